@@ -1,0 +1,9 @@
+# Warnings are errors everywhere.
+add_compile_options(-Wall -Wextra -Werror)
+
+# Sanitizer builds: KESA_SANITIZE is a comma list handed to -fsanitize=.
+set(KESA_SANITIZE "" CACHE STRING "sanitizers, e.g. address,undefined or thread")
+if(KESA_SANITIZE)
+    add_compile_options(-fsanitize=${KESA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${KESA_SANITIZE})
+endif()
