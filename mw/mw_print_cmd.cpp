@@ -1,0 +1,4 @@
+// Console commands of the print masks.
+#include "mw_print.h"
+
+void mw_print_register_commands() {}
