@@ -1,0 +1,248 @@
+// MwSocket: the UDP session whose datagrams travel in message blocks.
+#include "mw_socket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "mw_block_pool.h"
+#include "mw_msg_block.h"
+#include "mw_print.h"
+
+static_assert(MW_SOCKET_MAX_BUFF_SIZE + MW_ALLOC_EXTRA <= MW_MAX_BUFF_SIZE,
+              "the largest receive buffer must fit the data block's size field");
+static_assert(sizeof(sockaddr_in) == MW_SOCKET_PARAM_SIZE, "IPv4 socket address is 16 bytes");
+
+namespace {
+
+void sleep_ms(int ms) {
+    if (ms <= 0)
+        return;
+    timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+MwSocket::MwSocket()
+    : _type(MW_SOCKET_TYPE_NONE),
+      _buffSize(MW_SOCKET_MAX_BUFF_SIZE),
+      _func(nullptr),
+      _session(nullptr),
+      _retryWaitMs(MW_SOCKET_RETRY_WAIT_MS),
+      _stop(false),
+      _looping(false) {}
+
+MwSocket::~MwSocket() {
+    if (!_looping.load() && _addr._handle >= 0) {
+        close(_addr._handle);
+        _addr._handle = -1;
+    }
+}
+
+int MwSocket::BuffSize(uint32_t size) {
+    if (size == 0 || size > MW_SOCKET_MAX_BUFF_SIZE) {
+        mw_printf("%s] receive size %u refused (1 to %u), kept %u\n", "BuffSize", size,
+                  MW_SOCKET_MAX_BUFF_SIZE, _buffSize);
+        return -1;
+    }
+    _buffSize = size;
+    return 0;
+}
+
+int32_t MwSocket::Recv(MwMsgBlock* block) {
+    if (block == nullptr)
+        return -1;
+    if (_func == nullptr) {
+        block->Release();
+        return 0;
+    }
+    return _func(block);
+}
+
+int32_t MwSocket::RecvFrom(MwMsgBlock* block) {
+    return Recv(block);
+}
+
+int32_t MwSocket::SendTo(MwMsgBlock* block) {
+    if (block == nullptr) {
+        mw_printf("%s] block=NULL\n", "SendTo");
+        return -1;
+    }
+    // The destination must be one the caller gave: a block without a 16-byte address area, or
+    // with an area that holds no IPv4 address, is refused rather than sent to whatever it holds.
+    const void* param = block->GetParam();
+    if (param == nullptr || block->GetParamSize() < MW_SOCKET_PARAM_SIZE) {
+        mw_printf("%s] no destination address in the block (mid=0x%04x)\n", "SendTo",
+                  block->GetMsgID());
+        return -1;
+    }
+    sockaddr_in to;
+    memcpy(&to, param, sizeof(to));
+    if (to.sin_family != AF_INET) {
+        mw_printf("%s] destination family %d is not IPv4 (mid=0x%04x)\n", "SendTo", to.sin_family,
+                  block->GetMsgID());
+        return -1;
+    }
+    const int fd = _addr._handle;
+    if (fd < 0) {
+        mw_printf("%s] socket not open\n", "SendTo");
+        return -1;
+    }
+    const int32_t len = block->Length();
+    const uint8_t* data = block->rd_ptr();
+    ssize_t sent;
+    do {
+        sent = sendto(fd, data, len > 0 ? static_cast<size_t>(len) : 0, 0,
+                      reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        return -1;
+    return static_cast<int32_t>(sent);
+}
+
+int MwSocket::OpenSocket(const char* ip_text, uint16_t port, int type) {
+    if (_addr._handle >= 0) {
+        // The open socket keeps its form.
+        mw_printf(" [Socket-UDP] Already Open Socket = %08x\n", _addr._handle);
+        return -1;
+    }
+    _type = static_cast<MW_SOCKET_TYPE>(type);
+    int ret = -1;
+    switch (type) {
+        case MW_SOCKET_TYPE_UDP_SESSION:
+            ret = OpenUdpSession(ip_text, port);
+            break;
+        default:
+            // Only the UDP session is built; TCP, multicast and SCTP forms are not.
+            mw_printf("%s] socket type %d not supported\n", "OpenSocket", type);
+            break;
+    }
+    if (ret != 0)
+        _type = MW_SOCKET_TYPE_NONE;
+    return ret;
+}
+
+int MwSocket::OpenUdpSession(const char* ip_text, uint16_t port) {
+    if (_addr.SetIP(ip_text) != 0) {
+        mw_printf("%s] bad address [%s]\n", "OpenUdpSession", ip_text ? ip_text : "(null)");
+        return -1;
+    }
+    _addr.SetPort(port);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        mw_printf("socket error\n");
+        return -1;
+    }
+    _addr._handle = fd;
+    // From here CloseSocket stops the loop instead of closing under it.
+    _looping = true;
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &_addr._sockaddr.sin_addr, text, sizeof(text));
+    mw_printf("_addr.handle=%d ip=%s port=%d\n", fd, text, port);
+
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&_addr._sockaddr), sizeof(_addr._sockaddr)) !=
+        0) {
+        // No rebind is attempted: the socket is closed so that the owner may open it again.
+        char err[128];
+        const char* msg = strerror_r(errno, err, sizeof(err));
+        mw_printf("bind error[%s]. Socket closed, not rebound\n", msg);
+        close(fd);
+        _addr._handle = -1;
+        _stop = false;
+        _looping = false;
+        return -1;
+    }
+    RunUdpLoop();
+    return 0;
+}
+
+void MwSocket::RunUdpLoop() {
+    for (;;) {
+        const MwSocketRecvResult r = ReceiveOnce();
+        if (r == MW_SOCKET_RECV_STOPPED)
+            break;
+        if (r == MW_SOCKET_RECV_WAIT)
+            sleep_ms(_retryWaitMs);
+    }
+    close(_addr._handle);
+    _addr._handle = -1;
+    _type = MW_SOCKET_TYPE_NONE;
+    _stop = false;
+    _looping = false;
+}
+
+void MwSocket::CloseSocket() {
+    if (_addr._handle < 0)
+        return;
+    if (_looping.load()) {
+        _stop = true;
+        // Wakes a receive that waits for a datagram; the loop closes the socket.
+        shutdown(_addr._handle, SHUT_RDWR);
+        return;
+    }
+    close(_addr._handle);
+    _addr._handle = -1;
+    _type = MW_SOCKET_TYPE_NONE;
+}
+
+MwSocketRecvResult MwSocket::ReceiveOnce() {
+    if (_stop.load())
+        return MW_SOCKET_RECV_STOPPED;
+    MwMsgBlock* mb =
+        MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, _buffSize, true);
+    if (mb == nullptr)
+        return MW_SOCKET_RECV_WAIT;
+    void* param = mb->AllocParam(MW_SOCKET_PARAM_SIZE, __func__, __LINE__);
+    if (param == nullptr) {
+        mw_printf("%s:%d] Alloc=NL\n", "OpenUdpSession", 960);
+        mb->Release();
+        return MW_SOCKET_RECV_WAIT;
+    }
+    sockaddr_in from;
+    memset(&from, 0, sizeof(from));
+    from.sin_family = AF_INET;
+    socklen_t fromLen = sizeof(from);
+    // At most the configured size is taken; MSG_TRUNC makes the call report the datagram's
+    // whole length, so a longer one is seen and dropped rather than delivered cut.
+    uint32_t room = static_cast<uint32_t>(mb->DataBlockSize());
+    if (room > _buffSize)
+        room = _buffSize;
+    const ssize_t n = recvfrom(_addr._handle, mb->wr_ptr(), room, MSG_TRUNC,
+                               reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (_stop.load()) {
+        mb->Release();
+        return MW_SOCKET_RECV_STOPPED;
+    }
+    if (n < 0) {
+        const int e = errno;
+        mb->Release();
+        if (e == EINTR)
+            return MW_SOCKET_RECV_RETRY;
+        char err[128];
+        mw_printf("%s] recvfrom error[%s], retry in %d ms\n", "OpenUdpSession",
+                  strerror_r(e, err, sizeof(err)), _retryWaitMs);
+        return MW_SOCKET_RECV_WAIT;
+    }
+    if (static_cast<size_t>(n) > room) {
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
+        mw_printf(
+            "%s] datagram of %d bytes from %s:%d longer than the receive buffer (%u), "
+            "dropped\n",
+            "OpenUdpSession", static_cast<int>(n), text, ntohs(from.sin_port), room);
+        mb->Release();
+        return MW_SOCKET_RECV_DROPPED;
+    }
+    memset(param, 0, MW_SOCKET_PARAM_SIZE);
+    memcpy(param, &from, sizeof(from));
+    mb->wr_ptr(static_cast<int32_t>(n));
+    Recv(mb);
+    return MW_SOCKET_RECV_DELIVERED;
+}
