@@ -1,0 +1,118 @@
+// The PHY's process-wide state: time base, system and RF settings, request tables and the
+// statistics of the frame-start status lines. One instance, reached through phy_global().
+#pragma once
+
+#include <stdint.h>
+
+#include "phy_request_tables.h"
+
+enum PhySystemState : int32_t {
+    PHY_STATE_IDLE = 0,
+    PHY_STATE_CONFIGURED = 1,
+    PHY_STATE_STARTED = 2,
+};
+
+struct QPHY_SYS_INFO {
+    int32_t gw_id;
+    int32_t en_tdd;
+    int32_t num_car;
+    int32_t scale_tx;
+    int32_t num_frame;
+    int32_t num_subfr;
+    int32_t sptr_relay;
+    int32_t size_pre;
+    int32_t tx_power;
+    int32_t rx_power;
+    int32_t rach_mode;
+    int32_t rach_en;
+    int32_t rach_dur;
+    uint32_t bch_data[3];
+};
+
+// The RF fields the time base and the primitives use; RF control adds the rest.
+struct QPHY_RF_INFO {
+    int32_t band;
+    int32_t offset_txp;
+    int32_t offset_rxp;
+    int32_t tx_gain;
+    int32_t rx_gain;
+};
+
+struct PhyGlobal {
+    // Current position, written only when an interval event is taken.
+    int32_t g_hframe;
+    int32_t g_frame;
+    int32_t g_subfr;
+    int32_t g_slot;
+    int32_t g_int;
+    int32_t g_hour;  // nothing advances it
+    // Interval detection.
+    int32_t g_int_of_flg;  // 1: interval 0 expected next
+    int32_t flg_int;       // an event waits for the main step
+    uint8_t is_mainloop_flag_int;
+    int32_t e_subfr;
+    int32_t e_slot;
+    int32_t e_int;
+    int32_t last_int_idx;         // interval index in the hyperframe of the last event taken
+    int32_t g_qphy_time_err_gen;  // interval events to swallow
+    int32_t g_qphy_time_err_count;
+    int32_t System_State;
+
+    QPHY_SYS_INFO PHY_SysInfo;
+    QPHY_RF_INFO RF_Info;
+    QPHY_TX_INFO PHY_TxInfo[kNumTableEntry];
+    QPHY_RX_INFO PHY_RxInfo[kNumTableEntry];
+
+    // Statistics of the status lines.
+    int32_t pow_sig_trk;
+    int32_t pow_nos_trk;
+    int32_t g_qphy_nos0;
+    int32_t dl_morder;
+    int32_t dl_c_rate;
+    int32_t ul_morder;
+    int32_t ul_c_rate;
+    int32_t cnt_rx_dsch;
+    int32_t cnt_err_dsch;
+    int32_t cnt_rx_usch;
+    int32_t cnt_err_usch;
+    int32_t dl_rxpow;
+    int32_t dl_rxsnr;
+    int32_t dl_rxgain;
+    int32_t ul_txpow;
+    int32_t t_dir_cqi;
+    int32_t tpc_rxpow;
+    int32_t tpc_snr;
+    int32_t pow_sig_msr;
+    int32_t pow_nos_msr;
+
+    // Detection thresholds and transmit attenuation set from the shell.
+    int32_t rach_threshold_det;
+    int32_t sr_threshold_det;
+    int32_t g_qphy_virtual_atten_offset;
+    uint32_t g_qphy_timeline_flag;
+
+    // Channel, crc and memory options of the next sample dump.
+    int32_t g_qphy_dumpOption[3];
+};
+
+enum {
+    DUMP_INDEX_CH = 0,
+    DUMP_INDEX_CRC = 1,
+    DUMP_INDEX_MEM = 2,
+};
+enum {
+    DUMP_OPTION_CH_CCH = 0,
+    DUMP_OPTION_CH_SCH = 1,
+    DUMP_OPTION_CH_BCH = 2,
+    DUMP_OPTION_CH_NONE = 3,
+    DUMP_OPTION_CRC_NONE = -1,
+    DUMP_OPTION_CRC_GOOD = 0,
+    DUMP_OPTION_CRC_FAIL = 1,
+    DUMP_OPTION_MEM_NONE = -1,
+    DUMP_OPTION_MEM_DRDOUT = 0,
+    DUMP_OPTION_MEM_RXBUFF = 1,
+};
+
+PhyGlobal& phy_global();
+// Puts the whole state back to its start values (idle, interval 0 expected, empty tables).
+void reset_phy_global();

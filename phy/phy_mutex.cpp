@@ -1,0 +1,3 @@
+#include "phy_mutex.h"
+
+MwMutex g_qphy_mutex;

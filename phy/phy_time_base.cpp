@@ -1,0 +1,211 @@
+#include "phy_time_base.h"
+
+#include <math.h>
+
+#include "phy_chains.h"
+#include "phy_global.h"
+#include "phy_log.h"
+#include "phy_mutex.h"
+
+namespace {
+
+PhyLoopHooks g_default_hooks;
+PhyLoopHooks* g_hooks = &g_default_hooks;
+
+constexpr int kIntervalsPerHyperframe = kNumFrame * kNumSubframe * 2 * 2;
+
+int interval_index(int frame, int subframe, int slot, int sel) {
+    return ((frame * kNumSubframe + subframe) * 2 + slot) * 2 + sel;
+}
+
+void print_lost(int sample, int interval) {
+    phy_puts("\033[1;31m");
+    phy_print(PHY_ERR, "sample=%d lost int=%d\n", sample, interval);
+    phy_puts("\033[0m");
+}
+
+// Disarms the entries from `from` up to but not including `to`, going forward around the ring.
+void disarm_tx(int from, int to) {
+    PhyGlobal& g = phy_global();
+    for (int e = from; e != to; e = (e + 1) % kNumTableEntry)
+        disarm_tx_entry(g.PHY_TxInfo[e]);
+}
+
+void disarm_rx(int from, int to) {
+    PhyGlobal& g = phy_global();
+    for (int e = from; e != to; e = (e + 1) % kNumTableEntry)
+        disarm_rx_entry(g.PHY_RxInfo[e]);
+}
+
+int entry_of(const RadioTime& t) {
+    return table_entry(t.subframe, t.slot);
+}
+
+// Takes the event at the timer value: position, hyperframe, disarming of skipped positions and
+// the position expected next.
+void take_event(const TIMING& rxtime, int p) {
+    PhyGlobal& g = phy_global();
+    g.g_frame = rxtime.cnt_subfr / 10;
+    g.g_subfr = rxtime.cnt_subfr % 10;
+    g.g_slot = rxtime.sample > 999 ? 1 : 0;
+    g.g_int = p > 239 ? 1 : 0;
+
+    // The hyperframe advances when the position passes (0,0,0,0), also when the event at
+    // (0,0,0,0) itself was lost or swallowed: the interval index then goes back.
+    int idx = interval_index(g.g_frame, g.g_subfr, g.g_slot, g.g_int);
+    if (idx <= g.last_int_idx)
+        g.g_hframe++;
+    g.g_hframe %= kNumHyperframe;
+    g.last_int_idx = idx % kIntervalsPerHyperframe;
+
+    if (g.g_subfr != g.e_subfr || g.g_slot != g.e_slot || g.g_int != g.e_int) {
+        RadioTime expected{g.g_hframe, g.g_frame, g.e_subfr, g.e_slot, g.e_int};
+        RadioTime cur = current_radio_time();
+        disarm_tx(entry_of(tx_position(expected)), entry_of(tx_position(cur)));
+        disarm_rx(entry_of(rx_position(expected)), entry_of(rx_position(cur)));
+    }
+
+    if (g.g_int == 0) {
+        g.e_subfr = g.g_subfr;
+        g.e_slot = g.g_slot;
+        g.e_int = 1;
+    } else {
+        RadioTime next = radio_time_next_slot(current_radio_time());
+        g.e_subfr = next.subframe;
+        g.e_slot = next.slot;
+        g.e_int = 0;
+    }
+}
+
+void print_status_lines() {
+    PhyGlobal& g = phy_global();
+    int tx_gain = g.RF_Info.tx_gain;
+    int tx_pow = tx_gain + g.RF_Info.offset_txp;
+    if (g.pow_sig_trk == 0)
+        g.pow_sig_trk = 1;
+    if (g.pow_nos_trk == 0)
+        g.pow_nos_trk = 1;
+    float pow_sig_db = 10.0f * log10f(static_cast<float>(g.pow_sig_trk));
+    float pow_nos_db = 10.0f * log10f(static_cast<float>(g.pow_nos_trk));
+    float snr_db = pow_sig_db - pow_nos_db;
+    int rx_gain = g.RF_Info.rx_gain;
+    int rx_pow = static_cast<int>(pow_sig_db) + g.RF_Info.offset_rxp - rx_gain;
+    if (!(g.g_subfr == 0 && g.g_slot == 0 && g.g_int == 0))
+        return;
+
+    double dl_bler =
+        g.cnt_rx_dsch == 0 ? -1.0 : static_cast<double>(g.cnt_err_dsch) / g.cnt_rx_dsch;
+    double ul_bler =
+        g.cnt_rx_usch == 0 ? -1.0 : static_cast<double>(g.cnt_err_usch) / g.cnt_rx_usch;
+    phy_print(PHY_ESS,
+              "DL::tx(p:%3d, g:%2d), rx(p:%3d, g:%2d, l:%3d), mod(%d), cr(%.3f), snr(%4.2f), "
+              "bler(%.2e, %d/%d) \r\n",
+              tx_pow, tx_gain, g.dl_rxpow, g.dl_rxgain, g.dl_rxpow - tx_pow, 2 * (g.dl_morder + 1),
+              g.dl_c_rate / 40.0, static_cast<double>(g.dl_rxsnr), dl_bler, g.cnt_err_dsch,
+              g.cnt_rx_dsch);
+    phy_print(PHY_ESS,
+              "UL::tx(p:%3d, g:%2d), rx(p:%3d, g:%2d, l:%3d), mod(%d), cr(%.1f), snr(%4.2f), "
+              "nos(sig:%d idle:%d) bler(%.2e, %d/%d) \r\n",
+              g.ul_txpow, g.ul_txpow - g.RF_Info.offset_txp, rx_pow, rx_gain, rx_pow - g.ul_txpow,
+              2 * (g.ul_morder + 1), g.ul_c_rate / 40.0, static_cast<double>(snr_db),
+              static_cast<int>(pow_nos_db) + g.RF_Info.offset_rxp - rx_gain, g.g_qphy_nos0, ul_bler,
+              g.cnt_err_usch, g.cnt_rx_usch);
+}
+
+}  // namespace
+
+PhyLoopHooks& phy_loop_hooks() {
+    return *g_hooks;
+}
+
+void phy_set_loop_hooks(PhyLoopHooks* hooks) {
+    g_hooks = hooks != nullptr ? hooks : &g_default_hooks;
+}
+
+RadioTime current_radio_time() {
+    const PhyGlobal& g = phy_global();
+    return RadioTime{g.g_hframe, g.g_frame, g.g_subfr, g.g_slot, g.g_int};
+}
+
+RadioTime rx_position(const RadioTime& cur) {
+    return cur.sel == 0 ? radio_time_prev_slot(cur) : cur;
+}
+
+RadioTime tx_position(const RadioTime& cur) {
+    return cur.sel == 0 ? cur : radio_time_next_slot(cur);
+}
+
+void check_slot_int(TIMING rxtime) {
+    PhyGlobal& g = phy_global();
+    int p = rxtime.sample % 1000;
+    int late = 0;
+    if (p >= 1 && p <= 239) {
+        if (p > 200)
+            late = 'D';
+        if (g.g_int_of_flg == 1) {
+            g.g_int_of_flg = 0;
+            g.flg_int = 1;
+            g_hooks->give_tick();
+        }
+    } else if (p >= 240 && p <= 720) {
+        if (g.g_int_of_flg == 1) {
+            print_lost(rxtime.sample, 0);
+            g.g_int_of_flg = 0;
+        }
+    } else if (p >= 721 && p <= 939) {
+        if (p > 900)
+            late = '^';
+        if (g.g_int_of_flg == 0) {
+            g.g_int_of_flg = 1;
+            g.flg_int = 1;
+        }
+    } else {
+        if (g.g_int_of_flg == 0) {
+            print_lost(rxtime.sample, 1);
+            g.g_int_of_flg = 1;
+        }
+    }
+
+    if (g.g_qphy_time_err_gen != 0 && g.flg_int) {
+        g.g_qphy_time_err_gen--;
+        g.flg_int = 0;
+    }
+    if (!g.flg_int)
+        return;
+    if (late != 0)
+        phy_print(PHY_ERR, "1smp=%d line=%d\n", p, late);
+    take_event(rxtime, p);
+}
+
+void main_loop_step(const TIMING& rxtime) {
+    PhyGlobal& g = phy_global();
+    check_slot_int(rxtime);
+    g.is_mainloop_flag_int = static_cast<uint8_t>(g.flg_int);
+    if (g.System_State != PHY_STATE_STARTED) {
+        g.flg_int = 0;
+        return;
+    }
+    if (!g.flg_int)
+        return;
+
+    MwLockGuard lock(g_qphy_mutex);
+    g.flg_int = 0;
+    RadioTime cur = current_radio_time();
+    RadioTime rx = rx_position(cur);
+    phy_chains().rx_proc(rx.hf, rx.frame, rx.subframe, rx.slot, rx.sel);
+    print_status_lines();
+    g_hooks->slot_ind(static_cast<uint8_t>(cur.hf), static_cast<uint16_t>(cur.frame),
+                      static_cast<uint8_t>(cur.subframe), static_cast<uint8_t>(cur.slot),
+                      static_cast<uint8_t>(cur.sel));
+    RadioTime tx = tx_position(cur);
+    phy_chains().tx_proc(tx.hf, tx.frame, tx.subframe, tx.slot, tx.sel);
+}
+
+void MainLoop() {
+    main_loop_step(phy_read_rxtime());
+}
+
+int qphy_msr_adc_output(TIMING& t) {
+    (void)t;
+    return 0;
+}

@@ -1,0 +1,243 @@
+#include "phy_primitives.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "phy_global.h"
+#include "phy_helpers.h"
+#include "support/phy_test_support.h"
+
+namespace {
+
+class Primitives : public ::testing::Test {
+protected:
+    PhyFixture fx;
+    PhyGlobal& g = phy_global();
+
+    sys_config_req_t sys(int num_car) {
+        sys_config_req_t r{};
+        r.gw_id = 7;
+        r.txp_offset = 10;
+        r.rxp_offset = -4;
+        r.rf_band = 940;
+        r.rf_sptr_ch = 2;
+        r.rf_num_ch = static_cast<uint8_t>(num_car);
+        r.num_frame = 900;
+        r.num_subfr = 10;
+        r.num_relay_subfr = 3;
+        r.size_pre = 0;
+        return r;
+    }
+    void start() {
+        sys_config_req_t r = sys(1);
+        ASSERT_EQ(SysConfig_req(r), 0);
+        ASSERT_EQ(Start_req(), 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(Primitives, StateMachineResults) {
+    sys_config_req_t r = sys(1);
+    EXPECT_EQ(Start_req(), 1);  // idle
+    EXPECT_EQ(Stop_req(), 1);
+    EXPECT_EQ(fx.chains.clears, 1);  // cleared even when refused
+    EXPECT_EQ(Reset_req(), 1);
+    EXPECT_EQ(LinkConfig_req(20, -100, 1, nullptr), 1);
+    EXPECT_EQ(SysConfig_req(r), 0);
+    EXPECT_EQ(g.System_State, PHY_STATE_CONFIGURED);
+    EXPECT_EQ(SysConfig_req(r), 1);
+    uint8_t bch[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(LinkConfig_req(20, -100, 1, bch), 0);
+    EXPECT_EQ(Reset_req(), 0);
+    EXPECT_EQ(g.System_State, PHY_STATE_IDLE);
+    EXPECT_EQ(SysConfig_req(r), 0);
+    EXPECT_EQ(Start_req(), 0);
+    EXPECT_EQ(g.System_State, PHY_STATE_STARTED);
+    EXPECT_EQ(Start_req(), 1);
+    EXPECT_EQ(LinkConfig_req(20, -100, 1, bch), 1);
+    EXPECT_EQ(Reset_req(), 1);
+    EXPECT_EQ(Stop_req(), 0);
+    EXPECT_EQ(g.System_State, PHY_STATE_CONFIGURED);
+}
+
+TEST_F(Primitives, SysConfigAppliesInEveryState) {
+    struct Case {
+        int num_car, scale, car_term;
+    };
+    const Case cases[] = {{1, 1024, 0}, {2, 588, 3}, {3, 425, 5}, {4, 337, 6},
+                          {5, 282, 7},  {6, 244, 8}, {7, 1024, 8}};
+    g.System_State = PHY_STATE_STARTED;
+    for (const Case& c : cases) {
+        sys_config_req_t r = sys(c.num_car);
+        EXPECT_EQ(SysConfig_req(r), 1);
+        EXPECT_EQ(g.PHY_SysInfo.num_car, c.num_car);
+        EXPECT_EQ(g.PHY_SysInfo.scale_tx, c.scale);
+        EXPECT_EQ(g.RF_Info.offset_txp, 10 - c.car_term);
+        EXPECT_EQ(g.RF_Info.offset_rxp, -4);
+        EXPECT_EQ(g.PHY_SysInfo.sptr_relay, 7);
+        EXPECT_EQ(g.PHY_SysInfo.gw_id, 7);
+        EXPECT_EQ(fx.chains.rf_ch[1], 2);
+        EXPECT_EQ(fx.chains.rf_ch[2], c.num_car);
+    }
+    EXPECT_EQ(g.System_State, PHY_STATE_STARTED);
+    EXPECT_TRUE(fx.log.has_line("SysConfig!!!!!!!!!!!!!!!!!!!!!!!!! num_car=6, offset_txp(2,8)\n"));
+}
+
+TEST_F(Primitives, LinkConfigGainsAndBroadcastBytes) {
+    sys_config_req_t r = sys(2);  // offset_txp 10 - 3 = 7
+    SysConfig_req(r);
+    uint8_t bch[10] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA};
+    EXPECT_EQ(LinkConfig_req(30, -100, 2, bch), 0);
+    EXPECT_EQ(g.PHY_SysInfo.rach_en, 1);
+    EXPECT_EQ(g.PHY_SysInfo.rach_dur, 5);
+    EXPECT_EQ(g.RF_Info.tx_gain, 23);
+    EXPECT_EQ(g.RF_Info.rx_gain, -20 + 100 - 1);  // ceil(log10(2)) = 1
+    EXPECT_EQ(memcmp(g.PHY_SysInfo.bch_data, bch, 10), 0);
+    EXPECT_EQ(fx.chains.gain_words[0], (0x1000000u | 23u) & 0x3FFFFF);
+    uint32_t w = static_cast<uint32_t>(79) & 0x7FFFF;
+    EXPECT_EQ(fx.chains.gain_words[1], ((w >> 12) << 10) | (w & 0x3FF));
+    EXPECT_EQ(fx.log.lines.back().rfind("LINK BCH: 44332211 88776655 ", 0), 0u)
+        << fx.log.lines.back();
+
+    EXPECT_EQ(LinkConfig_req(90, -100, 0, bch), 0);
+    EXPECT_EQ(g.RF_Info.tx_gain, 62);  // limited
+    EXPECT_EQ(g.PHY_SysInfo.rach_en, 0);
+    EXPECT_EQ(g.PHY_SysInfo.rach_dur, 10);
+    LinkConfig_req(90, -100, 1, bch);
+    EXPECT_EQ(g.PHY_SysInfo.rach_dur, 2);
+
+    uint8_t upd[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(UpdateBCH_req(upd), 0);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(g.PHY_SysInfo.bch_data);
+    EXPECT_EQ(memcmp(b, upd, 8), 0);
+    EXPECT_EQ(b[8], 0x99);  // bytes 8 and 9 stay
+}
+
+TEST_F(Primitives, TableRequestsFillAlwaysArmOnlyWhenStarted) {
+    uint8_t pdu[16] = {};
+    uint8_t rxbuf[16] = {};
+    for (int started = 0; started <= 1; started++) {
+        reset_phy_global();
+        if (started)
+            start();
+        int expect = started ? 0 : 1;
+        txsch_req_t t{};
+        t.subfr_tx = 5;
+        t.slot_tx = 1;  // entry 3
+        t.c_rate = 10;
+        t.sptr_car = 0;
+        t.size_car = 1;
+        t.sptr_rb = 2;
+        t.size_rb = 1;
+        t.morder = 1;
+        t.size_pdu8 = 12;
+        t.ptr_pdu8 = pdu;
+        t.scramble_id = 77;
+        EXPECT_EQ(TxSCH_req(t), expect);
+        const QPHY_DSCH_PARA& d = g.PHY_TxInfo[3].dsch_para[2];
+        EXPECT_EQ(d.en_sch, started);
+        EXPECT_EQ(d.morder, 4);
+        EXPECT_EQ(d.cinit_scr, 77);
+        EXPECT_EQ(d.ptr_pdu8, pdu);
+        EXPECT_EQ(d.size_tb, GetTBSize(1, 1, 1, 10, 24));
+        EXPECT_EQ(g.dl_morder, 1);
+        EXPECT_EQ(g.dl_c_rate, 10);
+
+        EXPECT_EQ(RxACK_req(0xABCD, 2, 0, 3, 4), expect);  // entry 0
+        EXPECT_EQ(g.PHY_RxInfo[0].ack_para[3].loc_x, 147);
+        EXPECT_EQ(g.PHY_RxInfo[0].ack_para[3].loc_y, 4);
+        EXPECT_EQ(g.PHY_RxInfo[0].ack_para[3].handle, 0xABCD);
+        EXPECT_EQ(g.PHY_RxInfo[0].ack_para[3].en_ack, started);
+
+        g.sr_threshold_det = 1234;
+        EXPECT_EQ(RxSR_req(9, 3, 1, 1, 5, 0), expect);  // entry 3, index 11
+        EXPECT_EQ(g.PHY_RxInfo[3].sr_para[11].loc_x, 99);
+        EXPECT_EQ(g.PHY_RxInfo[3].sr_para[11].threshold, 1234);
+        EXPECT_EQ(g.PHY_RxInfo[3].sr_para[11].en_sr, started);
+
+        EXPECT_EQ(RxCQI_req(10, 4, 1, 0, 2), expect);  // entry 1, index 4
+        EXPECT_EQ(g.PHY_RxInfo[1].cqi_para[4].handle, 10);
+        EXPECT_EQ(g.PHY_RxInfo[1].cqi_para[4].loc_x, 0);
+        EXPECT_EQ(g.PHY_RxInfo[1].cqi_para[4].en_cqi, started);
+
+        rxsch_req_t rq{};
+        rq.handle = 0x55;
+        rq.subfr_rx = 1;
+        rq.slot_rx = 0;  // entry 2
+        rq.c_rate = 10;
+        rq.sptr_car = 0;
+        rq.size_car = 1;
+        rq.sptr_rb = 3;
+        rq.size_rb = 1;
+        rq.morder = 0;
+        rq.size_tb8 = 9;  // 72 bits
+        rq.ptr_tb8 = rxbuf;
+        EXPECT_EQ(RxSCH_req(rq), expect);
+        int idx = 0 + g.PHY_SysInfo.num_car * 3;
+        EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].en_sch, started);
+        EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].size_tb, 72);
+        EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].ptr_tb8, rxbuf);
+        g.PHY_RxInfo[2].usch_para[idx].en_sch = 0;
+        rq.size_tb8 = 8;
+        EXPECT_EQ(RxSCH_req(rq), 2);  // size check in any state
+        EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].en_sch, 0);
+    }
+}
+
+TEST_F(Primitives, ControlChannelPayloadDciAndAcks) {
+    uint8_t payload[72];
+    for (int i = 0; i < 72; i++)
+        payload[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(TxCCH_req(0, 1, 0, 1, 0, 10, payload, 11), 1);  // 2 words, not armed
+    QPHY_DCCH_PARA& c = g.PHY_TxInfo[1].dcch_para;
+    EXPECT_EQ(memcmp(c.cch_dat.dat, payload, 8), 0);
+    EXPECT_EQ(c.cch_dat.dat[2], 0u);
+    EXPECT_EQ(c.en_cch, 0);
+    start();
+    EXPECT_EQ(TxCCH_req(0, 1, 0, 1, 0, 10, payload, 72), 0);  // cut to 64 bytes
+    EXPECT_EQ(memcmp(c.cch_dat.dat, payload, 64), 0);
+    EXPECT_EQ(c.en_cch, 1);
+    EXPECT_TRUE(fx.log.has_line("TxCCH_req] size_pdu8=72 cut to 64 bytes\n"));
+
+    QPHY_DCCH_PARA& d = g.PHY_TxInfo[2].dcch_para;
+    for (int i = 0; i < kCchMaxDci; i++)
+        EXPECT_EQ(TxCCH_req(1, 0, 0x1000u + i), 0);
+    EXPECT_EQ(d.cch_dat.bits.num_dci, kCchMaxDci);
+    EXPECT_EQ(d.cch_dat.bits.dat_dci[0], 0x1000u);
+    EXPECT_EQ(d.cch_dat.bits.dat_dci[14], 0x100Eu);
+    EXPECT_EQ(TxCCH_req(1, 0, 0xDEADu), PHY_REQ_BAD_INDEX);  // full: refused
+    EXPECT_EQ(d.cch_dat.bits.rsvd[0], 0);
+
+    EXPECT_EQ(TxACK_req(1, 0, 2, 3), 0);
+    EXPECT_EQ(d.cch_dat.bits.ack2, 1);
+    EXPECT_EQ(d.cch_dat.bits.ack0, 0);
+    EXPECT_EQ(TxACK_req(1, 0, 2, 2), 0);
+    EXPECT_EQ(d.cch_dat.bits.ack2, 0);
+}
+
+TEST_F(Primitives, OutOfRangeIndicesAreRefusedAndLogged) {
+    start();
+    fx.log.lines.clear();
+    fx.log.masks.clear();
+    txsch_req_t t{};
+    t.sptr_rb = 4;
+    EXPECT_EQ(TxSCH_req(t), PHY_REQ_BAD_INDEX);
+    t.sptr_rb = 0;
+    t.slot_tx = 2;
+    EXPECT_EQ(TxSCH_req(t), PHY_REQ_BAD_INDEX);
+    EXPECT_EQ(RxACK_req(1, 0, 0, 4, 0), PHY_REQ_BAD_INDEX);
+    EXPECT_EQ(RxSR_req(1, 0, 0, 2, 0, 0), PHY_REQ_BAD_INDEX);
+    EXPECT_EQ(RxSR_req(1, 0, 0, 0, 6, 0), PHY_REQ_BAD_INDEX);
+    EXPECT_EQ(RxCQI_req(1, 10, 0, 0, 0), PHY_REQ_BAD_INDEX);
+    EXPECT_EQ(TxACK_req(0, 0, 4, 1), PHY_REQ_BAD_INDEX);
+    rxsch_req_t rq{};
+    rq.sptr_car = 0;
+    rq.sptr_rb = 30;  // one carrier: index 30
+    EXPECT_EQ(RxSCH_req(rq), PHY_REQ_BAD_INDEX);
+    EXPECT_EQ(TxCCH_req(0, 0, 0, 1, 0, 10, nullptr, 8), PHY_REQ_BAD_INDEX);
+    EXPECT_EQ(fx.log.lines.size(), 9u);
+    for (uint32_t m : fx.log.masks)
+        EXPECT_EQ(m, PHY_ERR);
+}
