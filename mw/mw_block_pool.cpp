@@ -1,0 +1,277 @@
+// The process-wide message-block pool.
+#include "mw_block_pool.h"
+
+#include <atomic>
+
+#include "mw_core_log.h"
+
+namespace {
+
+std::atomic<MwMsgBlockPool*> g_pool{nullptr};
+MwMutex g_poolCreate;
+
+#if MW_IS_APP
+// app's single heap pool serves the fixed kinds with buffers of the kind's size.
+uint32_t app_kind_size(int blockType) {
+    switch (blockType) {
+        case MDB_128:
+            return 128;
+        case MDB_1024:
+            return 1024;
+        case MDB_2048:
+            return 2048;
+        default:
+            return 4096;
+    }
+}
+#endif
+
+}  // namespace
+
+MwMsgBlockPool* MwMsgBlockPool::Instance() {
+    MwMsgBlockPool* p = g_pool.load(std::memory_order_acquire);
+    if (p)
+        return p;
+    MwLockGuard guard(g_poolCreate);
+    p = g_pool.load(std::memory_order_relaxed);
+    if (!p) {
+        p = new MwMsgBlockPool();
+        g_pool.store(p, std::memory_order_release);
+    }
+    return p;
+}
+
+void MwMsgBlockPool::ReleaseInstance() {
+    MwLockGuard guard(g_poolCreate);
+    MwMsgBlockPool* p = g_pool.exchange(nullptr);
+    delete p;
+}
+
+MwMsgBlockPool::MwMsgBlockPool() {
+    for (uint32_t i = 0; i < MW_NUM_MSG_BLOCKS; i++)
+        _msgBlocks[i].idx = i;
+    _dataBlockPools[MDB_128] = new MwDataBlockPool(MDB_128, MW_NUM_MDB_128, 128);
+    _dataBlockPools[MDB_1024] = new MwDataBlockPool(MDB_1024, MW_NUM_MDB_1024, 1024);
+    _dataBlockPools[MDB_2048] = new MwDataBlockPool(MDB_2048, MW_NUM_MDB_2048, 2048);
+    _dataBlockPools[MDB_4096] = new MwDataBlockPool(MDB_4096, MW_NUM_MDB_4096, 4096);
+    _dataBlockPools[MDB_ALLOC] = new MwDataBlockPool(MDB_ALLOC, MW_NUM_MDB_ALLOC, 0);
+    _dataBlockPools[MDB_EXTERN] = new MwDataBlockPool(MDB_EXTERN, MW_NUM_MDB_EXTERN, 0);
+}
+
+MwMsgBlockPool::~MwMsgBlockPool() {
+    _mutex.Lock();
+    for (uint32_t i = 0; i < MW_NUM_MSG_BLOCKS; i++) {
+        if (_msgBlocks[i]._used) {
+            _msgBlocks[i]._cont = nullptr;  // chained blocks are released by their own slot
+            ReleaseLocked(&_msgBlocks[i]);
+        }
+    }
+    _mutex.UnLock();
+    for (int t = 0; t < MDB_MAX; t++)
+        delete _dataBlockPools[t];
+}
+
+MwDataBlockPool* MwMsgBlockPool::PoolOf(int blockType) const {
+    if (blockType < 0 || blockType >= MDB_MAX)
+        return nullptr;
+    return _dataBlockPools[blockType];
+}
+
+MwMsgBlock* MwMsgBlockPool::TakeBlock() {
+    for (uint32_t i = 0; i < MW_NUM_MSG_BLOCKS; i++) {
+        uint32_t k = (_iMsgBlock + i) % MW_NUM_MSG_BLOCKS;
+        if (!_msgBlocks[k]._used) {
+            _iMsgBlock = k;
+            return &_msgBlocks[k];
+        }
+    }
+    return nullptr;
+}
+
+MwMsgBlock* MwMsgBlockPool::Assign(const char* func, int line, int blockType, int32_t size,
+                                   bool needToAssignDataBlock) {
+    (void)func;
+    (void)line;
+    if (size < 0) {
+        mw_core_printf("MwMsgBlock size<0  (%d)\n", size);
+        return nullptr;
+    }
+    if (blockType < 0 || blockType >= MDB_MAX || blockType == MDB_EXTERN) {
+        // Extern buffers have no road in here; an unknown kind is a caller error.
+        mw_core_printf("MwMsgBlock Assign Bad option! type=%d,size=%d\n", blockType, size);
+        return nullptr;
+    }
+    if (blockType != MDB_ALLOC && size > 0) {
+        mw_core_printf("MwMsgBlock Assign Bad option! type=%d,size=%d\n", blockType, size);
+        size = 0;
+    }
+    if (blockType == MDB_ALLOC && size == 0)
+        needToAssignDataBlock = false;
+    if (blockType == MDB_ALLOC && needToAssignDataBlock &&
+        (static_cast<uint32_t>(size) & ~3u) + MW_ALLOC_EXTRA > MW_MAX_BUFF_SIZE) {
+        // The descriptor's size field cannot hold the buffer: refused rather than wrapped.
+        mw_core_printf("MwMsgBlock Assign size too large! type=%d size=%d max=%d\n", blockType,
+                       size, static_cast<int>(MW_MAX_BUFF_SIZE - MW_ALLOC_EXTRA));
+        return nullptr;
+    }
+
+    _mutex.Lock();
+    MwMsgBlock* mb = TakeBlock();
+    if (!mb) {
+        _mutex.UnLock();
+#if MW_IS_APP
+        mw_core_printf("MwMsgBlock Assign fail type=%d,size=%d,dataBlock=%d\n", blockType, size,
+                       needToAssignDataBlock ? 1 : 0);
+#else
+        mw_core_printf("MwMsgBlock Assign fail type=%d size=%d dataBlock=%d\n", blockType, size,
+                       needToAssignDataBlock ? 1 : 0);
+#endif
+        return nullptr;
+    }
+    MwDataBlock* db = nullptr;
+    if (needToAssignDataBlock) {
+#if MW_IS_APP
+        db = _dataBlockPools[MDB_ALLOC]->Assign(
+            size, blockType == MDB_ALLOC ? 0u : app_kind_size(blockType));
+#else
+        db = _dataBlockPools[blockType]->Assign(size);
+#endif
+        if (!db) {
+            _mutex.UnLock();
+            return nullptr;
+        }
+    }
+    _iMsgBlock = (mb->idx + 1) % MW_NUM_MSG_BLOCKS;
+    mb->Clear();
+    mb->_used = 1;
+    mb->_dataBlock = db;
+    _mutex.UnLock();
+    return mb;
+}
+
+void MwMsgBlockPool::ReleaseLocked(MwMsgBlock* mb) {
+    // Iterative over the chain; a block met a second time (a looped chain) ends the walk.
+    while (mb && mb->_used) {
+        MwDataBlock* db = mb->_dataBlock;
+        if (db) {
+            if (db->_referenceCount > 0)
+                db->_referenceCount--;
+            if (db->_referenceCount == 0) {
+                MwDataBlockPool* pool = PoolOf(db->_blockType);
+                if (pool)
+                    pool->Free(db);
+            }
+        }
+        MwMsgBlock* next = mb->_cont;
+        if (mb->_param) {
+            mw_core_dfree(mb->_param, offsetof(MwMsgParam, buff) + mb->_param->size, __func__,
+                          __LINE__);
+        }
+        mb->Clear();
+        mb = next;
+    }
+}
+
+void MwMsgBlockPool::Release(MwMsgBlock* mb) {
+    if (!mb) {
+        mw_core_printf(" !! MsgBlock is Null!\n");
+        return;
+    }
+    _mutex.Lock();
+    bool used = mb->_used != 0;
+    if (used)
+        ReleaseLocked(mb);
+    _mutex.UnLock();
+    if (!used)
+        mw_core_printf(" !! MsgBlock is Not Used\n");
+}
+
+MwMsgBlock* MwMsgBlockPool::Duplicate(MwMsgBlock* mb) {
+    if (!mb || !mb->_used)
+        return nullptr;
+    MwLockGuard guard(_mutex);
+    // Every block of the chain gets its own copy, so the copy's chain is released apart from
+    // the source's and each shared buffer is counted once per holder.
+    MwMsgBlock* head = nullptr;
+    MwMsgBlock* last = nullptr;
+    for (MwMsgBlock* src = mb; src; src = src->_cont) {
+        MwDataBlock* db = src->_dataBlock;
+        MwMsgBlock* copy = (db && db->_referenceCount >= MW_MAX_REFERENCES) ? nullptr : TakeBlock();
+        if (!copy) {
+            ReleaseLocked(head);
+            return nullptr;
+        }
+        _iMsgBlock = (copy->idx + 1) % MW_NUM_MSG_BLOCKS;
+        copy->Clear();
+        copy->_used = 1;
+        copy->_rd_ptr = src->_rd_ptr;
+        copy->_wr_ptr = src->_wr_ptr;
+        copy->_dataBlock = db;
+        if (db)
+            db->_referenceCount++;
+        if (last) {
+            last->_cont = copy;
+        } else {
+            head = copy;
+        }
+        last = copy;
+        if (src->_cont == mb)
+            break;  // a looped chain is copied once round
+    }
+    return head;
+}
+
+uint32_t MwMsgBlockPool::FreeMsgBlocks() {
+    MwLockGuard guard(_mutex);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < MW_NUM_MSG_BLOCKS; i++) {
+        if (!_msgBlocks[i]._used)
+            n++;
+    }
+    return n;
+}
+
+uint32_t MwMsgBlockPool::FreeDataBlocks(int blockType) {
+    MwDataBlockPool* pool = PoolOf(blockType);
+    if (!pool)
+        return 0;
+    MwLockGuard guard(_mutex);
+    return pool->FreeCount();
+}
+
+uint32_t MwMsgBlockPool::NumDataBlocks(int blockType) const {
+    MwDataBlockPool* pool = PoolOf(blockType);
+    return pool ? pool->GetNumOfBlock() : 0;
+}
+
+int MwMsgBlockPool::ShowInfo() {
+    uint32_t freeBlocks = 0;
+    uint32_t freeData[MDB_MAX] = {};
+    _mutex.Lock();
+    for (uint32_t i = 0; i < MW_NUM_MSG_BLOCKS; i++) {
+        const MwMsgBlock& mb = _msgBlocks[i];
+        if (!mb._used) {
+            freeBlocks++;
+            continue;
+        }
+        const MwDataBlock* db = mb._dataBlock;
+        mw_core_printf("i=%3u mid=%04x ptr=%08lx dbp=%08lx dbs=%4u t=%d\n", i, mb._msgID,
+                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&mb)),
+                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(db)),
+                       db ? static_cast<unsigned>(db->_buffSize) : 0u,
+                       db ? static_cast<int>(db->_blockType) : -1);
+    }
+    for (int t = 0; t < MDB_MAX; t++)
+        freeData[t] = _dataBlockPools[t]->FreeCount();
+    _mutex.UnLock();
+    static const char* const kNames[MDB_MAX] = {
+        "  MDB_128_POOL    [%6u / %6u]\n", "  MDB_1024_POOL   [%6u / %6u]\n",
+        "  MDB_2048_POOL   [%6u / %6u]\n", "  MDB_4096_POOL   [%6u / %6u]\n",
+        "  MDB_ALLOC_POOL  [%6u / %6u]\n", "  MDB_EXTERN_POOL [%6u / %6u]\n"};
+    mw_core_printf("\n  MSG_BLK_POOL    [%6u / %6u]\n", freeBlocks,
+                   static_cast<unsigned>(MW_NUM_MSG_BLOCKS));
+    for (int t = 0; t < MDB_MAX; t++) {
+        mw_core_printf(kNames[t], freeData[t], _dataBlockPools[t]->GetNumOfBlock());
+    }
+    return 0;
+}

@@ -1,0 +1,85 @@
+// The timer service: one ordered list of every running timer of the process, advanced by one
+// tick (50 ms) at a time. An expiry is handed to the owner task's Put as the timer's entry block,
+// whose id is the timer id and whose read position is the timer's MwTimerData (its handle).
+#pragma once
+
+#include <stdint.h>
+
+#include "mw_config.h"
+#include "mw_msg_queue.h"
+#include "mw_mutex.h"
+#include "mw_task.h"
+
+typedef struct _MwTimerParam {
+    uint32_t num;  // words used in val, at most MW_TIMER_PARAM_NUM
+    uint32_t val[MW_TIMER_PARAM_NUM];
+} MwTimerParam;
+
+enum MwTimerType : uint32_t {
+    MW_TIMER_TASK = 0,      // delivered to a task
+    MW_TIMER_CALLBACK = 1,  // a function run in the timer thread (not used)
+    MW_TIMER_STOPPED = 2,
+};
+
+class MwTimerData {
+public:
+    MwTimerData() = default;
+    virtual ~MwTimerData() {}
+
+    MwTask* GetTask() const { return static_cast<MwTask*>(_ptr); }
+    uint32_t GetTimerID() const { return _timerID; }
+    uint32_t GetType() const { return _type; }
+    uint32_t GetTime() const { return _time; }
+    uint32_t GetInterval() const { return _interval; }
+    uint32_t GetCount() const { return _count; }
+    uint8_t GetIsTimeout() const { return _isTimeout; }
+    const MwTimerParam& GetParam() const { return _param; }
+
+    void* _ptr = nullptr;
+    uint32_t _timerID = 0;
+    uint32_t _type = MW_TIMER_TASK;
+    uint32_t _time = 0;
+    uint32_t _interval = 0;
+    uint32_t _count = 0;
+    uint8_t _isTimeout = 0;
+    MwTimerParam _param = {};
+};
+
+class MwTimer : public MwTask {
+public:
+    static MwTimer* Instance();
+
+    // A timer service of its own (the process uses Instance()).
+    MwTimer();
+    ~MwTimer() override;
+
+    // Starts the timer thread and returns 0 once it runs, -1 when it could not be started.
+    int Create(const char* name, int stackSize, int priority, int cpu);
+    // The thread's loop: one tick per give of the semaphore (app: one tick per 50 ms sleep).
+    int Service() override;
+
+    // One tick walk in the caller's thread: advances the tick counter by one and delivers every
+    // due timer. The thread does exactly this for each tick.
+    void Tick();
+
+    // A timer of task: expiries put to task with timerID as message id after interval ms
+    // (rounded up to whole ticks), once (count 1) or periodically. Null when no entry is free.
+    MwTimerData* StartTimer(MwTask* task, uint32_t timerID, uint32_t interval,
+                            const MwTimerParam* param, uint32_t count);
+    // Marks the timer stopped: 1 when found, else 0.
+    int StopTimer(MwTimerData* timerData);
+    // The timer report ("tmr").
+    void Show();
+
+    uint32_t GetTime();
+    uint32_t GetEntryCount();
+    // Ticks a duration lasts.
+    static uint32_t TicksOf(uint32_t interval);
+
+private:
+    void InsertLocked(MwMsgBlock* entry, MwMsgBlock* from);
+
+    uint32_t _time = 0;
+    MwMutex _mutex;
+    MwMsgQueue _timerQueue;
+};
