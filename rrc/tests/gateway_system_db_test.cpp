@@ -1,0 +1,326 @@
+#include "gateway_system_db.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A scratch directory with a config/ directory in it, removed afterwards.
+class SystemConfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/sysdb_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::filesystem::create_directories(dir_ + "/config");
+        path_ = dir_ + "/config/system.conf";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void WriteConf(const std::string& text) { std::ofstream(path_) << text; }
+    // Reads the file into a fresh configuration; returns what was printed.
+    std::string ReadConf(GatewaySystemDB& db) {
+        testing::internal::CaptureStdout();
+        db.Read(path_.c_str());
+        fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::vector<std::string> ListConfig() {
+        std::vector<std::string> names;
+        DIR* d = opendir((dir_ + "/config").c_str());
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+        return names;
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+std::string CheckOutput(const GatewaySystemDB& db, int* rc) {
+    testing::internal::CaptureStdout();
+    *rc = db.Check();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(SystemConfTest, DefaultsWhenFileMissing) {
+    GatewaySystemDB db;
+    std::string out = ReadConf(db);
+    EXPECT_NE(out.find(path_ + " open err"), std::string::npos) << out;
+    EXPECT_EQ(db.m_cell_id, 0x64);
+    EXPECT_EQ(db.m_ch_index, 10);
+    EXPECT_EQ(db.m_num_ch, 1);
+    EXPECT_EQ(db.m_num_fr, 900);
+    EXPECT_EQ(db.m_num_sf, 10);
+    EXPECT_EQ(db.m_rf_band, 380);
+    EXPECT_EQ(db.m_rx_pwr, -80);
+    EXPECT_EQ(db.m_op_mode, 1);
+    EXPECT_EQ(db.m_max_tier_depth, 8);
+    EXPECT_EQ(db.m_service_mode, 1);
+    EXPECT_EQ(db.m_pre_init_target_pwr, 6);
+    EXPECT_EQ(db.m_pre_trans_max, 7);
+    EXPECT_EQ(db.m_tx_pwr, 20);
+    EXPECT_EQ(db.m_size_pre, 10);
+    EXPECT_EQ(db.m_relay_tx_pwr, 20);
+    EXPECT_EQ(db.m_txp_offset, -37);
+    EXPECT_EQ(db.m_rxp_offset, -74);
+    EXPECT_EQ(db.m_duplex_mode, _RM__FULL_DUPLEX);
+    EXPECT_EQ(db.m_rx_pwr_max, -70);
+    EXPECT_EQ(db.m_rx_pwr_min, -100);
+    // Service mode 1 removes the relay subframes: both SPS regions empty.
+    EXPECT_EQ(db.m_num_sf_relay, 0);
+    EXPECT_EQ(db.m_num_sf_relay_sps, 0);
+    EXPECT_EQ(db.m_main_sps_offset, 10);
+    EXPECT_EQ(db.m_relay_sps_offset, 10);
+    EXPECT_EQ(db.m_num_sf_main_sps, 0);
+    int rc = 0;
+    CheckOutput(db, &rc);
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(SystemConfTest, EveryKeyIsRead) {
+    WriteConf(
+        "cell_id=0x1A2\nrf_band=940\nch_index=12\nnum_ch=3\nnum_fr=600\nnum_sf=8\n"
+        "num_sf_relay=3\nnum_sf_relay_sps=1\nrx_pwr=-90\nrelay_tx_power=17\nop_mode=2\n"
+        "max_tier_depth=4\nservice_mode=0\nduplex_mode=0\npre_init_target_pwr=9\n"
+        "pre_trans_max=5\ntx_pwr=15\ntxp_offset=-30\nrxp_offset=-60\n");
+    GatewaySystemDB db;
+    ReadConf(db);
+    EXPECT_EQ(db.m_cell_id, 0x1A2);
+    EXPECT_EQ(db.m_rf_band, 940);
+    EXPECT_EQ(db.m_ch_index, 12);
+    EXPECT_EQ(db.m_num_ch, 3);
+    EXPECT_EQ(db.m_num_fr, 600);
+    EXPECT_EQ(db.m_num_sf, 8);
+    EXPECT_EQ(db.m_num_sf_relay, 3);
+    EXPECT_EQ(db.m_num_sf_relay_sps, 1);
+    EXPECT_EQ(db.m_rx_pwr, -90);
+    EXPECT_EQ(db.m_relay_tx_pwr, 17);
+    EXPECT_EQ(db.m_op_mode, 2);
+    EXPECT_EQ(db.m_max_tier_depth, 4);
+    EXPECT_EQ(db.m_service_mode, 0);
+    EXPECT_EQ(db.m_duplex_mode, _RM__HALF_DUPLEX);
+    EXPECT_EQ(db.m_pre_init_target_pwr, 9);
+    EXPECT_EQ(db.m_pre_trans_max, 5);
+    EXPECT_EQ(db.m_tx_pwr, 15);
+    EXPECT_EQ(db.m_txp_offset, -30);
+    EXPECT_EQ(db.m_rxp_offset, -60);
+    EXPECT_EQ(db.m_main_sps_offset, 5);
+    EXPECT_EQ(db.m_relay_sps_offset, 7);
+    EXPECT_EQ(db.m_num_sf_main_sps, 3);
+}
+
+struct LineCase {
+    const char* text;
+    int cell_id, num_ch, service_mode, tx_pwr, rx_pwr;
+};
+
+class SystemConfLines : public SystemConfTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(SystemConfLines, Parse) {
+    const LineCase& c = GetParam();
+    WriteConf(c.text);
+    GatewaySystemDB db;
+    ReadConf(db);
+    EXPECT_EQ(db.m_cell_id, c.cell_id);
+    EXPECT_EQ(db.m_num_ch, c.num_ch);
+    EXPECT_EQ(db.m_service_mode, c.service_mode);
+    EXPECT_EQ(db.m_tx_pwr, c.tx_pwr);
+    EXPECT_EQ(db.m_rx_pwr, c.rx_pwr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemConfLines,
+    ::testing::Values(
+        // cell id is hexadecimal with or without the prefix
+        LineCase{"cell_id=1F\n", 0x1F, 1, 1, 20, -80},
+        LineCase{"cell_id=0x2b\n", 0x2B, 1, 1, 20, -80},
+        // a line holding '#' anywhere is skipped whole
+        LineCase{"# num_ch=4\n", 0x64, 1, 1, 20, -80},
+        LineCase{"num_ch=4 #comment\n", 0x64, 1, 1, 20, -80},
+        // keys anywhere in a line; several per line
+        LineCase{"xx num_ch=3 yy cell_id=0x10 tx_pwr=11\n", 0x10, 3, 1, 11, -80},
+        // "service_app=" sets the service mode as "service_mode=" does, and wins on one line
+        LineCase{"service_app=0\n", 0x64, 1, 0, 20, -80},
+        LineCase{"service_mode=0 service_app=2\n", 0x64, 1, 2, 20, -80},
+        // "tx_pwr=" is looked up after "ref_signal_pwr="
+        LineCase{"ref_signal_pwr=9\n", 0x64, 1, 1, 9, -80},
+        LineCase{"tx_pwr=12 ref_signal_pwr=9\n", 0x64, 1, 1, 12, -80},
+        // a later line wins
+        LineCase{"num_ch=2\nnum_ch=5\n", 0x64, 5, 1, 20, -80},
+        // receive power clamped into [-100, -70]
+        LineCase{"rx_pwr=-120\n", 0x64, 1, 1, 20, -100},
+        LineCase{"rx_pwr=-50\n", 0x64, 1, 1, 20, -70},
+        LineCase{"rx_pwr=-100\n", 0x64, 1, 1, 20, -100},
+        // no digits reads 0; beyond the width truncates
+        LineCase{"num_ch=\n", 0x64, 0, 1, 20, -80}, LineCase{"num_ch=258\n", 0x64, 2, 1, 20, -80}));
+
+TEST_F(SystemConfTest, LongLineIsTakenInPieces) {
+    // The key sits past the first 255 characters: the second piece still finds it.
+    WriteConf(std::string(300, 'x') + " num_ch=4\n");
+    GatewaySystemDB db;
+    ReadConf(db);
+    EXPECT_EQ(db.m_num_ch, 4);
+}
+
+TEST_F(SystemConfTest, NegativeSpsOffsetsKeepOldValuesAndFailCheck) {
+    WriteConf("service_mode=0\nnum_sf_relay=12\n");
+    GatewaySystemDB db;
+    std::string out = ReadConf(db);
+    EXPECT_NE(out.find("main_sps_offset=-2\n relay_sps_offset=8"), std::string::npos) << out;
+    EXPECT_EQ(db.m_main_sps_offset, 0);
+    EXPECT_EQ(db.m_relay_sps_offset, 0);
+    EXPECT_EQ(db.m_num_sf_main_sps, 12);
+    int rc = 0;
+    out = CheckOutput(db, &rc);
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(out.find("main_sps_sf=12 max=10"), std::string::npos) << out;
+}
+
+struct CheckCase {
+    const char* text;
+    const char* message;  // nullptr: the check passes
+};
+
+class SystemConfCheck : public SystemConfTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(SystemConfCheck, FirstViolation) {
+    const CheckCase& c = GetParam();
+    WriteConf(c.text);
+    GatewaySystemDB db;
+    ReadConf(db);
+    int rc = 0;
+    std::string out = CheckOutput(db, &rc);
+    if (c.message == nullptr) {
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_EQ(out, "");
+    } else {
+        EXPECT_EQ(rc, -1);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        // Only the first violation is reported.
+        EXPECT_EQ(out.find('\n'), out.size() - 1 - strlen("\033[0m")) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemConfCheck,
+    ::testing::Values(
+        CheckCase{"num_fr=900\n", nullptr}, CheckCase{"num_fr=1000\n", "frame(/hfn)=1000 max=900"},
+        CheckCase{"num_fr=1000 num_sf_relay=12 service_mode=0\n", "frame(/hfn)=1000 max=900"},
+        CheckCase{"service_mode=0 num_sf_relay_sps=5\n", "relay_sps_sf=5 max=4"},
+        CheckCase{"service_mode=0 num_sf_relay_sps=4\n", nullptr},
+        // service mode 1 removes the relay subframes before the check
+        CheckCase{"service_mode=1 num_sf_relay_sps=5\n", nullptr},
+        CheckCase{"num_fr=0\n", "frame(/hfn)=0 min=1"},
+        CheckCase{"num_ch=0\n", "num_ch=0 range=[1,6]"},
+        CheckCase{"num_ch=7\n", "num_ch=7 range=[1,6]"}, CheckCase{"num_ch=6\n", nullptr},
+        CheckCase{"op_mode=0\n", "op_mode=0 range=[1,3]"},
+        CheckCase{"op_mode=4\n", "op_mode=4 range=[1,3]"}, CheckCase{"op_mode=3\n", nullptr},
+        CheckCase{"rf_band=500\n", "rf_band=500 unknown"}, CheckCase{"rf_band=917\n", nullptr},
+        CheckCase{"rf_band=940\n", nullptr}));
+
+TEST_F(SystemConfTest, ShowPrintsTheTable) {
+    GatewaySystemDB db;
+    ReadConf(db);
+    testing::internal::CaptureStdout();
+    db.Show();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              " cell op  ban  ch num  fr sf relay sps tier mod init preamb TxP rTxPwr RxPwr  txp "
+              " rxp\n"
+              "0x064  1  380  10   1 900 10     0   0    8   1    6      7  20     20   -80  -37 "
+              " -74\n"
+              " rxpwr(min,max) m_sps_ofs r_sps_ofs duplex\n"
+              "     (-100,-70)        10        10   full\n");
+}
+
+TEST_F(SystemConfTest, WriteMakesANewFileThatReadsBack) {
+    WriteConf("cell_id=0x3C\nnum_ch=2\nrx_pwr=-95\nop_mode=3\ntxp_offset=-5\nrf_band=917\n");
+    const std::string original =
+        "cell_id=0x3C\nnum_ch=2\nrx_pwr=-95\nop_mode=3\ntxp_offset=-5\n"
+        "rf_band=917\n";
+    GatewaySystemDB db;
+    ReadConf(db);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(db.write_system_config(path_.c_str()), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("write system.conf"), std::string::npos);
+
+    // The file in use is untouched; a second file carries the date and time.
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), original);
+    std::vector<std::string> names = ListConfig();
+    ASSERT_EQ(names.size(), 2u);
+    std::string written;
+    for (const auto& n : names) {
+        if (n != "system.conf")
+            written = n;
+    }
+    ASSERT_EQ(written.size(), strlen("system.conf_YYYYmmdd_HHMMSS")) << written;
+    EXPECT_EQ(written.compare(0, 12, "system.conf_"), 0);
+    EXPECT_EQ(written[20], '_');
+
+    std::ifstream wf(dir_ + "/config/" + written);
+    std::stringstream ws;
+    ws << wf.rdbuf();
+    EXPECT_EQ(ws.str().rfind("### Build=77\n", 0), 0u);
+    EXPECT_NE(ws.str().find("cell_id=0x3C\n\n"), std::string::npos);
+
+    GatewaySystemDB back;
+    testing::internal::CaptureStdout();
+    back.Read((dir_ + "/config/" + written).c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(back.m_cell_id, db.m_cell_id);
+    EXPECT_EQ(back.m_num_ch, db.m_num_ch);
+    EXPECT_EQ(back.m_rx_pwr, db.m_rx_pwr);
+    EXPECT_EQ(back.m_op_mode, db.m_op_mode);
+    EXPECT_EQ(back.m_txp_offset, db.m_txp_offset);
+    EXPECT_EQ(back.m_rf_band, db.m_rf_band);
+    EXPECT_EQ(back.m_service_mode, db.m_service_mode);
+    EXPECT_EQ(back.m_tx_pwr, db.m_tx_pwr);
+    EXPECT_EQ(back.m_rxp_offset, db.m_rxp_offset);
+}
+
+TEST_F(SystemConfTest, WriteFailsOnMissingDirectory) {
+    GatewaySystemDB db;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(db.write_system_config((dir_ + "/nodir/system.conf").c_str()), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("open err"), std::string::npos) << out;
+}
+
+TEST_F(SystemConfTest, MissingFileEndsTheProcessWithoutDefaults) {
+    // The default path resolves against the working directory when the program's directory
+    // is empty.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    GatewaySystemDB db;
+    EXPECT_EXIT(db.is_exist_system_config(false), ::testing::ExitedWithCode(0), "");
+    testing::internal::CaptureStdout();
+    db.is_exist_system_config(true);  // defaults allowed: goes on
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("config/system.conf not exist"), std::string::npos) << out;
+    WriteConf("num_ch=1\n");
+    testing::internal::CaptureStdout();
+    db.is_exist_system_config(false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace
