@@ -1,0 +1,223 @@
+// The console shell.
+#include "mw_shell.h"
+
+#include <string.h>
+#include <atomic>
+#include <new>
+
+#include "mw_alloc.h"
+#include "mw_print.h"
+
+namespace {
+std::atomic<MwShell*> g_shell{nullptr};
+
+MwMutex& instance_mutex() {
+    static MwMutex m;
+    return m;
+}
+
+void copy_cut(char* dst, size_t dst_size, const char* src, size_t keep) {
+    size_t n = strnlen(src, keep);
+    if (n > dst_size - 1)
+        n = dst_size - 1;
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+}  // namespace
+
+MwMutex& mw_cmd_line_mutex() {
+    static MwMutex m;  // g_cmd_line_mutex
+    return m;
+}
+
+MwShell::MwShell() : MwTask(0), _commandCount(0) {
+    memset(_commandText, 0, sizeof(_commandText));
+    memset(_line, 0, sizeof(_line));
+    memset(_word, 0, sizeof(_word));
+    memset(_args, 0, sizeof(_args));
+    for (int i = 0; i < MW_CMD_MAX_ARGS; i++)
+        _argv[i] = _args[i];
+    SetCommand(nullptr, nullptr, 0, "help", "Show Command Help");
+    SetCommandStr("cmd> ");
+}
+
+MwShell::~MwShell() {}
+
+MwShell* MwShell::Instance() {
+    MwShell* p = g_shell.load(std::memory_order_acquire);
+    if (p)
+        return p;
+    MwLockGuard lock(instance_mutex());
+    p = g_shell.load(std::memory_order_acquire);
+    if (!p) {
+        p = new (std::nothrow) MwShell();
+        if (!p)
+            return nullptr;
+        i_new(p, sizeof(*p), __FILE__, __func__, __LINE__);
+        g_shell.store(p, std::memory_order_release);
+    }
+    return p;
+}
+
+int MwShell::SetCommand(void* ptr, ShellCallBack func, uint32_t commandID, const char* command,
+                        const char* comment) {
+    if (!command || strlen(command) > MW_COMMAND_NAME_MAX) {
+        mw_printf("SetCommand Error 0!\n");
+        return -1;
+    }
+    if (_commandCount >= MW_MAX_COMMANDS) {
+        mw_printf("SetCommand Error 1!\n");
+        return -1;
+    }
+    if (Find(command)) {
+#if MW_IS_APP
+        mw_printf("SetCommand Error 2!\n");
+#else
+        mw_printf("SetCommand Error 2![%s]\n", command);
+#endif
+        return -1;
+    }
+    MwCommand& c = _commandPool[_commandCount];
+    c._task = ptr;
+    c._func = func;
+    c._commandID = commandID;
+    copy_cut(c._commandString, sizeof(c._commandString), command, MW_COMMAND_NAME_MAX);
+    copy_cut(c._commentString, sizeof(c._commentString), comment ? comment : "", MW_COMMENT_MAX);
+    _commandCount++;
+    return 0;
+}
+
+int MwShell::RegisterCommand(void* ptr, ShellCallBack func, const char* command,
+                             const char* comment) {
+    return SetCommand(ptr, func, 0, command, comment);
+}
+
+int MwShell::RegisterCommand(MwTask* task, int commandID, const char* command,
+                             const char* comment) {
+    return SetCommand(task, nullptr, static_cast<uint32_t>(commandID), command, comment);
+}
+
+const MwCommand* MwShell::Find(const char* word) const {
+    for (int i = 0; i < _commandCount; i++) {
+        if (strcmp(_commandPool[i]._commandString, word) == 0)
+            return &_commandPool[i];
+    }
+    return nullptr;
+}
+
+const MwCommand* MwShell::GetCommand(int i) const {
+    return (i >= 0 && i < _commandCount) ? &_commandPool[i] : nullptr;
+}
+
+void MwShell::SetCommandStr(const char* str) {
+    copy_cut(_commandText, sizeof(_commandText), str ? str : "", MW_PROMPT_SIZE - 1);
+}
+
+void MwShell::InputCommandProc(const char* str) {
+    MwLockGuard lock(mw_cmd_line_mutex());
+    _InputCommandProc_nolock(str);
+}
+
+void MwShell::_InputCommandProc_nolock(const char* str) {
+    MwShell* shell = Instance();
+    if (shell && str)
+        shell->RunLine(str);
+}
+
+void MwShell::ShowHelp() {
+    mw_printf("============ Show Command [%02d] ============\n", _commandCount);
+    for (int i = 0; i < _commandCount; i++) {
+        mw_printf("%02d]", i);
+        mw_printf("%12s    %s \n", _commandPool[i]._commandString, _commandPool[i]._commentString);
+    }
+    mw_printf("============================================\n\n");
+}
+
+void MwShell::RunLine(const char* str) {
+    copy_cut(_line, sizeof(_line), str, MW_CMD_LINE_KEEP);
+
+    const char* p = _line;
+    while (*p && is_blank(*p))
+        p++;
+    size_t n = 0;
+    while (p[n] && !is_blank(p[n]))
+        n++;
+    memcpy(_word, p, n);
+    _word[n] = '\0';
+
+    if (strcmp(_word, "help") == 0) {
+        ShowHelp();
+        return;
+    }
+    const MwCommand* cmd = n ? Find(_word) : nullptr;
+    if (!cmd) {
+        if (_line[0] == '\0' || strcmp(_line, "\n") == 0)
+            return;
+        mw_printf(" %s : Not defined command\n", _word);
+        return;
+    }
+
+    // Tokens are separated by spaces only; the first is the command itself.
+    int argc = 0;
+    int token = 0;
+    const char* q = _line;
+    while (*q) {
+        while (*q == ' ')
+            q++;
+        if (!*q)
+            break;
+        const char* start = q;
+        while (*q && *q != ' ')
+            q++;
+        if (token > 0 && argc < MW_CMD_MAX_ARGS) {
+            size_t len = static_cast<size_t>(q - start);
+            if (len > MW_CMD_ARG_SIZE - 1)
+                len = MW_CMD_ARG_SIZE - 1;
+            memcpy(_args[argc], start, len);
+            _args[argc][len] = '\0';
+            argc++;
+        }
+        token++;
+    }
+    for (int i = 0; i < MW_CMD_MAX_ARGS; i++)
+        _argv[i] = _args[i];
+    const_cast<MwCommand*>(cmd)->CommandProc(argc, _argv);
+}
+
+void MwShell::ConsoleLoop(FILE* in) {
+    char buf[MW_CONSOLE_LINE_MAX + 1];
+    _consoleStop = false;
+    while (!_consoleStop) {
+        mw_printf("%s", _commandText);
+        if (!in || !fgets(buf, sizeof(buf), in))
+            break;
+        size_t len = strlen(buf);
+        if (len == sizeof(buf) - 1 && buf[len - 1] != '\n') {
+            int c = fgetc(in);
+            if (c != '\n' && c != EOF) {
+                // Longer than the reader's limit: the rest of the line is dropped with it, so
+                // its tail never runs as a command of its own.
+                while (c != '\n' && c != EOF)
+                    c = fgetc(in);
+                mw_printf(" console line longer than %d characters dropped\n", MW_CONSOLE_LINE_MAX);
+                if (c == EOF)
+                    break;
+                continue;
+            }
+        }
+        if (len > 0 && buf[len - 1] == '\n')
+            buf[--len] = '\0';
+        if (len > 0 && buf[len - 1] == '\r')
+            buf[--len] = '\0';
+        InputCommandProc(buf);
+    }
+}
+
+int MwShell::Service() {
+    ConsoleLoop(stdin);
+    return 0;
+}

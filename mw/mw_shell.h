@@ -1,0 +1,74 @@
+// MwShell: the console shell. A table of up to 120 named commands and the runner of command
+// lines, which come from the console thread, start-up, the configuration replay and the log link.
+// Lines are run one at a time (the command-line mutex), each to completion in the calling thread.
+#pragma once
+
+#include <stdio.h>
+
+#include <atomic>
+
+#include "mw_command.h"
+#include "mw_mutex.h"
+#include "mw_task.h"
+
+#define MW_MAX_COMMANDS 120
+#define MW_CMD_LINE_SIZE 64
+#define MW_CMD_LINE_KEEP 62
+#define MW_CMD_MAX_ARGS 6
+#define MW_CMD_ARG_SIZE 64
+#define MW_PROMPT_SIZE 32
+#define MW_CONSOLE_LINE_MAX 63
+
+class MwShell : public MwTask {
+public:
+    static MwShell* Instance();
+
+    // 0, or -1 after "SetCommand Error 0!\n" (name of 19 characters or more), "SetCommand Error
+    // 1!\n" (table full) or "SetCommand Error 2![%s]\n" (name taken).
+    int SetCommand(void* ptr, ShellCallBack func, uint32_t commandID, const char* command,
+                   const char* comment);
+    // A function handed ptr.
+    int RegisterCommand(void* ptr, ShellCallBack func, const char* command, const char* comment);
+    // A task whose OnCommand(commandID, ...) runs the command.
+    int RegisterCommand(MwTask* task, int commandID, const char* command, const char* comment);
+
+    // Runs one line under the command-line mutex; the _nolock form for a caller that holds it.
+    static void InputCommandProc(const char* str);
+    static void _InputCommandProc_nolock(const char* str);
+
+    // The prompt, cut to 31 characters.
+    void SetCommandStr(const char* str);
+    const char* GetCommandStr() const { return _commandText; }
+
+    // The console loop: prompt, read one line, run it; ends at end of input or a read error. A
+    // line longer than 63 characters is dropped whole with a message.
+    void ConsoleLoop(FILE* in);
+    int Service() override;
+    // Ends the console loop after the line it is reading.
+    void Exit() { _consoleStop = true; }
+
+    int GetCommandCount() const { return _commandCount; }
+    const MwCommand* GetCommand(int i) const;
+
+    ~MwShell() override;
+
+private:
+    MwShell();
+    void RunLine(const char* str);
+    void ShowHelp();
+    const MwCommand* Find(const char* word) const;
+
+    MwCommand _commandPool[MW_MAX_COMMANDS];
+    int _commandCount;
+    char _commandText[MW_PROMPT_SIZE];
+    std::atomic<bool> _consoleStop{false};
+
+    // Line buffers; used only under the command-line mutex.
+    char _line[MW_CMD_LINE_SIZE];
+    char _word[MW_CMD_LINE_SIZE];
+    char _args[MW_CMD_MAX_ARGS][MW_CMD_ARG_SIZE];
+    char* _argv[MW_CMD_MAX_ARGS];
+};
+
+// The command-line mutex.
+MwMutex& mw_cmd_line_mutex();
