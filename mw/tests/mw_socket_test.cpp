@@ -18,6 +18,7 @@
 #include "mw_block_pool.h"
 #include "mw_msg_block.h"
 #include "mw_socket.h"
+#include "mw_task.h"
 
 namespace {
 
@@ -480,6 +481,44 @@ TEST(MwSocket, InterruptedReceiveIsRetriedAtOnce) {
     t.join();
     EXPECT_EQ(MW_SOCKET_RECV_RETRY, r);
     sigaction(SIGUSR1, &old, nullptr);
+}
+
+// The shape the system uses: a task without queue whose service routine opens the socket.
+class EchoSocketTask : public MwTask, public MwSocket {
+public:
+    EchoSocketTask() : MwTask(0) {}
+    int Service() override {
+        opened = OpenSocket("127.0.0.1", 0, MW_SOCKET_TYPE_UDP_SESSION);
+        return 0;
+    }
+    std::atomic<int> opened{-2};
+};
+
+TEST(MwSocket, SocketTaskReceivesInItsOwnThread) {
+    EchoSocketTask task;
+    task.BuffSize(512);
+    task.SetSocketCallback(record_block);
+    g_rec.Reset(&task);
+    ASSERT_NE(MW_THREAD_FAIL, task.CreateThread("TestSock", 64 * 1024, 46, -1));
+    uint16_t port = 0;
+    for (int i = 0; i < 5000 && port == 0; i++) {
+        if (task.Handle() >= 0)
+            port = local_port(task.Handle());
+        if (port == 0)
+            std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_NE(0, port);
+    Peer peer;
+    peer.Send(port, pattern(512));
+    std::vector<uint8_t> back;
+    EXPECT_EQ(512, peer.Recv(back));
+    EXPECT_EQ(pattern(512), back);
+    g_rec.WaitFor(1);
+    task.CloseSocket();
+    task.DestoryThread();
+    EXPECT_EQ(0, task.opened.load());
+    std::lock_guard<std::mutex> l(g_rec.m);
+    g_rec.echo = nullptr;
 }
 
 }  // namespace
