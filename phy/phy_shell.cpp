@@ -1,0 +1,273 @@
+#include "phy_shell.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "phy_board.h"
+#include "phy_chains.h"
+#include "phy_global.h"
+#include "phy_log.h"
+#include "phy_mutex.h"
+#include "phy_primitives.h"
+
+namespace {
+
+// The chip's register space: 16384 words of 4 bytes.
+constexpr uint32_t kRegisterBytes = 16384u * 4u;
+
+uint32_t g_addr_offset = 0;
+void (*g_power_off)() = nullptr;
+void (*g_modem_init)() = nullptr;
+
+void exit_process(int code) {
+    // Other threads still run: leave without static destructors.
+    fflush(stdout);
+    _exit(code);
+}
+void (*g_exit)(int) = exit_process;
+
+long dec(const char* s) {
+    return strtol(s, nullptr, 10);
+}
+uint32_t hex(const char* s) {
+    return static_cast<uint32_t>(strtoul(s, nullptr, 16));
+}
+
+// The register of byte address addr_offset + addr, or -1 (with the error printed).
+int64_t register_of(uint32_t addr, uint32_t count) {
+    uint64_t byte = static_cast<uint64_t>(g_addr_offset) + addr;
+    if (byte % 4 != 0) {
+        phy_printf("Address Input Error!!!\r\n\n");
+        return -1;
+    }
+    if (byte + 4ull * count > kRegisterBytes) {
+        phy_printf("Address Input Error!!! (0x%08x + %u words beyond 0x%08x)\r\n\n",
+                   static_cast<unsigned>(byte), static_cast<unsigned>(count), kRegisterBytes);
+        return -1;
+    }
+    return static_cast<int64_t>(byte / 4);
+}
+
+const char* ch_name(int v) {
+    static const char* kNames[] = {"CCH", "SCH", "BCH", "None", "RACH", "CQI"};
+    return (v >= 0 && v <= 5) ? kNames[v] : "Unknown";
+}
+const char* crc_name(int v) {
+    return v == 0 ? "GOOD" : (v == 1 ? "FAIL" : "None");
+}
+const char* mem_name(int v) {
+    return v == 0 ? "DRD" : (v == 1 ? "RXD" : "None");
+}
+
+void set_tx_gain_word(int tx_gain) {
+    PhyChains& c = phy_chains();
+    c.set_rf_rtgain(0, c.gen_rf_txgain(tx_gain) & 0x3FFFFF);
+}
+
+void set_rx_gain_word(int rx_gain) {
+    PhyChains& c = phy_chains();
+    uint32_t w = c.gen_rf_rxgain(rx_gain) & 0x7FFFF;
+    c.set_rf_rtgain(1, ((w >> 12) << 10) | (w & 0x3FF));
+}
+
+void cmd_gt(int argc, char** argv) {
+    PhyGlobal& g = phy_global();
+    if (argc < 1) {
+        phy_printf("Current TX Gain: %d \n", g.RF_Info.tx_gain);
+        return;
+    }
+    long n = dec(argv[0]);
+    if (n < 0)
+        return;
+    if (n > 62)
+        n = 62;
+    set_tx_gain_word(static_cast<int>(n));
+    int old = g.RF_Info.tx_gain;
+    g.RF_Info.tx_gain = static_cast<int32_t>(n);
+    phy_printf(" Change TX Gain: %d -> %d RF-Band=%d\n", old, g.RF_Info.tx_gain, g.RF_Info.band);
+}
+
+void cmd_gr(int argc, char** argv) {
+    PhyGlobal& g = phy_global();
+    if (argc < 1) {
+        phy_printf("Current RX Gain: %d \n", g.RF_Info.rx_gain);
+        return;
+    }
+    long n = dec(argv[0]);
+    if (n < 0)
+        return;
+    set_rx_gain_word(static_cast<int>(n));
+    int old = g.RF_Info.rx_gain;
+    g.RF_Info.rx_gain = static_cast<int32_t>(n);
+    phy_printf(" Change RX Gain: %d -> %d RF-Band=%d\n", old, g.RF_Info.rx_gain, g.RF_Info.band);
+}
+
+void cmd_dump(int argc, char** argv) {
+    int32_t* o = phy_global().g_qphy_dumpOption;
+    if (argc == 3) {
+        o[DUMP_INDEX_CH] = static_cast<int32_t>(dec(argv[0]));
+        o[DUMP_INDEX_CRC] = dec(argv[1]) != 0 ? 1 : 0;
+        o[DUMP_INDEX_MEM] = dec(argv[2]) != 0 ? 1 : 0;
+    }
+    phy_printf("==> DumpOption %s, %s, %s\r\n", ch_name(o[DUMP_INDEX_CH]),
+               crc_name(o[DUMP_INDEX_CRC]), mem_name(o[DUMP_INDEX_MEM]));
+}
+
+void cmd_vatten(int argc, char** argv) {
+    PhyGlobal& g = phy_global();
+    if (argc != 1) {
+        phy_printf("cur vatten = %d\n", g.g_qphy_virtual_atten_offset);
+        return;
+    }
+    long n = dec(argv[0]);
+    if (n < 0)
+        n = 0;
+    if (n > 70)
+        n = 70;
+    phy_printf("Set vatten %d->%d\n", g.g_qphy_virtual_atten_offset, static_cast<int>(n));
+    g.g_qphy_virtual_atten_offset = static_cast<int32_t>(n);
+    set_tx_gain_word(g.RF_Info.tx_gain);
+}
+
+void cmd_quit() {
+    g_qphy_mutex.Lock();  // kept: nothing of the PHY or MAC runs during the shut-down
+    ::Stop_req();
+    if (g_power_off != nullptr)
+        g_power_off();
+    usleep(200000);
+    phy_printf("Exit Kesa Application!\n");
+    g_exit(0);
+}
+
+void cmd_mi() {
+    phy_printf("ModemInit\n");
+    MwLockGuard lock(g_qphy_mutex);
+    if (g_modem_init != nullptr)
+        g_modem_init();
+}
+
+}  // namespace
+
+uint32_t& phy_addr_offset() {
+    return g_addr_offset;
+}
+
+void phy_shell_set_power_off(void (*power_off)()) {
+    g_power_off = power_off;
+}
+void phy_shell_set_modem_init(void (*modem_init)()) {
+    g_modem_init = modem_init;
+}
+void phy_shell_set_exit(void (*exit_fn)(int)) {
+    g_exit = exit_fn != nullptr ? exit_fn : exit_process;
+}
+
+void phy_cmd_read(void*, int argc, char** argv) {
+    if (argc < 2) {
+        phy_printf("r] usage: r addr size\r\n");
+        return;
+    }
+    uint32_t addr = hex(argv[0]);
+    long count = dec(argv[1]);
+    if (count < 0)
+        count = 0;
+    int64_t reg = register_of(addr, static_cast<uint32_t>(count));
+    if (reg < 0)
+        return;
+    phy_printf("[READ %d BYTE DATA from 0x%08x]\r\n", static_cast<int>(count),
+               addr + g_addr_offset);
+    for (long i = 0; i < count; i++) {
+        int32_t v = phy_read_reg(static_cast<int32_t>(reg + i));
+        phy_printf("    MEM[%08x] = %08x\r\n", static_cast<unsigned>((reg + i) * 4),
+                   static_cast<unsigned>(v));
+    }
+    phy_printf("\r\n");
+}
+
+void phy_cmd_write(void*, int argc, char** argv) {
+    if (argc < 2 || argc > 6)
+        return;
+    uint32_t addr = hex(argv[0]);
+    int n = argc - 1;
+    int64_t reg = register_of(addr, static_cast<uint32_t>(n));
+    if (reg < 0)
+        return;
+    phy_printf("[WRITE %d BYTE DATA from 0x%08x]\r\n", n, addr + g_addr_offset);
+    for (int i = 0; i < n; i++) {
+        uint32_t v = hex(argv[1 + i]);
+        phy_write_reg(static_cast<int32_t>(reg + i), static_cast<int32_t>(v));
+        int32_t back = phy_read_reg(static_cast<int32_t>(reg + i));
+        phy_printf("    MEM[%08x] = %08x (%08x)\r\n", static_cast<unsigned>((reg + i) * 4), v,
+                   static_cast<unsigned>(back));
+    }
+    phy_printf("\r\n");
+}
+
+void phy_cmd_offset(void*, int argc, char** argv) {
+    if (argc == 1) {
+        uint32_t v = hex(argv[0]);
+        phy_printf("[SET addr_offset = 0x%08x (0x%08x)]\r\n", v, g_addr_offset);
+        g_addr_offset = v;
+        return;
+    }
+    phy_printf("[GET addr_offset = 0x%08x]\r\n", g_addr_offset);
+}
+
+int phy_shell_command(int commandId, int argc, char** argv) {
+    PhyGlobal& g = phy_global();
+    switch (commandId) {
+        case PHY_CMD_SHOW:
+            return 0;
+        case PHY_CMD_QUIT:
+            cmd_quit();
+            return 0;
+        case PHY_CMD_GT:
+            cmd_gt(argc, argv);
+            return 0;
+        case PHY_CMD_GR:
+            cmd_gr(argc, argv);
+            return 0;
+        case PHY_CMD_RAT:
+            if (argc >= 1) {
+                int32_t v = static_cast<int32_t>(dec(argv[0]));
+                phy_printf("Change Rach Threshold : %d -> %d \n", g.rach_threshold_det, v);
+                g.rach_threshold_det = v;
+            } else {
+                phy_printf("Current Rach Threshold : %d \n", g.rach_threshold_det);
+            }
+            return 0;
+        case PHY_CMD_SRT:
+            if (argc == 1) {
+                int32_t v = static_cast<int32_t>(dec(argv[0]));
+                phy_printf("Change SR Threshold : %d -> %d \n", g.sr_threshold_det, v);
+                g.sr_threshold_det = v;
+            } else {
+                phy_printf("Current SR Threshold : %d \n", g.sr_threshold_det);
+            }
+            return 0;
+        case PHY_CMD_DUMP:
+            cmd_dump(argc, argv);
+            return 0;
+        case PHY_CMD_TE:
+            if (argc >= 1)
+                g.g_qphy_time_err_gen = static_cast<int32_t>(dec(argv[0]));
+            phy_printf("===> Phy Time Error Count =%d\r\n", g.g_qphy_time_err_count);
+            return 0;
+        case PHY_CMD_VATTEN:
+            cmd_vatten(argc, argv);
+            return 0;
+        case PHY_CMD_MI:
+            cmd_mi();
+            return 0;
+        case PHY_CMD_DIST:
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+void phy_shell_register(MwTask* task) {
+    // The console shell registers these once it is part of the build.
+    (void)task;
+}

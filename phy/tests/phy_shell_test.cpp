@@ -1,0 +1,85 @@
+#include "phy_shell.h"
+
+#include <gtest/gtest.h>
+
+#include "phy_global.h"
+#include "support/phy_test_support.h"
+
+namespace {
+
+class PhyShell : public ::testing::Test {
+protected:
+    PhyFixture fx;
+    PhyGlobal& g = phy_global();
+    std::string run(int id, std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        fx.log.raw.clear();
+        EXPECT_EQ(phy_shell_command(id, static_cast<int>(argv.size()), argv.data()), 0);
+        return fx.log.raw;
+    }
+};
+
+}  // namespace
+
+TEST_F(PhyShell, TxGainLimitsAndNegativeDoesNothing) {
+    g.RF_Info.tx_gain = 10;
+    g.RF_Info.band = 940;
+    EXPECT_EQ(run(PHY_CMD_GT, {"70"}), " Change TX Gain: 10 -> 62 RF-Band=940\n");
+    EXPECT_EQ(g.RF_Info.tx_gain, 62);
+    EXPECT_EQ(fx.chains.gain_words[0], (0x1000000u | 62u) & 0x3FFFFF);
+    EXPECT_EQ(run(PHY_CMD_GT, {"-1"}), "");
+    EXPECT_EQ(g.RF_Info.tx_gain, 62);
+    EXPECT_EQ(run(PHY_CMD_GT, {}), "Current TX Gain: 62 \n");
+}
+
+TEST_F(PhyShell, ThresholdsVattenDumpAndTimeErrors) {
+    EXPECT_EQ(run(PHY_CMD_VATTEN, {"99"}), "Set vatten 0->70\n");
+    EXPECT_EQ(g.g_qphy_virtual_atten_offset, 70);
+    EXPECT_EQ(run(PHY_CMD_VATTEN, {"5", "6"}), "cur vatten = 70\n");
+    EXPECT_EQ(run(PHY_CMD_SRT, {"100", "200"}), "Current SR Threshold : 20000 \n");
+    EXPECT_EQ(g.sr_threshold_det, 20000);
+    EXPECT_EQ(run(PHY_CMD_RAT, {"100", "200"}), "Change Rach Threshold : 50000 -> 100 \n");
+    EXPECT_EQ(g.rach_threshold_det, 100);
+    EXPECT_EQ(run(PHY_CMD_DUMP, {}), "==> DumpOption None, None, None\r\n");
+    EXPECT_EQ(run(PHY_CMD_DUMP, {"1", "5", "0"}), "==> DumpOption SCH, FAIL, DRD\r\n");
+    EXPECT_EQ(g.g_qphy_dumpOption[0], 1);
+    EXPECT_EQ(g.g_qphy_dumpOption[1], 1);
+    EXPECT_EQ(g.g_qphy_dumpOption[2], 0);
+    EXPECT_EQ(run(PHY_CMD_DUMP, {"2", "0"}), "==> DumpOption SCH, FAIL, DRD\r\n");
+    EXPECT_EQ(run(PHY_CMD_TE, {"2"}), "===> Phy Time Error Count =0\r\n");
+    EXPECT_EQ(g.g_qphy_time_err_gen, 2);
+    run(PHY_CMD_TE, {"-4"});
+    EXPECT_EQ(g.g_qphy_time_err_gen, 0);
+    EXPECT_EQ(phy_shell_command(99, 0, nullptr), -1);
+}
+
+TEST_F(PhyShell, RegisterAddressesAreByteAddressesOfWordRegisters) {
+    phy_addr_offset() = 0;
+    std::vector<std::string> args{"202", "1"};  // misaligned
+    std::vector<char*> argv{&args[0][0], &args[1][0]};
+    fx.log.raw.clear();
+    phy_cmd_read(nullptr, 2, argv.data());
+    EXPECT_EQ(fx.log.raw, "Address Input Error!!!\r\n\n");
+    args = {"10000", "1"};  // beyond the 16384 registers
+    argv = {&args[0][0], &args[1][0]};
+    fx.log.raw.clear();
+    phy_cmd_read(nullptr, 2, argv.data());
+    EXPECT_EQ(fx.log.raw.rfind("Address Input Error!!!", 0), 0u);
+    fx.log.raw.clear();
+    phy_cmd_read(nullptr, 1, argv.data());  // count missing: refused
+    EXPECT_EQ(fx.log.raw, "r] usage: r addr size\r\n");
+    phy_addr_offset() = 0x100;
+    args = {"200", "2"};
+    argv = {&args[0][0], &args[1][0]};
+    fx.log.raw.clear();
+    phy_cmd_read(nullptr, 2, argv.data());
+    EXPECT_EQ(fx.log.raw.rfind("[READ 2 BYTE DATA from 0x00000300]\r\n    MEM[00000300] = ", 0), 0u)
+        << fx.log.raw;
+    EXPECT_NE(fx.log.raw.find("    MEM[00000304] = "), std::string::npos);
+    fx.log.raw.clear();
+    phy_cmd_offset(nullptr, 0, nullptr);
+    EXPECT_EQ(fx.log.raw, "[GET addr_offset = 0x00000100]\r\n");
+    phy_addr_offset() = 0;
+}
