@@ -250,8 +250,10 @@ int phy_shell_command(int commandId, int argc, char** argv) {
             cmd_dump(argc, argv);
             return 0;
         case PHY_CMD_TE:
-            if (argc >= 1)
-                g.g_qphy_time_err_gen = static_cast<int32_t>(dec(argv[0]));
+            if (argc >= 1) {
+                long n = dec(argv[0]);
+                g.g_qphy_time_err_gen = static_cast<int32_t>(n > 0 ? n : 0);
+            }
             phy_printf("===> Phy Time Error Count =%d\r\n", g.g_qphy_time_err_count);
             return 0;
         case PHY_CMD_VATTEN:
