@@ -41,7 +41,7 @@ MwSocket::MwSocket()
 
 MwSocket::~MwSocket() {
     if (!_looping.load() && _addr._handle >= 0) {
-        close(_addr._handle);
+        close(_addr.Handle());
         _addr._handle = -1;
     }
 }
@@ -110,7 +110,7 @@ int32_t MwSocket::SendTo(MwMsgBlock* block) {
 int MwSocket::OpenSocket(const char* ip_text, uint16_t port, int type) {
     if (_addr._handle >= 0) {
         // The open socket keeps its form.
-        mw_printf(" [Socket-UDP] Already Open Socket = %08x\n", _addr._handle);
+        mw_printf(" [Socket-UDP] Already Open Socket = %08x\n", _addr.Handle());
         return -1;
     }
     _type = static_cast<MW_SOCKET_TYPE>(type);
@@ -171,7 +171,7 @@ void MwSocket::RunUdpLoop() {
         if (r == MW_SOCKET_RECV_WAIT)
             sleep_ms(_retryWaitMs);
     }
-    close(_addr._handle);
+    close(_addr.Handle());
     _addr._handle = -1;
     _type = MW_SOCKET_TYPE_NONE;
     _stop = false;
@@ -184,10 +184,10 @@ void MwSocket::CloseSocket() {
     if (_looping.load()) {
         _stop = true;
         // Wakes a receive that waits for a datagram; the loop closes the socket.
-        shutdown(_addr._handle, SHUT_RDWR);
+        shutdown(_addr.Handle(), SHUT_RDWR);
         return;
     }
-    close(_addr._handle);
+    close(_addr.Handle());
     _addr._handle = -1;
     _type = MW_SOCKET_TYPE_NONE;
 }
@@ -214,7 +214,7 @@ MwSocketRecvResult MwSocket::ReceiveOnce() {
     uint32_t room = static_cast<uint32_t>(mb->DataBlockSize());
     if (room > _buffSize)
         room = _buffSize;
-    const ssize_t n = recvfrom(_addr._handle, mb->wr_ptr(), room, MSG_TRUNC,
+    const ssize_t n = recvfrom(_addr.Handle(), mb->wr_ptr(), room, MSG_TRUNC,
                                reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (_stop.load()) {
         mb->Release();

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
+#include <atomic>
+
 class MwSocketAddr {
 public:
     MwSocketAddr();
@@ -18,10 +20,11 @@ public:
 
     sockaddr_in& SockAddr() { return _sockaddr; }
     const sockaddr_in& SockAddr() const { return _sockaddr; }
-    int Handle() const { return _handle; }
+    int Handle() const { return _handle.load(); }
     void Handle(int handle) { _handle = handle; }
 
     MwSocketAddr* _prev;  // link of a session list; unused by the UDP form
-    int32_t _handle;      // socket descriptor; -1 while closed
+    // Socket descriptor; -1 while closed. Set by the opening thread and read by senders in others.
+    std::atomic<int32_t> _handle;
     sockaddr_in _sockaddr;
 };

@@ -67,11 +67,17 @@ int32_t record_block(MwMsgBlock* mb) {
     if (mb->Length() > 0)
         r.data.assign(p, p + mb->Length());
     memcpy(&r.from, mb->GetParam(), sizeof(r.from));
-    int echoed = 0;
-    if (g_rec.echo != nullptr)
-        echoed = g_rec.echo->SendTo(mb);
-    mb->Release();
+    MwSocket* echo;
+    {
+        std::lock_guard<std::mutex> l(g_rec.m);
+        echo = g_rec.echo;
+    }
+    const int echoed = echo != nullptr ? echo->SendTo(mb) : 0;
     std::lock_guard<std::mutex> l(g_rec.m);
+    if (g_rec.keep)
+        g_rec.kept.push_back(mb);
+    else
+        mb->Release();
     g_rec.echoResult = echoed;
     g_rec.got.push_back(std::move(r));
     g_rec.cv.notify_all();
@@ -402,7 +408,7 @@ TEST(MwSocket, ExhaustedPoolDelaysReceptionUntilABlockIsFree) {
 TEST(MwSocket, ReceiveLoopResumesWhenTheExhaustedPoolFreesABlock) {
     LoopSocket loop(64, 0, 5);
     ASSERT_NE(0, loop.Port());
-    g_rec.Reset(nullptr, true);
+    g_rec.Reset(nullptr, true);  // the callback keeps its blocks, as a task's queue would
     MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
     std::vector<MwMsgBlock*> held;
     testing::internal::CaptureStdout();
@@ -416,17 +422,22 @@ TEST(MwSocket, ReceiveLoopResumesWhenTheExhaustedPoolFreesABlock) {
         for (int i = 0; i < 5000 && pool->FreeMsgBlocks() != 0; i++)
             std::this_thread::sleep_for(milliseconds(1));
     }
-    ASSERT_EQ(0u, pool->FreeMsgBlocks());
+    const uint32_t freeAfterExhaust = pool->FreeMsgBlocks();
     Peer peer;
     peer.Send(loop.Port(), pattern(20));  // received into the block the loop holds
-    peer.Send(loop.Port(), pattern(21));  // waits for a free block
-    ASSERT_TRUE(g_rec.WaitFor(1));
+    peer.Send(loop.Port(), pattern(21));  // waits: the first block stays with the callback
+    const bool first = g_rec.WaitFor(1);
+    const bool early = g_rec.WaitFor(2, milliseconds(50));
     held.back()->Release();
     held.pop_back();
     const bool second = g_rec.WaitFor(2);
     testing::internal::GetCapturedStdout();
     for (MwMsgBlock* mb : held)
         mb->Release();
+    g_rec.ReleaseKept();
+    EXPECT_EQ(0u, freeAfterExhaust);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(early) << "nothing is received while no block is free";
     ASSERT_TRUE(second);
     std::lock_guard<std::mutex> l(g_rec.m);
     EXPECT_EQ(pattern(20), g_rec.got[0].data);
