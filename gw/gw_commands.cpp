@@ -1,0 +1,43 @@
+#include "gw_commands.h"
+
+#include <unistd.h>
+
+#include "gateway_system_db.h"
+#include "gw_board.h"
+#include "gw_exit.h"
+#include "gw_layers.h"
+#include "gw_modem.h"
+#include "mw_print.h"
+#include "mw_shell.h"
+
+#if KESA_HAVE_PHY_TASK
+#include "phy_shell.h"
+#endif
+
+namespace {
+void modem_init_for_band() {
+    gw_modem_init(gatewaySystemDB.m_rf_band);
+}
+}  // namespace
+
+void gw_attach_phy_hooks() {
+#if KESA_HAVE_PHY_TASK
+    phy_shell_set_power_off(gw_board_power_off);
+    phy_shell_set_modem_init(modem_init_for_band);
+#else
+    (void)modem_init_for_band;
+#endif
+}
+
+void gw_quit(void*, int, char**) {
+    gw_board_power_off();
+    usleep(200000);
+    mw_printf("Exit Kesa Application!\n");
+    gw_exit(0);
+}
+
+void gw_register_commands() {
+#if !KESA_HAVE_PHY_TASK
+    MwShell::Instance()->SetCommand(nullptr, gw_quit, 0, "quit", "exit program");
+#endif
+}

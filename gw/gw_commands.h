@@ -1,0 +1,10 @@
+// Start-up's ties to the console: the stop of the program and what the PHY's commands need.
+#pragma once
+
+// Gives the PHY's "quit" and "mi" the chip's power line and modem initialisation.
+void gw_attach_phy_hooks();
+// Registers "quit" when no PHY task is in the build to own it.
+void gw_register_commands();
+// The stop: prints "Exit Kesa Application!\n" and ends with exit code 0 after the chip's
+// power line goes low.
+void gw_quit(void* object, int argc, char** argv);

@@ -1,0 +1,6 @@
+// The one place start-up (and "mi") reaches modem initialisation through.
+#pragma once
+
+// Configures the modem for the RF band; 0, or -1 when modem initialisation is not in the
+// build (a line says so and nothing is configured).
+int gw_modem_init(int rf_band);

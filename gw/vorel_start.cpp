@@ -1,0 +1,170 @@
+#include "vorel_start.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "gateway_system_db.h"
+#include "gw_board.h"
+#include "gw_commands.h"
+#include "gw_exit.h"
+#include "gw_layers.h"
+#include "gw_modem.h"
+#include "mw_hooks.h"
+#include "mw_init.h"
+#include "mw_print.h"
+#include "mw_shell.h"
+#include "mw_timer.h"
+#include "vorel_event_timer.h"
+#include "vorel_system_init.h"
+
+#if !KESA_HAVE_RRC_TASK
+#include "gateway_system_commands.h"
+#endif
+
+int g_is_background = 0;
+uint8_t is_vorel_main = 0;
+uint8_t g_service_type = 0;
+
+namespace {
+
+const char* phy_time_text(char* buf, size_t size) {
+#if KESA_HAVE_PHY_TASK
+    snprintf(buf, size, "%s", RealPhy::GetTime());
+#else
+    snprintf(buf, size, "%s", "");
+#endif
+    return buf;
+}
+
+}  // namespace
+
+uint8_t VorelMain(uint8_t service_type) {
+    if (is_vorel_main != 0) {
+        mw_printf("Vorel is already running\n");
+        return VOREL_E_VORELRUNNING;
+    }
+    is_vorel_main = 1;
+    mw_printf("%s]\n", __func__);
+    return static_cast<uint8_t>(VorelStart(service_type));
+}
+
+int VorelStart(uint8_t service_type) {
+    MwInit::Instance();
+    if (MwTimer::Instance()->Create("TMR", 0x10000, 95, -1) != 0) {
+        mw_printf("\033[1;31m%s] TMR thread failed\n\033[0m", __func__);
+    }
+    MwShell::Instance()->SetCommandStr("GW> ");
+
+    gatewaySystemDB.Read();
+    gatewaySystemDB.Show();
+    if (gatewaySystemDB.Check() != 0)
+        gw_exit(-1);
+
+    vorel_system_init();
+    gw_modem_init(gatewaySystemDB.m_rf_band);
+    Vorel_logo();
+    g_service_type = service_type;
+
+#if KESA_HAVE_DDC_TASK
+    Ddc::Instance();
+#endif
+#if KESA_HAVE_PHY_TASK
+    gw_attach_phy_hooks();
+    RealPhy::Instance()->Create();
+#endif
+#if KESA_HAVE_RLC_TASK
+    Rlc::Instance()->Create();
+#endif
+#if KESA_HAVE_PDCP_TASK
+    Pdcp::Instance()->Create();
+#endif
+#if KESA_HAVE_MAC_TASK
+    GatewayMac::Instance()->Create();
+#endif
+#if KESA_HAVE_RRC_TASK
+    GatewayRrc::Instance()->Create();
+#else
+    // Without the RRC task its configuration commands stand on their own.
+    register_gateway_system_commands();
+#endif
+#if KESA_HAVE_DDC_TASK
+    Ddc::Instance()->Create();
+#endif
+    gw_register_commands();
+
+    if (g_is_background == 0) {
+        if (MwShell::Instance()->CreateThread("SHELL", 0x10000, 50, -1) == MW_THREAD_FAIL) {
+            mw_printf("\033[1;31m%s] SHELL thread failed\n\033[0m", __func__);
+        }
+    }
+    VorelEventTimer* evt = VorelEventTimer::Instance();
+    if (evt == nullptr || evt->Create() < 0) {
+        mw_printf("\033[1;31m%s] evt thread failed\n\033[0m", __func__);
+    }
+    Vorel_print_mask();
+    Vorel_command();
+#if KESA_HAVE_RRC_TASK
+    GatewayRrc::Instance()->start_system();
+#endif
+    return 0;
+}
+
+void Vorel_logo() {
+    uint32_t ver = gw_chip_version_word();
+    mw_printf("[     FPGA : %02X%02X-%02X-%02X           ]\n", (ver >> 24) & 0xFF,
+              (ver >> 16) & 0xFF, (ver >> 8) & 0xFF, ver & 0xFF);
+    int drv = gw_driver_version();
+    if (drv == 6) {
+        mw_printf("[ QSPI DRV : %d                    ]\n", drv);
+    } else {
+        mw_printf("\033[1;31mCheck QSPI Driver current=%d want=%d\n\033[0m", drv, 6);
+        gw_exit(0);
+    }
+}
+
+void Vorel_print_mask() {
+    MwPrintMask::SetTimeStr(phy_time_text);
+    MwPrintMask::EnableBlk(0, 0x00000003, "PHY");
+    MwPrintMask::EnableBlk(1, 0x0000400B, "MAC");
+    MwPrintMask::EnableBlk(2, 0x0000A003, "RLC");
+    MwPrintMask::EnableBlk(3, 0x00008003, "PDCP");
+    MwPrintMask::EnableBlk(4, 0x0800000F, "RRC");
+    MwPrintMask::EnableBlk(5, 0x08000003, "DDC");
+    MwPrintMask::EnableBlk(7, 0x00000003, "APP");
+    MwPrintMask::SetBlkMask(0, 1);
+    MwPrintMask::SetBlkMask(2, 1);
+    MwPrintMask::SetBlkMask(3, 1);
+    MwPrintMask::SetBlkMask(4, 1);
+}
+
+void replay_shell_cmd_file() {
+    std::string path = std::string(gExecPath) + "config/shell_cmd.conf";
+    FILE* fp = fopen(path.c_str(), "r");
+    if (fp == nullptr) {
+        mw_print(4, MW_MASK_ERR, "%s fopen error\n", path.c_str());
+        return;
+    }
+    char line[128];
+    while (fgets(line, sizeof(line), fp) != nullptr) {
+        if (strchr(line, '#') != nullptr)
+            continue;
+        mw_printf("CMD] %s", line);
+        MwShell::InputCommandProc(line);
+    }
+    fclose(fp);
+}
+
+void Vorel_command() {
+    MwShell::InputCommandProc("tl_prd 1\n");
+    MwShell::InputCommandProc("lt sdu\n");
+    MwShell::InputCommandProc("mt\n");
+    MwShell::InputCommandProc("mt sched child\n");
+#if KESA_HAVE_RRC_TASK
+    GatewayRrc::Instance()->read_config__shell_command();
+#else
+    replay_shell_cmd_file();
+#endif
+    MwShell::InputCommandProc("rt reest\n");
+}

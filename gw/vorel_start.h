@@ -1,0 +1,25 @@
+// kesagw's start-up: the stack start, the banner, the print blocks and the start-up lines.
+#pragma once
+
+#include <stdint.h>
+
+// Result codes of the stack's entry.
+#define VOREL_E_SUCCESS 0
+#define VOREL_E_VORELRUNNING 22
+
+extern int g_is_background;
+extern uint8_t is_vorel_main;
+extern uint8_t g_service_type;
+
+// First call: the start-up (VorelStart) and its result; any later call: 22.
+uint8_t VorelMain(uint8_t service_type);
+// The start-up sequence; 0.
+int VorelStart(uint8_t service_type);
+// The banner: chip version word as a date and the driver version (ends with 0 when the
+// driver's version is not 6).
+void Vorel_logo();
+void Vorel_print_mask();
+// The start-up shell lines.
+void Vorel_command();
+// Runs the lines of config/shell_cmd.conf through the shell (lines holding '#' skipped).
+void replay_shell_cmd_file();
