@@ -107,7 +107,7 @@ private:
     MwPrintMaskBlk _blk[MW_PRINT_BLK_NUM];
     MwTimeStrCallback _timeStrCallback;
 
-    friend class MwPrintMaskTestAccess;
+    friend struct MwPrintMaskCommands;
 };
 
 int is_print_enabled(int blk, int32_t mask);
