@@ -1,0 +1,222 @@
+#include "mac_context.h"
+
+#include <new>
+
+#include "mac_print.h"
+#include "mw_alloc.h"
+
+namespace {
+
+template <typename T, typename... A>
+T* make_part(A... args) {
+    T* p = new (std::nothrow) T(args...);
+    if (p) {
+        s_new(p, sizeof(T), __func__, __LINE__);
+    }
+    return p;
+}
+
+template <typename T>
+void destroy_part(T*& p) {
+    if (p) {
+        s_delete(p, sizeof(T), __func__, __LINE__);
+        delete p;
+        p = nullptr;
+    }
+}
+
+}  // namespace
+
+MacContext::MacContext(uint8_t context_type, const MacLinkParams* params)
+    : QueueElem(),
+      type(context_type),
+      isCreateMasterCommon(0),
+      isCreateSlaveCommon(0),
+      cur_tier_depth(0),
+      isReleaseMaster(0),
+      isReleaseSlave(0),
+      rnti(0),
+      temp_crnti(0),
+      delegate_rnti(0),
+      master_common(nullptr),
+      slave_common(nullptr),
+      master(nullptr),
+      slave(nullptr),
+      params_(params) {
+    bool want_master_common = false, want_master = false;
+    bool want_slave_common = false, want_slave = false;
+    switch (context_type) {
+        case MAC_CTXT_TYPE_GW:
+            want_master_common = want_master = true;
+            isReleaseSlave = 1;
+            break;
+        case MAC_CTXT_TYPE_GW_CHILD:
+            want_master = true;
+            isReleaseSlave = 1;
+            break;
+        case MAC_CTXT_TYPE_DEV:
+            want_slave_common = want_slave = true;
+            isReleaseMaster = 1;
+            break;
+        case MAC_CTXT_TYPE_DEV_RELAY:
+            want_master_common = want_master = want_slave = true;
+            break;
+        case MAC_CTXT_TYPE_DEV_RELAY_CHILD:
+            want_master = want_slave = true;
+            break;
+        default:
+            break;
+    }
+    bool ok = true;
+    if (want_master_common) {
+        master_common = make_part<MacCommonContext>(params);
+        ok = ok && master_common;
+        isCreateMasterCommon = master_common ? 1 : 0;
+    }
+    if (ok && want_master) {
+        master = make_part<MacMasterContext>();
+        ok = master != nullptr;
+    }
+    if (ok && want_slave_common) {
+        slave_common = make_part<MacCommonContext>(params);
+        ok = slave_common != nullptr;
+        isCreateSlaveCommon = slave_common ? 1 : 0;
+    }
+    if (ok && want_slave) {
+        slave = make_part<MacSlaveContext>();
+        ok = slave != nullptr;
+    }
+    if (!ok) {
+        DestroyParts();
+    }
+}
+
+MacContext::~MacContext() {
+    Release();
+    DestroyParts();
+}
+
+void MacContext::DestroyParts() {
+    // A context that shares its delegate's common part never destroys it.
+    if (isCreateMasterCommon) {
+        destroy_part(master_common);
+    }
+    if (isCreateSlaveCommon) {
+        destroy_part(slave_common);
+    }
+    master_common = nullptr;
+    slave_common = nullptr;
+    isCreateMasterCommon = isCreateSlaveCommon = 0;
+    destroy_part(master);
+    destroy_part(slave);
+}
+
+bool MacContext::IsNewFail() const {
+    return !master_common && !slave_common && !master && !slave;
+}
+
+void MacContext::Release() {
+    if (isCreateMasterCommon && master_common) {
+        master_common->Release();
+    }
+    if (isCreateSlaveCommon && slave_common) {
+        slave_common->Release();
+    }
+    if (master) {
+        master->Release();
+    }
+    if (slave) {
+        slave->Release();
+    }
+}
+
+void MacContext::Show(uint32_t equip_id) const {
+    mw_printf("\n[MacCtxt] e=0x%08x r=0x%03X T=0x%03x D=0x%03X tier=%d\n", equip_id, rnti,
+              temp_crnti, delegate_rnti, cur_tier_depth);
+    if (isCreateMasterCommon && master_common) {
+        master_common->Show();
+        master_common->statistics.Show();
+    }
+    if (isCreateSlaveCommon && slave_common) {
+        slave_common->Show();
+        slave_common->statistics.Show();
+    }
+    if (master) {
+        master->Show();
+    }
+    if (slave) {
+        slave->Show();
+    }
+}
+
+bool MacContext::IsDownlinkTransmittableSlot(const MacContext* delegate_context, int frame,
+                                             int subframe, int slot) {
+    if (!delegate_context) {
+        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] delegate_context=NULL rnti=%03x\n",
+                 "IsDownlinkTransmittableSlot", rnti);
+        return false;
+    }
+    MacCommonContext* c = master_common;
+    if (!c) {
+        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] no common context rnti=%03x\n",
+                 "IsDownlinkTransmittableSlot", rnti);
+        return false;
+    }
+    const int t = mac_slot_index(frame, subframe, slot);
+    if (c->isSuspend || c->dl_sched_time == t || c->dl_tx_time == t) {
+        return false;
+    }
+    c->dl_sched_time = static_cast<int16_t>(t);
+    const bool full_duplex = !params_ || params_->device_duplex_mode == Full_Duplex;
+    const bool wait = c->dl_wait_count > 0;
+    if (wait) {
+        c->dl_wait_count--;
+    }
+    if (full_duplex) {
+        return !wait;
+    }
+    int a = 0, b = t;
+    const MacMasterContext* dm = delegate_context->master;
+    // A present SR resource without a period gives no SR slot to keep clear.
+    if (dm && dm->ul_sr.isPresent && dm->ul_sr.sr_period > 0) {
+        const int period = 2 * dm->ul_sr.sr_period;
+        a = (2 * dm->ul_sr.subframe + dm->ul_sr.slot) % period;
+        b = t % period;
+    }
+    if ((c->dl_tx_time + 1) % MAC_SLOT_INDEX_NUM == t || c->ul_rx_time == t || a == b) {
+        return false;
+    }
+    return !wait;
+}
+
+bool MacContext::IsUplinkTransmittableSlot(const MacContext* delegate_context, int frame,
+                                           int subframe, int slot) {
+    if (!delegate_context) {
+        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] delegate_context=NULL rnti=%03x\n",
+                 "IsUplinkTransmittableSlot", rnti);
+        return false;
+    }
+    MacCommonContext* c = master_common;
+    if (!c) {
+        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] no common context rnti=%03x\n",
+                 "IsUplinkTransmittableSlot", rnti);
+        return false;
+    }
+    const int t = mac_slot_index(frame, subframe, slot);
+    if (c->isSuspend || c->ul_sched_time == t || c->ul_rx_time == t) {
+        return false;
+    }
+    c->ul_sched_time = static_cast<int16_t>(t);
+    const bool full_duplex = !params_ || params_->device_duplex_mode == Full_Duplex;
+    const bool wait = c->ul_wait_count > 0;
+    if (wait) {
+        c->ul_wait_count--;
+    }
+    if (full_duplex) {
+        return !wait;
+    }
+    if ((c->ul_rx_time + 1) % MAC_SLOT_INDEX_NUM == t) {
+        return false;
+    }
+    return !wait;
+}

@@ -1,0 +1,53 @@
+// The MAC context of one device: its RNTI, the parts it is made of by type, and the checks
+// the scheduler uses to decide whether the device may be served in a slot.
+#pragma once
+
+#include <stdint.h>
+
+#include "mac_common_context.h"
+#include "mac_link_params.h"
+#include "mac_master_context.h"
+#include "mac_types.h"
+#include "mw_queue.h"
+
+class MacContext : public QueueElem {
+public:
+    // Builds the parts of context_type; when a part cannot be had none is kept (IsNewFail).
+    // params: the MAC-wide settings; must outlive the context.
+    MacContext(uint8_t context_type, const MacLinkParams* params);
+    ~MacContext();
+    MacContext(const MacContext&) = delete;
+    MacContext& operator=(const MacContext&) = delete;
+
+    // True when not one part exists (construction failed).
+    bool IsNewFail() const;
+    // Resets the parts the context owns.
+    void Release();
+    // Prints the context; equip_id is the identity RRC holds for the RNTI.
+    void Show(uint32_t equip_id) const;
+
+    // Whether the device may be given an uplink reception / a downlink transmission in
+    // (frame, subframe, slot); delegate_context is the context carrying its traffic.
+    bool IsUplinkTransmittableSlot(const MacContext* delegate_context, int frame, int subframe,
+                                   int slot);
+    bool IsDownlinkTransmittableSlot(const MacContext* delegate_context, int frame, int subframe,
+                                     int slot);
+
+    uint8_t type;  // MAC_CONTEXT_TYPE
+    uint8_t isCreateMasterCommon;
+    uint8_t isCreateSlaveCommon;
+    uint8_t cur_tier_depth;
+    uint8_t isReleaseMaster;
+    uint8_t isReleaseSlave;
+    uint16_t rnti;
+    uint16_t temp_crnti;
+    uint16_t delegate_rnti;
+    MacCommonContext* master_common;  // for a device behind a relay: the relay's
+    MacCommonContext* slave_common;
+    MacMasterContext* master;
+    MacSlaveContext* slave;
+
+private:
+    void DestroyParts();
+    const MacLinkParams* params_;
+};

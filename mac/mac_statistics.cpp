@@ -1,0 +1,64 @@
+#include "mac_statistics.h"
+
+#include <string.h>
+
+#include "mw_print.h"
+
+namespace {
+
+void update_triple(int result, int32_t tbSize, int32_t& c0, int32_t& s0, int32_t& c1, int32_t& s1,
+                   int32_t& c2, int32_t& s2) {
+    switch (result) {
+        case 0:
+            c0++;
+            s0 += tbSize;
+            break;
+        case 1:
+            c1++;
+            s1 += tbSize;
+            break;
+        case 2:
+            c2++;
+            s2 += tbSize;
+            break;
+        default:
+            c0 = s0 = c1 = s1 = c2 = s2 = 0;
+            break;
+    }
+}
+
+}  // namespace
+
+void MacStatistics::UpdateTxInfo(int result, int32_t tbSize) {
+    update_triple(result, tbSize, txCount, txSize, reTxCount, reTxSize, txFailCount, txFailSize);
+}
+
+void MacStatistics::UpdateRxInfo(int result, int32_t tbSize) {
+    update_triple(result, tbSize, rxCount, rxSize, reRxCount, reRxSize, rxFailCount, rxFailSize);
+}
+
+void MacStatistics::UpdateSpsInfo(int result, int32_t tbSize) {
+    if (result < 0 || result > 3) {
+        return;
+    }
+    if (result == 3) {
+        spsTxCount = spsTxSize = spsRxCount = spsRxSize = spsRxCrcCount = spsRxCrcSize = 0;
+        return;
+    }
+    update_triple(result, tbSize, spsTxCount, spsTxSize, spsRxCount, spsRxSize, spsRxCrcCount,
+                  spsRxCrcSize);
+}
+
+void MacStatistics::Clear() {
+    memset(this, 0, sizeof(*this));
+}
+
+void MacStatistics::Show() const {
+    mw_printf(
+        "       [        Tx/      ReTx/      Fail/        Rx/      ReRx/      Fail/     SpsTx/  "
+        "   SpsRx/  SpsRxCRC]\n");
+    mw_printf("  Count[%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d]\n", txCount, reTxCount,
+              txFailCount, rxCount, reRxCount, rxFailCount, spsTxCount, spsRxCount, spsRxCrcCount);
+    mw_printf("   Size[%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d]\n", txSize, reTxSize,
+              txFailSize, rxSize, reRxSize, rxFailSize, spsTxSize, spsRxSize, spsRxCrcSize);
+}
