@@ -1,0 +1,74 @@
+#include "mw_debug.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mw_hooks.h"
+#include "support/mw_output_capture.h"
+
+namespace {
+uint32_t fake_pack() {
+    return 77;
+}
+void fake_unpack(uint32_t packed, MwUnpackTime* t) {
+    t->hour = static_cast<int>(packed);
+    t->hyperframe = 1;
+    t->frame = 2;
+    t->subframe = 3;
+    t->slot = 1;
+    t->interval = 0;
+}
+}  // namespace
+
+TEST(MwDebug, ListsAreBoundedAndDropTheOldest) {
+    MwDebug* d = MwDebug::Instance();
+    for (int i = 0; i < 33; i++)
+        d->ErrorInsert("f.cpp", i, ("c" + std::to_string(i)).c_str());
+    const MwDebugDataQueue& q = d->ErrorQueue();
+    EXPECT_EQ(q.cur_count, 32);
+    EXPECT_EQ(q.max_count, 32);
+    EXPECT_EQ(q.head->line, 1u);
+    EXPECT_STREQ(q.head->comment, "c1");
+    EXPECT_EQ(q.tail->line, 32u);
+    d->WarningInsert("w.cpp", 5, nullptr);
+    EXPECT_EQ(d->WarningQueue().tail->comment, nullptr);
+}
+
+TEST(MwDebug, ConcurrentInsertsKeepTheListWhole) {
+    MwDebug* d = MwDebug::Instance();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([d, t] {
+            for (int i = 0; i < 500; i++)
+                d->WarningInsert("t.cpp", t * 1000 + i, "x");
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    const MwDebugDataQueue& q = d->WarningQueue();
+    EXPECT_EQ(q.cur_count, 32);
+    int n = 0;
+    const MwDebugData* last = nullptr;
+    for (const MwDebugData* r = q.head; r; r = r->next, n++)
+        last = r;
+    EXPECT_EQ(n, 32);
+    EXPECT_EQ(last, q.tail);
+}
+
+TEST(MwDebug, ShowFormat) {
+    mw_attach_radio_time(fake_pack, fake_unpack);
+    MwDebug* d = MwDebug::Instance();
+    MwDebug::RemoveAll(const_cast<MwDebugDataQueue*>(&d->ErrorQueue()));
+    d->ErrorInsert("mac.cpp", 143, "slot late");
+    MwOutputCapture out;
+    d->Show(MW_DEBUG_SHOW_ERROR);
+    mw_attach_radio_time(nullptr, nullptr);
+    EXPECT_EQ(
+        out.Text(),
+        "\n======================\n malloc_err   = 0\n time_error   = 0\n time_warning = "
+        "0\n======================\n\n ==  MW_ERROR  ==\n[      77.1 002.3.1.0] mac.cpp:143 - "
+        "slot late\n\n\n");
+}
