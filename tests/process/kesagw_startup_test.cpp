@@ -1,0 +1,71 @@
+// kesagw as a process on the stand-in board: its exits at start-up.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kesagw_run.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+TEST(KesagwStartup, SystemConfigFailingItsCheckEndsWithMinusOne) {
+    KesagwRun run;
+    run.WriteConfig("system.conf", "num_fr=1000\n");
+    ASSERT_EQ(run.Start(), 0);
+    EXPECT_EQ(run.Proc().WaitExit(kTimeoutMs), 255) << run.Proc().Output();
+    const std::string& out = run.Proc().Output();
+    EXPECT_NE(out.find("frame(/hfn)=1000 max=900"), std::string::npos) << out;
+    // The configuration was shown before the check, and nothing of the board was touched.
+    EXPECT_NE(out.find(" cell op  ban"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Show Board Info"), std::string::npos) << out;
+}
+
+TEST(KesagwStartup, ProgramDirectoryIsFoundFromItsPath) {
+    KesagwRun run;
+    run.WriteConfig("system.conf", "op_mode=0\n");
+    ASSERT_EQ(run.Start(), 0);
+    EXPECT_EQ(run.Proc().WaitExit(kTimeoutMs), 255) << run.Proc().Output();
+    const std::string& out = run.Proc().Output();
+    EXPECT_NE(out.find("path=" + run.Dir() + "/\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("op_mode=0 range=[1,3]"), std::string::npos) << out;
+}
+
+struct SerialCase {
+    const char* env;  // "-TOLMEX_SN": unset
+    int code;         // 0: accepted
+};
+
+class KesagwSerial : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(KesagwSerial, BoardSerialNumber) {
+    const SerialCase& c = GetParam();
+    KesagwRun run;
+    ASSERT_EQ(run.Start({}, {c.env}), 0);
+    ChildProcess& p = run.Proc();
+    ASSERT_TRUE(p.WaitFor("======== Show Board Info ========", kTimeoutMs)) << p.Output();
+    if (c.code != 0) {
+        EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+        std::string line =
+            "Get HW info Fail(" + std::to_string(c.code) + "), check env \"TOLMEX_SN\"";
+        EXPECT_NE(p.Output().find(line), std::string::npos) << p.Output();
+        EXPECT_NE(p.Output().find("=================================\n"), std::string::npos);
+    } else {
+        // Accepted: start-up goes on to the module files.
+        EXPECT_GE(p.WaitForAny({" insmod /root/", "Already insmod", "Not Found"}, kTimeoutMs), 0)
+            << p.Output();
+        EXPECT_EQ(p.Output().find("Get HW info Fail"), std::string::npos) << p.Output();
+        EXPECT_NE(p.Output().find("= Board Name = Gateway\n"), std::string::npos);
+        EXPECT_NE(p.Output().find("=    RF_BAND = 380\n"), std::string::npos);
+        EXPECT_NE(p.Output().find("=    Version = 12\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KesagwSerial,
+                         ::testing::Values(SerialCase{"TOLMEX_SN=KSGA2012", 0},
+                                           SerialCase{"TOLMEX_SN=KSXA2012", 77},
+                                           SerialCase{"TOLMEX_SN=KSGZ3012", 87},
+                                           SerialCase{"TOLMEX_SN=ABGA2012", 95},
+                                           SerialCase{"-TOLMEX_SN", 51}));
+
+}  // namespace

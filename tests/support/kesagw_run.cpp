@@ -1,0 +1,51 @@
+#include "kesagw_run.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+KesagwRun::KesagwRun() {
+    char tmpl[] = "/tmp/kesagw_run_XXXXXX";
+    if (mkdtemp(tmpl) != nullptr)
+        dir_ = tmpl;
+    fs::create_directories(dir_ + "/config");
+    fs::create_directories(dir_ + "/root");
+    for (const auto& e : fs::directory_iterator(KESA_DEFAULT_CONFIG_DIR)) {
+        fs::copy_file(e.path(), dir_ + "/config/" + e.path().filename().string(),
+                      fs::copy_options::overwrite_existing);
+    }
+    // The program is started through a link in the run directory, so that its own directory
+    // (and with it config/) is the run directory.
+    fs::create_symlink(KESAGW_PATH, dir_ + "/kesagw");
+    for (const char* m : {"pinwire.ko_v6", "dev_kesa_int.ko"}) {
+        std::ofstream(dir_ + "/root/" + m) << "stand-in module\n";
+    }
+}
+
+KesagwRun::~KesagwRun() {
+    std::error_code ec;
+    if (!dir_.empty())
+        fs::remove_all(dir_, ec);
+}
+
+void KesagwRun::WriteConfig(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/config/" + name) << text;
+}
+
+void KesagwRun::RemoveModuleFile(const std::string& name) {
+    std::error_code ec;
+    fs::remove(dir_ + "/root/" + name, ec);
+}
+
+int KesagwRun::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> argv = {dir_ + "/kesagw"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> full = {"TOLMEX_SN=KSGA2012", "KESA_SIM_ROOT=" + dir_ + "/root"};
+    full.insert(full.end(), env.begin(), env.end());
+    // Run from another directory: the program finds its files by its own path.
+    return proc_.Start(argv, "/", full);
+}

@@ -1,0 +1,28 @@
+// A run directory for kesagw: the program linked in, the default configuration files, the
+// stand-in board's module files, and the program started in it as a child process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+class KesagwRun {
+public:
+    KesagwRun();
+    ~KesagwRun();
+
+    const std::string& Dir() const { return dir_; }
+    // Replaces (or adds) a configuration file under config/.
+    void WriteConfig(const std::string& name, const std::string& text);
+    // Removes one of the stand-in board's module files ("pinwire.ko_v6", "dev_kesa_int.ko").
+    void RemoveModuleFile(const std::string& name);
+    // Starts kesagw with the given arguments; env as ChildProcess::Start (TOLMEX_SN defaults
+    // to a good Gateway serial unless env names it).
+    int Start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+    ChildProcess& Proc() { return proc_; }
+
+private:
+    std::string dir_;
+    ChildProcess proc_;
+};
