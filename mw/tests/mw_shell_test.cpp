@@ -195,3 +195,11 @@ TEST_F(MwShellTest, OneLineAtATimeAcrossThreads) {
         th.join();
     EXPECT_EQ(g_overlap.load(), 0);
 }
+
+TEST_F(MwShellTest, TaskRegistersThroughItsOwnCall) {
+    RecordingTask task;
+    EXPECT_EQ(task.RegisterCommand(7, "owncmd", "c"), -1);  // always -1
+    MwShell::InputCommandProc("owncmd 1\n");
+    EXPECT_EQ(task.id, 7);
+    EXPECT_EQ(task.args, (std::vector<std::string>{"1\n"}));
+}
