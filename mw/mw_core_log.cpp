@@ -5,25 +5,22 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "mw_alloc.h"
+#include "mw_print.h"
+
 void mw_core_printf(const char* format, ...) {
     char buf[512];
     va_list ap;
     va_start(ap, format);
     vsnprintf(buf, sizeof(buf), format, ap);
     va_end(ap);
-    fputs(buf, stdout);
-    fflush(stdout);
+    mw_puts(buf);
 }
 
 void* mw_core_dalloc(size_t size, const char* func, int line) {
-    (void)func;
-    (void)line;
-    return malloc(size);
+    return d_malloc(size, 0, func, line);
 }
 
 void mw_core_dfree(void* p, size_t size, const char* func, int line) {
-    (void)size;
-    (void)func;
-    (void)line;
-    free(p);
+    d_free(p, size, 0, func, line);
 }
