@@ -110,7 +110,9 @@ private:
     friend struct MwPrintMaskCommands;
 };
 
+// 1 when a line of mask would be written in block blk, else 0.
 int is_print_enabled(int blk, int32_t mask);
+inline int IsPrint(int blk, int32_t mask) { return MwPrintMask::IsPrint(blk, mask); }
 
 void mw_print(int blk, int32_t mask, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void mw_mix_print(int blk, int32_t mask, const char* format, const void* data, int size, ...)
