@@ -1,0 +1,102 @@
+#include "rlc_rrc.h"
+
+#include "mw_alloc.h"
+#include "mw_block_pool.h"
+#include "rlc.h"
+#include "rlc_block_check.h"
+#include "rlc_entity.h"
+#include "rlc_print.h"
+#include "rlc_rnti_context.h"
+#include "rlc_tm.h"
+#include "rlc_upper_msg.h"
+
+void RlcRrc::ReceiveHandler(MwMsgBlock* mblk) {
+    switch (mblk->GetMsgID()) {
+        case RRC_RLC_PDU_REQ:
+            if (rcv_rrc_rlc_pdu_req(mblk) != 0)
+                mblk->Release(__func__, __LINE__);
+            return;
+        default:
+            rlc_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mblk->GetMsgID());
+            mblk->Release(__func__, __LINE__);
+            return;
+    }
+}
+
+int RlcRrc::rcv_rrc_rlc_pdu_req(MwMsgBlock* mblk) {
+    auto* req = static_cast<rrc_rlc_pdu_req_t*>(mblk->GetParam());
+    if (req == nullptr || mblk->GetParamSize() < static_cast<int32_t>(sizeof(*req))) {
+        rlc_print(MW_MASK_ABN, "%s] no parameter\n", __func__);
+        return -1;
+    }
+    rlc_mix_print(MW_MASK_PRI, req, sizeof(*req), "<- RRC_RLC_PDU_REQ req");
+    rlc_mix_print(MW_MASK_PRI, mblk->rd_ptr(), mblk->Length(), "<- RRC_RLC_PDU_REQ");
+    RlcRntiContext* ctxt =
+        m_rlcInstance->SearchRntiContext(req->rnti, req->link, 1, __func__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    if (req->lc_id >= RLC_MAX_LCID || ctxt->entity[req->lc_id] == nullptr) {
+        rlc_print(MW_MASK_ERR, "%s] not cofigured entity=%d\n", __func__, req->lc_id);
+        return -1;
+    }
+    RlcEntity* entity = ctxt->entity[req->lc_id];
+    if (entity->is_suspend) {
+        rlc_print(MW_MASK_ABN, "%s] lc_id=%d suspend=1\n", __func__, req->lc_id);
+        return -1;
+    }
+    entity->rcv_pdu_req(mblk);
+    return 0;
+}
+
+void RlcRrc::snd_rlc_rrc_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_type,
+                                 uint8_t, uint16_t pdu_leng) {
+    if (__chk_mblk_null_f(mblk, __func__) != 0)
+        return;
+    auto* ind = static_cast<rlc_rrc_pdu_ind_t*>(
+        mblk->AllocParam(sizeof(rlc_rrc_pdu_ind_t), __func__, __LINE__));
+    if (__chk_mblk_param_null_f(mblk, ind, __func__) != 0)
+        return;
+    ind->rnti = rnti;
+    ind->link = link;
+    ind->lc_type = lc_type;
+    ind->pdu_leng = pdu_leng;
+    mblk->SetMsgID(RLC_RRC_PDU_IND);
+    rlc_mix_print(MW_MASK_PRI, mblk->rd_ptr(), mblk->Length(),
+                  "-> RLC_RRC_PDU_IND r=0x%x l=%d lc_type=%d len=%d", rnti, link, lc_type,
+                  pdu_leng);
+    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+}
+
+void RlcRrc::snd_rlc_rrc_report_cnf(uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t msg_type,
+                                    int8_t result) {
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, false);
+    if (__chk_mblk_null_f(mblk, __func__) != 0)
+        return;
+    auto* cnf = static_cast<rlc_rrc_report_cnf_t*>(
+        mblk->AllocParam(sizeof(rlc_rrc_report_cnf_t), __func__, __LINE__));
+    if (__chk_mblk_param_null_f(mblk, cnf, __func__) != 0)
+        return;
+    cnf->rnti = rnti;
+    cnf->link = link;
+    cnf->lc_id = lc_id;
+    cnf->msg_type = msg_type;
+    cnf->result = result;
+    mblk->SetMsgID(RLC_RRC_REPORT_CNF);
+    rlc_mix_print(MW_MASK_PRI, cnf, sizeof(*cnf),
+                  "-> RLC_RRC_REPORT_CNF r=0x%x l=%d lcid=%d msg_type=0x%x ret=%d", rnti, link,
+                  lc_id, msg_type, result);
+    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+}
+
+void RlcRrc::S_DELETE_RLC_ENTITY(uint8_t entity_type, RlcEntity* entity, const char* caller,
+                                 int line) {
+    switch (entity_type) {
+        case rlc_config_type_tm:
+            s_delete(entity, sizeof(RlcTm), caller, line);
+            break;
+        default:
+            rlc_print(MW_MASK_ABN, "%s] rlc->entity_type=%d ptr=%p (%s:%d)\n", __func__,
+                      entity_type, static_cast<void*>(entity), caller, line);
+            break;
+    }
+}

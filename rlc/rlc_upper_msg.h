@@ -1,0 +1,141 @@
+// Records of the RLC's answers and indications to PDCP (ids 0x23xx) and RRC (ids 0x24xx), as
+// those layers read them.
+#pragma once
+
+#include <stdint.h>
+
+// ---- RLC -> PDCP ----
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t lc_id;
+    uint8_t is_reest;  // 1: reassembled while the entity was being re-established
+    uint8_t rsvd;
+    uint16_t pdu_leng;
+} rlc_pdcp_pdu_ind_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t lc_id;
+    uint16_t blk__msg_type;  // the report_msg_type given with the SDU
+    int8_t eb_id;
+    int8_t result;
+    uint8_t svc_id;
+    uint8_t rsvd[3];
+} rlc_pdcp_report_cnf_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t lc_id;
+    uint16_t blk__msg_type;
+    uint16_t rsvd2;
+} rlc_pdcp_report_ind_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    int8_t eb_id;
+    uint16_t report_msg_type;
+    uint8_t data_offset;
+    int8_t eb_sn;
+    uint16_t data_leng;
+    uint8_t svc_id;
+    uint8_t lc_id;
+} rlc_pdcp_sps_data_req_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t rsvd;
+    uint8_t next_tx_sn[8];
+} rlc_pdcp_reestablish_req_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t lc_id;
+    uint8_t pdcp_sn;
+    uint8_t result;
+    uint8_t rsvd[2];
+} rlc_pdcp_pdu_cnf_t;
+
+// ---- RLC -> RRC ----
+enum rlc_rrc_result_t : uint8_t {
+    rlc_rrc_result_success = 0,
+    rlc_rrc_result_fail = 1,
+};
+
+enum rlc_rrc_report_type_t : uint8_t {
+    rlc_rrc_report_type_max_retx_over = 1,
+};
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t lc_type;  // logical_channel_t
+    uint16_t pdu_leng;
+    uint16_t rsvd1;
+} rlc_rrc_pdu_ind_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t lc_id;
+    uint32_t result;
+} rlc_rrc_config_rsp_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t result;
+} rlc_rrc_link_rsp_t;
+
+typedef rlc_rrc_link_rsp_t rlc_rrc_rnti_release_rsp_t;
+typedef rlc_rrc_link_rsp_t rlc_rrc_meter_info_rsp_t;
+typedef rlc_rrc_link_rsp_t rlc_rrc_meter_info_del_rsp_t;
+typedef rlc_rrc_link_rsp_t rlc_rrc_suspend_rsp_t;
+typedef rlc_rrc_link_rsp_t rlc_rrc_reestablish_rsp_t;
+typedef rlc_rrc_link_rsp_t rlc_rrc_resume_rsp_t;
+typedef rlc_rrc_link_rsp_t rlc_rrc_release_rsp_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t lc_id;
+    uint8_t result;
+    uint8_t rsvd[3];
+} rlc_rrc_meter_rsp_t;
+
+typedef rlc_rrc_meter_rsp_t rlc_rrc_meter_add_rsp_t;
+typedef rlc_rrc_meter_rsp_t rlc_rrc_meter_del_rsp_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t result;
+    uint8_t rsvd;
+} rlc_rrc_param_rsp_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t lc_id;
+    uint8_t msg_type;  // low byte of the PDU's report_msg_type
+    int8_t result;     // 0 delivered, 1 not delivered
+    uint8_t rsvd[2];
+} rlc_rrc_report_cnf_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t lc_id;
+    uint8_t msg_type;  // rlc_rrc_report_type_t
+    uint8_t rsvd[3];
+} rlc_rrc_report_ind_t;
+
+typedef struct {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t rsvd2;
+} rlc_rrc_reestablish_cplt_t;
