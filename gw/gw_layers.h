@@ -9,8 +9,9 @@
 #define KESA_HAVE_PHY_TASK 0
 #endif
 
-#if __has_include("rlc_task.h")
-#include "rlc_task.h"
+#if __has_include("rlc.h") && __has_include("rlc_ports.h")
+#include "rlc.h"
+#include "rlc_ports.h"
 #define KESA_HAVE_RLC_TASK 1
 #else
 #define KESA_HAVE_RLC_TASK 0

@@ -19,6 +19,11 @@
 #include "vorel_event_timer.h"
 #include "vorel_system_init.h"
 
+#if KESA_HAVE_PHY_TASK
+#include "phy_mutex.h"
+#include "radio_time.h"
+#endif
+
 #if !KESA_HAVE_RRC_TASK
 #include "gateway_system_commands.h"
 #endif
@@ -37,6 +42,29 @@ const char* phy_time_text(char* buf, size_t size) {
 #endif
     return buf;
 }
+
+#if KESA_HAVE_RLC_TASK
+// The RLC reaches its neighbours through its ports: wire those in the build, then start it.
+void start_rlc_task() {
+    Rlc* rlc = *Rlc::Instance();
+    RlcPorts ports = rlc->ports();
+#if KESA_HAVE_PHY_TASK
+    ports.phy_mutex = &g_qphy_mutex;
+    ports.sample_time = GetPackSampleTime;
+#endif
+#if KESA_HAVE_PDCP_TASK
+    ports.pdcp_task = Pdcp::Instance();
+#endif
+#if KESA_HAVE_MAC_TASK
+    ports.mac_task = GatewayMac::Instance();
+#endif
+#if KESA_HAVE_RRC_TASK
+    ports.rrc_task = GatewayRrc::Instance();
+#endif
+    rlc->SetPorts(ports);
+    rlc->Create();
+}
+#endif
 
 }  // namespace
 
@@ -75,7 +103,7 @@ int VorelStart(uint8_t service_type) {
     RealPhy::Instance()->Create();
 #endif
 #if KESA_HAVE_RLC_TASK
-    Rlc::Instance()->Create();
+    start_rlc_task();
 #endif
 #if KESA_HAVE_PDCP_TASK
     Pdcp::Instance()->Create();

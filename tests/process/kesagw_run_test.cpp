@@ -1,0 +1,98 @@
+// kesagw as a process on the stand-in board: a good start, its console, the background mode
+// and the stop.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kesagw_run.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+// The last line start-up prints before its tasks run.
+const char kBanner[] = "[ QSPI DRV : 6                    ]";
+
+// Skips the test when this build has no board access to bring up.
+#define SKIP_WITHOUT_BOARD(p)                                                        \
+    do {                                                                             \
+        if ((p).Output().find("board access not in the build") != std::string::npos) \
+            GTEST_SKIP() << "board access is not in this build";                     \
+    } while (0)
+
+// Positions of the thread names in the "ii" report, in the order given; npos when missing.
+std::vector<size_t> thread_positions(const std::string& report,
+                                     const std::vector<std::string>& names) {
+    std::vector<size_t> pos;
+    for (const auto& n : names)
+        pos.push_back(report.find(" " + n + " "));
+    return pos;
+}
+
+TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
+    KesagwRun run;
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    int seen = p.WaitForAny({kBanner, "board access not in the build"}, kTimeoutMs);
+    SKIP_WITHOUT_BOARD(p);
+    ASSERT_EQ(seen, 0) << p.Output();
+    // The chip's version word as a date.
+    EXPECT_NE(p.Output().find("[     FPGA : 20"), std::string::npos) << p.Output();
+    ASSERT_TRUE(p.WaitFor("GW> ", kTimeoutMs)) << p.Output();
+
+    ASSERT_EQ(p.Write("help\n"), 0);
+    ASSERT_TRUE(p.WaitFor("ii", kTimeoutMs)) << p.Output();
+    size_t mark = p.Output().size();
+    ASSERT_EQ(p.Write("ii\n"), 0);
+    ASSERT_TRUE(p.WaitFor("Show Thread Status", kTimeoutMs)) << p.Output();
+    ASSERT_TRUE(p.WaitFor("=================================================================\n",
+                          kTimeoutMs));
+    std::string report = p.Output().substr(mark);
+    std::vector<size_t> pos = thread_positions(report, {"TMR", "PHY", "DMP", "SHELL", "evt"});
+    for (size_t i = 0; i < pos.size(); i++) {
+        ASSERT_NE(pos[i], std::string::npos) << i << "\n" << report;
+        if (i > 0) {
+            EXPECT_LT(pos[i - 1], pos[i]) << report;
+        }
+    }
+
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+    EXPECT_NE(p.Output().find("Exit Kesa Application!\n"), std::string::npos) << p.Output();
+}
+
+TEST(KesagwRun, BackgroundModeHasNoConsoleShell) {
+    KesagwRun run;
+    // The start-up command file shows the threads once every task runs.
+    run.WriteConfig("shell_cmd.conf", "ii\n");
+    ASSERT_EQ(run.Start({"1"}), 0);
+    ChildProcess& p = run.Proc();
+    int seen = p.WaitForAny({"CMD] ii", "board access not in the build"}, kTimeoutMs);
+    SKIP_WITHOUT_BOARD(p);
+    ASSERT_EQ(seen, 0) << p.Output();
+    ASSERT_TRUE(p.WaitFor("=================================================================\n",
+                          kTimeoutMs));
+    std::string report = p.Output().substr(p.Output().find("CMD] ii"));
+    EXPECT_NE(report.find(" evt "), std::string::npos) << report;
+    EXPECT_EQ(report.find(" SHELL "), std::string::npos) << report;
+    // Nothing reads the console: a typed "quit" does not end the program.
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_FALSE(p.WaitFor("Exit Kesa Application!", 1500)) << p.Output();
+    EXPECT_EQ(p.Output().find("GW> "), std::string::npos) << p.Output();
+}
+
+TEST(KesagwRun, WrConfWritesANewFileBesideTheOneInUse) {
+    KesagwRun run;
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    int seen = p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs);
+    SKIP_WITHOUT_BOARD(p);
+    ASSERT_EQ(seen, 0) << p.Output();
+    ASSERT_EQ(p.Write("wr_conf sys\n"), 0);
+    ASSERT_TRUE(p.WaitFor("write system.conf", kTimeoutMs)) << p.Output();
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0);
+}
+
+}  // namespace
