@@ -3,7 +3,9 @@
 
 #include <atomic>
 
+#include "mw_alloc.h"
 #include "mw_core_log.h"
+#include "mw_debug.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ MwMsgBlockPool* MwMsgBlockPool::Instance() {
     p = g_pool.load(std::memory_order_relaxed);
     if (!p) {
         p = new MwMsgBlockPool();
+        i_new(p, sizeof(MwMsgBlockPool), __FILE__, __func__, __LINE__);
         g_pool.store(p, std::memory_order_release);
     }
     return p;
@@ -44,6 +47,8 @@ MwMsgBlockPool* MwMsgBlockPool::Instance() {
 void MwMsgBlockPool::ReleaseInstance() {
     MwLockGuard guard(g_poolCreate);
     MwMsgBlockPool* p = g_pool.exchange(nullptr);
+    if (p)
+        i_delete(p, sizeof(MwMsgBlockPool), __func__, __LINE__);
     delete p;
 }
 
@@ -199,6 +204,7 @@ MwMsgBlock* MwMsgBlockPool::Duplicate(MwMsgBlock* mb) {
         MwMsgBlock* copy = (db && db->_referenceCount >= MW_MAX_REFERENCES) ? nullptr : TakeBlock();
         if (!copy) {
             ReleaseLocked(head);
+            MwDebug::Instance()->malloc_error_count++;
             return nullptr;
         }
         _iMsgBlock = (copy->idx + 1) % MW_NUM_MSG_BLOCKS;

@@ -1,6 +1,7 @@
 // Data-block pools: the descriptors of one buffer kind and, for the fixed kinds, their buffers.
 #include "mw_data_block.h"
 
+#include "mw_alloc.h"
 #include "mw_core_log.h"
 
 MwDataBlockPool::MwDataBlockPool(int type, uint32_t count, uint32_t buffSize)
@@ -8,11 +9,13 @@ MwDataBlockPool::MwDataBlockPool(int type, uint32_t count, uint32_t buffSize)
     if (_numOfBlock == 0)
         return;
     _dataBlocks = new MwDataBlock[_numOfBlock];
+    i_new(_dataBlocks, sizeof(MwDataBlock) * _numOfBlock, __FILE__, __func__, __LINE__);
     for (uint32_t i = 0; i < _numOfBlock; i++) {
         MwDataBlock& db = _dataBlocks[i];
         db._blockType = static_cast<uint8_t>(type);
         if (_fixedSize > 0) {
             db._buff = new uint8_t[_fixedSize];
+            i_new(db._buff, _fixedSize, __FILE__, __func__, __LINE__);
             db._buffSize = static_cast<uint16_t>(_fixedSize);
         }
     }
@@ -22,11 +25,14 @@ MwDataBlockPool::~MwDataBlockPool() {
     for (uint32_t i = 0; i < _numOfBlock; i++) {
         MwDataBlock& db = _dataBlocks[i];
         if (_fixedSize > 0) {
+            i_delete(db._buff, _fixedSize, __func__, __LINE__);
             delete[] db._buff;
         } else if (db._buff) {
             mw_core_dfree(db._buff, db._buffSize, __func__, __LINE__);
         }
     }
+    if (_dataBlocks)
+        i_delete(_dataBlocks, sizeof(MwDataBlock) * _numOfBlock, __func__, __LINE__);
     delete[] _dataBlocks;
 }
 

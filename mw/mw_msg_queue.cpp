@@ -1,18 +1,23 @@
 // Message queues over the blocks' own links.
 #include "mw_msg_queue.h"
 
+#include "mw_alloc.h"
 #include "mw_core_log.h"
 
 MwMsgQueue::MwMsgQueue(uint32_t maxBytes)
-    : _maxBytes(maxBytes), _mutex(new MwMutex()), _ownsMutex(true) {}
+    : _maxBytes(maxBytes), _mutex(new MwMutex()), _ownsMutex(true) {
+    i_new(_mutex, sizeof(MwMutex), __FILE__, __func__, __LINE__);
+}
 
 MwMsgQueue::MwMsgQueue(MwMutex* mutex, uint32_t maxBytes)
     : _maxBytes(maxBytes), _mutex(mutex), _ownsMutex(false) {}
 
 MwMsgQueue::~MwMsgQueue() {
     flush();
-    if (_ownsMutex)
+    if (_ownsMutex) {
+        i_delete(_mutex, sizeof(MwMutex), __func__, __LINE__);
         delete _mutex;
+    }
 }
 
 int MwMsgQueue::flush() {

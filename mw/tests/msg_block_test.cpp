@@ -7,6 +7,7 @@
 
 #include "mw_block_pool.h"
 #include "mw_data_block.h"
+#include "mw_debug.h"
 #include "mw_msg_block.h"
 #include "support/mw_test_support.h"
 
@@ -197,6 +198,27 @@ TEST_F(MsgBlockTest, DuplicateOfAChainIsReleasedApartFromItsSource) {
         dup->Release();
     });
     EXPECT_EQ(out, "");  // nothing released twice
+}
+
+TEST_F(MsgBlockTest, AFailedDuplicateIsCountedAndTakesNothing) {
+    MwMsgBlock* a = MwMsgBlock::Assign(MDB_ALLOC, 8);
+    MwMsgBlock* b = MwMsgBlock::Assign(MDB_ALLOC, 8);
+    a->SetCont(b);
+    std::vector<MwMsgBlock*> hog;
+    Captured([&] {
+        for (MwMsgBlock* mb; (mb = MwMsgBlock::Assign(MDB_ALLOC, 0)) != nullptr;)
+            hog.push_back(mb);
+    });
+    hog.back()->Release();  // room for the first copy of the chain only
+    hog.pop_back();
+    const uint16_t errors = MwDebug::Instance()->malloc_error_count;
+    EXPECT_EQ(a->Duplicate(), nullptr);
+    EXPECT_EQ(MwDebug::Instance()->malloc_error_count, errors + 1);
+    EXPECT_EQ(pool()->FreeMsgBlocks(), 1u);  // the partial copy was given back
+    EXPECT_EQ(a->GetDataBlock()->GetReferenceCount(), 1);
+    for (MwMsgBlock* mb : hog)
+        mb->Release();
+    a->Release();
 }
 
 TEST_F(MsgBlockTest, EveryMessageBlockTakenThenOneFreedRecovers) {
