@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "mw_print.h"
 #include "support/mw_output_capture.h"
@@ -183,4 +186,45 @@ TEST_F(MwPrintMaskTest, LinesAreCutAt2047) {
     out.Clear();
     mw_printf_no("%s", "silent");
     EXPECT_EQ(out.Text(), "");
+}
+
+namespace {
+// A time text that is different in every thread: each caller's buffer holds its own thread's.
+const char* thread_time(char* buf, size_t size) {
+    static std::atomic<int> next{0};
+    thread_local int id = next++;
+    snprintf(buf, size, "th%d", id);
+    return buf;
+}
+}  // namespace
+
+TEST_F(MwPrintMaskTest, LinesOfThreadsDoNotMix) {
+    MwPrintMask::EnableBlk(1, MW_MASK_ERR, "MAC");
+    MwPrintMask::SetBlkMask(1, 1);
+    MwPrintMask::SetTimeStr(thread_time);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([] {
+            char me[16];
+            thread_time(me, sizeof(me));
+            for (int i = 0; i < 300; i++)
+                mw_print(1, MW_MASK_ERR, "<%s>\n", me);
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    std::string t = out.Text();
+    size_t lines = 0, pos = 0;
+    std::regex line(R"(\[(th\d+)\]\[MAC\]\[ERR\] <(th\d+)>)");
+    while (pos < t.size()) {
+        size_t end = t.find('\n', pos);
+        ASSERT_NE(end, std::string::npos);
+        std::smatch m;
+        std::string l = t.substr(pos, end - pos);
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        EXPECT_EQ(m[1], m[2]);
+        lines++;
+        pos = end + 1;
+    }
+    EXPECT_EQ(lines, 1200u);
 }
