@@ -1,0 +1,81 @@
+// Loading and unloading the driver: its messages, the device registration and the major.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "hal_device.h"
+#include "pinwire_ioctl.h"
+#include "sim_board.h"
+#include "sim_modules.h"
+
+namespace {
+
+class InitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        board().Reset();
+        if (board().ModuleLoaded("pinwire")) {
+            sim_rmmod_pinwire();
+        }
+        board().ClearKernelLog();
+    }
+    void TearDown() override {
+        if (board().ModuleLoaded("pinwire")) {
+            sim_rmmod_pinwire();
+        }
+    }
+    static SimBoard& board() { return SimBoard::Instance(); }
+};
+
+TEST_F(InitTest, LoadPrintsAndRegisters) {
+    ASSERT_EQ(sim_insmod_pinwire(PINWIRE_MAJOR), 0);
+    std::vector<std::string> log = board().KernelLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], "GPIO QSPI driver CPU0\n");
+    EXPECT_EQ(log[1], "GPIO QSPI driver VER 1.05\n");
+    EXPECT_EQ(log[2], "major 241 for GPIO_QSPI_DRV \n");
+    EXPECT_EQ(log[3].rfind("listbuf : phy=9F", 0), 0u) << log[3];
+    EXPECT_NE(log[3].find(", size=00010000\n"), std::string::npos) << log[3];
+    EXPECT_EQ(board().ChrdevName(241), "GPIO_QSPI_DRV");
+
+    EXPECT_EQ(sim_rmmod_pinwire(), 0);
+    EXPECT_EQ(board().Chrdev(241), nullptr);
+}
+
+// Only the parameter's low 8 bits are used.
+TEST_F(InitTest, MajorIsReducedToEightBits) {
+    ASSERT_EQ(sim_insmod_pinwire(0x100 + PINWIRE_MAJOR), 0);
+    EXPECT_NE(board().Chrdev(241), nullptr);
+}
+
+// A failed registration fails the load and leaves nothing behind.
+TEST_F(InitTest, FailedRegistrationFailsTheLoad) {
+    static const file_operations other = {};
+    ASSERT_EQ(board().RegisterChrdev(241, "other", &other), 0);
+    EXPECT_EQ(sim_insmod_pinwire(PINWIRE_MAJOR), -EBUSY);
+    EXPECT_FALSE(board().ModuleLoaded("pinwire"));
+    std::vector<std::string> log = board().KernelLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2], "unable to get major 241 for GPIO_QSPI_DRV \n");
+    EXPECT_EQ(board().ChrdevName(241), "other");
+    board().UnregisterChrdev(241);
+    // The register block was not kept mapped: a later load succeeds.
+    EXPECT_EQ(sim_insmod_pinwire(PINWIRE_MAJOR), 0);
+}
+
+// Major 0 asks for a dynamic one; the driver records and releases the major it got.
+TEST_F(InitTest, DynamicMajorIsRecorded) {
+    ASSERT_EQ(sim_insmod_pinwire(0), 0);
+    std::vector<std::string> log = board().KernelLog();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], "major 254 for GPIO_QSPI_DRV \n");
+    ASSERT_EQ(board().MakeNode(PINWIRE_DEV_PATH, 254, 0), 0);
+    int fd = hal_open(PINWIRE_DEV_PATH, O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(hal_ioctl(fd, PINWIRE_IOC_VERSION, 0), 6);
+    hal_close(fd);
+    EXPECT_EQ(sim_rmmod_pinwire(), 0);
+    EXPECT_EQ(board().Chrdev(254), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#include "modem_chip.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+namespace {
+constexpr uint64_t kSampleNs = 50000;  // 50 us per sample
+constexpr uint32_t kSamplesPerSubframe = 2000;
+constexpr uint32_t kGlobalTimerWrap = 1536000;  // counts of 0.1953125 us
+constexpr uint32_t kUartCharsKept = 1 << 20;
+}  // namespace
+
+ModemChip::ModemChip() : regs_(kRegCount, 0) {}
+
+uint64_t ModemChip::NowNs() const {
+    return clock_->NowNs();
+}
+
+void ModemChip::SetClock(ChipClock* clock) {
+    std::lock_guard<std::mutex> g(lock_);
+    clock_ = clock ? clock : &real_clock_;
+    epoch_ns_ = NowNs();  // the timers restart from the new clock's present
+}
+
+void ModemChip::SetVersionWord(uint32_t word) {
+    std::lock_guard<std::mutex> g(lock_);
+    version_word_ = word;
+}
+
+void ModemChip::ClearState() {
+    std::fill(regs_.begin(), regs_.end(), 0);
+    std::fill(rtc_, rtc_ + 256, 0);
+    std::fill(adda_, adda_ + 256, 0);
+    samples_.clear();
+    uart_rx_.clear();
+    en_spi_ = false;
+    epoch_ns_ = NowNs();
+}
+
+void ModemChip::SetPower(bool on) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (on && !powered_) {
+        ClearState();
+    }
+    powered_ = on;
+}
+
+bool ModemChip::Powered() {
+    std::lock_guard<std::mutex> g(lock_);
+    return powered_;
+}
+
+void ModemChip::SetEnSpi(bool on) {
+    std::lock_guard<std::mutex> g(lock_);
+    en_spi_ = on;
+}
+
+void ModemChip::Record(uint32_t addr, uint32_t value, bool write) {
+    if (trace_limit_ == 0) {
+        return;
+    }
+    if (trace_.size() >= trace_limit_) {
+        trace_.pop_front();
+    }
+    trace_.push_back({addr, value, write});
+}
+
+uint32_t ModemChip::Read(uint32_t addr) {
+    std::lock_guard<std::mutex> g(lock_);
+    addr %= kRegCount;
+    uint32_t v = ReadLocked(addr);
+    Record(addr, v, false);
+    return v;
+}
+
+void ModemChip::Write(uint32_t addr, uint32_t value) {
+    std::lock_guard<std::mutex> g(lock_);
+    addr %= kRegCount;
+    Record(addr, value, true);
+    WriteLocked(addr, value);
+}
+
+uint32_t ModemChip::ReadLocked(uint32_t addr) {
+    auto stuck = stuck_.find(addr);
+    if (stuck != stuck_.end()) {
+        return stuck->second;
+    }
+    uint32_t v = regs_[addr];
+    switch (addr) {
+        case kRegVersion:
+            return en_spi_ ? version_word_ : kNotReady;
+        case kRegPhaseCtrl:
+            return v & ~0x80000000u;  // the phase engine finishes at once
+        case kRegUartCtrl:
+            return (v & ~0xFF6u) | (kUartFifoPlaces << 4) | (uart_rx_.empty() ? 0u : 2u);
+        case kRegUartRx: {
+            if (uart_rx_.empty()) {
+                return 0;
+            }
+            char c = uart_rx_.front();
+            uart_rx_.pop_front();
+            return static_cast<uint8_t>(c);
+        }
+        case kRegTxBusy:
+        case kRegRxBusy:
+        case kRegDecoderBusy:
+            return 0;
+        case kRegMeasureBusy:
+            return v & ~0xFu;
+        case kRegRfSerial:
+            return v & ~0x3u;
+        case kRegRxMemData: {
+            uint32_t ctrl = regs_[kRegRxMemCtrl];
+            for (uint32_t bank = 0; bank < 16; bank++) {
+                if (ctrl & (1u << (15 + bank))) {
+                    auto it = samples_.find(bank << 24 | (regs_[kRegRxMemAddr] & 0xFFFFFFu));
+                    return it == samples_.end() ? 0 : it->second;
+                }
+            }
+            return 0;
+        }
+        default:
+            return v;
+    }
+}
+
+void ModemChip::WriteLocked(uint32_t addr, uint32_t value) {
+    uint32_t prev = regs_[addr];
+    switch (addr) {
+        case kRegVersion:
+            return;  // read-only
+        case kRegIndirectCtrl:
+            regs_[addr] = value;
+            IndirectStrobe(prev, value);
+            return;
+        case kRegPhaseCtrl:
+            regs_[addr] = value & ~0x80000000u;
+            if ((value & 1u) && !(prev & 1u)) {
+                RunPhaseEngine();
+            }
+            return;
+        case kRegUartCtrl:
+            regs_[addr] = value;
+            if ((prev & 1u) && !(value & 1u)) {
+                uart_rx_.clear();  // restart
+            }
+            return;
+        case kRegUartTx: {
+            char c = static_cast<char>(value & 0xFFu);
+            if (uart_out_.size() >= kUartCharsKept) {
+                uart_out_.erase(0, kUartCharsKept / 2);
+            }
+            uart_out_.push_back(c);
+            if (uart_sink_) {
+                uart_sink_(c);
+            }
+            return;
+        }
+        case kRegTimerLatch:
+            regs_[addr] = value;
+            if ((value & 0x20u) && !(prev & 0x20u)) {
+                Latch();
+            }
+            return;
+        default:
+            regs_[addr] = value;
+            return;
+    }
+}
+
+void ModemChip::Latch() {
+    uint64_t elapsed = NowNs() - epoch_ns_;
+    uint64_t samples = elapsed / kSampleNs;
+    uint32_t sample = static_cast<uint32_t>(samples % kSamplesPerSubframe);
+    uint64_t subframes = samples / kSamplesPerSubframe;
+    uint32_t wrap = regs_[kRegFrameConfig] >> 16;
+    if (wrap == 0) {
+        wrap = 65536;
+    }
+    uint32_t cnt = static_cast<uint32_t>(subframes % wrap);
+    uint32_t timing = cnt << 16 | (sample / 500) << 12 | sample;
+    regs_[kRegRxTimer] = timing;
+    regs_[kRegTxTimer] = timing;
+    // 5.12 MHz counts: ns * 512 / 100000.
+    regs_[kRegGlobalTimer] = static_cast<uint32_t>((elapsed * 512 / 100000) % kGlobalTimerWrap);
+}
+
+void ModemChip::RunPhaseEngine() {
+    uint32_t in = regs_[kRegPhaseIn];
+    double re = static_cast<int16_t>(in >> 16);
+    double im = static_cast<int16_t>(in & 0xFFFFu);
+    // 12-bit phase: 2048 stands for pi.
+    long phase = lround(atan2(im, re) * 2048.0 / M_PI);
+    if (phase > 2047) {
+        phase = -2048;
+    }
+    regs_[kRegPhaseOut] = static_cast<uint32_t>(phase) & 0xFFFu;
+}
+
+void ModemChip::IndirectStrobe(uint32_t prev, uint32_t value) {
+    uint32_t rising = value & ~prev;
+    uint32_t a = (value >> 8) & 0xFFu;
+    if (rising & 1u) {
+        rtc_[a] = static_cast<uint8_t>(value >> 16);
+    }
+    if (rising & 2u) {
+        regs_[kRegIndirectData] = (regs_[kRegIndirectData] & ~0xFFu) | rtc_[a];
+    }
+    if (rising & 4u) {
+        adda_[a] = static_cast<uint16_t>(value >> 16);
+    }
+    if (rising & 8u) {
+        regs_[kRegIndirectData] =
+            (regs_[kRegIndirectData] & 0xFFFFu) | static_cast<uint32_t>(adda_[a]) << 16;
+    }
+}
+
+uint32_t ModemChip::Peek(uint32_t addr) {
+    std::lock_guard<std::mutex> g(lock_);
+    return regs_[addr % kRegCount];
+}
+
+void ModemChip::Poke(uint32_t addr, uint32_t value) {
+    std::lock_guard<std::mutex> g(lock_);
+    regs_[addr % kRegCount] = value;
+}
+
+void ModemChip::SetStuck(uint32_t addr, uint32_t value) {
+    std::lock_guard<std::mutex> g(lock_);
+    stuck_[addr % kRegCount] = value;
+}
+
+void ModemChip::ClearStuck(uint32_t addr) {
+    std::lock_guard<std::mutex> g(lock_);
+    stuck_.erase(addr % kRegCount);
+}
+
+uint8_t ModemChip::RtcReg(uint32_t addr) {
+    std::lock_guard<std::mutex> g(lock_);
+    return rtc_[addr & 0xFFu];
+}
+
+uint16_t ModemChip::AddaReg(uint32_t addr) {
+    std::lock_guard<std::mutex> g(lock_);
+    return adda_[addr & 0xFFu];
+}
+
+void ModemChip::SetSample(uint32_t bank, uint32_t addr, uint32_t word) {
+    std::lock_guard<std::mutex> g(lock_);
+    samples_[(bank & 0xFu) << 24 | (addr & 0xFFFFFFu)] = word;
+}
+
+void ModemChip::SetUartSink(std::function<void(char)> sink) {
+    std::lock_guard<std::mutex> g(lock_);
+    uart_sink_ = std::move(sink);
+}
+
+std::string ModemChip::UartOutput() {
+    std::lock_guard<std::mutex> g(lock_);
+    return uart_out_;
+}
+
+void ModemChip::ClearUartOutput() {
+    std::lock_guard<std::mutex> g(lock_);
+    uart_out_.clear();
+}
+
+void ModemChip::PushUartRx(char c) {
+    std::lock_guard<std::mutex> g(lock_);
+    uart_rx_.push_back(c);
+}
+
+void ModemChip::SetTraceLimit(size_t limit) {
+    std::lock_guard<std::mutex> g(lock_);
+    trace_limit_ = limit;
+    while (trace_.size() > limit) {
+        trace_.pop_front();
+    }
+}
+
+std::vector<RegAccess> ModemChip::Trace() {
+    std::lock_guard<std::mutex> g(lock_);
+    return std::vector<RegAccess>(trace_.begin(), trace_.end());
+}
+
+void ModemChip::ClearTrace() {
+    std::lock_guard<std::mutex> g(lock_);
+    trace_.clear();
+}

@@ -1,0 +1,121 @@
+// Model of the radio modem chip's register file: 16384 32-bit words addressed by 14 bits,
+// with behaviour where the gateway depends on it (version word, latched timers, busy
+// registers, UART, indirect access, phase engine, receive sample memory). Every other
+// register stores what is written. Keeps a trace of the register accesses that reach it.
+#pragma once
+
+#include <stdint.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chip_clock.h"
+
+struct RegAccess {
+    uint32_t addr;
+    uint32_t value;
+    bool write;
+};
+
+class ModemChip {
+public:
+    static constexpr uint32_t kRegCount = 16384;
+    static constexpr uint32_t kNotReady = 0x99999999u;
+    static constexpr uint32_t kDefaultVersion = 0x20190219u;
+    static constexpr uint32_t kUartFifoPlaces = 255;
+
+    enum Reg : uint32_t {
+        kRegVersion = 0,
+        kRegIndirectData = 7,
+        kRegIndirectCtrl = 11,
+        kRegPhaseCtrl = 32,
+        kRegPhaseIn = 33,
+        kRegPhaseOut = 34,
+        kRegUartCtrl = 44,
+        kRegUartBaud = 45,
+        kRegUartTx = 46,
+        kRegUartRx = 47,
+        kRegTxBusy = 73,
+        kRegRxMemCtrl = 80,
+        kRegRxMemAddr = 81,
+        kRegRxBusy = 96,
+        kRegRxMemData = 98,
+        kRegDecoderBusy = 117,
+        kRegTimerLatch = 128,
+        kRegFrameConfig = 129,
+        kRegGlobalTimer = 148,
+        kRegTxTimer = 149,
+        kRegRxTimer = 150,
+        kRegAfc = 168,
+        kRegMeasureBusy = 172,
+        kRegRfSerial = 180,
+    };
+
+    ModemChip();
+
+    // nullptr selects the host's monotonic clock. The timers restart from its present.
+    void SetClock(ChipClock* clock);
+    void SetVersionWord(uint32_t word);
+
+    // Power switch: a rising edge clears all state and restarts the timers.
+    void SetPower(bool on);
+    bool Powered();
+    void SetEnSpi(bool on);
+
+    // Register access as the bus delivers it (traced).
+    uint32_t Read(uint32_t addr);
+    void Write(uint32_t addr, uint32_t value);
+
+    // Direct views for tests and neighbouring models (not traced, no behaviour).
+    uint32_t Peek(uint32_t addr);
+    void Poke(uint32_t addr, uint32_t value);
+    // Makes reads of a register answer a fixed value (a stuck busy bit, for example).
+    void SetStuck(uint32_t addr, uint32_t value);
+    void ClearStuck(uint32_t addr);
+
+    uint8_t RtcReg(uint32_t addr);
+    uint16_t AddaReg(uint32_t addr);
+    void SetSample(uint32_t bank, uint32_t addr, uint32_t word);
+
+    // Characters written to the UART: kept, and handed to the sink if one is set.
+    void SetUartSink(std::function<void(char)> sink);
+    std::string UartOutput();
+    void ClearUartOutput();
+    void PushUartRx(char c);
+
+    void SetTraceLimit(size_t limit);
+    std::vector<RegAccess> Trace();
+    void ClearTrace();
+
+private:
+    uint32_t ReadLocked(uint32_t addr);
+    void WriteLocked(uint32_t addr, uint32_t value);
+    void Latch();
+    void RunPhaseEngine();
+    void IndirectStrobe(uint32_t prev, uint32_t value);
+    void ClearState();
+    void Record(uint32_t addr, uint32_t value, bool write);
+    uint64_t NowNs() const;
+
+    std::mutex lock_;
+    RealChipClock real_clock_;
+    ChipClock* clock_ = &real_clock_;
+    std::vector<uint32_t> regs_;
+    uint32_t version_word_ = kDefaultVersion;
+    bool powered_ = false;
+    bool en_spi_ = false;
+    uint64_t epoch_ns_ = 0;
+    uint8_t rtc_[256] = {};
+    uint16_t adda_[256] = {};
+    std::map<uint32_t, uint32_t> samples_;
+    std::map<uint32_t, uint32_t> stuck_;
+    std::deque<char> uart_rx_;
+    std::string uart_out_;
+    std::function<void(char)> uart_sink_;
+    size_t trace_limit_ = 200000;
+    std::deque<RegAccess> trace_;
+};
