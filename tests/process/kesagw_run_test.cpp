@@ -2,6 +2,7 @@
 // and the stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,20 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
     ASSERT_TRUE(p.WaitFor("=================================================================\n",
                           kTimeoutMs));
     std::string report = p.Output().substr(mark);
-    std::vector<size_t> pos = thread_positions(report, {"TMR", "PHY", "DMP", "SHELL", "evt"});
-    for (size_t i = 0; i < pos.size(); i++) {
-        ASSERT_NE(pos[i], std::string::npos) << i << "\n" << report;
-        if (i > 0) {
-            EXPECT_LT(pos[i - 1], pos[i]) << report;
+    // Every thread start-up makes, in its order; the layer tasks not in this build are absent.
+    const std::vector<std::string> order = {"TMR",    "PHY", "DMP",     "rlc", "pdcp",  "MAC",
+                                            "gw_rrc", "ddc", "DdcSock", "log", "SHELL", "evt"};
+    const std::vector<std::string> required = {"TMR", "PHY", "DMP", "SHELL", "evt"};
+    std::vector<size_t> pos = thread_positions(report, order);
+    size_t last = 0;
+    for (size_t i = 0; i < order.size(); i++) {
+        bool needed = std::find(required.begin(), required.end(), order[i]) != required.end();
+        if (pos[i] == std::string::npos) {
+            EXPECT_FALSE(needed) << order[i] << " missing\n" << report;
+            continue;
         }
+        EXPECT_LT(last, pos[i]) << order[i] << " out of order\n" << report;
+        last = pos[i];
     }
 
     ASSERT_EQ(p.Write("quit\n"), 0);
