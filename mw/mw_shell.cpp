@@ -191,7 +191,7 @@ void MwShell::RunLine(const char* str) {
 void MwShell::ConsoleLoop(FILE* in) {
     char buf[MW_CONSOLE_LINE_MAX + 1];
     _consoleStop = false;
-    while (!_consoleStop) {
+    while (!_consoleStop && (!_inThread || IsThreadRun())) {
         mw_printf("%s", _commandText);
         if (!in || !fgets(buf, sizeof(buf), in))
             break;
@@ -218,6 +218,7 @@ void MwShell::ConsoleLoop(FILE* in) {
 }
 
 int MwShell::Service() {
+    _inThread = true;
     ConsoleLoop(stdin);
     return 0;
 }

@@ -62,6 +62,7 @@ private:
     int _commandCount;
     char _commandText[MW_PROMPT_SIZE];
     std::atomic<bool> _consoleStop{false};
+    bool _inThread = false;  // run by the console thread: it also stops with the thread
 
     // Line buffers; used only under the command-line mutex.
     char _line[MW_CMD_LINE_SIZE];
