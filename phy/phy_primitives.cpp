@@ -225,7 +225,7 @@ int RxSCH_req(rxsch_req_t& req) {
     if (bad_index("RxSCH_req", "index", idx, kNumUsch))
         return PHY_REQ_BAD_INDEX;
     QPHY_USCH_PARA& p = g.PHY_RxInfo[table_entry(req.subfr_rx, req.slot_rx)].usch_para[idx];
-    p.handle = static_cast<int32_t>(req.handle);
+    p.handle = req.handle;
     p.sptr_car = req.sptr_car;
     p.size_car = req.size_car;
     p.sptr_rb = req.sptr_rb;
@@ -244,11 +244,11 @@ int RxSCH_req(rxsch_req_t& req) {
     return 0;
 }
 
-int RxACK_req(uint32_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y) {
+int RxACK_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y) {
     if (bad_slot("RxACK_req", subfr_rx, slot_rx) || bad_index("RxACK_req", "loc_x", loc_x, kNumAck))
         return PHY_REQ_BAD_INDEX;
     QPHY_ACK_PARA& p = phy_global().PHY_RxInfo[table_entry(subfr_rx, slot_rx)].ack_para[loc_x];
-    p.handle = static_cast<int32_t>(handle);
+    p.handle = handle;
     p.loc_x = 49 * loc_x;
     p.loc_y = loc_y;
     if (!started())
@@ -257,7 +257,7 @@ int RxACK_req(uint32_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x,
     return 0;
 }
 
-int RxSR_req(uint32_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y,
+int RxSR_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y,
              uint8_t grp_idx) {
     (void)grp_idx;
     if (bad_slot("RxSR_req", subfr_rx, slot_rx) || bad_index("RxSR_req", "loc_x", loc_x, 2) ||
@@ -265,7 +265,7 @@ int RxSR_req(uint32_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, 
         return PHY_REQ_BAD_INDEX;
     PhyGlobal& g = phy_global();
     QPHY_SR_PARA& p = g.PHY_RxInfo[table_entry(subfr_rx, slot_rx)].sr_para[2 * loc_y + loc_x];
-    p.handle = static_cast<int32_t>(handle);
+    p.handle = handle;
     p.loc_x = 99 * loc_x;
     p.loc_y = loc_y;
     p.threshold = g.sr_threshold_det;
@@ -275,13 +275,13 @@ int RxSR_req(uint32_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, 
     return 0;
 }
 
-int RxCQI_req(uint32_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y) {
+int RxCQI_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y) {
     if (bad_slot("RxCQI_req", subfr_rx, slot_rx) || bad_index("RxCQI_req", "loc_x", loc_x, 2) ||
         bad_index("RxCQI_req", "loc_y", loc_y, kNumCqi / 2))
         return PHY_REQ_BAD_INDEX;
     QPHY_CQI_PARA& p =
         phy_global().PHY_RxInfo[table_entry(subfr_rx, slot_rx)].cqi_para[2 * loc_y + loc_x];
-    p.handle = static_cast<int32_t>(handle);
+    p.handle = handle;
     p.loc_x = 99 * loc_x;
     p.loc_y = loc_y;
     if (!started())

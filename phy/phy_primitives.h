@@ -21,10 +21,10 @@ int TxACK_req(uint8_t subfr_tx, uint8_t slot_tx, uint8_t loc, uint8_t ack);
 
 // 2 (not armed, in any state) when the resources do not give size_tb8 whole bytes.
 int RxSCH_req(rxsch_req_t& req);
-int RxACK_req(uint32_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y);
-int RxSR_req(uint32_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y,
+int RxACK_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y);
+int RxSR_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y,
              uint8_t grp_idx);
-int RxCQI_req(uint32_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y);
+int RxCQI_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y);
 
 // Refusal results beyond the 0/1/2 above: a request whose index lies outside its table.
 constexpr int PHY_REQ_BAD_INDEX = 3;

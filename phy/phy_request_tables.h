@@ -62,14 +62,14 @@ struct QPHY_TX_INFO {
 
 struct QPHY_ACK_PARA {
     int32_t en_ack;
-    int32_t handle;
+    uintptr_t handle;
     int32_t loc_y;
     int32_t loc_x;
 };
 
 struct QPHY_SR_PARA {
     int32_t en_sr;
-    int32_t handle;
+    uintptr_t handle;
     int32_t loc_y;
     int32_t loc_x;
     int32_t sft_index;
@@ -78,7 +78,7 @@ struct QPHY_SR_PARA {
 
 struct QPHY_CQI_PARA {
     int32_t en_cqi;
-    int32_t handle;
+    uintptr_t handle;
     int32_t loc_y;
     int32_t loc_x;
     uint32_t data_cqi;
@@ -86,7 +86,7 @@ struct QPHY_CQI_PARA {
 
 struct QPHY_USCH_PARA {
     int32_t en_sch;
-    int32_t handle;
+    uintptr_t handle;
     int32_t sptr_car;
     int32_t size_car;
     int32_t sptr_rb;

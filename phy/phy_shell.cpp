@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "mw_shell.h"
 #include "phy_board.h"
 #include "phy_chains.h"
 #include "phy_global.h"
@@ -270,6 +271,28 @@ int phy_shell_command(int commandId, int argc, char** argv) {
 }
 
 void phy_shell_register(MwTask* task) {
-    // The console shell registers these once it is part of the build.
-    (void)task;
+    MwShell* shell = MwShell::Instance();
+    if (shell == nullptr)
+        return;
+    shell->SetCommand(nullptr, phy_cmd_read, 0, "r", "Fpga Read   ex) r addr size");
+    shell->SetCommand(nullptr, phy_cmd_write, 0, "w", "Fpga Write  ex) w addr value");
+    shell->SetCommand(nullptr, phy_cmd_offset, 0, "offset",
+                      "Set fpga addr offset  ex) offset value");
+    if (task == nullptr)
+        return;
+    struct Entry {
+        int id;
+        const char* name;
+        const char* help;
+    };
+    static const Entry kTaskCommands[] = {
+        {PHY_CMD_SHOW, "phy", "Show Phy"},           {PHY_CMD_QUIT, "quit", "quit"},
+        {PHY_CMD_GT, "gt", "Set Tx Power"},          {PHY_CMD_GR, "gr", "Set Tx Gain"},
+        {PHY_CMD_RAT, "rat", "Set Rach Threshold"},  {PHY_CMD_SRT, "srt", "Set SR Threshold"},
+        {PHY_CMD_DUMP, "dump", "CRC Fail_dump"},     {PHY_CMD_TE, "te", "Phy Time Err Count"},
+        {PHY_CMD_VATTEN, "vatten", "virtual atten"}, {PHY_CMD_MI, "mi", "ModemInit"},
+        {PHY_CMD_DIST, "dist", "test distance"},
+    };
+    for (const Entry& e : kTaskCommands)
+        shell->RegisterCommand(task, e.id, e.name, e.help);
 }

@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <new>
+
+#include "mw_alloc.h"
 #include "mw_print.h"
 #include "mw_timer.h"
 #include "phy_board.h"
@@ -46,6 +49,7 @@ void RealPhy::ReleaseInstance() {
     if (_instance == nullptr)
         return;
     _instance->Delete();
+    i_delete(_instance, sizeof(RealPhy), __func__, __LINE__);
     delete _instance;
     _instance = nullptr;
 }
@@ -133,7 +137,7 @@ int RealPhy::RxSCH_req(rxsch_req_t* req) {
     return req != nullptr ? ::RxSCH_req(*req) : 1;
 }
 
-void RealPhy::RxSCH_ind(uint32_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db,
+void RealPhy::RxSCH_ind(uintptr_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db,
                         int pow_nos_db) {
     if (_mac != nullptr)
         _mac->RxSCH_ind(handle, crc_out, size_tb, pow_sig_db, pow_nos_db);
@@ -163,17 +167,17 @@ int RealPhy::TxCCH_req(uint16_t subfr, uint8_t slot, uint32_t cch_dat) {
     return ::TxCCH_req(static_cast<uint8_t>(subfr), slot, cch_dat);
 }
 
-int RealPhy::RxSR_req(uint32_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x, uint8_t loc_y,
+int RealPhy::RxSR_req(uintptr_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x, uint8_t loc_y,
                       uint8_t grp_idx) {
     return ::RxSR_req(handle, static_cast<uint8_t>(subfr), slot, loc_x, loc_y, grp_idx);
 }
 
-int RealPhy::RxACK_req(uint32_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
+int RealPhy::RxACK_req(uintptr_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
                        uint8_t loc_y) {
     return ::RxACK_req(handle, static_cast<uint8_t>(subfr), slot, loc_x, loc_y);
 }
 
-int RealPhy::RxCQI_req(uint32_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
+int RealPhy::RxCQI_req(uintptr_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
                        uint8_t loc_y) {
     return ::RxCQI_req(handle, static_cast<uint8_t>(subfr), slot, loc_x, loc_y);
 }
@@ -183,7 +187,7 @@ void RealPhy::RxRACH_ind(uint8_t num_det, uint8_t* seq_det) {
         _mac->RxRACH_ind(num_det, seq_det);
 }
 
-void RealPhy::RxSR_ind(uint32_t handle, uint8_t num_det, uint8_t* seq_det) {
+void RealPhy::RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det) {
     if (_mac != nullptr)
         _mac->RxSR_ind(handle, num_det, seq_det);
 }
@@ -193,7 +197,7 @@ void RealPhy::RxACK_ind(rxack_ind_t& ind) {
         _mac->RxACK_ind(ind);
 }
 
-void RealPhy::RxCQI_ind(uint32_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
+void RealPhy::RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
                         int pow_sig_db, int pow_nos_db) {
     if (_mac != nullptr)
         _mac->RxCQI_ind(handle, cqi_data, time_adjustment, str_output, pow_sig_db, pow_nos_db);
@@ -226,7 +230,8 @@ void Slot_ind(uint8_t hframe_cur, uint16_t frame_cur, uint8_t subfr_cur, uint8_t
     RealPhy::Instance()->Slot_ind(hframe_cur, frame_cur, subfr_cur, slot_cur, sel_int_cur);
 }
 
-void RxSCH_ind(uint32_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db, int pow_nos_db) {
+void RxSCH_ind(uintptr_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db,
+               int pow_nos_db) {
     RealPhy::Instance()->RxSCH_ind(handle, crc_out, size_tb, pow_sig_db, pow_nos_db);
 }
 
@@ -240,11 +245,11 @@ void RxACK_ind(rxack_ind_t& ind) {
     RealPhy::Instance()->RxACK_ind(ind);
 }
 
-void RxSR_ind(uint32_t handle, uint8_t num_det, uint8_t* seq_det) {
+void RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det) {
     RealPhy::Instance()->RxSR_ind(handle, num_det, seq_det);
 }
 
-void RxCQI_ind(uint32_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
+void RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
                int pow_sig_db, int pow_nos_db) {
     RealPhy::Instance()->RxCQI_ind(handle, cqi_data, time_adjustment, str_output, pow_sig_db,
                                    pow_nos_db);

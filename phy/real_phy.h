@@ -28,23 +28,23 @@ public:
                           uint8_t morder, uint8_t c_rate, uint8_t* ptr_pdu8, uint16_t size_pdu8);
     virtual int TxSCH_req(txsch_req_t* req);
     virtual int RxSCH_req(rxsch_req_t* req);
-    virtual void RxSCH_ind(uint32_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db,
+    virtual void RxSCH_ind(uintptr_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db,
                            int pow_nos_db);
     virtual int SysConfig_req(sys_config_req_t* req);
     virtual int LinkConfig_req(phy_link_config_req_t* req);
     virtual int Start_req();
     virtual int TxACK_req(uint16_t subfr, uint8_t slot, uint8_t loc, uint8_t ack);
     virtual int TxCCH_req(uint16_t subfr, uint8_t slot, uint32_t cch_dat);
-    virtual int RxSR_req(uint32_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
+    virtual int RxSR_req(uintptr_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
                          uint8_t loc_y, uint8_t grp_idx);
-    virtual int RxACK_req(uint32_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
+    virtual int RxACK_req(uintptr_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
                           uint8_t loc_y);
-    virtual int RxCQI_req(uint32_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
+    virtual int RxCQI_req(uintptr_t handle, uint16_t subfr, uint8_t slot, uint8_t loc_x,
                           uint8_t loc_y);
     virtual void RxRACH_ind(uint8_t num_det, uint8_t* seq_det);
-    virtual void RxSR_ind(uint32_t handle, uint8_t num_det, uint8_t* seq_det);
+    virtual void RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det);
     virtual void RxACK_ind(rxack_ind_t& ind);
-    virtual void RxCQI_ind(uint32_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
+    virtual void RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
                            int pow_sig_db, int pow_nos_db);
     virtual void RxRBCH_ind(uint8_t* ptr);
 
@@ -64,6 +64,8 @@ public:
     }
     // One pass of the loop body: timer read, statistics, main step (no sleep).
     void LoopStep();
+    // Wake-ups given and not yet taken.
+    int OwedWakeups() { return _semaphore.Value(); }
     // Ends the loop after its current pass.
     void StopLoop() { _isThreadRun = false; }
 
@@ -92,9 +94,9 @@ private:
 // Indication primitives: each reaches the MAC through RealPhy::Instance().
 void Slot_ind(uint8_t hframe_cur, uint16_t frame_cur, uint8_t subfr_cur, uint8_t slot_cur,
               uint8_t sel_int_cur);
-void RxSCH_ind(uint32_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db, int pow_nos_db);
+void RxSCH_ind(uintptr_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db, int pow_nos_db);
 void RxRACH_ind(uint8_t subfr_rx, uint8_t slot_rx, uint8_t num_det, uint8_t* seq_det);
 void RxACK_ind(rxack_ind_t& ind);
-void RxSR_ind(uint32_t handle, uint8_t num_det, uint8_t* seq_det);
-void RxCQI_ind(uint32_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
+void RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det);
+void RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
                int pow_sig_db, int pow_nos_db);
