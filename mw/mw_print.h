@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "mw_build.h"
 
 // Common category bits (bits 0 to 11 of every block's masks). Bits 12 to 31 are named per block.
@@ -103,16 +105,18 @@ private:
     MwPrintMask& operator=(const MwPrintMask&) = delete;
     static MwPrintMask* self();
 
-    uint32_t _blk_mask;
+    std::atomic<uint32_t> _blk_mask;  // bit b set: block b is on
     MwPrintMaskBlk _blk[MW_PRINT_BLK_NUM];
-    MwTimeStrCallback _timeStrCallback;
+    std::atomic<MwTimeStrCallback> _timeStrCallback;  // installed while other threads print
 
     friend struct MwPrintMaskCommands;
 };
 
 // 1 when a line of mask would be written in block blk, else 0.
 int is_print_enabled(int blk, int32_t mask);
-inline int IsPrint(int blk, int32_t mask) { return MwPrintMask::IsPrint(blk, mask); }
+inline int IsPrint(int blk, int32_t mask) {
+    return MwPrintMask::IsPrint(blk, mask);
+}
 
 void mw_print(int blk, int32_t mask, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void mw_mix_print(int blk, int32_t mask, const char* format, const void* data, int size, ...)
