@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "phy_global.h"
+#include "phy_mutex.h"
+#include "phy_primitives.h"
 #include "support/phy_test_support.h"
 
 namespace {
+
+int g_exit_code = -1;
+int g_power_offs = 0;
+int g_modem_inits = 0;
+bool g_mutex_held_in_init = false;
 
 class PhyShell : public ::testing::Test {
 protected:
@@ -82,4 +89,40 @@ TEST_F(PhyShell, RegisterAddressesAreByteAddressesOfWordRegisters) {
     phy_cmd_offset(nullptr, 0, nullptr);
     EXPECT_EQ(fx.log.raw, "[GET addr_offset = 0x00000100]\r\n");
     phy_addr_offset() = 0;
+}
+
+TEST_F(PhyShell, QuitStopsUnderThePhyMutexAndExitsWithoutDestructors) {
+    g_exit_code = -1;
+    g_power_offs = 0;
+    phy_shell_set_exit([](int code) { g_exit_code = code; });
+    phy_shell_set_power_off([] { g_power_offs++; });
+    sys_config_req_t r{};
+    r.rf_num_ch = 1;
+    SysConfig_req(r);
+    Start_req();
+    std::string out = run(PHY_CMD_QUIT, {});
+    EXPECT_EQ(g_exit_code, 0);
+    EXPECT_EQ(g_power_offs, 1);
+    EXPECT_EQ(g.System_State, PHY_STATE_CONFIGURED);
+    EXPECT_EQ(fx.chains.clears, 1);
+    EXPECT_EQ(out, "Exit Kesa Application!\n");
+    // The PHY mutex stays held so that nothing of the PHY or MAC runs during the shut-down.
+    EXPECT_NE(pthread_mutex_trylock(g_qphy_mutex.Handle()), 0);
+    g_qphy_mutex.UnLock();
+    phy_shell_set_exit(nullptr);
+    phy_shell_set_power_off(nullptr);
+}
+
+TEST_F(PhyShell, ModemInitRunsUnderThePhyMutex) {
+    g_modem_inits = 0;
+    phy_shell_set_modem_init([] {
+        g_modem_inits++;
+        g_mutex_held_in_init = pthread_mutex_trylock(g_qphy_mutex.Handle()) != 0;
+        if (!g_mutex_held_in_init)
+            g_qphy_mutex.UnLock();
+    });
+    EXPECT_EQ(run(PHY_CMD_MI, {}), "ModemInit\n");
+    EXPECT_EQ(g_modem_inits, 1);
+    EXPECT_TRUE(g_mutex_held_in_init);
+    phy_shell_set_modem_init(nullptr);
 }
