@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "mw_hooks.h"
+#include "mw_msg_queue.h"
 #include "rlc_entity.h"
 
 namespace {
@@ -38,7 +39,7 @@ int RlcRecordingTask::Drain() {
 }
 
 uint32_t RlcRecordingTask::Count() {
-    return GetQueue() != nullptr ? GetPutCount() - GetGetCount() : 0;
+    return GetQueue() != nullptr ? GetQueue()->message_count() : 0;
 }
 
 RlcOutputCapture::RlcOutputCapture() {

@@ -72,9 +72,12 @@ protected:
                                  int32_t param_size = 0);
     // Every group of ctxt holds the sum of its channels.
     static void ExpectGroupSums(RlcRntiContext* ctxt);
+
+public:
     static std::vector<uint8_t> DataOf(MwMsgBlock* mblk);
     static std::vector<uint8_t> Bytes(size_t n, uint8_t first);
 
+protected:
     Rlc* rlc_ = nullptr;
     RlcRecordingTask mac_;
     RlcRecordingTask pdcp_;
