@@ -174,7 +174,7 @@ void MwTimer::Tick() {
         }
         MwMsgBlock* next = b;
         MwMsgBlock* due = _timerQueue._erase(next);
-        td->_isTimeout = 1;
+        __atomic_store_n(&td->_isTimeout, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
         if (periodic)
             td->_time = _time + td->_interval;
         MwTask* owner = td->GetTask();

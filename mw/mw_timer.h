@@ -32,7 +32,8 @@ public:
     uint32_t GetTime() const { return _time; }
     uint32_t GetInterval() const { return _interval; }
     uint32_t GetCount() const { return _count; }
-    uint8_t GetIsTimeout() const { return _isTimeout; }
+    // Read by owners in their own threads while the timer thread may set it.
+    uint8_t GetIsTimeout() const { return __atomic_load_n(&_isTimeout, __ATOMIC_ACQUIRE); }
     const MwTimerParam& GetParam() const { return _param; }
 
     void* _ptr = nullptr;
