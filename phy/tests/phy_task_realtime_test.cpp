@@ -1,0 +1,72 @@
+// The PHY task against the modem chip model on the host's monotonic clock: a process-like test
+// that runs for 10 s (select it with -R RealClock, leave it out with -E RealClock).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "modem_chip.h"
+#include "phy_board.h"
+#include "phy_global.h"
+#include "phy_primitives.h"
+#include "real_phy.h"
+#include "support/phy_test_support.h"
+
+namespace {
+
+// Timer and registers straight from the chip model.
+class ChipModelAccess : public PhyBoardAccess {
+public:
+    explicit ChipModelAccess(ModemChip& chip) : chip_(chip) {}
+    TIMING read_rxtime() override {
+        chip_.Write(128, 32);
+        chip_.Write(128, 0);
+        return phy_split_timer_word(chip_.Read(150));
+    }
+    int32_t read_reg(int32_t reg) override {
+        return static_cast<int32_t>(chip_.Read(static_cast<uint32_t>(reg)));
+    }
+    void write_reg(int32_t reg, int32_t value) override {
+        chip_.Write(static_cast<uint32_t>(reg), static_cast<uint32_t>(value));
+    }
+
+private:
+    ModemChip& chip_;
+};
+
+RadioTime next_interval(const RadioTime& t) {
+    if (t.sel == 0)
+        return RadioTime{t.hf, t.frame, t.subframe, t.slot, 1};
+    RadioTime n = radio_time_next_slot(t);
+    n.sel = 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(RealClock, PhyTaskGivesTwentyTicksASecond) {
+    PhyFixture fx;
+    ModemChip chip;
+    chip.SetPower(true);
+    chip.Write(129, 9000u << 16);  // the subframe counter wraps with the hyperframe
+    ChipModelAccess access(chip);
+    phy_set_board_access(&access);
+    sys_config_req_t sys{};
+    sys.rf_num_ch = 1;
+    ASSERT_EQ(SysConfig_req(sys), 0);
+    ASSERT_EQ(Start_req(), 0);
+
+    RealPhy* phy = RealPhy::Instance();
+    ASSERT_NE(phy->CreateThread("PHY", 65536, 99, -1), MW_THREAD_FAIL);
+    sleep(10);
+    phy->DestoryThread();
+    phy_set_board_access(nullptr);
+
+    EXPECT_GE(fx.hooks.ticks, 198);
+    EXPECT_LE(fx.hooks.ticks, 202);
+    for (const std::string& l : fx.log.lines)
+        EXPECT_EQ(l.find("lost int"), std::string::npos) << l;
+    ASSERT_GE(fx.hooks.slots.size(), 2u);
+    for (size_t i = 1; i < fx.hooks.slots.size(); i++) {
+        ASSERT_EQ(fx.hooks.slots[i], next_interval(fx.hooks.slots[i - 1])) << "indication " << i;
+    }
+}
