@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "mac_debug_record.h"
 #include "mac_print.h"
+#include "mw_debug.h"
 #include "mw_msg_block.h"
 
 MacARQ::MacARQ()
@@ -78,7 +78,7 @@ void MacARQ::RxACK(int pid) {
         return;
     }
     if (!is_run[pid]) {
-        mac_warning_record(__FILE__, __LINE__, "RxACK");
+        MwDebug::Instance()->WarningInsert(__FILE__, __LINE__, "RxACK");
         return;
     }
     arq_succ_count++;
@@ -90,7 +90,7 @@ void MacARQ::RxNACK(int pid) {
         return;
     }
     if (!is_run[pid]) {
-        mac_warning_record(__FILE__, __LINE__, "RxNACK");
+        MwDebug::Instance()->WarningInsert(__FILE__, __LINE__, "RxNACK");
         return;
     }
     mac_arq_info_t& p = buff[pid];
@@ -110,7 +110,7 @@ bool MacARQ::IsTxNewData() {
         }
     }
     if (is_run[0] && is_run[1]) {
-        mac_error_record(__FILE__, __LINE__, "ArqErr");
+        MwDebug::Instance()->ErrorInsert(__FILE__, __LINE__, "ArqErr");
         return false;
     }
     return true;

@@ -53,6 +53,14 @@ int GatewayMacContextPool::Release(uint16_t rnti) {
     MacContext* ctx = contextArray[rnti];
     ctx->Release();
     activeList.fifo_del(ctx);
+    // Devices behind a released relay must not keep pointing at its common part.
+    if (ctx->isCreateMasterCommon && ctx->master_common) {
+        for (MacContext* o = activeList.first(); o; o = MwQueue<MacContext>::next_of(o)) {
+            if (!o->isCreateMasterCommon && o->master_common == ctx->master_common) {
+                o->master_common = nullptr;
+            }
+        }
+    }
     s_delete(ctx, sizeof(MacContext), __func__, __LINE__);
     delete ctx;
     contextArray[rnti] = nullptr;

@@ -2,9 +2,11 @@
 // PDUs released, and the new-data check.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "mac_arq.h"
-#include "mac_debug_record.h"
 #include "mw_block_pool.h"
+#include "mw_debug.h"
 #include "mw_msg_block.h"
 
 namespace {
@@ -15,6 +17,11 @@ MwMsgBlock* new_block() {
 
 uint32_t free_blocks() {
     return MwMsgBlockPool::Instance()->FreeMsgBlocks();
+}
+
+// The comment of the newest record of a debug list, or "" when it is empty.
+std::string newest(const MwDebugDataQueue& q) {
+    return q.tail && q.tail->comment ? q.tail->comment : "";
 }
 
 }  // namespace
@@ -34,7 +41,7 @@ TEST(MacArq, ConstructedIdle) {
 
 TEST(MacArq, TwoProcessesThenNone) {
     MacARQ arq;
-    const uint32_t errors = mac_debug_records().error_count;
+    MwDebug::RemoveAll(const_cast<MwDebugDataQueue*>(&MwDebug::Instance()->ErrorQueue()));
     mac_arq_info_t* p0 = arq.Run(1, 2, 5, 1, nullptr);
     mac_arq_info_t* p1 = arq.Run(2, 4, 7, 2, nullptr);
     ASSERT_NE(p0, nullptr);
@@ -48,8 +55,8 @@ TEST(MacArq, TwoProcessesThenNone) {
     EXPECT_EQ(p1->seg_num, 2);
     EXPECT_EQ(arq.Run(1, 1, 0, 1, nullptr), nullptr);
     EXPECT_FALSE(arq.IsTxNewData());
-    EXPECT_EQ(mac_debug_records().error_count, errors + 1);
-    EXPECT_STREQ(mac_debug_records().last_error, "ArqErr");
+    EXPECT_EQ(MwDebug::Instance()->ErrorQueue().cur_count, 1);
+    EXPECT_EQ(newest(MwDebug::Instance()->ErrorQueue()), "ArqErr");
     // An ACK frees process 0; next_pid points at 0 again, and the NDI toggles back.
     arq.RxACK(0);
     EXPECT_EQ(arq.arq_succ_count, 1u);
@@ -86,10 +93,12 @@ TEST(MacArq, LimitFailsProcessAndReleasesBlock) {
     EXPECT_EQ(arq.buff[0].arq_mblk, nullptr);
     EXPECT_EQ(free_blocks(), before);
     // An ACK after the failure is only a warning.
-    const uint32_t warnings = mac_debug_records().warning_count;
+    MwDebug::RemoveAll(const_cast<MwDebugDataQueue*>(&MwDebug::Instance()->WarningQueue()));
     arq.RxACK(0);
-    EXPECT_EQ(mac_debug_records().warning_count, warnings + 1);
-    EXPECT_STREQ(mac_debug_records().last_warning, "RxACK");
+    EXPECT_EQ(MwDebug::Instance()->WarningQueue().cur_count, 1);
+    EXPECT_EQ(newest(MwDebug::Instance()->WarningQueue()), "RxACK");
+    arq.RxNACK(1);
+    EXPECT_EQ(newest(MwDebug::Instance()->WarningQueue()), "RxNACK");
     EXPECT_EQ(arq.arq_succ_count, 0u);
 }
 

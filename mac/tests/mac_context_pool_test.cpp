@@ -2,7 +2,9 @@
 // type is built of (a child shares its delegate's common part and never frees it).
 #include <gtest/gtest.h>
 
+#include "mac_context_assign.h"
 #include "mac_context_pool.h"
+#include "mac_rach_tables.h"
 
 class MacContextPoolTest : public ::testing::Test {
 protected:
@@ -126,4 +128,38 @@ TEST_F(MacContextPoolTest, ReleaseResetsOwnedParts) {
     EXPECT_FALSE(c.master->tx_arq.IsRun());
     EXPECT_EQ(c.master_common->isSuspend, 0);
     EXPECT_EQ(c.master_common->statistics.rxCount, 1);
+}
+
+TEST_F(MacContextPoolTest, AssignContextByType) {
+    GatewayMacContextPool pool(&params);
+    MwMutex mutex;
+    MacContext* relay = mac_assign_context(pool, mutex, MAC_CTXT_TYPE_GW, 0x300, 0);
+    ASSERT_NE(relay, nullptr);
+    EXPECT_EQ(relay->rnti, 1);  // the rnti argument is not used
+    MacContext* child = mac_assign_context(pool, mutex, MAC_CTXT_TYPE_GW_CHILD, 0, relay->rnti);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->delegate_rnti, relay->rnti);
+    EXPECT_EQ(child->master_common, relay->master_common);
+    EXPECT_EQ(child->isCreateMasterCommon, 0);
+    EXPECT_EQ(mac_assign_context(pool, mutex, MAC_CTXT_TYPE_GW_CHILD, 0, 0x200), nullptr);
+    EXPECT_EQ(mac_assign_context(pool, mutex, MAC_CTXT_TYPE_DEV_RELAY, 0, 0), nullptr);
+    EXPECT_EQ(mac_assign_context(pool, mutex, MAC_CTXT_TYPE_DEV, 0, 0), nullptr);
+    EXPECT_EQ(pool.Size(), 2);
+
+    // The child's release leaves the relay's common part; the relay's release detaches the
+    // child from it instead of leaving it pointing at freed memory.
+    MacContext* second = mac_assign_context(pool, mutex, MAC_CTXT_TYPE_GW_CHILD, 0, relay->rnti);
+    EXPECT_EQ(mac_release_context(pool, mutex, child->rnti), 0);
+    EXPECT_NE(relay->master_common, nullptr);
+    EXPECT_EQ(mac_release_context(pool, mutex, relay->rnti), 0);
+    EXPECT_EQ(second->master_common, nullptr);
+    EXPECT_EQ(mac_release_context(pool, mutex, 0), 0);
+    EXPECT_EQ(mac_release_context(pool, mutex, 77), -1);
+}
+
+TEST(MacRachTables, Intervals) {
+    EXPECT_EQ(mac_rach_interval_table[1], 2);
+    EXPECT_EQ(mac_rach_interval_table[3], 10);
+    EXPECT_EQ(mac_relay_rach_interval_table[1], 3);
+    EXPECT_EQ(mac_relay_rach_interval_table[3], 15);
 }

@@ -1,0 +1,47 @@
+#include "mac_context_assign.h"
+
+#include "mac_print.h"
+
+MacContext* mac_assign_context(MacContextPool& pool, MwMutex& context_mutex, uint8_t context_type,
+                               uint16_t rnti, uint16_t delegate_rnti) {
+    mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "Assign Context T=%d rnti[%03x D=%03x]\n", context_type,
+             rnti, delegate_rnti);
+    MacContext* ctx = nullptr;
+    int error_line = 0;
+    {
+        MwLockGuard lock(context_mutex);
+        if (context_type == MAC_CTXT_TYPE_GW) {
+            ctx = pool.Assign(MAC_CTXT_TYPE_GW);
+        } else if (context_type == MAC_CTXT_TYPE_GW_CHILD) {
+            MacContext* delegate = pool.Get(delegate_rnti);
+            if (delegate && delegate->master_common) {
+                ctx = pool.Assign(MAC_CTXT_TYPE_GW_CHILD);
+                if (ctx) {
+                    ctx->delegate_rnti = delegate_rnti;
+                    ctx->master_common = delegate->master_common;
+                }
+            } else {
+                error_line = __LINE__;
+            }
+        } else {
+            error_line = __LINE__;
+        }
+    }
+    if (error_line) {
+        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s:%d\n", "AssignContext", error_line);
+    }
+    return ctx;
+}
+
+int mac_release_context(MacContextPool& pool, MwMutex& context_mutex, uint16_t rnti) {
+    if (rnti == 0) {
+        return 0;
+    }
+    int result;
+    {
+        MwLockGuard lock(context_mutex);
+        result = pool.Release(rnti);
+    }
+    mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "!Release Context rnti=%03x\n", rnti);
+    return result;
+}
