@@ -148,7 +148,8 @@ void Rlc::RegisterPrintMask() {
 int Rlc::Create() {
     show_version();
     RegisterPrintMask();
-    CreateThread("rlc", 0x10000, 85, -1);
+    if (CreateThread("rlc", 0x10000, 85, -1) == MW_THREAD_FAIL)
+        rlc_print(MW_MASK_ERR, "%s] thread rlc not started\n", __func__);
     m_timerInterface->start_discard_timer();
     return 0;
 }
@@ -368,10 +369,12 @@ int Rlc::snd_mac_rlc_pdu_ind(uint8_t lc_type, uint16_t rnti, uint8_t link, uint8
     ind->lc_id = lc_id;
     ind->pdu_offset = offset;
     ind->pdu_leng = len;
-    // Copy from the aligned address below the PDU, so the data keeps its alignment modulo 4.
-    memcpy(mblk->rd_ptr(), pdu - offset, static_cast<size_t>(offset) + len);
-    mblk->wr_ptr(offset + len);
+    // The data starts at the PDU's own offset modulo 4, so the entities read it as the MAC laid
+    // it out; the bytes in front of it are never read (they may lie outside the MAC's buffer).
+    mblk->wr_ptr(offset);
     mblk->rd_ptr(offset);
+    memcpy(mblk->wr_ptr(), pdu, len);
+    mblk->wr_ptr(len);
     tl_stat_rlc.rcv_mpdu_bytes = static_cast<uint16_t>(tl_stat_rlc.rcv_mpdu_bytes + len);
     rlc_mix_print(MW_MASK_PRI, mblk->rd_ptr(), len,
                   "-> MAC_RLC_PDU_IND lc_type=%d r=0x%x lcid=%d len=%d offset=%d", lc_type, rnti,

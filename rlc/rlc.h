@@ -67,6 +67,10 @@ public:
     void show_version();
     void init_time_line_stat_info_rlc();
     void init_time_line_stat_info_rlc_total();
+    // The "lt" selection of the RLC's time-line column groups (tl_rlc_func_bitmap).
+    int start_time_line_stat_rlc(int argc, char** argv);
+    // Appends the RLC's columns of time-line row type behind the total_len characters at buf.
+    void print_time_line(int type, char* buf, int* total_len);
 
     // ---- neighbours ----
     const RlcPorts& ports() const { return m_ports; }
