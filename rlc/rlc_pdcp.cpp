@@ -3,12 +3,44 @@
 #include "mw_block_pool.h"
 #include "rlc.h"
 #include "rlc_block_check.h"
+#include "rlc_entity.h"
 #include "rlc_print.h"
+#include "rlc_rnti_context.h"
 #include "rlc_upper_msg.h"
 
 void RlcPdcp::ReceiveHandler(MwMsgBlock* mblk) {
-    rlc_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mblk->GetMsgID());
-    mblk->Release(__func__, __LINE__);
+    switch (mblk->GetMsgID()) {
+        case PDCP_RLC_PDU_REQ:
+            if (rcv_pdcp_rlc_pdu_req(mblk) != 0)
+                mblk->Release(__func__, __LINE__);
+            return;
+        default:
+            rlc_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mblk->GetMsgID());
+            mblk->Release(__func__, __LINE__);
+            return;
+    }
+}
+
+int RlcPdcp::rcv_pdcp_rlc_pdu_req(MwMsgBlock* mblk) {
+    pdcp_rlc_pdu_req_t* req = RlcEntity::get_pdcp_pdu_req(mblk, __func__);
+    if (req == nullptr)
+        return -1;
+    rlc_mix_print(MW_MASK_PRI, mblk->rd_ptr(), mblk->Length(),
+                  "<- PDCP_RLC_PDU_REQ r=0x%x l=%d lc_id=%d eb_id=%d eb_sn=%d report=0x%x "
+                  "svc_id=0x%x len=%d",
+                  req->rnti, req->link, req->lc_id, req->eb_id, req->eb_sn, req->report_msg_type,
+                  req->svc_id, req->pdu_leng);
+    RlcRntiContext* ctxt =
+        m_rlcInstance->SearchRntiContext(req->rnti, req->link, 1, __func__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    if (req->lc_id >= RLC_MAX_LCID || ctxt->entity[req->lc_id] == nullptr) {
+        rlc_print(MW_MASK_ABN, "%s] r=0x%x l=%d lc_id=%d not exist\n", __func__, req->rnti,
+                  req->link, req->lc_id);
+        return -1;
+    }
+    ctxt->entity[req->lc_id]->rcv_pdu_req(mblk);
+    return 0;
 }
 
 void RlcPdcp::snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,

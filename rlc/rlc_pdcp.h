@@ -14,6 +14,8 @@ public:
     virtual ~RlcPdcp() {}
 
     void ReceiveHandler(MwMsgBlock* mblk);
+    // 0 when the entity took the block, -1 when the caller must release it.
+    int rcv_pdcp_rlc_pdu_req(MwMsgBlock* mblk);
 
     // A reassembled SDU; the block passes to PDCP (or is released when refused).
     void snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,

@@ -7,6 +7,7 @@
 #include "rlc_entity.h"
 #include "rlc_print.h"
 #include "rlc_rnti_context.h"
+#include "rlc_text.h"
 #include "rlc_tm.h"
 #include "rlc_upper_msg.h"
 
@@ -40,6 +41,13 @@ int RlcRrc::rcv_rrc_rlc_pdu_req(MwMsgBlock* mblk) {
         return -1;
     }
     RlcEntity* entity = ctxt->entity[req->lc_id];
+    // Only the TM entity takes an SDU by the block alone; the AM and UM entities read PDCP's
+    // request record, which an RRC request does not carry.
+    if (entity->entity_type != rlc_config_type_tm) {
+        rlc_print(MW_MASK_ERR, "%s] r=0x%x lc_id=%d entity=%s takes PDCP requests only\n", __func__,
+                  req->rnti, req->lc_id, get_rlc_entity_type(entity->entity_type));
+        return -1;
+    }
     if (entity->is_suspend) {
         rlc_print(MW_MASK_ABN, "%s] lc_id=%d suspend=1\n", __func__, req->lc_id);
         return -1;

@@ -137,6 +137,44 @@ TEST_F(RlcEntityTest, PdcpRecordIsReadOnlyFromPdcpsRequest) {
     bare->Release();
 }
 
+// An SDU request reaches an entity only with the record its own sender wrote.
+struct TakingEntity : RlcEntity {
+    void rcv_pdu_req(MwMsgBlock* mblk) override {
+        taken.push_back(mblk->GetMsgID());
+        mblk->Release();
+    }
+    std::vector<uint16_t> taken;
+};
+
+TEST_F(RlcEntityTest, SduRequestsAreRoutedByTheirSendersRecord) {
+    auto* am = AddEntity<TakingEntity>(ctxt_, 1, rlc_config_type_am);
+    auto pdcp_req = [&](uint16_t rnti, uint8_t lcid, bool with_record) {
+        MwMsgBlock* m =
+            MakeBlock(Bytes(6, 0), PDCP_RLC_PDU_REQ, with_record ? sizeof(pdcp_rlc_pdu_req_t) : 0);
+        if (with_record) {
+            auto* r = static_cast<pdcp_rlc_pdu_req_t*>(m->GetParam());
+            r->rnti = rnti;
+            r->lc_id = lcid;
+        }
+        rlc_->ProcessMblk(m);
+    };
+    pdcp_req(0x123, 1, true);
+    pdcp_req(0x124, 1, true);   // unknown device
+    pdcp_req(0x123, 6, true);   // no such channel
+    pdcp_req(0x123, 3, true);   // channel without entity
+    pdcp_req(0x123, 1, false);  // no record to read
+    EXPECT_EQ(am->taken, std::vector<uint16_t>{PDCP_RLC_PDU_REQ});
+    // An RRC request for the AM entity is refused: it carries no PDCP record.
+    MwMsgBlock* m = MakeBlock(Bytes(6, 0), RRC_RLC_PDU_REQ, sizeof(rrc_rlc_pdu_req_t));
+    auto* r = static_cast<rrc_rlc_pdu_req_t*>(m->GetParam());
+    r->rnti = 0x123;
+    r->lc_id = 1;
+    RlcOutputCapture out;
+    rlc_->ProcessMblk(m);
+    EXPECT_TRUE(out.Contains("lc_id=1 entity=am takes PDCP requests only"));
+    EXPECT_EQ(am->taken.size(), 1u);
+}
+
 // ---- reassembly ----
 
 class RlcReassemblyTest : public RlcEntityTest {
