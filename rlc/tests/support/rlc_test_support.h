@@ -23,6 +23,8 @@ public:
     std::vector<MwMsgBlock*> TakeAll();
     int Drain();
     uint32_t Count();
+    // Waits (at most ms) for one more block to be put: 0, or -1 on time-out.
+    int WaitForPut(int ms) { return _semaphore.TakeTimed(ms); }
 };
 
 // Text printed through the middleware while the capture lives.
