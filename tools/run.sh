@@ -25,13 +25,12 @@ run="$(cd "$run" && pwd)"
 for f in "$root"/gw/config/*; do
     [ -e "$run/config/$(basename "$f")" ] || cp "$f" "$run/config/"
 done
-# The stand-in board's module files (its /root).
+# The stand-in board's module files: its /root is root/ of the run directory.
 for m in pinwire.ko_v6 dev_kesa_int.ko; do
     [ -e "$run/root/$m" ] || echo "stand-in module" >"$run/root/$m"
 done
 cp "$build/gw/kesagw" "$run/kesagw"
 
 export TOLMEX_SN="${TOLMEX_SN:-KSGA2012}"
-export KESA_SIM_ROOT="$run/root"
 cd "$run"
 exec "$run/kesagw" "$@"

@@ -31,6 +31,21 @@ TEST(KesagwStartup, ProgramDirectoryIsFoundFromItsPath) {
     EXPECT_NE(out.find("op_mode=0 range=[1,3]"), std::string::npos) << out;
 }
 
+TEST(KesagwStartup, MissingModuleFileEndsWithOne) {
+    for (const std::string name : {"dev_kesa_int.ko", "pinwire.ko_v6"}) {
+        KesagwRun run;
+        run.RemoveModuleFile(name);
+        ASSERT_EQ(run.Start(), 0);
+        ChildProcess& p = run.Proc();
+        EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
+        if (p.Output().find("board access not in the build") != std::string::npos) {
+            GTEST_SKIP() << "board access is not in this build";
+        }
+        EXPECT_NE(p.Output().find("Not Found " + name + "\r\n"), std::string::npos) << p.Output();
+        EXPECT_EQ(p.Output().find("insmod"), std::string::npos) << p.Output();
+    }
+}
+
 struct SerialCase {
     const char* env;  // "-TOLMEX_SN": unset
     int code;         // 0: accepted

@@ -44,7 +44,7 @@ void KesagwRun::RemoveModuleFile(const std::string& name) {
 int KesagwRun::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> argv = {dir_ + "/kesagw"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> full = {"TOLMEX_SN=KSGA2012", "KESA_SIM_ROOT=" + dir_ + "/root"};
+    std::vector<std::string> full = {"TOLMEX_SN=KSGA2012"};
     full.insert(full.end(), env.begin(), env.end());
     // Run from another directory: the program finds its files by its own path.
     return proc_.Start(argv, "/", full);

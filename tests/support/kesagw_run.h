@@ -1,5 +1,6 @@
 // A run directory for kesagw: the program linked in, the default configuration files, the
-// stand-in board's module files, and the program started in it as a child process.
+// stand-in board's module files (its /root, as root/ of the run directory), and the program
+// started as a child process.
 #pragma once
 
 #include <string>

@@ -1,0 +1,25 @@
+#include "stand_in_board.h"
+
+#if __has_include("sim_board.h")
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "mw_hooks.h"
+#include "sim_board.h"
+
+void gw_prepare_stand_in_board() {
+    for (const char* name : {"pinwire.ko_v6", "dev_kesa_int.ko"}) {
+        struct stat st;
+        std::string file = std::string(gExecPath) + "root/" + name;
+        bool present = stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        SimBoard::Instance().SetModuleFile(std::string("/root/") + name, present);
+    }
+}
+
+#else
+
+void gw_prepare_stand_in_board() {}
+
+#endif
