@@ -46,6 +46,21 @@ TEST(KesagwStartup, MissingModuleFileEndsWithOne) {
     }
 }
 
+#ifdef KESAGW_DRV5_PATH
+TEST(KesagwStartup, DriverVersionOtherThanSixEndsWithOne) {
+    KesagwRun run(KESAGW_DRV5_PATH);
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
+    if (p.Output().find("board access not in the build") != std::string::npos) {
+        GTEST_SKIP() << "board access is not in this build";
+    }
+    EXPECT_NE(p.Output().find("QSPI version error!! (version:5)\r\n"), std::string::npos)
+        << p.Output();
+    EXPECT_EQ(p.Output().find("[     FPGA"), std::string::npos) << p.Output();
+}
+#endif
+
 struct SerialCase {
     const char* env;  // "-TOLMEX_SN": unset
     int code;         // 0: accepted

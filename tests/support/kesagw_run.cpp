@@ -8,7 +8,7 @@
 
 namespace fs = std::filesystem;
 
-KesagwRun::KesagwRun() {
+KesagwRun::KesagwRun(const std::string& program) {
     char tmpl[] = "/tmp/kesagw_run_XXXXXX";
     if (mkdtemp(tmpl) != nullptr)
         dir_ = tmpl;
@@ -20,7 +20,7 @@ KesagwRun::KesagwRun() {
     }
     // The program is started through a link in the run directory, so that its own directory
     // (and with it config/) is the run directory.
-    fs::create_symlink(KESAGW_PATH, dir_ + "/kesagw");
+    fs::create_symlink(program, dir_ + "/kesagw");
     for (const char* m : {"pinwire.ko_v6", "dev_kesa_int.ko"}) {
         std::ofstream(dir_ + "/root/" + m) << "stand-in module\n";
     }

@@ -10,7 +10,8 @@
 
 class KesagwRun {
 public:
-    KesagwRun();
+    // program: the kesagw build to run (default: the one of this build).
+    explicit KesagwRun(const std::string& program = KESAGW_PATH);
     ~KesagwRun();
 
     const std::string& Dir() const { return dir_; }
