@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include "modem_chip.h"
+#include "mw_timer.h"
 #include "phy_board.h"
 #include "phy_global.h"
+#include "phy_mac_ind.h"
 #include "phy_primitives.h"
 #include "real_phy.h"
 #include "support/phy_test_support.h"
@@ -43,6 +45,21 @@ RadioTime next_interval(const RadioTime& t) {
 
 }  // namespace
 
+// Records the slot indications the MAC receives.
+class SlotMac : public PhyMacInd {
+public:
+    void Slot_ind(uint8_t hf, uint16_t frame, uint8_t subframe, uint8_t slot,
+                  uint8_t sel) override {
+        slots.push_back(RadioTime{hf, frame, subframe, slot, sel});
+    }
+    void RxSCH_ind(uintptr_t, uint8_t, uint16_t, int, int) override {}
+    void RxRACH_ind(uint8_t, uint8_t*) override {}
+    void RxSR_ind(uintptr_t, uint8_t, uint8_t*) override {}
+    void RxACK_ind(rxack_ind_t&) override {}
+    void RxCQI_ind(uintptr_t, uint8_t, int, int*, int, int) override {}
+    std::vector<RadioTime> slots;
+};
+
 TEST(RealClock, PhyTaskGivesTwentyTicksASecond) {
     PhyFixture fx;
     ModemChip chip;
@@ -55,18 +72,26 @@ TEST(RealClock, PhyTaskGivesTwentyTicksASecond) {
     ASSERT_EQ(SysConfig_req(sys), 0);
     ASSERT_EQ(Start_req(), 0);
 
+    MwTimer* timer = MwTimer::Instance();
+    ASSERT_EQ(timer->Create("TMR", 0x10000, 95, -1), 0);
+    uint32_t ticks_before = timer->GetTime();
+    SlotMac mac;
     RealPhy* phy = RealPhy::Instance();
-    ASSERT_NE(phy->CreateThread("PHY", 65536, 99, -1), MW_THREAD_FAIL);
+    phy->SetMac(&mac);
+    ASSERT_EQ(phy->Create(), 0);  // the real tick and indication road
     sleep(10);
     phy->DestoryThread();
+    usleep(100000);  // the timer thread takes the last gives
+    uint32_t ticks = timer->GetTime() - ticks_before;
+    phy->SetMac(nullptr);
     phy_set_board_access(nullptr);
 
-    EXPECT_GE(fx.hooks.ticks, 198);
-    EXPECT_LE(fx.hooks.ticks, 202);
+    EXPECT_GE(ticks, 198u);
+    EXPECT_LE(ticks, 202u);
     for (const std::string& l : fx.log.lines)
         EXPECT_EQ(l.find("lost int"), std::string::npos) << l;
-    ASSERT_GE(fx.hooks.slots.size(), 2u);
-    for (size_t i = 1; i < fx.hooks.slots.size(); i++) {
-        ASSERT_EQ(fx.hooks.slots[i], next_interval(fx.hooks.slots[i - 1])) << "indication " << i;
+    ASSERT_GE(mac.slots.size(), 2u);
+    for (size_t i = 1; i < mac.slots.size(); i++) {
+        ASSERT_EQ(mac.slots[i], next_interval(mac.slots[i - 1])) << "indication " << i;
     }
 }
