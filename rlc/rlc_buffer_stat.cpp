@@ -76,19 +76,23 @@ void RlcLcgBufferStat::decrease(uint8_t data_type, uint32_t cnt, uint32_t size, 
     const uint32_t be_size = static_cast<uint32_t>(control_size) + sdu_size;
     if (data_type == rlc_pdu__data_type_control) {
         if (cnt > control_cnt)
-            rlc_print(PNT_LEVEL, "    lcg    +++ ctrl cnt=%d decrease cnt=%d (%s:%d)\n",
-                      control_cnt, cnt, func, line);
+            rlc_print(PNT_LEVEL | MW_MASK_ABN,
+                      "    lcg    +++ ctrl cnt=%d decrease cnt=%d (%s:%d)\n", control_cnt, cnt,
+                      func, line);
         if (size > control_size)
-            rlc_print(PNT_LEVEL, "    lcg    +++ ctrl size=%d decrease size=%d (%s:%d)\n",
-                      control_size, size, func, line);
+            rlc_print(PNT_LEVEL | MW_MASK_ABN,
+                      "    lcg    +++ ctrl size=%d decrease size=%d (%s:%d)\n", control_size, size,
+                      func, line);
         sub_floor(control_cnt, cnt);
         sub_floor(control_size, size);
     } else {
         if (cnt > sdu_cnt)
-            rlc_print(PNT_LEVEL, "    lcg    +++ %s cnt=%d(s=%d) decrease cnt=%d(s=%d) (%s:%d)\n",
+            rlc_print(PNT_LEVEL | MW_MASK_ABN,
+                      "    lcg    +++ %s cnt=%d(s=%d) decrease cnt=%d(s=%d) (%s:%d)\n",
                       get_rlc_pdu__data_type(data_type), sdu_cnt, sdu_size, cnt, size, func, line);
         if (size > sdu_size)
-            rlc_print(PNT_LEVEL, "    lcg    +++ %s size=%d(c=%d) decrease size=%d(c=%d) (%s:%d)\n",
+            rlc_print(PNT_LEVEL | MW_MASK_ABN,
+                      "    lcg    +++ %s size=%d(c=%d) decrease size=%d(c=%d) (%s:%d)\n",
                       get_rlc_pdu__data_type(data_type), sdu_size, sdu_cnt, size, cnt, func, line);
         sub_floor(sdu_cnt, cnt);
         sub_floor(sdu_size, size);
@@ -268,11 +272,11 @@ void RlcLcidBufferStat::_decrease(uint8_t data_type, uint16_t cnt, uint32_t size
             break;
         case rlc_pdu__data_type_newtx:
             if (cnt > tx_data_sdu_cnt)
-                rlc_print(PNT_LEVEL, "%s] tx_data_cnt=%d decrease cnt=%d (%s:%d)\n", __func__,
-                          tx_data_sdu_cnt, cnt, func, line);
+                rlc_print(PNT_LEVEL | MW_MASK_ABN, "%s] tx_data_cnt=%d decrease cnt=%d (%s:%d)\n",
+                          __func__, tx_data_sdu_cnt, cnt, func, line);
             if (size > tx_data_sdu_size)
-                rlc_print(PNT_LEVEL, "%s] tx_data_size=%d decrease size=%d (%s:%d)\n", __func__,
-                          tx_data_sdu_size, size, func, line);
+                rlc_print(PNT_LEVEL | MW_MASK_ABN, "%s] tx_data_size=%d decrease size=%d (%s:%d)\n",
+                          __func__, tx_data_sdu_size, size, func, line);
             c = sub_floor(tx_data_sdu_cnt, cnt);
             s = sub_floor(tx_data_sdu_size, size);
             add_wrap(_stat_total_dec_tx_data_sdu_cnt, c);
@@ -280,11 +284,13 @@ void RlcLcidBufferStat::_decrease(uint8_t data_type, uint16_t cnt, uint32_t size
             break;
         case rlc_pdu__data_type_retx:
             if (cnt > retx_sdu_cnt)
-                rlc_print(PNT_LEVEL, "%s] lcid=%d retx_data_cnt=%d decrease cnt=%d (%s:%d)\n",
-                          __func__, lc_id, retx_sdu_cnt, cnt, func, line);
+                rlc_print(PNT_LEVEL | MW_MASK_ABN,
+                          "%s] lcid=%d retx_data_cnt=%d decrease cnt=%d (%s:%d)\n", __func__, lc_id,
+                          retx_sdu_cnt, cnt, func, line);
             if (size > retx_sdu_size)
-                rlc_print(PNT_LEVEL, "%s] lcid=%d retx_data_size=%d decrease size=%d (%s:%d)\n",
-                          __func__, lc_id, retx_sdu_size, size, func, line);
+                rlc_print(PNT_LEVEL | MW_MASK_ABN,
+                          "%s] lcid=%d retx_data_size=%d decrease size=%d (%s:%d)\n", __func__,
+                          lc_id, retx_sdu_size, size, func, line);
             c = sub_floor(retx_sdu_cnt, cnt);
             s = sub_floor(retx_sdu_size, size);
             add_wrap(_stat_total_dec_retx_sdu_cnt, c);
@@ -294,11 +300,12 @@ void RlcLcidBufferStat::_decrease(uint8_t data_type, uint16_t cnt, uint32_t size
             break;
     }
     if (c > all_cnt)
-        rlc_print(PNT_LEVEL, "%s] lcid=%d all_cnt=%d(s=%d) dec cnt=%d(s=%d) (%s:%d)\n", __func__,
-                  lc_id, all_cnt, all_size, c, s, func, line);
+        rlc_print(PNT_LEVEL | MW_MASK_ABN,
+                  "%s] lcid=%d all_cnt=%d(s=%d) dec cnt=%d(s=%d) (%s:%d)\n", __func__, lc_id,
+                  all_cnt, all_size, c, s, func, line);
     if (s > all_size)
-        rlc_print(PNT_LEVEL, "%s] lcid=%d all_size=%d dec_size=%d (%s:%d)\n", __func__, lc_id,
-                  all_size, s, func, line);
+        rlc_print(PNT_LEVEL | MW_MASK_ABN, "%s] lcid=%d all_size=%d dec_size=%d (%s:%d)\n",
+                  __func__, lc_id, all_size, s, func, line);
     sub_floor(all_cnt, c);
     sub_floor(all_size, s);
     *booked_cnt = c;

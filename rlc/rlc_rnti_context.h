@@ -8,6 +8,7 @@
 #include "mw_mutex.h"
 #include "rlc_buffer_stat.h"
 #include "rlc_msg.h"
+#include "rlc_sdu_buff.h"
 #include "rlc_types.h"
 
 class MwTimerData;
@@ -50,6 +51,55 @@ public:
     RlcLcgBufferStat* lcg_of(uint8_t lc_id);
     // Queued new SDUs of lcid 0-4 plus pending control and retransmission units.
     uint16_t get_tx_sdu_count();
+
+    // ---- MAC PDU plan and assembly ----
+    // The grant plan of req: planned bytes (subheaders, L fields but the last one's, PDUs).
+    uint16_t get_rlc_pdu_list(RlcPduList* list, mac_rlc_get_mpdu_req_t* req, uint8_t* is_bsr,
+                              uint32_t* bsr_val, int8_t* reason);
+    uint16_t get_rlc_pdu_list__on_demand(RlcPduList* list, uint8_t bsr_size, uint16_t tb_size,
+                                         uint8_t* is_bsr, uint32_t* bsr_val, int8_t* parent_reason);
+    uint16_t get_rlc_pdu_list__sps(RlcPduList* list, uint8_t lc_id, uint16_t tb_size,
+                                   int8_t* reason);
+    // Relayed scheduling requests of a slave-link request (tb_size lowered by 3 per entry).
+    void get_rnti_sr_list(RlcRntiSrList* rnti_sr_q, mac_rlc_get_mpdu_req_t* req, int8_t* reason);
+    // Writes the planned MAC PDU into mac_buff (req->tb_size bytes): the bytes written.
+    int16_t make_mac_pdu(RlcPduList* list, RlcRntiSrList* rnti_sr_q, mac_rlc_get_mpdu_req_t* req,
+                         uint8_t is_bsr, uint32_t bsr_val, uint8_t is_dl_snr, uint8_t dl_snr_val,
+                         uint8_t is_ul_gt, uint8_t ul_gt_val, uint8_t* mac_buff,
+                         uint16_t expect_mac_pdu_leng);
+    // The header of the PDUs actually written: its length, -1 when it does not fit buff_size.
+    int make_mac_pdu__subheader(RlcPduList* list, RlcRntiSrList* rnti_sr_q, int spare,
+                                uint8_t is_bsr, uint8_t is_dl_snr, uint8_t is_ul_gt,
+                                uint8_t* mac_buff, int buff_size);
+    int make_mac_pdu__control_element(RlcRntiSrList* rnti_sr_q, uint8_t is_bsr, uint32_t bsr_val,
+                                      uint8_t is_dl_snr, uint8_t dl_snr_val, uint8_t is_ul_gt,
+                                      uint8_t ul_gt_val, uint8_t* mac_buff, int buff_size);
+    // Writes each planned PDU at its planned place, never more than planned nor beyond
+    // buff_size; the items' rlc_pdu_leng become the lengths written. The bytes written.
+    int make_mac_pdu__sdu(RlcPduList* list, uint8_t* mac_buff, int buff_size);
+    // Bytes the on-demand group would still hold once every PDU of list is sent.
+    uint32_t get_remained_size_of_lcg(RlcPduList* list, const char* func, int line,
+                                      const char* title);
+    // Takes the last item off list and gives it and its parameters back to their pools.
+    void free_rlc_pdu_list_item(RlcPduList* list, uint8_t lc_id, uint8_t data_type);
+    void show_rlc_pdu_leng_list(RlcPduList* list);
+    void show_rlc_pdu_leng_elem(rlc_pdu_list__item_info_t* item, uint8_t indent_num);
+
+    // ---- timers and display ----
+    // Starts (or restarts) the 500 ms notification timer once a re-establishment completes.
+    void start_reest_pdu_noti_timer();
+    void timeout_reest_pdu_noti(MwTimerData* timer);
+    void timeout_retx_bsr(MwTimerData* timer);
+    void timeout_periodic_bsr(MwTimerData* timer);
+    void timeout_sps_timer(MwTimerData* timer);
+    void start_retx_bsr_timer();
+    void start_periodic_bsr_timer();
+    void start_sps_timer(uint8_t lc_id, const char* func, int line);
+    void stop_sps_timer(uint8_t lc_id, int8_t eb_id, const char* func, int line);
+    int8_t proc_sps_tx_result(pdcp_rlc_sps_data_result_t* req, uint8_t is_timeout);
+    void proc_sps_remove__timeout(uint8_t lcid);
+    void show_info(uint8_t detail);
+    void show_info__summary(uint8_t indent_num);
 
     uint16_t rnti;
     uint8_t link;

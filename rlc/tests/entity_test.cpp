@@ -6,6 +6,7 @@
 
 #include "rlc_entity.h"
 #include "rlc_pdcp.h"
+#include "rlc_print.h"
 #include "rlc_switches.h"
 #include "rlc_upper_msg.h"
 #include "support/rlc_test_support.h"
@@ -173,6 +174,47 @@ TEST_F(RlcEntityTest, SduRequestsAreRoutedByTheirSendersRecord) {
     rlc_->ProcessMblk(m);
     EXPECT_TRUE(out.Contains("lc_id=1 entity=am takes PDCP requests only"));
     EXPECT_EQ(am->taken.size(), 1u);
+}
+
+TEST_F(RlcEntityTest, BookingOutMoreThanBookedStopsAtZeroWithATrace) {
+    RlcEntity* e3 = AddEntity<RlcEntity>(ctxt_, 3, rlc_config_type_am);
+    Put(e3, 10);
+    RlcOutputCapture out;
+    ctxt_->decrease_buff_stat(3, rlc_pdu__data_type_newtx, 2, 500, RLC_MASK_TBS, "caller", 9);
+    ExpectGroupSums(ctxt_);
+    EXPECT_TRUE(out.Contains("tx_data_size=10 decrease size=500 (caller:9)"));
+    EXPECT_TRUE(out.Contains("tx_data_cnt=1 decrease cnt=2 (caller:9)"));
+    EXPECT_EQ(ctxt_->lcg_on_demand.get_size(), 0u);
+    // Out-of-range bookings change nothing.
+    ctxt_->increase_buff_stat(5, rlc_pdu__data_type_newtx, 1, 10, 1, 0, __func__, __LINE__);
+    ctxt_->increase_buff_stat(3, rlc_pdu__data_type_newtx, 1, 0, 1, 0, __func__, __LINE__);
+    ctxt_->increase_buff_stat(3, 7, 1, 10, 1, 0, __func__, __LINE__);
+    ExpectGroupSums(ctxt_);
+    EXPECT_EQ(ctxt_->lcg_on_demand.get_size(), 0u);
+}
+
+TEST_F(RlcEntityTest, SpsSdusLeaveTheQueueByBearer) {
+    RlcEntity* e = AddEntity<RlcEntity>(ctxt_, 3, rlc_config_type_am);
+    auto put_sps = [&](uint8_t eb_id, int8_t sn) {
+        MwMsgBlock* m = MakeBlock(Bytes(10, 0));
+        e->PutTxSdu(ctxt_, eb_id, sn, m, m->rd_ptr(), 10, 0x501, 1, 0, 0, __func__, __LINE__);
+    };
+    put_sps(4, 1);
+    put_sps(5, 2);
+    rlc_sdu_buff_t info = {};
+    // Not yet sent: kept.
+    EXPECT_EQ(e->RemoveTxSpsSuccSdu(4, 1, &info), 0);
+    EXPECT_EQ(e->GetTxSduCount(), 2u);
+    // Failed: the caller keeps the block to send it again.
+    EXPECT_EQ(e->RemoveTxSpsFailSdu(5, &info, 0, 0), 1);
+    ASSERT_NE(info.mem_chunk, nullptr);
+    EXPECT_EQ(info.eb_id, 5);
+    info.mem_chunk->Release();
+    EXPECT_EQ(e->RemoveTxSpsFailSdu(4, nullptr, 1, 1), 1);  // relay: released here
+    EXPECT_EQ(e->RemoveTxSpsFailSdu(4, nullptr, 1, 1), 0);
+    EXPECT_EQ(e->GetTxSduCount(), 0u);
+    ExpectGroupSums(ctxt_);
+    EXPECT_EQ(ctxt_->lcg_on_demand.get_size(), 0u);
 }
 
 // ---- reassembly ----
