@@ -1,5 +1,6 @@
 // The PHY task against the modem chip model on the host's monotonic clock: a process-like test
-// that runs for 10 s (select it with -R RealClock, leave it out with -E RealClock).
+// that runs for 10 s. It carries the label "process": select it with -L process (or -R RealClock),
+// leave it out with -LE process.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,7 +12,7 @@
 #include "phy_mac_ind.h"
 #include "phy_primitives.h"
 #include "real_phy.h"
-#include "support/phy_test_support.h"
+#include "../support/phy_test_support.h"
 
 namespace {
 

@@ -1,0 +1,92 @@
+// Bring-up of the board through the platform seam, traced on the stand-in board.
+#include <gtest/gtest.h>
+
+#include "board_access_fixture.h"
+
+namespace {
+
+TEST_F(BoardAccessTest, GatewayBringUpLeavesTheLinesAsSet) {
+    testing::internal::CaptureStdout();
+    BringUp(QPHY_BOARD_GATEWAY, 12);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("current qspi version : 6 handle="), std::string::npos) << out;
+    EXPECT_NE(out.find("qspi drv open\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("EN_SPI_EXT: ON \r\n"), std::string::npos) << out;
+
+    EXPECT_TRUE(Output(96));
+    EXPECT_EQ(Line(96), 1);   // chip power
+    EXPECT_EQ(Line(115), 1);  // chip select high
+    EXPECT_EQ(Line(114), 0);  // clock low
+    EXPECT_EQ(Line(98), 1);   // EN_SPI as set
+    EXPECT_EQ(Line(97), 0);
+    EXPECT_EQ(Line(117), 0);
+    EXPECT_EQ(Line(116), 0);
+    // Lines outside bank 3 keep their sysfs state.
+    int level = -1;
+    ASSERT_EQ(board().Sysfs().Value(4, &level), 0);
+    EXPECT_EQ(level, 1);
+    ASSERT_EQ(board().Sysfs().Value(12, &level), 0);
+    EXPECT_EQ(level, 0);
+
+    // The chip answers on layout 2.
+    qphy_write_reg(5000, 0x0BADCAFE);
+    EXPECT_EQ(qphy_read_reg(5000), 0x0BADCAFE);
+    EXPECT_EQ(chip().Peek(5000), 0x0BADCAFEu);
+}
+
+TEST_F(BoardAccessTest, GatewayOtherVersionUsesLayoutZero) {
+    BringUp(QPHY_BOARD_GATEWAY, 11);
+    EXPECT_EQ(board().Slave().Wiring(), 0);
+    qphy_write_reg(6000, 0x12345678);
+    EXPECT_EQ(qphy_read_reg(6000), 0x12345678);
+}
+
+TEST_F(BoardAccessTest, TestDeviceBringUpThroughTheExpander) {
+    testing::internal::CaptureStdout();
+    BringUp(QPHY_BOARD_TESTDEVICE, 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("RTC_PWR: ON \r\n"), std::string::npos) << out;
+    SimI2cBus& i2c = board().I2c();
+    EXPECT_EQ(i2c.ExpanderReg(3), 0x30);
+    EXPECT_EQ(i2c.ExpanderReg(1) & 0x7u, 0x6u);  // power and EN_SPI on, wake off
+    EXPECT_TRUE(board().Sysfs().Exported(6));
+    qphy_write_reg(7000, 0x00C0FFEE);
+    EXPECT_EQ(qphy_read_reg(7000), 0x00C0FFEE);
+}
+
+TEST_F(BoardAccessTest, RestartPowersTheChipDownFirst) {
+    BringUp(QPHY_BOARD_GATEWAY, 12);
+    qphy_write_reg(5001, 77);
+    // A second bring-up finds GPIO 96 high, powers the chip down and up again: its state is
+    // gone, and it waits for EN_SPI again.
+    gpio_init_setting();
+    EXPECT_TRUE(chip().Powered());
+    EXPECT_EQ(qphy_read_reg(5001), 0);
+    init_kesa_chip();
+    EXPECT_EQ(static_cast<uint32_t>(qphy_read_reg(0)), 0x99999999u);
+}
+
+TEST_F(BoardAccessTest, EnSpiOtherThanOneIsOff) {
+    BringUp(QPHY_BOARD_GATEWAY, 12);
+    testing::internal::CaptureStdout();
+    gpio_set_en_spi(2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "EN_SPI_EXT: OFF \r\n");
+    EXPECT_EQ(Line(98), 0);
+}
+
+struct LayoutCase {
+    int product;
+    int hw_version;
+    int layout;
+};
+
+TEST(QspiLayout, ChosenFromBoardKindAndVersion) {
+    const LayoutCase cases[] = {{0, 12, 2}, {0, 11, 0},  {0, -1, 0},  {3, 12, 1},
+                                {3, 0, 1},  {1, 12, -1}, {2, 12, -1}, {4, 12, -1}};
+    for (const LayoutCase& c : cases) {
+        EXPECT_EQ(gpio_qspi_layout_for(c.product, c.hw_version), c.layout)
+            << c.product << " " << c.hw_version;
+    }
+}
+
+}  // namespace
