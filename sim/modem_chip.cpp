@@ -36,6 +36,7 @@ void ModemChip::ClearState() {
     uart_rx_.clear();
     en_spi_ = false;
     epoch_ns_ = NowNs();
+    rf_front_.Reset();
 }
 
 void ModemChip::SetPower(bool on) {
@@ -109,8 +110,12 @@ uint32_t ModemChip::ReadLocked(uint32_t addr) {
         case kRegMeasureBusy:
             return v & ~0xFu;
         case kRegRfSerial:
-            return v & ~0x3u;
+            return rf_front_.SerialIn(v);
         case kRegRxMemData: {
+            uint32_t bin = 0;
+            if (rf_front_.MeasuredBin(regs_[kRegRxMemCtrl], regs_[kRegRxMemAddr], &bin)) {
+                return bin;
+            }
             uint32_t ctrl = regs_[kRegRxMemCtrl];
             for (uint32_t bank = 0; bank < 16; bank++) {
                 if (ctrl & (1u << (15 + bank))) {
@@ -136,8 +141,8 @@ void ModemChip::WriteLocked(uint32_t addr, uint32_t value) {
             return;
         case kRegPhaseCtrl:
             regs_[addr] = value & ~0x80000000u;
-            if ((value & 1u) && !(prev & 1u)) {
-                RunPhaseEngine();
+            if (value & 1u) {
+                RunPhaseEngine();  // every start runs the engine once
             }
             return;
         case kRegUartCtrl:
@@ -162,9 +167,11 @@ void ModemChip::WriteLocked(uint32_t addr, uint32_t value) {
             if ((value & 0x20u) && !(prev & 0x20u)) {
                 Latch();
             }
+            rf_front_.AfterWrite(addr, prev, value, regs_.data());
             return;
         default:
             regs_[addr] = value;
+            rf_front_.AfterWrite(addr, prev, value, regs_.data());
             return;
     }
 }

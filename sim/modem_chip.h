@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chip_clock.h"
+#include "rf_front_model.h"
 
 struct RegAccess {
     uint32_t addr;
@@ -87,6 +88,9 @@ public:
     void ClearUartOutput();
     void PushUartRx(char c);
 
+    // The RF transceiver, slots, DC measurement and front-end set-up behind the chip.
+    RfFrontModel& RfFront() { return rf_front_; }
+
     void SetTraceLimit(size_t limit);
     std::vector<RegAccess> Trace();
     void ClearTrace();
@@ -118,4 +122,5 @@ private:
     std::function<void(char)> uart_sink_;
     size_t trace_limit_ = 200000;
     std::deque<RegAccess> trace_;
+    RfFrontModel rf_front_;
 };

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 SimBoard& SimBoard::Instance() {
     static SimBoard board;
     return board;
@@ -11,8 +13,79 @@ SimBoard::SimBoard()
     : slave_([this](uint32_t a) { return chip_.Read(a); },
              [this](uint32_t a, uint32_t v) { chip_.Write(a, v); },
              [this](uint32_t mask, uint32_t value) { bank_.SetExternalDrive(mask, value); }),
+      window_(kWindowSize / 4, 0),
       io_window_(GpioBank3::kSize, 0) {
     bank_.SetPinListener([this](uint32_t out, uint32_t dir) { OnPins(out, dir); });
+    // On the TestDevice the expander's bit 1 powers the chip and bit 2 enables its SPI.
+    i2c_.SetExpanderListener([this](uint8_t out) {
+        std::lock_guard<std::recursive_mutex> b(bank_.Lock());
+        ext_power_ = (out & 2u) != 0;
+        ext_en_spi_ = (out & 4u) != 0;
+        OnPins(bank_.DataOut(), bank_.Direction());
+    });
+}
+
+void SimBoard::ConfigureFor(int product, int hw_version) {
+    if (product == 3) {
+        SetChipWiring(1);
+        SetPowerSource(PowerSource::kExternal);
+    } else {
+        SetChipWiring(hw_version == 12 ? 2 : 0);
+        SetPowerSource(PowerSource::kGpio);
+    }
+}
+
+int SimBoard::OpenSpecial(const std::string& path, int flags) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    SpecialOpen s{Special::kMem, -1};
+    int gpio = -1;
+    int n = -1;
+    if (path == "/dev/mem") {
+        s.kind = Special::kMem;
+    } else if (path == "/dev/i2c-1") {
+        s.kind = Special::kI2c;
+    } else if (sscanf(path.c_str(), "/sys/class/gpio/gpio%d/value%n", &gpio, &n) == 1 &&
+               n == static_cast<int>(path.size())) {
+        if (!sysfs_.Exported(gpio) || (flags & 3) != 0) {
+            return -ENOENT;  // only read-only opens of exported lines
+        }
+        s.kind = Special::kGpioValue;
+        s.gpio = gpio;
+    } else {
+        return -ENOENT;
+    }
+    int fd = next_fd_++;
+    specials_[fd] = s;
+    return fd;
+}
+
+bool SimBoard::SpecialFile(int fd, Special* kind, int* gpio) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = specials_.find(fd);
+    if (it == specials_.end()) {
+        return false;
+    }
+    *kind = it->second.kind;
+    *gpio = it->second.gpio;
+    return true;
+}
+
+void* SimBoard::MapPhysical(uint64_t phys, size_t size) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (phys >= kWindowBase && phys + size <= kWindowBase + kWindowSize) {
+        mem_mappings_++;
+        return reinterpret_cast<uint8_t*>(window_.data()) + (phys - kWindowBase);
+    }
+    void* p = DmaMemory(phys, size);
+    if (p) {
+        mem_mappings_++;
+    }
+    return p;
+}
+
+uint32_t SimBoard::WindowWord(uint32_t offset) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return offset / 4 < window_.size() ? window_[offset / 4] : 0;
 }
 
 void SimBoard::Reset() {
@@ -31,7 +104,18 @@ void SimBoard::Reset() {
     bank_.SetTrace(false);
     nodes_.clear();
     files_.clear();
+    specials_.clear();
     klog_.clear();
+    sysfs_.Reset();
+    i2c_.Reset();
+    std::fill(window_.begin(), window_.end(), 0);
+    mem_mappings_ = 0;
+    module_files_.clear();
+    bool driver_loaded = ModuleLoaded("pinwire");
+    modules_loaded_.clear();
+    if (driver_loaded) {
+        modules_loaded_["pinwire"] = true;  // the driver's registration stays
+    }
 }
 
 void SimBoard::SetChipWiring(int layout) {
@@ -251,6 +335,9 @@ int SimBoard::CloseFile(int fd) {
     OpenFile of;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
+        if (specials_.erase(fd)) {
+            return 0;
+        }
         auto it = files_.find(fd);
         if (it == files_.end()) {
             return -EBADF;

@@ -13,6 +13,8 @@
 #include "gpio_bank.h"
 #include "modem_chip.h"
 #include "qspi_slave.h"
+#include "sim_gpio_sysfs.h"
+#include "sim_i2c.h"
 #include "sim_kernel.h"
 
 class SimBoard {
@@ -28,6 +30,13 @@ public:
     GpioBank3& Bank() { return bank_; }
     ModemChip& Chip() { return chip_; }
     QspiSlave& Slave() { return slave_; }
+    SimGpioSysfs& Sysfs() { return sysfs_; }
+    SimI2cBus& I2c() { return i2c_; }
+
+    // Wiring and power of a board kind (0 Gateway, 3 TestDevice): the TestDevice's chip is
+    // on layout 1 and powered through the expander, the Gateway's on layout 2 for hardware
+    // version 12, else 0, and powered by GPIO 96.
+    void ConfigureFor(int product, int hw_version);
 
     // Back to power-on: bank, chip, nodes, open files and log cleared, wiring layout 2.
     // The loaded module and its registration stay.
@@ -71,6 +80,19 @@ public:
     bool ModuleLoaded(const std::string& name);
     std::vector<std::string> LoadedModules();
 
+    // Board files other than device nodes: /dev/mem, /dev/i2c-1 and sysfs GPIO values.
+    enum class Special { kMem, kI2c, kGpioValue };
+    int OpenSpecial(const std::string& path, int flags);
+    bool SpecialFile(int fd, Special* kind, int* gpio);
+
+    // The host register window at physical 0x50000000 as mapped through /dev/mem: the
+    // words written to it stay there for tests to read.
+    static constexpr uint32_t kWindowBase = 0x50000000u;
+    static constexpr uint32_t kWindowSize = 4096;
+    void* MapPhysical(uint64_t phys, size_t size);
+    uint32_t WindowWord(uint32_t offset);
+    int MemMappings() { return mem_mappings_; }
+
     static constexpr int kFirstFd = 1000;
     static constexpr uint32_t kDmaBase = 0x9F000000u;
 
@@ -93,13 +115,23 @@ private:
         std::vector<uint8_t> mem;
     };
 
+    struct SpecialOpen {
+        Special kind;
+        int gpio;
+    };
+
     std::recursive_mutex lock_;
     GpioBank3 bank_;
+    SimGpioSysfs sysfs_{bank_};
+    SimI2cBus i2c_;
     ModemChip chip_;
     QspiSlave slave_;
     PowerSource power_source_ = PowerSource::kGpio;
     bool ext_power_ = false;
     bool ext_en_spi_ = false;
+    std::vector<uint32_t> window_;
+    int mem_mappings_ = 0;
+    std::map<int, SpecialOpen> specials_;
     std::vector<uint8_t> io_window_;
     bool io_mapped_ = false;
     std::map<unsigned int, std::pair<std::string, const file_operations*>> chrdevs_;

@@ -1,0 +1,234 @@
+#include "qphy_cm_drv.h"
+
+#include <stdio.h>
+
+#include <atomic>
+
+#include "gpio_qspi.h"
+
+namespace {
+
+enum {
+    kRegIndirectData = 7,
+    kRegIndirectCtrl = 11,
+    kRegPhaseCtrl = 32,
+    kRegPhaseIn = 33,
+    kRegPhaseOut = 34,
+    kRegTimerLatch = 128,
+    kRegGlobalTimer = 148,
+    kRegTxTimer = 149,
+    kRegRxTimer = 150,
+    kRegAfc = 168,
+    kRegMeasureBusy = 172,
+};
+
+// About ten seconds of polling on the board's bus; far beyond any chip operation.
+std::atomic<int32_t> g_poll_limit{1000000};
+
+void latch_timers() {
+    qphy_write_reg(kRegTimerLatch, 32);
+    qphy_write_reg(kRegTimerLatch, 0);
+}
+
+void indirect_access(int32_t control, uint32_t strobe, uint32_t strobes) {
+    qphy_write_reg(kRegIndirectCtrl, control);
+    uint32_t v = static_cast<uint32_t>(qphy_read_reg(kRegIndirectCtrl));
+    qphy_write_reg(kRegIndirectCtrl, static_cast<int32_t>((v & ~strobes) | strobe));
+}
+
+void indirect_clear(uint32_t strobes) {
+    uint32_t v = static_cast<uint32_t>(qphy_read_reg(kRegIndirectCtrl));
+    qphy_write_reg(kRegIndirectCtrl, static_cast<int32_t>(v & ~strobes));
+}
+
+uint32_t field_mask(int32_t loc, int32_t size) {
+    if (size <= 0 || loc < 0 || loc > 31) {
+        return 0;
+    }
+    uint32_t bits = size >= 32 ? 0xFFFFFFFFu : (1u << size) - 1u;
+    return bits << loc;
+}
+
+void busy_wait(int32_t n) {
+    volatile int32_t count = n;
+    while (count-- > 0) {
+    }
+}
+
+}  // namespace
+
+void qphy_write_reg(int32_t reg, int32_t value) {
+    gpio_qspi_write(reg, value);
+}
+
+int32_t qphy_read_reg(int32_t reg) {
+    return gpio_qspi_read(reg);
+}
+
+int qphy_write_reg_burst(int32_t reg, const void* buf, int32_t bytes) {
+    return gpio_qspi_write_burst(reg, buf, bytes);
+}
+
+int qphy_read_reg_burst(int32_t reg, void* buf, int32_t bytes) {
+    return gpio_qspi_read_burst(reg, buf, bytes);
+}
+
+TIMING split_timing(uint32_t word) {
+    TIMING t;
+    t.cnt_subfr = static_cast<int32_t>(word >> 16);
+    t.subfr_p3 = static_cast<int32_t>((word >> 12) & 3u);
+    t.sample = static_cast<int32_t>(word & 0xFFFu);
+    return t;
+}
+
+TIMING read_rxtime() {
+    latch_timers();
+    return split_timing(static_cast<uint32_t>(qphy_read_reg(kRegRxTimer)));
+}
+
+TIMING read_txtime() {
+    latch_timers();
+    return split_timing(static_cast<uint32_t>(qphy_read_reg(kRegTxTimer)));
+}
+
+uint32_t read_gtime() {
+    latch_timers();
+    return static_cast<uint32_t>(qphy_read_reg(kRegGlobalTimer));
+}
+
+void Set_AFC(int32_t afc_value) {
+    int64_t v = static_cast<int64_t>(afc_value) + 1536;
+    if (v < 0) {
+        v = 0;
+    } else if (v > 4095) {
+        v = 4095;
+    }
+    qphy_write_reg(kRegAfc, static_cast<int32_t>(v));
+}
+
+int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff) {
+    qphy_write_reg(kRegPhaseIn, reg_diff);
+    qphy_write_reg(kRegPhaseCtrl, 1);
+    if (qphy_poll_clear(kRegPhaseCtrl, 0x80000000u, __func__) != 0) {
+        return 0;
+    }
+    int32_t phase = qphy_read_reg(kRegPhaseOut) & 0xFFF;
+    if (phase & 0x800) {
+        phase -= 0x1000;
+    }
+    if (diff_x == 0) {
+        printf("%s: diff_x 0, no frequency\n", __func__);
+        fflush(stdout);
+        return 0;
+    }
+    return phase * 4096 / diff_x;
+}
+
+int32_t qphy_cm_get_freq(int32_t diff_x, int32_t diff_i, int32_t diff_q) {
+    int64_t i = diff_i;
+    int64_t q = diff_q;
+    while (i >= 32768 || i <= -32768 || q >= 32768 || q <= -32768) {
+        i >>= 1;
+        q >>= 1;
+    }
+    return qphy_cm_get_freq(diff_x, static_cast<int32_t>(qphy_pack_iq_reg(
+                                        static_cast<int32_t>(i), static_cast<int32_t>(q))));
+}
+
+icomplx convert_reg2iq(uint32_t word) {
+    icomplx c;
+    c.re = static_cast<int16_t>(word >> 16);
+    c.im = static_cast<int16_t>(word & 0xFFFFu);
+    return c;
+}
+
+uint32_t qphy_pack_iq_reg(int32_t re, int32_t im) {
+    return static_cast<uint32_t>(re) << 16 | (static_cast<uint32_t>(im) & 0xFFFFu);
+}
+
+uint32_t qphy_pack_iq_reg(icomplx c) {
+    return qphy_pack_iq_reg(c.re, c.im);
+}
+
+int32_t qphy_cm_norm2(icomplx c) {
+    int64_t n = static_cast<int64_t>(c.re) * c.re + static_cast<int64_t>(c.im) * c.im;
+    return static_cast<int32_t>(static_cast<uint32_t>(n));
+}
+
+void write_rtc(int32_t addr, int32_t data) {
+    indirect_access(
+        static_cast<int32_t>(static_cast<uint32_t>(addr) << 8 | static_cast<uint32_t>(data) << 16),
+        1u, 3u);
+    indirect_clear(3u);
+}
+
+uint8_t read_rtc(int32_t addr) {
+    indirect_access(static_cast<int32_t>(static_cast<uint32_t>(addr) << 8), 2u, 3u);
+    uint8_t v = static_cast<uint8_t>(qphy_read_reg(kRegIndirectData) & 0xFF);
+    indirect_clear(3u);
+    return v;
+}
+
+void write_adda(int32_t addr, int32_t data) {
+    indirect_access(
+        static_cast<int32_t>(static_cast<uint32_t>(addr) << 8 | static_cast<uint32_t>(data) << 16),
+        4u, 12u);
+    indirect_clear(12u);
+}
+
+uint16_t read_adda(int32_t addr) {
+    indirect_access(static_cast<int32_t>(static_cast<uint32_t>(addr) << 8), 8u, 12u);
+    uint16_t v =
+        static_cast<uint16_t>(static_cast<uint32_t>(qphy_read_reg(kRegIndirectData)) >> 16);
+    indirect_clear(12u);
+    return v;
+}
+
+void write_rtc_bit(int32_t addr, int32_t loc, int32_t size, int32_t data) {
+    uint32_t v = read_rtc(addr);
+    uint32_t shifted = (loc >= 0 && loc < 32) ? static_cast<uint32_t>(data) << loc : 0;
+    v = (v & ~field_mask(loc, size)) | shifted;
+    write_rtc(addr, static_cast<int32_t>(v));
+}
+
+void write_adda_bit(int32_t addr, int32_t loc, int32_t size, int32_t data) {
+    uint32_t v = read_adda(addr);
+    uint32_t shifted = (loc >= 0 && loc < 32) ? static_cast<uint32_t>(data) << loc : 0;
+    v = (v & ~field_mask(loc, size)) | shifted;
+    write_adda(addr, static_cast<int32_t>(v));
+}
+
+void qphy_delay(int32_t n) {
+    busy_wait(n + 1);
+}
+
+void Delay(int32_t n) {
+    busy_wait(n + 1);
+}
+
+int32_t qphy_set_poll_limit(int32_t polls) {
+    return g_poll_limit.exchange(polls > 0 ? polls : 1);
+}
+
+int32_t qphy_poll_limit() {
+    return g_poll_limit.load();
+}
+
+int qphy_poll_clear(int32_t reg, uint32_t mask, const char* who) {
+    int32_t limit = g_poll_limit.load();
+    uint32_t v = 0;
+    for (int32_t i = 0; i < limit; i++) {
+        v = static_cast<uint32_t>(qphy_read_reg(reg));
+        if ((v & mask) == 0) {
+            return 0;
+        }
+    }
+    printf("\033[1;31m%s: register %d still busy (0x%08X) after %d polls\033[0m\n", who, reg, v,
+           limit);
+    fflush(stdout);
+    return -1;
+}
+
+int WAIT_DONE_AI() {
+    return qphy_poll_clear(kRegMeasureBusy, 0xFu, __func__);
+}

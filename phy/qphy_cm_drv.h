@@ -1,0 +1,60 @@
+// Register utilities of the modem chip: register access, latched timers, AFC DAC, phase
+// engine, indirect access to the chip's internal register sets, busy-waits and polls.
+#pragma once
+
+#include <stdint.h>
+
+// A latched chip timer value.
+struct TIMING {
+    int32_t cnt_subfr;  // subframe counter (timer bits 31-16)
+    int32_t subfr_p3;   // quarter of the subframe (bits 13-12)
+    int32_t sample;     // sample in the subframe, 50 us steps (bits 11-0)
+};
+
+struct icomplx {
+    int32_t re;
+    int32_t im;
+};
+
+void qphy_write_reg(int32_t reg, int32_t value);
+int32_t qphy_read_reg(int32_t reg);
+int qphy_write_reg_burst(int32_t reg, const void* buf, int32_t bytes);
+int qphy_read_reg_burst(int32_t reg, void* buf, int32_t bytes);
+
+TIMING split_timing(uint32_t word);
+TIMING read_rxtime();
+TIMING read_txtime();
+uint32_t read_gtime();
+
+void Set_AFC(int32_t afc_value);
+
+// Frequency offset from the phase engine: phase * 4096 / diff_x (0 when diff_x is 0 or the
+// engine does not finish).
+int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff);
+int32_t qphy_cm_get_freq(int32_t diff_x, int32_t diff_i, int32_t diff_q);
+
+icomplx convert_reg2iq(uint32_t word);
+uint32_t qphy_pack_iq_reg(int32_t re, int32_t im);
+uint32_t qphy_pack_iq_reg(icomplx c);
+int32_t qphy_cm_norm2(icomplx c);
+
+void write_rtc(int32_t addr, int32_t data);
+uint8_t read_rtc(int32_t addr);
+void write_adda(int32_t addr, int32_t data);
+uint16_t read_adda(int32_t addr);
+void write_rtc_bit(int32_t addr, int32_t loc, int32_t size, int32_t data);
+void write_adda_bit(int32_t addr, int32_t loc, int32_t size, int32_t data);
+
+// Busy-waits of n + 1 loop passes, kept by the optimiser.
+void qphy_delay(int32_t n);
+void Delay(int32_t n);
+
+// Polls a register until (value & mask) == 0: 0, or -1 with an error line after the poll
+// limit. A chip that answers never needs more than a few polls.
+int qphy_poll_clear(int32_t reg, uint32_t mask, const char* who);
+// The limit of every register poll; returns the previous one.
+int32_t qphy_set_poll_limit(int32_t polls);
+int32_t qphy_poll_limit();
+
+// Waits until the measurement engine's busy bits (register 172, bits 3-0) clear.
+int WAIT_DONE_AI();

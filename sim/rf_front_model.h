@@ -1,0 +1,71 @@
+// What sits behind the modem chip's RF registers: the host lines of the transceiver's serial
+// interface (register 192 out, register 180 bit 0 in), the real-time gain and control slots
+// with their load strobes on register 152, the sample capture of the DC measurement (start
+// pulse on register 152 bit 0, the result in FFT bins 10 and 20 of receive memory bank 2) and
+// the analogue front-end set-up loaded by the strobes of register 128. The chip calls it with
+// its own lock held; its inspection calls take a lock of its own.
+#pragma once
+
+#include <stdint.h>
+
+#include <mutex>
+#include <vector>
+
+#include "dc_measure_model.h"
+#include "rf_transceiver_model.h"
+
+struct RfSlotLoad {
+    bool control;  // control slot, else gain slot
+    int slot;
+    uint32_t word;
+};
+
+class RfFrontModel {
+public:
+    static constexpr uint32_t kRegHostLines = 192;
+    static constexpr uint32_t kRegSerialIn = 180;
+    static constexpr uint32_t kRegStrobe = 152;
+    static constexpr uint32_t kRegGainSlot0 = 195;
+    static constexpr uint32_t kRegCtlSlot0 = 198;
+    static constexpr uint32_t kRegAfeStrobe = 128;
+    static constexpr uint32_t kRegAfeFirst = 129;
+    static constexpr uint32_t kRegAfeLast = 146;
+    static constexpr int kGainSlots = 2;
+    static constexpr int kCtlSlots = 7;
+
+    // Called by the chip (its lock held).
+    void Reset();
+    void AfterWrite(uint32_t addr, uint32_t prev, uint32_t value, const uint32_t* regs);
+    uint32_t SerialIn(uint32_t stored);
+    // The word of a receive-memory read when a measurement result is selected.
+    bool MeasuredBin(uint32_t mem_ctrl, uint32_t mem_addr, uint32_t* word);
+
+    // Inspection and set-up by tests.
+    template <class F>
+    auto With(F f) {
+        std::lock_guard<std::mutex> g(lock_);
+        return f(*this);
+    }
+    RfTransceiverModel& Transceiver() { return rf_; }
+    DcMeasureModel& Measurement() { return meas_; }
+    uint32_t LoadedGain(int slot) const { return gain_[slot]; }
+    uint32_t LoadedCtl(int slot) const { return ctl_[slot]; }
+    const std::vector<RfSlotLoad>& SlotLoads() const { return loads_; }
+    int Captures() const { return captures_; }
+    // The front-end words (registers 129 to 146) as the last load strobe found them.
+    uint32_t LoadedAfe(uint32_t reg) const;
+    int AfeLoads() const { return afe_loads_; }
+
+private:
+    std::mutex lock_;
+    RfTransceiverModel rf_;
+    DcMeasureModel meas_;
+    uint32_t gain_[kGainSlots] = {};
+    uint32_t ctl_[kCtlSlots] = {};
+    std::vector<RfSlotLoad> loads_;
+    int captures_ = 0;
+    bool have_bin_ = false;
+    uint32_t bin_word_ = 0;
+    uint32_t afe_[kRegAfeLast - kRegAfeFirst + 1] = {};
+    int afe_loads_ = 0;
+};
