@@ -10,6 +10,13 @@
 
 namespace {
 
+// The DCI words lie unaligned in the payload.
+uint32_t dci(const QPHY_DCCH_PARA& c, int i) {
+    uint32_t v;
+    memcpy(&v, reinterpret_cast<const uint8_t*>(&c.cch_dat) + 1 + 4 * i, sizeof(v));
+    return v;
+}
+
 class Primitives : public ::testing::Test {
 protected:
     PhyFixture fx;
@@ -205,8 +212,8 @@ TEST_F(Primitives, ControlChannelPayloadDciAndAcks) {
     for (int i = 0; i < kCchMaxDci; i++)
         EXPECT_EQ(TxCCH_req(1, 0, 0x1000u + i), 0);
     EXPECT_EQ(d.cch_dat.bits.num_dci, kCchMaxDci);
-    EXPECT_EQ(d.cch_dat.bits.dat_dci[0], 0x1000u);
-    EXPECT_EQ(d.cch_dat.bits.dat_dci[14], 0x100Eu);
+    EXPECT_EQ(dci(d, 0), 0x1000u);
+    EXPECT_EQ(dci(d, 14), 0x100Eu);
     EXPECT_EQ(TxCCH_req(1, 0, 0xDEADu), PHY_REQ_BAD_INDEX);  // full: refused
     EXPECT_EQ(d.cch_dat.bits.rsvd[0], 0);
 
