@@ -2,6 +2,7 @@
 
 #include "mw_timer.h"
 #include "rlc.h"
+#include "rlc_context_timer.h"
 #include "rlc_print.h"
 
 void RlcTimer::ReceiveHandler(MwMsgBlock* mblk) {
@@ -14,6 +15,13 @@ void RlcTimer::ReceiveHandler(MwMsgBlock* mblk) {
                 m_rlcInstance->timeout_discard_timer();
             break;
         }
+        case RLC_TIMER_RETX_BSR:
+        case RLC_TIMER_PERIODIC_BSR:
+        case RLC_TIMER_REEST_PDU_NOTI:
+        case RLC_TIMER_LAST_SPS_RSC:
+            // The contexts' own timers.
+            rlc_route_context_timer(m_rlcInstance, reinterpret_cast<MwTimerData*>(mblk->rd_ptr()));
+            break;
         default:
             rlc_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mblk->GetMsgID());
             break;
