@@ -1,0 +1,204 @@
+#include "gateway_mac.h"
+
+#include <new>
+
+#include "mac_print.h"
+#include "mw_alloc.h"
+#include "mw_print.h"
+#include "phy_helpers.h"
+#include "phy_mutex.h"
+#include "real_phy.h"
+
+namespace {
+
+constexpr int MAC_STACK_SIZE = 0x20000;
+constexpr int MAC_PRIORITY = 90;
+
+}  // namespace
+
+Mac** GatewayMac::Instance() {
+    if (_instance == nullptr) {
+        GatewayMac* mac = new (std::nothrow) GatewayMac();
+        if (mac) {
+            i_new(mac, sizeof(GatewayMac), __FILE__, __func__, __LINE__);
+            _instance = mac;
+        }
+    }
+    return &_instance;
+}
+
+void GatewayMac::ReleaseInstance() {
+    if (_instance == nullptr)
+        return;
+    if (_instance->IsThreadRun())
+        _instance->DestoryThread();
+    RealPhy* phy = RealPhy::Instance();
+    if (phy && phy->GetMac() == _instance)
+        phy->SetMac(nullptr);
+    i_delete(_instance, sizeof(GatewayMac), __func__, __LINE__);
+    delete _instance;
+    _instance = nullptr;
+}
+
+namespace {
+
+MacContextPool* new_pool(const MacLinkParams* params) {
+    GatewayMacContextPool* pool = new (std::nothrow) GatewayMacContextPool(params);
+    if (pool)
+        i_new(pool, sizeof(GatewayMacContextPool), __FILE__, __func__, __LINE__);
+    return pool;
+}
+
+}  // namespace
+
+// The pool exists before the queues that look devices up in it.
+GatewayMac::GatewayMac() : sched((contextPool = new_pool(&link_params))), shell_port_(this) {
+    link_params.device_duplex_mode = Full_Duplex;
+}
+
+GatewayMac::~GatewayMac() {
+    // The queues go with their elements before the contexts they name.
+    while (SR_QueueElem* e = sched.ul_sr_q.fifo_get())
+        SR_QueueElem::Free(e);
+    while (SR_QueueElem* e = sched.dl_sr_q.fifo_get())
+        SR_QueueElem::Free(e);
+    if (contextPool) {
+        i_delete(contextPool, sizeof(GatewayMacContextPool), __func__, __LINE__);
+        delete contextPool;
+        contextPool = nullptr;
+    }
+}
+
+int GatewayMac::Create() {
+    RegisterCommand();
+    Mac::Create();
+    RealPhy::Instance()->SetMac(this);
+    if (CreateThread("MAC", MAC_STACK_SIZE, MAC_PRIORITY, -1) == MW_THREAD_FAIL) {
+        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] MAC thread failed\n", __func__);
+        return -1;
+    }
+    return 0;
+}
+
+void GatewayMac::RegisterCommand() {
+    for (const MacCommandInfo& c : gateway_mac_commands) {
+        MwTask::RegisterCommand(c.id, c.command, c.comment);
+    }
+}
+
+MacShellEnv GatewayMac::ShellEnv() {
+    MacShellEnv env;
+    env.pool = contextPool;
+    env.params = &link_params;
+    env.queues = &sched;
+    env.mac_pdu_error_rate = &mac_pdu_error_rate;
+    env.maxScheduledRB = &maxScheduledRB;
+    env.isReestReject = &isReestReject;
+    env.port = &shell_port_;
+    return env;
+}
+
+int GatewayMac::OnCommand(int commandId, int argc, char** argv) {
+    MacShellEnv env = ShellEnv();
+    return gateway_mac_on_command(env, commandId, argc, argv);
+}
+
+void GatewayMac::Show() {
+    mw_printf("======= GatewayMac =======\nDL] ");
+    mw_printf("fixed(ul=%d/%d dl=%d/%d)\n", link_params.is_fixed_ul_mcs_mode,
+              link_params.mac_fixed_ul_mcs, link_params.is_fixed_dl_mcs_mode,
+              link_params.mac_fixed_dl_mcs);
+    for (SR_QueueElem* e = sched.dl_sr_q.first(); e; e = MwQueue<SR_QueueElem>::next_of(e))
+        mw_printf("rnti=%03x ", e->rnti);
+    mw_printf("\nUL] ");
+    for (SR_QueueElem* e = sched.ul_sr_q.first(); e; e = MwQueue<SR_QueueElem>::next_of(e))
+        mw_printf("rnti=%03x ", e->rnti);
+    mw_printf("\n==========================\n");
+}
+
+int GatewayMac::TimerMacHandler(MwMsgBlock* mblk) {
+    mw_printf(" [%s][%d]\n", "TimerMacHandler", __LINE__);
+    if (mblk)
+        mblk->Release();
+    return 0;
+}
+
+int GatewayMac::PhyMacHandler(MwMsgBlock* mblk) {
+    if (!mblk)
+        return -1;
+    mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "PhyMacHandler Unknown Msg Type, type=%08x\n",
+             mblk->GetMsgID());
+    mblk->Release();
+    return -1;
+}
+
+int GatewayMac::AppendScheduling(int sch_index, uint16_t rnti, int32_t size) {
+    return sched.AppendScheduling(sch_index, rnti, size);
+}
+
+int GatewayMac::RemoveScheduling(int sch_index, uint16_t rnti) {
+    return sched.RemoveScheduling(sch_index, rnti);
+}
+
+void GatewayMac::OnContextRelease(uint16_t rnti) {
+    RemoveScheduling(MAC_SCH_DL, rnti);
+    RemoveScheduling(MAC_SCH_UL, rnti);
+}
+
+uint32_t GatewayMac::RrcEquipment(uint16_t rnti) const {
+    return m_ports.rrc_equipment ? m_ports.rrc_equipment(rnti) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The PHY's indications. The slot scheduling, ACK, SR, CQI and random-access processing hang
+// off these; until then the MAC keeps the radio time and ignores receptions.
+// ---------------------------------------------------------------------------------------------
+
+void GatewayMac::Slot_ind(uint8_t hf, uint16_t frame, uint8_t subframe, uint8_t slot, uint8_t sel) {
+    _hf = hf;
+    _frame = frame;
+    _subframe = subframe;
+    _slot = slot;
+    _sel = sel;
+}
+
+void GatewayMac::RxSCH_ind(uintptr_t, uint8_t, uint16_t, int, int) {}
+void GatewayMac::RxRACH_ind(uint8_t, uint8_t*) {}
+void GatewayMac::RxSR_ind(uintptr_t, uint8_t, uint8_t*) {}
+void GatewayMac::RxACK_ind(rxack_ind_t&) {}
+void GatewayMac::RxCQI_ind(uintptr_t, uint8_t, int, int*, int, int) {}
+void GatewayMac::RxRBCH_ind(uint8_t*) {}
+void GatewayMac::Sync_ind(uint8_t*) {}
+void GatewayMac::RxBCH_ind(uint8_t*) {}
+void GatewayMac::RxCCH_ind(uint8_t*) {}
+void GatewayMac::RSync_ind(uint8_t*) {}
+void GatewayMac::ULSCH_SPS_Process() {}
+void GatewayMac::CCH_Process() {}
+
+// ---------------------------------------------------------------------------------------------
+// What the shell commands reach.
+// ---------------------------------------------------------------------------------------------
+
+void GatewayMac::ShellPort::ShowMac() {
+    mac_->Show();
+}
+
+uint32_t GatewayMac::ShellPort::GetEquipment(uint16_t rnti) {
+    return mac_->RrcEquipment(rnti);
+}
+
+int GatewayMac::ShellPort::SendReportInd(uint16_t rnti, uint8_t link, uint8_t cause) {
+    return mac_->TxMacRrcReportInd(rnti, link, cause);
+}
+
+void GatewayMac::ShellPort::SetPhyTimeline(int argc, char** argv) {
+    qphy_set_timeline(argc, argv);
+}
+
+void GatewayMac::ShellPort::LockPhy() {
+    g_qphy_mutex.Lock();
+}
+
+void GatewayMac::ShellPort::UnlockPhy() {
+    g_qphy_mutex.UnLock();
+}

@@ -1,0 +1,112 @@
+// GatewayMac: the gateway's MAC task, the one MAC object of kesagw. It implements the
+// configuration and control requests of RRC, the downlink-data notifications of RLC and the
+// PHY's indications, and owns the scheduling queues and the uplink resource-block table.
+#pragma once
+
+#include <stdint.h>
+
+#include "mac.h"
+#include "mac_rb_table.h"
+#include "mac_sched_queue.h"
+#include "mac_shell.h"
+
+class GatewayMac : public Mac {
+public:
+    // The location of the MAC singleton pointer, creating the GatewayMac on the first call.
+    static Mac** Instance();
+    // Destroys the MAC and clears the pointer (teardown only).
+    static void ReleaseInstance();
+
+    ~GatewayMac() override;
+
+    // The gateway's shell commands, then the base ones and the print block, then the thread
+    // "MAC"; the PHY's indications reach this MAC from then on. 0, or -1 when the thread
+    // could not be started.
+    int Create() override;
+    int Delete() override { return 0; }
+    int OnCommand(int commandId, int argc, char** argv) override;
+    // Registers the gateway's eight shell commands.
+    void RegisterCommand();
+
+    void Show() override;
+    int TimerMacHandler(MwMsgBlock* mblk) override;
+    int PhyMacHandler(MwMsgBlock* mblk) override;
+    int RlcMacHandler(MwMsgBlock* mblk) override;
+    int RrcMacHandler(MwMsgBlock* mblk) override;
+
+    // The PHY's indications.
+    void Slot_ind(uint8_t hf, uint16_t frame, uint8_t subframe, uint8_t slot, uint8_t sel) override;
+    void RxSCH_ind(uintptr_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db,
+                   int pow_nos_db) override;
+    void RxRACH_ind(uint8_t num_det, uint8_t* seq_det) override;
+    void RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det) override;
+    void RxACK_ind(rxack_ind_t& ind) override;
+    void RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
+                   int pow_sig_db, int pow_nos_db) override;
+    void RxRBCH_ind(uint8_t* ptr) override;
+    void Sync_ind(uint8_t* ptr) override;
+    void RxBCH_ind(uint8_t* ptr) override;
+    void RxCCH_ind(uint8_t* ptr) override;
+    void RSync_ind(uint8_t* ptr) override;
+
+    // The slot steps of the PHY thread.
+    void ULSCH_SPS_Process();
+    void CCH_Process();
+
+    // Handlers of RRC's requests and RLC's notification; each returns 0, or -1 when the
+    // request was refused or dropped.
+    int RrcMacSystemConfigReqProc(MwMsgBlock* mblk);
+    int RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk);
+    int RrcMacReleaseReqProc(MwMsgBlock* mblk);
+    int RrcMacSuspendReqProc(MwMsgBlock* mblk);
+    int RrcMacResumeReqProc(MwMsgBlock* mblk);
+    int RrcMacReestablishRspProc(MwMsgBlock* mblk);
+    int RlcMacPduNotiReqProc(MwMsgBlock* mblk);
+
+    // MAC_RRC_SYSTEM_CONFIG_RSP on the request's block (result in the record).
+    int TxMacRrcSystemConfigRsp(MwMsgBlock* mblk, uint8_t result = mac_rrc_result_success);
+    // MAC_RRC_REESTABLISH_IND, handed to RRC by a direct call; RRC answers through Func before
+    // the call returns. 0, or -1.
+    int TxMacRrcReestablishInd(uint32_t equip_id, uint16_t rnti, uint8_t link, uint8_t cause,
+                               uint8_t is_exist);
+
+    // The scheduling queues (direction MAC_SCH_DL or MAC_SCH_UL).
+    int AppendScheduling(int sch_index, uint16_t rnti, int32_t size);
+    int RemoveScheduling(int sch_index, uint16_t rnti);
+
+    uint8_t device_duplex_mode() const { return link_params.device_duplex_mode; }
+
+    MacRbTable rbTable;
+    uint8_t maxScheduledRB = 4;
+    uint8_t sr_period = 10;
+    uint8_t is_stop_ta = 0;
+    int16_t dl_sched_time = 0;
+    int16_t ul_sched_time = 0;
+    MacSchedQueues sched;  // ul_sr_q and dl_sr_q
+    uint8_t isReestReject = 0;
+
+protected:
+    void OnContextRelease(uint16_t rnti) override;
+
+private:
+    GatewayMac();
+
+    class ShellPort : public MacShellPort {
+    public:
+        explicit ShellPort(GatewayMac* mac) : mac_(mac) {}
+        void ShowMac() override;
+        uint32_t GetEquipment(uint16_t rnti) override;
+        int SendReportInd(uint16_t rnti, uint8_t link, uint8_t cause) override;
+        void SetPhyTimeline(int argc, char** argv) override;
+        void LockPhy() override;
+        void UnlockPhy() override;
+
+    private:
+        GatewayMac* mac_;
+    };
+
+    MacShellEnv ShellEnv();
+    uint32_t RrcEquipment(uint16_t rnti) const;
+
+    ShellPort shell_port_;
+};

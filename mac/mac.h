@@ -1,0 +1,127 @@
+// Mac: the MAC task. Its thread serves the message queue (configuration and control from RRC,
+// downlink-data notifications from RLC) under the PHY mutex; the PHY thread calls the
+// indication operations. Mac holds the cell configuration, the random-access sessions, the
+// device contexts and the slot buffers; GatewayMac adds the gateway's scheduling state.
+#pragma once
+
+#include <stdint.h>
+
+#include "mac_config.h"
+#include "mac_context_pool.h"
+#include "mac_link_params.h"
+#include "mac_msg.h"
+#include "mac_ports.h"
+#include "mac_types.h"
+#include "mw_msg_block.h"
+#include "mw_mutex.h"
+#include "mw_task.h"
+#include "phy_mac_ind.h"
+#include "ra_session_pool.h"
+#include "slot_buffers.h"
+
+class Mac : public MwTask, public PhyMacInd {
+public:
+    // The location of the MAC singleton pointer; never creates.
+    static Mac** Instance();
+
+    ~Mac() override;
+
+    // The print-mask block and the base shell commands. 0.
+    int Create() override;
+    int Delete() override { return 0; }
+    // One wake-up: the next queued block, handled under the PHY mutex. -1 when the queue is empty.
+    int Service() override;
+    // The base shell commands.
+    int OnCommand(int commandId, int argc, char** argv) override;
+
+    virtual void Show() = 0;
+    virtual int TimerMacHandler(MwMsgBlock* mblk) = 0;
+    virtual int PhyMacHandler(MwMsgBlock* mblk) = 0;
+    virtual int RlcMacHandler(MwMsgBlock* mblk) = 0;
+    virtual int RrcMacHandler(MwMsgBlock* mblk) = 0;
+    // Device-role indications; the gateway's PHY never delivers them.
+    virtual void Sync_ind(uint8_t* ptr) = 0;
+    virtual void RxBCH_ind(uint8_t* ptr) = 0;
+    virtual void RxCCH_ind(uint8_t* ptr) = 0;
+    virtual void RSync_ind(uint8_t* ptr) = 0;
+
+    // Routes a block by the source of its message id. 0.
+    int ProcessMblk(MwMsgBlock* mblk);
+    // ProcessMblk in the caller's thread; the caller holds the PHY mutex. 0.
+    int Func(MwMsgBlock* mblk);
+
+    // Device contexts. The lookups take no lock.
+    MacContext* GetContext(uint16_t rnti);
+    MacContext* GetContext();
+    // A new context of context_type (MAC_CONTEXT_TYPE) under the context mutex, or null.
+    MacContext* AssignContext(uint8_t context_type, uint16_t rnti, uint16_t delegate_rnti);
+    // 0 when released or rnti is 0, -1 when the RNTI has no context. The device leaves every
+    // scheduling queue first.
+    int ReleaseContext(uint16_t rnti);
+    int ReleaseContext(MacContext* context);
+    // Device role: gives the context of temp_crnti the RNTI rnti. The context, or null.
+    MacContext* UpdateNewRNTI(uint16_t temp_crnti, uint16_t rnti);
+
+    // Answers and indications to RRC and RLC: 0, or -1 when no block or parameter area could
+    // be had or the receiver is not there (recorded in MwDebug).
+    int TxMacRrcDedicatedConfigRsp(MwMsgBlock* msgBlock, uint16_t rnti, uint8_t link,
+                                   uint8_t result);
+    int TxMacRrcReleaseRsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result);
+    int TxMacRrcSuspendRsp(uint16_t rnti, uint8_t link, uint8_t result);
+    int TxMacRrcResumeRsp(uint16_t rnti, uint8_t link, uint8_t result);
+    int TxMacRrcReportInd(uint16_t rnti, uint8_t link, uint8_t cause);
+    int TxMacRrcFrameInd(uint16_t hf, uint16_t frame, uint16_t subframe);
+    int TxMacRlcArqResult(uint16_t rnti, uint8_t link, uint8_t result);
+    // No caller in the gateway.
+    int TxMacRrcCommonConfigRsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result);
+    int TxMacRrcLinkConfigRsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result);
+
+    // The direct queries of RRC and DDC.
+    void GetRrcMacChannelReport(rrc_mac_channel_report_req_t* req,
+                                mac_rrc_channel_report_rsp_t* rsp);
+    // Takes the PHY mutex.
+    void GetMacStatus(ddc_mac_status_req_t* req, mac_ddc_status_rsp_t* rsp);
+    int32_t GetTBSizeByte(int size_car, int size_rb, int mcs);
+    int32_t GetTBSizeByte(int size_car, int size_rb, int m, int c);
+    static int32_t GetSpsTBSize(int size_rb, int mcs);
+    static int GetMCS(int snr);
+    static int32_t GetRelayDLCCH_TBSizeByte();
+    // The MAC's columns of a time-line row; characters written (at most room).
+    int GetTimeLine(int type, char* buf, int room);
+
+    const MacPorts& ports() const { return m_ports; }
+    void SetPorts(const MacPorts& ports) { m_ports = ports; }
+    MacContextPool* GetContextPool() const { return contextPool; }
+
+    int32_t _hf = 0;
+    int32_t _frame = 0;
+    int32_t _subframe = 0;
+    int32_t _slot = 0;
+    int32_t _sel = 0;
+    MacConfig m_config;
+    MacRachSessionPool m_rach;
+    MwMutex context_mutex;
+    MacContextPool* contextPool = nullptr;
+    MacTxRxBuff macTxRxBuff[MAC_NUM_SUBFRAME][MAC_NUM_SLOT];
+    // The link-adaptation offsets and limits, fixed-MCS defaults, duplex mode and cell id the
+    // contexts read.
+    MacLinkParams link_params;
+    uint32_t time_slot_error_count = 0;
+    int32_t mac_pdu_error_rate = 0;
+
+protected:
+    Mac();
+    // Takes the device out of every scheduling queue before its context goes.
+    virtual void OnContextRelease(uint16_t rnti) { (void)rnti; }
+    // Records a failed send or a missing record in MwDebug; returns -1.
+    static int Fail(const char* where, int line);
+    // A new heap block with a parameter area of size bytes and id msg_id, or null (recorded).
+    static MwMsgBlock* NewBlock(uint16_t msg_id, int32_t size, void** param, const char* where);
+    // Gives mblk a fresh parameter area of size bytes (the request's record is replaced).
+    static void* ReplaceParam(MwMsgBlock* mblk, int32_t size);
+    // Hands a block to task; on refusal (or no task) releases it and records a failure.
+    static int Send(MwTask* task, MwMsgBlock* mblk, const char* where);
+
+    static Mac* _instance;
+    MacPorts m_ports;
+};
