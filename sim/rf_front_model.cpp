@@ -29,8 +29,7 @@ void RfFrontModel::Reset() {
     afe_loads_ = 0;
 }
 
-void RfFrontModel::AfterWrite(uint32_t addr, uint32_t prev, uint32_t value,
-                              const uint32_t* regs) {
+void RfFrontModel::AfterWrite(uint32_t addr, uint32_t prev, uint32_t value, const uint32_t* regs) {
     std::lock_guard<std::mutex> g(lock_);
     uint32_t rising = value & ~prev;
     switch (addr) {
