@@ -1,5 +1,8 @@
 #include "sim_gpio_sysfs.h"
 
+// The sysfs lock guards this view's own tables only; the bank's lines are reached after it
+// is released, so the two locks are never held together.
+
 void SimGpioSysfs::Reset() {
     std::lock_guard<std::mutex> g(lock_);
     exported_.clear();
@@ -22,52 +25,69 @@ bool SimGpioSysfs::Exported(int gpio) {
 }
 
 int SimGpioSysfs::SetDirection(int gpio, bool output) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!exported_.count(gpio)) {
-        return -1;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!exported_.count(gpio)) {
+            return -1;
+        }
+        if (!OnBank(gpio)) {
+            output_[gpio] = output;
+            return 0;
+        }
     }
-    if (OnBank(gpio)) {
-        bank_.SetLineOutput(gpio - GpioBank3::kFirstGpio, output);
-    } else {
-        output_[gpio] = output;
-    }
+    bank_.SetLineOutput(gpio - GpioBank3::kFirstGpio, output);
     return 0;
 }
 
 int SimGpioSysfs::Direction(int gpio, bool* output) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!exported_.count(gpio)) {
-        return -1;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!exported_.count(gpio)) {
+            return -1;
+        }
+        if (!OnBank(gpio)) {
+            *output = output_[gpio];
+            return 0;
+        }
     }
-    *output = OnBank(gpio) ? bank_.LineIsOutput(gpio - GpioBank3::kFirstGpio) : output_[gpio];
+    *output = bank_.LineIsOutput(gpio - GpioBank3::kFirstGpio);
     return 0;
 }
 
 int SimGpioSysfs::SetValue(int gpio, int level) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!exported_.count(gpio)) {
-        return -1;
-    }
-    if (OnBank(gpio)) {
-        int line = gpio - GpioBank3::kFirstGpio;
-        if (!bank_.LineIsOutput(line)) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!exported_.count(gpio)) {
             return -1;
         }
-        bank_.SetLineLevel(line, level);
-        return 0;
+        if (!OnBank(gpio)) {
+            if (!output_[gpio]) {
+                return -1;
+            }
+            level_[gpio] = level ? 1 : 0;
+            return 0;
+        }
     }
-    if (!output_[gpio]) {
+    std::lock_guard<std::recursive_mutex> b(bank_.Lock());
+    int line = gpio - GpioBank3::kFirstGpio;
+    if (!bank_.LineIsOutput(line)) {
         return -1;
     }
-    level_[gpio] = level ? 1 : 0;
+    bank_.SetLineLevel(line, level);
     return 0;
 }
 
 int SimGpioSysfs::Value(int gpio, int* level) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!exported_.count(gpio)) {
-        return -1;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!exported_.count(gpio)) {
+            return -1;
+        }
+        if (!OnBank(gpio)) {
+            *level = level_[gpio];
+            return 0;
+        }
     }
-    *level = OnBank(gpio) ? bank_.LineLevel(gpio - GpioBank3::kFirstGpio) : level_[gpio];
+    *level = bank_.LineLevel(gpio - GpioBank3::kFirstGpio);
     return 0;
 }

@@ -11,6 +11,9 @@ TEST_F(BoardAccessTest, GatewayBringUpLeavesTheLinesAsSet) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("current qspi version : 6 handle="), std::string::npos) << out;
     EXPECT_NE(out.find("qspi drv open\n"), std::string::npos) << out;
+    // The driver's list buffer is mapped through /dev/mem.
+    EXPECT_NE(out.find("addr = 9F0"), std::string::npos) << out;
+    EXPECT_NE(phy_mem, nullptr);
     EXPECT_NE(out.find("EN_SPI_EXT: ON \r\n"), std::string::npos) << out;
 
     EXPECT_TRUE(Output(96));
