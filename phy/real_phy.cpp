@@ -98,7 +98,7 @@ void RealPhy::LoopStep() {
 int RealPhy::Service() {
     usleep(10000);
     _prev_sample = phy_read_rxtime().sample;
-    while (_isThreadRun) {
+    while (IsThreadRun()) {
         LoopStep();
         usleep(2000);
     }

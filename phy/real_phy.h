@@ -66,8 +66,6 @@ public:
     void LoopStep();
     // Wake-ups given and not yet taken.
     int OwedWakeups() { return _semaphore.Value(); }
-    // Ends the loop after its current pass.
-    void StopLoop() { _isThreadRun = false; }
 
     int32_t _hf = 0;
     int32_t _frame = 0;
