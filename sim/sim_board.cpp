@@ -110,6 +110,7 @@ void SimBoard::Reset() {
     i2c_.Reset();
     std::fill(window_.begin(), window_.end(), 0);
     mem_mappings_ = 0;
+    dma_available_ = true;
     module_files_.clear();
     bool driver_loaded = ModuleLoaded("pinwire");
     modules_loaded_.clear();
@@ -255,8 +256,17 @@ bool SimBoard::IoAddress(const volatile void* addr, uint32_t* offset) {
     return true;
 }
 
+void SimBoard::SetDmaAvailable(bool available) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    dma_available_ = available;
+}
+
 void* SimBoard::DmaAlloc(size_t size, dma_addr_t* handle) {
     std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!dma_available_) {
+        *handle = 0;
+        return nullptr;
+    }
     DmaBlock block;
     block.phys = next_dma_;
     block.size = size;

@@ -59,7 +59,9 @@ public:
     void* MapIo(unsigned long phys, size_t size);
     void UnmapIo(volatile void* addr);
     bool IoAddress(const volatile void* addr, uint32_t* offset);
+    // nullptr when coherent memory is made unavailable (SetDmaAvailable).
     void* DmaAlloc(size_t size, dma_addr_t* handle);
+    void SetDmaAvailable(bool available);
     void DmaFree(void* vaddr);
     // The kernel memory behind a physical range handed out by DmaAlloc, or nullptr.
     void* DmaMemory(uint64_t phys, size_t size);
@@ -142,6 +144,7 @@ private:
     bool echo_klog_ = false;
     std::vector<DmaBlock> dma_;
     uint32_t next_dma_ = kDmaBase;
+    bool dma_available_ = true;
     std::map<std::string, bool> module_files_;
     std::map<std::string, bool> modules_loaded_;
 };

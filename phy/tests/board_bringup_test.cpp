@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "board_access_fixture.h"
+#include "sim_modules.h"
 
 namespace {
 
@@ -75,6 +76,27 @@ TEST_F(BoardAccessTest, EnSpiOtherThanOneIsOff) {
     gpio_set_en_spi(2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "EN_SPI_EXT: OFF \r\n");
     EXPECT_EQ(Line(98), 0);
+}
+
+// A list buffer that cannot be mapped is reported; the start-up goes on without it.
+TEST_F(BoardAccessTest, UnmappableListBufferIsReported) {
+    if (board().ModuleLoaded("pinwire")) {
+        ASSERT_EQ(sim_rmmod_pinwire(), 0);
+    }
+    board().SetDmaAvailable(false);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    BringUp(QPHY_BOARD_GATEWAY, 12);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("qspi list buffer: mmap failed"), std::string::npos) << err;
+    EXPECT_EQ(phy_mem, nullptr);
+    EXPECT_NE(out.find("qspi drv open\n"), std::string::npos) << out;
+    qphy_write_reg(5002, 3);
+    EXPECT_EQ(qphy_read_reg(5002), 3);
+    // Later tests get a driver with its list buffer again.
+    gpio_qspi_release();
+    ASSERT_EQ(sim_rmmod_pinwire(), 0);
 }
 
 struct LayoutCase {

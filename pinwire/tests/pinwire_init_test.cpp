@@ -78,4 +78,22 @@ TEST_F(InitTest, DynamicMajorIsRecorded) {
     EXPECT_EQ(board().Chrdev(254), nullptr);
 }
 
+// Without a list buffer the registers still work and the list operations refuse.
+TEST_F(InitTest, MissingListBufferIsNeverTouched) {
+    board().SetDmaAvailable(false);
+    ASSERT_EQ(sim_insmod_pinwire(PINWIRE_MAJOR), 0);
+    std::vector<std::string> log = board().KernelLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3], "listbuf : allocation failed\n");
+    ASSERT_EQ(board().MakeNode(PINWIRE_DEV_PATH, PINWIRE_MAJOR, 0), 0);
+    int fd = hal_open(PINWIRE_DEV_PATH, O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(hal_ioctl(fd, PINWIRE_IOC_LIST_ADDR, 0), 0);
+    errno = 0;
+    EXPECT_EQ(hal_ioctl(fd, PINWIRE_IOC_LIST_RUN, 0), -1);
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(hal_ioctl(fd, PINWIRE_IOC_VERSION, 0), 6);
+    hal_close(fd);
+}
+
 }  // namespace
