@@ -56,13 +56,29 @@ void start_rlc_task() {
     ports.pdcp_task = Pdcp::Instance();
 #endif
 #if KESA_HAVE_MAC_TASK
-    ports.mac_task = GatewayMac::Instance();
+    ports.mac_task = *GatewayMac::Instance();
 #endif
 #if KESA_HAVE_RRC_TASK
     ports.rrc_task = GatewayRrc::Instance();
 #endif
     rlc->SetPorts(ports);
     rlc->Create();
+}
+#endif
+
+#if KESA_HAVE_MAC_TASK
+// The MAC reaches the layers above through its ports: wire those in the build, then start it.
+void start_mac_task() {
+    Mac* mac = *GatewayMac::Instance();
+    MacPorts ports = mac->ports();
+#if KESA_HAVE_RLC_TASK
+    ports.rlc_task = *Rlc::Instance();
+#endif
+#if KESA_HAVE_RRC_TASK
+    ports.rrc_task = GatewayRrc::Instance();
+#endif
+    mac->SetPorts(ports);
+    mac->Create();
 }
 #endif
 
@@ -109,7 +125,7 @@ int VorelStart(uint8_t service_type) {
     Pdcp::Instance()->Create();
 #endif
 #if KESA_HAVE_MAC_TASK
-    GatewayMac::Instance()->Create();
+    start_mac_task();
 #endif
 #if KESA_HAVE_RRC_TASK
     GatewayRrc::Instance()->Create();

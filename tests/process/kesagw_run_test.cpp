@@ -2,7 +2,9 @@
 // and the stop.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -43,13 +45,13 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
     ASSERT_TRUE(p.WaitFor("GW> ", kTimeoutMs)) << p.Output();
 
     ASSERT_EQ(p.Write("help\n"), 0);
-    ASSERT_TRUE(p.WaitFor("ii", kTimeoutMs)) << p.Output();
-    size_t mark = p.Output().size();
+    ASSERT_TRUE(p.WaitFor("Show Command Help", kTimeoutMs)) << p.Output();
     ASSERT_EQ(p.Write("ii\n"), 0);
     ASSERT_TRUE(p.WaitFor("Show Thread Status", kTimeoutMs)) << p.Output();
-    ASSERT_TRUE(p.WaitFor("=================================================================\n",
-                          kTimeoutMs));
-    std::string report = p.Output().substr(mark);
+    // The report ends with a line of 65 '=' (longer than any line of the help text).
+    const std::string end_line = "\n" + std::string(65, '=') + "\n";
+    ASSERT_TRUE(p.WaitFor(end_line, kTimeoutMs)) << p.Output();
+    std::string report = p.Output().substr(p.Output().find("Show Thread Status"));
     // Every thread start-up makes, in its order; the layer tasks not in this build are absent.
     const std::vector<std::string> order = {"TMR",    "PHY", "DMP",     "rlc", "pdcp",  "MAC",
                                             "gw_rrc", "ddc", "DdcSock", "log", "SHELL", "evt"};
@@ -80,8 +82,7 @@ TEST(KesagwRun, BackgroundModeHasNoConsoleShell) {
     int seen = p.WaitForAny({"CMD] ii", "board access not in the build"}, kTimeoutMs);
     SKIP_WITHOUT_BOARD(p);
     ASSERT_EQ(seen, 0) << p.Output();
-    ASSERT_TRUE(p.WaitFor("=================================================================\n",
-                          kTimeoutMs));
+    ASSERT_TRUE(p.WaitFor("\n" + std::string(65, '=') + "\n", kTimeoutMs)) << p.Output();
     std::string report = p.Output().substr(p.Output().find("CMD] ii"));
     EXPECT_NE(report.find(" evt "), std::string::npos) << report;
     EXPECT_EQ(report.find(" SHELL "), std::string::npos) << report;
@@ -89,6 +90,27 @@ TEST(KesagwRun, BackgroundModeHasNoConsoleShell) {
     ASSERT_EQ(p.Write("quit\n"), 0);
     EXPECT_FALSE(p.WaitFor("Exit Kesa Application!", 1500)) << p.Output();
     EXPECT_EQ(p.Output().find("GW> "), std::string::npos) << p.Output();
+}
+
+TEST(KesagwRun, RunsAsAnOrdinaryUserFromAnyDirectory) {
+    KesagwRun run;
+    ASSERT_EQ(run.StartAsUser(), 0);
+    ChildProcess& p = run.Proc();
+    int seen = p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs);
+    SKIP_WITHOUT_BOARD(p);
+    ASSERT_EQ(seen, 0) << p.Output();
+    if (getuid() == 0) {
+        // Real-time scheduling is refused to the user: said once, and start-up went on.
+        EXPECT_NE(p.Output().find("sched_setscheduler failure ret="), std::string::npos)
+            << p.Output();
+    }
+    // The register window, the modules and the GPIO lines were the stand-in board's: a user
+    // could have reached none of the host's.
+    EXPECT_EQ(p.Output().find("not mapped"), std::string::npos) << p.Output();
+    EXPECT_EQ(p.Output().find("failed"), std::string::npos) << p.Output();
+    EXPECT_NE(p.Output().find(kBanner), std::string::npos) << p.Output();
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
 }
 
 TEST(KesagwRun, WrConfWritesANewFileBesideTheOneInUse) {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -32,7 +33,7 @@ ChildProcess::~ChildProcess() {
 }
 
 int ChildProcess::Start(const std::vector<std::string>& argv, const std::string& cwd,
-                        const std::vector<std::string>& env) {
+                        const std::vector<std::string>& env, int uid) {
     int in_pipe[2];
     int out_pipe[2];
     if (pipe(in_pipe) != 0)
@@ -58,6 +59,12 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::string&
                 unsetenv(e.c_str() + 1);
             } else {
                 putenv(strdup(e.c_str()));
+            }
+        }
+        if (uid >= 0 && getuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 ||
+                setuid(static_cast<uid_t>(uid)) != 0) {
+                _exit(125);
             }
         }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)

@@ -16,8 +16,9 @@ public:
 
     // Starts argv[0] with the arguments in directory cwd; env holds "NAME=value" entries set
     // on top of the test's environment and "-NAME" entries removed from it. 0 or -1.
+    // With uid >= 0 and a test run by root, the child drops to that user (and group) first.
     int Start(const std::vector<std::string>& argv, const std::string& cwd,
-              const std::vector<std::string>& env);
+              const std::vector<std::string>& env, int uid = -1);
     // Writes text to the child's standard input. 0 or -1.
     int Write(const std::string& text);
     void CloseInput();

@@ -41,11 +41,37 @@ void KesagwRun::RemoveModuleFile(const std::string& name) {
     fs::remove(dir_ + "/root/" + name, ec);
 }
 
+namespace {
+constexpr int kNobody = 65534;
+}
+
+int KesagwRun::StartAsUser(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env) {
+    std::error_code ec;
+    // A copy of the program, so that the user need not reach the build directory.
+    fs::path link = dir_ + "/kesagw";
+    fs::path target = fs::read_symlink(link, ec);
+    if (!ec) {
+        fs::remove(link, ec);
+        fs::copy_file(target, link, ec);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+        if (e.is_symlink())
+            continue;
+        fs::permissions(e.path(), fs::perms::all, fs::perm_options::add, ec);
+    }
+    fs::permissions(dir_, fs::perms::all, fs::perm_options::add, ec);
+    uid_ = kNobody;
+    int rc = Start(args, env);
+    uid_ = -1;
+    return rc;
+}
+
 int KesagwRun::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> argv = {dir_ + "/kesagw"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> full = {"TOLMEX_SN=KSGA2012"};
     full.insert(full.end(), env.begin(), env.end());
     // Run from another directory: the program finds its files by its own path.
-    return proc_.Start(argv, "/", full);
+    return proc_.Start(argv, "/", full, uid_);
 }

@@ -22,9 +22,14 @@ public:
     // Starts kesagw with the given arguments; env as ChildProcess::Start (TOLMEX_SN defaults
     // to a good Gateway serial unless env names it).
     int Start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
+    // The same as an ordinary user (nobody) when the test runs as root: the run directory is
+    // opened to that user and holds a copy of the program.
+    int StartAsUser(const std::vector<std::string>& args = {},
+                    const std::vector<std::string>& env = {});
     ChildProcess& Proc() { return proc_; }
 
 private:
     std::string dir_;
+    int uid_ = -1;
     ChildProcess proc_;
 };
