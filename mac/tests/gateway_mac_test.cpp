@@ -1,0 +1,461 @@
+#include "gateway_mac.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <deque>
+
+#include "mw_block_pool.h"
+#include "mw_debug.h"
+#include "phy_global.h"
+
+namespace {
+
+// A neighbour task that keeps the blocks it is given.
+class RecordingTask : public MwTask {
+public:
+    RecordingTask() : MwTask(0) {}
+    ~RecordingTask() override {
+        for (MwMsgBlock* b : blocks)
+            b->Release();
+    }
+    int Put(MwMsgBlock* mblk) override {
+        blocks.push_back(mblk);
+        return 0;
+    }
+    MwMsgBlock* Take() {
+        if (blocks.empty())
+            return nullptr;
+        MwMsgBlock* b = blocks.front();
+        blocks.pop_front();
+        return b;
+    }
+    std::deque<MwMsgBlock*> blocks;
+};
+
+template <typename T>
+MwMsgBlock* request(uint16_t id, const T& rec, const uint8_t* data = nullptr, int len = 0) {
+    MwMsgBlock* b = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 64, true);
+    memcpy(b->AllocParam(sizeof(T)), &rec, sizeof(T));
+    if (data) {
+        memcpy(b->wr_ptr(), data, static_cast<size_t>(len));
+        b->wr_ptr(len);
+    }
+    b->SetMsgID(id);
+    return b;
+}
+
+rrc_mac_system_config_req_t good_config() {
+    rrc_mac_system_config_req_t r{};
+    r.cell_id = 0x12;
+    r.rach_mode = 2;
+    r.service_mode = AMI_Mode;
+    r.max_ul_scheduling_session_num = 6;
+    r.max_dl_scheduling_session_num = 4;
+    r.max_m6_arq_re_tx_count = 5;
+    r.rach_numberOfRA_Preambles = 32;
+    r.ch_index = 3;
+    r.num_ch = 2;
+    r.num_subfr = 10;
+    r.relay_subfr = 5;
+    r.relay_sps_subfr = 2;
+    r.size_pre = 10;
+    r.rf_band = 400;
+    r.num_frame = 900;
+    r.tx_pwr = 20;
+    r.rx_pwr = -60;
+    r.duplex_mode = Half_Duplex;
+    return r;
+}
+
+class GatewayMacTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        free_before_ = MwMsgBlockPool::Instance()->FreeMsgBlocks();
+        phy_global().System_State = PHY_STATE_IDLE;
+        mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
+        ASSERT_NE(mac, nullptr);
+        MacPorts p;
+        p.rrc_task = &rrc;
+        p.rlc_task = &rlc;
+        mac->SetPorts(p);
+    }
+    void TearDown() override {
+        GatewayMac::ReleaseInstance();
+        for (MwMsgBlock* b : rrc.blocks)
+            b->Release();
+        rrc.blocks.clear();
+        for (MwMsgBlock* b : rlc.blocks)
+            b->Release();
+        rlc.blocks.clear();
+        EXPECT_EQ(MwMsgBlockPool::Instance()->FreeMsgBlocks(), free_before_);
+    }
+    // Through the queue and one wake-up of the task, as the MAC thread would.
+    void Deliver(MwMsgBlock* b) {
+        ASSERT_GE(mac->Putq(b), 0);
+        ASSERT_EQ(mac->Service(), 0);
+    }
+    // The one answer RRC got: its id and record.
+    template <typename T>
+    T Answer(uint16_t id) {
+        EXPECT_EQ(rrc.blocks.size(), 1u);
+        MwMsgBlock* b = rrc.Take();
+        T rec{};
+        if (!b)
+            return rec;
+        EXPECT_EQ(b->GetMsgID(), id);
+        memcpy(&rec, b->GetParam(), sizeof(T));
+        b->Release();
+        return rec;
+    }
+    MacContext* Device(uint8_t state) {
+        MacContext* c = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+        EXPECT_NE(c, nullptr);
+        if (c)
+            c->master->state = state;
+        return c;
+    }
+
+    GatewayMac* mac = nullptr;
+    RecordingTask rrc;
+    RecordingTask rlc;
+
+private:
+    uint32_t free_before_ = 0;
+};
+
+TEST_F(GatewayMacTest, InstanceIsTheSingletonLocation) {
+    EXPECT_EQ(Mac::Instance(), GatewayMac::Instance());
+    EXPECT_EQ(*Mac::Instance(), mac);
+    EXPECT_NE(mac->GetContextPool(), nullptr);
+}
+
+TEST_F(GatewayMacTest, SystemConfigIsKeptAndConfiguresAndStartsThePhy) {
+    const uint8_t mib[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    Deliver(request(RRC_MAC_SYSTEM_CONFIG_REQ, good_config(), mib, 10));
+    EXPECT_EQ(Answer<mac_rrc_system_config_rsp_t>(MAC_RRC_SYSTEM_CONFIG_RSP).result, 0);
+    const MacConfig& c = mac->m_config;
+    EXPECT_EQ(c.gateway_id, 0x12);
+    EXPECT_EQ(c.master_id, 0x12);
+    EXPECT_EQ(c.rach_mode, 2);
+    EXPECT_EQ(c.max_ul_scheduling_session_num, 6);
+    EXPECT_EQ(c.max_dl_scheduling_session_num, 4);
+    EXPECT_EQ(c.ch_index, 3);
+    EXPECT_EQ(c.num_ch, 2);
+    EXPECT_EQ(c.rf_band, 400);
+    EXPECT_EQ(c.start_relay_subfr, 5);
+    EXPECT_EQ(c.start_relay_sps_subfr, 8);
+    EXPECT_EQ(mac->link_params.gateway_id, 0x12);
+    EXPECT_EQ(mac->device_duplex_mode(), Half_Duplex);
+    PhyGlobal& g = phy_global();
+    EXPECT_EQ(g.System_State, PHY_STATE_STARTED);
+    EXPECT_EQ(g.PHY_SysInfo.gw_id, 0x12);
+    EXPECT_EQ(g.PHY_SysInfo.num_car, 2);
+    EXPECT_EQ(g.PHY_SysInfo.rach_mode, 2);
+    EXPECT_EQ(memcmp(g.PHY_SysInfo.bch_data, mib, 10), 0);
+}
+
+TEST_F(GatewayMacTest, ShortBroadcastDataIsPaddedForThePhy) {
+    const uint8_t mib[3] = {0xAA, 0xBB, 0xCC};
+    memset(phy_global().PHY_SysInfo.bch_data, 0xFF, 10);
+    Deliver(request(RRC_MAC_SYSTEM_CONFIG_REQ, good_config(), mib, 3));
+    EXPECT_EQ(Answer<mac_rrc_system_config_rsp_t>(MAC_RRC_SYSTEM_CONFIG_RSP).result, 0);
+    const uint8_t want[10] = {0xAA, 0xBB, 0xCC};
+    EXPECT_EQ(memcmp(phy_global().PHY_SysInfo.bch_data, want, 10), 0);
+}
+
+TEST_F(GatewayMacTest, RefusedSystemConfigsAreAnsweredAndChangeNothing) {
+    struct Case {
+        const char* what;
+        void (*edit)(rrc_mac_system_config_req_t&);
+    };
+    const Case cases[] = {
+        {"iot relay", [](rrc_mac_system_config_req_t& r) { r.service_mode = PEXO_Mode; }},
+        {"iot relay sps",
+         [](rrc_mac_system_config_req_t& r) {
+             r.service_mode = PEXO_Mode;
+             r.relay_subfr = 0;
+         }},
+        {"no channel", [](rrc_mac_system_config_req_t& r) { r.num_ch = 0; }},
+        {"seven channels", [](rrc_mac_system_config_req_t& r) { r.num_ch = 7; }},
+        {"eight subframes", [](rrc_mac_system_config_req_t& r) { r.num_subfr = 8; }},
+        {"relay past frame", [](rrc_mac_system_config_req_t& r) { r.relay_subfr = 11; }},
+        {"sps past frame", [](rrc_mac_system_config_req_t& r) { r.relay_sps_subfr = 12; }},
+    };
+    for (const Case& c : cases) {
+        rrc_mac_system_config_req_t r = good_config();
+        r.cell_id = 0x77;
+        c.edit(r);
+        Deliver(request(RRC_MAC_SYSTEM_CONFIG_REQ, r));
+        EXPECT_EQ(Answer<mac_rrc_system_config_rsp_t>(MAC_RRC_SYSTEM_CONFIG_RSP).result, 1)
+            << c.what;
+        EXPECT_EQ(mac->m_config.gateway_id, 0) << c.what;
+        EXPECT_EQ(mac->m_config.num_ch, 1) << c.what;
+        EXPECT_EQ(phy_global().System_State, PHY_STATE_IDLE) << c.what;
+    }
+}
+
+TEST_F(GatewayMacTest, IotModeWithoutRelaySubframesIsApplied) {
+    rrc_mac_system_config_req_t r = good_config();
+    r.service_mode = PEXO_Mode;
+    r.relay_subfr = 0;
+    r.relay_sps_subfr = 0;
+    Deliver(request(RRC_MAC_SYSTEM_CONFIG_REQ, r));
+    EXPECT_EQ(Answer<mac_rrc_system_config_rsp_t>(MAC_RRC_SYSTEM_CONFIG_RSP).result, 0);
+    EXPECT_EQ(mac->m_config.service_mode, PEXO_Mode);
+    EXPECT_EQ(mac->m_config.start_relay_subfr, 10);
+}
+
+TEST_F(GatewayMacTest, SystemConfigWithoutRecordIsAnsweredAndRecorded) {
+    MwMsgBlock* b = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 16, true);
+    b->SetMsgID(RRC_MAC_SYSTEM_CONFIG_REQ);
+    Deliver(b);
+    EXPECT_EQ(Answer<mac_rrc_system_config_rsp_t>(MAC_RRC_SYSTEM_CONFIG_RSP).result, 1);
+    const MwDebugData* last = MwDebug::Instance()->ErrorQueue().tail;
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->file, "RrcMacSystemConfigReqProc");
+}
+
+rrc_mac_dedicated_config_req_t dedicated(uint16_t rnti, bool enable) {
+    rrc_mac_dedicated_config_req_t r{};
+    r.rnti = rnti;
+    r.link = 0;
+    r.max_cqi_cnt = 4;
+    r.maxHarqReTxCount = 3;
+    r.dl_snr = 20;
+    r.is_ul_sr_enabled = enable;
+    r.ul_sr_subframe = 2;
+    r.ul_sr_slot = 1;
+    r.ul_sr_carrier = 1;
+    r.ul_sr_loc = 5;
+    r.ul_sr_shift = 6;
+    r.ul_sr_period = 20;
+    r.is_dl_sr_enabled = enable;
+    r.dl_sr_subframe = 3;
+    r.dl_sr_period = 40;
+    r.is_cqi_enabled = enable;
+    r.cqi_frame = 7;
+    r.cqi_subframe = 4;
+    r.cqi_loc = 2;
+    r.cqi_period = 8;
+    return r;
+}
+
+TEST_F(GatewayMacTest, DedicatedConfigSetsTheResourcesAndMovesToM6) {
+    MacContext* c = Device(MAC_STATE_M4);
+    Deliver(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(c->rnti, true)));
+    mac_rrc_dedicated_config_rsp_t rsp =
+        Answer<mac_rrc_dedicated_config_rsp_t>(MAC_RRC_DEDICATED_CONFIG_RSP);
+    EXPECT_EQ(rsp.result, 0);
+    EXPECT_EQ(rsp.rnti, c->rnti);
+    MacMasterContext* m = c->master;
+    EXPECT_EQ(m->state, MAC_STATE_M6);
+    EXPECT_EQ(m->ul_sr.isPresent, 1);
+    EXPECT_EQ(m->ul_sr.loc, 5);
+    EXPECT_EQ(m->ul_sr.shift, 6);
+    EXPECT_EQ(m->ul_sr.sr_period, 20);
+    EXPECT_EQ(mac->sr_period, 20);
+    EXPECT_EQ(m->dl_sr.isPresent, 1);
+    EXPECT_EQ(m->dl_sr.sr_period, 40);
+    EXPECT_EQ(m->cqi.isPresent, 1);
+    EXPECT_EQ(m->cqi.frame, 7);
+    EXPECT_EQ(m->cqi.max_cqi_cnt, 4);
+    EXPECT_EQ(m->cqi.cqi_period, 8);
+    EXPECT_EQ(m->tx_arq.max_arq_re_tx_count, 3);
+    EXPECT_EQ(m->rx_arq.max_arq_re_tx_count, 3);
+}
+
+TEST_F(GatewayMacTest, DedicatedConfigWithEverythingDisabledStillMovesToM6) {
+    MacContext* c = Device(MAC_STATE_M5);
+    c->master->ul_sr.isPresent = 1;
+    c->master->cqi.isPresent = 1;
+    Deliver(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(c->rnti, false)));
+    EXPECT_EQ(Answer<mac_rrc_dedicated_config_rsp_t>(MAC_RRC_DEDICATED_CONFIG_RSP).result, 0);
+    EXPECT_EQ(c->master->ul_sr.isPresent, 0);
+    EXPECT_EQ(c->master->dl_sr.isPresent, 0);
+    EXPECT_EQ(c->master->cqi.isPresent, 0);
+    EXPECT_EQ(c->master->state, MAC_STATE_M6);
+}
+
+TEST_F(GatewayMacTest, DedicatedConfigForUnknownDeviceOrDelegateIsRefused) {
+    MacContext* c = Device(MAC_STATE_M5);
+    rrc_mac_dedicated_config_req_t r = dedicated(c->rnti, true);
+    r.tier_depth = 2;
+    r.delegate_rnti = 0x3F0;
+    Deliver(request(RRC_MAC_DEDICATED_CONFIG_REQ, r));
+    EXPECT_EQ(Answer<mac_rrc_dedicated_config_rsp_t>(MAC_RRC_DEDICATED_CONFIG_RSP).result, 1);
+    EXPECT_EQ(c->master->state, MAC_STATE_M5);
+    EXPECT_EQ(c->master->ul_sr.isPresent, 0);
+
+    Deliver(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(0x3F1, true)));
+    EXPECT_EQ(Answer<mac_rrc_dedicated_config_rsp_t>(MAC_RRC_DEDICATED_CONFIG_RSP).result, 1);
+}
+
+TEST_F(GatewayMacTest, ReleaseAnswersByWhetherTheDeviceHadAContext) {
+    MacContext* c = Device(MAC_STATE_CONNECTED);
+    const uint16_t rnti = c->rnti;
+    struct Case {
+        uint16_t rnti;
+        uint8_t result;
+    };
+    const Case cases[] = {{0, 0}, {0x3F2, 1}, {rnti, 0}, {rnti, 1}};
+    for (const Case& k : cases) {
+        Deliver(request(RRC_MAC_RELEASE_REQ, rrc_mac_release_req_t{k.rnti, 1, 0}));
+        mac_rrc_release_rsp_t rsp = Answer<mac_rrc_release_rsp_t>(MAC_RRC_RELEASE_RSP);
+        EXPECT_EQ(rsp.result, k.result) << k.rnti;
+        EXPECT_EQ(rsp.rnti, k.rnti);
+        EXPECT_EQ(rsp.link, 1);
+    }
+    EXPECT_EQ(mac->GetContext(rnti), nullptr);
+}
+
+TEST_F(GatewayMacTest, AReleasedContextLeavesNoQueueElementBehind) {
+    MacContext* c = Device(MAC_STATE_CONNECTED);
+    const uint16_t rnti = c->rnti;
+    ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, rnti, 100), 0);
+    ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, rnti, 50), 0);
+    EXPECT_EQ(mac->ReleaseContext(rnti), 0);
+    EXPECT_EQ(mac->sched.dl_sr_q.first(), nullptr);
+    EXPECT_EQ(mac->sched.ul_sr_q.first(), nullptr);
+    // A new device on a fresh RNTI is queued alone.
+    MacContext* d = Device(MAC_STATE_CONNECTED);
+    ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, d->rnti, 10), 0);
+    EXPECT_EQ(mac->sched.dl_sr_q.first()->rnti, d->rnti);
+    EXPECT_EQ(MwQueue<SR_QueueElem>::next_of(mac->sched.dl_sr_q.first()), nullptr);
+}
+
+TEST_F(GatewayMacTest, SuspendTakesTheDeviceOutOfSchedulingAndResumeConnectsIt) {
+    MacContext* c = Device(MAC_STATE_M6);
+    const uint16_t rnti = c->rnti;
+    ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, rnti, 100), 0);
+    Deliver(request(RRC_MAC_SUSPEND_REQ, rrc_mac_suspend_req_t{rnti, 0, 0}));
+    mac_rrc_suspend_rsp_t s = Answer<mac_rrc_suspend_rsp_t>(MAC_RRC_SUSPEND_RSP);
+    EXPECT_EQ(s.result, 0);
+    EXPECT_EQ(s.rnti, rnti);
+    EXPECT_EQ(c->master_common->isSuspend, 1);
+    EXPECT_EQ(c->master->isReestablishEnable, 1);
+    EXPECT_EQ(mac->sched.dl_sr_q.first(), nullptr);
+    EXPECT_EQ(mac->AppendScheduling(MAC_SCH_DL, rnti, 100), -1);
+
+    c->master->cqi.fail_count = 3;
+    Deliver(request(RRC_MAC_RESUME_REQ, rrc_mac_resume_req_t{rnti, 0, 0}));
+    EXPECT_EQ(Answer<mac_rrc_resume_rsp_t>(MAC_RRC_RESUME_RSP).result, 0);
+    EXPECT_EQ(c->master_common->isSuspend, 0);
+    EXPECT_EQ(c->master->isReestablishEnable, 0);
+    EXPECT_EQ(c->master->state, MAC_STATE_CONNECTED);
+    EXPECT_EQ(c->master->cqi.fail_count, 0);
+}
+
+TEST_F(GatewayMacTest, SuspendAndResumeOfUnknownDevicesAreAnsweredWithFailure) {
+    Deliver(request(RRC_MAC_SUSPEND_REQ, rrc_mac_suspend_req_t{0x3F3, 0, 0}));
+    EXPECT_EQ(Answer<mac_rrc_suspend_rsp_t>(MAC_RRC_SUSPEND_RSP).result, 1);
+    Deliver(request(RRC_MAC_RESUME_REQ, rrc_mac_resume_req_t{0x3F3, 0, 0}));
+    EXPECT_EQ(Answer<mac_rrc_resume_rsp_t>(MAC_RRC_RESUME_RSP).result, 1);
+}
+
+TEST_F(GatewayMacTest, ReestablishAnswerGoesToTheFirstMatchingSession) {
+    mac->m_rach.session[2] = MacRachSession{};
+    mac->m_rach.session[2].rnti = 0x40;
+    mac->m_rach.session[2].id = 0x1234;
+    mac->m_rach.session[2].reestablish_result = 9;
+    mac->m_rach.session[6] = mac->m_rach.session[2];
+    Deliver(request(RRC_MAC_REESTABLISH_RSP, rrc_mac_reestablish_rsp_t{0x40, 0, 0, 0x1234}));
+    EXPECT_EQ(mac->m_rach.session[2].reestablish_result, 0);
+    EXPECT_EQ(mac->m_rach.session[6].reestablish_result, 9);
+
+    mac->isReestReject = 1;
+    Deliver(request(RRC_MAC_REESTABLISH_RSP, rrc_mac_reestablish_rsp_t{0x40, 0, 0, 0x1234}));
+    EXPECT_EQ(mac->m_rach.session[2].reestablish_result, 1);
+
+    Deliver(request(RRC_MAC_REESTABLISH_RSP, rrc_mac_reestablish_rsp_t{0x41, 0, 0, 0x1234}));
+    EXPECT_TRUE(rrc.blocks.empty());
+}
+
+// RRC's side of the exchange: it reads the indication and answers through Func at once.
+mac_rrc_reestablish_ind_t g_seen_ind;
+void rrc_answers(MwMsgBlock* ind) {
+    memcpy(&g_seen_ind, ind->GetParam(), sizeof(g_seen_ind));
+    rrc_mac_reestablish_rsp_t rsp{g_seen_ind.rnti, 0, rrc_reestablishment_success,
+                                  g_seen_ind.equip_id};
+    (*Mac::Instance())->Func(request(RRC_MAC_REESTABLISH_RSP, rsp));
+}
+
+TEST_F(GatewayMacTest, ReestablishIndicationIsAnsweredWithinTheCall) {
+    MacPorts p = mac->ports();
+    p.reestablish_ind = rrc_answers;
+    mac->SetPorts(p);
+    mac->m_rach.session[0].rnti = 0x55;
+    mac->m_rach.session[0].id = 0xBEEF;
+    mac->m_rach.session[0].reestablish_result = 1;
+    EXPECT_EQ(mac->TxMacRrcReestablishInd(0xBEEF, 0x55, 0, 2, 1), 0);
+    EXPECT_EQ(g_seen_ind.rnti, 0x55);
+    EXPECT_EQ(g_seen_ind.cause, 2);
+    EXPECT_EQ(g_seen_ind.equip_id, 0xBEEFu);
+    EXPECT_EQ(g_seen_ind.is_mac_ctxt_exist, 1);
+    EXPECT_EQ(mac->m_rach.session[0].reestablish_result, 0);
+}
+
+TEST_F(GatewayMacTest, PduNotificationQueuesOnlyDevicesPastM4) {
+    MacContext* m4 = Device(MAC_STATE_M4);
+    MacContext* m5 = Device(MAC_STATE_M5);
+    Deliver(request(RLC_MAC_PDU_NOTI_REQ, rlc_mac_pdu_noti_req_t{m4->rnti, 0, 0, 80}));
+    EXPECT_EQ(mac->sched.dl_sr_q.first(), nullptr);
+    Deliver(request(RLC_MAC_PDU_NOTI_REQ, rlc_mac_pdu_noti_req_t{m5->rnti, 0, 0, 80}));
+    ASSERT_NE(mac->sched.dl_sr_q.first(), nullptr);
+    EXPECT_EQ(mac->sched.dl_sr_q.first()->rnti, m5->rnti);
+    EXPECT_EQ(m5->master->_txRemainedLength, 80);
+    Deliver(request(RLC_MAC_PDU_NOTI_REQ, rlc_mac_pdu_noti_req_t{0x3F4, 0, 0, 80}));
+    EXPECT_TRUE(rrc.blocks.empty());
+}
+
+TEST_F(GatewayMacTest, UnknownMessagesAreReleasedWithoutEffect) {
+    const uint16_t ids[] = {
+        0x0101, RLC_MAC_M5_PDU_REQ, RRC_MAC_COMMON_CONFIG_REQ, RRC_MAC_SYNC_REQ, 0x6100, 0x9100,
+        0x3100};
+    for (uint16_t id : ids)
+        Deliver(request(id, rrc_mac_release_req_t{1, 0, 0}));
+    EXPECT_TRUE(rrc.blocks.empty());
+    EXPECT_TRUE(rlc.blocks.empty());
+}
+
+TEST_F(GatewayMacTest, SendersFillTheirRecords) {
+    ASSERT_EQ(mac->TxMacRrcReportInd(0x21, 1, Cqi_Over), 0);
+    mac_rrc_report_ind_t r = Answer<mac_rrc_report_ind_t>(MAC_RRC_REPORT_IND);
+    EXPECT_EQ(r.rnti, 0x21);
+    EXPECT_EQ(r.link, 1);
+    EXPECT_EQ(r.cause, Cqi_Over);
+
+    ASSERT_EQ(mac->TxMacRrcFrameInd(3, 899, 1), 0);
+    mac_rrc_frame_info_ind_t f = Answer<mac_rrc_frame_info_ind_t>(MAC_RRC_FRAME_INFO_IND);
+    EXPECT_EQ(f.hf, 3);
+    EXPECT_EQ(f.frame, 899);
+    EXPECT_EQ(f.subframe, 1);
+
+    ASSERT_EQ(mac->TxMacRlcArqResult(0x22, 0, mac_rlc_result_fail), 0);
+    ASSERT_EQ(rlc.blocks.size(), 1u);
+    MwMsgBlock* b = rlc.Take();
+    EXPECT_EQ(b->GetMsgID(), MAC_RLC_ARQ_RESULT);
+    const mac_rlc_arq_result_t* a = static_cast<const mac_rlc_arq_result_t*>(b->GetParam());
+    EXPECT_EQ(a->rnti, 0x22);
+    EXPECT_EQ(a->result, mac_rlc_result_fail);
+    b->Release();
+}
+
+TEST_F(GatewayMacTest, SendingWithoutReceiverIsRecordedAndReleases) {
+    mac->SetPorts(MacPorts{});
+    EXPECT_EQ(mac->TxMacRrcSuspendRsp(1, 0, 0), -1);
+    const MwDebugData* last = MwDebug::Instance()->ErrorQueue().tail;
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->file, "TxMacRrcSuspendRsp");
+    EXPECT_EQ(mac->TxMacRlcArqResult(1, 0, 0), -1);
+    EXPECT_EQ(mac->TxMacRrcReestablishInd(1, 1, 0, 0, 0), -1);
+}
+
+TEST_F(GatewayMacTest, ShellCommandsReachTheMac) {
+    char arg[] = "1";
+    char* argv[] = {arg};
+    mac->OnCommand(GW_MAC_CMD_REJECT, 1, argv);
+    EXPECT_EQ(mac->isReestReject, 1);
+}
+
+}  // namespace
