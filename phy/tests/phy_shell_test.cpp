@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "mw_shell.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
 #include "phy_primitives.h"
+#include "real_phy.h"
 #include "support/phy_test_support.h"
 
 namespace {
@@ -125,4 +127,19 @@ TEST_F(PhyShell, ModemInitRunsUnderThePhyMutex) {
     EXPECT_EQ(g_modem_inits, 1);
     EXPECT_TRUE(g_mutex_held_in_init);
     phy_shell_set_modem_init(nullptr);
+}
+
+TEST_F(PhyShell, CommandsRunFromShellLines) {
+    RealPhy* phy = RealPhy::Instance();
+    phy_shell_register(phy);
+    MwShell::InputCommandProc("rat 5\n");
+    EXPECT_EQ(g.rach_threshold_det, 5);
+    MwShell::InputCommandProc("dump 1 5 0\n");
+    EXPECT_EQ(g.g_qphy_dumpOption[DUMP_INDEX_CH], 1);
+    EXPECT_EQ(g.g_qphy_dumpOption[DUMP_INDEX_CRC], 1);
+    EXPECT_EQ(g.g_qphy_dumpOption[DUMP_INDEX_MEM], 0);
+    fx.log.raw.clear();
+    MwShell::InputCommandProc("offset 10\n");
+    EXPECT_EQ(fx.log.raw, "[SET addr_offset = 0x00000010 (0x00000000)]\r\n");
+    phy_addr_offset() = 0;
 }
