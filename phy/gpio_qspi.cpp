@@ -21,6 +21,7 @@ enum {
     kIocSetRoffset = 12,
     kIocRead = 13,
     kIocListAddr = 20,
+    kIocListRun = 21,
     kIocSetLayout = 30,
     kIocVersion = 99,
 };
@@ -44,6 +45,39 @@ volatile uint8_t* map_list_buffer(uint32_t addr) {
 }
 
 }  // namespace
+
+QspiListEntry gpio_qspi_list_write(int32_t reg, uint32_t value) {
+    return QspiListEntry{static_cast<uint32_t>(reg) & 0x3FFFu, value};
+}
+
+QspiListEntry gpio_qspi_list_read(int32_t reg, uint32_t* target) {
+    uint64_t p = reinterpret_cast<uintptr_t>(target);
+    if ((p >> 16 >> 16) != 0) {
+        // Bits 30-14 are never sent: they mark an entry the run must refuse.
+        return QspiListEntry{0xFFFFFFFFu, 0};
+    }
+    return QspiListEntry{GPIO_QSPI_LIST_READ | (static_cast<uint32_t>(reg) & 0x3FFFu),
+                         static_cast<uint32_t>(p)};
+}
+
+int gpio_qspi_list(const QspiListEntry* entries, int32_t count) {
+    if (!phy_mem || count < 0 || count > GPIO_QSPI_LIST_MAX || (count > 0 && !entries)) {
+        return -1;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        if (entries[i].addr_word == 0xFFFFFFFFu) {
+            return -1;
+        }
+    }
+    MwLockGuard g(g_qspi_mutex);
+    volatile uint32_t* words = reinterpret_cast<volatile uint32_t*>(phy_mem);
+    words[0] = static_cast<uint32_t>(count);
+    for (int32_t i = 0; i < count; i++) {
+        words[1 + 2 * i] = entries[i].addr_word;
+        words[2 + 2 * i] = entries[i].second;
+    }
+    return hal_ioctl(handle, kIocListRun, 0) == 0 ? 0 : -1;
+}
 
 int gpio_qspi_layout_for(int product, int hw_version) {
     if (product == QPHY_BOARD_TESTDEVICE) {

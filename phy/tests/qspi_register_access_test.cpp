@@ -2,6 +2,8 @@
 // phase engine and the polls, on a Gateway brought up on the stand-in board.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -88,6 +90,39 @@ TEST_F(RegisterAccessTest, BurstsMoveConsecutiveRegisters) {
     EXPECT_EQ(dst[0], src[0]);
     EXPECT_EQ(dst[2], src[2]);
     EXPECT_EQ(chip().Peek(4102), src[2]);
+}
+
+// List access through the mapped list buffer; read targets in the low 4 GiB.
+TEST_F(RegisterAccessTest, ListRunsWritesAndReads) {
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_32BIT
+    if (sizeof(void*) > 4) {
+        flags |= MAP_32BIT;
+    }
+#endif
+    void* mem = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, flags, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    uint32_t* targets = static_cast<uint32_t*>(mem);
+    chip().Poke(4200, 0x42004200u);
+    const QspiListEntry entries[] = {
+        gpio_qspi_list_read(4200, &targets[0]),
+        gpio_qspi_list_write(4201, 0x12345678u),
+        gpio_qspi_list_read(4201, &targets[1]),
+    };
+    EXPECT_EQ(gpio_qspi_list(entries, 3), 0);
+    EXPECT_EQ(targets[0], 0x42004200u);
+    EXPECT_EQ(targets[1], 0x12345678u);
+    EXPECT_EQ(gpio_qspi_list(entries, 0), 0);
+    EXPECT_EQ(gpio_qspi_list(entries, GPIO_QSPI_LIST_MAX + 1), -1);
+    const QspiListEntry bad[] = {gpio_qspi_list_read(4200, reinterpret_cast<uint32_t*>(16))};
+    EXPECT_EQ(gpio_qspi_list(bad, 1), -1);
+    if (sizeof(void*) > 4) {
+        uint64_t high = 0x100000000ull;
+        QspiListEntry e =
+            gpio_qspi_list_read(1, reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(high)));
+        EXPECT_EQ(gpio_qspi_list(&e, 1), -1);
+    }
+    munmap(mem, 4096);
 }
 
 TEST_F(RegisterAccessTest, ReceiveTimerAgainstTheManualClock) {
