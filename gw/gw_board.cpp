@@ -38,7 +38,7 @@ namespace {
 
 // The chip answers within a few reads; a chip that never does ends start-up after this long
 // instead of holding it in a real-time busy loop for ever.
-constexpr long kChipWaitMs = 10000;
+long g_chip_wait_ms = 10000;
 
 long now_ms() {
     timespec ts;
@@ -48,7 +48,7 @@ long now_ms() {
 
 [[noreturn]] void chip_wait_failed(const char* what, uint32_t last) {
     printf("\n\033[1;31mvorel_system_init] %s: no answer in %ld ms (last 0x%08x)\033[0m\n", what,
-           kChipWaitMs, last);
+           g_chip_wait_ms, last);
     gw_exit(1);
 }
 
@@ -56,6 +56,12 @@ long now_ms() {
 
 int gw_board_present() {
     return 1;
+}
+
+long gw_set_chip_wait_ms(long ms) {
+    long old = g_chip_wait_ms;
+    g_chip_wait_ms = ms;
+    return old;
 }
 
 int gw_board_system(const char* command) {
@@ -97,7 +103,7 @@ void gw_board_init_chip() {
 }
 
 void gw_board_wait_chip_ready() {
-    long deadline = now_ms() + kChipWaitMs;
+    long deadline = now_ms() + g_chip_wait_ms;
     uint32_t v = 0;
     while ((v = static_cast<uint32_t>(qphy_read_reg(0))) != 0x99999999u) {
         if (now_ms() > deadline)
@@ -110,7 +116,7 @@ void gw_board_set_en_spi(int on) {
 }
 
 void gw_board_wait_chip_version() {
-    long deadline = now_ms() + kChipWaitMs;
+    long deadline = now_ms() + g_chip_wait_ms;
     for (;;) {
         uint32_t v = static_cast<uint32_t>(gpio_qspi_read(0));
         if (is_known_chip_version(v))
@@ -158,6 +164,9 @@ void absent(const char* what) {
 
 int gw_board_present() {
     return 0;
+}
+long gw_set_chip_wait_ms(long ms) {
+    return ms;
 }
 int gw_board_system(const char* command) {
     absent(command);

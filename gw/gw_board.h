@@ -37,5 +37,8 @@ int gw_driver_version();
 // The modem chip's power line (GPIO 96) low.
 void gw_board_power_off();
 
+// How long each chip wait at start-up lasts before it gives up (ms); returns the previous.
+long gw_set_chip_wait_ms(long ms);
+
 // 1 for a chip version word start-up accepts.
 int is_known_chip_version(uint32_t word);

@@ -1,6 +1,8 @@
 // Board bring-up against the stand-in board, in this process.
 #include "vorel_system_init.h"
 
+#include "gw_board.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -90,6 +92,43 @@ TEST_F(SystemInitTest, PopenResultIsTheLastLine) {
     EXPECT_EQ(check_popen_result("insmod /root/pinwire.ko_v6", ""), 0);
     EXPECT_EQ(check_popen_result("lsmod | grep pinwire | awk '{print $1}'", "pinwire"), 1);
     EXPECT_EQ(check_popen_result("ls /root/pinwire.ko_v6", "/root/pinwire.ko_v6_longer"), 0);
+}
+
+TEST_F(SystemInitTest, BringUpLeavesTheChipAnsweringWithItsUartSet) {
+    ModuleFiles(true, true);
+    testing::internal::CaptureStdout();
+    vorel_system_init();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("current qspi version : 6"), std::string::npos) << out;
+    EXPECT_NE(out.find("EN_SPI_EXT: ON"), std::string::npos) << out;
+    ModemChip& chip = SimBoard::Instance().Chip();
+    EXPECT_TRUE(chip.Powered());
+    EXPECT_EQ(chip.Peek(45), 1128u);  // UART divisor of 115200 baud
+    EXPECT_TRUE(is_known_chip_version(gw_chip_version_word()));
+    EXPECT_EQ(gw_driver_version(), 6);
+
+    // The stop takes the chip's power line low.
+    int level = -1;
+    ASSERT_EQ(SimBoard::Instance().Sysfs().Value(96, &level), 0);
+    EXPECT_EQ(level, 1);
+    testing::internal::CaptureStdout();
+    gw_board_power_off();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(SimBoard::Instance().Sysfs().Value(96, &level), 0);
+    EXPECT_EQ(level, 0);
+}
+
+TEST_F(SystemInitTest, UnknownChipVersionEndsStartUpAfterItsWait) {
+    ModuleFiles(true, true);
+    SimBoard::Instance().Chip().SetVersionWord(0x12345678);
+    long old = gw_set_chip_wait_ms(200);
+    EXPECT_EXIT(
+        {
+            vorel_system_init();
+            fflush(stdout);
+        },
+        ::testing::ExitedWithCode(1), "");
+    gw_set_chip_wait_ms(old);
 }
 
 }  // namespace
