@@ -1,16 +1,23 @@
 #include "phy_chains.h"
 
+#include "rf_control.h"
+
 void PhyChains::rx_proc(int, int, int, int, int) {}
 void PhyChains::tx_proc(int, int, int, int, int) {}
 void PhyChains::clear_tx_buffers() {}
-void PhyChains::set_rf_init_ch(int, int, int) {}
-uint32_t PhyChains::gen_rf_txgain(int) {
-    return 0;
+// The RF calls go to the RF control.
+void PhyChains::set_rf_init_ch(int band, int sptr_ch, int num_ch) {
+    ::set_rf_init_ch(band, sptr_ch, num_ch);
 }
-uint32_t PhyChains::gen_rf_rxgain(int) {
-    return 0;
+uint32_t PhyChains::gen_rf_txgain(int tx_gain) {
+    return ::gen_rf_txgain(tx_gain);
 }
-void PhyChains::set_rf_rtgain(int, uint32_t) {}
+uint32_t PhyChains::gen_rf_rxgain(int rx_gain) {
+    return ::gen_rf_rxgain(rx_gain);
+}
+void PhyChains::set_rf_rtgain(int sel, uint32_t word) {
+    ::set_rf_rtgain(sel, word);
+}
 
 namespace {
 PhyChains g_default_chains;

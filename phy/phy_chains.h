@@ -1,6 +1,7 @@
 // The processing chains and RF control that the time base and the primitives drive: receive
 // processing, transmit preparation, the chip's transmit buffers and the RF gains and channels.
-// The default set does nothing; the chains install theirs with phy_set_chains.
+// The default set does no chain work and reaches the RF control for the RF calls; the chains
+// install theirs with phy_set_chains.
 #pragma once
 
 #include <stdint.h>

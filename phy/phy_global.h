@@ -29,13 +29,22 @@ struct QPHY_SYS_INFO {
     uint32_t bch_data[3];
 };
 
-// The RF fields the time base and the primitives use; RF control adds the rest.
+// The RF state shared by the PHY's configuration and the RF control (frequencies in MHz).
 struct QPHY_RF_INFO {
-    int32_t band;
+    int32_t band;     // 380 or 940
+    double freq_if;   // intermediate frequency offset of the receiver
+    int32_t sptr_ch;  // first channel (25 kHz raster)
+    int32_t num_ch;
+    double freq_tx;
+    double freq_rx;  // receive synthesizer frequency
+    int32_t ibw_tx;  // channel filter selections (num_ch - 1)
+    int32_t ibw_rx;
     int32_t offset_txp;
     int32_t offset_rxp;
     int32_t tx_gain;
     int32_t rx_gain;
+    int32_t cal_txdc[13];
+    int32_t cal_txiq;
 };
 
 struct PhyGlobal {

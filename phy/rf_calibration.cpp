@@ -1,0 +1,192 @@
+#include "rf_calibration.h"
+
+#include "phy_board.h"
+#include "phy_log.h"
+#include "qphy_cm_drv.h"
+#include "rf_control.h"
+
+int32_t buf_txdc[kRfDcCodes] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+                                32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
+
+namespace {
+
+enum {
+    kRegRxOp = 80,
+    kRegRxPara1 = 81,
+    kRegRxPara2 = 82,
+    kRegRxPara3 = 83,
+    kRegRxPara4 = 84,
+    kRegRxSetup = 85,
+    kRegRxCarriers = 88,
+    kRegRxBusy = 96,
+    kRegRxMemData = 98,
+    kRegStrobe = 152,
+    kRegCaptureLen = 153,
+    kRegCalSelect = 154,
+    kRegToneGen = 155,
+    kRegCal0 = 158,
+    kRegCal1 = 159,
+    kRegCal2 = 160,
+    kRegCaptureBusy = 172,
+};
+
+enum : uint32_t {
+    kOpWrMux = 1,
+    kOpRdMux = 2,
+    kOpFft = 64,
+    kOpMove = 2048,
+};
+
+constexpr uint32_t kMeasureStart = 0x7FFFFFFFu;
+constexpr int kCodeFirst = 1;
+constexpr int kCodeLast = 63;
+constexpr uint32_t kReadBank2 = 0x20000;
+constexpr int kToneIndex = 10;
+
+// Receive-accelerator operations of the measurement: parameters, the operation bit, then 0.
+void rx_op(uint32_t op, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4) {
+    phy_write_reg(kRegRxPara1, static_cast<int32_t>(p1));
+    phy_write_reg(kRegRxPara2, static_cast<int32_t>(p2));
+    phy_write_reg(kRegRxPara3, static_cast<int32_t>(p3));
+    phy_write_reg(kRegRxPara4, static_cast<int32_t>(p4));
+    phy_write_reg(kRegRxOp, static_cast<int32_t>(op));
+    phy_write_reg(kRegRxOp, 0);
+}
+
+void rx_rdmux(uint32_t mem, uint32_t x, uint32_t y) {
+    rx_op(kOpRdMux, mem, x, y, 0);
+}
+
+void rx_wrmux(uint32_t mem, uint32_t ptr) {
+    rx_op(kOpWrMux, mem, ptr, 0, 0);
+}
+
+void rx_move(uint32_t size) {
+    rx_op(kOpMove, 0, size, 0, 0);
+}
+
+void rx_fft_mem(uint32_t sel_din, uint32_t forward, uint32_t size) {
+    rx_op(kOpFft, sel_din | forward << 3 | 32u, size, 0, 0);
+}
+
+void rx_wait_done() {
+    rf_poll_clear(kRegRxBusy, 0xFFFFFFFFu, 0, "cal_rf_read_meas_rslt");
+}
+
+// Tries codes 1 to 63 for code i of the step; the lowest code of the least power wins.
+int search_code(int step, int i) {
+    uint32_t least = kMeasureStart;
+    int best = kCodeFirst;
+    for (int code = kCodeFirst; code <= kCodeLast; code++) {
+        buf_txdc[i] = code;
+        cal_rf_write_step(step);
+        uint32_t p = cal_rf_read_meas_rslt(0);
+        if (p < least) {
+            least = p;
+            best = code;
+        }
+        Delay(1000);
+    }
+    return best;
+}
+
+}  // namespace
+
+void cal_rf_write_step(int step) {
+    int re = 2 * step;
+    int im = re + 1;
+    uint32_t reg_re = 0;
+    uint32_t reg_im = 0;
+    int shift = 0;
+    if (rf_dc_code_place(re, &reg_re, &shift) != 0 || rf_dc_code_place(im, &reg_im, &shift) != 0) {
+        phy_print(PHY_ERR, "cal_rf_write_step: no gain step %d\n", step);
+        return;
+    }
+    spi_rf_write(reg_re, rf_dc_reg_word(reg_re, buf_txdc, im));
+    if (reg_im != reg_re) {
+        spi_rf_write(reg_im, rf_dc_reg_word(reg_im, buf_txdc, im));
+    }
+}
+
+uint32_t cal_rf_read_meas_rslt(int mode) {
+    {
+        // Register 152 also carries the slot strobes.
+        MwLockGuard g(g_rf_seq_mutex);
+        phy_write_reg(kRegCaptureLen, 256);
+        phy_write_reg(kRegStrobe, 1);
+        phy_write_reg(kRegStrobe, 0);
+    }
+    rf_poll_clear(kRegCaptureBusy, 0xFu, 0, "WAIT_DONE_AI");
+    rx_rdmux(0, 0, 0);
+    rx_wrmux(1, 0);
+    rx_move(256);
+    rx_wait_done();
+    rx_rdmux(1, 0, 0);
+    rx_wrmux(2, 0);
+    rx_fft_mem(1, 1, 256);
+    rx_wait_done();
+
+    phy_write_reg(kRegRxOp, static_cast<int32_t>(kReadBank2));
+    phy_write_reg(kRegRxPara1, mode != 0 ? 20 : 10);
+    Delay(4);
+    uint32_t w = static_cast<uint32_t>(phy_read_reg(kRegRxMemData));
+    phy_write_reg(kRegRxOp, 0);
+    int32_t re = static_cast<int16_t>(w >> 16);
+    int32_t im = static_cast<int16_t>(w & 0xFFFFu);
+    return static_cast<uint32_t>(re * re) + static_cast<uint32_t>(im * im);
+}
+
+void cal_rf_dc_tx_step(int step) {
+    if (step < 0 || step >= kRfDcSteps) {
+        phy_print(PHY_ERR, "cal_rf_dc_tx_step: no gain step %d\n", step);
+        return;
+    }
+    int re = 2 * step;
+    int im = re + 1;
+    buf_txdc[re] = 32;
+    buf_txdc[im] = search_code(step, im);
+    buf_txdc[re] = search_code(step, re);
+    buf_txdc[im] = search_code(step, im);
+}
+
+void cal_rf_dc_tx() {
+    uint32_t r114 = spi_rf_read(114);
+    uint32_t r5 = spi_rf_read(5);
+    uint32_t r81 = spi_rf_read(81);
+    uint32_t r1 = spi_rf_read(1);
+    uint32_t r83 = spi_rf_read(83);
+    spi_rf_write(114, 0x1B8EF);
+    spi_rf_write(5, 0xF);
+    spi_rf_write(81, 0x3003FF);
+    spi_rf_write(1, (r1 & ~0xFB83u) | 0x8000u);
+    spi_rf_write(83, 0x3F00F6);
+
+    phy_write_reg(kRegCal0, 0);
+    phy_write_reg(kRegCal1, 0);
+    phy_write_reg(kRegCal2, 0);
+    phy_write_reg(kRegToneGen, (kToneIndex << 4) | 0x1000 | 1);
+    phy_write_reg(kRegCalSelect, (6 << 4) | 4);
+    phy_write_reg(kRegRxSetup, 4);
+    phy_write_reg(kRegRxCarriers, 1);
+    rx_rdmux(0, 0, 0);
+
+    spi_rf_write(11, 0x10000);
+    for (int32_t& c : buf_txdc) {
+        c = 32;
+    }
+    for (int step = 0; step < kRfDcSteps; step++) {
+        spi_rf_write(90, 0x1FFFFFu - static_cast<uint32_t>(step) * 0x20000u);
+        Delay(10000);
+        cal_rf_dc_tx_step(step);
+        cal_rf_write_step(step);
+    }
+
+    phy_write_reg(kRegToneGen, 0);
+    phy_write_reg(kRegCalSelect, 0);
+    spi_rf_write(114, r114);
+    spi_rf_write(5, r5);
+    spi_rf_write(81, r81);
+    spi_rf_write(1, r1);
+    spi_rf_write(83, r83);
+    set_rf_txgain(0);
+}
