@@ -17,11 +17,11 @@ constexpr int kTimeoutMs = 30000;
 // The last line start-up prints before its tasks run.
 const char kBanner[] = "[ QSPI DRV : 6                    ]";
 
-// Skips the test when this build has no board access to bring up.
-#define SKIP_WITHOUT_BOARD(p)                                                        \
+// kesagw must have been built with board access (the stand-in board here).
+#define REQUIRE_BOARD(p)                                                             \
     do {                                                                             \
         if ((p).Output().find("board access not in the build") != std::string::npos) \
-            GTEST_SKIP() << "board access is not in this build";                     \
+            FAIL() << "kesagw was built without board access";                       \
     } while (0)
 
 // Positions of the thread names in the "ii" report, in the order given; npos when missing.
@@ -38,7 +38,7 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
     ASSERT_EQ(run.Start(), 0);
     ChildProcess& p = run.Proc();
     int seen = p.WaitForAny({kBanner, "board access not in the build"}, kTimeoutMs);
-    SKIP_WITHOUT_BOARD(p);
+    REQUIRE_BOARD(p);
     ASSERT_EQ(seen, 0) << p.Output();
     // The chip's version word as a date.
     EXPECT_NE(p.Output().find("[     FPGA : 20"), std::string::npos) << p.Output();
@@ -80,7 +80,7 @@ TEST(KesagwRun, BackgroundModeHasNoConsoleShell) {
     ASSERT_EQ(run.Start({"1"}), 0);
     ChildProcess& p = run.Proc();
     int seen = p.WaitForAny({"CMD] ii", "board access not in the build"}, kTimeoutMs);
-    SKIP_WITHOUT_BOARD(p);
+    REQUIRE_BOARD(p);
     ASSERT_EQ(seen, 0) << p.Output();
     ASSERT_TRUE(p.WaitFor("\n" + std::string(65, '=') + "\n", kTimeoutMs)) << p.Output();
     std::string report = p.Output().substr(p.Output().find("CMD] ii"));
@@ -97,7 +97,7 @@ TEST(KesagwRun, RunsAsAnOrdinaryUserFromAnyDirectory) {
     ASSERT_EQ(run.StartAsUser(), 0);
     ChildProcess& p = run.Proc();
     int seen = p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs);
-    SKIP_WITHOUT_BOARD(p);
+    REQUIRE_BOARD(p);
     ASSERT_EQ(seen, 0) << p.Output();
     if (getuid() == 0) {
         // Real-time scheduling is refused to the user: said once, and start-up went on.
@@ -118,7 +118,7 @@ TEST(KesagwRun, WrConfWritesANewFileBesideTheOneInUse) {
     ASSERT_EQ(run.Start(), 0);
     ChildProcess& p = run.Proc();
     int seen = p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs);
-    SKIP_WITHOUT_BOARD(p);
+    REQUIRE_BOARD(p);
     ASSERT_EQ(seen, 0) << p.Output();
     ASSERT_EQ(p.Write("wr_conf sys\n"), 0);
     ASSERT_TRUE(p.WaitFor("write system.conf", kTimeoutMs)) << p.Output();

@@ -39,7 +39,7 @@ TEST(KesagwStartup, MissingModuleFileEndsWithOne) {
         ChildProcess& p = run.Proc();
         EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
         if (p.Output().find("board access not in the build") != std::string::npos) {
-            GTEST_SKIP() << "board access is not in this build";
+            FAIL() << "kesagw was built without board access";
         }
         EXPECT_NE(p.Output().find("Not Found " + name + "\r\n"), std::string::npos) << p.Output();
         EXPECT_EQ(p.Output().find("insmod"), std::string::npos) << p.Output();
@@ -53,7 +53,7 @@ TEST(KesagwStartup, DriverVersionOtherThanSixEndsWithOne) {
     ChildProcess& p = run.Proc();
     EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
     if (p.Output().find("board access not in the build") != std::string::npos) {
-        GTEST_SKIP() << "board access is not in this build";
+        FAIL() << "kesagw was built without board access";
     }
     EXPECT_NE(p.Output().find("QSPI version error!! (version:5)\r\n"), std::string::npos)
         << p.Output();
