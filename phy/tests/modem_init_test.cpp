@@ -1,0 +1,185 @@
+// Modem initialisation on a Gateway brought up on the stand-in board. The AFC DAC and the
+// chip's internal registers go over the bus; the PHY's register access of the RF control
+// reaches the same chip model straight, so that the calibration runs fast.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board_access_fixture.h"
+#include "modem_init.h"
+#include "phy_global.h"
+#include "rf_calibration.h"
+#include "rf_control.h"
+#include "rf_test_chip.h"
+
+namespace {
+
+class ModemInitTest : public BoardAccessTest {
+protected:
+    void SetUp() override {
+        BoardAccessTest::SetUp();
+        testing::internal::CaptureStdout();
+        BringUp(QPHY_BOARD_GATEWAY, 12);
+        testing::internal::GetCapturedStdout();
+        chip().SetClock(&clock_);
+        direct_ = new ChipDirect(chip());
+        phy_set_board_access(direct_);
+        reset_phy_global();
+        chip().SetTraceLimit(4000000);
+        chip().ClearTrace();
+    }
+    void TearDown() override {
+        phy_set_board_access(nullptr);
+        delete direct_;
+        chip().SetClock(nullptr);
+        reset_phy_global();
+        BoardAccessTest::TearDown();
+    }
+    // ModemInit with its console lines.
+    std::string Run(int band) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ModemInit(0, 0, band), 0);
+        return testing::internal::GetCapturedStdout();
+    }
+    uint32_t Subframes() {
+        chip().Write(128, 32);
+        chip().Write(128, 0);
+        return chip().Read(150) >> 16;
+    }
+    RfTransceiverModel& rf() { return chip().RfFront().Transceiver(); }
+
+    ManualChipClock clock_;
+    ChipDirect* direct_ = nullptr;
+};
+
+TEST_F(ModemInitTest, FrontEndWordsInOrderAndTheTimeBaseRunsOn) {
+    clock_.SetNs(3ull * 100000000ull);  // three subframes after power-up
+    uint32_t before = Subframes();
+    chip().ClearTrace();
+    std::string out = Run(380);
+
+    // The writes to 128 to 146 up to the first transceiver line change.
+    std::vector<std::pair<uint32_t, uint32_t>> afe;
+    for (const RegAccess& a : chip().Trace()) {
+        if (a.addr == 192) {
+            break;
+        }
+        if (a.write && a.addr >= 128 && a.addr <= 146) {
+            afe.push_back({a.addr, a.value});
+        }
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {129, 9000u << 16 | 0x211F},
+        {130, 5120u << 16 | 26000},
+        {131, 10523},
+        {132, 0},
+        {133, 26000u << 16},
+        {134, 0xCEu << 24 | 0xE2u << 16 | 1u << 4 | 1u},
+        {135, 0xF6u << 24 | 0x0Au << 16 | 30u << 8 | 50u},
+        {136, 512u << 16 | 1300},
+        {137, 12905},
+        {138, 0xFEBB},
+        {139, 0xCEu << 24 | 0xE2u << 16 | 1u << 4 | 1u},
+        {140, 0xF6u << 24 | 0x0Au << 16 | 30u << 8 | 50u},
+        {141, 325u << 16 | 256},
+        {142, 65536},
+        {143, 40},
+        {146, 0},
+        {128, 1},
+        {128, 0},
+        {128, 0x46},
+        {128, 0},
+    };
+    EXPECT_EQ(afe, expected);
+    EXPECT_EQ(chip().RfFront().LoadedAfe(131), 10523u);
+
+    clock_.AdvanceNs(100000000ull);
+    EXPECT_EQ(Subframes(), before + 1);
+
+    EXPECT_EQ(out.find("RF["), std::string::npos) << out;
+    EXPECT_NE(out.find("RF Control Type: Modem direct \r\n"), std::string::npos);
+    EXPECT_EQ(chip().AddaReg(10) & 0x9u, 0x9u);
+    EXPECT_EQ(chip().AddaReg(11), 0x5949u);
+    EXPECT_EQ(chip().RtcReg(26) & 1u, 1u);
+    EXPECT_EQ(chip().Peek(168), 1536u);  // AFC DAC at 0
+}
+
+TEST_F(ModemInitTest, BandPlanTransceiverAndControlLines) {
+    struct BandCase {
+        int band;
+        double freq_tx;
+        double freq_rx;
+        uint32_t reg13;  // from the band set; 0 when there is none
+    };
+    const BandCase cases[] = {
+        {380, 393.3625, 383.325, 0x39881},
+        {940, 940.75, 940.7125, 0x18881},
+        {0, 320.75, 320.7125, 0},
+    };
+    for (const BandCase& c : cases) {
+        SCOPED_TRACE(c.band);
+        chip().RfFront().Reset();
+        chip().ClearTrace();
+        phy_global().System_State = PHY_STATE_STARTED;
+        phy_global().g_int_of_flg = 0;
+        std::string out = Run(c.band);
+        const QPHY_RF_INFO& r = phy_global().RF_Info;
+        EXPECT_EQ(r.band, c.band);
+        EXPECT_EQ(r.sptr_ch, 30);
+        EXPECT_EQ(r.num_ch, 1);
+        EXPECT_NEAR(r.freq_tx, c.freq_tx, 1e-9);
+        EXPECT_NEAR(r.freq_rx, c.freq_rx, 1e-9);
+        EXPECT_EQ(r.tx_gain, 0);
+        EXPECT_EQ(out.find("RF["), std::string::npos) << out;
+        uint32_t tx[2], rx[2];
+        gen_rf_freq(c.freq_tx, tx);
+        gen_rf_freq(c.freq_rx, rx);
+        EXPECT_EQ(rf().Reg(85), tx[0]);
+        EXPECT_EQ(rf().Reg(86), tx[1]);
+        EXPECT_EQ(rf().Reg(6), rx[0]);
+        EXPECT_EQ(rf().Reg(7), rx[1]);
+        EXPECT_EQ(rf().Reg(13), c.reg13);
+        EXPECT_EQ(rf().Reg(1), (0x6FBDCu & ~0x30020u) | 0x10020u);
+        EXPECT_EQ(rf().Reg(80), 0x27FE9Cu | 0x100060u);
+        EXPECT_EQ(rf().Reg(81), 0x3003F0u & ~(1u << 20));
+        EXPECT_EQ(rf().Reg(64), 0xAAAAAu);
+        EXPECT_EQ(rf().Reg(101), 0x2AAAAu);
+        EXPECT_EQ(rf().BadFrames(), 0);
+        // ModemInit's own intermediate-frequency word, then the channel plan's.
+        bool own_if = false;
+        for (const RegAccess& a : chip().Trace()) {
+            if (a.write && a.addr == 161) {
+                own_if = static_cast<int32_t>(a.value) == -48395;
+                break;
+            }
+        }
+        EXPECT_TRUE(own_if);
+        EXPECT_EQ(static_cast<int32_t>(chip().Peek(161)), -129055);
+        EXPECT_EQ(static_cast<int32_t>(chip().Peek(157)), 80659);
+        EXPECT_EQ(chip().Peek(171), 0xF81C2200u);
+        const uint32_t levels[7] = {1, 1, 1, 0, 1, 1, 0};
+        for (int k = 0; k < 7; k++) {
+            EXPECT_EQ(chip().RfFront().LoadedCtl(k), levels[k] << 4) << k;
+        }
+        // The PHY is idle; the interval flag is kept.
+        EXPECT_EQ(phy_global().System_State, PHY_STATE_IDLE);
+        EXPECT_EQ(phy_global().g_int_of_flg, 0);
+    }
+}
+
+TEST_F(ModemInitTest, CalibrationCodesLandInTheTransceiver) {
+    DcMeasureModel& m = chip().RfFront().Measurement();
+    Run(940);
+    for (int s = 0; s < kRfDcSteps; s++) {
+        EXPECT_EQ(buf_txdc[2 * s], m.OptimumRe(s)) << s;
+        EXPECT_EQ(buf_txdc[2 * s + 1], m.OptimumIm(s)) << s;
+        EXPECT_EQ(DcMeasureModel::Code(rf(), 2 * s), m.OptimumRe(s)) << s;
+        EXPECT_EQ(DcMeasureModel::Code(rf(), 2 * s + 1), m.OptimumIm(s)) << s;
+    }
+    // The run-time gains: receive entry 94 and transmit entry 305 of band 940.
+    EXPECT_EQ(rf().Reg(11), 0x008000u);
+    EXPECT_EQ(rf().Reg(90), 0x0EA004u);
+}
+
+}  // namespace
