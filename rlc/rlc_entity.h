@@ -60,6 +60,8 @@ public:
     virtual void timeout_reordering(void* timer_data);
     // Length of the retransmission queue (AM), for the time-line sums.
     virtual uint32_t GetRetxPduCount() { return 0; }
+    // The PDCP sequence number a UM transmit entity gives its next PDU (0 for other kinds).
+    virtual uint8_t GetPdcpNextTxSn() const { return 0; }
 
     // Empties the transmit queue, booking each SDU out and reporting it as removed.
     void RemoveAllTxSdu(int32_t PNT_LEVEL);

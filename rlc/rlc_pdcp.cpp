@@ -14,6 +14,15 @@ void RlcPdcp::ReceiveHandler(MwMsgBlock* mblk) {
             if (rcv_pdcp_rlc_pdu_req(mblk) != 0)
                 mblk->Release(__func__, __LINE__);
             return;
+        case PDCP_RLC_SPS_TX_RESULT:
+            rcv_pdcp_rlc_sps_tx_result(mblk);
+            return;
+        case PDCP_RLC_REESTABLISH_RSP:
+            rcv_pdcp_rlc_reestablish_rsp(mblk);
+            return;
+        case PDCP_RLC_PDU_NOTI_REQ:
+            rcv_pdcp_rlc_pdu_noti_req(mblk);
+            return;
         default:
             rlc_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mblk->GetMsgID());
             mblk->Release(__func__, __LINE__);

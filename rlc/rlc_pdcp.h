@@ -5,8 +5,10 @@
 #include <stdint.h>
 
 #include "mw_msg_block.h"
+#include "rlc_sdu_buff.h"
 
 class Rlc;
+class RlcRntiContext;
 
 class RlcPdcp {
 public:
@@ -22,6 +24,22 @@ public:
                               uint16_t pdu_leng, uint8_t is_reest);
     void snd_rlc_pdcp_report_cnf(uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t eb_id,
                                  uint16_t report_msg_type, int8_t result, uint8_t svc_id);
+
+    // ---- PDCP's further messages (each handler owns the block) ----
+    void rcv_pdcp_rlc_sps_tx_result(MwMsgBlock* mblk);
+    // 0 when the answer went on to RRC, -1 when the block was released.
+    int rcv_pdcp_rlc_reestablish_rsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rlc_pdu_noti_req(MwMsgBlock* mblk);
+
+    // ---- the RLC's further messages to PDCP ----
+    // Slave-link SPS path: the SDU's own block goes to PDCP past the SDU's first byte.
+    void snd_rlc_pdcp_sps_data_req(uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t eb_id,
+                                   rlc_sdu_buff_t* sdu);
+    // After the RLC re-established every entity of the context.
+    void snd_rlc_pdcp_reestablish_req(RlcRntiContext* ctxt);
+    // Acknowledgement (0) or discard (21) of one PDCP PDU.
+    void snd_rlc_pdcp_pdu_cnf(uint16_t rnti, uint8_t link, int8_t lc_id, uint8_t pdcp_sn,
+                              int8_t result);
 
     Rlc* m_rlcInstance;
 };
