@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "hal_shell.h"
 #include "mw_shell.h"
 #include "phy_board.h"
 #include "phy_chains.h"
@@ -18,7 +19,12 @@ namespace {
 constexpr uint32_t kRegisterBytes = 16384u * 4u;
 
 uint32_t g_addr_offset = 0;
-void (*g_power_off)() = nullptr;
+
+// GPIO 96 is the modem chip's power switch.
+void power_off_modem() {
+    hal_system("echo 0 > /sys/class/gpio/gpio96/value");
+}
+void (*g_power_off)() = power_off_modem;
 void (*g_modem_init)() = nullptr;
 
 void exit_process(int code) {
@@ -134,8 +140,7 @@ void cmd_vatten(int argc, char** argv) {
 void cmd_quit() {
     g_qphy_mutex.Lock();  // kept: nothing of the PHY or MAC runs during the shut-down
     ::Stop_req();
-    if (g_power_off != nullptr)
-        g_power_off();
+    g_power_off();
     usleep(200000);
     phy_printf("Exit Kesa Application!\n");
     g_exit(0);
@@ -155,7 +160,7 @@ uint32_t& phy_addr_offset() {
 }
 
 void phy_shell_set_power_off(void (*power_off)()) {
-    g_power_off = power_off;
+    g_power_off = power_off != nullptr ? power_off : power_off_modem;
 }
 void phy_shell_set_modem_init(void (*modem_init)()) {
     g_modem_init = modem_init;

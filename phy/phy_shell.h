@@ -32,7 +32,8 @@ void phy_cmd_write(void* obj, int argc, char** argv);
 void phy_cmd_offset(void* obj, int argc, char** argv);
 uint32_t& phy_addr_offset();
 
-// What "quit" and "mi" need of start-up: the modem chip's power line and modem initialisation.
+// What "quit" and "mi" run: the modem chip's power-off (by default GPIO 96 set low through the
+// board's shell seam; nullptr puts that back) and the modem initialisation (start-up sets it).
 void phy_shell_set_power_off(void (*power_off)());
 void phy_shell_set_modem_init(void (*modem_init)());
 // How "quit" ends the process (tests replace it).
