@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,6 +91,64 @@ TEST_F(SystemConfTest, DefaultsWhenFileMissing) {
     CheckOutput(db, &rc);
     EXPECT_EQ(rc, 0);
 }
+
+// Every member of two configurations is equal.
+void ExpectSame(const GatewaySystemDB& a, const GatewaySystemDB& b) {
+#define SAME(m) EXPECT_EQ(a.m, b.m) << #m
+    SAME(m_cell_id);
+    SAME(m_ch_index);
+    SAME(m_num_ch);
+    SAME(m_num_fr);
+    SAME(m_num_sf);
+    SAME(m_num_sf_relay);
+    SAME(m_num_sf_relay_sps);
+    SAME(m_rf_band);
+    SAME(m_rx_pwr);
+    SAME(m_op_mode);
+    SAME(m_max_tier_depth);
+    SAME(m_service_mode);
+    SAME(m_pre_init_target_pwr);
+    SAME(m_pre_trans_max);
+    SAME(m_tx_pwr);
+    SAME(m_size_pre);
+    SAME(m_relay_tx_pwr);
+    SAME(m_txp_offset);
+    SAME(m_rxp_offset);
+    SAME(m_duplex_mode);
+    SAME(m_rx_pwr_max);
+    SAME(m_rx_pwr_min);
+    SAME(m_main_sps_offset);
+    SAME(m_relay_sps_offset);
+    SAME(m_num_sf_main_sps);
+#undef SAME
+}
+
+#ifdef KESA_DEFAULT_CONFIG_DIR
+TEST(DefaultSystemConf, HoldsEveryKeyWithItsDefault) {
+    const std::string path = std::string(KESA_DEFAULT_CONFIG_DIR) + "/system.conf";
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* key :
+         {"cell_id=", "rf_band=", "ch_index=", "num_ch=", "num_fr=", "num_sf=", "num_sf_relay=",
+          "num_sf_relay_sps=", "rx_pwr=", "relay_tx_power=", "op_mode=", "max_tier_depth=",
+          "service_mode=", "duplex_mode=", "pre_init_target_pwr=", "pre_trans_max=", "tx_pwr=",
+          "txp_offset=", "rxp_offset="}) {
+        EXPECT_NE(text.str().find(std::string("\n") + key), std::string::npos) << key;
+    }
+    GatewaySystemDB from_file;
+    GatewaySystemDB defaults;
+    testing::internal::CaptureStdout();
+    from_file.Read(path.c_str());
+    defaults.Read("/nonexistent/system.conf");
+    testing::internal::GetCapturedStdout();
+    ExpectSame(from_file, defaults);
+    // The relay subframe keys keep their defaults in the file although service mode 1 zeroes
+    // them in use.
+    EXPECT_NE(text.str().find("\nnum_sf_relay=5\n"), std::string::npos);
+    EXPECT_NE(text.str().find("\nnum_sf_relay_sps=2\n"), std::string::npos);
+}
+#endif
 
 TEST_F(SystemConfTest, EveryKeyIsRead) {
     WriteConf(
@@ -285,15 +344,7 @@ TEST_F(SystemConfTest, WriteMakesANewFileThatReadsBack) {
     testing::internal::CaptureStdout();
     back.Read((dir_ + "/config/" + written).c_str());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(back.m_cell_id, db.m_cell_id);
-    EXPECT_EQ(back.m_num_ch, db.m_num_ch);
-    EXPECT_EQ(back.m_rx_pwr, db.m_rx_pwr);
-    EXPECT_EQ(back.m_op_mode, db.m_op_mode);
-    EXPECT_EQ(back.m_txp_offset, db.m_txp_offset);
-    EXPECT_EQ(back.m_rf_band, db.m_rf_band);
-    EXPECT_EQ(back.m_service_mode, db.m_service_mode);
-    EXPECT_EQ(back.m_tx_pwr, db.m_tx_pwr);
-    EXPECT_EQ(back.m_rxp_offset, db.m_rxp_offset);
+    ExpectSame(back, db);
 }
 
 TEST_F(SystemConfTest, WriteFailsOnMissingDirectory) {
