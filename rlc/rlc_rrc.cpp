@@ -17,6 +17,10 @@ void RlcRrc::ReceiveHandler(MwMsgBlock* mblk) {
             if (rcv_rrc_rlc_pdu_req(mblk) != 0)
                 mblk->Release(__func__, __LINE__);
             return;
+        case RRC_RLC_REESTABLISH_CPLT:
+            rcv_rrc_rlc_reestablish_cplt(mblk);
+            mblk->Release(__func__, __LINE__);
+            return;
         default:
             rlc_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mblk->GetMsgID());
             mblk->Release(__func__, __LINE__);

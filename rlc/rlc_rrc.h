@@ -21,6 +21,8 @@ public:
     // Re-uses the block of an uplink PDU on lcid 0.
     void snd_rlc_rrc_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_type,
                              uint8_t lc_id, uint16_t pdu_leng);
+    // A completed re-establishment arms the context's 500 ms data notification.
+    void rcv_rrc_rlc_reestablish_cplt(MwMsgBlock* mblk);
     // PDCP's re-establishment answer passed on to RRC on the same block.
     void snd_rlc_rrc_reestablish_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
                                      uint8_t result);

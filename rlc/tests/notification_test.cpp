@@ -190,3 +190,21 @@ TEST_F(NotificationTest, DisplayShowsTheMeterMaps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NotificationTest, ReestablishmentCompleteFromRrcArmsTheNotification) {
+    Book(3, rlc_pdu__data_type_newtx, 21, 0);
+    for (uint16_t rnti : {0x2D, 0x2C}) {  // an unknown context, then ours
+        MwMsgBlock* mblk =
+            MakeBlock({}, RRC_RLC_REESTABLISH_CPLT, sizeof(rrc_rlc_reestablish_cplt_t));
+        static_cast<rrc_rlc_reestablish_cplt_t*>(mblk->GetParam())->rnti = rnti;
+        rlc_->ProcessMblk(mblk);
+    }
+    EXPECT_NE(ctxt_->_reest_pdu_noti_timer, nullptr);
+    Ticks(10);
+    EXPECT_EQ(ServeAll(), 1);
+    EXPECT_EQ(Notified(), std::vector<uint32_t>{21});
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
-// The RLC's answer to RRC's re-establishment request, sent once PDCP has answered the RLC.
+// The end of a re-establishment as RRC and PDCP tell it: RRC's completion arms the data
+// notification of the context, and PDCP's answer goes on to RRC as the RLC's own.
 #include "rlc.h"
 #include "rlc_block_check.h"
 #include "rlc_ports.h"
 #include "rlc_print.h"
+#include "rlc_rnti_context.h"
 #include "rlc_rrc.h"
 #include "rlc_text.h"
 #include "rlc_upper_msg.h"
@@ -23,4 +25,18 @@ void RlcRrc::snd_rlc_rrc_reestablish_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_
     rlc_print(RLC_MASK_RES | MW_MASK_PRI, "-> RLC_RRC_REESTABLISH_RSP r=0x%x l=%s result=%d\n",
               rnti, get_rlc_link(link), result);
     rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+}
+
+void RlcRrc::rcv_rrc_rlc_reestablish_cplt(MwMsgBlock* mblk) {
+    auto* req = static_cast<rrc_rlc_reestablish_cplt_t*>(mblk->GetParam());
+    if (req == nullptr || mblk->GetParamSize() < static_cast<int32_t>(sizeof(*req))) {
+        rlc_print(MW_MASK_ERR, "%s] RRC_RLC_REESTABLISH_CPLT without its record\n", __func__);
+        return;
+    }
+    rlc_mix_print(RLC_MASK_RES | MW_MASK_PRI, req, sizeof(*req),
+                  "<- RRC_RLC_REESTABLISH_CPLT r=0x%x l=%d", req->rnti, req->link);
+    RlcRntiContext* ctxt =
+        m_rlcInstance->SearchRntiContext(req->rnti, req->link, 1, __func__, __LINE__);
+    if (ctxt != nullptr)
+        ctxt->start_reest_pdu_noti_timer();
 }
