@@ -210,10 +210,13 @@ void RealPhy::RxRBCH_ind(uint8_t* ptr) {
 
 char* RealPhy::GetTime() {
     RealPhy* p = Instance();
+    return GetTime(p->phyTimeStr, sizeof(p->phyTimeStr));
+}
+
+char* RealPhy::GetTime(char* buf, size_t size) {
     const PhyGlobal& g = phy_global();
     TIMING t = phy_read_rxtime();
-    return format_radio_time(p->phyTimeStr, sizeof(p->phyTimeStr), g.g_hframe, g.g_frame, g.g_subfr,
-                             t.sample);
+    return format_radio_time(buf, size, g.g_hframe, g.g_frame, g.g_subfr, t.sample);
 }
 
 void RealPhy::GetTime(int& hf, int& frame, int& subframe, int& slot, int& sel) {

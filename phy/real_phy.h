@@ -3,6 +3,7 @@
 // MAC-PHY primitives and its indication operations pass the PHY's results to the MAC.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "mw_task.h"
@@ -49,8 +50,11 @@ public:
     virtual void RxRBCH_ind(uint8_t* ptr);
 
     void Show() {}
-    // Text form of the current radio time (the log lines' time field).
+    // Text form of the current radio time (the log lines' time field), in the PHY's own buffer:
+    // for the PHY thread only.
     static char* GetTime();
+    // The same text in the caller's buffer: safe from any thread.
+    static char* GetTime(char* buf, size_t size);
     // Position of the last slot indication.
     static void GetTime(int& hf, int& frame, int& subframe, int& slot, int& sel);
 
