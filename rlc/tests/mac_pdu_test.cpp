@@ -316,3 +316,41 @@ TEST_F(MacPduTest, PropertyParseRecoversWhatWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The control elements of the slave link (which devices send): relayed requests, DL SNR,
+// power headroom and the short BSR, in that order, before the RLC PDUs.
+TEST_F(MacPduTest, SlaveLinkControlElements) {
+    RlcRntiContext* slave = AddContext(0x34, _L2__LINK_SLAVE);
+    auto* e = AddEntity<RlcFakeEntity>(slave, 1, rlc_config_type_am);
+    e->Queue(rlc_pdu__data_type_newtx, Bytes(5, 0x50));
+    mac_.Drain();
+    mac_rlc_get_mpdu_req_t req = {};
+    req.rnti = 0x34;
+    req.link_dir = _L2__LINK_SLAVE;
+    req.tb_size = 30;
+    req.rnti_sr_num = 2;
+    req.rnti_sr[0] = 0x123;
+    req.rnti_sr[1] = 0x3FF;
+    req.is_dl_snr = 1;
+    req.dl_snr_val = 0x45;
+    req.is_phr = 1;
+    req.phr_val = 0xFF;
+    std::vector<uint8_t> buff(30 + kGuardBytes, kGuard);
+    const int16_t len = rlc_->GetMacPDU(&req, buff.data(), 30, nullptr);
+    buff.resize(len > 0 ? static_cast<size_t>(len) : 0);
+    const std::vector<uint8_t> head = {0x79, 0x79, 0x76, 0x75, 0x7D, 0x41, 0x05, 0x3F,
+                                       0x48, 0xC0, 0xFF, 0xC0, 0x05, 0x7F, 0x00};
+    EXPECT_EQ(buff, Cat(head, Bytes(5, 0x50)));
+    ParsedMacPdu p = parse_mac_pdu(buff.data(), static_cast<int>(buff.size()));
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_EQ(p.ces.size(), 5u);
+    EXPECT_EQ(p.ces[4].lcid, 61);
+    ASSERT_EQ(p.sdus.size(), 1u);
+    // A BSR of value 0 starts no BSR timer.
+    EXPECT_EQ(slave->_retxBSR_timer, nullptr);
+    ExpectGroupSums(slave);
+}
+
+}  // namespace
