@@ -239,11 +239,13 @@ int RlcRntiContext::make_mac_pdu__control_element(RlcRntiSrList* rnti_sr_q, uint
 
 int RlcRntiContext::make_mac_pdu__sdu(RlcPduList* list, uint8_t* mac_buff, int buff_size) {
     int pos = 0;
+    int index = 0;
     for (rlc_pdu_list__item_info_t* it = list->first(); it != nullptr;
-         it = RlcPduList::next_of(it)) {
+         it = RlcPduList::next_of(it), index++) {
         const int planned = it->rlc_pdu_leng;
         RlcEntity* ent = it->lcid < RLC_MAX_LCID ? entity[it->lcid] : nullptr;
-        int room = buff_size - pos;
+        // The header holds at most RLC_MAC_MAX_SDU PDUs: any further one gets no room.
+        int room = index < RLC_MAC_MAX_SDU ? buff_size - pos : 0;
         if (room > planned)
             room = planned;
         if (room < 0)
