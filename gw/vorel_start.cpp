@@ -43,6 +43,23 @@ const char* phy_time_text(char* buf, size_t size) {
     return buf;
 }
 
+#if KESA_HAVE_PHY_TASK
+// The radio time the middleware's debug records carry.
+uint32_t pack_radio_time() {
+    return GetPackTimeInfo(0);
+}
+void unpack_radio_time(uint32_t packed, MwUnpackTime* out) {
+    unpack_time_info_t t;
+    GetUnPackTimeInfo(packed, &t);
+    out->hour = t.hour;
+    out->hyperframe = t.hf;
+    out->frame = t.frame;
+    out->subframe = t.subframe;
+    out->slot = t.slot;
+    out->interval = t.sel_int;
+}
+#endif
+
 #if KESA_HAVE_RLC_TASK
 // The RLC reaches its neighbours through its ports: wire those in the build, then start it.
 void start_rlc_task() {
@@ -170,6 +187,9 @@ void Vorel_logo() {
 
 void Vorel_print_mask() {
     MwPrintMask::SetTimeStr(phy_time_text);
+#if KESA_HAVE_PHY_TASK
+    mw_attach_radio_time(pack_radio_time, unpack_radio_time);
+#endif
     MwPrintMask::EnableBlk(0, 0x00000003, "PHY");
     MwPrintMask::EnableBlk(1, 0x0000400B, "MAC");
     MwPrintMask::EnableBlk(2, 0x0000A003, "RLC");
