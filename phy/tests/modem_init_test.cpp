@@ -12,6 +12,7 @@
 #include "rf_calibration.h"
 #include "rf_control.h"
 #include "rf_test_chip.h"
+#include "support/phy_test_support.h"
 
 namespace {
 
@@ -166,6 +167,17 @@ TEST_F(ModemInitTest, BandPlanTransceiverAndControlLines) {
         EXPECT_EQ(phy_global().System_State, PHY_STATE_IDLE);
         EXPECT_EQ(phy_global().g_int_of_flg, 0);
     }
+}
+
+TEST_F(ModemInitTest, FrequenciesAreLogged) {
+    RecordingLog log;
+    phy_set_log_sink(&log);
+    Run(380);
+    phy_set_log_sink(nullptr);
+    EXPECT_TRUE(
+        log.has_line("RF INFO: Band(380) TX_Freq(393.362500) RX_Freq(383.325000, 0.037500) \r\n"));
+    EXPECT_TRUE(log.has_line("Set TX Freq: 393.362500 \r\n"));
+    EXPECT_TRUE(log.has_line("Set RX Freq: 383.325000 \r\n"));
 }
 
 TEST_F(ModemInitTest, CalibrationCodesLandInTheTransceiver) {

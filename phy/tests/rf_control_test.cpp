@@ -9,6 +9,7 @@
 #include "rf_control.h"
 #include "rf_gain_tables.h"
 #include "rf_test_chip.h"
+#include "support/phy_test_support.h"
 
 namespace {
 
@@ -118,6 +119,21 @@ TEST_F(RfControl, ChannelPlanTunesTheTransceiverAndTheShifts) {
         EXPECT_EQ(static_cast<int32_t>(t.chip.Peek(161)), -129055);
     }
     EXPECT_EQ(t.chip.Peek(129), 9000u << 16 | 0x211F);
+}
+
+TEST_F(RfControl, ChannelPlanIsLogged) {
+    RecordingLog log;
+    phy_set_log_sink(&log);
+    g.RF_Info.band = 380;
+    g.PHY_SysInfo.num_car = 1;
+    g.PHY_SysInfo.num_frame = 900;
+    g.PHY_SysInfo.num_subfr = 10;
+    set_rf_init_ch(0, 30, 1);
+    phy_set_log_sink(nullptr);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0],
+              " * RF INIT DONE >> band(380) tx(393.3625) rx(383.3250) if(0.0375) num_ch(1)\r\n");
+    EXPECT_EQ(log.masks[0], PHY_ESS);
 }
 
 TEST_F(RfControl, FrequencyShiftWords) {
