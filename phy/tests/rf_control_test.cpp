@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "modem_init.h"
 #include "qphy_cm_drv.h"
 #include "rf_control.h"
 #include "rf_gain_tables.h"
@@ -230,6 +231,25 @@ TEST_F(RfControl, SlotLoadsAndTransfersDoNotInterleave) {
     EXPECT_EQ(t.rf().BadFrames(), 0);
     EXPECT_EQ(t.rf().Reg(20), 0x1000u * 20 + 39);
     EXPECT_EQ(t.rf().Reg(21), 0x1000u * 21 + 39);
+}
+
+}  // namespace
+
+namespace {
+
+// A channel count outside 1 to 6 has no time offset: it is reported and the nearest is used.
+TEST(FrontEnd, ChannelCountOutsideTheTableIsLimited) {
+    RfTestChip t;
+    RecordingLog log;
+    phy_set_log_sink(&log);
+    const int counts[][3] = {{0, 10523, 1}, {1, 10523, 1}, {6, 10440, 6}, {9, 10440, 6}};
+    for (const auto& c : counts) {
+        init_reg_afe(13000, c[0], 900, 10);
+        EXPECT_EQ(t.chip.Peek(131), static_cast<uint32_t>(c[1])) << c[0];
+        EXPECT_EQ((t.chip.Peek(134) >> 4) & 0xFu, static_cast<uint32_t>(c[2])) << c[0];
+    }
+    phy_set_log_sink(nullptr);
+    EXPECT_EQ(log.lines.size(), 2u);
 }
 
 }  // namespace
