@@ -3,7 +3,7 @@
 // with their load strobes on register 152, the sample capture of the DC measurement (start
 // pulse on register 152 bit 0, the result in FFT bins 10 and 20 of receive memory bank 2) and
 // the analogue front-end set-up loaded by the strobes of register 128. The chip calls it with
-// its own lock held; its inspection calls take a lock of its own.
+// its own lock held; a test that inspects it while other threads run does so inside With().
 #pragma once
 
 #include <stdint.h>
