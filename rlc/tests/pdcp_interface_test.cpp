@@ -218,6 +218,38 @@ TEST_F(PdcpInterfaceTest, SpsOnDemandRequestReusesTheSduBlockPastItsFirstByte) {
     ReleaseAll(got);
 }
 
+TEST_F(PdcpInterfaceTest, MessagesWithoutTheirRecordAreReleased) {
+    AddContext(0x00);
+    // No record at all, or one shorter than the SPS result's 8 bytes.
+    const std::pair<uint16_t, int32_t> cases[] = {{PDCP_RLC_SPS_TX_RESULT, 0},
+                                                  {PDCP_RLC_SPS_TX_RESULT, 3},
+                                                  {PDCP_RLC_REESTABLISH_RSP, 0},
+                                                  {PDCP_RLC_PDU_NOTI_REQ, 0}};
+    for (const auto& c : cases) {
+        {
+            const uint16_t id = c.first;
+            const int32_t param = c.second;
+            RlcOutputCapture out;
+            const RlcPoolCounts before = RlcPoolCounts::Now();
+            rlc_->ProcessMblk(MakeBlock(Bytes(4, 0), id, param));
+            EXPECT_TRUE(out.Contains("without its record")) << std::hex << id;
+            EXPECT_TRUE(RlcPoolCounts::Now() == before) << std::hex << id;
+        }
+    }
+    EXPECT_EQ(mac_.Count() + rrc_.Count() + pdcp_.Count(), 0u);
+}
+
+TEST_F(PdcpInterfaceTest, NotificationRequestForAChannelOutOfRangeSendsNothing) {
+    RlcRntiContext* ctxt = AddContext(0x61);
+    AddBuffStat(ctxt, 1);
+    ctxt->increase_buff_stat(1, rlc_pdu__data_type_newtx, 1, 30, 0, 0, __func__, __LINE__);
+    for (uint8_t lcid : {5, 6, 200}) {
+        pdcp_rlc_pdu_noti_req_t req = {0x61, 0, lcid};
+        rlc_->ProcessMblk(FromPdcp(PDCP_RLC_PDU_NOTI_REQ, req));
+    }
+    EXPECT_EQ(mac_.Count(), 0u);
+}
+
 TEST_F(PdcpInterfaceTest, UnknownIdFromPdcpIsReleased) {
     RlcOutputCapture out;
     const RlcPoolCounts before = RlcPoolCounts::Now();
