@@ -354,3 +354,29 @@ TEST_F(MacPduTest, SlaveLinkControlElements) {
 }
 
 }  // namespace
+
+namespace {
+
+// BCH requests and unknown request types plan nothing: padding subheaders only.
+TEST_F(MacPduTest, OtherRequestTypesArePaddingOnly) {
+    RlcFakeEntity* e = Fake(1);
+    e->Queue(rlc_pdu__data_type_newtx, Bytes(4, 0x10));
+    struct {
+        uint8_t type;
+        uint16_t tb;
+        std::vector<uint8_t> want;
+    } cases[] = {{_MPDU__BCH, 10, {0x3F}}, {_MPDU__BCH, 2, {0x7F, 0x3F}}, {7, 10, {0x3F}}};
+    for (const auto& c : cases) {
+        mac_rlc_get_mpdu_req_t req = {};
+        req.rnti = ctxt_->rnti;
+        req.mpdu_type = c.type;
+        req.tb_size = c.tb;
+        std::vector<uint8_t> buff(c.tb + kGuardBytes, kGuard);
+        const int16_t len = rlc_->GetMacPDU(&req, buff.data(), c.tb, nullptr);
+        buff.resize(len > 0 ? static_cast<size_t>(len) : 0);
+        EXPECT_EQ(buff, c.want) << int(c.type) << "/" << c.tb;
+    }
+    EXPECT_EQ(e->Queued(), 1u);
+}
+
+}  // namespace
