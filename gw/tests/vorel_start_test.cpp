@@ -56,6 +56,7 @@ void record_cmd(void*, int argc, char** argv) {
 
 TEST(VorelCommand, ShellCommandFileSkipsLinesHoldingAHash) {
     MwInit::Instance();
+    Vorel_print_mask();  // the RRC block reports the missing file
     std::vector<std::string> seen;
     g_seen = &seen;
     MwShell::Instance()->SetCommand(nullptr, record_cmd, 0, "rec", "test recorder");
