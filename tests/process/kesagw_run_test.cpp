@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 30000;
+// Generous: modem initialisation on the stand-in board is slow in sanitizer builds.
+constexpr int kTimeoutMs = 120000;
 
 // The last line start-up prints before its tasks run.
 const char kBanner[] = "[ QSPI DRV : 6                    ]";

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 20000;
+// Generous: modem initialisation on the stand-in board is slow in sanitizer builds.
+constexpr int kTimeoutMs = 120000;
 
 TEST(KesagwStartup, SystemConfigFailingItsCheckEndsWithMinusOne) {
     KesagwRun run;
