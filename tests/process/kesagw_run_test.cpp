@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <regex>
 
 #include <string>
 #include <vector>
@@ -42,7 +43,12 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
     REQUIRE_BOARD(p);
     ASSERT_EQ(seen, 0) << p.Output();
     // The chip's version word as a date.
-    EXPECT_NE(p.Output().find("[     FPGA : 20"), std::string::npos) << p.Output();
+    size_t fpga = p.Output().find("[     FPGA : ");
+    ASSERT_NE(fpga, std::string::npos) << p.Output();
+    EXPECT_TRUE(
+        std::regex_search(p.Output().substr(fpga, 40),
+                          std::regex(R"(^\[     FPGA : 20[0-9]{2}-[0-9]{2}-[0-9]{2} {11}\]\n)")))
+        << p.Output().substr(fpga, 40);
     ASSERT_TRUE(p.WaitFor("GW> ", kTimeoutMs)) << p.Output();
 
     ASSERT_EQ(p.Write("help\n"), 0);
