@@ -18,8 +18,13 @@ void gw_prepare_stand_in_board() {
     }
 }
 
+void gw_configure_stand_in_board(int product, int hw_version) {
+    SimBoard::Instance().ConfigureFor(product, hw_version);
+}
+
 #else
 
 void gw_prepare_stand_in_board() {}
+void gw_configure_stand_in_board(int, int) {}
 
 #endif

@@ -6,6 +6,7 @@
 #include "board_info.h"
 #include "gw_board.h"
 #include "gw_exit.h"
+#include "stand_in_board.h"
 
 const cpu_init_word_t g_cpu_init_words[15] = {
     {0x050, 0x00000010},
@@ -90,6 +91,7 @@ int check_popen_result(const char* command, const char* expected) {
 void kesa_board_init() {
     read_board_info();
     show_board_info();
+    gw_configure_stand_in_board(g_product_name, g_hw_version);
     if (check_popen_result("ls /root/dev_kesa_int.ko", "/root/dev_kesa_int.ko") == 0) {
         printf("Not Found dev_kesa_int.ko\r\n");
         gw_exit(1);

@@ -80,6 +80,26 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
     EXPECT_NE(p.Output().find("Exit Kesa Application!\n"), std::string::npos) << p.Output();
 }
 
+// Each board kind brings its chip up through its own wiring: the Gateway's pin layouts 2
+// (hardware version 12) and 0, the TestDevice's layout 1 with power through the I2C expander.
+class KesagwBoardKind : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KesagwBoardKind, ReachesTheBannerAndQuits) {
+    KesagwRun run;
+    ASSERT_EQ(run.Start({}, {std::string("TOLMEX_SN=") + GetParam()}), 0);
+    ChildProcess& p = run.Proc();
+    int seen = p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs);
+    REQUIRE_BOARD(p);
+    ASSERT_EQ(seen, 0) << p.Output();
+    EXPECT_NE(p.Output().find(kBanner), std::string::npos) << p.Output();
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+    EXPECT_NE(p.Output().find("Exit Kesa Application!\n"), std::string::npos) << p.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KesagwBoardKind,
+                         ::testing::Values("KSGA2012", "KSGA2010", "KSTA2012", "KSGC2512"));
+
 TEST(KesagwRun, BackgroundModeHasNoConsoleShell) {
     KesagwRun run;
     // The start-up command file shows the threads once every task runs.
