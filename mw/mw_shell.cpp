@@ -1,6 +1,7 @@
 // The console shell.
 #include "mw_shell.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <atomic>
 #include <new>
@@ -42,8 +43,17 @@ MwShell::MwShell() : MwTask(0), _commandCount(0) {
     for (int i = 0; i < MW_CMD_MAX_ARGS; i++)
         _argv[i] = _args[i];
     SetCommand(nullptr, nullptr, 0, "help", "Show Command Help");
+#if MW_IS_APP
+    SetCommand(this, HistoryCmd, 0, "history", "Show Command Help");
+#endif
     SetCommandStr("cmd> ");
 }
+
+#if MW_IS_APP
+void MwShell::HistoryCmd(void* object, int, char**) {
+    static_cast<MwShell*>(object)->_history.Show();
+}
+#endif
 
 MwShell::~MwShell() {}
 
@@ -149,7 +159,27 @@ void MwShell::RunLine(const char* str) {
     memcpy(_word, p, n);
     _word[n] = '\0';
 
+#if MW_IS_APP
+    if (_word[0] == '!') {
+        // The most recently saved line runs again (and is saved again). A saved line never
+        // begins with '!', so this goes one level deep at most.
+        const char* last = _history.Last();
+        if (!last)
+            return;
+        char again[MW_SHELL_HISTORY_LINE];
+        copy_cut(again, sizeof(again), last, sizeof(again) - 1);
+        RunLine(again);
+        return;
+    }
+    if (strcmp(_word, "quit") == 0 && !Find("quit")) {
+        mw_printf("\n Bye Bye~!!\n\n");
+        exit(0);
+    }
+#endif
     if (strcmp(_word, "help") == 0) {
+#if MW_IS_APP
+        _history.Save(_line);
+#endif
         ShowHelp();
         return;
     }
@@ -160,6 +190,9 @@ void MwShell::RunLine(const char* str) {
         mw_printf(" %s : Not defined command\n", _word);
         return;
     }
+#if MW_IS_APP
+    _history.Save(_line);
+#endif
 
     // Tokens are separated by spaces only; the first is the command itself.
     int argc = 0;

@@ -7,9 +7,13 @@
 
 #include <atomic>
 
+#include "mw_build.h"
 #include "mw_command.h"
 #include "mw_mutex.h"
 #include "mw_task.h"
+#if MW_IS_APP
+#include "mw_shell_history.h"
+#endif
 
 #define MW_MAX_COMMANDS 120
 #define MW_CMD_LINE_SIZE 64
@@ -69,6 +73,12 @@ private:
     char _word[MW_CMD_LINE_SIZE];
     char _args[MW_CMD_MAX_ARGS][MW_CMD_ARG_SIZE];
     char* _argv[MW_CMD_MAX_ARGS];
+
+#if MW_IS_APP
+    // app's shell keeps the last lines it ran, for "history" and "!".
+    static void HistoryCmd(void* object, int argc, char** argv);
+    MwShellHistory _history;
+#endif
 };
 
 // The command-line mutex.
