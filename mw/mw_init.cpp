@@ -5,6 +5,7 @@
 #include <new>
 
 #include "mw_alloc.h"
+#include "mw_build.h"
 #include "mw_block_pool.h"
 #include "mw_crc.h"
 #include "mw_debug.h"
@@ -36,13 +37,18 @@ MwInit::MwInit() {
     MwPrintMask::Instance();
     MwMsgBlockPool::Instance();
     MwTimer::Instance();
+#if !MW_IS_APP
+    // app keeps no error and warning records.
     MwDebug::Instance();
+#endif
     MwCRC::Init();
     MwShell* shell = MwShell::Instance();
     shell->SetCommand(nullptr, t_ii_cmd, 0, "ii", "Show Thread Manager");
     shell->SetCommand(nullptr, t_mbp_cmd, 0, "mbp", "Show MsgBlockPool");
     shell->SetCommand(nullptr, t_tmr_cmd, 0, "tmr", "Show Timer");
+#if !MW_IS_APP
     shell->SetCommand(nullptr, t_debug_cmd, 0, "debug", "show debug log");
+#endif
 }
 
 MwInit* MwInit::Instance() {
