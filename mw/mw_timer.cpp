@@ -35,7 +35,10 @@ int MwTimer::Create(const char* name, int stackSize, int priority, int cpu) {
 int MwTimer::Service() {
     while (IsThreadRun()) {
 #if MW_IS_APP
-        usleep(MW_TICK_MS * 1000);
+        if (_tickWait)
+            _tickWait(MW_TICK_MS);
+        else
+            usleep(MW_TICK_MS * 1000);
 #else
         if (_semaphore.Take() != 0) {
             mw_core_printf("%s] tick wait failed (errno=%d): timer thread ends\n", "Service",
@@ -49,6 +52,12 @@ int MwTimer::Service() {
     }
     return 0;
 }
+
+#if MW_IS_APP
+void MwTimer::SetTickWait(MwTickWait wait) {
+    _tickWait = wait;
+}
+#endif
 
 uint32_t MwTimer::TicksOf(uint32_t interval) {
     uint64_t ms = interval == 0 ? 1 : interval;

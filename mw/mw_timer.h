@@ -77,10 +77,20 @@ public:
     // Ticks a duration lasts.
     static uint32_t TicksOf(uint32_t interval);
 
+#if MW_IS_APP
+    // app's thread waits MW_TICK_MS between two ticks of its own; a test installs a wait it
+    // controls (null puts the real sleep back). Set before the thread starts.
+    typedef void (*MwTickWait)(uint32_t ms);
+    void SetTickWait(MwTickWait wait);
+#endif
+
 private:
     void InsertLocked(MwMsgBlock* entry, MwMsgBlock* from);
 
     uint32_t _time = 0;
     MwMutex _mutex;
     MwMsgQueue _timerQueue;
+#if MW_IS_APP
+    MwTickWait _tickWait = nullptr;
+#endif
 };
