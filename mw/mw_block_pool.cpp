@@ -261,11 +261,23 @@ int MwMsgBlockPool::ShowInfo() {
             continue;
         }
         const MwDataBlock* db = mb._dataBlock;
+#if MW_IS_APP
+        // app's blocks also show their routing fields.
+        mw_core_printf(
+            "i=%3u mid=%04x ptr=%08lx dbp=%08lx dbs=%4u t=%d rnti=0x%04x blk=%u l1=%u l2=%u "
+            "l3=%u\n",
+            i, mb._msgID, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&mb)),
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(db)),
+            db ? static_cast<unsigned>(db->_buffSize) : 0u,
+            db ? static_cast<int>(db->_blockType) : -1, mb._rnti, mb._blk, mb._layer_1,
+            mb._layer_2, mb._layer_3);
+#else
         mw_core_printf("i=%3u mid=%04x ptr=%08lx dbp=%08lx dbs=%4u t=%d\n", i, mb._msgID,
                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&mb)),
                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(db)),
                        db ? static_cast<unsigned>(db->_buffSize) : 0u,
                        db ? static_cast<int>(db->_blockType) : -1);
+#endif
     }
     for (int t = 0; t < MDB_MAX; t++)
         freeData[t] = _dataBlockPools[t]->FreeCount();

@@ -98,4 +98,28 @@ TEST(MwAppPool, ReferenceCountIsNotLimitedTo127) {
     EXPECT_EQ(256u, pool->FreeDataBlocks(MDB_ALLOC));
 }
 
+TEST(MwAppPool, ReportShowsRoutingFieldsUntilRelease) {
+    MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
+    MwMsgBlock* mb = pool->Assign(__func__, __LINE__, MDB_ALLOC, 8, true);
+    ASSERT_NE(nullptr, mb);
+    mb->SetMsgID(0xDC06);
+    mb->setLayerInfo(12, 0x1234, 1, 2, 3);
+    mb->modifyLayer2Info(9);
+    testing::internal::CaptureStdout();
+    pool->ShowInfo();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("mid=dc06")) << out;
+    EXPECT_NE(std::string::npos, out.find("rnti=0x1234 blk=12 l1=1 l2=9 l3=3\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("  MSG_BLK_POOL    [   255 /    256]\n")) << out;
+    mb->Release();
+    // A block taken again starts with cleared routing fields.
+    MwMsgBlock* again = pool->Assign(__func__, __LINE__, MDB_ALLOC, 8, true);
+    ASSERT_NE(nullptr, again);
+    testing::internal::CaptureStdout();
+    pool->ShowInfo();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("rnti=0x0000 blk=0 l1=0 l2=0 l3=0\n")) << out;
+    again->Release();
+}
+
 }  // namespace
