@@ -1,8 +1,8 @@
 // The console shell.
 #include "mw_shell.h"
 
-#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <atomic>
 #include <new>
 
@@ -173,7 +173,10 @@ void MwShell::RunLine(const char* str) {
     }
     if (strcmp(_word, "quit") == 0 && !Find("quit")) {
         mw_printf("\n Bye Bye~!!\n\n");
-        exit(0);
+        // Other threads still run and this one holds the command-line mutex: leave without
+        // static destructors.
+        fflush(nullptr);
+        _exit(0);
     }
 #endif
     if (strcmp(_word, "help") == 0) {
