@@ -89,8 +89,9 @@ void cmd_gt(int argc, char** argv) {
         return;
     if (n > 62)
         n = 62;
-    set_tx_gain_word(static_cast<int>(n));
+    // Taken before the gain word is made: making it stores the new gain.
     int old = g.RF_Info.tx_gain;
+    set_tx_gain_word(static_cast<int>(n));
     g.RF_Info.tx_gain = static_cast<int32_t>(n);
     phy_printf(" Change TX Gain: %d -> %d RF-Band=%d\n", old, g.RF_Info.tx_gain, g.RF_Info.band);
 }

@@ -81,14 +81,16 @@ void RealPhy::LoopStep() {
                   static_cast<uint32_t>(phy_sample_diff_us(_prev_sample, t1.sample)));
     _prev_sample = t1.sample;
 
+    // The task's step counters count PHY steps begun and ended (read by other threads).
+    __atomic_add_fetch(&_start_cnt, 1u, __ATOMIC_RELAXED);
     TIMING t2 = phy_read_rxtime();
     main_loop_step(t2);
     TIMING t3 = phy_read_rxtime();
-    phy_run_flag++;  // steps ended
+    uint32_t ended = __atomic_add_fetch(&_end_cnt, 1u, __ATOMIC_RELAXED);
     phy_loop_time = phy_sample_diff_us(t2.sample, t3.sample);
     if (phy_loop_time > max_phy_loop_time) {
-        phy_print(PHY_ERR, "main: [%d] sample[%d-%d] = %d us\n", phy_run_flag, t3.sample, t2.sample,
-                  phy_loop_time);
+        phy_print(PHY_ERR, "main: [%d] sample[%d-%d] = %d us\n", static_cast<int>(ended), t3.sample,
+                  t2.sample, phy_loop_time);
         max_phy_loop_time = phy_loop_time;
     }
     phy_stat_step(_tl_phy, _tl_total_phy, g.System_State == PHY_STATE_STARTED,

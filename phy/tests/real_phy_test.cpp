@@ -113,9 +113,15 @@ TEST_F(RealPhyTest, LoopStepTakesTheEventThreadsGivesAndBooksTheStep) {
     EXPECT_EQ(phy->OwedWakeups(), 0);
     mac_tl_stat__phy_t cur{}, total{};
     phy->SetTimeLineStat(&cur, &total);
+    uint32_t begun = phy->GetStartCount();
+    uint32_t ended = phy->GetEndCount();
     phy->LoopStep();
     phy->LoopStep();
     EXPECT_EQ(cur.phy_loop_total_cnt, 2u);
+    // The task's counters count the steps; the run flag is not one of them.
+    EXPECT_EQ(phy->GetStartCount(), begun + 2);
+    EXPECT_EQ(phy->GetEndCount(), ended + 2);
+    EXPECT_EQ(phy->phy_run_flag, 0);
     phy->SetTimeLineStat(nullptr, nullptr);
 }
 

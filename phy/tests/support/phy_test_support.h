@@ -38,9 +38,8 @@ public:
     void tx_proc(int hf, int frame, int subframe, int slot, int sel) override;
     void clear_tx_buffers() override { clears++; }
     void set_rf_init_ch(int band, int sptr_ch, int num_ch) override;
-    uint32_t gen_rf_txgain(int tx_gain) override {
-        return 0x1000000u | static_cast<uint32_t>(tx_gain);
-    }
+    // Like the RF control's: the gain used (at most 62) becomes the current transmit gain.
+    uint32_t gen_rf_txgain(int tx_gain) override;
     uint32_t gen_rf_rxgain(int rx_gain) override {
         return static_cast<uint32_t>(rx_gain) & 0xFFFFF;
     }
