@@ -34,9 +34,11 @@ uint8_t g_service_type = 0;
 
 namespace {
 
+// The log lines' time field: formatted into the printing thread's own buffer, as any thread
+// may print while another does.
 const char* phy_time_text(char* buf, size_t size) {
 #if KESA_HAVE_PHY_TASK
-    snprintf(buf, size, "%s", RealPhy::GetTime());
+    RealPhy::GetTime(buf, size);
 #else
     snprintf(buf, size, "%s", "");
 #endif
