@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "test_param_name.h"
+
 namespace {
 
 struct SerialCase {
@@ -12,6 +14,9 @@ struct SerialCase {
     int err;
     int kind, band, pa, version;
 };
+void PrintTo(const SerialCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.serial) << " -> " << c.err;
+}
 
 class BoardSerial : public ::testing::TestWithParam<SerialCase> {
 protected:
@@ -34,24 +39,28 @@ TEST_P(BoardSerial, Decode) {
               c.serial ? std::string(c.serial).substr(0, BOARD_SN_MAX_LEN) : std::string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BoardSerial,
-                         ::testing::Values(SerialCase{"KSGA2012", 0, BOARD_GATEWAY, 380, 0, 12},
-                                           SerialCase{"KSTC2507xyz", 0, BOARD_TESTDEVICE, 940, 1,
-                                                      7},
-                                           SerialCase{"KSDB2099", 0, BOARD_DEVICE, 917, 0, 99},
-                                           SerialCase{"KSMA2501", 0, BOARD_MODULE, 380, 1, 1},
-                                           // a failing field leaves the accepted ones stored
-                                           SerialCase{"KSXA2012", 77, BOARD_UNKNOWN, 380, 0, 12},
-                                           // the band's 82 is overwritten by the amplifier's 87
-                                           SerialCase{"KSGZ3012", 87, BOARD_GATEWAY, -1, -1, 12},
-                                           SerialCase{"KSGZ2012", 82, BOARD_GATEWAY, -1, 0, 12},
-                                           SerialCase{"XXGA2012", 95, BOARD_UNKNOWN, -1, -1, -1},
-                                           SerialCase{"", 95, BOARD_UNKNOWN, -1, -1, -1},
-                                           SerialCase{nullptr, 51, BOARD_UNKNOWN, -1, -1, -1},
-                                           // short serials never read past their end
-                                           SerialCase{"KS", 87, BOARD_UNKNOWN, -1, -1, 0},
-                                           SerialCase{"KSGA2", 87, BOARD_GATEWAY, 380, -1, 0},
-                                           SerialCase{"KSGA201", 0, BOARD_GATEWAY, 380, 0, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardSerial,
+    ::testing::Values(SerialCase{"KSGA2012", 0, BOARD_GATEWAY, 380, 0, 12},
+                      SerialCase{"KSTC2507xyz", 0, BOARD_TESTDEVICE, 940, 1, 7},
+                      SerialCase{"KSDB2099", 0, BOARD_DEVICE, 917, 0, 99},
+                      SerialCase{"KSMA2501", 0, BOARD_MODULE, 380, 1, 1},
+                      // a failing field leaves the accepted ones stored
+                      SerialCase{"KSXA2012", 77, BOARD_UNKNOWN, 380, 0, 12},
+                      // the band's 82 is overwritten by the amplifier's 87
+                      SerialCase{"KSGZ3012", 87, BOARD_GATEWAY, -1, -1, 12},
+                      SerialCase{"KSGZ2012", 82, BOARD_GATEWAY, -1, 0, 12},
+                      SerialCase{"XXGA2012", 95, BOARD_UNKNOWN, -1, -1, -1},
+                      SerialCase{"", 95, BOARD_UNKNOWN, -1, -1, -1},
+                      SerialCase{nullptr, 51, BOARD_UNKNOWN, -1, -1, -1},
+                      // short serials never read past their end
+                      SerialCase{"KS", 87, BOARD_UNKNOWN, -1, -1, 0},
+                      SerialCase{"KSGA2", 87, BOARD_GATEWAY, 380, -1, 0},
+                      SerialCase{"KSGA201", 0, BOARD_GATEWAY, 380, 0, 1}),
+    [](const ::testing::TestParamInfo<SerialCase>& info) {
+        const char* s = info.param.serial;
+        return test_param_name(info.index, s == nullptr ? "unset" : *s == 0 ? "empty" : s);
+    });
 
 TEST(BoardSerialCopy, LongSerialIsCut) {
     std::string longsn = "KSGA2012" + std::string(100, 'z');

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_param_name.h"
 
 namespace {
 
@@ -186,6 +189,9 @@ struct LineCase {
     const char* text;
     int cell_id, num_ch, service_mode, tx_pwr, rx_pwr;
 };
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+}
 
 class SystemConfLines : public SystemConfTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -225,7 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"rx_pwr=-50\n", 0x64, 1, 1, 20, -70},
         LineCase{"rx_pwr=-100\n", 0x64, 1, 1, 20, -100},
         // no digits reads 0; beyond the width truncates
-        LineCase{"num_ch=\n", 0x64, 0, 1, 20, -80}, LineCase{"num_ch=258\n", 0x64, 2, 1, 20, -80}));
+        LineCase{"num_ch=\n", 0x64, 0, 1, 20, -80}, LineCase{"num_ch=258\n", 0x64, 2, 1, 20, -80}),
+    [](const ::testing::TestParamInfo<LineCase>& info) {
+        return test_param_name(info.index, info.param.text);
+    });
 
 TEST_F(SystemConfTest, LongLineIsTakenInPieces) {
     // The key sits past the first 255 characters: the second piece still finds it.
@@ -253,6 +262,10 @@ struct CheckCase {
     const char* text;
     const char* message;  // nullptr: the check passes
 };
+// The case's file text in the test's listing.
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+}
 
 class SystemConfCheck : public SystemConfTest, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -289,7 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"op_mode=0\n", "op_mode=0 range=[1,3]"},
         CheckCase{"op_mode=4\n", "op_mode=4 range=[1,3]"}, CheckCase{"op_mode=3\n", nullptr},
         CheckCase{"rf_band=500\n", "rf_band=500 unknown"}, CheckCase{"rf_band=917\n", nullptr},
-        CheckCase{"rf_band=940\n", nullptr}));
+        CheckCase{"rf_band=940\n", nullptr}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) {
+        return test_param_name(info.index, info.param.text);
+    });
 
 TEST_F(SystemConfTest, ShowPrintsTheTable) {
     GatewaySystemDB db;
@@ -345,6 +361,39 @@ TEST_F(SystemConfTest, WriteMakesANewFileThatReadsBack) {
     back.Read((dir_ + "/config/" + written).c_str());
     testing::internal::GetCapturedStdout();
     ExpectSame(back, db);
+}
+
+// The name for a write at time t.
+std::string written_name(const std::string& conf, time_t t) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char name[512];
+    snprintf(name, sizeof(name), "%s_%04d%02d%02d_%02d%02d%02d", conf.c_str(), tm.tm_year + 1900,
+             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return name;
+}
+
+TEST_F(SystemConfTest, WriteNeverReplacesAnExistingFile) {
+    // Files already stand under every name the next seconds give: the write fails and keeps
+    // each of them.
+    time_t now = time(nullptr);
+    std::vector<std::string> taken;
+    for (int s = 0; s < 5; s++) {
+        taken.push_back(written_name(path_, now + s));
+        std::ofstream(taken.back()) << "kept\n";
+    }
+    GatewaySystemDB db;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(db.write_system_config(path_.c_str()), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("open err"), std::string::npos) << out;
+    EXPECT_EQ(out.find("write system.conf"), std::string::npos) << out;
+    for (const auto& name : taken) {
+        std::ifstream in(name);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ(ss.str(), "kept\n") << name;
+    }
 }
 
 TEST_F(SystemConfTest, WriteFailsOnMissingDirectory) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kesagw_run.h"
+#include "test_param_name.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ struct SerialCase {
     const char* env;  // "-TOLMEX_SN": unset
     int code;         // 0: accepted
 };
+void PrintTo(const SerialCase& c, std::ostream* os) {
+    *os << c.env << " -> " << c.code;
+}
 
 class KesagwSerial : public ::testing::TestWithParam<SerialCase> {};
 
@@ -92,11 +96,15 @@ TEST_P(KesagwSerial, BoardSerialNumber) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KesagwSerial,
-                         ::testing::Values(SerialCase{"TOLMEX_SN=KSGA2012", 0},
-                                           SerialCase{"TOLMEX_SN=KSXA2012", 77},
-                                           SerialCase{"TOLMEX_SN=KSGZ3012", 87},
-                                           SerialCase{"TOLMEX_SN=ABGA2012", 95},
-                                           SerialCase{"-TOLMEX_SN", 51}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KesagwSerial,
+    ::testing::Values(SerialCase{"TOLMEX_SN=KSGA2012", 0}, SerialCase{"TOLMEX_SN=KSXA2012", 77},
+                      SerialCase{"TOLMEX_SN=KSGZ3012", 87}, SerialCase{"TOLMEX_SN=ABGA2012", 95},
+                      SerialCase{"-TOLMEX_SN", 51}),
+    [](const ::testing::TestParamInfo<SerialCase>& info) {
+        std::string env = info.param.env;
+        size_t eq = env.find('=');
+        return test_param_name(info.index, eq == std::string::npos ? "unset" : env.substr(eq + 1));
+    });
 
 }  // namespace
