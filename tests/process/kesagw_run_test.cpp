@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -25,6 +28,13 @@ const char kBanner[] = "[ QSPI DRV : 6                    ]";
         if ((p).Output().find("board access not in the build") != std::string::npos) \
             FAIL() << "kesagw was built without board access";                       \
     } while (0)
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 // Positions of the thread names in the "ii" report, in the order given; npos when missing.
 std::vector<size_t> thread_positions(const std::string& report,
@@ -62,7 +72,13 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
     // Every thread start-up makes, in its order; the layer tasks not in this build are absent.
     const std::vector<std::string> order = {"TMR",    "PHY", "DMP",     "rlc", "pdcp",  "MAC",
                                             "gw_rrc", "ddc", "DdcSock", "log", "SHELL", "evt"};
-    const std::vector<std::string> required = {"TMR", "PHY", "DMP", "SHELL", "evt"};
+    std::vector<std::string> required = {"TMR", "SHELL", "evt"};
+    // The threads of the layers in this build must all be there.
+    std::stringstream layers(KESAGW_LAYER_THREADS);
+    for (std::string name; std::getline(layers, name, ',');) {
+        if (!name.empty())
+            required.push_back(name);
+    }
     std::vector<size_t> pos = thread_positions(report, order);
     size_t last = 0;
     for (size_t i = 0; i < order.size(); i++) {
@@ -147,8 +163,25 @@ TEST(KesagwRun, WrConfWritesANewFileBesideTheOneInUse) {
     int seen = p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs);
     REQUIRE_BOARD(p);
     ASSERT_EQ(seen, 0) << p.Output();
+    const std::string config = run.Dir() + "/config/";
+    const std::string in_use = file_text(config + "system.conf");
     ASSERT_EQ(p.Write("wr_conf sys\n"), 0);
     ASSERT_TRUE(p.WaitFor("write system.conf", kTimeoutMs)) << p.Output();
+    // A file of its own, named with the date and time; the one in use is as it was.
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::directory_iterator(config)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("system.conf_", 0) == 0)
+            written.push_back(name);
+    }
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(std::regex_match(written[0], std::regex(R"(system\.conf_[0-9]{8}_[0-9]{6})")))
+        << written[0];
+    EXPECT_EQ(file_text(config + "system.conf"), in_use);
+    EXPECT_NE(file_text(config + written[0]).find("\ncell_id=0x64\n"), std::string::npos);
+    // The command ends nothing: the console still answers.
+    ASSERT_EQ(p.Write("show_sys\n"), 0);
+    ASSERT_TRUE(p.WaitFor("rxpwr(min,max)", kTimeoutMs)) << p.Output();
     ASSERT_EQ(p.Write("quit\n"), 0);
     EXPECT_EQ(p.WaitExit(kTimeoutMs), 0);
 }
