@@ -38,6 +38,15 @@ bool bad_index(const char* fn, const char* what, int value, int limit) {
     return true;
 }
 
+// The move between two PHY states: 0 when the state was `from`, else 1 and the state stays.
+int move_state(int from, int to) {
+    PhyGlobal& g = phy_global();
+    if (g.System_State != from)
+        return 1;
+    g.System_State = to;
+    return 0;
+}
+
 }  // namespace
 
 int SysConfig_req(sys_config_req_t& req) {
@@ -57,10 +66,7 @@ int SysConfig_req(sys_config_req_t& req) {
     phy_chains().set_rf_init_ch(g.RF_Info.band, req.rf_sptr_ch, req.rf_num_ch);
     phy_print(PHY_ESS, "SysConfig!!!!!!!!!!!!!!!!!!!!!!!!! num_car=%d, offset_txp(%d,%d)\n",
               s.num_car, g.RF_Info.offset_txp, car_term);
-    if (g.System_State != PHY_STATE_IDLE)
-        return 1;
-    g.System_State = PHY_STATE_CONFIGURED;
-    return 0;
+    return move_state(PHY_STATE_IDLE, PHY_STATE_CONFIGURED);
 }
 
 int LinkConfig_req(int tx_pow, int rx_pow, uint8_t rach_mode, uint8_t* bch_data) {
@@ -94,28 +100,16 @@ int LinkConfig_req(int tx_pow, int rx_pow, uint8_t rach_mode, uint8_t* bch_data)
 }
 
 int Start_req() {
-    PhyGlobal& g = phy_global();
-    if (g.System_State != PHY_STATE_CONFIGURED)
-        return 1;
-    g.System_State = PHY_STATE_STARTED;
-    return 0;
+    return move_state(PHY_STATE_CONFIGURED, PHY_STATE_STARTED);
 }
 
 int Stop_req() {
-    PhyGlobal& g = phy_global();
     phy_chains().clear_tx_buffers();
-    if (g.System_State != PHY_STATE_STARTED)
-        return 1;
-    g.System_State = PHY_STATE_CONFIGURED;
-    return 0;
+    return move_state(PHY_STATE_STARTED, PHY_STATE_CONFIGURED);
 }
 
 int Reset_req() {
-    PhyGlobal& g = phy_global();
-    if (g.System_State != PHY_STATE_CONFIGURED)
-        return 1;
-    g.System_State = PHY_STATE_IDLE;
-    return 0;
+    return move_state(PHY_STATE_CONFIGURED, PHY_STATE_IDLE);
 }
 
 int UpdateBCH_req(uint8_t* bch) {

@@ -7,35 +7,17 @@
 #include "phy_global.h"
 #include "phy_shell.h"
 #include "real_phy.h"
+#include "support/chip_direct_access.h"
 #include "support/phy_test_support.h"
 
 namespace {
-
-class ChipAccess : public PhyBoardAccess {
-public:
-    explicit ChipAccess(ModemChip& chip) : chip_(chip) {}
-    TIMING read_rxtime() override {
-        chip_.Write(128, 32);
-        chip_.Write(128, 0);
-        return phy_split_timer_word(chip_.Read(150));
-    }
-    int32_t read_reg(int32_t reg) override {
-        return static_cast<int32_t>(chip_.Read(static_cast<uint32_t>(reg)));
-    }
-    void write_reg(int32_t reg, int32_t value) override {
-        chip_.Write(static_cast<uint32_t>(reg), static_cast<uint32_t>(value));
-    }
-
-private:
-    ModemChip& chip_;
-};
 
 class ChipModel : public ::testing::Test {
 protected:
     PhyFixture fx;
     ManualChipClock clock;
     ModemChip chip;
-    ChipAccess access{chip};
+    ChipDirect access{chip};
     void SetUp() override {
         chip.SetClock(&clock);
         chip.SetPower(true);

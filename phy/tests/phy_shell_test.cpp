@@ -43,6 +43,21 @@ TEST_F(PhyShell, TxGainLimitsAndNegativeDoesNothing) {
     EXPECT_EQ(run(PHY_CMD_GT, {}), "Current TX Gain: 62 \n");
 }
 
+TEST_F(PhyShell, RxGainLoadsTheWordAsTheLinkConfigurationDoes) {
+    g.RF_Info.rx_gain = 7;
+    g.RF_Info.band = 380;
+    // The word 5000 (0x1388) goes out as bits 18-12 moved to 16-10 with bits 9-0 kept.
+    EXPECT_EQ(run(PHY_CMD_GR, {"5000"}), " Change RX Gain: 7 -> 5000 RF-Band=380\n");
+    EXPECT_EQ(fx.chains.gain_words[1], (1u << 10) | (5000u & 0x3FF));
+    EXPECT_EQ(g.RF_Info.rx_gain, 5000);
+    fx.chains.gain_words[1] = 0;
+    EXPECT_EQ(run(PHY_CMD_GR, {"-3"}), "");
+    EXPECT_EQ(fx.chains.gain_words[1], 0u);
+    EXPECT_EQ(run(PHY_CMD_GR, {}), "Current RX Gain: 5000 \n");
+    EXPECT_EQ(run(PHY_CMD_SHOW, {}), "");
+    EXPECT_EQ(run(PHY_CMD_DIST, {"1"}), "");
+}
+
 TEST_F(PhyShell, ThresholdsVattenDumpAndTimeErrors) {
     EXPECT_EQ(run(PHY_CMD_VATTEN, {"99"}), "Set vatten 0->70\n");
     EXPECT_EQ(g.g_qphy_virtual_atten_offset, 70);

@@ -4,26 +4,7 @@
 #include "modem_chip.h"
 #include "phy_board.h"
 #include "phy_global.h"
-
-// PHY register access straight to a chip model (no bus, no QSPI mutex).
-class ChipDirect : public PhyBoardAccess {
-public:
-    explicit ChipDirect(ModemChip& c) : chip_(c) {}
-    TIMING read_rxtime() override {
-        chip_.Write(128, 32);
-        chip_.Write(128, 0);
-        return phy_split_timer_word(chip_.Read(150));
-    }
-    int32_t read_reg(int32_t reg) override {
-        return static_cast<int32_t>(chip_.Read(static_cast<uint32_t>(reg)));
-    }
-    void write_reg(int32_t reg, int32_t value) override {
-        chip_.Write(static_cast<uint32_t>(reg), static_cast<uint32_t>(value));
-    }
-
-private:
-    ModemChip& chip_;
-};
+#include "support/chip_direct_access.h"
 
 class RfTestChip : public PhyBoardAccess {
 public:
@@ -38,19 +19,14 @@ public:
         phy_set_board_access(nullptr);
         reset_phy_global();
     }
-    TIMING read_rxtime() override {
-        chip.Write(128, 32);
-        chip.Write(128, 0);
-        return phy_split_timer_word(chip.Read(150));
-    }
-    int32_t read_reg(int32_t reg) override {
-        return static_cast<int32_t>(chip.Read(static_cast<uint32_t>(reg)));
-    }
-    void write_reg(int32_t reg, int32_t value) override {
-        chip.Write(static_cast<uint32_t>(reg), static_cast<uint32_t>(value));
-    }
+    TIMING read_rxtime() override { return direct_.read_rxtime(); }
+    int32_t read_reg(int32_t reg) override { return direct_.read_reg(reg); }
+    void write_reg(int32_t reg, int32_t value) override { direct_.write_reg(reg, value); }
     RfTransceiverModel& rf() { return chip.RfFront().Transceiver(); }
 
     ManualChipClock clock;
     ModemChip chip;
+
+private:
+    ChipDirect direct_{chip};
 };

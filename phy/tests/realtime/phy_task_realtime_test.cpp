@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "../support/chip_direct_access.h"
+#include "../support/phy_test_support.h"
 #include "modem_chip.h"
 #include "mw_timer.h"
 #include "phy_board.h"
@@ -12,29 +14,8 @@
 #include "phy_mac_ind.h"
 #include "phy_primitives.h"
 #include "real_phy.h"
-#include "../support/phy_test_support.h"
 
 namespace {
-
-// Timer and registers straight from the chip model.
-class ChipModelAccess : public PhyBoardAccess {
-public:
-    explicit ChipModelAccess(ModemChip& chip) : chip_(chip) {}
-    TIMING read_rxtime() override {
-        chip_.Write(128, 32);
-        chip_.Write(128, 0);
-        return phy_split_timer_word(chip_.Read(150));
-    }
-    int32_t read_reg(int32_t reg) override {
-        return static_cast<int32_t>(chip_.Read(static_cast<uint32_t>(reg)));
-    }
-    void write_reg(int32_t reg, int32_t value) override {
-        chip_.Write(static_cast<uint32_t>(reg), static_cast<uint32_t>(value));
-    }
-
-private:
-    ModemChip& chip_;
-};
 
 RadioTime next_interval(const RadioTime& t) {
     if (t.sel == 0)
@@ -66,7 +47,7 @@ TEST(RealClock, PhyTaskGivesTwentyTicksASecond) {
     ModemChip chip;
     chip.SetPower(true);
     chip.Write(129, 9000u << 16);  // the subframe counter wraps with the hyperframe
-    ChipModelAccess access(chip);
+    ChipDirect access(chip);
     phy_set_board_access(&access);
     sys_config_req_t sys{};
     sys.rf_num_ch = 1;
