@@ -33,6 +33,18 @@ TEST(KesagwStartup, ProgramDirectoryIsFoundFromItsPath) {
     EXPECT_NE(out.find("op_mode=0 range=[1,3]"), std::string::npos) << out;
 }
 
+TEST(KesagwStartup, BareNameFindsItsFilesInTheWorkingDirectory) {
+    KesagwRun run;
+    run.WriteConfig("system.conf", "num_ch=7\n");
+    // Started by a bare name from the run directory: no directory of its own, so config/ is
+    // the working directory's.
+    ASSERT_EQ(run.Proc().Start({"kesagw"}, run.Dir(), {"TOLMEX_SN=KSGA2012"}), 0);
+    EXPECT_EQ(run.Proc().WaitExit(kTimeoutMs), 255) << run.Proc().Output();
+    const std::string& out = run.Proc().Output();
+    EXPECT_NE(out.find("path=\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("num_ch=7 range=[1,6]"), std::string::npos) << out;
+}
+
 TEST(KesagwStartup, MissingModuleFileEndsWithOne) {
     for (const std::string name : {"dev_kesa_int.ko", "pinwire.ko_v6"}) {
         KesagwRun run;
