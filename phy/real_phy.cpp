@@ -210,6 +210,16 @@ void RealPhy::RxRBCH_ind(uint8_t* ptr) {
         _mac->RxRBCH_ind(ptr);
 }
 
+int RealPhy::TxACK_req(uint16_t subfr, uint8_t slot, uint8_t loc_x, uint8_t loc_y, uint8_t ack) {
+    (void)subfr;
+    (void)slot;
+    (void)loc_x;
+    (void)loc_y;
+    (void)ack;
+    phy_print(PHY_ERR, "%s:%d\n", "TxACK_req", __LINE__);
+    return 0;
+}
+
 char* RealPhy::GetTime() {
     RealPhy* p = Instance();
     return GetTime(p->phyTimeStr, sizeof(p->phyTimeStr));

@@ -48,8 +48,26 @@ public:
     virtual void RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
                            int pow_sig_db, int pow_nos_db);
     virtual void RxRBCH_ind(uint8_t* ptr);
+    // Device and relay operations: the gateway has no use for them and calls none.
+    virtual int Sync_req() { return 0; }
+    virtual int TxACK_req(uint16_t subfr, uint8_t slot, uint8_t loc_x, uint8_t loc_y, uint8_t ack);
+    virtual int TxRACH_req() { return 0; }
+    virtual int TxSR_req() { return 0; }
+    virtual int TxCQI_req() { return 0; }
+    virtual void Sync_ind() {}
+    virtual void RxBCH_ind(uint8_t* ptr) { (void)ptr; }
+    virtual void RxCCH_ind(uint8_t* ptr) { (void)ptr; }
+    virtual void RSync_ind() {}
+    virtual int RLinkConfig_req() { return 0; }
+    virtual int RStart_req() { return 0; }
+    virtual int RStop_req() { return 0; }
 
     void Show() {}
+    // Not used by the gateway.
+    void CommonConfig_req(uint16_t, uint16_t, int, int8_t) {}
+    void SetTimeInfo_req(uint16_t, uint16_t) {}
+    void SetLinkType_req() {}
+    void SetTxFreq_req() {}
     // Text form of the current radio time (the log lines' time field), in the PHY's own buffer:
     // for the PHY thread only.
     static char* GetTime();

@@ -101,6 +101,13 @@ TEST_F(RealPhyTest, RequestsForwardAndStartIsLogged) {
     EXPECT_EQ(phy->RxSR_req(0x1234, 3, 1, 1, 2, 0), 0);
     EXPECT_EQ(phy_global().PHY_RxInfo[3].sr_para[5].handle, 0x1234u);
     EXPECT_EQ(phy->SysConfig_req(nullptr), 1);
+    // The device-side five-argument TxACK_req only says it was called.
+    fx.log.lines.clear();
+    fx.log.masks.clear();
+    EXPECT_EQ(phy->TxACK_req(3, 1, 0, 0, 1), 0);
+    ASSERT_EQ(fx.log.lines.size(), 1u);
+    EXPECT_EQ(fx.log.lines[0].rfind("TxACK_req:", 0), 0u) << fx.log.lines[0];
+    EXPECT_EQ(fx.log.masks[0], PHY_ERR);
     phy->Stop_req();
     EXPECT_EQ(phy_global().System_State, PHY_STATE_CONFIGURED);
 }
