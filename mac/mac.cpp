@@ -180,15 +180,19 @@ int Mac::Send(MwTask* task, MwMsgBlock* mblk, const char* where) {
     return 0;
 }
 
-namespace {
-
-// Fills the rnti/link/result answer record of T on the request's block.
 template <typename T>
-T* answer_on(MwMsgBlock* mblk, uint16_t msg_id, uint16_t rnti, uint8_t link, uint8_t result,
-             void* (*replace)(MwMsgBlock*, int32_t)) {
-    T* rsp = static_cast<T*>(replace(mblk, sizeof(T)));
-    if (!rsp)
+T* Mac::FillAnswer(MwMsgBlock* mblk, uint16_t msg_id, uint16_t rnti, uint8_t link, uint8_t result,
+                   const char* where) {
+    if (!mblk) {
+        Fail(where, __LINE__);
         return nullptr;
+    }
+    T* rsp = static_cast<T*>(ReplaceParam(mblk, sizeof(T)));
+    if (!rsp) {
+        mblk->Release();
+        Fail(where, __LINE__);
+        return nullptr;
+    }
     rsp->rnti = rnti;
     rsp->link = link;
     rsp->result = result;
@@ -196,79 +200,65 @@ T* answer_on(MwMsgBlock* mblk, uint16_t msg_id, uint16_t rnti, uint8_t link, uin
     return rsp;
 }
 
-}  // namespace
+template <typename T>
+MwMsgBlock* Mac::NewAnswer(uint16_t msg_id, uint16_t rnti, uint8_t link, uint8_t result,
+                           const char* where) {
+    T* rsp = nullptr;
+    MwMsgBlock* mblk = NewBlock(msg_id, sizeof(T), reinterpret_cast<void**>(&rsp), where);
+    if (!mblk)
+        return nullptr;
+    rsp->rnti = rnti;
+    rsp->link = link;
+    rsp->result = result;
+    return mblk;
+}
 
 int Mac::TxMacRrcDedicatedConfigRsp(MwMsgBlock* msgBlock, uint16_t rnti, uint8_t link,
                                     uint8_t result) {
-    if (!msgBlock)
-        return Fail(__func__, __LINE__);
-    if (!answer_on<mac_rrc_dedicated_config_rsp_t>(msgBlock, MAC_RRC_DEDICATED_CONFIG_RSP, rnti,
-                                                   link, result, ReplaceParam)) {
-        msgBlock->Release();
-        return Fail(__func__, __LINE__);
-    }
+    if (!FillAnswer<mac_rrc_dedicated_config_rsp_t>(msgBlock, MAC_RRC_DEDICATED_CONFIG_RSP, rnti,
+                                                    link, result, __func__))
+        return -1;
     mw_print(MAC_PRINT_BLK, MW_MASK_PRI,
              "-> MAC_RRC_DEDICATED_CONFIG_RSP result=%03x rnti=%03x link=%d\n", result, rnti, link);
     return Send(m_ports.rrc_task, msgBlock, __func__);
 }
 
 int Mac::TxMacRrcReleaseRsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result) {
-    if (!mblk)
-        return Fail(__func__, __LINE__);
-    if (!answer_on<mac_rrc_release_rsp_t>(mblk, MAC_RRC_RELEASE_RSP, rnti, link, result,
-                                          ReplaceParam)) {
-        mblk->Release();
-        return Fail(__func__, __LINE__);
-    }
+    if (!FillAnswer<mac_rrc_release_rsp_t>(mblk, MAC_RRC_RELEASE_RSP, rnti, link, result, __func__))
+        return -1;
     mw_print(MAC_PRINT_BLK, MW_MASK_PRI, "-> MAC_RRC_RELEASE_RSP Rnti=%03x\n", rnti);
     return Send(m_ports.rrc_task, mblk, __func__);
 }
 
 int Mac::TxMacRrcCommonConfigRsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result) {
-    if (!mblk)
-        return Fail(__func__, __LINE__);
-    if (!answer_on<mac_rrc_common_config_rsp_t>(mblk, MAC_RRC_COMMON_CONFIG_RSP, rnti, link, result,
-                                                ReplaceParam)) {
-        mblk->Release();
-        return Fail(__func__, __LINE__);
-    }
+    if (!FillAnswer<mac_rrc_common_config_rsp_t>(mblk, MAC_RRC_COMMON_CONFIG_RSP, rnti, link,
+                                                 result, __func__))
+        return -1;
     return Send(m_ports.rrc_task, mblk, __func__);
 }
 
 int Mac::TxMacRrcLinkConfigRsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result) {
-    if (!mblk)
-        return Fail(__func__, __LINE__);
-    if (!answer_on<mac_rrc_link_config_rsp_t>(mblk, MAC_RRC_LINK_CONFIG_RSP, rnti, link, result,
-                                              ReplaceParam)) {
-        mblk->Release();
-        return Fail(__func__, __LINE__);
-    }
+    if (!FillAnswer<mac_rrc_link_config_rsp_t>(mblk, MAC_RRC_LINK_CONFIG_RSP, rnti, link, result,
+                                               __func__))
+        return -1;
     return Send(m_ports.rrc_task, mblk, __func__);
 }
 
 int Mac::TxMacRrcSuspendRsp(uint16_t rnti, uint8_t link, uint8_t result) {
-    mac_rrc_suspend_rsp_t* rsp = nullptr;
     MwMsgBlock* mblk =
-        NewBlock(MAC_RRC_SUSPEND_RSP, sizeof(*rsp), reinterpret_cast<void**>(&rsp), __func__);
+        NewAnswer<mac_rrc_suspend_rsp_t>(MAC_RRC_SUSPEND_RSP, rnti, link, result, __func__);
     if (!mblk)
         return -1;
-    rsp->rnti = rnti;
-    rsp->link = link;
-    rsp->result = result;
     mw_print(MAC_PRINT_BLK, MW_MASK_PRI | MAC_MASK_RES,
              "-> MAC_RRC_SUSPEND_RSP rnti=%03x,result=%d\n", rnti, result);
     return Send(m_ports.rrc_task, mblk, __func__);
 }
 
 int Mac::TxMacRrcResumeRsp(uint16_t rnti, uint8_t link, uint8_t result) {
-    mac_rrc_resume_rsp_t* rsp = nullptr;
     MwMsgBlock* mblk =
-        NewBlock(MAC_RRC_RESUME_RSP, sizeof(*rsp), reinterpret_cast<void**>(&rsp), __func__);
+        NewAnswer<mac_rrc_resume_rsp_t>(MAC_RRC_RESUME_RSP, rnti, link, result, __func__);
     if (!mblk)
         return -1;
-    rsp->rnti = rnti;
-    rsp->link = link;
-    rsp->result = result;
     mw_print(MAC_PRINT_BLK, MW_MASK_PRI | MAC_MASK_RES,
              "-> MAC_RRC_RESUME_RSP Rnti=%03x link=%d result=%d\n", rnti, link, result);
     return Send(m_ports.rrc_task, mblk, __func__);
@@ -305,14 +295,10 @@ int Mac::TxMacRrcFrameInd(uint16_t hf, uint16_t frame, uint16_t subframe) {
 }
 
 int Mac::TxMacRlcArqResult(uint16_t rnti, uint8_t link, uint8_t result) {
-    mac_rlc_arq_result_t* res = nullptr;
     MwMsgBlock* mblk =
-        NewBlock(MAC_RLC_ARQ_RESULT, sizeof(*res), reinterpret_cast<void**>(&res), __func__);
+        NewAnswer<mac_rlc_arq_result_t>(MAC_RLC_ARQ_RESULT, rnti, link, result, __func__);
     if (!mblk)
         return -1;
-    res->rnti = rnti;
-    res->link = link;
-    res->result = result;
     mw_print(MAC_PRINT_BLK, MW_MASK_PRI, "-> MAC_RLC_ARQ_RESULT rnti=%03x link=%d res=%s\n", rnti,
              link, result == mac_rlc_result_success ? "succ" : "fail");
     return Send(m_ports.rlc_task, mblk, __func__);

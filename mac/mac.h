@@ -121,6 +121,15 @@ protected:
     static void* ReplaceParam(MwMsgBlock* mblk, int32_t size);
     // Hands a block to task; on refusal (or no task) releases it and records a failure.
     static int Send(MwTask* task, MwMsgBlock* mblk, const char* where);
+    // The rnti/link/result record T of an answer on the request's block, with id msg_id; null
+    // (block released, failure recorded) when there is no block or no room.
+    template <typename T>
+    static T* FillAnswer(MwMsgBlock* mblk, uint16_t msg_id, uint16_t rnti, uint8_t link,
+                         uint8_t result, const char* where);
+    // A new block carrying the rnti/link/result record T, or null (recorded).
+    template <typename T>
+    static MwMsgBlock* NewAnswer(uint16_t msg_id, uint16_t rnti, uint8_t link, uint8_t result,
+                                 const char* where);
 
     static Mac* _instance;
     MacPorts m_ports;

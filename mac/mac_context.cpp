@@ -149,30 +149,53 @@ void MacContext::Show(uint32_t equip_id) const {
     }
 }
 
+namespace {
+
+// The common part a slot check works on, or null (logged) without a delegate or common part.
+MacCommonContext* slot_check_common(const MacContext& ctx, const MacContext* delegate_context,
+                                    const char* who) {
+    if (!delegate_context) {
+        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] delegate_context=NULL rnti=%03x\n", who,
+                 ctx.rnti);
+        return nullptr;
+    }
+    if (!ctx.master_common) {
+        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] no common context rnti=%03x\n", who, ctx.rnti);
+        return nullptr;
+    }
+    return ctx.master_common;
+}
+
+// The steps both directions share: a suspended device, or one already examined or served in
+// slot t, is refused (-1); otherwise the examination is stamped and a pending wait consumed
+// (1 when the device had to wait, else 0).
+int slot_check_start(const MacCommonContext& c, int t, int16_t& sched_time, int16_t served_time,
+                     uint8_t& wait_count) {
+    if (c.isSuspend || sched_time == t || served_time == t) {
+        return -1;
+    }
+    sched_time = static_cast<int16_t>(t);
+    if (wait_count > 0) {
+        wait_count--;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool MacContext::IsDownlinkTransmittableSlot(const MacContext* delegate_context, int frame,
                                              int subframe, int slot) {
-    if (!delegate_context) {
-        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] delegate_context=NULL rnti=%03x\n",
-                 "IsDownlinkTransmittableSlot", rnti);
-        return false;
-    }
-    MacCommonContext* c = master_common;
+    MacCommonContext* c = slot_check_common(*this, delegate_context, "IsDownlinkTransmittableSlot");
     if (!c) {
-        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] no common context rnti=%03x\n",
-                 "IsDownlinkTransmittableSlot", rnti);
         return false;
     }
     const int t = mac_slot_index(frame, subframe, slot);
-    if (c->isSuspend || c->dl_sched_time == t || c->dl_tx_time == t) {
+    const int wait = slot_check_start(*c, t, c->dl_sched_time, c->dl_tx_time, c->dl_wait_count);
+    if (wait < 0) {
         return false;
     }
-    c->dl_sched_time = static_cast<int16_t>(t);
-    const bool full_duplex = !params_ || params_->device_duplex_mode == Full_Duplex;
-    const bool wait = c->dl_wait_count > 0;
-    if (wait) {
-        c->dl_wait_count--;
-    }
-    if (full_duplex) {
+    if (!params_ || params_->device_duplex_mode == Full_Duplex) {
         return !wait;
     }
     int a = 0, b = t;
@@ -191,28 +214,16 @@ bool MacContext::IsDownlinkTransmittableSlot(const MacContext* delegate_context,
 
 bool MacContext::IsUplinkTransmittableSlot(const MacContext* delegate_context, int frame,
                                            int subframe, int slot) {
-    if (!delegate_context) {
-        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] delegate_context=NULL rnti=%03x\n",
-                 "IsUplinkTransmittableSlot", rnti);
-        return false;
-    }
-    MacCommonContext* c = master_common;
+    MacCommonContext* c = slot_check_common(*this, delegate_context, "IsUplinkTransmittableSlot");
     if (!c) {
-        mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] no common context rnti=%03x\n",
-                 "IsUplinkTransmittableSlot", rnti);
         return false;
     }
     const int t = mac_slot_index(frame, subframe, slot);
-    if (c->isSuspend || c->ul_sched_time == t || c->ul_rx_time == t) {
+    const int wait = slot_check_start(*c, t, c->ul_sched_time, c->ul_rx_time, c->ul_wait_count);
+    if (wait < 0) {
         return false;
     }
-    c->ul_sched_time = static_cast<int16_t>(t);
-    const bool full_duplex = !params_ || params_->device_duplex_mode == Full_Duplex;
-    const bool wait = c->ul_wait_count > 0;
-    if (wait) {
-        c->ul_wait_count--;
-    }
-    if (full_duplex) {
+    if (!params_ || params_->device_duplex_mode == Full_Duplex) {
         return !wait;
     }
     if ((c->ul_rx_time + 1) % MAC_SLOT_INDEX_NUM == t) {

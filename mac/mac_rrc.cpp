@@ -20,6 +20,22 @@ T* record_of(MwMsgBlock* mblk) {
     return static_cast<T*>(mblk->GetParam());
 }
 
+// An SR resource of a dedicated configuration: present with its place and period, or absent.
+void set_sr(SR_Info& sr, uint8_t enabled, uint8_t subframe, uint8_t slot, uint8_t carrier,
+            uint8_t loc, uint8_t shift, uint8_t period) {
+    if (!enabled) {
+        sr.isPresent = 0;
+        return;
+    }
+    sr.isPresent = 1;
+    sr.subframe = subframe;
+    sr.slot = slot;
+    sr.carrier = carrier;
+    sr.loc = loc;
+    sr.shift = shift;
+    sr.sr_period = period;
+}
+
 }  // namespace
 
 int GatewayMac::RrcMacHandler(MwMsgBlock* mblk) {
@@ -161,29 +177,12 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
     ctx->cur_tier_depth = req.tier_depth;
 
     MacMasterContext* m = ctx->master;
-    if (req.is_ul_sr_enabled) {
-        m->ul_sr.isPresent = 1;
-        m->ul_sr.subframe = req.ul_sr_subframe;
-        m->ul_sr.slot = req.ul_sr_slot;
-        m->ul_sr.carrier = req.ul_sr_carrier;
-        m->ul_sr.loc = req.ul_sr_loc;
-        m->ul_sr.shift = req.ul_sr_shift;
-        m->ul_sr.sr_period = req.ul_sr_period;
+    set_sr(m->ul_sr, req.is_ul_sr_enabled, req.ul_sr_subframe, req.ul_sr_slot, req.ul_sr_carrier,
+           req.ul_sr_loc, req.ul_sr_shift, req.ul_sr_period);
+    if (req.is_ul_sr_enabled)
         sr_period = req.ul_sr_period;
-    } else {
-        m->ul_sr.isPresent = 0;
-    }
-    if (req.is_dl_sr_enabled) {
-        m->dl_sr.isPresent = 1;
-        m->dl_sr.subframe = req.dl_sr_subframe;
-        m->dl_sr.slot = req.dl_sr_slot;
-        m->dl_sr.carrier = req.dl_sr_carrier;
-        m->dl_sr.loc = req.dl_sr_loc;
-        m->dl_sr.shift = req.dl_sr_shift;
-        m->dl_sr.sr_period = req.dl_sr_period;
-    } else {
-        m->dl_sr.isPresent = 0;
-    }
+    set_sr(m->dl_sr, req.is_dl_sr_enabled, req.dl_sr_subframe, req.dl_sr_slot, req.dl_sr_carrier,
+           req.dl_sr_loc, req.dl_sr_shift, req.dl_sr_period);
     if (req.is_cqi_enabled) {
         m->cqi.isPresent = 1;
         m->cqi.max_cqi_cnt = req.max_cqi_cnt;

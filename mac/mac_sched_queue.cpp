@@ -46,60 +46,60 @@ SR_QueueElem* MacSchedQueues::Find(int sch_index, uint16_t rnti) {
     return nullptr;
 }
 
+namespace {
+
+// The fields of one direction of a device's scheduling state.
+struct SchedDirection {
+    MwQueue<SR_QueueElem>& q;
+    uint8_t& in_queue;        // isInsert_UL_SrQueue / isInsert_DL_SrQueue
+    const uint8_t& in_other;  // the same flag of the other direction
+    int32_t& remained;        // _rxRemainedLength / _txRemainedLength
+    MacARQ& arq;              // rx_arq / tx_arq
+};
+
+SchedDirection direction_of(MacSchedQueues& s, MacMasterContext& m, bool uplink) {
+    if (uplink)
+        return {s.ul_sr_q, m.isInsert_UL_SrQueue, m.isInsert_DL_SrQueue, m._rxRemainedLength,
+                m.rx_arq};
+    return {s.dl_sr_q, m.isInsert_DL_SrQueue, m.isInsert_UL_SrQueue, m._txRemainedLength, m.tx_arq};
+}
+
+}  // namespace
+
 int MacSchedQueues::AppendScheduling(int sch_index, uint16_t rnti, int32_t size) {
     MacContext* ctx = pool_ ? pool_->Get(rnti) : nullptr;
     if (!ctx || !ctx->master || !ctx->master_common) {
         return -1;
     }
     MacCommonContext* c = ctx->master_common;
-    MacMasterContext* m = ctx->master;
     if (c->isSuspend) {
         return -1;
     }
     const bool uplink = sch_index == MAC_SCH_UL;
-    if (uplink) {
-        if (!m->isInsert_UL_SrQueue) {
-            SR_QueueElem* e = SR_QueueElem::Alloc(rnti, 0, 0);
-            if (!e) {
-                mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "AppendScheduling] no memory rnti=%03x\n",
-                         rnti);
-                return -1;
-            }
-            ul_sr_q.fifo_put(e);
-            m->isInsert_UL_SrQueue = 1;
-            if (!m->isInsert_DL_SrQueue) {
-                if (c->num_of_ul_run_child == 0) {
-                    c->ul_rx_time = -1;
-                }
-                c->num_of_ul_run_child++;
-            }
-            // A device returning to uplink work starts with a more robust MCS.
-            if (c->ul_mcs_offset < 1) {
-                c->ul_mcs_offset = static_cast<int8_t>(c->ul_mcs_offset + 2);
-            }
+    SchedDirection d = direction_of(*this, *ctx->master, uplink);
+    if (!d.in_queue) {
+        SR_QueueElem* e = SR_QueueElem::Alloc(rnti, 0, 0);
+        if (!e) {
+            mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "AppendScheduling] no memory rnti=%03x\n", rnti);
+            return -1;
         }
-        m->_rxRemainedLength = size;
-    } else {
-        if (!m->isInsert_DL_SrQueue) {
-            SR_QueueElem* e = SR_QueueElem::Alloc(rnti, 0, 0);
-            if (!e) {
-                mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "AppendScheduling] no memory rnti=%03x\n",
-                         rnti);
-                return -1;
+        d.q.fifo_put(e);
+        d.in_queue = 1;
+        if (!d.in_other) {
+            uint8_t& run_child = uplink ? c->num_of_ul_run_child : c->num_of_dl_run_child;
+            if (run_child == 0) {
+                (uplink ? c->ul_rx_time : c->dl_tx_time) = -1;
             }
-            dl_sr_q.fifo_put(e);
-            m->isInsert_DL_SrQueue = 1;
-            if (!m->isInsert_UL_SrQueue) {
-                if (c->num_of_dl_run_child == 0) {
-                    c->dl_tx_time = -1;
-                }
-                c->num_of_dl_run_child++;
-            }
+            run_child++;
         }
-        m->_txRemainedLength = size;
+        // A device returning to uplink work starts with a more robust MCS.
+        if (uplink && c->ul_mcs_offset < 1) {
+            c->ul_mcs_offset = static_cast<int8_t>(c->ul_mcs_offset + 2);
+        }
     }
+    d.remained = size;
     mw_print(MAC_PRINT_BLK, MAC_MASK_SPS, "AppendScheduling rnti=%03x %s remainLeng=%d\n", rnti,
-             uplink ? "UL" : "DL", uplink ? m->_rxRemainedLength : m->_txRemainedLength);
+             uplink ? "UL" : "DL", d.remained);
     return 0;
 }
 
@@ -108,37 +108,23 @@ int MacSchedQueues::RemoveScheduling(int sch_index, uint16_t rnti) {
     if (!ctx || !ctx->master) {
         return -1;
     }
-    MacMasterContext* m = ctx->master;
     MacCommonContext* c = ctx->master_common;
     const bool uplink = sch_index == MAC_SCH_UL;
-    if (uplink) {
-        m->rx_arq.Clear(__FILE__, __LINE__);
-    } else {
-        m->tx_arq.Clear(__FILE__, __LINE__);
-    }
+    SchedDirection d = direction_of(*this, *ctx->master, uplink);
+    d.arq.Clear(__FILE__, __LINE__);
     SR_QueueElem* e = Find(sch_index, rnti);
     if (!e) {
         return 0;
     }
-    if (uplink) {
-        m->isInsert_UL_SrQueue = 0;
-        if (c && c->num_of_ul_run_child != 0) {
-            if (--c->num_of_ul_run_child == 0) {
-                c->ul_wait_count = 0;
-            }
+    d.in_queue = 0;
+    if (c) {
+        uint8_t& run_child = uplink ? c->num_of_ul_run_child : c->num_of_dl_run_child;
+        if (run_child != 0 && --run_child == 0) {
+            (uplink ? c->ul_wait_count : c->dl_wait_count) = 0;
         }
-        m->_rxRemainedLength = 0;
-        ul_sr_q.fifo_del(e);
-    } else {
-        m->isInsert_DL_SrQueue = 0;
-        if (c && c->num_of_dl_run_child != 0) {
-            if (--c->num_of_dl_run_child == 0) {
-                c->dl_wait_count = 0;
-            }
-        }
-        m->_txRemainedLength = 0;
-        dl_sr_q.fifo_del(e);
     }
+    d.remained = 0;
+    d.q.fifo_del(e);
     SR_QueueElem::Free(e);
     mw_print(MAC_PRINT_BLK, MAC_MASK_SPS, uplink ? "%s] UL rnti=%03x\n" : "%s] DL rnti=%03x\n",
              "RemoveScheduling", rnti);
