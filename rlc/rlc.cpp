@@ -267,8 +267,8 @@ void Rlc::timeout_discard_timer() {
     }
 }
 
-uint16_t Rlc::get_rnti_context__tx_sdu(uint8_t kind) {
-    int lcid = kind == 1 ? 3 : kind == 3 ? 5 : -1;
+// Sum of count over the entities on lcid of every context, kept within 16 bits.
+uint16_t Rlc::sum_over_contexts(int lcid, uint32_t (*count)(RlcEntity*)) {
     if (lcid < 0)
         return 0;
     uint32_t sum = 0;
@@ -276,23 +276,23 @@ uint16_t Rlc::get_rnti_context__tx_sdu(uint8_t kind) {
     for (rlc_rnti_context_t* e = m_rnti_q.first(); e != nullptr; e = m_rnti_q.next_of(e)) {
         RlcEntity* ent = e->rnti_ctxt != nullptr ? e->rnti_ctxt->entity[lcid] : nullptr;
         if (ent != nullptr)
-            sum += ent->GetTxSduCount();
+            sum += count(ent);
     }
     return static_cast<uint16_t>(sum > 0xFFFF ? 0xFFFF : sum);
 }
 
+uint16_t Rlc::get_rnti_context__tx_sdu(uint8_t kind) {
+    return sum_over_contexts(kind == 1   ? 3
+                             : kind == 3 ? 5
+                                         : -1,
+                             [](RlcEntity* ent) { return ent->GetTxSduCount(); });
+}
+
 uint16_t Rlc::get_rnti_context__retx_pdu(uint8_t kind) {
-    int lcid = kind == 0 ? 1 : kind == 1 ? 3 : -1;
-    if (lcid < 0)
-        return 0;
-    uint32_t sum = 0;
-    MwLockGuard hold(*mutex_rnti_q);
-    for (rlc_rnti_context_t* e = m_rnti_q.first(); e != nullptr; e = m_rnti_q.next_of(e)) {
-        RlcEntity* ent = e->rnti_ctxt != nullptr ? e->rnti_ctxt->entity[lcid] : nullptr;
-        if (ent != nullptr)
-            sum += ent->GetRetxPduCount();
-    }
-    return static_cast<uint16_t>(sum > 0xFFFF ? 0xFFFF : sum);
+    return sum_over_contexts(kind == 0   ? 1
+                             : kind == 1 ? 3
+                                         : -1,
+                             [](RlcEntity* ent) { return ent->GetRetxPduCount(); });
 }
 
 uint8_t Rlc::GetSduCount(uint16_t rnti, uint8_t link) {

@@ -20,6 +20,7 @@ class RlcPdcp;
 class RlcMac;
 class RlcTimer;
 class RlcRntiContext;
+class RlcEntity;
 class MwTimerData;
 
 // One element of the context list.
@@ -102,6 +103,7 @@ public:
 
 private:
     Rlc();
+    uint16_t sum_over_contexts(int lcid, uint32_t (*count)(RlcEntity*));
     static Rlc* _instance;
     RlcPorts m_ports;
 };

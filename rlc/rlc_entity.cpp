@@ -352,7 +352,9 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
     }
     const uint32_t limit = max_reassembly_len();
     switch (fi & 3) {
-        case 0: {
+        case 0:
+        case 1: {
+            // A whole SDU, or the first segment of one: an SDU in progress never completes.
             if (reassembleBlock != nullptr)
                 drop_reassembly("fi=0 last byte is not received->");
             if (li > limit) {
@@ -360,40 +362,25 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
                           limit);
                 return;
             }
-            MwMsgBlock* mblk =
-                MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, li + 4, true);
+            const bool whole = (fi & 3) == 0;
+            MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(
+                __func__, __LINE__, MDB_ALLOC,
+                static_cast<int32_t>(li + (whole ? 4 : kReassemblyHeadroom)), true);
             if (mblk == nullptr) {
                 rlc_print(MW_MASK_ERR, "%s] reassembleBlock=NULL\n", __func__);
                 return;
             }
+            // A whole SDU keeps the source's alignment modulo 4.
             const uint32_t offset =
-                li > 4 ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sdu_pos) & 3u) : 0;
+                whole && li > 4 ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sdu_pos) & 3u)
+                                : 0;
             mblk->wr_ptr(static_cast<int32_t>(offset));
             mblk->rd_ptr(static_cast<int32_t>(offset));
             memcpy(mblk->wr_ptr(), sdu_pos, li);
             mblk->wr_ptr(li);
             reassembleBlock = mblk;
-            deliver_reassembly(is_reest);
-            return;
-        }
-        case 1: {
-            if (reassembleBlock != nullptr)
-                drop_reassembly("fi=0 last byte is not received->");
-            if (li > limit) {
-                rlc_print(MW_MASK_ABN, "%s] lcid=%d li=%d max=%d, dropped\n", __func__, ctxt_id, li,
-                          limit);
-                return;
-            }
-            MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(
-                __func__, __LINE__, MDB_ALLOC, static_cast<int32_t>(li + kReassemblyHeadroom),
-                true);
-            if (mblk == nullptr) {
-                rlc_print(MW_MASK_ERR, "%s] reassembleBlock=NULL\n", __func__);
-                return;
-            }
-            memcpy(mblk->wr_ptr(), sdu_pos, li);
-            mblk->wr_ptr(li);
-            reassembleBlock = mblk;
+            if (whole)
+                deliver_reassembly(is_reest);
             return;
         }
         default: {  // 3: middle segment, 2: last segment
@@ -425,7 +412,9 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
                 MwMsgBlock* bigger = MwMsgBlockPool::Instance()->Assign(
                     __func__, __LINE__, MDB_ALLOC, static_cast<int32_t>(grow), true);
                 if (bigger == nullptr) {
+                    // Without this element the SDU can only come out corrupted: drop it.
                     rlc_print(MW_MASK_ERR, "%s] tmp_reassembleBlock=NULL\n", __func__);
+                    drop_reassembly("no room to grow");
                     return;
                 }
                 memcpy(bigger->wr_ptr(), reassembleBlock->rd_ptr(), held);

@@ -359,6 +359,27 @@ TEST_F(RlcReassemblyTest, SduPastTheChannelsLimitIsDropped) {
     EXPECT_TRUE(Delivered().empty());
 }
 
+// A segment that cannot be added for want of a bigger block would leave a hole in the SDU:
+// the SDU in progress is dropped, so its last segment delivers nothing.
+TEST_F(RlcReassemblyTest, SegmentWithoutRoomToGrowDropsTheSdu) {
+    RlcEntity* e1 = Entity(1);
+    Seg(e1, 1, 10, 0);
+    Seg(e1, 3, 2051, 10);  // still within the first segment's block
+    std::vector<MwMsgBlock*> hoard;
+    while (MwMsgBlock* m =
+               MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, true))
+        hoard.push_back(m);
+    RlcOutputCapture out;
+    Seg(e1, 3, 2051, 2061);  // needs a bigger block
+    for (MwMsgBlock* m : hoard)
+        m->Release();
+    EXPECT_TRUE(out.Contains("tmp_reassembleBlock=NULL"));
+    EXPECT_EQ(e1->reassembleBlock, nullptr);
+    Seg(e1, 2, 20, 4112);
+    EXPECT_TRUE(out.Contains("fi=2 reassembleBlock=NULL not received first byte"));
+    EXPECT_TRUE(Delivered().empty());
+}
+
 TEST_F(RlcReassemblyTest, LongSduOnADataChannelIsRefusedAtDelivery) {
     // 2100 bytes delivered by a channel other than 1 never reach PDCP.
     RlcOutputCapture out;

@@ -32,26 +32,8 @@ protected:
         e->writes = &writes_;
         return e;
     }
-    // The MAC PDU of one on-demand grant through the MAC's entry point; checks that nothing
-    // is written past the grant.
     std::vector<uint8_t> Grant(uint16_t tb_size, uint32_t* remained = nullptr) {
-        mac_rlc_get_mpdu_req_t req = {};
-        req.rnti = ctxt_->rnti;
-        req.tb_size = tb_size;
-        req.lc_id = 3;
-        std::vector<uint8_t> buff(tb_size + kGuardBytes, kGuard);
-        const int16_t len = rlc_->GetMacPDU(&req, buff.data(), tb_size, remained);
-        EXPECT_GE(len, 0);
-        EXPECT_LE(len, tb_size);
-        for (size_t i = tb_size; i < buff.size(); i++)
-            EXPECT_EQ(buff[i], kGuard) << "written past the grant at " << i;
-        buff.resize(len > 0 ? static_cast<size_t>(len) : 0);
-        ExpectGroupSums(ctxt_);
-        return buff;
-    }
-    static std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
+        return GrantOf(ctxt_, tb_size, remained);
     }
     RlcRntiContext* ctxt_ = nullptr;
     std::vector<std::pair<uint8_t, uint8_t>> calls_;

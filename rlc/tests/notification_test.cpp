@@ -35,16 +35,6 @@ protected:
         ctxt_->increase_buff_stat(lcid, type, 1, size, noti, 0, __func__, __LINE__);
         ExpectGroupSums(ctxt_);
     }
-    void Ticks(int n) {
-        for (int i = 0; i < n; i++)
-            MwTimer::Instance()->Tick();
-    }
-    int ServeAll() {
-        int n = 0;
-        while (rlc_->Service() == 0)
-            n++;
-        return n;
-    }
     RlcRntiContext* ctxt_ = nullptr;
     RlcEntity* e1_ = nullptr;
     RlcEntity* e3_ = nullptr;

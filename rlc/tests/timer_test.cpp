@@ -12,20 +12,7 @@
 namespace {
 
 // The timer service is walked one tick at a time in the test's thread.
-class RlcTimerTest : public RlcTest {
-protected:
-    void Ticks(int n) {
-        for (int i = 0; i < n; i++)
-            MwTimer::Instance()->Tick();
-    }
-    // Serves every block queued to the task; the number served.
-    int ServeAll() {
-        int n = 0;
-        while (rlc_->Service() == 0)
-            n++;
-        return n;
-    }
-};
+class RlcTimerTest : public RlcTest {};
 
 struct TickingEntity : RlcEntity {
     void decrease_discard_timeout() override { ticks++; }

@@ -21,25 +21,7 @@ protected:
         tm_->rcv_pdu_req(MakeBlock(Bytes(len, first)));
         ExpectGroupSums(ctxt_);
     }
-    // The MAC PDU of one on-demand grant, through the MAC's entry point.
-    std::vector<uint8_t> Grant(uint16_t tb_size) {
-        mac_rlc_get_mpdu_req_t req = {};
-        req.rnti = 0x2A;
-        req.tb_size = tb_size;
-        req.lc_id = 3;
-        std::vector<uint8_t> buff(tb_size + 8, 0xEE);
-        int16_t len = rlc_->GetMacPDU(&req, buff.data(), tb_size, nullptr);
-        EXPECT_GE(len, 0);
-        EXPECT_LE(len, tb_size);
-        EXPECT_EQ(buff[tb_size], 0xEE) << "wrote past the grant";
-        buff.resize(len > 0 ? static_cast<size_t>(len) : 0);
-        ExpectGroupSums(ctxt_);
-        return buff;
-    }
-    static std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
+    std::vector<uint8_t> Grant(uint16_t tb_size) { return GrantOf(ctxt_, tb_size); }
     RlcRntiContext* ctxt_ = nullptr;
     RlcTm* tm_ = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "mw_hooks.h"
 #include "mw_msg_queue.h"
+#include "mw_timer.h"
 #include "rlc_entity.h"
 
 namespace {
@@ -170,4 +171,39 @@ std::vector<uint8_t> RlcTest::Bytes(size_t n, uint8_t first) {
     for (size_t i = 0; i < n; i++)
         v[i] = static_cast<uint8_t>(first + i);
     return v;
+}
+
+std::vector<uint8_t> RlcTest::GrantOf(RlcRntiContext* ctxt, uint16_t tb_size, uint32_t* remained) {
+    constexpr uint8_t kGuard = 0xEE;
+    constexpr size_t kGuardBytes = 16;
+    mac_rlc_get_mpdu_req_t req = {};
+    req.rnti = ctxt->rnti;
+    req.tb_size = tb_size;
+    req.lc_id = 3;
+    std::vector<uint8_t> buff(tb_size + kGuardBytes, kGuard);
+    const int16_t len = rlc_->GetMacPDU(&req, buff.data(), tb_size, remained);
+    EXPECT_GE(len, 0);
+    EXPECT_LE(len, tb_size);
+    for (size_t i = tb_size; i < buff.size(); i++)
+        EXPECT_EQ(buff[i], kGuard) << "written past the grant at " << i;
+    buff.resize(len > 0 ? static_cast<size_t>(len) : 0);
+    ExpectGroupSums(ctxt);
+    return buff;
+}
+
+std::vector<uint8_t> RlcTest::Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void RlcTest::Ticks(int n) {
+    for (int i = 0; i < n; i++)
+        MwTimer::Instance()->Tick();
+}
+
+int RlcTest::ServeAll() {
+    int n = 0;
+    while (rlc_->Service() == 0)
+        n++;
+    return n;
 }

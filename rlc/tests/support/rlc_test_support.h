@@ -74,6 +74,15 @@ protected:
                                  int32_t param_size = 0);
     // Every group of ctxt holds the sum of its channels.
     static void ExpectGroupSums(RlcRntiContext* ctxt);
+    // The MAC PDU of one on-demand grant of ctxt through the MAC's entry point; checks that
+    // nothing is written past the grant and that the group sums still hold.
+    std::vector<uint8_t> GrantOf(RlcRntiContext* ctxt, uint16_t tb_size,
+                                 uint32_t* remained = nullptr);
+    static std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b);
+    // Walks the timer service n ticks in the test's thread.
+    static void Ticks(int n);
+    // Serves every block queued to the task; the number served.
+    int ServeAll();
 
 public:
     static std::vector<uint8_t> DataOf(MwMsgBlock* mblk);
