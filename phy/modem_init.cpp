@@ -132,6 +132,7 @@ void init_global() {
     g.tpc_snr = 0;
     g.pow_sig_msr = 1;
     g.pow_nos_msr = 1;
+    g.dumpInfo.flgDump = 0;
     g.g_qphy_dumpOption[DUMP_INDEX_CH] = DUMP_OPTION_CH_NONE;
     g.g_qphy_dumpOption[DUMP_INDEX_CRC] = DUMP_OPTION_CRC_NONE;
     g.g_qphy_dumpOption[DUMP_INDEX_MEM] = DUMP_OPTION_MEM_NONE;

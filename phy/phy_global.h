@@ -47,6 +47,19 @@ struct QPHY_RF_INFO {
     int32_t cal_txiq;
 };
 
+// A sample-dump request of the MAC (filled by PHY_DumpReq, which nothing calls).
+struct PhyDump {
+    int32_t handle;
+    int16_t* buf_mac;
+    int32_t limitSize;
+    int32_t flgDump;
+    int32_t isCch;
+    int32_t isCrcFail;
+    int32_t subfr;
+    int32_t slot;
+    int32_t sptrRb;
+};
+
 struct PhyGlobal {
     // Current position, written only when an interval event is taken.
     int32_t g_hframe;
@@ -102,6 +115,7 @@ struct PhyGlobal {
 
     // Channel, crc and memory options of the next sample dump.
     int32_t g_qphy_dumpOption[3];
+    PhyDump dumpInfo;
 };
 
 enum {

@@ -9,6 +9,7 @@
 #include "board_access_fixture.h"
 #include "modem_init.h"
 #include "phy_global.h"
+#include "phy_primitives.h"
 #include "rf_calibration.h"
 #include "rf_control.h"
 #include "rf_test_chip.h"
@@ -192,6 +193,58 @@ TEST_F(ModemInitTest, CalibrationCodesLandInTheTransceiver) {
     // The run-time gains: receive entry 94 and transmit entry 305 of band 940.
     EXPECT_EQ(rf().Reg(11), 0x008000u);
     EXPECT_EQ(rf().Reg(90), 0x0EA004u);
+}
+
+TEST(InitGlobal, ReturnsThePhyToIdleAndKeepsTheExpectedPosition) {
+    PhyFixture fx;
+    PhyGlobal& g = phy_global();
+    sys_config_req_t sys{};
+    sys.rf_num_ch = 1;
+    ASSERT_EQ(SysConfig_req(sys), 0);
+    ASSERT_EQ(Start_req(), 0);
+    uint8_t pdu[8] = {};
+    txsch_req_t tx{};
+    tx.subfr_tx = 3;
+    tx.ptr_pdu8 = pdu;
+    ASSERT_EQ(TxSCH_req(tx), 0);
+    ASSERT_EQ(TxACK_req(3, 0, 1, 1), 0);
+    ASSERT_EQ(RxACK_req(7, 3, 0, 2, 0), 0);
+    g.g_hframe = 2;
+    g.g_frame = 500;
+    g.g_subfr = 3;
+    g.g_int = 1;
+    g.e_subfr = 3;
+    g.e_slot = 1;
+    g.e_int = 0;
+    g.g_int_of_flg = 1;
+    g.dl_morder = 2;
+    g.cnt_rx_usch = 9;
+    g.pow_sig_msr = 40;
+    g.dumpInfo.flgDump = 1;
+    g.g_qphy_dumpOption[DUMP_INDEX_CH] = 1;
+    g.g_qphy_dumpOption[DUMP_INDEX_CRC] = 1;
+
+    init_global();
+    EXPECT_EQ(g.System_State, PHY_STATE_IDLE);
+    EXPECT_EQ(current_radio_time(), (RadioTime{0, 0, 0, 0, 0}));
+    EXPECT_EQ(g.PHY_TxInfo[2].dsch_para[0].en_sch, 0);
+    EXPECT_EQ(g.PHY_TxInfo[2].dcch_para.en_cch, 0);
+    EXPECT_EQ(g.PHY_RxInfo[2].ack_para[2].en_ack, 1);  // the receive table is not touched
+    EXPECT_EQ(g.dl_morder, 0);
+    EXPECT_EQ(g.cnt_rx_usch, 0);
+    EXPECT_EQ(g.pow_sig_msr, 1);
+    EXPECT_EQ(g.dumpInfo.flgDump, 0);
+    EXPECT_EQ(g.g_qphy_dumpOption[DUMP_INDEX_CH], DUMP_OPTION_CH_NONE);
+    EXPECT_EQ(g.g_qphy_dumpOption[DUMP_INDEX_CRC], DUMP_OPTION_CRC_NONE);
+    EXPECT_EQ(g.g_qphy_dumpOption[DUMP_INDEX_MEM], DUMP_OPTION_MEM_NONE);
+    // The time base goes on where it was.
+    EXPECT_EQ(g.e_subfr, 3);
+    EXPECT_EQ(g.e_slot, 1);
+    EXPECT_EQ(g.e_int, 0);
+    EXPECT_EQ(g.g_int_of_flg, 1);
+    // Table requests are refused until the PHY is configured and started again.
+    EXPECT_EQ(TxSCH_req(tx), 1);
+    EXPECT_EQ(RxACK_req(7, 3, 0, 2, 0), 1);
 }
 
 }  // namespace
