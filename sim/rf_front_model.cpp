@@ -7,6 +7,14 @@ constexpr uint32_t kBankBitFirst = 15;
 constexpr uint32_t kMeasureBank = 2;
 constexpr uint32_t kBinMode0 = 10;
 constexpr uint32_t kBinMode1 = 20;
+
+// Keeps the newest loads: the older half goes when the record is full.
+void record_load(std::vector<RfSlotLoad>& loads, const RfSlotLoad& load) {
+    if (loads.size() >= kLoadsKept) {
+        loads.erase(loads.begin(), loads.begin() + kLoadsKept / 2);
+    }
+    loads.push_back(load);
+}
 }  // namespace
 
 void RfFrontModel::Reset() {
@@ -50,19 +58,13 @@ void RfFrontModel::AfterWrite(uint32_t addr, uint32_t prev, uint32_t value, cons
             for (int n = 0; n < kGainSlots; n++) {
                 if (rising & (1u << (5 + n))) {
                     gain_[n] = regs[kRegGainSlot0 + 2 * n];
-                    if (loads_.size() >= kLoadsKept) {
-                        loads_.erase(loads_.begin(), loads_.begin() + kLoadsKept / 2);
-                    }
-                    loads_.push_back({false, n, gain_[n]});
+                    record_load(loads_, {false, n, gain_[n]});
                 }
             }
             for (int n = 0; n < kCtlSlots; n++) {
                 if (rising & (1u << (7 + n))) {
                     ctl_[n] = regs[kRegCtlSlot0 + 2 * n];
-                    if (loads_.size() >= kLoadsKept) {
-                        loads_.erase(loads_.begin(), loads_.begin() + kLoadsKept / 2);
-                    }
-                    loads_.push_back({true, n, ctl_[n]});
+                    record_load(loads_, {true, n, ctl_[n]});
                 }
             }
             return;
