@@ -38,6 +38,18 @@ bool bad_index(const char* fn, const char* what, int value, int limit) {
     return true;
 }
 
+// The resources of a shared-channel request, as the transmit and the receive table hold them.
+template <typename Para, typename Req>
+void fill_sch(Para& p, const Req& req) {
+    p.sptr_car = req.sptr_car;
+    p.size_car = req.size_car;
+    p.sptr_rb = req.sptr_rb;
+    p.size_rb = req.size_rb;
+    p.morder = 2 * (req.morder + 1);
+    p.cinit_scr = static_cast<int32_t>(req.scramble_id);
+    p.size_tb = GetTBSize(req.size_rb, req.size_car, req.morder, req.c_rate, 24);
+}
+
 // The move between two PHY states: 0 when the state was `from`, else 1 and the state stays.
 int move_state(int from, int to) {
     PhyGlobal& g = phy_global();
@@ -127,15 +139,9 @@ int TxSCH_req(txsch_req_t& req) {
         return PHY_REQ_BAD_INDEX;
     PhyGlobal& g = phy_global();
     QPHY_DSCH_PARA& p = g.PHY_TxInfo[table_entry(req.subfr_tx, req.slot_tx)].dsch_para[req.sptr_rb];
-    p.sptr_car = req.sptr_car;
-    p.size_car = req.size_car;
-    p.sptr_rb = req.sptr_rb;
-    p.size_rb = req.size_rb;
-    p.morder = 2 * (req.morder + 1);
-    p.cinit_scr = static_cast<int32_t>(req.scramble_id);
+    fill_sch(p, req);
     p.ptr_pdu8 = req.ptr_pdu8;
     p.size_pdu8 = req.size_pdu8;
-    p.size_tb = GetTBSize(req.size_rb, req.size_car, req.morder, req.c_rate, 24);
     g.dl_morder = req.morder;
     g.dl_c_rate = req.c_rate;
     if (!started())
@@ -219,15 +225,9 @@ int RxSCH_req(rxsch_req_t& req) {
     if (bad_index("RxSCH_req", "index", idx, kNumUsch))
         return PHY_REQ_BAD_INDEX;
     QPHY_USCH_PARA& p = g.PHY_RxInfo[table_entry(req.subfr_rx, req.slot_rx)].usch_para[idx];
+    fill_sch(p, req);
     p.handle = req.handle;
-    p.sptr_car = req.sptr_car;
-    p.size_car = req.size_car;
-    p.sptr_rb = req.sptr_rb;
-    p.size_rb = req.size_rb;
-    p.morder = 2 * (req.morder + 1);
-    p.cinit_scr = static_cast<int32_t>(req.scramble_id);
     p.ptr_tb8 = req.ptr_tb8;
-    p.size_tb = GetTBSize(req.size_rb, req.size_car, req.morder, req.c_rate, 24);
     g.ul_morder = req.morder;
     g.ul_c_rate = req.c_rate;
     if (p.size_tb / 8 != req.size_tb8)

@@ -181,8 +181,19 @@ TEST_F(Primitives, TableRequestsFillAlwaysArmOnlyWhenStarted) {
         rq.morder = 0;
         rq.size_tb8 = 9;  // 72 bits
         rq.ptr_tb8 = rxbuf;
+        rq.scramble_id = 0x1234;
         EXPECT_EQ(RxSCH_req(rq), expect);
         int idx = 0 + g.PHY_SysInfo.num_car * 3;
+        const QPHY_USCH_PARA& u = g.PHY_RxInfo[2].usch_para[idx];
+        EXPECT_EQ(u.handle, 0x55u);
+        EXPECT_EQ(u.sptr_car, 0);
+        EXPECT_EQ(u.size_car, 1);
+        EXPECT_EQ(u.sptr_rb, 3);
+        EXPECT_EQ(u.size_rb, 1);
+        EXPECT_EQ(u.morder, 2);
+        EXPECT_EQ(u.cinit_scr, 0x1234);
+        EXPECT_EQ(g.ul_morder, 0);
+        EXPECT_EQ(g.ul_c_rate, 10);
         EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].en_sch, started);
         EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].size_tb, 72);
         EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].ptr_tb8, rxbuf);
