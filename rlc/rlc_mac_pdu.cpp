@@ -253,6 +253,10 @@ int RlcRntiContext::make_mac_pdu__sdu(RlcPduList* list, uint8_t* mac_buff, int b
         int n = 0;
         if (ent == nullptr) {
             rlc_print(MW_MASK_ABN, "%s] lc_id=%d entity=NULL\n", __func__, it->lcid);
+            // The TM segment record is a heap item that only the entity's writer gives back.
+            if (it->rlc_mode == RLC_MODE_TM && it->param != nullptr && gRlc != nullptr)
+                gRlc->m_pool_tx_pdu_seg->PutMemoryItem(it->param, __func__, __LINE__);
+            it->param = nullptr;
         } else {
             // Room for the planned length only: the header cannot hold more.
             n = ent->make_pdu(it, mac_buff + pos, static_cast<uint16_t>(room));

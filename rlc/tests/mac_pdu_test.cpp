@@ -224,24 +224,25 @@ TEST_F(MacPduTest, ShortWriteDoesNotShiftTheFollowingPdus) {
     }
 }
 
+// An entity that removes its neighbour while planning stands for an entity that is gone by
+// the time its PDU is written.
+struct Remover : RlcFakeEntity {
+    int get_pdu_leng_list_item__newtx(RlcPduList* list, uint16_t remained_leng,
+                                      uint16_t* returned_remain_leng, int8_t* reason) override {
+        int r = RlcFakeEntity::get_pdu_leng_list_item__newtx(list, remained_leng,
+                                                             returned_remain_leng, reason);
+        if (victim != nullptr)
+            rntiInstance->entity[victim->ctxt_id] = nullptr;
+        return r;
+    }
+    RlcEntity* victim = nullptr;
+};
+
 TEST_F(MacPduTest, MissingEntityAtWriteTimeLeavesNoHoleInTheHeader) {
     RlcFakeEntity* e1 = Fake(1);
     RlcFakeEntity* e3 = Fake(3);
     e1->Queue(rlc_pdu__data_type_newtx, Bytes(10, 0x01));
     e3->Queue(rlc_pdu__data_type_newtx, Bytes(10, 0xA0));
-    // An entity that removes its neighbour while planning stands for an entity that is gone
-    // by the time its PDU is written.
-    struct Remover : RlcFakeEntity {
-        int get_pdu_leng_list_item__newtx(RlcPduList* list, uint16_t remained_leng,
-                                          uint16_t* returned_remain_leng, int8_t* reason) override {
-            int r = RlcFakeEntity::get_pdu_leng_list_item__newtx(list, remained_leng,
-                                                                 returned_remain_leng, reason);
-            if (victim != nullptr)
-                rntiInstance->entity[victim->ctxt_id] = nullptr;
-            return r;
-        }
-        RlcEntity* victim = nullptr;
-    };
     auto* last = AddEntity<Remover>(ctxt_, 2, rlc_config_type_am);
     last->victim = e1;
     const std::vector<uint8_t> got = Grant(40);
@@ -251,6 +252,20 @@ TEST_F(MacPduTest, MissingEntityAtWriteTimeLeavesNoHoleInTheHeader) {
     ASSERT_EQ(p.sdus.size(), 1u);
     EXPECT_EQ(p.sdus[0].lcid, 3);
     EXPECT_EQ(p.sdus[0].bytes, Bytes(10, 0xA0));
+}
+
+// A TM message planned for an entity that is gone gives its segment record back.
+TEST_F(MacPduTest, MissingTmEntityAtWriteTimeGivesBackItsSegmentRecord) {
+    RlcTm* tm = AddEntity<RlcTm>(ctxt_, 0, rlc_config_type_tm);
+    tm->rcv_pdu_req(MakeBlock(Bytes(10, 0x01)));
+    auto* last = AddEntity<Remover>(ctxt_, 2, rlc_config_type_am);
+    last->victim = tm;
+    const std::vector<uint8_t> got = Grant(40);
+    ctxt_->entity[0] = tm;  // back for the context's destructor
+    EXPECT_EQ(rlc_->m_pool_tx_pdu_seg->GetCount(), 0);
+    ParsedMacPdu p = parse_mac_pdu(got.data(), static_cast<int>(got.size()));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.sdus.empty());
 }
 
 // Random grants and random PDUs queued on several channels in every phase: the receiver's
