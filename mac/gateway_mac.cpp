@@ -87,7 +87,7 @@ void GatewayMac::RegisterCommand() {
 }
 
 MacShellEnv GatewayMac::ShellEnv() {
-    MacShellEnv env;
+    MacShellEnv env{};
     env.pool = contextPool;
     env.params = &link_params;
     env.queues = &sched;
@@ -99,8 +99,9 @@ MacShellEnv GatewayMac::ShellEnv() {
 }
 
 int GatewayMac::OnCommand(int commandId, int argc, char** argv) {
+    Mac::OnCommand(commandId, argc, argv);
     MacShellEnv env = ShellEnv();
-    return gateway_mac_on_command(env, commandId, argc, argv);
+    return gateway_mac_own_command(env, commandId, argc, argv);
 }
 
 void GatewayMac::Show() {

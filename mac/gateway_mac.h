@@ -105,7 +105,7 @@ private:
         GatewayMac* mac_;
     };
 
-    MacShellEnv ShellEnv();
+    MacShellEnv ShellEnv() override;
     uint32_t RrcEquipment(uint16_t rnti) const;
 
     ShellPort shell_port_;

@@ -351,9 +351,35 @@ int Mac::GetTimeLine(int type, char* buf, int room) {
     return 0;
 }
 
+MacShellEnv Mac::ShellEnv() {
+    MacShellEnv env{};
+    env.pool = contextPool;
+    env.params = &link_params;
+    env.mac_pdu_error_rate = &mac_pdu_error_rate;
+    return env;
+}
+
 int Mac::OnCommand(int commandId, int argc, char** argv) {
-    (void)commandId;
-    (void)argc;
-    (void)argv;
-    return 0;
+    if (argc < 0 || (argc > 0 && !argv))
+        return 0;
+    if (commandId == MAC_CMD_CH_RPT)
+        return OnCommand_ChannelReport(argc, argv);
+    if (commandId == MAC_CMD_MAC_CLEAR)
+        return OnCommand_MacClear(argc, argv);
+    MacShellEnv env = ShellEnv();
+    return mac_on_command(env, commandId, argc, argv);
+}
+
+int Mac::OnCommand_ChannelReport(int argc, char** argv) {
+    if (argc < 0 || (argc > 0 && !argv))
+        return 0;
+    MacShellEnv env = ShellEnv();
+    return mac_command_channel_report(env, argc, argv);
+}
+
+int Mac::OnCommand_MacClear(int argc, char** argv) {
+    if (argc < 0 || (argc > 0 && !argv))
+        return 0;
+    MacShellEnv env = ShellEnv();
+    return mac_command_mac_clear(env, argc, argv);
 }

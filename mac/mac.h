@@ -11,6 +11,7 @@
 #include "mac_link_params.h"
 #include "mac_msg.h"
 #include "mac_ports.h"
+#include "mac_shell.h"
 #include "mac_types.h"
 #include "mw_msg_block.h"
 #include "mw_mutex.h"
@@ -33,6 +34,9 @@ public:
     int Service() override;
     // The base shell commands.
     int OnCommand(int commandId, int argc, char** argv) override;
+    // "ch_rpt" and "mac_clear". 0.
+    int OnCommand_ChannelReport(int argc, char** argv);
+    int OnCommand_MacClear(int argc, char** argv);
 
     virtual void Show() = 0;
     virtual int TimerMacHandler(MwMsgBlock* mblk) = 0;
@@ -111,6 +115,9 @@ public:
 
 protected:
     Mac();
+    // What the shell commands reach: the contexts, the settings and the error rate here; the
+    // gateway adds its queues and its hooks.
+    virtual MacShellEnv ShellEnv();
     // Takes the device out of every scheduling queue before its context goes.
     virtual void OnContextRelease(uint16_t rnti) { (void)rnti; }
     // Records a failed send or a missing record in MwDebug; returns -1.

@@ -313,6 +313,10 @@ int mac_on_command(MacShellEnv& env, int cmd, int argc, char** argv) {
 
 int gateway_mac_on_command(MacShellEnv& env, int cmd, int argc, char** argv) {
     mac_on_command(env, cmd, argc, argv);
+    return gateway_mac_own_command(env, cmd, argc, argv);
+}
+
+int gateway_mac_own_command(MacShellEnv& env, int cmd, int argc, char** argv) {
     if (argc < 0 || (argc > 0 && !argv)) {
         return 0;
     }

@@ -79,6 +79,8 @@ constexpr int MAC_MAX_MCS_OFFSET = 16;
 int mac_on_command(MacShellEnv& env, int cmd, int argc, char** argv);
 // The base commands first, then the gateway's. Returns 0.
 int gateway_mac_on_command(MacShellEnv& env, int cmd, int argc, char** argv);
+// The gateway's commands only; other ids do nothing. Returns 0.
+int gateway_mac_own_command(MacShellEnv& env, int cmd, int argc, char** argv);
 // "ch_rpt" and "mac_clear".
 int mac_command_channel_report(MacShellEnv& env, int argc, char** argv);
 int mac_command_mac_clear(MacShellEnv& env, int argc, char** argv);

@@ -456,6 +456,30 @@ TEST_F(GatewayMacTest, ShellCommandsReachTheMac) {
     char* argv[] = {arg};
     mac->OnCommand(GW_MAC_CMD_REJECT, 1, argv);
     EXPECT_EQ(mac->isReestReject, 1);
+    // The base commands run through the base class, also for the gateway's object.
+    char rate[] = "150";
+    char* rate_argv[] = {rate};
+    mac->OnCommand(MAC_CMD_MAC_ERR, 1, rate_argv);
+    EXPECT_EQ(mac->mac_pdu_error_rate, 100);
+    mac->Mac::OnCommand(MAC_CMD_MAC_ERR, 1, argv);
+    EXPECT_EQ(mac->mac_pdu_error_rate, 1);
+    // "ch_rpt" with a cause reports the first device; "mac_clear" clears its statistics.
+    MacContext* c = Device(MAC_STATE_CONNECTED);
+    c->master_common->statistics.txCount = 5;
+    char cause[] = "2";
+    char* cause_argv[] = {cause};
+    mac->OnCommand(MAC_CMD_CH_RPT, 1, cause_argv);
+    mac_rrc_report_ind_t r = Answer<mac_rrc_report_ind_t>(MAC_RRC_REPORT_IND);
+    EXPECT_EQ(r.rnti, c->rnti);
+    EXPECT_EQ(r.cause, Sr_Failure);
+    char all[] = "all";
+    char* all_argv[] = {all};
+    EXPECT_EQ(mac->OnCommand_MacClear(1, all_argv), 0);
+    EXPECT_EQ(c->master_common->statistics.txCount, 0);
+    // Malformed argument vectors are ignored.
+    EXPECT_EQ(mac->OnCommand(MAC_CMD_CH_RPT, 2, nullptr), 0);
+    EXPECT_EQ(mac->OnCommand_ChannelReport(-1, nullptr), 0);
+    EXPECT_TRUE(rrc.blocks.empty());
 }
 
 }  // namespace
