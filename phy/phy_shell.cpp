@@ -42,15 +42,16 @@ uint32_t hex(const char* s) {
 }
 
 // The register of byte address addr_offset + addr, or -1 (with the error printed).
-int64_t register_of(uint32_t addr, uint32_t count) {
+int64_t register_of(uint32_t addr, uint64_t count) {
     uint64_t byte = static_cast<uint64_t>(g_addr_offset) + addr;
     if (byte % 4 != 0) {
         phy_printf("Address Input Error!!!\r\n\n");
         return -1;
     }
-    if (byte + 4ull * count > kRegisterBytes) {
-        phy_printf("Address Input Error!!! (0x%08x + %u words beyond 0x%08x)\r\n\n",
-                   static_cast<unsigned>(byte), static_cast<unsigned>(count), kRegisterBytes);
+    if (byte > kRegisterBytes || count > (kRegisterBytes - byte) / 4) {
+        phy_printf("Address Input Error!!! (0x%08x + %llu words beyond 0x%08x)\r\n\n",
+                   static_cast<unsigned>(byte), static_cast<unsigned long long>(count),
+                   kRegisterBytes);
         return -1;
     }
     return static_cast<int64_t>(byte / 4);
@@ -179,7 +180,7 @@ void phy_cmd_read(void*, int argc, char** argv) {
     long count = dec(argv[1]);
     if (count < 0)
         count = 0;
-    int64_t reg = register_of(addr, static_cast<uint32_t>(count));
+    int64_t reg = register_of(addr, static_cast<uint64_t>(count));
     if (reg < 0)
         return;
     phy_printf("[READ %d BYTE DATA from 0x%08x]\r\n", static_cast<int>(count),
@@ -197,7 +198,7 @@ void phy_cmd_write(void*, int argc, char** argv) {
         return;
     uint32_t addr = hex(argv[0]);
     int n = argc - 1;
-    int64_t reg = register_of(addr, static_cast<uint32_t>(n));
+    int64_t reg = register_of(addr, static_cast<uint64_t>(n));
     if (reg < 0)
         return;
     phy_printf("[WRITE %d BYTE DATA from 0x%08x]\r\n", n, addr + g_addr_offset);

@@ -86,6 +86,11 @@ TEST_F(PhyShell, RegisterAddressesAreByteAddressesOfWordRegisters) {
     fx.log.raw.clear();
     phy_cmd_read(nullptr, 2, argv.data());
     EXPECT_EQ(fx.log.raw, "Address Input Error!!!\r\n\n");
+    args = {"0", "4611686018427387905"};  // a count that wraps in 32 or 64 bits is refused
+    argv = {&args[0][0], &args[1][0]};
+    fx.log.raw.clear();
+    phy_cmd_read(nullptr, 2, argv.data());
+    EXPECT_EQ(fx.log.raw.rfind("Address Input Error!!!", 0), 0u) << fx.log.raw;
     args = {"10000", "1"};  // beyond the 16384 registers
     argv = {&args[0][0], &args[1][0]};
     fx.log.raw.clear();
