@@ -100,6 +100,48 @@ TEST(MainlinkCchTest, ItemSizesByChannelCount) {
     }
 }
 
+TEST(MainlinkCchTest, ChannelFieldsByChannelCount) {
+    // One grant: RNTI 0x155, pid 1, ndi 0, sv 1, MCS 9, RBs 2+2, tpc 0xA.
+    const std::string head =
+        std::string("01") + "0101010101" + "1" + "0" + "1" + "1001" + "10" + "01";
+    struct Case {
+        int num_ch;
+        uint32_t ack;
+        uint8_t start_car, size_car;
+        const char* ack_bits;
+        const char* car_bits;
+    };
+    const Case cases[] = {
+        {2, 0x2, 1, 1, "10",
+         "1"
+         "0"},
+        {3, 0x5, 2, 1, "101",
+         "10"
+         "00"},
+        {4, 0x9, 1, 3, "1001",
+         "01"
+         "10"},
+        {5, 0x11, 4, 1, "10001",
+         "100"
+         "000"},
+        {6, 0x3F, 0, 6, "111111",
+         "000"
+         "101"},
+    };
+    for (const Case& c : cases) {
+        MainlinkCCH cch;
+        cch.ack = c.ack | 0x80;  // bits above the channel count are not sent
+        cch.num_dci0 = 1;
+        cch.dci0[0] = make_dci0(0x155, 1, 0, 1, 9, 2, 2, 0xA);
+        cch.dci0[0].start_car = c.start_car;
+        cch.dci0[0].size_car = c.size_car;
+        uint8_t buf[16] = {};
+        ASSERT_EQ(cch.Encode(buf, 0, c.num_ch, 16), 0);
+        const std::string want = std::string(c.ack_bits) + head + c.car_bits + "1010" + "00";
+        EXPECT_EQ(bits_of(buf, 0, cch.encoded_bits), want) << c.num_ch;
+    }
+}
+
 TEST(MainlinkCchTest, SixChannelsCarryChannelFieldsAndCqiAcks) {
     MainlinkCCH cch;
     cch.ack = 0x2B;
