@@ -49,6 +49,12 @@ uint32_t field_mask(int32_t loc, int32_t size) {
     return bits << loc;
 }
 
+// The field of size bits at bit loc cleared, then data << loc OR-ed in (data is not masked).
+int32_t replace_field(uint32_t v, int32_t loc, int32_t size, int32_t data) {
+    uint32_t shifted = (loc >= 0 && loc < 32) ? static_cast<uint32_t>(data) << loc : 0;
+    return static_cast<int32_t>((v & ~field_mask(loc, size)) | shifted);
+}
+
 void busy_wait(int32_t n) {
     volatile int32_t count = n;
     while (count-- > 0) {
@@ -185,17 +191,11 @@ uint16_t read_adda(int32_t addr) {
 }
 
 void write_rtc_bit(int32_t addr, int32_t loc, int32_t size, int32_t data) {
-    uint32_t v = read_rtc(addr);
-    uint32_t shifted = (loc >= 0 && loc < 32) ? static_cast<uint32_t>(data) << loc : 0;
-    v = (v & ~field_mask(loc, size)) | shifted;
-    write_rtc(addr, static_cast<int32_t>(v));
+    write_rtc(addr, replace_field(read_rtc(addr), loc, size, data));
 }
 
 void write_adda_bit(int32_t addr, int32_t loc, int32_t size, int32_t data) {
-    uint32_t v = read_adda(addr);
-    uint32_t shifted = (loc >= 0 && loc < 32) ? static_cast<uint32_t>(data) << loc : 0;
-    v = (v & ~field_mask(loc, size)) | shifted;
-    write_adda(addr, static_cast<int32_t>(v));
+    write_adda(addr, replace_field(read_adda(addr), loc, size, data));
 }
 
 void qphy_delay(int32_t n) {

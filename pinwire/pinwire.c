@@ -171,18 +171,28 @@ static int qspi_release(struct inode* inode, struct file* file) {
     return 0;
 }
 
-static ssize_t qspi_write(struct file* file, const char __user* buf, size_t count, loff_t* ppos) {
-    size_t words = (count + 3) / 4;
-    size_t i;
-
-    (void)file;
-    (void)ppos;
+// Checks a burst's count and the caller's range before any frame: 1 to go on, 0 when there is
+// nothing to move, or a negative error.
+static long burst_check(const void __user* buf, size_t count, int to_user) {
     if (count > KBUF_SIZE)
         return -EINVAL;
     if (count == 0)
         return 0;
-    if (!pinwire_access_ok(VERIFY_READ, buf, count))
+    if (to_user ? !pinwire_access_ok(VERIFY_WRITE, buf, count)
+                : !pinwire_access_ok(VERIFY_READ, buf, count))
         return -EFAULT;
+    return 1;
+}
+
+static ssize_t qspi_write(struct file* file, const char __user* buf, size_t count, loff_t* ppos) {
+    size_t words = (count + 3) / 4;
+    size_t i;
+    long check = burst_check(buf, count, 0);
+
+    (void)file;
+    (void)ppos;
+    if (check <= 0)
+        return check;
     mutex_lock(&pinwire_lock);
     // A partial last word goes out with zeros past the caller's bytes.
     memset(kbuf + 4 * (words - 1), 0, 4);
@@ -205,16 +215,13 @@ static ssize_t qspi_read(struct file* file, char __user* buf, size_t count, loff
     size_t words = (count + 3) / 4;
     size_t i;
     unsigned long left;
+    // Register reads can have side effects in the chip: a bad buffer is refused before reading.
+    long check = burst_check(buf, count, 1);
 
     (void)file;
     (void)ppos;
-    if (count > KBUF_SIZE)
-        return -EINVAL;
-    if (count == 0)
-        return 0;
-    // Register reads can have side effects in the chip: refuse a bad buffer before reading.
-    if (!pinwire_access_ok(VERIFY_WRITE, buf, count))
-        return -EFAULT;
+    if (check <= 0)
+        return check;
     mutex_lock(&pinwire_lock);
     for (i = 0; i < words; i++) {
         u32 w = qspi_read_frame((u32)roffset);

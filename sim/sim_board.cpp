@@ -362,17 +362,22 @@ int SimBoard::CloseFile(int fd) {
     return 0;
 }
 
+int SimBoard::FindFile(int fd, file** f, const file_operations** fops) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = files_.find(fd);
+    if (it == files_.end()) {
+        return -EBADF;
+    }
+    *fops = Chrdev(it->second.major);
+    *f = &it->second.f;
+    return 0;
+}
+
 long SimBoard::IoctlFile(int fd, unsigned int cmd, unsigned long arg) {
     file* f;
     const file_operations* fops;
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        auto it = files_.find(fd);
-        if (it == files_.end()) {
-            return -EBADF;
-        }
-        fops = Chrdev(it->second.major);
-        f = &it->second.f;
+    if (FindFile(fd, &f, &fops) != 0) {
+        return -EBADF;
     }
     // The driver serialises itself; the board lock is not held across the call, so
     // several threads reach the driver at once as on the board.
@@ -385,14 +390,8 @@ long SimBoard::IoctlFile(int fd, unsigned int cmd, unsigned long arg) {
 ssize_t SimBoard::ReadFile(int fd, void* buf, size_t n) {
     file* f;
     const file_operations* fops;
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        auto it = files_.find(fd);
-        if (it == files_.end()) {
-            return -EBADF;
-        }
-        fops = Chrdev(it->second.major);
-        f = &it->second.f;
+    if (FindFile(fd, &f, &fops) != 0) {
+        return -EBADF;
     }
     if (!fops || !fops->read) {
         return -EINVAL;
@@ -404,14 +403,8 @@ ssize_t SimBoard::ReadFile(int fd, void* buf, size_t n) {
 ssize_t SimBoard::WriteFile(int fd, const void* buf, size_t n) {
     file* f;
     const file_operations* fops;
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        auto it = files_.find(fd);
-        if (it == files_.end()) {
-            return -EBADF;
-        }
-        fops = Chrdev(it->second.major);
-        f = &it->second.f;
+    if (FindFile(fd, &f, &fops) != 0) {
+        return -EBADF;
     }
     if (!fops || !fops->write) {
         return -EINVAL;

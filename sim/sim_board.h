@@ -101,6 +101,8 @@ public:
 private:
     SimBoard();
     void OnPins(uint32_t out, uint32_t dir);
+    // The driver file and operations of an open descriptor: 0, or -EBADF.
+    int FindFile(int fd, file** f, const file_operations** fops);
 
     struct Node {
         unsigned int major;

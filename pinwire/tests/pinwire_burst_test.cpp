@@ -1,6 +1,7 @@
 // Read and write bursts through the device's read and write.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "support/qspi_fixture.h"
 
@@ -10,6 +11,10 @@ struct BurstCase {
     size_t bytes;
     size_t frames;
 };
+
+void PrintTo(const BurstCase& c, std::ostream* os) {
+    *os << c.bytes << " bytes, " << c.frames << " frames";
+}
 
 class BurstTest : public QspiFixture, public ::testing::WithParamInterface<BurstCase> {};
 
@@ -63,7 +68,10 @@ TEST_P(BurstTest, ReadReturnsCountAndCopiesExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BurstTest,
                          ::testing::Values(BurstCase{0, 0}, BurstCase{1, 1}, BurstCase{6, 2},
-                                           BurstCase{8, 2}));
+                                           BurstCase{8, 2}),
+                         [](const ::testing::TestParamInfo<BurstCase>& info) {
+                             return "bytes" + std::to_string(info.param.bytes);
+                         });
 
 TEST_F(QspiFixture, BurstAboveStagingBufferIsRefused) {
     chip().ClearTrace();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "support/qspi_fixture.h"
 
@@ -29,6 +30,10 @@ struct Mismatch {
     int chip;
 };
 
+void PrintTo(const Mismatch& m, std::ostream* os) {
+    *os << "driver layout " << m.driver << ", chip wiring " << m.chip;
+}
+
 class MismatchTest : public QspiFixture, public ::testing::WithParamInterface<Mismatch> {};
 
 // The chip wired one way and the driver set another: nothing reads back as written.
@@ -53,7 +58,11 @@ TEST_P(MismatchTest, WrongLayoutNeverReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MismatchTest,
                          ::testing::Values(Mismatch{0, 2}, Mismatch{2, 0}, Mismatch{1, 2},
-                                           Mismatch{2, 1}, Mismatch{0, 1}, Mismatch{1, 0}));
+                                           Mismatch{2, 1}, Mismatch{0, 1}, Mismatch{1, 0}),
+                         [](const ::testing::TestParamInfo<Mismatch>& info) {
+                             return "driver" + std::to_string(info.param.driver) + "_chip" +
+                                    std::to_string(info.param.chip);
+                         });
 
 // A chip without power answers no frame; power-up clears what it held.
 TEST_F(QspiFixture, UnpoweredChipAnswersNothing) {

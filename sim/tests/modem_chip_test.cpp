@@ -2,6 +2,7 @@
 #include "modem_chip.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -55,6 +56,11 @@ struct WrapCase {
     uint32_t subframes;
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << "register 129 0x" << std::hex << c.reg129 << std::dec << " at " << c.at_ms << " ms -> "
+        << c.subframes;
+}
+
 class TimerWrapTest : public ModemChipTest, public ::testing::WithParamInterface<WrapCase> {};
 
 TEST_P(TimerWrapTest, SubframeCounterWrapsAtRegister129) {
@@ -69,7 +75,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimerWrapTest,
                                            WrapCase{9000u << 16 | 0x211F, 900000, 0},
                                            WrapCase{9000u << 16 | 0x211F, 900150, 1},
                                            WrapCase{600u << 16 | 0x211F, 60100, 1},
-                                           WrapCase{0, 6553600, 0}, WrapCase{0, 6553500, 65535}));
+                                           WrapCase{0, 6553600, 0}, WrapCase{0, 6553500, 65535}),
+                         [](const ::testing::TestParamInfo<WrapCase>& info) {
+                             return "wrap" + std::to_string(info.param.reg129 >> 16) + "_at" +
+                                    std::to_string(info.param.at_ms) + "ms";
+                         });
 
 TEST_F(ModemChipTest, WrapFollowsAChangedRegister129) {
     chip_.Write(ModemChip::kRegFrameConfig, 9000u << 16);
@@ -166,6 +176,10 @@ struct PhaseCase {
     int32_t phase;  // 12-bit two's complement, 2048 = pi
 };
 
+void PrintTo(const PhaseCase& c, std::ostream* os) {
+    *os << "(" << c.re << ", " << c.im << ") -> " << c.phase;
+}
+
 class PhaseEngineTest : public ModemChipTest, public ::testing::WithParamInterface<PhaseCase> {};
 
 TEST_P(PhaseEngineTest, PhaseOfTheInput) {
@@ -183,7 +197,13 @@ TEST_P(PhaseEngineTest, PhaseOfTheInput) {
 INSTANTIATE_TEST_SUITE_P(Cases, PhaseEngineTest,
                          ::testing::Values(PhaseCase{1000, 0, 0}, PhaseCase{0, 1000, 1024},
                                            PhaseCase{0, -1000, -1024}, PhaseCase{-1000, 0, -2048},
-                                           PhaseCase{1000, 1000, 512}));
+                                           PhaseCase{1000, 1000, 512}),
+                         [](const ::testing::TestParamInfo<PhaseCase>& info) {
+                             auto part = [](int v) {
+                                 return (v < 0 ? "m" : "") + std::to_string(v < 0 ? -v : v);
+                             };
+                             return "re" + part(info.param.re) + "_im" + part(info.param.im);
+                         });
 
 TEST_F(ModemChipTest, ReceiveSampleMemory) {
     chip_.SetSample(1, 5, 0x00010002u);
