@@ -451,6 +451,48 @@ TEST_F(GatewayMacTest, SendingWithoutReceiverIsRecordedAndReleases) {
     EXPECT_EQ(mac->TxMacRrcReestablishInd(1, 1, 0, 0, 0), -1);
 }
 
+TEST_F(GatewayMacTest, QueriesReadTheConfiguredCellAndRealContexts) {
+    EXPECT_EQ(mac->GetTBSizeByte(1, 1, 0), 8);
+    EXPECT_EQ(Mac::GetSpsTBSize(4, 12), 547);
+    EXPECT_EQ(Mac::GetMCS(40), 10);
+    EXPECT_EQ(Mac::GetRelayDLCCH_TBSizeByte(), 6);
+    // A cell without preamble gives larger blocks: the configured size counts, not the default.
+    rrc_mac_system_config_req_t r = good_config();
+    r.size_pre = 0;
+    Deliver(request(RRC_MAC_SYSTEM_CONFIG_REQ, r));
+    EXPECT_EQ(Answer<mac_rrc_system_config_rsp_t>(MAC_RRC_SYSTEM_CONFIG_RSP).result, 0);
+    EXPECT_EQ(mac->GetTBSizeByte(1, 1, 0), 9);
+    EXPECT_EQ(Mac::GetSpsTBSize(4, 12), 561);
+
+    MacContext* m4 = Device(MAC_STATE_M4);
+    MacContext* m6 = Device(MAC_STATE_M6);
+    m6->master_common->SetDLMCS(20);
+    m6->master_common->statistics.txCount = 30;
+    m6->master_common->statistics.reTxCount = 10;
+    rrc_mac_channel_report_req_t creq{m4->rnti, 0};
+    mac_rrc_channel_report_rsp_t crsp{};
+    crsp.dl_mcs = 0x55;
+    mac->GetRrcMacChannelReport(&creq, &crsp);
+    EXPECT_EQ(crsp.result, 1);
+    EXPECT_EQ(crsp.dl_mcs, 0x55);
+    creq.rnti = m6->rnti;
+    mac->GetRrcMacChannelReport(&creq, &crsp);
+    EXPECT_EQ(crsp.result, 0);
+    EXPECT_EQ(crsp.dl_snr, 20);
+    EXPECT_EQ(crsp.dl_mcs, 8);
+
+    ddc_mac_status_req_t sreq{};
+    sreq.rnti = m6->rnti;
+    mac_ddc_status_rsp_t srsp{};
+    mac->GetMacStatus(&sreq, &srsp);
+    EXPECT_EQ(srsp.result, 0);
+    EXPECT_EQ(srsp.dl_bler, 2500u);
+    EXPECT_EQ(srsp.dl_tx_num, 30u);
+    sreq.rnti = 0x3F0;
+    mac->GetMacStatus(&sreq, &srsp);
+    EXPECT_EQ(srsp.result, 1);
+}
+
 TEST_F(GatewayMacTest, ShellCommandsReachTheMac) {
     char arg[] = "1";
     char* argv[] = {arg};
