@@ -191,8 +191,10 @@ int GatewaySystemDB::Check() const {
         mw_printf(RED "num_ch=%d range=[1,%d]\n" RESET, m_num_ch, kMaxCarriers);
         return -1;
     }
-    if (m_op_mode == 0 || m_op_mode > kMaxOpMode) {
-        mw_printf(RED "op_mode=%d range=[1,%d]\n" RESET, m_op_mode, kMaxOpMode);
+    // op_mode indexes the RACH interval tables (0 to 3); 0 is a setting of its own whose zero
+    // interval the layers must not divide by.
+    if (m_op_mode > kMaxOpMode) {
+        mw_printf(RED "op_mode=%d range=[0,%d]\n" RESET, m_op_mode, kMaxOpMode);
         return -1;
     }
     if (!is_known_rf_band(m_rf_band)) {

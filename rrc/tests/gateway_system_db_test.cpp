@@ -299,8 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"num_fr=0\n", "frame(/hfn)=0 min=1"},
         CheckCase{"num_ch=0\n", "num_ch=0 range=[1,6]"},
         CheckCase{"num_ch=7\n", "num_ch=7 range=[1,6]"}, CheckCase{"num_ch=6\n", nullptr},
-        CheckCase{"op_mode=0\n", "op_mode=0 range=[1,3]"},
-        CheckCase{"op_mode=4\n", "op_mode=4 range=[1,3]"}, CheckCase{"op_mode=3\n", nullptr},
+        CheckCase{"op_mode=0\n", nullptr},
+        CheckCase{"op_mode=4\n", "op_mode=4 range=[0,3]"}, CheckCase{"op_mode=3\n", nullptr},
         CheckCase{"rf_band=500\n", "rf_band=500 unknown"}, CheckCase{"rf_band=917\n", nullptr},
         CheckCase{"rf_band=940\n", nullptr}),
     [](const ::testing::TestParamInfo<CheckCase>& info) {

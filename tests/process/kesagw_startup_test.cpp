@@ -25,12 +25,12 @@ TEST(KesagwStartup, SystemConfigFailingItsCheckEndsWithMinusOne) {
 
 TEST(KesagwStartup, ProgramDirectoryIsFoundFromItsPath) {
     KesagwRun run;
-    run.WriteConfig("system.conf", "op_mode=0\n");
+    run.WriteConfig("system.conf", "op_mode=4\n");
     ASSERT_EQ(run.Start(), 0);
     EXPECT_EQ(run.Proc().WaitExit(kTimeoutMs), 255) << run.Proc().Output();
     const std::string& out = run.Proc().Output();
     EXPECT_NE(out.find("path=" + run.Dir() + "/\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("op_mode=0 range=[1,3]"), std::string::npos) << out;
+    EXPECT_NE(out.find("op_mode=4 range=[0,3]"), std::string::npos) << out;
 }
 
 TEST(KesagwStartup, BareNameFindsItsFilesInTheWorkingDirectory) {
