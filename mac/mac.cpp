@@ -28,11 +28,6 @@ enum : uint16_t {
 // The size of a new block's buffer.
 constexpr int32_t MAC_NEW_BLOCK_SIZE = 32;
 
-template <typename T>
-T* param_of(MwMsgBlock* mblk) {
-    return static_cast<T*>(mblk->GetParam());
-}
-
 }  // namespace
 
 Mac** Mac::Instance() {

@@ -128,6 +128,13 @@ protected:
     static void* ReplaceParam(MwMsgBlock* mblk, int32_t size);
     // Hands a block to task; on refusal (or no task) releases it and records a failure.
     static int Send(MwTask* task, MwMsgBlock* mblk, const char* where);
+    // The parameter record T of a received block, or null when the block has none that large.
+    template <typename T>
+    static const T* RecordOf(MwMsgBlock* mblk) {
+        if (!mblk || !mblk->GetParam() || mblk->GetParamSize() < static_cast<int32_t>(sizeof(T)))
+            return nullptr;
+        return static_cast<const T*>(mblk->GetParam());
+    }
     // The rnti/link/result record T of an answer on the request's block, with id msg_id; null
     // (block released, failure recorded) when there is no block or no room.
     template <typename T>

@@ -15,9 +15,8 @@ int GatewayMac::RlcMacHandler(MwMsgBlock* mblk) {
 }
 
 int GatewayMac::RlcMacPduNotiReqProc(MwMsgBlock* mblk) {
-    const rlc_mac_pdu_noti_req_t* req =
-        static_cast<const rlc_mac_pdu_noti_req_t*>(mblk->GetParam());
-    if (!req || mblk->GetParamSize() < static_cast<int32_t>(sizeof(*req))) {
+    const rlc_mac_pdu_noti_req_t* req = RecordOf<rlc_mac_pdu_noti_req_t>(mblk);
+    if (!req) {
         mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] no parameter record\n", __func__);
         mblk->Release();
         return -1;

@@ -13,13 +13,6 @@ namespace {
 // Bytes of the encoded master information block the PHY copies from the broadcast data.
 constexpr int32_t MAC_BCH_DATA_SIZE = 10;
 
-template <typename T>
-T* record_of(MwMsgBlock* mblk) {
-    if (!mblk || mblk->GetParamSize() < static_cast<int32_t>(sizeof(T)))
-        return nullptr;
-    return static_cast<T*>(mblk->GetParam());
-}
-
 // An SR resource of a dedicated configuration: present with its place and period, or absent.
 void set_sr(SR_Info& sr, uint8_t enabled, uint8_t subframe, uint8_t slot, uint8_t carrier,
             uint8_t loc, uint8_t shift, uint8_t period) {
@@ -65,7 +58,7 @@ int GatewayMac::RrcMacHandler(MwMsgBlock* mblk) {
 // RRC waits for this answer at start, so every request gets one: a refused configuration is
 // answered with result 1 and leaves the configuration in force as it was.
 int GatewayMac::RrcMacSystemConfigReqProc(MwMsgBlock* mblk) {
-    const rrc_mac_system_config_req_t* rec = record_of<rrc_mac_system_config_req_t>(mblk);
+    const rrc_mac_system_config_req_t* rec = RecordOf<rrc_mac_system_config_req_t>(mblk);
     if (!rec) {
         Fail(__func__, __LINE__);
         mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] no parameter record\n", __func__);
@@ -150,7 +143,7 @@ int GatewayMac::TxMacRrcSystemConfigRsp(MwMsgBlock* mblk, uint8_t result) {
 }
 
 int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
-    const rrc_mac_dedicated_config_req_t* rec = record_of<rrc_mac_dedicated_config_req_t>(mblk);
+    const rrc_mac_dedicated_config_req_t* rec = RecordOf<rrc_mac_dedicated_config_req_t>(mblk);
     if (!rec) {
         mblk->Release();
         return Fail(__func__, __LINE__);
@@ -203,7 +196,7 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
 }
 
 int GatewayMac::RrcMacReleaseReqProc(MwMsgBlock* mblk) {
-    const rrc_mac_release_req_t* rec = record_of<rrc_mac_release_req_t>(mblk);
+    const rrc_mac_release_req_t* rec = RecordOf<rrc_mac_release_req_t>(mblk);
     if (!rec) {
         mblk->Release();
         return -1;
@@ -218,7 +211,7 @@ int GatewayMac::RrcMacReleaseReqProc(MwMsgBlock* mblk) {
 }
 
 int GatewayMac::RrcMacSuspendReqProc(MwMsgBlock* mblk) {
-    const rrc_mac_suspend_req_t* rec = record_of<rrc_mac_suspend_req_t>(mblk);
+    const rrc_mac_suspend_req_t* rec = RecordOf<rrc_mac_suspend_req_t>(mblk);
     if (!rec) {
         mblk->Release();
         return Fail(__func__, __LINE__);
@@ -248,7 +241,7 @@ int GatewayMac::RrcMacSuspendReqProc(MwMsgBlock* mblk) {
 }
 
 int GatewayMac::RrcMacResumeReqProc(MwMsgBlock* mblk) {
-    const rrc_mac_resume_req_t* rec = record_of<rrc_mac_resume_req_t>(mblk);
+    const rrc_mac_resume_req_t* rec = RecordOf<rrc_mac_resume_req_t>(mblk);
     if (!rec) {
         mblk->Release();
         return Fail(__func__, __LINE__);
@@ -299,7 +292,7 @@ int GatewayMac::TxMacRrcReestablishInd(uint32_t equip_id, uint16_t rnti, uint8_t
 }
 
 int GatewayMac::RrcMacReestablishRspProc(MwMsgBlock* mblk) {
-    const rrc_mac_reestablish_rsp_t* rec = record_of<rrc_mac_reestablish_rsp_t>(mblk);
+    const rrc_mac_reestablish_rsp_t* rec = RecordOf<rrc_mac_reestablish_rsp_t>(mblk);
     if (!rec) {
         mblk->Release();
         return Fail(__func__, __LINE__);

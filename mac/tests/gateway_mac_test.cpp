@@ -405,6 +405,10 @@ TEST_F(GatewayMacTest, PduNotificationQueuesOnlyDevicesPastM4) {
     EXPECT_EQ(mac->sched.dl_sr_q.first()->rnti, m5->rnti);
     EXPECT_EQ(m5->master->_txRemainedLength, 80);
     Deliver(request(RLC_MAC_PDU_NOTI_REQ, rlc_mac_pdu_noti_req_t{0x3F4, 0, 0, 80}));
+    // A record too short for a notification is dropped, whatever it holds.
+    MacContext* m6 = Device(MAC_STATE_M6);
+    Deliver(request(RLC_MAC_PDU_NOTI_REQ, rrc_mac_release_req_t{m6->rnti, 0, 0}));
+    EXPECT_EQ(m6->master->isInsert_DL_SrQueue, 0);
     EXPECT_TRUE(rrc.blocks.empty());
 }
 
