@@ -407,7 +407,8 @@ TEST_F(GatewayMacTest, PduNotificationQueuesOnlyDevicesPastM4) {
     Deliver(request(RLC_MAC_PDU_NOTI_REQ, rlc_mac_pdu_noti_req_t{0x3F4, 0, 0, 80}));
     // A record too short for a notification is dropped, whatever it holds.
     MacContext* m6 = Device(MAC_STATE_M6);
-    Deliver(request(RLC_MAC_PDU_NOTI_REQ, rrc_mac_release_req_t{m6->rnti, 0, 0}));
+    const uint16_t rnti_only = m6->rnti;
+    Deliver(request(RLC_MAC_PDU_NOTI_REQ, rnti_only));
     EXPECT_EQ(m6->master->isInsert_DL_SrQueue, 0);
     EXPECT_TRUE(rrc.blocks.empty());
 }
