@@ -8,6 +8,7 @@
 #include "mw_block_pool.h"
 #include "mw_debug.h"
 #include "phy_global.h"
+#include "phy_mutex.h"
 
 namespace {
 
@@ -21,8 +22,14 @@ public:
     }
     int Put(MwMsgBlock* mblk) override {
         blocks.push_back(mblk);
+        // Whether the sender held the PHY mutex when it handed the block over.
+        const bool free_now = pthread_mutex_trylock(g_qphy_mutex.Handle()) == 0;
+        if (free_now)
+            pthread_mutex_unlock(g_qphy_mutex.Handle());
+        phy_mutex_held.push_back(!free_now);
         return 0;
     }
+    std::deque<bool> phy_mutex_held;
     MwMsgBlock* Take() {
         if (blocks.empty())
             return nullptr;
@@ -411,6 +418,21 @@ TEST_F(GatewayMacTest, PduNotificationQueuesOnlyDevicesPastM4) {
     Deliver(request(RLC_MAC_PDU_NOTI_REQ, rnti_only));
     EXPECT_EQ(m6->master->isInsert_DL_SrQueue, 0);
     EXPECT_TRUE(rrc.blocks.empty());
+}
+
+TEST_F(GatewayMacTest, QueuedMessagesAreServedUnderThePhyMutex) {
+    Deliver(request(RRC_MAC_RELEASE_REQ, rrc_mac_release_req_t{0x3F1, 0, 0}));
+    ASSERT_EQ(rrc.phy_mutex_held.size(), 1u);
+    EXPECT_TRUE(rrc.phy_mutex_held[0]);
+    EXPECT_EQ(Answer<mac_rrc_release_rsp_t>(MAC_RRC_RELEASE_RSP).result, 1);
+    // Released again once the message is served.
+    ASSERT_EQ(pthread_mutex_trylock(g_qphy_mutex.Handle()), 0);
+    pthread_mutex_unlock(g_qphy_mutex.Handle());
+    // Func takes nothing: the caller holds the mutex (here nobody does).
+    EXPECT_EQ(mac->Func(request(RRC_MAC_RELEASE_REQ, rrc_mac_release_req_t{0x3F1, 0, 0})), 0);
+    ASSERT_EQ(rrc.phy_mutex_held.size(), 2u);
+    EXPECT_FALSE(rrc.phy_mutex_held[1]);
+    EXPECT_EQ(Answer<mac_rrc_release_rsp_t>(MAC_RRC_RELEASE_RSP).result, 1);
 }
 
 TEST_F(GatewayMacTest, UnknownMessagesAreReleasedWithoutEffect) {
