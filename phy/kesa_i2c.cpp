@@ -89,3 +89,21 @@ void i2c_gpio_pwr(int v) {
 void i2c_gpio_en_spi(int v) {
     expander_bit(2, v);
 }
+
+void i2c_gpio_rst(int v) {
+    expander_bit(3, v);
+}
+
+int get_ext_sw() {
+    int fd = hal_open(kExtSwitch, O_RDONLY);
+    if (fd < 0) {
+        return -1;
+    }
+    char c = 0;
+    ssize_t n = hal_read(fd, &c, 1);
+    hal_close(fd);
+    if (n != 1 || (c != '0' && c != '1')) {
+        return -1;
+    }
+    return c - '0';
+}

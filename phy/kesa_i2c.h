@@ -21,3 +21,6 @@ void i2c_gpio_out(uint8_t value);
 void i2c_gpio_wake(int v);
 void i2c_gpio_pwr(int v);
 void i2c_gpio_en_spi(int v);
+void i2c_gpio_rst(int v);
+// The level of the external-switch input (GPIO 6): 0 or 1, or -1 when it cannot be read.
+int get_ext_sw();

@@ -16,7 +16,11 @@ enum {
     kRegUartCtrl = 44,
     kRegUartBaud = 45,
     kRegUartTx = 46,
+    kRegUartRx = 47,
 };
+
+constexpr uint32_t kUartRxReady = 1u << 1;
+constexpr uint32_t kUartClearBusy = 1u << 2;
 
 constexpr int32_t kUartClock = 130000000;
 constexpr int kBufferSize = 512;
@@ -76,6 +80,26 @@ int32_t xputs(const char* text) {
     int len = static_cast<int>(strlen(text));
     put_chars(text, len);
     return len;
+}
+
+void xputch(char c) {
+    qphy_write_reg(kRegUartTx, static_cast<uint8_t>(c));
+}
+
+int32_t xiskey() {
+    return (static_cast<uint32_t>(qphy_read_reg(kRegUartCtrl)) & kUartRxReady) ? 1 : 0;
+}
+
+int32_t xgetchar() {
+    return qphy_read_reg(kRegUartRx) & 0xFF;
+}
+
+int Xuart_clr() {
+    // A receiver that never empties is cut off by the same limit as the busy wait.
+    for (int32_t i = 0; i < qphy_poll_limit() && xiskey(); i++) {
+        xgetchar();
+    }
+    return qphy_poll_clear(kRegUartCtrl, kUartClearBusy, __func__);
 }
 
 int32_t Xprintf(const char* format, ...) {

@@ -46,6 +46,7 @@ TEST_F(BoardAccessTest, GatewayOtherVersionUsesLayoutZero) {
 }
 
 TEST_F(BoardAccessTest, TestDeviceBringUpThroughTheExpander) {
+    EXPECT_EQ(get_ext_sw(), -1);  // the switch input is not exported yet
     testing::internal::CaptureStdout();
     BringUp(QPHY_BOARD_TESTDEVICE, 1);
     std::string out = testing::internal::GetCapturedStdout();
@@ -54,6 +55,11 @@ TEST_F(BoardAccessTest, TestDeviceBringUpThroughTheExpander) {
     EXPECT_EQ(i2c.ExpanderReg(3), 0x30);
     EXPECT_EQ(i2c.ExpanderReg(1) & 0x7u, 0x6u);  // power and EN_SPI on, wake off
     EXPECT_TRUE(board().Sysfs().Exported(6));
+    EXPECT_EQ(get_ext_sw(), 0);
+    i2c_gpio_rst(1);
+    EXPECT_EQ(i2c.ExpanderReg(1) & 0x8u, 0x8u);
+    i2c_gpio_rst(0);
+    EXPECT_EQ(i2c.ExpanderReg(1) & 0x8u, 0u);
     qphy_write_reg(7000, 0x00C0FFEE);
     EXPECT_EQ(qphy_read_reg(7000), 0x00C0FFEE);
 }

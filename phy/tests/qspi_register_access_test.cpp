@@ -176,6 +176,26 @@ TEST_F(RegisterAccessTest, UartInitAndText) {
     EXPECT_EQ(chip().UartOutput(), "abcrach pow=42\r\n");
 }
 
+TEST_F(RegisterAccessTest, UartReceiveAndClear) {
+    xputch('z');
+    EXPECT_EQ(chip().UartOutput(), "z");
+    EXPECT_EQ(xiskey(), 0);
+    chip().PushUartRx('a');
+    chip().PushUartRx('b');
+    chip().PushUartRx('c');
+    EXPECT_EQ(xiskey(), 1);
+    EXPECT_EQ(xgetchar(), 'a');
+    EXPECT_EQ(Xuart_clr(), 0);
+    EXPECT_EQ(xiskey(), 0);
+    // A status bit 2 that never clears ends the wait at the poll limit with a line.
+    chip().SetStuck(44, 4);
+    qphy_set_poll_limit(20);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Xuart_clr(), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Xuart_clr: register 44 still busy"), std::string::npos) << out;
+}
+
 TEST_F(RegisterAccessTest, LongConsoleTextsArriveInPieces) {
     std::string text(300, 'x');
     EXPECT_EQ(Xprintf("%s", text.c_str()), 300);
