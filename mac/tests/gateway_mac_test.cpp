@@ -298,6 +298,29 @@ TEST_F(GatewayMacTest, DedicatedConfigForUnknownDeviceOrDelegateIsRefused) {
     EXPECT_EQ(Answer<mac_rrc_dedicated_config_rsp_t>(MAC_RRC_DEDICATED_CONFIG_RSP).result, 1);
 }
 
+TEST_F(GatewayMacTest, DedicatedConfigOfARelayedDeviceLeavesTheRelaysRadioState) {
+    MacContext* relay = Device(MAC_STATE_CONNECTED);
+    relay->master_common->SetDLMCS(10);
+    MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay->rnti);
+    ASSERT_NE(child, nullptr);
+    rrc_mac_dedicated_config_req_t r = dedicated(child->rnti, true);
+    r.tier_depth = 1;
+    r.delegate_rnti = relay->rnti;
+    r.dl_snr = 30;
+    Deliver(request(RRC_MAC_DEDICATED_CONFIG_REQ, r));
+    EXPECT_EQ(Answer<mac_rrc_dedicated_config_rsp_t>(MAC_RRC_DEDICATED_CONFIG_RSP).result, 0);
+    EXPECT_EQ(child->master->state, MAC_STATE_M6);
+    EXPECT_EQ(child->cur_tier_depth, 1);
+    EXPECT_EQ(child->master_common, relay->master_common);
+    // The child does not own the common part: the relay's SNR stays.
+    EXPECT_EQ(relay->master_common->dl_snr, 10);
+    // A child without a common part takes the delegate's.
+    child->master_common = nullptr;
+    Deliver(request(RRC_MAC_DEDICATED_CONFIG_REQ, r));
+    EXPECT_EQ(Answer<mac_rrc_dedicated_config_rsp_t>(MAC_RRC_DEDICATED_CONFIG_RSP).result, 0);
+    EXPECT_EQ(child->master_common, relay->master_common);
+}
+
 TEST_F(GatewayMacTest, ReleaseAnswersByWhetherTheDeviceHadAContext) {
     MacContext* c = Device(MAC_STATE_CONNECTED);
     const uint16_t rnti = c->rnti;
