@@ -22,6 +22,9 @@ enum {
     kRegMeasureBusy = 172,
 };
 
+// The global timer's turn: 300 ms of 5.12 MHz counts.
+constexpr uint32_t kGlobalTimerWrap = 1536000;
+
 // About ten seconds of polling on the board's bus; far beyond any chip operation.
 std::atomic<int32_t> g_poll_limit{1000000};
 
@@ -204,6 +207,28 @@ void qphy_delay(int32_t n) {
 
 void Delay(int32_t n) {
     busy_wait(n + 1);
+}
+
+int qphy_delay_us(int32_t us) {
+    // Pieces well inside one turn of the timer, so that the elapsed count is never ambiguous.
+    constexpr int32_t kPieceUs = 200000;
+    for (int32_t left = us; left > 0; left -= kPieceUs) {
+        int32_t piece = left < kPieceUs ? left : kPieceUs;
+        uint32_t counts = static_cast<uint32_t>(static_cast<int64_t>(piece) * 512 / 100);
+        uint32_t start = read_gtime();
+        int32_t limit = g_poll_limit.load();
+        int32_t i = 0;
+        while (i < limit && (read_gtime() + kGlobalTimerWrap - start) % kGlobalTimerWrap < counts) {
+            i++;
+        }
+        if (i == limit) {
+            printf("\033[1;31m%s: global timer stood still over %d polls\033[0m\n", __func__,
+                   limit);
+            fflush(stdout);
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int32_t qphy_set_poll_limit(int32_t polls) {

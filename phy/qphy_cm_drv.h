@@ -48,6 +48,10 @@ void write_adda_bit(int32_t addr, int32_t loc, int32_t size, int32_t data);
 // Busy-waits of n + 1 loop passes, kept by the optimiser.
 void qphy_delay(int32_t n);
 void Delay(int32_t n);
+// Waits us microseconds on the chip's global timer (register 148, 0.1953125 us a count,
+// wrapping at 1536000), each piece of the wait bounded by the register poll limit: 0, or -1
+// with an error line.
+int qphy_delay_us(int32_t us);
 
 // Polls a register until (value & mask) == 0: 0, or -1 with an error line after the poll
 // limit. A chip that answers never needs more than a few polls.

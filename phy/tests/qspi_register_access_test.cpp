@@ -146,6 +146,38 @@ TEST_F(RegisterAccessTest, ReceiveTimerAgainstTheManualClock) {
     chip().SetClock(nullptr);
 }
 
+// A clock that moves on by one microsecond each time the chip looks at it.
+class SteppingClock : public ChipClock {
+public:
+    explicit SteppingClock(uint64_t start_ns) : now_ns_(start_ns) {}
+    uint64_t NowNs() const override { return now_ns_.fetch_add(1000); }
+    uint64_t Peek() const { return now_ns_.load(); }
+
+private:
+    mutable std::atomic<uint64_t> now_ns_;
+};
+
+TEST_F(RegisterAccessTest, MicrosecondWaitOnTheGlobalTimer) {
+    // From 10 us before the timer's 300 ms turn: the wait spans the wrap.
+    const uint64_t start = 299990000ull;
+    SteppingClock clock(start);
+    chip().SetClock(&clock);
+    EXPECT_EQ(qphy_delay_us(100), 0);
+    uint64_t waited = clock.Peek() - start;
+    EXPECT_GE(waited, 100000u);
+    EXPECT_LT(waited, 110000u);
+    EXPECT_EQ(qphy_delay_us(0), 0);
+    // A timer that stands still ends the wait at the poll limit with a line.
+    ManualChipClock still;
+    chip().SetClock(&still);
+    qphy_set_poll_limit(20);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qphy_delay_us(5), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("qphy_delay_us: global timer stood still"), std::string::npos) << out;
+    chip().SetClock(nullptr);
+}
+
 TEST(TimingSplit, FieldsOfTheTimerWord) {
     TIMING t = split_timing(0x04D22BE8u);
     EXPECT_EQ(t.cnt_subfr, 1234);
