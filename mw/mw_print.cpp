@@ -226,28 +226,27 @@ void change_bit(int32_t& mask, int bit, int on) {
         m &= ~(1u << bit);
     mask = static_cast<int32_t>(m);
 }
+
+// Sets or clears, in the print or dump mask (mask) of block blk, the bit that name stands for.
+int change_named_bit(MwPrintMaskBlk* blocks, int blk, int32_t MwPrintMaskBlk::*mask,
+                     const char* name, int on) {
+    if (!valid_blk(blk))
+        return -1;
+    MwPrintMaskBlk& b = blocks[blk];
+    int bit = find_bit(b, name);
+    if (bit < 0)
+        return -1;
+    change_bit(b.*mask, bit, on);
+    return 0;
+}
 }  // namespace
 
 int MwPrintMask::SetPrintMask(int blk, const char* name, int on) {
-    if (!valid_blk(blk))
-        return -1;
-    MwPrintMaskBlk& b = self()->_blk[blk];
-    int bit = find_bit(b, name);
-    if (bit < 0)
-        return -1;
-    change_bit(b._pnt_mask, bit, on);
-    return 0;
+    return change_named_bit(self()->_blk, blk, &MwPrintMaskBlk::_pnt_mask, name, on);
 }
 
 int MwPrintMask::SetDumpMask(int blk, const char* name, int on) {
-    if (!valid_blk(blk))
-        return -1;
-    MwPrintMaskBlk& b = self()->_blk[blk];
-    int bit = find_bit(b, name);
-    if (bit < 0)
-        return -1;
-    change_bit(b._dmp_mask, bit, on);
-    return 0;
+    return change_named_bit(self()->_blk, blk, &MwPrintMaskBlk::_dmp_mask, name, on);
 }
 
 int MwPrintMask::SetDumpSize(int blk, int size) {

@@ -43,6 +43,20 @@ int value_of(const char* text) {
 
 enum Which { PRINT = 1, DUMP = 2 };
 
+// The start every mask command shares: no argument shows the mask table, any count other than
+// the wanted one is refused. True when the command goes on.
+bool arguments_fit(int argc, int wanted) {
+    if (argc == 0) {
+        MwPrintMask::ShowPrintDumpMask();
+        return false;
+    }
+    if (argc != wanted) {
+        mw_printf("Command Error, (argc != %d)\n", wanted);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct MwPrintMaskCommands {
@@ -55,14 +69,8 @@ struct MwPrintMaskCommands {
 };
 
 void MwPrintMaskCommands::abm(void*, int argc, char** argv) {
-    if (argc == 0) {
-        MwPrintMask::ShowPrintDumpMask();
+    if (!arguments_fit(argc, 2))
         return;
-    }
-    if (argc != 2) {
-        mw_printf("Command Error, (argc != 2)\n");
-        return;
-    }
     MwPrintMask* pm = MwPrintMask::Instance();
     int value = value_of(argv[1]);
     if (argv[0][0] == 'X' || argv[0][0] == 'x') {
@@ -85,14 +93,8 @@ void MwPrintMaskCommands::abm(void*, int argc, char** argv) {
 }
 
 void MwPrintMaskCommands::masks(int which, int argc, char** argv) {
-    if (argc == 0) {
-        MwPrintMask::ShowPrintDumpMask();
+    if (!arguments_fit(argc, 3))
         return;
-    }
-    if (argc != 3) {
-        mw_printf("Command Error, (argc != 3)\n");
-        return;
-    }
     MwPrintMask* pm = MwPrintMask::Instance();
     NameList blocks, masks;
     split_names(argv[0], 3, blocks);
@@ -135,14 +137,8 @@ void MwPrintMaskCommands::masks(int which, int argc, char** argv) {
 }
 
 void MwPrintMaskCommands::sds(void*, int argc, char** argv) {
-    if (argc == 0) {
-        MwPrintMask::ShowPrintDumpMask();
+    if (!arguments_fit(argc, 2))
         return;
-    }
-    if (argc != 2) {
-        mw_printf("Command Error, (argc != 2)\n");
-        return;
-    }
     MwPrintMask* pm = MwPrintMask::Instance();
     long size = strtol(argv[1], nullptr, 10);
     if (size < 0)
