@@ -4,21 +4,12 @@
 
 #include <string>
 
+#include "mw_app_owner_task.h"
 #include "mw_block_pool.h"
 #include "mw_task.h"
 #include "mw_timer.h"
 
 namespace {
-
-// A task with a queue that nobody serves: expiries stay in its queue for the test to take.
-class Owner : public MwTask {
-public:
-    Owner() : MwTask(MW_STYLE_QUEUE) {}
-    MwMsgBlock* Take() {
-        MwMsgBlock* mb = nullptr;
-        return Getq(mb) >= 0 ? mb : nullptr;
-    }
-};
 
 TEST(MwAppTimer, OneSecondTimerFiresAtTheTwentiethTick) {
     MwTimer timer;

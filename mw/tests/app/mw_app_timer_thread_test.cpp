@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "mw_app_owner_task.h"
 #include "mw_semaphore.h"
 #include "mw_task.h"
 #include "mw_timer.h"
@@ -26,15 +27,6 @@ void test_wait(uint32_t ms) {
     g_asleep.Give();
     g_wake.Take();
 }
-
-class Owner : public MwTask {
-public:
-    Owner() : MwTask(MW_STYLE_QUEUE) {}
-    MwMsgBlock* Take() {
-        MwMsgBlock* mb = nullptr;
-        return Getq(mb) >= 0 ? mb : nullptr;
-    }
-};
 
 TEST(MwAppTimerThread, TicksItselfEvery50Ms) {
     MwTimer timer;
