@@ -293,22 +293,21 @@ const MwPrintMaskBlk* MwPrintMask::GetBlk(int blk) {
     return valid_blk(blk) ? &self()->_blk[blk] : nullptr;
 }
 
-int MwPrintMask::IsPrint(int blk, int32_t mask) {
+int MwPrintMask::Shares(int blk, int32_t MwPrintMaskBlk::*which, int32_t mask) {
     if (!valid_blk(blk))
         return 0;
     MwPrintMask* p = self();
     if (!(p->_blk_mask & (1u << blk)))
         return 0;
-    return (p->_blk[blk]._pnt_mask & mask) ? 1 : 0;
+    return (p->_blk[blk].*which & mask) ? 1 : 0;
+}
+
+int MwPrintMask::IsPrint(int blk, int32_t mask) {
+    return Shares(blk, &MwPrintMaskBlk::_pnt_mask, mask);
 }
 
 int MwPrintMask::IsDump(int blk, int32_t mask) {
-    if (!valid_blk(blk))
-        return 0;
-    MwPrintMask* p = self();
-    if (!(p->_blk_mask & (1u << blk)))
-        return 0;
-    return (p->_blk[blk]._dmp_mask & mask) ? 1 : 0;
+    return Shares(blk, &MwPrintMaskBlk::_dmp_mask, mask);
 }
 
 int is_print_enabled(int blk, int32_t mask) {

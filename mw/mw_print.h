@@ -104,6 +104,8 @@ private:
     MwPrintMask(const MwPrintMask&) = delete;
     MwPrintMask& operator=(const MwPrintMask&) = delete;
     static MwPrintMask* self();
+    // 1 when block blk is on and its print or dump mask (which) shares a bit with mask.
+    static int Shares(int blk, int32_t MwPrintMaskBlk::*which, int32_t mask);
 
     std::atomic<uint32_t> _blk_mask;  // bit b set: block b is on
     MwPrintMaskBlk _blk[MW_PRINT_BLK_NUM];

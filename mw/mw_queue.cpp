@@ -14,6 +14,22 @@ void qbase_check_line(const void* e, const void* eb, const void* b) {
                    static_cast<unsigned long>(reinterpret_cast<uintptr_t>(b)));
 }
 
+// The refusals both insertions share: an element already in a list, or an anchor of another
+// list, is reported and nothing changes.
+bool may_insert(QBASE* b, QELEM* anchor, QELEM* e) {
+    if (!b || !e)
+        return false;
+    if (e->base) {
+        qbase_check_line(e, e->base, nullptr);
+        return false;
+    }
+    if (anchor && anchor->base != b) {
+        qbase_check_line(anchor, anchor->base, b);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void q_base_init(QBASE* b) {
@@ -37,16 +53,8 @@ QELEM* q_fifo_del_fl(QBASE* b, QELEM* e) {
 }
 
 QELEM* _q_insert_after_fl(QBASE* b, QELEM* aft, QELEM* e) {
-    if (!b || !e)
+    if (!may_insert(b, aft, e))
         return nullptr;
-    if (e->base) {
-        qbase_check_line(e, e->base, nullptr);
-        return nullptr;
-    }
-    if (aft && aft->base != b) {
-        qbase_check_line(aft, aft->base, b);
-        return nullptr;
-    }
     e->base = b;
     b->size++;
     e->prev = aft;
@@ -71,16 +79,8 @@ QELEM* _q_insert_after_fl(QBASE* b, QELEM* aft, QELEM* e) {
 }
 
 QELEM* _q_insert_before_fl(QBASE* b, QELEM* bef, QELEM* e) {
-    if (!b || !e)
+    if (!may_insert(b, bef, e))
         return nullptr;
-    if (e->base) {
-        qbase_check_line(e, e->base, nullptr);
-        return nullptr;
-    }
-    if (bef && bef->base != b) {
-        qbase_check_line(bef, bef->base, b);
-        return nullptr;
-    }
     e->base = b;
     b->size++;
     e->next = bef;
