@@ -3,8 +3,10 @@
 
 #include <errno.h>
 #include <unistd.h>
+#include <algorithm>
 #include <new>
 
+#include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "mw_core_log.h"
 
@@ -21,11 +23,18 @@ MwTimer* MwTimer::Instance() {
     return timer;
 }
 
-MwTimer::MwTimer() : MwTask(0), _timerQueue(&_mutex, MW_QUEUE_MAX_BYTES) {}
+MwTimer::MwTimer() : MwTask(0), _timerQueue(&_mutex, MW_QUEUE_MAX_BYTES) {
+    _reentry =
+        static_cast<Reentry*>(s_malloc(sizeof(Reentry) * MW_NUM_MSG_BLOCKS, __func__, __LINE__));
+    if (_reentry)
+        _reentryCap = MW_NUM_MSG_BLOCKS;
+}
 
 MwTimer::~MwTimer() {
     DestoryThread();
     _timerQueue.flush();
+    if (_reentry)
+        s_free(_reentry, sizeof(Reentry) * MW_NUM_MSG_BLOCKS, __func__, __LINE__);
 }
 
 int MwTimer::Create(const char* name, int stackSize, int priority, int cpu) {
@@ -192,10 +201,44 @@ void MwTimer::Tick() {
                            owner->GetName());
             due->Release();
         }
-        if (periodic)
-            InsertLocked(again, next);
+        if (periodic) {
+            if (_reentryCount < _reentryCap) {
+                Reentry& r = _reentry[_reentryCount];
+                r.entry = again;
+                r.remaining = static_cast<int32_t>(td->_interval);
+                r.order = _reentryCount++;
+            } else {
+                InsertLocked(again, next);
+            }
+        }
         b = next;
     }
+    ReinsertLocked();
+}
+
+// Puts the periodic entries of a tick back in one pass over the list, with the result one
+// insertion per entry would give: each before the first live entry whose remaining ticks are
+// greater or equal, so among equal expiries the one inserted last (the later expiry of this
+// tick) stands first.
+void MwTimer::ReinsertLocked() {
+    if (_reentryCount == 0)
+        return;
+    std::sort(_reentry, _reentry + _reentryCount, [](const Reentry& a, const Reentry& b) {
+        return a.remaining != b.remaining ? a.remaining < b.remaining : a.order > b.order;
+    });
+    MwMsgBlock* pos = _timerQueue._begin();
+    for (uint32_t i = 0; i < _reentryCount; i++) {
+        const Reentry& r = _reentry[i];
+        while (pos) {
+            MwTimerData* td = data_of(pos);
+            if (td->_type != MW_TIMER_STOPPED &&
+                static_cast<int32_t>(td->_time - _time) >= r.remaining)
+                break;
+            pos = pos->Next();
+        }
+        _timerQueue._insert(pos, r.entry);
+    }
+    _reentryCount = 0;
 }
 
 void MwTimer::Show() {

@@ -85,11 +85,24 @@ public:
 #endif
 
 private:
+    // A periodic entry waiting, during a tick walk, to go back into the list.
+    struct Reentry {
+        MwMsgBlock* entry;
+        int32_t remaining;  // ticks until its next expiry
+        uint32_t order;     // position among the tick's expiries
+    };
+
     void InsertLocked(MwMsgBlock* entry, MwMsgBlock* from);
+    void ReinsertLocked();
 
     uint32_t _time = 0;
     MwMutex _mutex;
     MwMsgQueue _timerQueue;
+    // Room for a tick's periodic re-entries: every entry is a message block, so a tick never
+    // has more than the pool has blocks. Without the room each goes back at once.
+    Reentry* _reentry = nullptr;
+    uint32_t _reentryCap = 0;
+    uint32_t _reentryCount = 0;
 #if MW_IS_APP
     MwTickWait _tickWait = nullptr;
 #endif

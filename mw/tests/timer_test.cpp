@@ -135,6 +135,22 @@ TEST_F(TimerTest, AmongEqualExpiriesTheLaterStartIsDeliveredFirst) {
     EXPECT_EQ(order, (std::vector<uint16_t>{0x6003, 0x6005, 0x6004, 0x6002, 0x6001}));
 }
 
+TEST_F(TimerTest, PeriodicReentriesKeepTheNewestFirstAmongEqualExpiries) {
+    // A and B fire every 2 ticks, C once at tick 4. A tick puts its periodic entries back as
+    // one insertion each would: the last one put back stands first among equal expiries, and
+    // ahead of an older entry that expires at the same tick.
+    Start(&owner_, 0xA, 100, 0);
+    Start(&owner_, 0xB, 100, 0);
+    Start(&owner_, 0xC, 200);
+    std::vector<std::vector<uint16_t>> perTick;
+    for (int i = 0; i < 6; i++) {
+        timer_.Tick();
+        perTick.push_back(Delivered(owner_));
+    }
+    EXPECT_EQ(perTick, (std::vector<std::vector<uint16_t>>{
+                           {}, {0xB, 0xA}, {}, {0xA, 0xB, 0xC}, {}, {0xB, 0xA}}));
+}
+
 TEST_F(TimerTest, AStoppedTimerIsNeverDelivered) {
     MwTimerData* a = Start(&owner_, 0x6001, 50);
     MwTimerData* b = Start(&owner_, 0x6002, 50);
