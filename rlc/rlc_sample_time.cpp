@@ -16,7 +16,8 @@ uint32_t phy_sample_time() {
 }
 
 const char* get_str_sample_time(uint32_t t) {
-    static char buf[32];
+    // One buffer per thread: the RLC thread, the PHY thread and the shell all print these.
+    static thread_local char buf[32];
     snprintf(buf, sizeof(buf), "(%ld.%03ld.%ld.%04ld)", static_cast<long>(t >> 30),
              static_cast<long>((t >> 20) & 0x3FF), static_cast<long>((t >> 16) & 0xF),
              static_cast<long>(t & 0xFFFF));

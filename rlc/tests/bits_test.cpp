@@ -68,7 +68,7 @@ TEST(RlcBits, SampleTimeText) {
     EXPECT_STREQ(get_str_sample_time(pack_rlc_sample_time(1, 10, 3, 5)), "(1.010.3.0005)");
     EXPECT_STREQ(get_str_sample_time(pack_rlc_sample_time(3, 899, 9, 1999)), "(3.899.9.1999)");
     EXPECT_STREQ(get_str_sample_time(0), "(0.000.0.0000)");
-    // One shared buffer: the text of the last call.
+    // One buffer (per thread): the text of the last call.
     const char* a = get_str_sample_time(pack_rlc_sample_time(0, 1, 0, 0));
     const char* b = get_str_sample_time(pack_rlc_sample_time(0, 2, 0, 0));
     EXPECT_EQ(a, b);
