@@ -20,16 +20,22 @@ else()
 endif()
 include(GoogleTest)
 
-# kesa_add_test(NAME name SOURCES ... LIBS ... [PROCESS]): one GoogleTest executable registered
-# with CTest. PROCESS marks tests that start the programs as child processes: they carry the
-# label "process" and are left out of the cross build's run under qemu-arm.
+# kesa_add_test(NAME name SOURCES ... LIBS ... [PROCESS] [SERIAL]): one GoogleTest executable
+# registered with CTest. PROCESS marks tests that start the programs as child processes: they
+# carry the label "process" and are left out of the cross build's run under qemu-arm. SERIAL runs
+# them alone, for tests that follow the host's real clock.
 function(kesa_add_test)
-    cmake_parse_arguments(T "PROCESS" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "PROCESS;SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
     set(labels unit)
     if(T_PROCESS)
         set(labels process)
     endif()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS ${labels})
+    set(serial FALSE)
+    if(T_SERIAL)
+        set(serial TRUE)
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 300 LABELS ${labels} RUN_SERIAL ${serial})
 endfunction()

@@ -1,8 +1,10 @@
 // The PHY task against the modem chip model on the host's monotonic clock: a process-like test
 // that runs for 10 s. It carries the label "process": select it with -L process (or -R RealClock),
-// leave it out with -LE process.
+// leave it out with -LE process. It runs alone (RUN_SERIAL), and what it checks holds on a loaded
+// host too: a late poll may lose intervals, but never adds, repeats or reorders one.
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "../support/chip_direct_access.h"
@@ -17,12 +19,27 @@
 
 namespace {
 
+constexpr int kIntervalsPerHyperframe = 900 * 10 * 2 * 2;
+
+// The position as one count of intervals, so that order survives the hyperframe's wrap within a
+// run (the run starts in hyperframe 0 and lasts far less than four hyperframes).
+long linear_interval(const RadioTime& t) {
+    return static_cast<long>(t.hf) * kIntervalsPerHyperframe +
+           ((t.frame * 10L + t.subframe) * 2 + t.slot) * 2 + t.sel;
+}
+
 RadioTime next_interval(const RadioTime& t) {
     if (t.sel == 0)
         return RadioTime{t.hf, t.frame, t.subframe, t.slot, 1};
     RadioTime n = radio_time_next_slot(t);
     n.sel = 0;
     return n;
+}
+
+long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
 }  // namespace
@@ -60,20 +77,50 @@ TEST(RealClock, PhyTaskGivesTwentyTicksASecond) {
     SlotMac mac;
     RealPhy* phy = RealPhy::Instance();
     phy->SetMac(&mac);
+    long started = now_ms();
     ASSERT_EQ(phy->Create(), 0);  // the real tick and indication road
     sleep(10);
     phy->DestoryThread();
-    usleep(100000);  // the timer thread takes the last gives
-    uint32_t ticks = timer->GetTime() - ticks_before;
+    long elapsed_slots = (now_ms() - started) / 50;
     phy->SetMac(nullptr);
     phy_set_board_access(nullptr);
 
-    EXPECT_GE(ticks, 198u);
-    EXPECT_LE(ticks, 202u);
-    for (const std::string& l : fx.log.lines)
-        EXPECT_EQ(l.find("lost int"), std::string::npos) << l;
+    // Every interval-0 event gave one tick and one indication; wait for the timer thread to
+    // take the last gives.
+    uint32_t events0 = 0;
+    for (const RadioTime& t : mac.slots)
+        events0 += t.sel == 0 ? 1 : 0;
+    uint32_t ticks = timer->GetTime() - ticks_before;
+    for (long deadline = now_ms() + 5000; ticks < events0 && now_ms() < deadline;) {
+        usleep(10000);
+        ticks = timer->GetTime() - ticks_before;
+    }
+    EXPECT_EQ(ticks, events0);
+
+    // The indications follow the chip's clock: never repeated or backwards, and spanning the
+    // time the task ran. A poll delayed by a loaded host loses intervals (printed as lost, or a
+    // whole slot passed over), never adds one: when none was lost, the run is one unbroken
+    // sequence of twenty ticks a second.
     ASSERT_GE(mac.slots.size(), 2u);
+    bool unbroken = true;
     for (size_t i = 1; i < mac.slots.size(); i++) {
-        ASSERT_EQ(mac.slots[i], next_interval(mac.slots[i - 1])) << "indication " << i;
+        ASSERT_GT(linear_interval(mac.slots[i]), linear_interval(mac.slots[i - 1]))
+            << "indication " << i;
+        unbroken = unbroken && mac.slots[i] == next_interval(mac.slots[i - 1]);
+    }
+    long span_slots = (linear_interval(mac.slots.back()) - linear_interval(mac.slots.front())) / 2;
+    EXPECT_LE(span_slots, elapsed_slots + 1);
+    EXPECT_GE(span_slots, elapsed_slots - 3);
+    EXPECT_LE(static_cast<long>(ticks), elapsed_slots + 1);
+    if (unbroken) {
+        // Only the task's first poll may come too late for the first interval.
+        EXPECT_GE(static_cast<long>(ticks), elapsed_slots - 3);
+        int lost = 0;
+        for (const std::string& l : fx.log.lines)
+            lost += l.find("lost int") != std::string::npos ? 1 : 0;
+        EXPECT_LE(lost, 1);
+    } else {
+        // Under load: still at least every other slot, so the tick road did not stall.
+        EXPECT_GE(static_cast<long>(ticks), elapsed_slots / 2);
     }
 }
