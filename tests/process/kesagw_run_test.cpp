@@ -63,12 +63,22 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
 
     ASSERT_EQ(p.Write("help\n"), 0);
     ASSERT_TRUE(p.WaitFor("Show Command Help", kTimeoutMs)) << p.Output();
-    ASSERT_EQ(p.Write("ii\n"), 0);
-    ASSERT_TRUE(p.WaitFor("Show Thread Status", kTimeoutMs)) << p.Output();
-    // The report ends with a line of 65 '=' (longer than any line of the help text).
+    // The console answers before start-up has made its last thread ("evt", after "SHELL"):
+    // ask again until the report holds it. The report ends with a line of 65 '=' (longer than
+    // any line of the help text).
     const std::string end_line = "\n" + std::string(65, '=') + "\n";
-    ASSERT_TRUE(p.WaitFor(end_line, kTimeoutMs)) << p.Output();
-    std::string report = p.Output().substr(p.Output().find("Show Thread Status"));
+    std::string report;
+    for (int asked = 0; asked < 100 && report.find(" evt ") == std::string::npos; asked++) {
+        if (asked > 0)
+            usleep(100000);
+        size_t from = p.Output().size();
+        ASSERT_EQ(p.Write("ii\n"), 0);
+        ASSERT_TRUE(p.WaitFor("Show Thread Status", kTimeoutMs, from)) << p.Output();
+        size_t head = p.Output().find("Show Thread Status", from);
+        ASSERT_TRUE(p.WaitFor(end_line, kTimeoutMs, head)) << p.Output();
+        size_t end = p.Output().find(end_line, head);
+        report = p.Output().substr(head, end + end_line.size() - head);
+    }
     // Every thread start-up makes, in its order; the layer tasks not in this build are absent.
     const std::vector<std::string> order = {"TMR",    "PHY", "DMP",     "rlc", "pdcp",  "MAC",
                                             "gw_rrc", "ddc", "DdcSock", "log", "SHELL", "evt"};

@@ -132,15 +132,15 @@ bool ChildProcess::ReadSome(int timeout_ms) {
     }
 }
 
-bool ChildProcess::WaitFor(const std::string& text, int timeout_ms) {
-    return WaitForAny({text}, timeout_ms) == 0;
+bool ChildProcess::WaitFor(const std::string& text, int timeout_ms, size_t from) {
+    return WaitForAny({text}, timeout_ms, from) == 0;
 }
 
-int ChildProcess::WaitForAny(const std::vector<std::string>& texts, int timeout_ms) {
+int ChildProcess::WaitForAny(const std::vector<std::string>& texts, int timeout_ms, size_t from) {
     long deadline = now_ms() + timeout_ms;
     for (;;) {
         for (size_t i = 0; i < texts.size(); i++) {
-            if (out_.find(texts[i]) != std::string::npos)
+            if (out_.find(texts[i], from) != std::string::npos)
                 return static_cast<int>(i);
         }
         long left = deadline - now_ms();

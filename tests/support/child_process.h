@@ -22,11 +22,11 @@ public:
     // Writes text to the child's standard input. 0 or -1.
     int Write(const std::string& text);
     void CloseInput();
-    // Reads output until it holds text (searched from the start); false at the deadline or
-    // when the output ends first.
-    bool WaitFor(const std::string& text, int timeout_ms);
+    // Reads output until it holds text (searched from offset `from` of the output, by default
+    // its start); false at the deadline or when the output ends first.
+    bool WaitFor(const std::string& text, int timeout_ms, size_t from = 0);
     // As WaitFor for the first of several texts: its index, or -1.
-    int WaitForAny(const std::vector<std::string>& texts, int timeout_ms);
+    int WaitForAny(const std::vector<std::string>& texts, int timeout_ms, size_t from = 0);
     // Waits for the child to end; its exit status (0 to 255), or -1 (killed at the deadline
     // or ended by a signal).
     int WaitExit(int timeout_ms);
