@@ -32,10 +32,7 @@ function(kesa_add_test)
     if(T_PROCESS)
         set(labels process)
     endif()
-    set(serial FALSE)
-    if(T_SERIAL)
-        set(serial TRUE)
-    endif()
+    # cmake_parse_arguments sets an option to TRUE or FALSE.
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
-                         PROPERTIES TIMEOUT 300 LABELS ${labels} RUN_SERIAL ${serial})
+                         PROPERTIES TIMEOUT 300 LABELS ${labels} RUN_SERIAL ${T_SERIAL})
 endfunction()
