@@ -5,7 +5,7 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 want() { for p in "$@"; do have_pkg "$p" || need+=("$p"); done; }
-want cmake ninja-build g++ gcc make libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format
+want cmake ninja-build g++ gcc make libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format ccache
 for kind in "$@"; do
     case "$kind" in
         native) ;;
