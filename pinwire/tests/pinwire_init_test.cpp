@@ -7,6 +7,7 @@
 #include "hal_device.h"
 #include "pinwire_ioctl.h"
 #include "sim_board.h"
+#include "sim_kernel_state.h"
 #include "sim_modules.h"
 
 namespace {
@@ -19,13 +20,26 @@ protected:
             sim_rmmod_pinwire();
         }
         board().ClearKernelLog();
+        SimKernelState::Instance().Reset();
     }
     void TearDown() override {
         if (board().ModuleLoaded("pinwire")) {
             sim_rmmod_pinwire();
         }
+        SimKernelState::Instance().Reset();
+        board().Bank().SetTrace(false);
     }
     static SimBoard& board() { return SimBoard::Instance(); }
+    // The list buffer's bus address as the load printed it, or 0.
+    static uint32_t LoggedListAddress() {
+        uint32_t phys = 0;
+        for (const std::string& line : board().KernelLog()) {
+            if (sscanf(line.c_str(), "listbuf : phy=%X", &phys) == 1) {
+                return phys;
+            }
+        }
+        return 0;
+    }
 };
 
 TEST_F(InitTest, LoadPrintsAndRegisters) {
@@ -42,6 +56,30 @@ TEST_F(InitTest, LoadPrintsAndRegisters) {
 
     EXPECT_EQ(sim_rmmod_pinwire(), 0);
     EXPECT_EQ(board().Chrdev(241), nullptr);
+}
+
+// An operation that runs the moment the device appears finds the bank mapped and the list
+// buffer in place.
+TEST_F(InitTest, OperationsAtRegistrationFindTheStateInPlace) {
+    long list_addr = 0;
+    long list_run = -1;
+    size_t bank_writes = 0;
+    SimKernelState::Instance().OnRegisterChrdev([&](const file_operations* fops) {
+        inode node = {};
+        file f = {};
+        board().Bank().SetTrace(true);
+        ASSERT_EQ(fops->open(&node, &f), 0);
+        list_addr = fops->unlocked_ioctl(&f, PINWIRE_IOC_LIST_ADDR, 0);
+        list_run = fops->unlocked_ioctl(&f, PINWIRE_IOC_LIST_RUN, 0);
+        fops->unlocked_ioctl(&f, PINWIRE_IOC_WRITE, 1);
+        bank_writes = board().Bank().Trace().size();
+        fops->release(&node, &f);
+    });
+    ASSERT_EQ(sim_insmod_pinwire(PINWIRE_MAJOR), 0);
+    EXPECT_NE(list_addr, 0);
+    EXPECT_EQ(static_cast<uint32_t>(list_addr), LoggedListAddress());
+    EXPECT_EQ(list_run, 0);
+    EXPECT_GE(bank_writes, 26u);
 }
 
 // Only the parameter's low 8 bits are used.
@@ -62,8 +100,8 @@ TEST_F(InitTest, FailedRegistrationFailsTheLoad) {
     board().UnregisterChrdev(241);
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[3], "unable to get major 241 for GPIO_QSPI_DRV \n");
-    uint32_t phys = 0;
-    ASSERT_EQ(sscanf(log[2].c_str(), "listbuf : phy=%X", &phys), 1) << log[2];
+    uint32_t phys = LoggedListAddress();
+    ASSERT_NE(phys, 0u) << log[2];
     EXPECT_EQ(board().DmaMemory(phys, 4), nullptr);
     // The register block was not kept mapped: a later load succeeds.
     EXPECT_EQ(sim_insmod_pinwire(PINWIRE_MAJOR), 0);
