@@ -2,45 +2,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include "hal_device.h"
 #include "pinwire_ioctl.h"
-#include "sim_board.h"
-#include "sim_kernel_state.h"
-#include "sim_modules.h"
+#include "support/module_fixture.h"
 
 namespace {
 
-class InitTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        board().Reset();
-        if (board().ModuleLoaded("pinwire")) {
-            sim_rmmod_pinwire();
-        }
-        board().ClearKernelLog();
-        SimKernelState::Instance().Reset();
-    }
-    void TearDown() override {
-        if (board().ModuleLoaded("pinwire")) {
-            sim_rmmod_pinwire();
-        }
-        SimKernelState::Instance().Reset();
-        board().Bank().SetTrace(false);
-    }
-    static SimBoard& board() { return SimBoard::Instance(); }
-    // The list buffer's bus address as the load printed it, or 0.
-    static uint32_t LoggedListAddress() {
-        uint32_t phys = 0;
-        for (const std::string& line : board().KernelLog()) {
-            if (sscanf(line.c_str(), "listbuf : phy=%X", &phys) == 1) {
-                return phys;
-            }
-        }
-        return 0;
-    }
-};
+using InitTest = ModuleFixture;
 
 TEST_F(InitTest, LoadPrintsAndRegisters) {
     ASSERT_EQ(sim_insmod_pinwire(PINWIRE_MAJOR), 0);

@@ -8,46 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/module_fixture.h"
 #include "hal_device.h"
 #include "pinwire_ioctl.h"
-#include "sim_board.h"
-#include "sim_kernel_state.h"
-#include "sim_modules.h"
 
 namespace {
 
 const char kDevice[] = "GPIO_QSPI_DRV";
 
-class CurrentKernelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        board().Reset();
-        if (board().ModuleLoaded("pinwire")) {
-            sim_rmmod_pinwire();
-        }
-        board().ClearKernelLog();
-        kernel().Reset();
-    }
-    void TearDown() override {
-        if (board().ModuleLoaded("pinwire")) {
-            sim_rmmod_pinwire();
-        }
-        kernel().Reset();
-    }
-    static SimBoard& board() { return SimBoard::Instance(); }
-    static SimKernelState& kernel() { return SimKernelState::Instance(); }
-
-    // Kernel log lines reporting a fault or a leak.
-    static std::vector<std::string> Faults() {
-        std::vector<std::string> faults;
-        for (const std::string& line : board().KernelLog()) {
-            if (line.find("BUG") != std::string::npos || line.find("leak") != std::string::npos) {
-                faults.push_back(line);
-            }
-        }
-        return faults;
-    }
-};
+using CurrentKernelTest = ModuleFixture;
 
 TEST_F(CurrentKernelTest, ListBufferBelongsToTheModulesDevice) {
     ASSERT_EQ(board().MakeNode(PINWIRE_DEV_PATH, PINWIRE_MAJOR, 0), 0);
@@ -61,8 +30,8 @@ TEST_F(CurrentKernelTest, ListBufferBelongsToTheModulesDevice) {
         EXPECT_EQ(dev.blocks, 1);
         std::vector<std::string> log = board().KernelLog();
         ASSERT_EQ(log.size(), 4u);
-        uint32_t phys = 0;
-        ASSERT_EQ(sscanf(log[2].c_str(), "listbuf : phy=%X", &phys), 1) << log[2];
+        uint32_t phys = LoggedListAddress();
+        ASSERT_EQ(log[2].rfind("listbuf : phy=", 0), 0u) << log[2];
         EXPECT_EQ(log[3], "major 241 for GPIO_QSPI_DRV \n");
 
         int fd = hal_open(PINWIRE_DEV_PATH, O_RDWR);
