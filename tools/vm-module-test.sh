@@ -39,7 +39,7 @@ if [ "${#need[@]}" -gt 0 ]; then
 fi
 
 # The newest installed image, and headers of exactly its version.
-kver="$(ls /boot/vmlinuz-*-amd64 | sed 's|^/boot/vmlinuz-||' | sort -V | tail -n 1)"
+kver="$(for f in /boot/vmlinuz-*-amd64; do echo "${f#/boot/vmlinuz-}"; done | sort -V | tail -n 1)"
 kernel="/boot/vmlinuz-$kver"
 headers="/usr/src/linux-headers-$kver"
 if [ -z "$module" ] && [ ! -f "$headers/Makefile" ]; then

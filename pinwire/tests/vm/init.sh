@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # First process of the module test VM: loads and unloads pinwire.ko three times (fixed major,
 # dynamic major, fixed major again), runs the probe against each load, prints the kernel log
 # and powers off. Each result is a console line starting "vmtest:".
@@ -14,7 +15,9 @@ fail() { echo "vmtest: FAIL $*"; }
 major_of() { awk '$2 == "GPIO_QSPI_DRV" { print $1 }' /proc/devices; }
 
 # cycle ARGS PROBE-ARGS: load with ARGS, check the major, probe, unload, check it is gone.
-# Fails when the load failed: a load that died in its init blocks every later one.
+# Fails when the load failed: a load that died in its init blocks every later one. ARGS and
+# PROBE-ARGS are split into words, and may be empty.
+# shellcheck disable=SC2086
 cycle() {
     args="$1"
     probe="$2"

@@ -82,6 +82,8 @@ static void check_single_read(int fd, const char* what) {
     long r = raw_ioctl(fd, PINWIRE_IOC_READ, (unsigned long)(uintptr_t)&word, &err);
     int32_t v = (int32_t)word;
 
+    printf("probe: %s: word 0x%08X\n", what, word);
+
     if (v >= -4095 && v <= -1)
         check(r == -1 && err == -v, what, r, err);
     else
