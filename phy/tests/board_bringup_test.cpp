@@ -1,6 +1,9 @@
 // Bring-up of the board through the platform seam, traced on the stand-in board.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "board_access_fixture.h"
 #include "sim_modules.h"
 
@@ -103,6 +106,37 @@ TEST_F(BoardAccessTest, UnmappableListBufferIsReported) {
     // Later tests get a driver with its list buffer again.
     gpio_qspi_release();
     ASSERT_EQ(sim_rmmod_pinwire(), 0);
+}
+
+// Other threads run bus frames until the process ends (every log line reads the chip timer); a
+// frame rewrites the bank's data-out from the value it read at its start.
+TEST_F(BoardAccessTest, PowerOffHoldsWhileOtherThreadsRunBusFrames) {
+    BringUp(QPHY_BOARD_GATEWAY, 12);
+    for (int attempt = 0; attempt < 50; attempt++) {
+        SCOPED_TRACE(attempt);
+        std::atomic<bool> stop{false};
+        std::atomic<int> frames{0};
+        std::thread reader([&] {
+            while (!stop.load()) {
+                gpio_qspi_read(128);
+                frames++;
+            }
+        });
+        auto wait_frames = [&](int n) {
+            int until = frames.load() + n;
+            while (frames.load() < until)
+                std::this_thread::yield();
+        };
+        wait_frames(3);
+        kesa_modem_power_off();
+        wait_frames(3);
+        stop = true;
+        reader.join();
+        ASSERT_EQ(Line(96), 0);
+        ASSERT_FALSE(chip().Powered());
+        kesa_gpio_set_value(96, 1);
+        ASSERT_TRUE(chip().Powered());
+    }
 }
 
 struct LayoutCase {
