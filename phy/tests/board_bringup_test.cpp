@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "board_access_fixture.h"
 #include "sim_modules.h"
@@ -39,6 +40,40 @@ TEST_F(BoardAccessTest, GatewayBringUpLeavesTheLinesAsSet) {
     qphy_write_reg(5000, 0x0BADCAFE);
     EXPECT_EQ(qphy_read_reg(5000), 0x0BADCAFE);
     EXPECT_EQ(chip().Peek(5000), 0x0BADCAFEu);
+}
+
+// The lines of the chip's QSPI port are outputs from the line set-up on, before the driver
+// clocks its first frame: data lines left as inputs would float at the chip.
+TEST_F(BoardAccessTest, LineSetUpMakesTheQspiLinesOutputs) {
+    struct Case {
+        int product;
+        int hw_version;
+        std::vector<int> data;
+        int clk;
+        int cs;
+    };
+    const Case cases[] = {
+        {QPHY_BOARD_GATEWAY, 12, {110, 111, 112, 113}, 114, 115},
+        {QPHY_BOARD_TESTDEVICE, 1, {114, 115, 116, 117}, 97, 96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        board().Reset();
+        g_product_name = c.product;
+        g_hw_version = c.hw_version;
+        board().ConfigureFor(c.product, c.hw_version);
+        if (c.product == QPHY_BOARD_TESTDEVICE)
+            i2c_init();
+        testing::internal::CaptureStdout();
+        gpio_init_setting();
+        testing::internal::GetCapturedStdout();
+        for (int gpio : c.data)
+            EXPECT_TRUE(Output(gpio)) << gpio;
+        EXPECT_TRUE(Output(c.clk));
+        EXPECT_TRUE(Output(c.cs));
+        EXPECT_EQ(Line(c.cs), 1);  // not selected
+        i2c_release();
+    }
 }
 
 TEST_F(BoardAccessTest, GatewayOtherVersionUsesLayoutZero) {
