@@ -36,6 +36,17 @@ protected:
         r.size_pre = 0;
         return r;
     }
+    // An uplink reception of one block on carrier 0 at MCS 0, rate 10: 72 bits in 9 bytes.
+    static rxsch_req_t one_block_rx(uintptr_t handle, uint8_t* buf) {
+        rxsch_req_t rq{};
+        rq.handle = handle;
+        rq.c_rate = 10;
+        rq.size_car = 1;
+        rq.size_rb = 1;
+        rq.size_tb8 = 9;
+        rq.ptr_tb8 = buf;
+        return rq;
+    }
     void start() {
         sys_config_req_t r = sys(1);
         ASSERT_EQ(SysConfig_req(r), 0);
@@ -173,18 +184,10 @@ TEST_F(Primitives, TableRequestsFillAlwaysArmOnlyWhenStarted) {
         EXPECT_EQ(g.PHY_RxInfo[1].cqi_para[4].loc_x, 0);
         EXPECT_EQ(g.PHY_RxInfo[1].cqi_para[4].en_cqi, started);
 
-        rxsch_req_t rq{};
-        rq.handle = 0x55;
+        rxsch_req_t rq = one_block_rx(0x55, rxbuf);
         rq.subfr_rx = 1;
         rq.slot_rx = 0;  // entry 2
-        rq.c_rate = 10;
-        rq.sptr_car = 0;
-        rq.size_car = 1;
         rq.sptr_rb = 3;
-        rq.size_rb = 1;
-        rq.morder = 0;
-        rq.size_tb8 = 9;  // 72 bits
-        rq.ptr_tb8 = rxbuf;
         rq.scramble_id = 0x1234;
         EXPECT_EQ(RxSCH_req(rq), expect);
         int idx = 0 + g.PHY_SysInfo.num_car * 3;
@@ -220,13 +223,7 @@ TEST_F(Primitives, TableRequestsFillAlwaysArmOnlyWhenStarted) {
 
 TEST_F(Primitives, UplinkSharedChannelCarrierOutsideTheConfiguredOnesIsRefused) {
     uint8_t rxbuf[16] = {};
-    rxsch_req_t rq{};
-    rq.handle = 0x77;
-    rq.c_rate = 10;
-    rq.size_car = 1;
-    rq.size_rb = 1;
-    rq.size_tb8 = 9;
-    rq.ptr_tb8 = rxbuf;
+    rxsch_req_t rq = one_block_rx(0x77, rxbuf);
     // Before the system configuration there is no carrier at all.
     EXPECT_EQ(RxSCH_req(rq), PHY_REQ_BAD_INDEX);
     sys_config_req_t r = sys(2);
