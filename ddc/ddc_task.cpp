@@ -160,6 +160,7 @@ void Ddc::RegisterPrintMask() {
     static const char* const names[] = {"ULD", "DLD", "EST", "REG", "DRG", "API", "TXS",
                                         "RXS", "ECH", "CAS", "M6I", "STP", "SEQ", "SPS",
                                         "MTR", "DCF", "LOG", "SKT", "PRM"};
+    MwPrintMask::SetBlkMask(MW_BLK_DDC, 1);
     MwPrintMask::EnableBlk(MW_BLK_DDC, DDC_PRINT_MASK, "DDC");
     MwPrintMask::SetDumpSize(MW_BLK_DDC, 64);
     uint32_t bit = 0x80000000u;
