@@ -282,7 +282,7 @@ private:
     void ApplyDdcConfigLine(const char* line);
     // The shared work of the one-shot stops: logs and, unless its expiry came, stops it.
     void StopOneShot(MwTimerData*& handle, uint32_t& start, uint32_t bit, const char* name,
-                     const char* func, int line);
+                     const char* who, const char* func, int line);
     MwTimerData* StartNamed(MwTimerData*& handle, uint32_t& start, uint32_t bit, uint32_t id,
                             uint32_t timeout, const MwTimerParam* param, uint32_t count);
     int cmd_ddc(int argc, char** argv);

@@ -2,6 +2,7 @@
 // which goes back to the pool once the expiry is handled; so once its expiry has reached the
 // queue (m_timer_expired) the handle is only logged, never stopped through.
 #include <stdio.h>
+#include <string.h>
 
 #include "ddc_print.h"
 #include "ddc_task.h"
@@ -28,19 +29,23 @@ MwTimerData* Ddc::StartNamed(MwTimerData*& handle, uint32_t& start, uint32_t bit
 }
 
 void Ddc::StopOneShot(MwTimerData*& handle, uint32_t& start, uint32_t bit, const char* name,
-                      const char* func, int line) {
+                      const char* who, const char* func, int line) {
+    // The gateway's timers print "stop <name>=", the device-side ones "<who>] T=".
+    const bool device_side = strcmp(name, "T") == 0;
     if (handle == nullptr) {
-        ddc_print(MW_MASK_TMR, "%s] %s=NULL (%s:%d)\n", __func__, name, func, line);
+        ddc_print(MW_MASK_TMR, "%s] %s=NULL (%s:%d)\n", who, name, func, line);
         return;
     }
-    if ((m_timer_expired & bit) != 0) {
-        ddc_print(MW_MASK_TMR, "stop %s=%p is_timeout=1 %s (%s:%d)\n", name,
-                  static_cast<void*>(handle), get_str_sample_time(start), func, line);
-    } else {
-        ddc_print(MW_MASK_TMR, "stop %s=%p %s (%s:%d)\n", name, static_cast<void*>(handle),
+    const bool expired = (m_timer_expired & bit) != 0;
+    const char* tail = expired ? " is_timeout=1" : "";
+    if (device_side)
+        ddc_print(MW_MASK_TMR, "%s] T=%p%s %s (%s:%d)\n", who, static_cast<void*>(handle), tail,
                   get_str_sample_time(start), func, line);
+    else
+        ddc_print(MW_MASK_TMR, "stop %s=%p%s %s (%s:%d)\n", name, static_cast<void*>(handle), tail,
+                  get_str_sample_time(start), func, line);
+    if (!expired)
         StopTimer(handle);
-    }
     handle = nullptr;
     start = 0;
     m_timer_expired &= ~bit;
@@ -124,16 +129,18 @@ void Ddc::start_T_SVC_ECHO(DdcSvcAppInfo* obj) {
 }
 
 void Ddc::stop_T3450(const char* func, int line) {
-    StopOneShot(T3450_timer, T3450_start_time, DDC_TMR_T3450, "T3450_timer", func, line);
+    StopOneShot(T3450_timer, T3450_start_time, DDC_TMR_T3450, "T3450_timer", "stop_T3450", func,
+                line);
 }
 
 void Ddc::stop_T3451(const char* func, int line) {
-    StopOneShot(T3451_timer, T3451_start_time, DDC_TMR_T3451, "T3451_timer", func, line);
+    StopOneShot(T3451_timer, T3451_start_time, DDC_TMR_T3451, "T3451_timer", "stop_T3451", func,
+                line);
 }
 
 void Ddc::stop_T_CA_SETUP(const char* func, int line) {
     StopOneShot(T_CA_SETUP_timer, T_CA_SETUP_start_time, DDC_TMR_T_CA_SETUP, "T_CA_SETUP_timer",
-                func, line);
+                "stop_T_CA_SETUP", func, line);
 }
 
 // Periodic: its handle stays its own while it runs, so it is always stopped.
@@ -220,19 +227,20 @@ void Ddc::start_callback_est_cnf(uint32_t timeout) {
 }
 
 void Ddc::stop_T3402(const char* func, int line) {
-    StopOneShot(T3402_timer, T3402_start_time, DDC_TMR_T3402, "T", func, line);
+    StopOneShot(T3402_timer, T3402_start_time, DDC_TMR_T3402, "T", "stop_T3402", func, line);
 }
 
 void Ddc::stop_T3410(const char* func, int line) {
-    StopOneShot(T3410_timer, T3410_start_time, DDC_TMR_T3410, "T", func, line);
+    StopOneShot(T3410_timer, T3410_start_time, DDC_TMR_T3410, "T", "stop_T3410", func, line);
 }
 
 void Ddc::stop_T3411(const char* func, int line) {
-    StopOneShot(T3411_timer, T3411_start_time, DDC_TMR_T3411, "T", func, line);
+    StopOneShot(T3411_timer, T3411_start_time, DDC_TMR_T3411, "T", "stop_T3411", func, line);
 }
 
 void Ddc::stop_callback_est_cnf(const char* func, int line) {
-    StopOneShot(cbEstCnf_timer, cbEstCnf_start_time, DDC_TMR_EST_CNF, "T", func, line);
+    StopOneShot(cbEstCnf_timer, cbEstCnf_start_time, DDC_TMR_EST_CNF, "T", "stop_callback_est_cnf",
+                func, line);
 }
 
 void Ddc::ResetTimer() {

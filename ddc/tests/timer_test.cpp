@@ -100,7 +100,9 @@ TEST_F(DdcTimerTest, StopsWithoutATimerOnlyLog) {
     ddc_->stop_T3450(__func__, __LINE__);
     ddc_->stop_T_ECHO(__func__, __LINE__);
     ddc_->stop_T_SVC_ECHO(nullptr, __func__, __LINE__);
-    EXPECT_TRUE(out.Contains("T3450_timer=NULL")) << out.Text();
+    EXPECT_TRUE(out.Contains("stop_T3450] T3450_timer=NULL (")) << out.Text();
+    ddc_->stop_T3410(__func__, __LINE__);
+    EXPECT_TRUE(out.Contains("stop_T3410] T=NULL (")) << out.Text();
     EXPECT_TRUE(out.Contains("TECHO_timer=NULL")) << out.Text();
     EXPECT_TRUE(out.Contains("obj->TECHO_timer=NULL")) << out.Text();
 }
