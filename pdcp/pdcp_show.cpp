@@ -29,10 +29,13 @@ std::string map_entries(const char* title, const int8_t* lcid, int n) {
 }  // namespace
 
 void Pdcp::RegisterCommand() {
-    MwShell::Instance()->RegisterCommand(this, &Pdcp::shell_pdcp, "pdcp", "");
+    // The command reaches the task through the singleton, which outlives any one object.
+    MwShell::Instance()->RegisterCommand(nullptr, &Pdcp::shell_pdcp, "pdcp", "");
 }
 
-void Pdcp::shell_pdcp(void* object, int argc, char** argv) {
+void Pdcp::shell_pdcp(void*, int argc, char** argv) {
+    if (gPdcp == nullptr)
+        return;
     uint16_t rnti = 0;
     uint8_t detail = 0;
     if (argc < 1) {
@@ -42,7 +45,7 @@ void Pdcp::shell_pdcp(void* object, int argc, char** argv) {
         if (argc > 1)
             detail = static_cast<uint8_t>(strtoul(argv[1], nullptr, 10));
     }
-    static_cast<Pdcp*>(object)->show_info(rnti, detail);
+    gPdcp->show_info(rnti, detail);
 }
 
 void Pdcp::show_context_line(PdcpRntiContext* ctxt) {
