@@ -208,28 +208,21 @@ void PdcpRrc::delete_entity(PdcpRntiContext* ctxt, int lc) {
 }
 
 int PdcpRrc::rcv_rrc_pdcp_rnti_release_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link) {
-    const rrc_pdcp_link_req_t req = *static_cast<rrc_pdcp_link_req_t*>(msgBlock->GetParam());
-    identities_of(req, rnti, link);
-    pdcp_mix_print(kTrace | MW_MASK_ABN, &req, sizeof(req),
-                   "<- RRC_PDCP_RNTI_RELEASE_REQ r=0x%x l=%d", req.rnti, req.link);
-    PdcpRntiContext* ctxt =
-        m_pdcpInstance->SearchRntiContext(req.rnti, req.link, 1, __func__, __LINE__);
+    PdcpRntiContext* ctxt = link_request(msgBlock, rnti, link, kTrace | MW_MASK_ABN,
+                                         "RRC_PDCP_RNTI_RELEASE_REQ", true, __func__, __LINE__);
     if (ctxt == nullptr)
         return -1;
     for (int lc = 0; lc < PDCP_MAX_LCID; lc++)
         delete_entity(ctxt, lc);
-    m_pdcpInstance->DeleteRntiContext(req.rnti, req.link);
+    m_pdcpInstance->DeleteRntiContext(*rnti, *link);
     return 0;
 }
 
 // ---- meter channel and meter bearers ----
 
 int PdcpRrc::rcv_rrc_pdcp_meter_info_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link) {
-    const rrc_pdcp_link_req_t req = *static_cast<rrc_pdcp_link_req_t*>(msgBlock->GetParam());
-    identities_of(req, rnti, link);
-    pdcp_mix_print(kTrace, &req, sizeof(req), "<- RRC_PDCP_METER_INFO_REQ data");
-    PdcpRntiContext* ctxt =
-        m_pdcpInstance->SearchRntiContext(req.rnti, req.link, 1, __func__, __LINE__);
+    PdcpRntiContext* ctxt = link_request(msgBlock, rnti, link, kTrace, "RRC_PDCP_METER_INFO_REQ",
+                                         false, __func__, __LINE__);
     if (ctxt == nullptr)
         return -1;
     if (ctxt->is_meter_info_config == 1) {
@@ -238,8 +231,8 @@ int PdcpRrc::rcv_rrc_pdcp_meter_info_req(MwMsgBlock* msgBlock, uint16_t* rnti, u
     }
     // A channel-5 entity made by a configuration stays; the meter channel needs its own slot.
     if (ctxt->entity[PDCP_METER_LCID] != nullptr) {
-        pdcp_print(MW_MASK_ABN, "%s] r=0x%x l=%d lcid=%d already exist\n", __func__, req.rnti,
-                   req.link, PDCP_METER_LCID);
+        pdcp_print(MW_MASK_ABN, "%s] r=0x%x l=%d lcid=%d already exist\n", __func__, *rnti, *link,
+                   PDCP_METER_LCID);
         return -1;
     }
     PdcpDrbUm* e = new_entity<PdcpDrbUm>(pdpc_entity__drb_um, __func__, __LINE__);
@@ -261,11 +254,8 @@ int PdcpRrc::rcv_rrc_pdcp_meter_info_req(MwMsgBlock* msgBlock, uint16_t* rnti, u
 }
 
 int PdcpRrc::rcv_rrc_pdcp_meter_info_del_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link) {
-    const rrc_pdcp_link_req_t req = *static_cast<rrc_pdcp_link_req_t*>(msgBlock->GetParam());
-    identities_of(req, rnti, link);
-    pdcp_mix_print(kTrace, &req, sizeof(req), "<- RRC_PDCP_METER_INFO_DEL_REQ data");
-    PdcpRntiContext* ctxt =
-        m_pdcpInstance->SearchRntiContext(req.rnti, req.link, 1, __func__, __LINE__);
+    PdcpRntiContext* ctxt = link_request(msgBlock, rnti, link, kTrace,
+                                         "RRC_PDCP_METER_INFO_DEL_REQ", false, __func__, __LINE__);
     if (ctxt == nullptr)
         return -1;
     if (ctxt->is_meter_info_config == 0) {
@@ -411,12 +401,8 @@ int PdcpRrc::rcv_rrc_pdcp_sps_tx_result(MwMsgBlock* msgBlock) {
 // ---- suspend, re-establish, resume ----
 
 int PdcpRrc::rcv_rrc_pdcp_suspend_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link) {
-    const rrc_pdcp_link_req_t req = *static_cast<rrc_pdcp_link_req_t*>(msgBlock->GetParam());
-    identities_of(req, rnti, link);
-    pdcp_mix_print(kTraceRes, &req, sizeof(req), "<- RRC_PDCP_SUSPEND_REQ r=0x%x l=%d", req.rnti,
-                   req.link);
-    PdcpRntiContext* ctxt =
-        m_pdcpInstance->SearchRntiContext(req.rnti, req.link, 1, __func__, __LINE__);
+    PdcpRntiContext* ctxt = link_request(msgBlock, rnti, link, kTraceRes, "RRC_PDCP_SUSPEND_REQ",
+                                         true, __func__, __LINE__);
     if (ctxt == nullptr)
         return -1;
     for (PdcpEntity* e : ctxt->entity)
@@ -426,12 +412,8 @@ int PdcpRrc::rcv_rrc_pdcp_suspend_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint
 }
 
 int PdcpRrc::rcv_rrc_pdcp_reestablish_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link) {
-    const rrc_pdcp_link_req_t req = *static_cast<rrc_pdcp_link_req_t*>(msgBlock->GetParam());
-    identities_of(req, rnti, link);
-    pdcp_mix_print(kTraceRes, &req, sizeof(req), "<- RRC_PDCP_REESTABLISH_REQ r=0x%x l=%d",
-                   req.rnti, req.link);
-    PdcpRntiContext* ctxt =
-        m_pdcpInstance->SearchRntiContext(req.rnti, req.link, 1, __func__, __LINE__);
+    PdcpRntiContext* ctxt = link_request(msgBlock, rnti, link, kTraceRes,
+                                         "RRC_PDCP_REESTABLISH_REQ", true, __func__, __LINE__);
     if (ctxt == nullptr)
         return -1;
     for (PdcpEntity* e : ctxt->entity)
@@ -441,18 +423,26 @@ int PdcpRrc::rcv_rrc_pdcp_reestablish_req(MwMsgBlock* msgBlock, uint16_t* rnti, 
 }
 
 int PdcpRrc::rcv_rrc_pdcp_resume_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link) {
-    const rrc_pdcp_link_req_t req = *static_cast<rrc_pdcp_link_req_t*>(msgBlock->GetParam());
-    identities_of(req, rnti, link);
-    pdcp_mix_print(kTraceRes, &req, sizeof(req), "<- RRC_PDCP_RESUME_REQ r=0x%x l=%d", req.rnti,
-                   req.link);
-    PdcpRntiContext* ctxt =
-        m_pdcpInstance->SearchRntiContext(req.rnti, req.link, 1, __func__, __LINE__);
+    PdcpRntiContext* ctxt = link_request(msgBlock, rnti, link, kTraceRes, "RRC_PDCP_RESUME_REQ",
+                                         true, __func__, __LINE__);
     if (ctxt == nullptr)
         return -1;
     for (PdcpEntity* e : ctxt->entity)
         if (e != nullptr)
             e->is_suspend = 0;
     return 0;
+}
+
+PdcpRntiContext* PdcpRrc::link_request(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link,
+                                       int32_t mask, const char* name, bool with_ids,
+                                       const char* func, int line) {
+    const rrc_pdcp_link_req_t req = *static_cast<rrc_pdcp_link_req_t*>(msgBlock->GetParam());
+    identities_of(req, rnti, link);
+    if (!with_ids)
+        pdcp_mix_print(mask, &req, sizeof(req), "<- %s data", name);
+    else
+        pdcp_mix_print(mask, &req, sizeof(req), "<- %s r=0x%x l=%d", name, req.rnti, req.link);
+    return m_pdcpInstance->SearchRntiContext(req.rnti, req.link, 1, func, line);
 }
 
 // ---- senders ----

@@ -59,6 +59,11 @@ public:
     Pdcp* m_pdcpInstance;
 
 private:
+    // The request of form (rnti, link): copies its identities for the answer, traces it under
+    // mask (with the identities, or as "data") and finds the device's context (null, with the
+    // missing-context line, when none).
+    PdcpRntiContext* link_request(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link, int32_t mask,
+                                  const char* name, bool with_ids, const char* func, int line);
     // The answers of the form (rnti, link, lc_id, u32 result) and (rnti, link, u8 result).
     void snd_lcid_rsp(MwMsgBlock* mblk, uint16_t id, const char* name, uint16_t rnti, uint8_t link,
                       uint8_t lc_id, uint8_t result);
