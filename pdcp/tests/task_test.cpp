@@ -136,6 +136,9 @@ TEST_F(PdcpTaskTest, CountersGoToTheWiredTimeLineRecord) {
     Took(rlc_);
     pdcp_->ReleaseAllContexts();
     EXPECT_EQ(record.total_tx_drb1.saved_pdu_cnt, 0u);
+    ports.tl_stat = nullptr;  // the record goes with this test
+    ports.tl_func_bitmap = nullptr;
+    pdcp_->SetPorts(ports);
 }
 
 TEST_F(PdcpTaskTest, DumpOfOneDevice) {

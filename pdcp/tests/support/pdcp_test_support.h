@@ -24,6 +24,8 @@ public:
     // Takes every kept block, oldest first; the caller releases them.
     std::vector<MwMsgBlock*> TakeAll();
     int Drain();
+    // Waits (at most ms) for one more block to be put: 0, or -1 on time-out.
+    int WaitForPut(int ms) { return _semaphore.TakeTimed(ms); }
 };
 
 // Text printed through the middleware while the capture lives.
