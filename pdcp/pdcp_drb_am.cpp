@@ -53,22 +53,9 @@ void PdcpDrbAm::_rcv_pdu_req(MwMsgBlock* mblk) {
         park(mblk);
         return;
     }
-    auto* req = pdcp_record_of<ddc_pdcp_data_req_t>(mblk);
-    if (req == nullptr) {
-        pdcp_print(MW_MASK_ABN, "%s] lcid=%d without its record\n", __func__, _lc_id);
-        mblk->Release(__func__, __LINE__);
-        return;
-    }
-    const ddc_pdcp_data_req_t rec = *req;
     pdcp_print(MW_MASK_NOR, "%s] r=0x%x lcid=%d vta[%d] <= next_tx_sn[%d] < next_tx_sn_max[%d]\n",
-               __func__, rec.rnti, _lc_id, _pvta, next_tx_sn, (_pvta + PDCP_TX_WINDOW) & 0xFF);
-    if (make_pdu(mblk) < 0) {
-        Pdcp::Instance()->m_ddcInterface->answer_data_req(mblk, RLC_REPORT_DISCONNECTED);
-        return;
-    }
-    Pdcp::Instance()->m_rlcInterface->snd_pdcp_rlc_pdu_req(
-        mblk, rec.rnti, rec.link, _lc_id, static_cast<uint8_t>(rec.eb_id), rec.eb_sn,
-        rec.report_msg_type, static_cast<uint16_t>(mblk->Length()), rec.svc_id, discard_timeout);
+               __func__, rnti(), _lc_id, _pvta, next_tx_sn, (_pvta + PDCP_TX_WINDOW) & 0xFF);
+    send_data_sdu(mblk);
 }
 
 void PdcpDrbAm::park(MwMsgBlock* mblk) {

@@ -7,20 +7,7 @@
 #include "pdcp_task.h"
 
 void PdcpDrbUm::rcv_pdu_req(MwMsgBlock* mblk) {
-    auto* req = pdcp_record_of<ddc_pdcp_data_req_t>(mblk);
-    if (req == nullptr) {
-        pdcp_print(MW_MASK_ABN, "%s] lcid=%d without its record\n", __func__, _lc_id);
-        mblk->Release(__func__, __LINE__);
-        return;
-    }
-    const ddc_pdcp_data_req_t rec = *req;
-    if (make_pdu(mblk) < 0) {
-        mblk->Release(__func__, __LINE__);
-        return;
-    }
-    Pdcp::Instance()->m_rlcInterface->snd_pdcp_rlc_pdu_req(
-        mblk, rec.rnti, rec.link, _lc_id, static_cast<uint8_t>(rec.eb_id), rec.eb_sn,
-        rec.report_msg_type, static_cast<uint16_t>(mblk->Length()), rec.svc_id, discard_timeout);
+    send_data_sdu(mblk);
 }
 
 int PdcpDrbUm::rcv_pdu_ind(MwMsgBlock* mblk) {

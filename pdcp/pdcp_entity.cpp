@@ -3,8 +3,12 @@
 #include <string>
 
 #include "mw_data_block.h"
+#include "pdcp_ddc.h"
 #include "pdcp_print.h"
+#include "pdcp_rlc.h"
 #include "pdcp_rnti_context.h"
+#include "pdcp_task.h"
+#include "rlc_types.h"
 
 const char* get_rlc_mode(int32_t mode) {
     static const char* const names[] = {"none", "tm", "am", "um"};
@@ -49,6 +53,24 @@ int PdcpEntity::make_pdu(MwMsgBlock* mblk) {
     mblk->rd_ptr()[0] = next_tx_sn;
     next_tx_sn = static_cast<uint8_t>(next_tx_sn + 1);
     return PDCP_HEADER_LEN;
+}
+
+void PdcpEntity::send_data_sdu(MwMsgBlock* mblk) {
+    auto* req = pdcp_record_of<ddc_pdcp_data_req_t>(mblk);
+    if (req == nullptr) {
+        pdcp_print(MW_MASK_ABN, "%s] lcid=%d without its record\n", __func__, _lc_id);
+        mblk->Release(__func__, __LINE__);
+        return;
+    }
+    const ddc_pdcp_data_req_t rec = *req;
+    Pdcp* pdcp = Pdcp::Instance();
+    if (make_pdu(mblk) < 0) {
+        pdcp->m_ddcInterface->answer_data_req(mblk, RLC_REPORT_DISCONNECTED);
+        return;
+    }
+    pdcp->m_rlcInterface->snd_pdcp_rlc_pdu_req(
+        mblk, rec.rnti, rec.link, _lc_id, static_cast<uint8_t>(rec.eb_id), rec.eb_sn,
+        rec.report_msg_type, static_cast<uint16_t>(mblk->Length()), rec.svc_id, discard_timeout);
 }
 
 bool PdcpEntity::is_tx_window_open() const {

@@ -64,6 +64,9 @@ public:
     virtual int make_pdu(MwMsgBlock* mblk);
 
     void initStateVariables();
+    // Numbers a DDC SDU (its block holds DDC's record) and hands it to RLC; one that cannot
+    // take the header is answered to DDC as removed.
+    void send_data_sdu(MwMsgBlock* mblk);
     // next_tx_sn lies in [_pvta, _pvta + 30).
     bool is_tx_window_open() const;
     // An SN sent and not yet confirmed: in [_pvta, next_tx_sn).

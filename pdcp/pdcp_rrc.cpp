@@ -273,15 +273,9 @@ int PdcpRrc::rcv_rrc_pdcp_meter_info_del_req(MwMsgBlock* msgBlock, uint16_t* rnt
 
 int PdcpRrc::rcv_rrc_pdcp_meter_add_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link,
                                         uint8_t* lc_id) {
-    const rrc_pdcp_meter_add_req_t req =
-        *static_cast<rrc_pdcp_meter_add_req_t*>(msgBlock->GetParam());
-    identities_of(req, rnti, link);
-    *lc_id = req.lc_id;
-    pdcp_mix_print(kTrace, &req, sizeof(req),
-                   "<- RRC_PDCP_METER_ADD_REQ r=0x%x l=%d eb=%d rb=%d lc=%d", req.rnti, req.link,
-                   req.eb_id, req.rb_id, req.lc_id);
-    PdcpRntiContext* ctxt =
-        m_pdcpInstance->SearchRntiContext(req.rnti, req.link, 1, __func__, __LINE__);
+    rrc_pdcp_meter_bearer_req_t req;
+    PdcpRntiContext* ctxt = meter_request(msgBlock, &req, rnti, link, lc_id,
+                                          "RRC_PDCP_METER_ADD_REQ", __func__, __LINE__);
     if (ctxt == nullptr)
         return -1;
     if (ctxt->is_meter_info_config == 0) {
@@ -305,15 +299,9 @@ int PdcpRrc::rcv_rrc_pdcp_meter_add_req(MwMsgBlock* msgBlock, uint16_t* rnti, ui
 
 int PdcpRrc::rcv_rrc_pdcp_meter_del_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link,
                                         uint8_t* lc_id) {
-    const rrc_pdcp_meter_del_req_t req =
-        *static_cast<rrc_pdcp_meter_del_req_t*>(msgBlock->GetParam());
-    identities_of(req, rnti, link);
-    *lc_id = req.lc_id;
-    pdcp_mix_print(kTrace, &req, sizeof(req),
-                   "<- RRC_PDCP_METER_DEL_REQ r=0x%x l=%d eb=%d rb=%d lc=%d", req.rnti, req.link,
-                   req.eb_id, req.rb_id, req.lc_id);
-    PdcpRntiContext* ctxt =
-        m_pdcpInstance->SearchRntiContext(req.rnti, req.link, 1, __func__, __LINE__);
+    rrc_pdcp_meter_bearer_req_t req;
+    PdcpRntiContext* ctxt = meter_request(msgBlock, &req, rnti, link, lc_id,
+                                          "RRC_PDCP_METER_DEL_REQ", __func__, __LINE__);
     if (ctxt == nullptr)
         return -1;
     if (ctxt->is_meter_info_config == 0) {
@@ -431,6 +419,17 @@ int PdcpRrc::rcv_rrc_pdcp_resume_req(MwMsgBlock* msgBlock, uint16_t* rnti, uint8
         if (e != nullptr)
             e->is_suspend = 0;
     return 0;
+}
+
+PdcpRntiContext* PdcpRrc::meter_request(MwMsgBlock* msgBlock, rrc_pdcp_meter_bearer_req_t* req,
+                                        uint16_t* rnti, uint8_t* link, uint8_t* lc_id,
+                                        const char* name, const char* func, int line) {
+    *req = *static_cast<rrc_pdcp_meter_bearer_req_t*>(msgBlock->GetParam());
+    identities_of(*req, rnti, link);
+    *lc_id = req->lc_id;
+    pdcp_mix_print(kTrace, req, sizeof(*req), "<- %s r=0x%x l=%d eb=%d rb=%d lc=%d", name,
+                   req->rnti, req->link, req->eb_id, req->rb_id, req->lc_id);
+    return m_pdcpInstance->SearchRntiContext(req->rnti, req->link, 1, func, line);
 }
 
 PdcpRntiContext* PdcpRrc::link_request(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link,

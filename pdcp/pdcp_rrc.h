@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "mw_msg_block.h"
+#include "pdcp_msg.h"
 
 class Pdcp;
 class PdcpRntiContext;
@@ -64,6 +65,10 @@ private:
     // missing-context line, when none).
     PdcpRntiContext* link_request(MwMsgBlock* msgBlock, uint16_t* rnti, uint8_t* link, int32_t mask,
                                   const char* name, bool with_ids, const char* func, int line);
+    // A meter-bearer request: the same for its record, also copying lc_id for the answer.
+    PdcpRntiContext* meter_request(MwMsgBlock* msgBlock, rrc_pdcp_meter_bearer_req_t* req,
+                                   uint16_t* rnti, uint8_t* link, uint8_t* lc_id, const char* name,
+                                   const char* func, int line);
     // The answers of the form (rnti, link, lc_id, u32 result) and (rnti, link, u8 result).
     void snd_lcid_rsp(MwMsgBlock* mblk, uint16_t id, const char* name, uint16_t rnti, uint8_t link,
                       uint8_t lc_id, uint8_t result);
