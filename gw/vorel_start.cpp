@@ -85,6 +85,27 @@ void start_rlc_task() {
 }
 #endif
 
+#if KESA_HAVE_PDCP_TASK
+// PDCP reaches its neighbours through its ports: wire those in the build, then start it. The
+// time line's record of PDCP's counters joins with DDC's time line; until then PDCP counts in
+// its own.
+void start_pdcp_task() {
+    Pdcp* pdcp = Pdcp::Instance();
+    PdcpPorts ports = pdcp->ports();
+#if KESA_HAVE_RLC_TASK
+    ports.rlc_task = *Rlc::Instance();
+#endif
+#if KESA_HAVE_RRC_TASK
+    ports.rrc_task = GatewayRrc::Instance();
+#endif
+#if KESA_HAVE_DDC_TASK
+    ports.ddc_task = Ddc::Instance();
+#endif
+    pdcp->SetPorts(ports);
+    pdcp->Create();
+}
+#endif
+
 #if KESA_HAVE_MAC_TASK
 // The MAC reaches the layers above through its ports: wire those in the build, then start it.
 void start_mac_task() {
@@ -166,7 +187,7 @@ int VorelStart(uint8_t service_type) {
     start_rlc_task();
 #endif
 #if KESA_HAVE_PDCP_TASK
-    Pdcp::Instance()->Create();
+    start_pdcp_task();
 #endif
 #if KESA_HAVE_MAC_TASK
     start_mac_task();

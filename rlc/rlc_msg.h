@@ -1,17 +1,19 @@
-// The RLC's message header: every message id the RLC layer receives or sends, and the
-// parameter records of the messages it receives from RRC and PDCP and of the MAC's request for
-// a downlink MAC PDU. The records the MAC and the RLC exchange on the queues come from the
-// MAC's header; the records of the RLC's answers and indications to PDCP and RRC are in
-// rlc_upper_msg.h.
+// The RLC's message header: the message ids the RLC layer receives or sends, and the parameter
+// records of the messages it receives from RRC and PDCP and of the MAC's request for a
+// downlink MAC PDU. The records the MAC and the RLC exchange on the queues come from the MAC's
+// header, those of the RLC's messages to PDCP from PDCP's (pdcp_msg.h); the records of the
+// RLC's answers and indications to RRC are in rlc_upper_msg.h.
 #pragma once
 
 #include <stdint.h>
 
 #include "mac_msg.h"
+#include "pdcp_msg.h"
 #include "rlc_types.h"
 
 // The ids of the MAC <-> RLC messages (MAC_RLC_PDU_IND, RLC_MAC_PDU_NOTI_REQ, ...) and the
-// records the MAC and the RLC exchange on the queues are the MAC header's.
+// records the MAC and the RLC exchange on the queues are the MAC header's; the ids and records
+// of the RLC's messages to PDCP are PDCP's header's.
 
 // ---- ids: PDCP -> RLC ----
 enum pdcp_rlc_msg_id_t : uint16_t {
@@ -19,16 +21,6 @@ enum pdcp_rlc_msg_id_t : uint16_t {
     PDCP_RLC_SPS_TX_RESULT = 0x3202,
     PDCP_RLC_REESTABLISH_RSP = 0x3203,
     PDCP_RLC_PDU_NOTI_REQ = 0x3204,
-};
-
-// ---- ids: RLC -> PDCP ----
-enum rlc_pdcp_msg_id_t : uint16_t {
-    RLC_PDCP_PDU_IND = 0x2301,
-    RLC_PDCP_REPORT_CNF = 0x2302,
-    RLC_PDCP_REPORT_IND = 0x2303,
-    RLC_PDCP_SPS_ONDEMAND_REQ = 0x2304,
-    RLC_PDCP_REESTABLISH_REQ = 0x2305,
-    RLC_PDCP_PDU_CNF = 0x2306,
 };
 
 // ---- ids: RRC -> RLC ----
