@@ -124,6 +124,8 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
     std::atomic<bool> stop{false};
     std::atomic<int> half_built{0};
     std::atomic<int> rrc_failures{0};
+    std::atomic<bool> rrc_done{false};
+    std::atomic<uint16_t> ra_seen{0};  // the random-access context the PHY made last
 
     std::thread mac_thread([&] {
         while (!stop.load()) {
@@ -134,7 +136,7 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
 
     std::thread phy_thread([&] {
         uint16_t ra_rnti = 0;
-        for (int step = 0; step < 3000; step++) {
+        for (int step = 0; step < 3000 || !rrc_done.load(); step++) {
             MwLockGuard lock(g_qphy_mutex);
             mac->Slot_ind(0, static_cast<uint16_t>(step / 20), static_cast<uint8_t>(step % 10), 0,
                           0);
@@ -159,8 +161,8 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
             } else if (step % 3 == 0) {
                 MacContext* c = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
                 if (c != nullptr) {
-                    c->master->state = MAC_STATE_M6;
                     ra_rnti = c->rnti;
+                    ra_seen = ra_rnti;
                 }
             }
         }
@@ -193,15 +195,17 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
             mac->Putq(request(RRC_MAC_RELEASE_REQ, rel));
             released.push_back(rnti);
             // Reports of the relay, of devices being released and of random-access contexts.
-            for (int k = 0; k < 20; k++) {
-                const uint16_t targets[4] = {relay_rnti, rnti, released[k % released.size()],
-                                             static_cast<uint16_t>(rnti + 1)};
+            // Mostly the devices whose release the MAC or the PHY thread is working on.
+            for (int k = 0; k < 200; k++) {
+                const uint16_t targets[4] = {relay_rnti, released[k % released.size()],
+                                             ra_seen.load(), rnti};
                 rrc_mac_channel_report_req_t req{};
                 req.rnti = targets[k % 4];
                 mac_rrc_channel_report_rsp_t rsp{};
                 mac->GetRrcMacChannelReport(&req, &rsp);
             }
         }
+        rrc_done = true;
     });
 
     std::thread shell_thread([&] {
