@@ -9,6 +9,7 @@
 #include "mw_debug.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
+#include "support/mac_test_support.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ public:
         return 0;
     }
     std::deque<bool> phy_mutex_held;
+    void Drain() {
+        for (MwMsgBlock* b : blocks)
+            b->Release();
+        blocks.clear();
+    }
     MwMsgBlock* Take() {
         if (blocks.empty())
             return nullptr;
@@ -39,18 +45,6 @@ public:
     }
     std::deque<MwMsgBlock*> blocks;
 };
-
-template <typename T>
-MwMsgBlock* request(uint16_t id, const T& rec, const uint8_t* data = nullptr, int len = 0) {
-    MwMsgBlock* b = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 64, true);
-    memcpy(b->AllocParam(sizeof(T)), &rec, sizeof(T));
-    if (data) {
-        memcpy(b->wr_ptr(), data, static_cast<size_t>(len));
-        b->wr_ptr(len);
-    }
-    b->SetMsgID(id);
-    return b;
-}
 
 rrc_mac_system_config_req_t good_config() {
     rrc_mac_system_config_req_t r{};
@@ -75,28 +69,8 @@ rrc_mac_system_config_req_t good_config() {
     return r;
 }
 
-class GatewayMacTest : public ::testing::Test {
+class GatewayMacTest : public GatewayMacFixture<RecordingTask> {
 protected:
-    void SetUp() override {
-        free_before_ = MwMsgBlockPool::Instance()->FreeMsgBlocks();
-        phy_global().System_State = PHY_STATE_IDLE;
-        mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
-        ASSERT_NE(mac, nullptr);
-        MacPorts p;
-        p.rrc_task = &rrc;
-        p.rlc_task = &rlc;
-        mac->SetPorts(p);
-    }
-    void TearDown() override {
-        GatewayMac::ReleaseInstance();
-        for (MwMsgBlock* b : rrc.blocks)
-            b->Release();
-        rrc.blocks.clear();
-        for (MwMsgBlock* b : rlc.blocks)
-            b->Release();
-        rlc.blocks.clear();
-        EXPECT_EQ(MwMsgBlockPool::Instance()->FreeMsgBlocks(), free_before_);
-    }
     // Through the queue and one wake-up of the task, as the MAC thread would.
     void Deliver(MwMsgBlock* b) {
         ASSERT_GE(mac->Putq(b), 0);
@@ -122,13 +96,6 @@ protected:
             c->master->state = state;
         return c;
     }
-
-    GatewayMac* mac = nullptr;
-    RecordingTask rrc;
-    RecordingTask rlc;
-
-private:
-    uint32_t free_before_ = 0;
 };
 
 TEST_F(GatewayMacTest, InstanceIsTheSingletonLocation) {

@@ -16,6 +16,7 @@
 #include "phy_global.h"
 #include "phy_mutex.h"
 #include "real_phy.h"
+#include "support/mac_test_support.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ public:
     }
 };
 
-template <typename T>
-MwMsgBlock* request(uint16_t id, const T& rec) {
-    MwMsgBlock* b = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 64, true);
-    if (b == nullptr)
-        return nullptr;
-    memcpy(b->AllocParam(sizeof(T)), &rec, sizeof(T));
-    b->SetMsgID(id);
-    return b;
-}
-
 rrc_mac_dedicated_config_req_t dedicated(uint16_t rnti, uint8_t tier, uint16_t delegate) {
     rrc_mac_dedicated_config_req_t r{};
     r.rnti = rnti;
@@ -55,24 +46,8 @@ rrc_mac_dedicated_config_req_t dedicated(uint16_t rnti, uint8_t tier, uint16_t d
     return r;
 }
 
-class MacThreadTest : public ::testing::Test {
+class MacThreadTest : public GatewayMacFixture<QueueTask> {
 protected:
-    void SetUp() override {
-        free_before_ = MwMsgBlockPool::Instance()->FreeMsgBlocks();
-        phy_global().System_State = PHY_STATE_IDLE;
-        mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
-        ASSERT_NE(mac, nullptr);
-        MacPorts p;
-        p.rrc_task = &rrc;
-        p.rlc_task = &rlc;
-        mac->SetPorts(p);
-    }
-    void TearDown() override {
-        GatewayMac::ReleaseInstance();
-        rrc.Drain();
-        rlc.Drain();
-        EXPECT_EQ(MwMsgBlockPool::Instance()->FreeMsgBlocks(), free_before_);
-    }
     // Runs queued blocks on this thread until the queue is empty.
     void ServeAll() {
         while (mac->Service() == 0) {
@@ -102,13 +77,6 @@ protected:
             argv.push_back(&s[0]);
         mac->OnCommand(cmd, static_cast<int>(argv.size()), argv.data());
     }
-
-    GatewayMac* mac = nullptr;
-    QueueTask rrc;
-    QueueTask rlc;
-
-private:
-    uint32_t free_before_ = 0;
 };
 
 TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mw_block_pool.h"
 #include "mac_types.h"
+#include "mw_block_pool.h"
 #include "ra_session_pool.h"
 
 namespace {
