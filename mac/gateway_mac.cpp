@@ -32,6 +32,8 @@ void GatewayMac::ReleaseInstance() {
         return;
     if (_instance->IsThreadRun())
         _instance->DestoryThread();
+    // The PHY loop reads the MAC it indicates to under the PHY mutex.
+    MwLockGuard lock(g_qphy_mutex);
     RealPhy* phy = RealPhy::Instance();
     if (phy && phy->GetMac() == _instance)
         phy->SetMac(nullptr);
@@ -72,7 +74,10 @@ GatewayMac::~GatewayMac() {
 int GatewayMac::Create() {
     RegisterCommand();
     Mac::Create();
-    RealPhy::Instance()->SetMac(this);
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        RealPhy::Instance()->SetMac(this);
+    }
     if (CreateThread("MAC", MAC_STACK_SIZE, MAC_PRIORITY, -1) == MW_THREAD_FAIL) {
         mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] MAC thread failed\n", __func__);
         return -1;
@@ -95,6 +100,7 @@ MacShellEnv GatewayMac::ShellEnv() {
     env.maxScheduledRB = &maxScheduledRB;
     env.isReestReject = &isReestReject;
     env.port = &shell_port_;
+    env.context_mutex = &context_mutex;
     return env;
 }
 
@@ -105,16 +111,22 @@ int GatewayMac::OnCommand(int commandId, int argc, char** argv) {
 }
 
 void GatewayMac::Show() {
-    mw_printf("======= GatewayMac =======\nDL] ");
-    mw_printf("fixed(ul=%d/%d dl=%d/%d)\n", link_params.is_fixed_ul_mcs_mode,
-              link_params.mac_fixed_ul_mcs, link_params.is_fixed_dl_mcs_mode,
-              link_params.mac_fixed_dl_mcs);
+    MacText out;
+    Show(out);
+    out.Print();
+}
+
+void GatewayMac::Show(MacText& out) {
+    out.Add("======= GatewayMac =======\nDL] ");
+    out.Add("fixed(ul=%d/%d dl=%d/%d)\n", link_params.is_fixed_ul_mcs_mode,
+            link_params.mac_fixed_ul_mcs, link_params.is_fixed_dl_mcs_mode,
+            link_params.mac_fixed_dl_mcs);
     for (SR_QueueElem* e = sched.dl_sr_q.first(); e; e = MwQueue<SR_QueueElem>::next_of(e))
-        mw_printf("rnti=%03x ", e->rnti);
-    mw_printf("\nUL] ");
+        out.Add("rnti=%03x ", e->rnti);
+    out.Add("\nUL] ");
     for (SR_QueueElem* e = sched.ul_sr_q.first(); e; e = MwQueue<SR_QueueElem>::next_of(e))
-        mw_printf("rnti=%03x ", e->rnti);
-    mw_printf("\n==========================\n");
+        out.Add("rnti=%03x ", e->rnti);
+    out.Add("\n==========================\n");
 }
 
 int GatewayMac::TimerMacHandler(MwMsgBlock* mblk) {
@@ -141,7 +153,29 @@ int GatewayMac::RemoveScheduling(int sch_index, uint16_t rnti) {
     return sched.RemoveScheduling(sch_index, rnti);
 }
 
+std::vector<uint16_t> GatewayMac::ChildrenOf(uint16_t rnti) {
+    std::vector<uint16_t> children;
+    MwLockGuard lock(context_mutex);
+    MacContext* relay = GetContext(rnti);
+    if (!relay || !relay->isCreateMasterCommon || !relay->master_common)
+        return children;
+    for (MacContext* o = contextPool->Head(); o; o = MwQueue<MacContext>::next_of(o)) {
+        if (o != relay && !o->isCreateMasterCommon && o->master_common == relay->master_common)
+            children.push_back(o->rnti);
+    }
+    return children;
+}
+
 void GatewayMac::OnContextRelease(uint16_t rnti) {
+    // The devices behind a relay lose their link with it: they leave the queues while the
+    // relay's common part still counts them, and RRC hears that they are out of sync.
+    for (uint16_t child : ChildrenOf(rnti)) {
+        RemoveScheduling(MAC_SCH_DL, child);
+        RemoveScheduling(MAC_SCH_UL, child);
+        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x behind released relay %03x\n",
+                 "OnContextRelease", child, rnti);
+        TxMacRrcReportInd(child, 0, Out_Of_Sync);
+    }
     RemoveScheduling(MAC_SCH_DL, rnti);
     RemoveScheduling(MAC_SCH_UL, rnti);
 }
@@ -180,8 +214,8 @@ void GatewayMac::CCH_Process() {}
 // What the shell commands reach.
 // ---------------------------------------------------------------------------------------------
 
-void GatewayMac::ShellPort::ShowMac() {
-    mac_->Show();
+void GatewayMac::ShellPort::ShowMac(MacText& out) {
+    mac_->Show(out);
 }
 
 uint32_t GatewayMac::ShellPort::GetEquipment(uint16_t rnti) {

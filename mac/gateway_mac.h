@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "mac.h"
 #include "mac_rb_table.h"
 #include "mac_sched_queue.h"
@@ -29,6 +31,8 @@ public:
     void RegisterCommand();
 
     void Show() override;
+    // The summary (fixed MCS, the queued devices) into out.
+    void Show(MacText& out);
     int TimerMacHandler(MwMsgBlock* mblk) override;
     int PhyMacHandler(MwMsgBlock* mblk) override;
     int RlcMacHandler(MwMsgBlock* mblk) override;
@@ -94,7 +98,7 @@ private:
     class ShellPort : public MacShellPort {
     public:
         explicit ShellPort(GatewayMac* mac) : mac_(mac) {}
-        void ShowMac() override;
+        void ShowMac(MacText& out) override;
         uint32_t GetEquipment(uint16_t rnti) override;
         int SendReportInd(uint16_t rnti, uint8_t link, uint8_t cause) override;
         void SetPhyTimeline(int argc, char** argv) override;
@@ -107,6 +111,8 @@ private:
 
     MacShellEnv ShellEnv() override;
     uint32_t RrcEquipment(uint16_t rnti) const;
+    // The RNTIs of the devices behind the relay rnti (none when rnti is not a relay).
+    std::vector<uint16_t> ChildrenOf(uint16_t rnti);
 
     ShellPort shell_port_;
 };

@@ -307,6 +307,8 @@ void Mac::GetRrcMacChannelReport(rrc_mac_channel_report_req_t* req,
                                  mac_rrc_channel_report_rsp_t* rsp) {
     if (!req || !rsp || !contextPool)
         return;
+    // RRC's thread: the MAC and PHY threads release contexts under the context mutex.
+    MwLockGuard lock(context_mutex);
     mac_channel_report(*contextPool, req, rsp);
 }
 
@@ -351,6 +353,7 @@ MacShellEnv Mac::ShellEnv() {
     env.pool = contextPool;
     env.params = &link_params;
     env.mac_pdu_error_rate = &mac_pdu_error_rate;
+    env.context_mutex = &context_mutex;
     return env;
 }
 

@@ -60,7 +60,7 @@ public:
     // A new context of context_type (MAC_CONTEXT_TYPE) under the context mutex, or null.
     MacContext* AssignContext(uint8_t context_type, uint16_t rnti, uint16_t delegate_rnti);
     // 0 when released or rnti is 0, -1 when the RNTI has no context. The device leaves every
-    // scheduling queue first.
+    // scheduling queue first; a relay's devices leave them too and are reported out of sync.
     int ReleaseContext(uint16_t rnti);
     int ReleaseContext(MacContext* context);
     // Device role: gives the context of temp_crnti the RNTI rnti. The context, or null.
@@ -118,7 +118,8 @@ protected:
     // What the shell commands reach: the contexts, the settings and the error rate here; the
     // gateway adds its queues and its hooks.
     virtual MacShellEnv ShellEnv();
-    // Takes the device out of every scheduling queue before its context goes.
+    // Takes the device (and, for a relay, the devices behind it) out of every scheduling queue
+    // before its context goes.
     virtual void OnContextRelease(uint16_t rnti) { (void)rnti; }
     // Records a failed send or a missing record in MwDebug; returns -1.
     static int Fail(const char* where, int line);

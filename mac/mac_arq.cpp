@@ -165,15 +165,21 @@ void MacARQ::Clear(const char* file, int line) {
     }
 }
 
-void MacARQ::Show(const char* file, int line) const {
-    mw_printf("\033[1;33m");
+void MacARQ::Show(const char* file, int line, MacText& out) const {
+    out.Add("\033[1;33m");
     if (file) {
-        mw_printf("\t=== %s:%d ===\n", file, line);
+        out.Add("\t=== %s:%d ===\n", file, line);
     }
     for (int i = 0; i < max_arq_buff_size; i++) {
         const mac_arq_info_t& p = buff[i];
-        mw_printf("\t\t%d] isRun=%d ndi=%d retx=%d en_re_tx=%d mcs=%d rsc(%d,%d)\n", i, is_run[i],
-                  p.ndi, p.re_tx_count, p.en_re_tx, p.mcs, p.size_rb, p.size_car);
+        out.Add("\t\t%d] isRun=%d ndi=%d retx=%d en_re_tx=%d mcs=%d rsc(%d,%d)\n", i, is_run[i],
+                p.ndi, p.re_tx_count, p.en_re_tx, p.mcs, p.size_rb, p.size_car);
     }
-    mw_printf("\033[0m");
+    out.Add("\033[0m");
+}
+
+void MacARQ::Show(const char* file, int line) const {
+    MacText out;
+    Show(file, line, out);
+    out.Print();
 }

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "mac_text.h"
+
 class MwMsgBlock;
 
 // One process.
@@ -48,6 +50,7 @@ public:
     // Drops every running process (releasing held blocks); the counters stay.
     void Clear(const char* file, int line);
     void Show(const char* file, int line) const;
+    void Show(const char* file, int line, MacText& out) const;
 
     mac_arq_info_t buff[max_arq_buff_size];
     uint8_t max_arq_re_tx_count;  // NACKs after which a process fails

@@ -138,9 +138,15 @@ void MacCommonContext::Release() {
     fixed_ul_mcs_mode = fixed_ul_mcs = fixed_dl_mcs_mode = fixed_dl_mcs = 0;
 }
 
+void MacCommonContext::Show(MacText& out) const {
+    out.Add("- Common] Suspend=%d numOfRunChild[ul=%d,dl=%d] ", isSuspend, num_of_ul_run_child,
+            num_of_dl_run_child);
+    out.Add("SNR(DL/UL)=(%d/%d) MCS(DL/UL)=(%d(%d)/%d(%d)) Offset(DL/UL)=(%d/%d)\n", dl_snr, ul_snr,
+            dl_mcs, fixed_dl_mcs, ul_mcs, fixed_ul_mcs, dl_mcs_offset, ul_mcs_offset);
+}
+
 void MacCommonContext::Show() const {
-    mw_printf("- Common] Suspend=%d numOfRunChild[ul=%d,dl=%d] ", isSuspend, num_of_ul_run_child,
-              num_of_dl_run_child);
-    mw_printf("SNR(DL/UL)=(%d/%d) MCS(DL/UL)=(%d(%d)/%d(%d)) Offset(DL/UL)=(%d/%d)\n", dl_snr,
-              ul_snr, dl_mcs, fixed_dl_mcs, ul_mcs, fixed_ul_mcs, dl_mcs_offset, ul_mcs_offset);
+    MacText out;
+    Show(out);
+    out.Print();
 }

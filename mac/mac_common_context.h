@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "mac_text.h"
+
 #include "mac_link_params.h"
 #include "mac_statistics.h"
 
@@ -25,6 +27,7 @@ public:
     // Resets the link state (statistics and times stay).
     void Release();
     void Show() const;
+    void Show(MacText& out) const;
 
     int16_t bch__pow_sig_db, bch__pow_nos_db, bch__pow_sig0_db, bch__pow_nos0_db;
     int16_t cch__pow_sig_db, cch__pow_nos_db;

@@ -130,23 +130,29 @@ void MacContext::Release() {
     }
 }
 
-void MacContext::Show(uint32_t equip_id) const {
-    mw_printf("\n[MacCtxt] e=0x%08x r=0x%03X T=0x%03x D=0x%03X tier=%d\n", equip_id, rnti,
-              temp_crnti, delegate_rnti, cur_tier_depth);
+void MacContext::Show(uint32_t equip_id, MacText& out) const {
+    out.Add("\n[MacCtxt] e=0x%08x r=0x%03X T=0x%03x D=0x%03X tier=%d\n", equip_id, rnti, temp_crnti,
+            delegate_rnti, cur_tier_depth);
     if (isCreateMasterCommon && master_common) {
-        master_common->Show();
-        master_common->statistics.Show();
+        master_common->Show(out);
+        master_common->statistics.Show(out);
     }
     if (isCreateSlaveCommon && slave_common) {
-        slave_common->Show();
-        slave_common->statistics.Show();
+        slave_common->Show(out);
+        slave_common->statistics.Show(out);
     }
     if (master) {
-        master->Show();
+        master->Show(out);
     }
     if (slave) {
-        slave->Show();
+        slave->Show(out);
     }
+}
+
+void MacContext::Show(uint32_t equip_id) const {
+    MacText out;
+    Show(equip_id, out);
+    out.Print();
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "mac_text.h"
+
 #include "mac_common_context.h"
 #include "mac_link_params.h"
 #include "mac_master_context.h"
@@ -25,6 +27,8 @@ public:
     void Release();
     // Prints the context; equip_id is the identity RRC holds for the RNTI.
     void Show(uint32_t equip_id) const;
+    // The same lines into out.
+    void Show(uint32_t equip_id, MacText& out) const;
 
     // Whether the device may be given an uplink reception / a downlink transmission in
     // (frame, subframe, slot); delegate_context is the context carrying its traffic.

@@ -15,11 +15,8 @@ MacContext* mac_assign_context(MacContextPool& pool, MwMutex& context_mutex, uin
         } else if (context_type == MAC_CTXT_TYPE_GW_CHILD) {
             MacContext* delegate = pool.Get(delegate_rnti);
             if (delegate && delegate->master_common) {
-                ctx = pool.Assign(MAC_CTXT_TYPE_GW_CHILD);
-                if (ctx) {
-                    ctx->delegate_rnti = delegate_rnti;
-                    ctx->master_common = delegate->master_common;
-                }
+                // Whole before the PHY thread can find it.
+                ctx = pool.AssignChild(*delegate);
             } else {
                 error_line = __LINE__;
             }

@@ -16,7 +16,27 @@ GatewayMacContextPool::~GatewayMacContextPool() {
     }
 }
 
+namespace {
+
+// The table slot a lookup on another thread may read while a context is published or taken out.
+MacContext* load_slot(MacContext* const& slot) {
+    return __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+}
+void store_slot(MacContext*& slot, MacContext* ctx) {
+    __atomic_store_n(&slot, ctx, __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
 MacContext* GatewayMacContextPool::Assign(uint8_t type) {
+    return AssignBehind(type, nullptr);
+}
+
+MacContext* GatewayMacContextPool::AssignChild(const MacContext& delegate) {
+    return AssignBehind(MAC_CTXT_TYPE_GW_CHILD, &delegate);
+}
+
+MacContext* GatewayMacContextPool::AssignBehind(uint8_t type, const MacContext* delegate) {
     const uint32_t gateway_id = params_ ? params_->gateway_id : 0;
     for (uint32_t k = 1; k <= MAC_MAX_RNTI; k++) {
         const uint32_t candidate = (lastAssignedRnti + k) % MAC_RNTI_MODULUS;
@@ -34,9 +54,13 @@ MacContext* GatewayMacContextPool::Assign(uint8_t type) {
         s_new(ctx, sizeof(MacContext), __func__, __LINE__);
         ctx->rnti = static_cast<uint16_t>(candidate);
         ctx->delegate_rnti = static_cast<uint16_t>(candidate);
+        if (delegate) {
+            ctx->delegate_rnti = delegate->rnti;
+            ctx->master_common = delegate->master_common;
+        }
         lastAssignedRnti = candidate;
-        contextArray[candidate] = ctx;
         Insert(ctx);
+        store_slot(contextArray[candidate], ctx);
         return ctx;
     }
     return nullptr;
@@ -51,6 +75,7 @@ int GatewayMacContextPool::Release(uint16_t rnti) {
         return -1;
     }
     MacContext* ctx = contextArray[rnti];
+    store_slot(contextArray[rnti], nullptr);
     ctx->Release();
     activeList.fifo_del(ctx);
     // Devices behind a released relay must not keep pointing at its common part.
@@ -58,12 +83,12 @@ int GatewayMacContextPool::Release(uint16_t rnti) {
         for (MacContext* o = activeList.first(); o; o = MwQueue<MacContext>::next_of(o)) {
             if (!o->isCreateMasterCommon && o->master_common == ctx->master_common) {
                 o->master_common = nullptr;
+                o->delegate_rnti = o->rnti;
             }
         }
     }
     s_delete(ctx, sizeof(MacContext), __func__, __LINE__);
     delete ctx;
-    contextArray[rnti] = nullptr;
     return 0;
 }
 
@@ -71,7 +96,7 @@ MacContext* GatewayMacContextPool::Get(uint16_t rnti) {
     if (rnti < 1 || rnti > MAC_MAX_RNTI) {
         return nullptr;
     }
-    return contextArray[rnti];
+    return load_slot(contextArray[rnti]);
 }
 
 MacContext* GatewayMacContextPool::Head() {

@@ -1,6 +1,7 @@
 // Pools of device MAC contexts. The gateway's pool hands out RNTIs round robin over 1 to 1001
 // and finds a context by a direct table index. The pool takes no lock: callers hold the MAC's
-// context mutex while they assign or release.
+// context mutex while they assign or release. A lookup by RNTI takes no lock either, so a new
+// context enters the table only when it is whole, and leaves it before it is destroyed.
 #pragma once
 
 #include <stdint.h>
@@ -15,6 +16,9 @@ public:
     virtual ~MacContextPool() {}
     virtual MacContext* Assign(uint8_t type) = 0;
     virtual MacContext* Assign(uint8_t type, uint16_t rnti) = 0;
+    // A new context of type MAC_CTXT_TYPE_GW_CHILD behind delegate (its delegate_rnti and
+    // shared common part set before any lookup can find it), or null.
+    virtual MacContext* AssignChild(const MacContext& delegate) = 0;
     virtual int Release(uint16_t rnti) = 0;
     virtual MacContext* Get(uint16_t rnti) = 0;
     virtual MacContext* Head() = 0;
@@ -35,6 +39,7 @@ public:
     MacContext* Assign(uint8_t type) override;
     // Not supported by the gateway's pool: null.
     MacContext* Assign(uint8_t type, uint16_t rnti) override;
+    MacContext* AssignChild(const MacContext& delegate) override;
     // 0 after releasing the RNTI's context; -1 when it has none or lies outside 1 to 1001.
     int Release(uint16_t rnti) override;
     // The context, or null for RNTI 0, RNTIs above 1001 and free RNTIs.
@@ -52,5 +57,7 @@ public:
     MacContext* contextArray[MAC_CONTEXT_TABLE_SIZE];
 
 private:
+    // A context of type with a fresh RNTI; delegate (when not null) is the relay it is behind.
+    MacContext* AssignBehind(uint8_t type, const MacContext* delegate);
     const MacLinkParams* params_;
 };

@@ -6,9 +6,9 @@
 
 namespace {
 
-void show_cqi(const CQI_Info& c) {
-    mw_printf("CQI[%d,%d/%d][%d/%d/%d/%d/%d]\n", c.cqi_period, c.fail_count, c.max_cqi_cnt, c.frame,
-              c.subframe, c.slot, c.carrier, c.loc);
+void show_cqi(const CQI_Info& c, MacText& out) {
+    out.Add("CQI[%d,%d/%d][%d/%d/%d/%d/%d]\n", c.cqi_period, c.fail_count, c.max_cqi_cnt, c.frame,
+            c.subframe, c.slot, c.carrier, c.loc);
 }
 
 }  // namespace
@@ -43,15 +43,21 @@ void MacMasterContext::Release() {
     memset(&cqi, 0, sizeof(cqi));
 }
 
+void MacMasterContext::Show(MacText& out) const {
+    out.Add("- Master] state=M%d isTxAck=%d ack=%d Tx(%s,%d) Rx(%s,%d)", state, isTxAckEnable,
+            txAckResult, isInsert_DL_SrQueue ? "Run" : "idle", _txRemainedLength,
+            isInsert_UL_SrQueue ? "Run" : "idle", _rxRemainedLength);
+    out.Add("ULSR[%d/%d/%d/%d/%d/%d] ", ul_sr.is_odd_frame, ul_sr.subframe, ul_sr.slot,
+            ul_sr.carrier, ul_sr.loc, ul_sr.shift);
+    show_cqi(cqi, out);
+    tx_arq.Show(nullptr, 0, out);
+    rx_arq.Show(nullptr, 0, out);
+}
+
 void MacMasterContext::Show() const {
-    mw_printf("- Master] state=M%d isTxAck=%d ack=%d Tx(%s,%d) Rx(%s,%d)", state, isTxAckEnable,
-              txAckResult, isInsert_DL_SrQueue ? "Run" : "idle", _txRemainedLength,
-              isInsert_UL_SrQueue ? "Run" : "idle", _rxRemainedLength);
-    mw_printf("ULSR[%d/%d/%d/%d/%d/%d] ", ul_sr.is_odd_frame, ul_sr.subframe, ul_sr.slot,
-              ul_sr.carrier, ul_sr.loc, ul_sr.shift);
-    show_cqi(cqi);
-    tx_arq.Show(nullptr, 0);
-    rx_arq.Show(nullptr, 0);
+    MacText out;
+    Show(out);
+    out.Print();
 }
 
 MacSlaveContext::MacSlaveContext()
@@ -68,11 +74,17 @@ void MacSlaveContext::Release() {
     memset(&cqi, 0, sizeof(cqi));
 }
 
+void MacSlaveContext::Show(MacText& out) const {
+    out.Add("- Slave] state=M%d isRxACK=%d", state, isRxAckEnable);
+    out.Add("ULSR[%d][%d/%d/%d/%d/%d/%d] ", ul_sr.enableSR, ul_sr.is_odd_frame, ul_sr.subframe,
+            ul_sr.slot, ul_sr.carrier, ul_sr.loc, ul_sr.shift);
+    show_cqi(cqi, out);
+    tx_arq.Show(nullptr, 0, out);
+    rx_arq.Show(nullptr, 0, out);
+}
+
 void MacSlaveContext::Show() const {
-    mw_printf("- Slave] state=M%d isRxACK=%d", state, isRxAckEnable);
-    mw_printf("ULSR[%d][%d/%d/%d/%d/%d/%d] ", ul_sr.enableSR, ul_sr.is_odd_frame, ul_sr.subframe,
-              ul_sr.slot, ul_sr.carrier, ul_sr.loc, ul_sr.shift);
-    show_cqi(cqi);
-    tx_arq.Show(nullptr, 0);
-    rx_arq.Show(nullptr, 0);
+    MacText out;
+    Show(out);
+    out.Print();
 }

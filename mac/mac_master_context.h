@@ -42,6 +42,7 @@ public:
     // SR and CQI resources.
     void Release();
     void Show() const;
+    void Show(MacText& out) const;
 
     uint8_t state;  // MAC_STATE
     uint8_t isRelay;
@@ -63,6 +64,7 @@ public:
     MacSlaveContext();
     void Release();
     void Show() const;
+    void Show(MacText& out) const;
 
     uint8_t state;
     uint8_t isRelay;

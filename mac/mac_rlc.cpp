@@ -27,8 +27,12 @@ int GatewayMac::RlcMacPduNotiReqProc(MwMsgBlock* mblk) {
     if (ctx && ctx->master && ctx->master->state > MAC_STATE_M4) {
         mw_print(MAC_PRINT_BLK, MAC_MASK_NOT, "<- RLC_MAC_PDU_NOTI r=%03x e=%x len=%d\n", rnti,
                  RrcEquipment(rnti), static_cast<int>(pdu_leng));
-        AppendScheduling(MAC_SCH_DL, rnti, static_cast<int32_t>(pdu_leng));
+        const int queued = AppendScheduling(MAC_SCH_DL, rnti, static_cast<int32_t>(pdu_leng));
         mblk->Release();
+        if (queued < 0) {
+            mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x not queued\n", __func__, rnti);
+            return -1;
+        }
         return 0;
     }
     mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "<- RLC_MAC_PDU_NOTI_REQ Unknown Rnti Or State<M5");

@@ -165,7 +165,9 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
         ctx->master_common->SetDLMCS(req.dl_snr);
         ctx->master_common->isSuspend = 0;
     } else if (!ctx->master_common && delegate) {
+        // The common part and the RNTI naming its owner go together.
         ctx->master_common = delegate->master_common;
+        ctx->delegate_rnti = delegate->rnti;
     }
     ctx->cur_tier_depth = req.tier_depth;
 
@@ -225,7 +227,9 @@ int GatewayMac::RrcMacSuspendReqProc(MwMsgBlock* mblk) {
     if (found) {
         RemoveScheduling(MAC_SCH_DL, rnti);
         RemoveScheduling(MAC_SCH_UL, rnti);
-        if (ctx->master_common)
+        // A device behind a relay shares the relay's common part with its siblings: its own
+        // suspension stays on its own link.
+        if (ctx->isCreateMasterCommon && ctx->master_common)
             ctx->master_common->isSuspend = 1;
         ctx->master->isReestablishEnable = 1;
         mw_print(MAC_PRINT_BLK, MAC_MASK_RES, "Mac Suspend OK! rnti=%03x\n", rnti);
@@ -253,7 +257,7 @@ int GatewayMac::RrcMacResumeReqProc(MwMsgBlock* mblk) {
     MacContext* ctx = GetContext(rnti);
     const bool found = ctx && ctx->master;
     if (found) {
-        if (ctx->master_common)
+        if (ctx->isCreateMasterCommon && ctx->master_common)
             ctx->master_common->isSuspend = 0;
         ctx->master->isReestablishEnable = 0;
         ctx->master->state = MAC_STATE_CONNECTED;

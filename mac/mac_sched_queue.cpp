@@ -72,7 +72,8 @@ int MacSchedQueues::AppendScheduling(int sch_index, uint16_t rnti, int32_t size)
         return -1;
     }
     MacCommonContext* c = ctx->master_common;
-    if (c->isSuspend) {
+    // Suspended: the link the device shares (a relay's), or the device's own.
+    if (c->isSuspend || ctx->master->isReestablishEnable) {
         return -1;
     }
     const bool uplink = sch_index == MAC_SCH_UL;

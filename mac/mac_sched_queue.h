@@ -33,7 +33,7 @@ public:
     MacSchedQueues& operator=(const MacSchedQueues&) = delete;
 
     // Queues the device for sch_index (0 downlink, 1 uplink) with size bytes to move: 0, or -1
-    // for an RNTI without context, a suspended device or no memory.
+    // for an RNTI without context or common part, a suspended link or device, or no memory.
     int AppendScheduling(int sch_index, uint16_t rnti, int32_t size);
     // Clears that direction's ARQ and takes the device out of that queue: 0, or -1 for an RNTI
     // without context.

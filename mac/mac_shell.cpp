@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "mw_print.h"
 
 const MacCommandInfo mac_base_commands[MAC_BASE_COMMAND_NUM] = {
@@ -64,6 +66,30 @@ private:
     MacShellPort* port_;
 };
 
+// The PHY mutex and then the context mutex, for a walk of the contexts.
+class ContextsLock {
+public:
+    explicit ContextsLock(MacShellEnv& env) : phy_(env.port), mutex_(env.context_mutex) {
+        if (mutex_) {
+            mutex_->Lock();
+        }
+    }
+    ~ContextsLock() {
+        if (mutex_) {
+            mutex_->UnLock();
+        }
+    }
+    ContextsLock(const ContextsLock&) = delete;
+    ContextsLock& operator=(const ContextsLock&) = delete;
+
+private:
+    PhyLock phy_;
+    MwMutex* mutex_;
+};
+
+// Contexts shown per hold of the locks; the locks are dropped while each batch prints.
+constexpr size_t MAC_SHOW_BATCH = 16;
+
 MacCommonContext* common_of(MacContextPool* pool, uint16_t rnti) {
     MacContext* ctx = pool ? pool->Get(rnti) : nullptr;
     return ctx ? ctx->master_common : nullptr;
@@ -80,24 +106,40 @@ void clear_statistics(MacContext* ctx) {
     }
 }
 
+void show_context(MacShellEnv& env, MacContext* ctx, MacText& text) {
+    if (ctx) {
+        ctx->Show(env.port ? env.port->GetEquipment(ctx->rnti) : 0, text);
+    }
+}
+
+// What is shown is copied under the locks and printed after they are released: printing
+// every context at once would hold the PHY thread up for many intervals.
 void command_mac(MacShellEnv& env, int argc, char** argv) {
-    PhyLock lock(env.port);
-    if (env.port) {
-        env.port->ShowMac();
-    }
-    if (!env.pool) {
-        return;
-    }
-    if (argc == 0) {
-        MacContext* ctx = env.pool->Head();
-        for (; ctx; ctx = MwQueue<MacContext>::next_of(ctx)) {
-            ctx->Show(env.port ? env.port->GetEquipment(ctx->rnti) : 0);
+    MacText text;
+    std::vector<uint16_t> order;
+    {
+        ContextsLock lock(env);
+        if (env.port) {
+            env.port->ShowMac(text);
         }
-    } else if (argc == 1) {
-        MacContext* ctx = env.pool->Get(hex_rnti(argv[0]));
-        if (ctx) {
-            ctx->Show(env.port ? env.port->GetEquipment(ctx->rnti) : 0);
+        if (env.pool && argc == 0) {
+            for (MacContext* c = env.pool->Head(); c; c = MwQueue<MacContext>::next_of(c)) {
+                order.push_back(c->rnti);
+            }
+        } else if (env.pool && argc == 1) {
+            show_context(env, env.pool->Get(hex_rnti(argv[0])), text);
         }
+    }
+    text.Print();
+    // A device released between two batches is left out.
+    for (size_t i = 0; i < order.size(); i += MAC_SHOW_BATCH) {
+        {
+            ContextsLock lock(env);
+            for (size_t k = i; k < order.size() && k < i + MAC_SHOW_BATCH; k++) {
+                show_context(env, env.pool->Get(order[k]), text);
+            }
+        }
+        text.Print();
     }
 }
 
@@ -133,22 +175,29 @@ void command_fixed_mcs(MacShellEnv& env, int argc, char** argv, bool downlink) {
         mw_printf(downlink ? "Bad Command Option!\n" : "Bad Option!\n");
         return;
     }
-    PhyLock lock(env.port);
     const uint16_t rnti = hex_rnti(argv[0]);
-    MacCommonContext* c = common_of(env.pool, rnti);
-    if (!c) {
+    const uint8_t mode = static_cast<uint8_t>(dec(argv[1]));
+    bool found = false;
+    uint8_t mcs = 0;
+    {
+        PhyLock lock(env.port);
+        MacCommonContext* c = common_of(env.pool, rnti);
+        if (c) {
+            found = true;
+            (downlink ? c->fixed_dl_mcs_mode : c->fixed_ul_mcs_mode) = mode;
+            uint8_t& mcs_field = downlink ? c->fixed_dl_mcs : c->fixed_ul_mcs;
+            if (argc == 3) {
+                mcs_field = static_cast<uint8_t>(clamp(dec(argv[2]), 0, 12));
+            }
+            mcs = mcs_field;
+        }
+    }
+    if (!found) {
         mw_printf(downlink ? "Not Found! rnti=%03x\n" : "Not Found rnti=%03x\n", rnti);
         return;
     }
-    const uint8_t mode = static_cast<uint8_t>(dec(argv[1]));
-    uint8_t& mode_field = downlink ? c->fixed_dl_mcs_mode : c->fixed_ul_mcs_mode;
-    uint8_t& mcs_field = downlink ? c->fixed_dl_mcs : c->fixed_ul_mcs;
-    mode_field = mode;
-    if (argc == 3) {
-        mcs_field = static_cast<uint8_t>(clamp(dec(argv[2]), 0, 12));
-    }
     mw_printf(downlink ? "Fix DL MCS %s, SNR=%d\n" : "Fix UL MCS %s, SNR=%d\n",
-              mode == 1 ? "On" : "Off", mcs_field);
+              mode == 1 ? "On" : "Off", mcs);
 }
 
 void command_global_fixed_mcs(MacShellEnv& env, int argc, char** argv, bool downlink) {
@@ -168,22 +217,24 @@ void command_rxsr(MacShellEnv& env, int argc, char** argv) {
     if (!env.pool) {
         return;
     }
-    PhyLock lock(env.port);
     uint16_t rnti = 0;
-    if (argc == 0) {
-        MacContext* head = env.pool->Head();
-        rnti = head ? head->rnti : 0;
-    } else if (argc == 1) {
-        const uint16_t want = static_cast<uint16_t>(dec(argv[0]));
-        MacContext* ctx = env.pool->Get(want);
-        if (ctx && ctx->master && ctx->master->state > MAC_STATE_M4) {
-            rnti = want;
+    {
+        ContextsLock lock(env);
+        if (argc == 0) {
+            MacContext* head = env.pool->Head();
+            rnti = head ? head->rnti : 0;
+        } else if (argc == 1) {
+            const uint16_t want = static_cast<uint16_t>(dec(argv[0]));
+            MacContext* ctx = env.pool->Get(want);
+            if (ctx && ctx->master && ctx->master->state > MAC_STATE_M4) {
+                rnti = want;
+            }
+        }
+        if (rnti != 0 && env.queues) {
+            env.queues->AppendScheduling(MAC_SCH_UL, rnti, 32);
         }
     }
     if (rnti != 0) {
-        if (env.queues) {
-            env.queues->AppendScheduling(MAC_SCH_UL, rnti, 32);
-        }
         mw_printf("Test_RXSR_IND rnti=%03x\n", rnti);
     }
 }
@@ -232,7 +283,7 @@ int mac_command_channel_report(MacShellEnv& env, int argc, char** argv) {
     if (argc == 1) {
         uint16_t rnti = 0;
         {
-            PhyLock lock(env.port);
+            ContextsLock lock(env);
             MacContext* head = env.pool ? env.pool->Head() : nullptr;
             rnti = head ? head->rnti : 0;
         }
@@ -253,7 +304,7 @@ int mac_command_mac_clear(MacShellEnv& env, int argc, char** argv) {
     if (argc != 1 || !env.pool) {
         return 0;
     }
-    PhyLock lock(env.port);
+    ContextsLock lock(env);
     if (strcmp(argv[0], "all") == 0) {
         for (MacContext* ctx = env.pool->Head(); ctx; ctx = MwQueue<MacContext>::next_of(ctx)) {
             clear_statistics(ctx);

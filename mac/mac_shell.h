@@ -8,20 +8,22 @@
 #include "mac_context_pool.h"
 #include "mac_link_params.h"
 #include "mac_sched_queue.h"
+#include "mac_text.h"
+#include "mw_mutex.h"
 
 // What the commands reach outside the objects they change.
 class MacShellPort {
 public:
     virtual ~MacShellPort() {}
-    // The MAC's own summary (GatewayMac::Show).
-    virtual void ShowMac() = 0;
+    // The MAC's own summary (GatewayMac::Show), written into out.
+    virtual void ShowMac(MacText& out) = 0;
     // The equipment identity RRC holds for an RNTI (0 when none).
     virtual uint32_t GetEquipment(uint16_t rnti) = 0;
     // MAC_RRC_REPORT_IND to RRC.
     virtual int SendReportInd(uint16_t rnti, uint8_t link, uint8_t cause) = 0;
     // The PHY's time-line switch.
     virtual void SetPhyTimeline(int argc, char** argv) = 0;
-    // The PHY mutex, held while a command reaches contexts or queues.
+    // The PHY mutex, held while a command reaches contexts or queues; never while it prints.
     virtual void LockPhy() = 0;
     virtual void UnlockPhy() = 0;
 };
@@ -35,6 +37,9 @@ struct MacShellEnv {
     uint8_t* maxScheduledRB;
     uint8_t* isReestReject;
     MacShellPort* port;
+    // Held (after the PHY mutex) while a command walks the contexts, which RRC's thread may
+    // add to; null when no other thread creates contexts.
+    MwMutex* context_mutex;
 };
 
 struct MacCommandInfo {

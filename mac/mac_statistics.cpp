@@ -53,12 +53,18 @@ void MacStatistics::Clear() {
     memset(this, 0, sizeof(*this));
 }
 
-void MacStatistics::Show() const {
-    mw_printf(
+void MacStatistics::Show(MacText& out) const {
+    out.Add(
         "       [        Tx/      ReTx/      Fail/        Rx/      ReRx/      Fail/     SpsTx/  "
         "   SpsRx/  SpsRxCRC]\n");
-    mw_printf("  Count[%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d]\n", txCount, reTxCount,
-              txFailCount, rxCount, reRxCount, rxFailCount, spsTxCount, spsRxCount, spsRxCrcCount);
-    mw_printf("   Size[%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d]\n", txSize, reTxSize,
-              txFailSize, rxSize, reRxSize, rxFailSize, spsTxSize, spsRxSize, spsRxCrcSize);
+    out.Add("  Count[%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d]\n", txCount, reTxCount,
+            txFailCount, rxCount, reRxCount, rxFailCount, spsTxCount, spsRxCount, spsRxCrcCount);
+    out.Add("   Size[%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d/%10d]\n", txSize, reTxSize, txFailSize,
+            rxSize, reRxSize, rxFailSize, spsTxSize, spsRxSize, spsRxCrcSize);
+}
+
+void MacStatistics::Show() const {
+    MacText out;
+    Show(out);
+    out.Print();
 }

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "mac_text.h"
+
 struct MacStatistics {
     int32_t txCount;
     int32_t reTxCount;
@@ -31,4 +33,5 @@ struct MacStatistics {
     void UpdateSpsInfo(int result, int32_t tbSize);
     void Clear();
     void Show() const;
+    void Show(MacText& out) const;
 };

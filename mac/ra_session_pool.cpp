@@ -30,7 +30,8 @@ void MacRachSessionPool::Clear() {
 
 MacRachSession* MacRachSessionPool::Find(uint16_t rnti, uint32_t id) {
     for (MacRachSession& s : session) {
-        if (s.rnti == rnti && s.id == id)
+        // A released session keeps its id with RNTI 0: only sessions in use match.
+        if (s.state != 0 && s.rnti == rnti && s.id == id)
             return &s;
     }
     return nullptr;

@@ -29,7 +29,7 @@ public:
     void Release(int rach_session_idx);
     // Ends a cycle: the pool's state and device count go to 0; the sessions keep their contents.
     void Clear();
-    // The first session (in index order) of rnti and id, or null.
+    // The first session in use (in index order) of rnti and id, or null.
     MacRachSession* Find(uint16_t rnti, uint32_t id);
 
     MacRachSession session[MAC_MAX_RACH_SESSION];

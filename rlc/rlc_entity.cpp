@@ -348,6 +348,9 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
     if (li > RLC_MAX_SDU_LEN && ctxt_id != RLC_SRB1_LCID) {
         rlc_mix_print(RLC_MASK_RAS | MW_MASK_ABN, sdu_pos, li, "%s] lcid=%d li=%d max=%d", __func__,
                       ctxt_id, li, RLC_MAX_SDU_LEN);
+        // The SDU in progress has lost this element: completing it later would deliver it
+        // with a hole, or join its head to another SDU's tail.
+        drop_reassembly("element too long");
         return;
     }
     const uint32_t limit = max_reassembly_len();

@@ -147,7 +147,7 @@ int16_t RlcRntiContext::make_mac_pdu(RlcPduList* list, RlcRntiSrList* rnti_sr_q,
         is_bsr = is_dl_snr = is_ul_gt = 0;
     }
     uint8_t ce_lcids[RLC_MAC_MAX_CE];
-    const ce_info_t ce = control_elements(rnti_sr_q, is_bsr, is_dl_snr, is_ul_gt, ce_lcids);
+    ce_info_t ce = control_elements(rnti_sr_q, is_bsr, is_dl_snr, is_ul_gt, ce_lcids);
 
     // The planned layout places the RLC PDUs behind the planned header.
     rlc_mac_pdu_hdr_t hdr;
@@ -163,11 +163,30 @@ int16_t RlcRntiContext::make_mac_pdu(RlcPduList* list, RlcRntiSrList* rnti_sr_q,
     const int sdu_bytes = make_mac_pdu__sdu(list, mac_buff + sdu_base, grant - sdu_base);
 
     // The header of what was written: the padding rule keeps it within the grant. It may
-    // differ in size from the planned one, and then the PDUs move to their final place.
-    build_header(list, ce_lcids, ce, &hdr);
-    const int spare = grant - rlc_mac_pdu_planned_bytes(&hdr, ce.bytes);
-    rlc_mac_pdu_set_padding(&hdr, spare);
-    const int hdr_len = rlc_mac_pdu_hdr_size(&hdr);
+    // differ in size from the planned one, and then the PDUs move to their final place. The
+    // entities have booked out what they wrote, so when the control elements leave no room
+    // for it they give way (the BSR first), never the PDUs.
+    int spare = 0;
+    int hdr_len = 0;
+    for (;;) {
+        build_header(list, ce_lcids, ce, &hdr);
+        spare = grant - rlc_mac_pdu_planned_bytes(&hdr, ce.bytes);
+        rlc_mac_pdu_set_padding(&hdr, spare);
+        hdr_len = rlc_mac_pdu_hdr_size(&hdr);
+        if ((spare >= 0 && hdr_len + ce.bytes + sdu_bytes <= grant) || ce.num == 0)
+            break;
+        rlc_print(MW_MASK_ABN, "%s] r=0x%x l=%d ce=%d sdu=%d tb_size=%d, control element dropped\n",
+                  __func__, rnti, link, ce.bytes, sdu_bytes, grant);
+        if (is_bsr)
+            is_bsr = 0;
+        else if (is_ul_gt)
+            is_ul_gt = 0;
+        else if (is_dl_snr)
+            is_dl_snr = 0;
+        else
+            rnti_sr_q = nullptr;
+        ce = control_elements(rnti_sr_q, is_bsr, is_dl_snr, is_ul_gt, ce_lcids);
+    }
     if (spare < 0 || hdr_len + ce.bytes + sdu_bytes > grant) {
         rlc_print(MW_MASK_ERR, "%s] r=0x%x l=%d hdr=%d ce=%d sdu=%d tb_size=%d\n", __func__, rnti,
                   link, hdr_len, ce.bytes, sdu_bytes, grant);
@@ -196,7 +215,7 @@ int RlcRntiContext::make_mac_pdu__subheader(RlcPduList* list, RlcRntiSrList* rnt
                                             uint8_t is_bsr, uint8_t is_dl_snr, uint8_t is_ul_gt,
                                             uint8_t* mac_buff, int buff_size) {
     uint8_t ce_lcids[RLC_MAC_MAX_CE];
-    const ce_info_t ce = control_elements(rnti_sr_q, is_bsr, is_dl_snr, is_ul_gt, ce_lcids);
+    ce_info_t ce = control_elements(rnti_sr_q, is_bsr, is_dl_snr, is_ul_gt, ce_lcids);
     rlc_mac_pdu_hdr_t hdr;
     build_header(list, ce_lcids, ce, &hdr);
     rlc_mac_pdu_set_padding(&hdr, spare);

@@ -139,8 +139,8 @@ uint16_t RlcRntiContext::get_rlc_pdu_list__on_demand(RlcPduList* list, uint8_t b
             auto ask = [&](uint16_t room) {
                 uint16_t left = room;
                 int r = ent->get_pdu_leng_list_item__newtx(list, room, &left, &reason);
-                if (r > 0)
-                    remaining = static_cast<uint16_t>(left + (before - room));
+                // An entity that placed PDUs and then failed has still used their room.
+                remaining = static_cast<uint16_t>(left + (before - room));
                 return r;
             };
             int ret = ask(remaining);

@@ -9,6 +9,7 @@
 #include "mw_debug.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
+#include "support/mac_test_support.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ public:
         return 0;
     }
     std::deque<bool> phy_mutex_held;
+    void Drain() {
+        for (MwMsgBlock* b : blocks)
+            b->Release();
+        blocks.clear();
+    }
     MwMsgBlock* Take() {
         if (blocks.empty())
             return nullptr;
@@ -39,18 +45,6 @@ public:
     }
     std::deque<MwMsgBlock*> blocks;
 };
-
-template <typename T>
-MwMsgBlock* request(uint16_t id, const T& rec, const uint8_t* data = nullptr, int len = 0) {
-    MwMsgBlock* b = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 64, true);
-    memcpy(b->AllocParam(sizeof(T)), &rec, sizeof(T));
-    if (data) {
-        memcpy(b->wr_ptr(), data, static_cast<size_t>(len));
-        b->wr_ptr(len);
-    }
-    b->SetMsgID(id);
-    return b;
-}
 
 rrc_mac_system_config_req_t good_config() {
     rrc_mac_system_config_req_t r{};
@@ -75,28 +69,8 @@ rrc_mac_system_config_req_t good_config() {
     return r;
 }
 
-class GatewayMacTest : public ::testing::Test {
+class GatewayMacTest : public GatewayMacFixture<RecordingTask> {
 protected:
-    void SetUp() override {
-        free_before_ = MwMsgBlockPool::Instance()->FreeMsgBlocks();
-        phy_global().System_State = PHY_STATE_IDLE;
-        mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
-        ASSERT_NE(mac, nullptr);
-        MacPorts p;
-        p.rrc_task = &rrc;
-        p.rlc_task = &rlc;
-        mac->SetPorts(p);
-    }
-    void TearDown() override {
-        GatewayMac::ReleaseInstance();
-        for (MwMsgBlock* b : rrc.blocks)
-            b->Release();
-        rrc.blocks.clear();
-        for (MwMsgBlock* b : rlc.blocks)
-            b->Release();
-        rlc.blocks.clear();
-        EXPECT_EQ(MwMsgBlockPool::Instance()->FreeMsgBlocks(), free_before_);
-    }
     // Through the queue and one wake-up of the task, as the MAC thread would.
     void Deliver(MwMsgBlock* b) {
         ASSERT_GE(mac->Putq(b), 0);
@@ -122,13 +96,6 @@ protected:
             c->master->state = state;
         return c;
     }
-
-    GatewayMac* mac = nullptr;
-    RecordingTask rrc;
-    RecordingTask rlc;
-
-private:
-    uint32_t free_before_ = 0;
 };
 
 TEST_F(GatewayMacTest, InstanceIsTheSingletonLocation) {
@@ -385,6 +352,7 @@ TEST_F(GatewayMacTest, SuspendAndResumeOfUnknownDevicesAreAnsweredWithFailure) {
 
 TEST_F(GatewayMacTest, ReestablishAnswerGoesToTheFirstMatchingSession) {
     mac->m_rach.session[2] = MacRachSession{};
+    mac->m_rach.session[2].state = MAC_STATE_M4;
     mac->m_rach.session[2].rnti = 0x40;
     mac->m_rach.session[2].id = 0x1234;
     mac->m_rach.session[2].reestablish_result = 9;
@@ -414,6 +382,7 @@ TEST_F(GatewayMacTest, ReestablishIndicationIsAnsweredWithinTheCall) {
     MacPorts p = mac->ports();
     p.reestablish_ind = rrc_answers;
     mac->SetPorts(p);
+    mac->m_rach.session[0].state = MAC_STATE_M4;
     mac->m_rach.session[0].rnti = 0x55;
     mac->m_rach.session[0].id = 0xBEEF;
     mac->m_rach.session[0].reestablish_result = 1;
@@ -572,6 +541,103 @@ TEST_F(GatewayMacTest, ShellCommandsReachTheMac) {
     EXPECT_EQ(mac->OnCommand(MAC_CMD_CH_RPT, 2, nullptr), 0);
     EXPECT_EQ(mac->OnCommand_ChannelReport(-1, nullptr), 0);
     EXPECT_TRUE(rrc.blocks.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A relay in M6 with two devices behind it, each with downlink and uplink work queued.
+class GatewayMacRelayTest : public GatewayMacTest {
+protected:
+    void SetUp() override {
+        GatewayMacTest::SetUp();
+        relay = Device(MAC_STATE_M6);
+        for (MacContext*& c : child) {
+            c = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay->rnti);
+            ASSERT_NE(c, nullptr);
+            c->master->state = MAC_STATE_M6;
+            ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, c->rnti, 50), 0);
+            ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, c->rnti, 50), 0);
+        }
+    }
+    // Whether rnti stands in either scheduling queue.
+    bool Queued(uint16_t rnti) {
+        return mac->sched.Find(MAC_SCH_DL, rnti) || mac->sched.Find(MAC_SCH_UL, rnti);
+    }
+    // The downlink-data notification of RLC for rnti: the handler's result.
+    int Notify(uint16_t rnti) {
+        rlc_mac_pdu_noti_req_t n{};
+        n.rnti = rnti;
+        n.pdu_leng = 80;
+        MwLockGuard lock(g_qphy_mutex);
+        return mac->RlcMacPduNotiReqProc(request(RLC_MAC_PDU_NOTI_REQ, n));
+    }
+    MacContext* relay = nullptr;
+    MacContext* child[2] = {};
+};
+
+TEST_F(GatewayMacRelayTest, ReleasingARelayTakesItsDevicesOutAndReportsThem) {
+    const uint16_t relay_rnti = relay->rnti;
+    const uint16_t c0 = child[0]->rnti, c1 = child[1]->rnti;
+    Deliver(request(RRC_MAC_RELEASE_REQ, rrc_mac_release_req_t{relay_rnti, 0, 0}));
+    EXPECT_FALSE(Queued(c0));
+    EXPECT_FALSE(Queued(c1));
+    EXPECT_EQ(mac->sched.dl_sr_q.first(), nullptr);
+    EXPECT_EQ(mac->sched.ul_sr_q.first(), nullptr);
+    std::vector<uint16_t> reported;
+    while (MwMsgBlock* b = rrc.Take()) {
+        if (b->GetMsgID() == MAC_RRC_REPORT_IND) {
+            auto* ind = static_cast<mac_rrc_report_ind_t*>(b->GetParam());
+            EXPECT_EQ(ind->cause, Out_Of_Sync);
+            reported.push_back(ind->rnti);
+        } else {
+            EXPECT_EQ(b->GetMsgID(), MAC_RRC_RELEASE_RSP);
+        }
+        b->Release();
+    }
+    EXPECT_EQ(reported, (std::vector<uint16_t>{c0, c1}));
+    // The devices keep their contexts but no longer name the freed relay.
+    ASSERT_NE(mac->GetContext(c0), nullptr);
+    EXPECT_EQ(mac->GetContext(c0)->master_common, nullptr);
+    EXPECT_NE(mac->GetContext(c0)->delegate_rnti, relay_rnti);
+    // RLC hears that a device without a link cannot be queued.
+    EXPECT_EQ(Notify(c0), -1);
+    EXPECT_FALSE(Queued(c0));
+}
+
+// A configuration that gives a device a relay's common part names that relay too, so the
+// device never pairs one relay's RNTI with another's radio state.
+TEST_F(GatewayMacRelayTest, DedicatedConfigSetsTheDelegateWithTheCommonPart) {
+    const uint16_t c0 = child[0]->rnti;
+    Deliver(request(RRC_MAC_RELEASE_REQ, rrc_mac_release_req_t{relay->rnti, 0, 0}));
+    while (MwMsgBlock* b = rrc.Take())
+        b->Release();
+    MacContext* other = Device(MAC_STATE_M6);
+    rrc_mac_dedicated_config_req_t r = dedicated(c0, false);
+    r.tier_depth = 1;
+    r.delegate_rnti = other->rnti;
+    Deliver(request(RRC_MAC_DEDICATED_CONFIG_REQ, r));
+    EXPECT_EQ(Answer<mac_rrc_dedicated_config_rsp_t>(MAC_RRC_DEDICATED_CONFIG_RSP).result, 0);
+    MacContext* c = mac->GetContext(c0);
+    EXPECT_EQ(c->master_common, other->master_common);
+    EXPECT_EQ(c->delegate_rnti, other->rnti);
+}
+
+TEST_F(GatewayMacRelayTest, SuspendingADeviceBehindARelayLeavesItsSiblingsRunning) {
+    const uint16_t c0 = child[0]->rnti, c1 = child[1]->rnti;
+    Deliver(request(RRC_MAC_SUSPEND_REQ, rrc_mac_suspend_req_t{c0, 0, 0}));
+    EXPECT_EQ(Answer<mac_rrc_suspend_rsp_t>(MAC_RRC_SUSPEND_RSP).result, 0);
+    EXPECT_EQ(relay->master_common->isSuspend, 0);
+    EXPECT_FALSE(Queued(c0));
+    EXPECT_EQ(mac->AppendScheduling(MAC_SCH_DL, c0, 10), -1);
+    EXPECT_EQ(mac->AppendScheduling(MAC_SCH_DL, relay->rnti, 10), 0);
+    EXPECT_EQ(Notify(c1), 0);
+    // Resume puts the device itself back to work.
+    Deliver(request(RRC_MAC_RESUME_REQ, rrc_mac_resume_req_t{c0, 0, 0}));
+    EXPECT_EQ(Answer<mac_rrc_resume_rsp_t>(MAC_RRC_RESUME_RSP).result, 0);
+    EXPECT_EQ(Notify(c0), 0);
+    EXPECT_TRUE(Queued(c0));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mac_shell.h"
+#include "mw_hooks.h"
 
 namespace {
 
@@ -15,7 +16,10 @@ struct Report {
 
 class RecordingPort : public MacShellPort {
 public:
-    void ShowMac() override { shows++; }
+    void ShowMac(MacText& out) override {
+        shows++;
+        out.Add("summary\n");
+    }
     uint32_t GetEquipment(uint16_t) override { return 0x1234; }
     int SendReportInd(uint16_t rnti, uint8_t link, uint8_t cause) override {
         reports.push_back({rnti, link, cause});
@@ -36,12 +40,30 @@ public:
     std::vector<Report> reports;
 };
 
+// What the shell prints, and how much of it while the PHY mutex was held.
+const RecordingPort* g_watched = nullptr;
+std::string g_printed;
+int g_printed_locked = 0;
+int watch_print(const char* text, int length) {
+    g_printed.append(text, static_cast<size_t>(length));
+    if (g_watched && g_watched->locked)
+        g_printed_locked++;
+    return 1;
+}
+
+size_t count_of(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        n++;
+    return n;
+}
+
 }  // namespace
 
 class MacShellTest : public ::testing::Test {
 protected:
     MacShellTest() : pool(&params), queues(&pool) {
-        env = {&pool, &params, &queues, &error_rate, &max_rb, &reject, &port};
+        env = {&pool, &params, &queues, &error_rate, &max_rb, &reject, &port, &context_mutex};
         a = pool.Assign(MAC_CTXT_TYPE_GW);  // 0x001
         for (int i = 0; i < 0x19; i++) {
             pool.Assign(MAC_CTXT_TYPE_GW);
@@ -63,6 +85,7 @@ protected:
     uint8_t max_rb = 4;
     uint8_t reject = 0;
     RecordingPort port;
+    MwMutex context_mutex;
     MacShellEnv env;
     MacContext* a;
     MacContext* b;
@@ -216,4 +239,39 @@ TEST_F(MacShellTest, DuplexRejectAndPhyHooks) {
     EXPECT_EQ(port.shows, 2);
     EXPECT_EQ(Run(MAC_CMD_CPL, {"x"}), 0);
     EXPECT_EQ(Run(0x7777, {}), 0);
+}
+
+// The console is slow: a command copies what it shows under the PHY mutex and prints after it.
+TEST_F(MacShellTest, NothingIsPrintedWhileThePhyMutexIsHeld) {
+    const struct {
+        int cmd;
+        std::vector<std::string> args;
+        const char* shows;
+    } cases[] = {
+        {MAC_CMD_MAC, {}, "[MacCtxt]"},
+        {MAC_CMD_MAC, {"1a"}, "r=0x01A"},
+        {GW_MAC_CMD_DLMCS, {"1", "1", "5"}, "Fix DL MCS On"},
+        {GW_MAC_CMD_DLMCS, {"3e7", "1", "5"}, "Not Found! rnti=3e7"},
+        {GW_MAC_CMD_ULMCS, {"1", "0"}, "Fix UL MCS Off"},
+        {GW_MAC_CMD_ULMCS, {"3e7", "0"}, "Not Found rnti=3e7"},
+        {GW_MAC_CMD_RXSR, {}, "Test_RXSR_IND rnti=001"},
+    };
+    a->master->state = MAC_STATE_M6;
+    g_watched = &port;
+    mw_attach_log_ring(&watch_print);
+    for (const auto& c : cases) {
+        g_printed.clear();
+        g_printed_locked = 0;
+        Run(c.cmd, c.args);
+        EXPECT_NE(g_printed.find(c.shows), std::string::npos) << c.shows;
+        EXPECT_EQ(g_printed_locked, 0) << c.shows;
+    }
+    // Every context is shown, once, in the order the contexts were made.
+    g_printed.clear();
+    Run(MAC_CMD_MAC, {});
+    EXPECT_EQ(count_of(g_printed, "[MacCtxt]"), static_cast<size_t>(pool.Size()));
+    EXPECT_LT(g_printed.find("r=0x001"), g_printed.find("r=0x01A"));
+    EXPECT_EQ(g_printed_locked, 0);
+    mw_attach_log_ring(nullptr);
+    g_watched = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mac_types.h"
 #include "mw_block_pool.h"
 #include "ra_session_pool.h"
 
@@ -136,8 +137,14 @@ TEST(MacRachSessionPoolTest, FindTakesTheLowestMatchingSession) {
     pool.session[3].id = 77;
     pool.session[1].rnti = 0x20;
     pool.session[1].id = 78;
+    for (int i : {1, 3, 5})
+        pool.session[i].state = MAC_STATE_M4;
     EXPECT_EQ(pool.Find(0x20, 77), &pool.session[3]);
     EXPECT_EQ(pool.Find(0x21, 77), nullptr);
+    // A released session keeps its id with RNTI 0, and is not in use.
+    pool.Release(3);
+    EXPECT_EQ(pool.Find(0x20, 77), &pool.session[5]);
+    EXPECT_EQ(pool.Find(0, 77), nullptr);
 }
 
 }  // namespace

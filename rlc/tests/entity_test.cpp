@@ -309,23 +309,27 @@ TEST_F(RlcReassemblyTest, WholeSduKeepsTheSourceAlignment) {
     }
 }
 
-TEST_F(RlcReassemblyTest, OverlongElementIsDroppedExceptOnTheSignallingChannel) {
+TEST_F(RlcReassemblyTest, OverlongElementDropsItsSduExceptOnTheSignallingChannel) {
     RlcEntity* e3 = Entity(3);
     RlcOutputCapture out;
     Seg(e3, 0, 2052, 0);
     EXPECT_TRUE(out.Contains("lcid=3 li=2052 max=2051"));
     EXPECT_TRUE(Delivered().empty());
-    // An SDU in progress stays in progress.
+    // The SDU in progress has lost an element: it goes with it, so no last segment can
+    // deliver it with a hole, nor join its head to the tail of the next SDU.
     Seg(e3, 1, 10, 0);
     Seg(e3, 3, 2052, 0);
+    EXPECT_EQ(e3->reassembleBlock, nullptr);
     Seg(e3, 2, 10, 10);
-    std::vector<MwMsgBlock*> got = Delivered();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0]->Length(), 20);
-    got[0]->Release();
+    EXPECT_TRUE(Delivered().empty());
+    Seg(e3, 1, 10, 0);  // A's head
+    Seg(e3, 2, 2052, 0);
+    Seg(e3, 3, 30, 100);  // B's middle and tail, B's head lost
+    Seg(e3, 2, 20, 200);
+    EXPECT_TRUE(Delivered().empty());
     RlcEntity* e1 = Entity(1);
     Seg(e1, 0, 2052, 0);
-    got = Delivered();
+    std::vector<MwMsgBlock*> got = Delivered();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]->Length(), 2052);
     got[0]->Release();

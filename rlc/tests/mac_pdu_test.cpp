@@ -350,6 +350,28 @@ TEST_F(MacPduTest, SlaveLinkControlElements) {
     ExpectGroupSums(slave);
 }
 
+// An entity that places a PDU and then fails has used the room of that PDU: no BSR is added
+// that does not fit, and the PDU it wrote (and booked out) is sent.
+TEST_F(MacPduTest, FailureAfterPlacingKeepsTheRoomItUsed) {
+    RlcRntiContext* slave = AddContext(0x35, _L2__LINK_SLAVE);
+    auto* e = AddEntity<RlcFakeEntity>(slave, 1, rlc_config_type_am);
+    e->writes = &writes_;
+    e->Queue(rlc_pdu__data_type_newtx, Bytes(28, 0x50));
+    e->Queue(rlc_pdu__data_type_newtx, Bytes(5, 0x70));
+    e->fail_after_placing = rlc_pdu__data_type_newtx;
+    mac_.Drain();
+    mac_rlc_get_mpdu_req_t req = {};
+    req.rnti = 0x35;
+    req.link_dir = _L2__LINK_SLAVE;
+    req.tb_size = 30;
+    std::vector<uint8_t> buff(30 + kGuardBytes, kGuard);
+    const int16_t len = rlc_->GetMacPDU(&req, buff.data(), 30, nullptr);
+    ASSERT_EQ(writes_.size(), 1u);
+    buff.resize(len > 0 ? static_cast<size_t>(len) : 0);
+    EXPECT_EQ(buff, Cat({0x7F, 0x01}, Bytes(28, 0x50)));
+    ExpectGroupSums(slave);
+}
+
 }  // namespace
 
 namespace {

@@ -68,8 +68,13 @@ int RlcFakeEntity::plan(uint8_t data_type, RlcPduList* list, uint16_t remained_l
         remaining -= prev + 1 + n;
         taken += prev + 1 + n;
     }
-    *reason = MPDU_REASON_SUCC;
     *returned_remain_leng = static_cast<uint16_t>(remaining);
+    if (fail_after_placing == data_type) {
+        fail_after_placing = 0;
+        *reason = fail_reason;
+        return -1;
+    }
+    *reason = MPDU_REASON_SUCC;
     return taken;
 }
 

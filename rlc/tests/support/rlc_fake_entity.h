@@ -36,6 +36,8 @@ public:
     // The next planning call of this phase (1-3) answers -1 with this reason.
     uint8_t fail_phase = 0;
     int8_t fail_reason = MPDU_REASON_NOLOCALMEM;
+    // The next planning call of this phase places what fits, then answers -1 with fail_reason.
+    uint8_t fail_after_placing = 0;
     // Shared log of the calls (phase, lcid) and of the writes, in order.
     std::vector<std::pair<uint8_t, uint8_t>>* calls = nullptr;
     std::vector<RlcFakeWrite>* writes = nullptr;

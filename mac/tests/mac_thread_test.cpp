@@ -1,0 +1,230 @@
+// The MAC's entry points run from the threads that use them, at once: RRC's thread creates
+// devices behind a relay, configures and releases them and asks for channel reports; the
+// shell's thread runs the commands; a PHY-thread loop looks devices up, walks the scheduling
+// queues and creates and drops random-access contexts; the MAC thread serves its queue. Built
+// in the ThreadSanitizer build too, where any unguarded access is a failure.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway_mac.h"
+#include "mw_block_pool.h"
+#include "phy_global.h"
+#include "phy_mutex.h"
+#include "real_phy.h"
+#include "support/mac_test_support.h"
+
+namespace {
+
+// A neighbour task whose queue any thread may fill and drain.
+class QueueTask : public MwTask {
+public:
+    QueueTask() : MwTask(MW_STYLE_QUEUE) {}
+    ~QueueTask() override { Drain(); }
+    // The next block, or null.
+    MwMsgBlock* Take() {
+        MwMsgBlock* b = nullptr;
+        return Getq(b) >= 0 ? b : nullptr;
+    }
+    void Drain() {
+        while (MwMsgBlock* b = Take())
+            b->Release();
+    }
+};
+
+rrc_mac_dedicated_config_req_t dedicated(uint16_t rnti, uint8_t tier, uint16_t delegate) {
+    rrc_mac_dedicated_config_req_t r{};
+    r.rnti = rnti;
+    r.tier_depth = tier;
+    r.delegate_rnti = delegate;
+    r.dl_snr = 20;
+    r.maxHarqReTxCount = 4;
+    return r;
+}
+
+class MacThreadTest : public GatewayMacFixture<QueueTask> {
+protected:
+    // Runs queued blocks on this thread until the queue is empty.
+    void ServeAll() {
+        while (mac->Service() == 0) {
+        }
+    }
+    // Waits (serving nothing itself) for RRC's answer to the dedicated configuration of rnti.
+    bool WaitConfigured(uint16_t rnti) {
+        for (int spin = 0; spin < 2000000; spin++) {
+            MwMsgBlock* b = rrc.Take();
+            if (b == nullptr) {
+                std::this_thread::yield();
+                continue;
+            }
+            const bool match =
+                b->GetMsgID() == MAC_RRC_DEDICATED_CONFIG_RSP &&
+                static_cast<mac_rrc_dedicated_config_rsp_t*>(b->GetParam())->rnti == rnti;
+            b->Release();
+            if (match)
+                return true;
+        }
+        return false;
+    }
+    // The shell line cmd with its arguments, as the shell's thread runs it.
+    void Shell(int cmd, std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& s : args)
+            argv.push_back(&s[0]);
+        mac->OnCommand(cmd, static_cast<int>(argv.size()), argv.data());
+    }
+};
+
+TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
+    // A relay the gateway hears directly, configured before the other threads start.
+    MacContext* relay = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+    ASSERT_NE(relay, nullptr);
+    const uint16_t relay_rnti = relay->rnti;
+    MacCommonContext* relay_common = relay->master_common;
+    ASSERT_GE(mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(relay_rnti, 0, 0))), 0);
+    ServeAll();
+    rrc.Drain();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> half_built{0};
+    std::atomic<int> rrc_failures{0};
+    std::atomic<bool> rrc_done{false};
+    std::atomic<uint16_t> ra_seen{0};  // the random-access context the PHY made last
+
+    std::thread mac_thread([&] {
+        while (!stop.load()) {
+            if (mac->Service() < 0)
+                std::this_thread::yield();
+        }
+    });
+
+    std::thread phy_thread([&] {
+        uint16_t ra_rnti = 0;
+        for (int step = 0; step < 3000 || !rrc_done.load(); step++) {
+            MwLockGuard lock(g_qphy_mutex);
+            mac->Slot_ind(0, static_cast<uint16_t>(step / 20), static_cast<uint8_t>(step % 10), 0,
+                          0);
+            // Every device the PHY can find by its RNTI is whole.
+            for (uint16_t r = 1; r <= MAC_MAX_RNTI; r++) {
+                MacContext* c = mac->GetContext(r);
+                if (c == nullptr || c->type != MAC_CTXT_TYPE_GW_CHILD)
+                    continue;
+                if (c->delegate_rnti != relay_rnti || c->master_common != relay_common)
+                    half_built++;
+            }
+            for (SR_QueueElem* e = mac->sched.dl_sr_q.first(); e;
+                 e = MwQueue<SR_QueueElem>::next_of(e)) {
+                MacContext* c = mac->GetContext(e->rnti);
+                if (c != nullptr && c->master_common != nullptr)
+                    (void)c->master_common->GetDLMCS();
+            }
+            // A random access whose contention resolution never came drops its context.
+            if (ra_rnti != 0) {
+                mac->ReleaseContext(ra_rnti);
+                ra_rnti = 0;
+            } else if (step % 3 == 0) {
+                MacContext* c = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+                if (c != nullptr) {
+                    ra_rnti = c->rnti;
+                    ra_seen = ra_rnti;
+                }
+            }
+        }
+        if (ra_rnti != 0) {
+            MwLockGuard lock(g_qphy_mutex);
+            mac->ReleaseContext(ra_rnti);
+        }
+    });
+
+    std::thread rrc_thread([&] {
+        std::vector<uint16_t> released;
+        for (int round = 0; round < 150; round++) {
+            MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay_rnti);
+            if (child == nullptr) {
+                rrc_failures++;
+                continue;
+            }
+            const uint16_t rnti = child->rnti;
+            mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(rnti, 1, relay_rnti)));
+            if (!WaitConfigured(rnti)) {
+                rrc_failures++;
+                break;
+            }
+            rlc_mac_pdu_noti_req_t noti{};
+            noti.rnti = rnti;
+            noti.pdu_leng = 100;
+            mac->Putq(request(RLC_MAC_PDU_NOTI_REQ, noti));
+            rrc_mac_release_req_t rel{};
+            rel.rnti = rnti;
+            mac->Putq(request(RRC_MAC_RELEASE_REQ, rel));
+            released.push_back(rnti);
+            // Reports of the relay, of devices being released and of random-access contexts.
+            // Mostly the devices whose release the MAC or the PHY thread is working on.
+            for (int k = 0; k < 200; k++) {
+                const uint16_t targets[4] = {relay_rnti, released[k % released.size()],
+                                             ra_seen.load(), rnti};
+                rrc_mac_channel_report_req_t req{};
+                req.rnti = targets[k % 4];
+                mac_rrc_channel_report_rsp_t rsp{};
+                mac->GetRrcMacChannelReport(&req, &rsp);
+            }
+        }
+        rrc_done = true;
+    });
+
+    std::thread shell_thread([&] {
+        char relay_text[8];
+        snprintf(relay_text, sizeof(relay_text), "%x", relay_rnti);
+        for (int i = 0; i < 40; i++) {
+            Shell(MAC_CMD_MAC, {});
+            Shell(MAC_CMD_MAC_CLEAR, {"all"});
+            Shell(GW_MAC_CMD_DLMCS, {relay_text, "1", "5"});
+            Shell(GW_MAC_CMD_RXSR, {});
+            std::this_thread::yield();
+        }
+    });
+
+    rrc_thread.join();
+    shell_thread.join();
+    phy_thread.join();
+    stop = true;
+    mac_thread.join();
+    ServeAll();
+
+    EXPECT_EQ(half_built.load(), 0);
+    EXPECT_EQ(rrc_failures.load(), 0);
+    // Only the relay is left, and no queue names a device without a context.
+    EXPECT_EQ(mac->GetContextPool()->Size(), 1);
+    for (MwQueue<SR_QueueElem>* q : {&mac->sched.dl_sr_q, &mac->sched.ul_sr_q}) {
+        for (SR_QueueElem* e = q->first(); e; e = MwQueue<SR_QueueElem>::next_of(e))
+            EXPECT_NE(mac->GetContext(e->rnti), nullptr) << e->rnti;
+    }
+}
+
+// The PHY loop reads the MAC it indicates to under the PHY mutex while the MAC comes and goes.
+TEST_F(MacThreadTest, MacIsInstalledInAndRemovedFromThePhyUnderThePhyMutex) {
+    GatewayMac::ReleaseInstance();
+    std::atomic<bool> stop{false};
+    std::thread phy_thread([&] {
+        for (uint16_t frame = 0; !stop.load(); frame++) {
+            MwLockGuard lock(g_qphy_mutex);
+            RealPhy::Instance()->Slot_ind(0, frame, 0, 0, 0);
+        }
+    });
+    for (int i = 0; i < 30; i++) {
+        mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
+        ASSERT_NE(mac, nullptr);
+        ASSERT_EQ(mac->Create(), 0);
+        GatewayMac::ReleaseInstance();
+    }
+    stop = true;
+    phy_thread.join();
+    EXPECT_EQ(RealPhy::Instance()->GetMac(), nullptr);
+    mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
+}
+
+}  // namespace
