@@ -155,6 +155,23 @@ TEST(KesagwRun, BackgroundModeHasNoConsoleShell) {
     EXPECT_EQ(p.Output().find("GW> "), std::string::npos) << p.Output();
 }
 
+TEST(KesagwRun, LongLineOfTheCommandFileIsOneCommand) {
+    KesagwRun run;
+    // 127 characters before "quit": the tail of the line must not run as a command.
+    run.WriteConfig("shell_cmd.conf", "ii " + std::string(124, 'x') + "quit\n");
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    int seen = p.WaitForAny({"CMD] ii", "board access not in the build"}, kTimeoutMs);
+    REQUIRE_BOARD(p);
+    ASSERT_EQ(seen, 0) << p.Output();
+    size_t from = p.Output().size();
+    ASSERT_EQ(p.Write("show_sys\n"), 0);
+    ASSERT_TRUE(p.WaitFor("rxpwr(min,max)", kTimeoutMs, from)) << p.Output();
+    EXPECT_EQ(p.Output().find("Exit Kesa Application!"), std::string::npos) << p.Output();
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+}
+
 TEST(KesagwRun, RunsAsAnOrdinaryUserFromAnyDirectory) {
     KesagwRun run;
     ASSERT_EQ(run.StartAsUser(), 0);
