@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -167,61 +168,52 @@ void GatewaySystemDB::read_system_config(const char* path) {
     fclose(fp);
 }
 
+namespace {
+
+// Prints one violation of the check in red; -1.
+__attribute__((format(printf, 1, 2))) int violation(const char* format, ...) {
+    char text[160];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    mw_printf(RED "%s" RESET, text);
+    return -1;
+}
+
+}  // namespace
+
 int GatewaySystemDB::Check() const {
-    if (!m_refused.empty()) {
-        mw_printf(RED "%s\n" RESET, m_refused.c_str());
-        return -1;
-    }
-    if (m_num_fr > kMaxFrames) {
-        mw_printf(RED "frame(/hfn)=%d max=%d\n" RESET, m_num_fr, kMaxFrames);
-        return -1;
-    }
-    if (m_num_sf_main_sps > kMaxMainSpsSubframes) {
-        mw_printf(RED "main_sps_sf=%d max=%d\n" RESET, m_num_sf_main_sps, kMaxMainSpsSubframes);
-        return -1;
-    }
-    if (m_num_sf_relay_sps > kMaxRelaySpsSubframes) {
-        mw_printf(RED "relay_sps_sf=%d max=%d\n" RESET, m_num_sf_relay_sps, kMaxRelaySpsSubframes);
-        return -1;
-    }
+    if (!m_refused.empty())
+        return violation("%s\n", m_refused.c_str());
+    if (m_num_fr > kMaxFrames)
+        return violation("frame(/hfn)=%d max=%d\n", m_num_fr, kMaxFrames);
+    if (m_num_sf_main_sps > kMaxMainSpsSubframes)
+        return violation("main_sps_sf=%d max=%d\n", m_num_sf_main_sps, kMaxMainSpsSubframes);
+    if (m_num_sf_relay_sps > kMaxRelaySpsSubframes)
+        return violation("relay_sps_sf=%d max=%d\n", m_num_sf_relay_sps, kMaxRelaySpsSubframes);
     // Values the layers divide by or index tables with.
-    if (m_num_fr == 0) {
-        mw_printf(RED "frame(/hfn)=%d min=%d\n" RESET, m_num_fr, 1);
-        return -1;
-    }
+    if (m_num_fr == 0)
+        return violation("frame(/hfn)=%d min=%d\n", m_num_fr, 1);
     // Subframe positions are packed as frame x 32 + subframe, and the count is divided by.
-    if (m_num_sf == 0 || m_num_sf > kMaxSubframes) {
-        mw_printf(RED "num_sf=%d range=[1,%d]\n" RESET, m_num_sf, kMaxSubframes);
-        return -1;
-    }
+    if (m_num_sf == 0 || m_num_sf > kMaxSubframes)
+        return violation("num_sf=%d range=[1,%d]\n", m_num_sf, kMaxSubframes);
     // Both SPS regions lie inside the frame (Read keeps the old offsets when they do not).
-    if (m_num_sf_main_sps > m_num_sf) {
-        mw_printf(RED "main_sps_sf=%d max=%d\n" RESET, m_num_sf_main_sps, m_num_sf);
-        return -1;
-    }
-    if (m_num_sf_relay_sps > m_num_sf) {
-        mw_printf(RED "relay_sps_sf=%d max=%d\n" RESET, m_num_sf_relay_sps, m_num_sf);
-        return -1;
-    }
-    if (m_num_ch == 0 || m_num_ch > kMaxCarriers) {
-        mw_printf(RED "num_ch=%d range=[1,%d]\n" RESET, m_num_ch, kMaxCarriers);
-        return -1;
-    }
+    if (m_num_sf_main_sps > m_num_sf)
+        return violation("main_sps_sf=%d max=%d\n", m_num_sf_main_sps, m_num_sf);
+    if (m_num_sf_relay_sps > m_num_sf)
+        return violation("relay_sps_sf=%d max=%d\n", m_num_sf_relay_sps, m_num_sf);
+    if (m_num_ch == 0 || m_num_ch > kMaxCarriers)
+        return violation("num_ch=%d range=[1,%d]\n", m_num_ch, kMaxCarriers);
     // op_mode indexes the RACH interval tables (0 to 3); 0 is a setting of its own whose zero
     // interval the layers must not divide by.
-    if (m_op_mode > kMaxOpMode) {
-        mw_printf(RED "op_mode=%d range=[0,%d]\n" RESET, m_op_mode, kMaxOpMode);
-        return -1;
-    }
-    if (!is_known_rf_band(m_rf_band)) {
-        mw_printf(RED "rf_band=%d unknown (380/917/940)\n" RESET, m_rf_band);
-        return -1;
-    }
+    if (m_op_mode > kMaxOpMode)
+        return violation("op_mode=%d range=[0,%d]\n", m_op_mode, kMaxOpMode);
+    if (!is_known_rf_band(m_rf_band))
+        return violation("rf_band=%d unknown (380/917/940)\n", m_rf_band);
     // The layers read the duplex mode both as "non-zero" and as "not 1".
-    if (m_duplex_mode != _RM__HALF_DUPLEX && m_duplex_mode != _RM__FULL_DUPLEX) {
-        mw_printf(RED "duplex_mode=%d range=[0,1]\n" RESET, m_duplex_mode);
-        return -1;
-    }
+    if (m_duplex_mode != _RM__HALF_DUPLEX && m_duplex_mode != _RM__FULL_DUPLEX)
+        return violation("duplex_mode=%d range=[0,1]\n", m_duplex_mode);
     return 0;
 }
 

@@ -16,25 +16,23 @@ namespace {
 constexpr int kTimeoutMs = 120000;
 
 TEST(KesagwStartup, SystemConfigFailingItsCheckEndsWithMinusOne) {
-    KesagwRun run;
-    run.WriteConfig("system.conf", "num_fr=1000\n");
-    ASSERT_EQ(run.Start(), 0);
-    EXPECT_EQ(run.Proc().WaitExit(kTimeoutMs), 255) << run.Proc().Output();
-    const std::string& out = run.Proc().Output();
-    EXPECT_NE(out.find("frame(/hfn)=1000 max=900"), std::string::npos) << out;
-    // The configuration was shown before the check, and nothing of the board was touched.
-    EXPECT_NE(out.find(" cell op  ban"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Show Board Info"), std::string::npos) << out;
-}
-
-TEST(KesagwStartup, SystemConfigValueThatDoesNotFitEndsWithMinusOne) {
-    KesagwRun run;
-    run.WriteConfig("system.conf", "rf_band=65916\n");
-    ASSERT_EQ(run.Start(), 0);
-    EXPECT_EQ(run.Proc().WaitExit(kTimeoutMs), 255) << run.Proc().Output();
-    const std::string& out = run.Proc().Output();
-    EXPECT_NE(out.find("rf_band=65916 out of range [0,65535]"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Show Board Info"), std::string::npos) << out;
+    // A value beyond a limit, and one its member cannot hold.
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {{"num_fr=1000\n", "frame(/hfn)=1000 max=900"},
+                 {"rf_band=65916\n", "rf_band=65916 out of range [0,65535]"}};
+    for (const auto& c : cases) {
+        KesagwRun run;
+        run.WriteConfig("system.conf", c.text);
+        ASSERT_EQ(run.Start(), 0);
+        EXPECT_EQ(run.Proc().WaitExit(kTimeoutMs), 255) << run.Proc().Output();
+        const std::string& out = run.Proc().Output();
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        // The configuration was shown before the check, and nothing of the board was touched.
+        EXPECT_NE(out.find(" cell op  ban"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Show Board Info"), std::string::npos) << out;
+    }
 }
 
 TEST(KesagwStartup, RunDirectoryThatCannotBeMadeFailsTheTest) {
