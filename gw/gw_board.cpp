@@ -148,7 +148,7 @@ void gw_board_power_off() {
     if (g_product_name == BOARD_TESTDEVICE) {
         i2c_gpio_pwr(0);
     } else {
-        kesa_gpio_set_value(96, 0);
+        kesa_modem_power_off();
     }
 }
 

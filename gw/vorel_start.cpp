@@ -101,6 +101,31 @@ void start_mac_task() {
 }
 #endif
 
+#if KESA_HAVE_DDC_TASK
+int ddc_rf_band() {
+    return gatewaySystemDB.m_rf_band;
+}
+
+// DDC reaches PDCP and RRC through its ports: wire those in the build, then start it.
+void start_ddc_task() {
+    Ddc* ddc = Ddc::Instance();
+    DdcPorts ports = ddc->ports();
+#if KESA_HAVE_PHY_TASK
+    ports.phy_mutex = &g_qphy_mutex;
+#endif
+    ports.modem_init = gw_modem_init;
+    ports.rf_band = ddc_rf_band;
+#if KESA_HAVE_PDCP_TASK
+    ports.pdcp_task = Pdcp::Instance();
+#endif
+#if KESA_HAVE_RRC_TASK
+    ports.rrc_task = GatewayRrc::Instance();
+#endif
+    ddc->SetPorts(ports);
+    ddc->Create();
+}
+#endif
+
 }  // namespace
 
 uint8_t VorelMain(uint8_t service_type) {
@@ -153,7 +178,7 @@ int VorelStart(uint8_t service_type) {
     register_gateway_system_commands();
 #endif
 #if KESA_HAVE_DDC_TASK
-    Ddc::Instance()->Create();
+    start_ddc_task();
 #endif
     gw_register_commands();
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "board_identity.h"
+#include "gpio_qspi.h"
 #include "hal_shell.h"
 #include "kesa_i2c.h"
 #include "qphy_cm_drv.h"
@@ -166,4 +167,9 @@ void gpio_set_en_spi(int on) {
     }
     printf("EN_SPI_EXT: %s \r\n", on == 1 ? "ON" : "OFF");
     fflush(stdout);
+}
+
+void kesa_modem_power_off() {
+    MwLockGuard g(g_qspi_mutex);
+    kesa_gpio_set_value(96, 0);
 }

@@ -17,3 +17,6 @@ void check_rtc_on_off();
 void gpio_init_setting();
 void init_kesa_chip();
 void gpio_set_en_spi(int on);
+// The chip's power line (GPIO 96) low with no bus frame in flight: a frame writes the bank's
+// data-out back from the value it read, which would power the chip on again.
+void kesa_modem_power_off();

@@ -72,6 +72,7 @@ struct PhyGlobal {
     int32_t g_int_of_flg;  // 1: interval 0 expected next
     int32_t flg_int;       // an event waits for the main step
     uint8_t is_mainloop_flag_int;
+    int32_t e_frame;  // the frame of the expected position: a gap of whole frames is a gap too
     int32_t e_subfr;
     int32_t e_slot;
     int32_t e_int;

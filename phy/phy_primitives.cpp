@@ -221,17 +221,22 @@ int RxSCH_req(rxsch_req_t& req) {
     PhyGlobal& g = phy_global();
     if (bad_slot("RxSCH_req", req.subfr_rx, req.slot_rx))
         return PHY_REQ_BAD_INDEX;
+    // A carrier outside the configured ones would alias another carrier's element.
+    if (bad_index("RxSCH_req", "sptr_car", req.sptr_car, g.PHY_SysInfo.num_car))
+        return PHY_REQ_BAD_INDEX;
     int idx = req.sptr_car + g.PHY_SysInfo.num_car * req.sptr_rb;
     if (bad_index("RxSCH_req", "index", idx, kNumUsch))
         return PHY_REQ_BAD_INDEX;
+    // A buffer that does not hold the transport block is refused before the element is
+    // touched: the element keeps what it held.
+    if (GetTBSize(req.size_rb, req.size_car, req.morder, req.c_rate, 24) / 8 != req.size_tb8)
+        return 2;
     QPHY_USCH_PARA& p = g.PHY_RxInfo[table_entry(req.subfr_rx, req.slot_rx)].usch_para[idx];
     fill_sch(p, req);
     p.handle = req.handle;
     p.ptr_tb8 = req.ptr_tb8;
     g.ul_morder = req.morder;
     g.ul_c_rate = req.c_rate;
-    if (p.size_tb / 8 != req.size_tb8)
-        return 2;
     if (!started())
         return 1;
     p.en_sch = 1;

@@ -19,7 +19,8 @@ int TxCCH_req(uint8_t subfr_tx, uint8_t slot_tx, uint8_t sptr_car, uint8_t size_
 int TxCCH_req(uint8_t subfr_tx, uint8_t slot_tx, uint32_t cch_dat);
 int TxACK_req(uint8_t subfr_tx, uint8_t slot_tx, uint8_t loc, uint8_t ack);
 
-// 2 (not armed, in any state) when the resources do not give size_tb8 whole bytes.
+// 2 (in any state; the element is left as it was) when the resources do not give size_tb8
+// whole bytes; PHY_REQ_BAD_INDEX for a carrier outside the configured ones.
 int RxSCH_req(rxsch_req_t& req);
 int RxACK_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y);
 int RxSR_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y,

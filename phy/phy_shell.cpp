@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "hal_shell.h"
+#include "kesa_gpio_control.h"
 #include "mw_shell.h"
 #include "phy_board.h"
 #include "phy_chains.h"
@@ -20,9 +20,9 @@ constexpr uint32_t kRegisterBytes = 16384u * 4u;
 
 uint32_t g_addr_offset = 0;
 
-// GPIO 96 is the modem chip's power switch.
+// GPIO 96 is the modem chip's power switch; no bus frame may be in flight while it goes low.
 void power_off_modem() {
-    hal_system("echo 0 > /sys/class/gpio/gpio96/value");
+    kesa_modem_power_off();
 }
 void (*g_power_off)() = power_off_modem;
 void (*g_modem_init)() = nullptr;

@@ -24,21 +24,23 @@ void print_lost(int sample, int interval) {
     phy_puts("\033[0m");
 }
 
-// Disarms the entries from `from` up to but not including `to`, going forward around the ring.
-void disarm_tx(int from, int to) {
-    PhyGlobal& g = phy_global();
-    for (int e = from; e != to; e = (e + 1) % kNumTableEntry)
-        disarm_tx_entry(g.PHY_TxInfo[e]);
+constexpr int kSlotsPerHyperframe = kNumFrame * kNumSubframe * 2;
+
+// The slot count of a position within its hyperframe; its entry is this count modulo the ring.
+int slot_count(const RadioTime& t) {
+    return (t.frame * kNumSubframe + t.subframe) * 2 + t.slot;
 }
 
-void disarm_rx(int from, int to) {
-    PhyGlobal& g = phy_global();
-    for (int e = from; e != to; e = (e + 1) % kNumTableEntry)
-        disarm_rx_entry(g.PHY_RxInfo[e]);
-}
-
-int entry_of(const RadioTime& t) {
-    return table_entry(t.subframe, t.slot);
+// Disarms the entries of the slots from `from` up to but not including `to`, frames counted:
+// a gap of the whole ring or more disarms every entry.
+template <typename Entry>
+void disarm_gap(Entry* table, void (*disarm)(Entry&), const RadioTime& from, const RadioTime& to) {
+    int gap = (slot_count(to) - slot_count(from) + kSlotsPerHyperframe) % kSlotsPerHyperframe;
+    if (gap > kNumTableEntry)
+        gap = kNumTableEntry;
+    for (int i = 0, e = table_entry(from.subframe, from.slot); i < gap;
+         i++, e = (e + 1) % kNumTableEntry)
+        disarm(table[e]);
 }
 
 // Takes the event at the timer value: position, hyperframe, disarming of skipped positions and
@@ -58,19 +60,22 @@ void take_event(const TIMING& rxtime, int p) {
     g.g_hframe %= kNumHyperframe;
     g.last_int_idx = idx % kIntervalsPerHyperframe;
 
-    if (g.g_subfr != g.e_subfr || g.g_slot != g.e_slot || g.g_int != g.e_int) {
-        RadioTime expected{g.g_hframe, g.g_frame, g.e_subfr, g.e_slot, g.e_int};
+    if (g.g_frame != g.e_frame || g.g_subfr != g.e_subfr || g.g_slot != g.e_slot ||
+        g.g_int != g.e_int) {
+        RadioTime expected{g.g_hframe, g.e_frame, g.e_subfr, g.e_slot, g.e_int};
         RadioTime cur = current_radio_time();
-        disarm_tx(entry_of(tx_position(expected)), entry_of(tx_position(cur)));
-        disarm_rx(entry_of(rx_position(expected)), entry_of(rx_position(cur)));
+        disarm_gap(g.PHY_TxInfo, disarm_tx_entry, tx_position(expected), tx_position(cur));
+        disarm_gap(g.PHY_RxInfo, disarm_rx_entry, rx_position(expected), rx_position(cur));
     }
 
     if (g.g_int == 0) {
+        g.e_frame = g.g_frame;
         g.e_subfr = g.g_subfr;
         g.e_slot = g.g_slot;
         g.e_int = 1;
     } else {
         RadioTime next = radio_time_next_slot(current_radio_time());
+        g.e_frame = next.frame;
         g.e_subfr = next.subframe;
         g.e_slot = next.slot;
         g.e_int = 0;
@@ -189,7 +194,16 @@ void main_loop_step(const TIMING& rxtime) {
         return;
 
     MwLockGuard lock(g_qphy_mutex);
+    serve_interval_event();
+}
+
+void serve_interval_event() {
+    PhyGlobal& g = phy_global();
     g.flg_int = 0;
+    // A step that waited on the mutex while "mi" or Stop_req ran finds the PHY no longer
+    // started: its position is stale and nothing is served.
+    if (g.System_State != PHY_STATE_STARTED)
+        return;
     RadioTime cur = current_radio_time();
     RadioTime rx = rx_position(cur);
     phy_chains().rx_proc(rx.hf, rx.frame, rx.subframe, rx.slot, rx.sel);

@@ -33,6 +33,9 @@ void check_slot_int(TIMING rxtime);
 void MainLoop();
 // MainLoop on a given timer value (the step after the timer read).
 void main_loop_step(const TIMING& rxtime);
+// The part of the step under the PHY mutex (the caller holds it): serves the interval event
+// waiting when the PHY is still started.
+void serve_interval_event();
 
 int qphy_msr_adc_output(TIMING& t);
 

@@ -13,6 +13,16 @@
 #include <linux/uaccess.h>
 #include <linux/version.h>
 
+// Kernels from 5.0 on no longer accept coherent allocations without a device: the list buffer
+// is then allocated for a platform device of the module's own.
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
+#define PINWIRE_OWN_DMA_DEVICE 1
+#include <linux/err.h>
+#include <linux/platform_device.h>
+#else
+#define PINWIRE_OWN_DMA_DEVICE 0
+#endif
+
 #include "pinwire_ioctl.h"
 
 #define DRV_NAME "GPIO_QSPI_DRV"
@@ -46,8 +56,9 @@ MODULE_PARM_DESC(major, "Major Number");
 static int version = PINWIRE_IF_VERSION;
 static int hw_version;
 static int debug_flag;
-static int woffset;
-static int roffset;
+// Register word indexes; unsigned, so that moving on past the top wraps to 0.
+static u32 woffset;
+static u32 roffset;
 static unsigned char kbuf[KBUF_SIZE];
 static int list_size = LIST_SIZE;
 static u32* list_vaddr;
@@ -56,6 +67,11 @@ static void __iomem* pGPIO3;
 static void __iomem* pGPIO3_DIR;
 static void __iomem* pGPIO3_IN;
 static void __iomem* pGPIO3_OUT;
+// Device the list buffer is allocated for: the module's own on current kernels, none on 4.4.
+static struct device* list_dev;
+#if PINWIRE_OWN_DMA_DEVICE
+static struct platform_device* dma_pdev;
+#endif
 
 // Registered major (the parameter's, or the one handed out when the parameter is 0).
 static int registered_major = -1;
@@ -204,7 +220,7 @@ static ssize_t qspi_write(struct file* file, const char __user* buf, size_t coun
         u32 w;
 
         memcpy(&w, kbuf + 4 * i, 4);
-        qspi_write_frame((u32)woffset, w);
+        qspi_write_frame(woffset, w);
         woffset++;
     }
     mutex_unlock(&pinwire_lock);
@@ -224,7 +240,7 @@ static ssize_t qspi_read(struct file* file, char __user* buf, size_t count, loff
         return check;
     mutex_lock(&pinwire_lock);
     for (i = 0; i < words; i++) {
-        u32 w = qspi_read_frame((u32)roffset);
+        u32 w = qspi_read_frame(roffset);
 
         memcpy(kbuf + 4 * i, &w, 4);
         roffset++;
@@ -269,17 +285,17 @@ static long qspi_ioctl(struct file* file, unsigned int cmd, unsigned long arg) {
     mutex_lock(&pinwire_lock);
     switch (cmd) {
         case PINWIRE_IOC_SET_WOFFSET:
-            woffset = (int)arg;
+            woffset = (u32)arg;
             break;
         case PINWIRE_IOC_WRITE:
-            qspi_write_frame((u32)woffset, (u32)arg);
+            qspi_write_frame(woffset, (u32)arg);
             woffset++;
             break;
         case PINWIRE_IOC_SET_ROFFSET:
-            roffset = (int)arg;
+            roffset = (u32)arg;
             break;
         case PINWIRE_IOC_READ: {
-            u32 v = qspi_read_frame((u32)roffset);
+            u32 v = qspi_read_frame(roffset);
             u32 __user* to = (u32 __user*)arg;
 
             roffset++;
@@ -322,6 +338,59 @@ static const struct file_operations qspi_fops = {
     .unlocked_ioctl = qspi_ioctl,
 };
 
+#if PINWIRE_OWN_DMA_DEVICE
+// Registers the device the list buffer is allocated for, able to address 32 bits: the list's
+// bus address is handed to user space as a 32-bit word.
+static int dma_device_create(void) {
+    int ret;
+
+    dma_pdev = platform_device_register_simple(DRV_NAME, -1, NULL, 0);
+    if (IS_ERR(dma_pdev)) {
+        ret = (int)PTR_ERR(dma_pdev);
+        dma_pdev = NULL;
+        return ret;
+    }
+    ret = dma_set_coherent_mask(&dma_pdev->dev, DMA_BIT_MASK(32));
+    if (ret) {
+        platform_device_unregister(dma_pdev);
+        dma_pdev = NULL;
+        return ret;
+    }
+    list_dev = &dma_pdev->dev;
+    return 0;
+}
+
+static void dma_device_remove(void) {
+    list_dev = NULL;
+    platform_device_unregister(dma_pdev);
+    dma_pdev = NULL;
+}
+#else
+static int dma_device_create(void) {
+    list_dev = NULL;
+    return 0;
+}
+
+static void dma_device_remove(void) {}
+#endif
+
+static void bank_unmap(void) {
+    iounmap(pGPIO3);
+    pGPIO3 = NULL;
+    pGPIO3_DIR = NULL;
+    pGPIO3_IN = NULL;
+    pGPIO3_OUT = NULL;
+}
+
+static void list_buffer_free(void) {
+    if (list_vaddr)
+        dma_free_coherent(list_dev, list_size, list_vaddr, list_addr);
+    list_vaddr = NULL;
+    list_addr = 0;
+}
+
+// Everything the file operations use is in place before the character device is registered,
+// so no operation runs before the state exists; a failure undoes the steps done, in reverse.
 static int __init pinwire_init(void) {
     int ret;
 
@@ -329,25 +398,21 @@ static int __init pinwire_init(void) {
     printk(KERN_INFO "GPIO QSPI driver VER %s\n", DRV_VER_TEXT);
 
     major &= 0xFFu;
-    ret = __register_chrdev(major, 0, 256, DRV_NAME, &qspi_fops);
-    if (ret < 0) {
-        printk(KERN_ERR "unable to get major %d for %s \n", major, DRV_NAME);
-        return ret;
-    }
-    registered_major = major ? (int)major : ret;
-    printk(KERN_INFO "major %d for %s \n", registered_major, DRV_NAME);
-
     pGPIO3 = ioremap(GPIO3_BASE, GPIO3_SIZE);
     if (!pGPIO3) {
         printk(KERN_ERR "GPIO3 map failed\n");
-        __unregister_chrdev(registered_major, 0, 256, DRV_NAME);
         return -ENOMEM;
     }
     pGPIO3_DIR = (char __iomem*)pGPIO3 + GPIO_OE_OFS;
     pGPIO3_IN = (char __iomem*)pGPIO3 + GPIO_DATAIN_OFS;
     pGPIO3_OUT = (char __iomem*)pGPIO3 + GPIO_DATAOUT_OFS;
 
-    list_vaddr = dma_alloc_coherent(NULL, list_size, &list_addr, GFP_KERNEL);
+    ret = dma_device_create();
+    if (ret) {
+        printk(KERN_ERR "listbuf : no device (%d)\n", ret);
+        goto fail_unmap;
+    }
+    list_vaddr = dma_alloc_coherent(list_dev, list_size, &list_addr, GFP_KERNEL);
     if (list_vaddr) {
         memset(list_vaddr, 0, list_size);
         printk(KERN_INFO "listbuf : phy=%08X, vir=%08X, size=%08X\n", (unsigned int)list_addr,
@@ -357,18 +422,31 @@ static int __init pinwire_init(void) {
         list_addr = 0;
         printk(KERN_ERR "listbuf : allocation failed\n");
     }
+
+    ret = __register_chrdev(major, 0, 256, DRV_NAME, &qspi_fops);
+    if (ret < 0) {
+        printk(KERN_ERR "unable to get major %d for %s \n", major, DRV_NAME);
+        goto fail_list;
+    }
+    registered_major = major ? (int)major : ret;
+    printk(KERN_INFO "major %d for %s \n", registered_major, DRV_NAME);
     return 0;
+
+fail_list:
+    list_buffer_free();
+    dma_device_remove();
+fail_unmap:
+    bank_unmap();
+    return ret;
 }
 
+// Undoes the load in reverse: no operation can start once the device is gone.
 static void __exit pinwire_exit(void) {
     __unregister_chrdev(registered_major, 0, 256, DRV_NAME);
-    if (list_vaddr)
-        dma_free_coherent(NULL, list_size, list_vaddr, list_addr);
-    list_vaddr = NULL;
-    list_addr = 0;
-    iounmap(pGPIO3);
-    pGPIO3 = NULL;
     registered_major = -1;
+    list_buffer_free();
+    dma_device_remove();
+    bank_unmap();
 }
 
 module_init(pinwire_init);

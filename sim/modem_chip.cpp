@@ -34,6 +34,12 @@ void ModemChip::ClearState() {
     std::fill(adda_, adda_ + 256, 0);
     samples_.clear();
     uart_rx_.clear();
+    for (ChipBusyPhase* b : {&tx_busy_, &rx_busy_, &decoder_busy_, &capture_busy_, &serial_busy_,
+                             &phase_busy_, &uart_busy_}) {
+        b->Reset();
+    }
+    phase_pending_ = false;
+    uart_fifo_ = 0;
     en_spi_ = false;
     epoch_ns_ = NowNs();
     rf_front_.Reset();
@@ -55,6 +61,59 @@ bool ModemChip::Powered() {
 void ModemChip::SetEnSpi(bool on) {
     std::lock_guard<std::mutex> g(lock_);
     en_spi_ = on;
+}
+
+void ModemChip::SetBusyPolls(int polls) {
+    std::lock_guard<std::mutex> g(lock_);
+    busy_polls_ = polls > 0 ? polls : 0;
+}
+
+uint32_t ModemChip::UartLost() {
+    std::lock_guard<std::mutex> g(lock_);
+    return uart_lost_;
+}
+
+uint32_t ModemChip::PollBusy(ChipBusyPhase& phase, uint32_t busy_value) {
+    return phase.Poll() ? busy_value : 0;
+}
+
+// The writes that start an engine (the register itself is stored by the caller).
+void ModemChip::StartEngines(uint32_t addr, uint32_t prev, uint32_t value) {
+    uint32_t rising = value & ~prev;
+    switch (addr) {
+        case kRegTxOp:
+            if (value != 0) {
+                tx_busy_.Start(busy_polls_);
+            }
+            return;
+        case kRegRxMemCtrl:
+            if ((value & 0xFFFu) != 0) {
+                // An operation started before the one before it or the capture is done works
+                // on memory that is not filled yet. The memory selects produce nothing and
+                // leave the busy register as it is.
+                bool ready = !rx_busy_.Busy() && !capture_busy_.Busy();
+                rf_front_.RxOperation(value & 0xFFFu, regs_.data(), ready);
+                if ((value & 0xFFCu) != 0) {
+                    rx_busy_.Start(busy_polls_);
+                }
+            }
+            return;
+        case kRegDecoderOp:
+            if (value != 0) {
+                decoder_busy_.Start(busy_polls_);
+            }
+            return;
+        case kRegStrobe:
+            if (rising & 1u) {
+                capture_busy_.Start(busy_polls_);
+            }
+            if (rising & (0x1FFu << 5)) {
+                serial_busy_.Start(busy_polls_);  // the slot words go to the transceiver
+            }
+            return;
+        default:
+            return;
+    }
 }
 
 void ModemChip::Record(uint32_t addr, uint32_t value, bool write) {
@@ -92,9 +151,20 @@ uint32_t ModemChip::ReadLocked(uint32_t addr) {
         case kRegVersion:
             return en_spi_ ? version_word_ : kNotReady;
         case kRegPhaseCtrl:
-            return v & ~0x80000000u;  // the phase engine finishes at once
+            if (phase_busy_.Poll()) {
+                return v | 0x80000000u;
+            }
+            if (phase_pending_) {
+                RunPhaseEngine();  // the result is there from the poll that reads done
+                phase_pending_ = false;
+            }
+            return v & ~0x80000000u;
         case kRegUartCtrl:
-            return (v & ~0xFF6u) | (kUartFifoPlaces << 4) | (uart_rx_.empty() ? 0u : 2u);
+            if (!uart_busy_.Poll()) {
+                uart_fifo_ = 0;  // sent
+            }
+            return (v & ~0xFF6u) | ((kUartFifoPlaces - uart_fifo_) << 4) |
+                   (uart_rx_.empty() ? 0u : 2u);
         case kRegUartRx: {
             if (uart_rx_.empty()) {
                 return 0;
@@ -104,14 +174,19 @@ uint32_t ModemChip::ReadLocked(uint32_t addr) {
             return static_cast<uint8_t>(c);
         }
         case kRegTxBusy:
+            return PollBusy(tx_busy_, 1);
         case kRegRxBusy:
+            return PollBusy(rx_busy_, 1);
         case kRegDecoderBusy:
-            return 0;
+            return PollBusy(decoder_busy_, 1);
         case kRegMeasureBusy:
-            return v & ~0xFu;
+            return (v & ~0xFu) | PollBusy(capture_busy_, 1);
         case kRegRfSerial:
-            return rf_front_.SerialIn(v);
+            return rf_front_.SerialIn(v) | PollBusy(serial_busy_, 2);
         case kRegRxMemData: {
+            if (rx_busy_.Busy()) {
+                return 0;  // the memory is the running operation's
+            }
             uint32_t bin = 0;
             if (rf_front_.MeasuredBin(regs_[kRegRxMemCtrl], regs_[kRegRxMemAddr], &bin)) {
                 return bin;
@@ -142,7 +217,13 @@ void ModemChip::WriteLocked(uint32_t addr, uint32_t value) {
         case kRegPhaseCtrl:
             regs_[addr] = value & ~0x80000000u;
             if (value & 1u) {
-                RunPhaseEngine();  // every start runs the engine once
+                // Every start runs the engine once.
+                if (busy_polls_ == 0) {
+                    RunPhaseEngine();
+                } else {
+                    phase_busy_.Start(busy_polls_);
+                    phase_pending_ = true;
+                }
             }
             return;
         case kRegUartCtrl:
@@ -152,6 +233,14 @@ void ModemChip::WriteLocked(uint32_t addr, uint32_t value) {
             }
             return;
         case kRegUartTx: {
+            if (busy_polls_ > 0) {
+                if (uart_fifo_ >= kUartFifoPlaces) {
+                    uart_lost_++;  // the FIFO is full: the character is lost
+                    return;
+                }
+                uart_fifo_++;
+                uart_busy_.Start(busy_polls_);
+            }
             char c = static_cast<char>(value & 0xFFu);
             if (uart_out_.size() >= kUartCharsKept) {
                 uart_out_.erase(0, kUartCharsKept / 2);
@@ -169,8 +258,16 @@ void ModemChip::WriteLocked(uint32_t addr, uint32_t value) {
             }
             rf_front_.AfterWrite(addr, prev, value, regs_.data());
             return;
+        case RfFrontModel::kRegHostLines:
+            regs_[addr] = value;
+            // While the serial engine loads the slots it owns the transceiver's lines.
+            if (!serial_busy_.Busy()) {
+                rf_front_.AfterWrite(addr, prev, value, regs_.data());
+            }
+            return;
         default:
             regs_[addr] = value;
+            StartEngines(addr, prev, value);
             rf_front_.AfterWrite(addr, prev, value, regs_.data());
             return;
     }

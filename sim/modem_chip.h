@@ -2,6 +2,12 @@
 // with behaviour where the gateway depends on it (version word, latched timers, busy
 // registers, UART, indirect access, phase engine, receive sample memory). Every other
 // register stores what is written. Keeps a trace of the register accesses that reach it.
+//
+// Each engine has a busy phase of a settable number of polls of its busy register after the
+// write that starts it (0: done at once): the transmit and receive accelerators (73, 96), the
+// decoder (117), the sample capture (172), the serial engine that loads the RF slots (180 bit
+// 1), the phase engine (32 bit 31) and the UART's transmit FIFO (free places in 44). A result
+// read before its engine is done is not there yet.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_busy_phase.h"
 #include "chip_clock.h"
 #include "rf_front_model.h"
 
@@ -28,6 +35,7 @@ public:
     static constexpr uint32_t kNotReady = 0x99999999u;
     static constexpr uint32_t kDefaultVersion = 0x20190219u;
     static constexpr uint32_t kUartFifoPlaces = 255;
+    static constexpr int kDefaultBusyPolls = 2;
 
     enum Reg : uint32_t {
         kRegVersion = 0,
@@ -40,17 +48,20 @@ public:
         kRegUartBaud = 45,
         kRegUartTx = 46,
         kRegUartRx = 47,
+        kRegTxOp = 64,
         kRegTxBusy = 73,
         kRegRxMemCtrl = 80,
         kRegRxMemAddr = 81,
         kRegRxBusy = 96,
         kRegRxMemData = 98,
+        kRegDecoderOp = 108,
         kRegDecoderBusy = 117,
         kRegTimerLatch = 128,
         kRegFrameConfig = 129,
         kRegGlobalTimer = 148,
         kRegTxTimer = 149,
         kRegRxTimer = 150,
+        kRegStrobe = 152,
         kRegAfc = 168,
         kRegMeasureBusy = 172,
         kRegRfSerial = 180,
@@ -66,6 +77,11 @@ public:
     void SetPower(bool on);
     bool Powered();
     void SetEnSpi(bool on);
+
+    // Polls each engine stays busy after its start (kDefaultBusyPolls until set).
+    void SetBusyPolls(int polls);
+    // Characters written to the UART while its FIFO was full: lost.
+    uint32_t UartLost();
 
     // Register access as the bus delivers it (traced).
     uint32_t Read(uint32_t addr);
@@ -100,6 +116,8 @@ private:
     void WriteLocked(uint32_t addr, uint32_t value);
     void Latch();
     void RunPhaseEngine();
+    uint32_t PollBusy(ChipBusyPhase& phase, uint32_t busy_value);
+    void StartEngines(uint32_t addr, uint32_t prev, uint32_t value);
     void IndirectStrobe(uint32_t prev, uint32_t value);
     void ClearState();
     void Record(uint32_t addr, uint32_t value, bool write);
@@ -117,6 +135,12 @@ private:
     uint16_t adda_[256] = {};
     std::map<uint32_t, uint32_t> samples_;
     std::map<uint32_t, uint32_t> stuck_;
+    int busy_polls_ = kDefaultBusyPolls;
+    ChipBusyPhase tx_busy_, rx_busy_, decoder_busy_, capture_busy_, serial_busy_, phase_busy_,
+        uart_busy_;
+    bool phase_pending_ = false;
+    uint32_t uart_fifo_ = 0;  // characters in the transmit FIFO
+    uint32_t uart_lost_ = 0;
     std::deque<char> uart_rx_;
     std::string uart_out_;
     std::function<void(char)> uart_sink_;

@@ -88,7 +88,8 @@ void QspiSlave::OnPins(uint32_t out, uint32_t dir, bool powered) {
         edges_++;  // too many nibbles: the frame is dropped at its end
         return;
     }
-    nibbles_[edges_++] = w->LinesToNibble(out);
+    // Data lines the host has left as inputs float: the chip reads them high.
+    nibbles_[edges_++] = w->LinesToNibble((out & ~dir) | (dir & w->DataMask()));
     if (edges_ == 4 && (nibbles_[0] & 0x8u) != 0) {
         uint32_t addr =
             ((nibbles_[0] & 3u) << 12) | (nibbles_[1] << 8) | (nibbles_[2] << 4) | nibbles_[3];

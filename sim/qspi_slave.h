@@ -1,7 +1,8 @@
 // The modem chip's QSPI slave port: decodes the bank's line changes into frames (one
 // command nibble, three address nibbles, eight data nibbles) and, in a read frame's data
 // phase, puts the value's nibbles on the data lines. Frames that do not have the exact
-// shape are dropped and counted.
+// shape are dropped and counted. Lines the host has made inputs float: select and data lines
+// read high, the clock low.
 #pragma once
 
 #include <stdint.h>

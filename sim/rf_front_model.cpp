@@ -5,8 +5,14 @@ constexpr size_t kLoadsKept = 4096;
 constexpr uint32_t kHostMode = 1u << 3;
 constexpr uint32_t kBankBitFirst = 15;
 constexpr uint32_t kMeasureBank = 2;
-constexpr uint32_t kBinMode0 = 10;
-constexpr uint32_t kBinMode1 = 20;
+constexpr uint32_t kCaptureSamples = 256;
+constexpr uint32_t kLoopBack = (6 << 4) | 4;
+constexpr uint32_t kOpWrMux = 1;
+constexpr uint32_t kOpRdMux = 2;
+constexpr uint32_t kOpFft = 64;
+constexpr uint32_t kOpMove = 2048;
+constexpr uint32_t kFftMemoryForm = 32;
+constexpr uint32_t kFftForward = 8;
 
 // Keeps the newest loads: the older half goes when the record is full.
 void record_load(std::vector<RfSlotLoad>& loads, const RfSlotLoad& load) {
@@ -29,8 +35,12 @@ void RfFrontModel::Reset() {
     }
     loads_.clear();
     captures_ = 0;
-    have_bin_ = false;
-    bin_word_ = 0;
+    for (MemWord& m : mem_) {
+        m = MemWord{};
+    }
+    tone_bin_ = 0;
+    rd_mem_ = 0;
+    wr_mem_ = 0;
     for (auto& w : afe_) {
         w = 0;
     }
@@ -51,9 +61,13 @@ void RfFrontModel::AfterWrite(uint32_t addr, uint32_t prev, uint32_t value, cons
             return;
         case kRegStrobe:
             if (rising & 1u) {
+                // Without the loop-back and its tone the capture holds no leak to measure.
                 captures_++;
-                bin_word_ = meas_.Measure(rf_);
-                have_bin_ = true;
+                uint32_t tone = regs[kRegToneGen];
+                bool loop = (tone & 1u) && regs[kRegCalSelect] == kLoopBack &&
+                            regs[kRegCaptureLen] == kCaptureSamples;
+                tone_bin_ = (tone >> 4) & 0xFFu;
+                mem_[0] = MemWord{true, loop ? meas_.Measure(rf_) : 0u};
             }
             for (int n = 0; n < kGainSlots; n++) {
                 if (rising & (1u << (5 + n))) {
@@ -87,24 +101,51 @@ uint32_t RfFrontModel::SerialIn(uint32_t stored) {
     return (stored & ~0x3u) | (rf_.Sdi() ? 1u : 0u);
 }
 
+void RfFrontModel::RxOperation(uint32_t op, const uint32_t* regs, bool ready) {
+    std::lock_guard<std::mutex> g(lock_);
+    uint32_t p1 = regs[kRegRxPara1];
+    uint32_t p2 = regs[kRegRxPara1 + 1];
+    if (op & kOpRdMux) {
+        rd_mem_ = p1;
+    }
+    if (op & kOpWrMux) {
+        wr_mem_ = p1;
+    }
+    bool move = (op & kOpMove) != 0;
+    bool fft = (op & kOpFft) != 0;
+    if (!move && !fft) {
+        return;
+    }
+    // Any other source, size or form leaves the destination without the measurement.
+    bool good;
+    if (move) {
+        good = p1 == 0 && p2 == kCaptureSamples && rd_mem_ == 0 && wr_mem_ == 1;
+    } else {
+        good = p1 == (1u | kFftForward | kFftMemoryForm) && p2 == kCaptureSamples && rd_mem_ == 1 &&
+               wr_mem_ == 2;
+    }
+    if (wr_mem_ > 2) {
+        return;
+    }
+    MemWord src = rd_mem_ <= 2 ? mem_[rd_mem_] : MemWord{};
+    mem_[wr_mem_] = ready && good && src.valid ? src : MemWord{};
+}
+
 bool RfFrontModel::MeasuredBin(uint32_t mem_ctrl, uint32_t mem_addr, uint32_t* word) {
     std::lock_guard<std::mutex> g(lock_);
-    if (!have_bin_ || !(mem_ctrl & (1u << (kBankBitFirst + kMeasureBank)))) {
+    if (!mem_[0].valid || !(mem_ctrl & (1u << (kBankBitFirst + kMeasureBank)))) {
         return false;
     }
     if (mem_ctrl & ((1u << (kBankBitFirst + kMeasureBank)) - (1u << kBankBitFirst))) {
         return false;  // a lower bank is selected first
     }
     uint32_t a = mem_addr & 0xFFFFFFu;
-    if (a == kBinMode0) {
-        *word = bin_word_;
-        return true;
+    if (a >= kCaptureSamples) {
+        return false;
     }
-    if (a == kBinMode1) {
-        *word = 0;
-        return true;
-    }
-    return false;
+    // The leak lies in the tone's bin of the transformed capture.
+    *word = mem_[2].valid && a == tone_bin_ ? mem_[2].word : 0u;
+    return true;
 }
 
 uint32_t RfFrontModel::LoadedAfe(uint32_t reg) const {

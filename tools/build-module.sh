@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the pinwire kernel module against the installed kernel headers, out of tree, in a
-# copy of its sources: tools/build-module.sh [build-dir]. Compile only: the module is never
-# loaded here (its register mapping is the board's).
+# copy of its sources: tools/build-module.sh [build-dir] [headers-dir]. Without a headers
+# directory the first installed one is taken. Compile only: tools/vm-module-test.sh loads it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build-module}"
@@ -17,7 +17,8 @@ find_headers() {
     return 1
 }
 
-headers="$(find_headers || true)"
+headers="${2:-}"
+[ -n "$headers" ] || headers="$(find_headers || true)"
 if [ -z "$headers" ]; then
     echo "kernel headers missing: installing linux-headers-amd64"
     sudo_cmd=""

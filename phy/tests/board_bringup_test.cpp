@@ -1,6 +1,10 @@
 // Bring-up of the board through the platform seam, traced on the stand-in board.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "board_access_fixture.h"
 #include "sim_modules.h"
 
@@ -36,6 +40,40 @@ TEST_F(BoardAccessTest, GatewayBringUpLeavesTheLinesAsSet) {
     qphy_write_reg(5000, 0x0BADCAFE);
     EXPECT_EQ(qphy_read_reg(5000), 0x0BADCAFE);
     EXPECT_EQ(chip().Peek(5000), 0x0BADCAFEu);
+}
+
+// The lines of the chip's QSPI port are outputs from the line set-up on, before the driver
+// clocks its first frame: data lines left as inputs would float at the chip.
+TEST_F(BoardAccessTest, LineSetUpMakesTheQspiLinesOutputs) {
+    struct Case {
+        int product;
+        int hw_version;
+        std::vector<int> data;
+        int clk;
+        int cs;
+    };
+    const Case cases[] = {
+        {QPHY_BOARD_GATEWAY, 12, {110, 111, 112, 113}, 114, 115},
+        {QPHY_BOARD_TESTDEVICE, 1, {114, 115, 116, 117}, 97, 96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        board().Reset();
+        g_product_name = c.product;
+        g_hw_version = c.hw_version;
+        board().ConfigureFor(c.product, c.hw_version);
+        if (c.product == QPHY_BOARD_TESTDEVICE)
+            i2c_init();
+        testing::internal::CaptureStdout();
+        gpio_init_setting();
+        testing::internal::GetCapturedStdout();
+        for (int gpio : c.data)
+            EXPECT_TRUE(Output(gpio)) << gpio;
+        EXPECT_TRUE(Output(c.clk));
+        EXPECT_TRUE(Output(c.cs));
+        EXPECT_EQ(Line(c.cs), 1);  // not selected
+        i2c_release();
+    }
 }
 
 TEST_F(BoardAccessTest, GatewayOtherVersionUsesLayoutZero) {
@@ -103,6 +141,37 @@ TEST_F(BoardAccessTest, UnmappableListBufferIsReported) {
     // Later tests get a driver with its list buffer again.
     gpio_qspi_release();
     ASSERT_EQ(sim_rmmod_pinwire(), 0);
+}
+
+// Other threads run bus frames until the process ends (every log line reads the chip timer); a
+// frame rewrites the bank's data-out from the value it read at its start.
+TEST_F(BoardAccessTest, PowerOffHoldsWhileOtherThreadsRunBusFrames) {
+    BringUp(QPHY_BOARD_GATEWAY, 12);
+    for (int attempt = 0; attempt < 50; attempt++) {
+        SCOPED_TRACE(attempt);
+        std::atomic<bool> stop{false};
+        std::atomic<int> frames{0};
+        std::thread reader([&] {
+            while (!stop.load()) {
+                gpio_qspi_read(128);
+                frames++;
+            }
+        });
+        auto wait_frames = [&](int n) {
+            int until = frames.load() + n;
+            while (frames.load() < until)
+                std::this_thread::yield();
+        };
+        wait_frames(3);
+        kesa_modem_power_off();
+        wait_frames(3);
+        stop = true;
+        reader.join();
+        ASSERT_EQ(Line(96), 0);
+        ASSERT_FALSE(chip().Powered());
+        kesa_gpio_set_value(96, 1);
+        ASSERT_TRUE(chip().Powered());
+    }
 }
 
 struct LayoutCase {

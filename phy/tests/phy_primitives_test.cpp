@@ -36,6 +36,17 @@ protected:
         r.size_pre = 0;
         return r;
     }
+    // An uplink reception of one block on carrier 0 at MCS 0, rate 10: 72 bits in 9 bytes.
+    static rxsch_req_t one_block_rx(uintptr_t handle, uint8_t* buf) {
+        rxsch_req_t rq{};
+        rq.handle = handle;
+        rq.c_rate = 10;
+        rq.size_car = 1;
+        rq.size_rb = 1;
+        rq.size_tb8 = 9;
+        rq.ptr_tb8 = buf;
+        return rq;
+    }
     void start() {
         sys_config_req_t r = sys(1);
         ASSERT_EQ(SysConfig_req(r), 0);
@@ -127,8 +138,12 @@ TEST_F(Primitives, TableRequestsFillAlwaysArmOnlyWhenStarted) {
     uint8_t rxbuf[16] = {};
     for (int started = 0; started <= 1; started++) {
         reset_phy_global();
-        if (started)
+        if (started) {
             start();
+        } else {
+            sys_config_req_t r = sys(1);
+            ASSERT_EQ(SysConfig_req(r), 0);
+        }
         int expect = started ? 0 : 1;
         txsch_req_t t{};
         t.subfr_tx = 5;
@@ -169,18 +184,10 @@ TEST_F(Primitives, TableRequestsFillAlwaysArmOnlyWhenStarted) {
         EXPECT_EQ(g.PHY_RxInfo[1].cqi_para[4].loc_x, 0);
         EXPECT_EQ(g.PHY_RxInfo[1].cqi_para[4].en_cqi, started);
 
-        rxsch_req_t rq{};
-        rq.handle = 0x55;
+        rxsch_req_t rq = one_block_rx(0x55, rxbuf);
         rq.subfr_rx = 1;
         rq.slot_rx = 0;  // entry 2
-        rq.c_rate = 10;
-        rq.sptr_car = 0;
-        rq.size_car = 1;
         rq.sptr_rb = 3;
-        rq.size_rb = 1;
-        rq.morder = 0;
-        rq.size_tb8 = 9;  // 72 bits
-        rq.ptr_tb8 = rxbuf;
         rq.scramble_id = 0x1234;
         EXPECT_EQ(RxSCH_req(rq), expect);
         int idx = 0 + g.PHY_SysInfo.num_car * 3;
@@ -197,11 +204,39 @@ TEST_F(Primitives, TableRequestsFillAlwaysArmOnlyWhenStarted) {
         EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].en_sch, started);
         EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].size_tb, 72);
         EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].ptr_tb8, rxbuf);
+        // The size check comes first, in any state: the element keeps the request it held.
+        uint8_t small[8] = {};
+        rxsch_req_t bad = rq;
+        bad.size_tb8 = 8;
+        bad.ptr_tb8 = small;
+        bad.handle = 0x66;
+        EXPECT_EQ(RxSCH_req(bad), 2);
+        EXPECT_EQ(u.en_sch, started);
+        EXPECT_EQ(u.ptr_tb8, rxbuf);
+        EXPECT_EQ(u.handle, 0x55u);
+        EXPECT_EQ(u.size_tb, 72);
         g.PHY_RxInfo[2].usch_para[idx].en_sch = 0;
-        rq.size_tb8 = 8;
-        EXPECT_EQ(RxSCH_req(rq), 2);  // size check in any state
-        EXPECT_EQ(g.PHY_RxInfo[2].usch_para[idx].en_sch, 0);
+        EXPECT_EQ(RxSCH_req(bad), 2);
+        EXPECT_EQ(u.en_sch, 0);
     }
+}
+
+TEST_F(Primitives, UplinkSharedChannelCarrierOutsideTheConfiguredOnesIsRefused) {
+    uint8_t rxbuf[16] = {};
+    rxsch_req_t rq = one_block_rx(0x77, rxbuf);
+    // Before the system configuration there is no carrier at all.
+    EXPECT_EQ(RxSCH_req(rq), PHY_REQ_BAD_INDEX);
+    sys_config_req_t r = sys(2);
+    ASSERT_EQ(SysConfig_req(r), 0);
+    ASSERT_EQ(Start_req(), 0);
+    // Carrier 2 of rb 0 would be element 2, the element of carrier 0 of rb 1.
+    rq.sptr_car = 2;
+    EXPECT_EQ(RxSCH_req(rq), PHY_REQ_BAD_INDEX);
+    rq.sptr_car = 1;
+    EXPECT_EQ(RxSCH_req(rq), 0);
+    for (int i = 0; i < kNumUsch; i++)
+        EXPECT_EQ(g.PHY_RxInfo[0].usch_para[i].en_sch, i == 1 ? 1 : 0) << i;
+    EXPECT_TRUE(fx.log.has_line("RxSCH_req] sptr_car=2 out of range (0..1)\n"));
 }
 
 TEST_F(Primitives, ControlChannelPayloadDciAndAcks) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "phy_global.h"
+#include "phy_mutex.h"
 #include "phy_primitives.h"
 #include "support/phy_test_support.h"
 
@@ -42,6 +43,41 @@ protected:
                 EXPECT_EQ(fx.log.lines.size(), lines_before) << fx.log.lines.back();
             }
         }
+    }
+
+    // Arms everything in all four entries.
+    void arm_all() {
+        for (int e = 0; e < kNumTableEntry; e++) {
+            g.PHY_TxInfo[e].dcch_para.en_cch = 1;
+            for (auto& p : g.PHY_TxInfo[e].dsch_para)
+                p.en_sch = 1;
+            for (auto& p : g.PHY_RxInfo[e].ack_para)
+                p.en_ack = 1;
+            for (auto& p : g.PHY_RxInfo[e].sr_para)
+                p.en_sr = 1;
+            for (auto& p : g.PHY_RxInfo[e].cqi_para)
+                p.en_cqi = 1;
+            for (auto& p : g.PHY_RxInfo[e].usch_para)
+                p.en_sch = 1;
+        }
+    }
+    int tx_armed(int e) {
+        int n = g.PHY_TxInfo[e].dcch_para.en_cch;
+        for (auto& p : g.PHY_TxInfo[e].dsch_para)
+            n += p.en_sch;
+        return n;
+    }
+    int rx_armed(int e) {
+        int n = 0;
+        for (auto& p : g.PHY_RxInfo[e].ack_para)
+            n += p.en_ack;
+        for (auto& p : g.PHY_RxInfo[e].sr_para)
+            n += p.en_sr;
+        for (auto& p : g.PHY_RxInfo[e].cqi_para)
+            n += p.en_cqi;
+        for (auto& p : g.PHY_RxInfo[e].usch_para)
+            n += p.en_sch;
+        return n;
     }
 };
 
@@ -198,40 +234,9 @@ TEST_F(TimeBase, SkippedPositionsAreDisarmed) {
     ASSERT_EQ(g.e_int, 0);
     main_loop_step(chip_time(3, 1300));  // interval 0 of subframe 3 slot 1 is lost
     fx.log.lines.clear();
-    // Arm everything in all four entries.
-    for (int e = 0; e < kNumTableEntry; e++) {
-        g.PHY_TxInfo[e].dcch_para.en_cch = 1;
-        for (auto& p : g.PHY_TxInfo[e].dsch_para)
-            p.en_sch = 1;
-        for (auto& p : g.PHY_RxInfo[e].ack_para)
-            p.en_ack = 1;
-        for (auto& p : g.PHY_RxInfo[e].sr_para)
-            p.en_sr = 1;
-        for (auto& p : g.PHY_RxInfo[e].cqi_para)
-            p.en_cqi = 1;
-        for (auto& p : g.PHY_RxInfo[e].usch_para)
-            p.en_sch = 1;
-    }
+    arm_all();
     // Found (subframe 4, slot 0, interval 1).
     main_loop_step(chip_time(4, 800));
-    auto tx_armed = [&](int e) {
-        int n = g.PHY_TxInfo[e].dcch_para.en_cch;
-        for (auto& p : g.PHY_TxInfo[e].dsch_para)
-            n += p.en_sch;
-        return n;
-    };
-    auto rx_armed = [&](int e) {
-        int n = 0;
-        for (auto& p : g.PHY_RxInfo[e].ack_para)
-            n += p.en_ack;
-        for (auto& p : g.PHY_RxInfo[e].sr_para)
-            n += p.en_sr;
-        for (auto& p : g.PHY_RxInfo[e].cqi_para)
-            n += p.en_cqi;
-        for (auto& p : g.PHY_RxInfo[e].usch_para)
-            n += p.en_sch;
-        return n;
-    };
     // Transmit: subframe 3 slot 1 (entry 3) and subframe 4 slot 0 (entry 0) disarmed.
     EXPECT_EQ(tx_armed(3), 0);
     EXPECT_EQ(tx_armed(0), 0);
@@ -247,6 +252,53 @@ TEST_F(TimeBase, SkippedPositionsAreDisarmed) {
     EXPECT_EQ(g.e_int, 0);
     // Nothing is printed for a gap.
     EXPECT_TRUE(fx.log.lines.empty());
+}
+
+TEST_F(TimeBase, StallsOfTheWholeRingOrOfWholeFramesDisarmEveryEntry) {
+    struct Stall {
+        int cnt_subfr;
+        int sample;
+        const char* what;
+    };
+    // Expected: frame 0, subframe 3, slot 1, interval 0.
+    const Stall stalls[] = {
+        {5, 1100, "four slots: the ring once round"},
+        {6, 100, "five slots"},
+        {13, 1100, "one frame: the expected position a frame late"},
+        {26, 1100, "two frames and six slots"},
+    };
+    for (const Stall& st : stalls) {
+        SCOPED_TRACE(st.what);
+        reset_phy_global();
+        g.System_State = PHY_STATE_STARTED;
+        main_loop_step(chip_time(3, 100));
+        main_loop_step(chip_time(3, 800));
+        arm_all();
+        main_loop_step(chip_time(st.cnt_subfr, st.sample));
+        ASSERT_EQ(g.is_mainloop_flag_int, 1);
+        for (int e = 0; e < kNumTableEntry; e++) {
+            EXPECT_EQ(tx_armed(e), 0) << e;
+            EXPECT_EQ(rx_armed(e), 0) << e;
+        }
+    }
+}
+
+TEST_F(TimeBase, StepThatWaitedOnTheMutexWhileThePhyStoppedServesNothing) {
+    g.System_State = PHY_STATE_STARTED;
+    main_loop_step(chip_time(3, 100));
+    ASSERT_EQ(fx.hooks.slots.size(), 1u);
+    // The event is detected while started; "mi" makes the PHY idle before the step holds the
+    // mutex.
+    g.flg_int = 1;
+    g.System_State = PHY_STATE_IDLE;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        serve_interval_event();
+    }
+    EXPECT_EQ(g.flg_int, 0);
+    EXPECT_EQ(fx.hooks.slots.size(), 1u);
+    EXPECT_EQ(fx.chains.rx.size(), 1u);
+    EXPECT_EQ(fx.chains.tx.size(), 1u);
 }
 
 TEST_F(TimeBase, StatusLinesAtFrameStart) {

@@ -16,6 +16,11 @@ protected:
         }
     }
     DcMeasureModel& meas() { return t.chip.RfFront().Measurement(); }
+    // The loop-back and its test tone in bin 10, as the whole calibration sets them up.
+    void loop_back() {
+        t.chip.Poke(155, 0x10A1);
+        t.chip.Poke(154, 0x64);
+    }
     RfTestChip t;
 };
 
@@ -88,6 +93,7 @@ TEST_F(RfCalibration, FlatMeasurementKeepsCodeOne) {
     for (uint32_t word : {0x00100010u, 0x80008000u}) {
         SCOPED_TRACE(word);
         meas().SetFlat(word);
+        loop_back();
         t.rf().SetReg(90, 0x1FFFFF - 4 * 0x20000);
         buf_txdc[8] = buf_txdc[9] = 32;
         cal_rf_dc_tx_step(4);
@@ -99,6 +105,7 @@ TEST_F(RfCalibration, FlatMeasurementKeepsCodeOne) {
 
 TEST_F(RfCalibration, MeasurementReadsTheBinOfTheMode) {
     meas().SetFlat(0x00030004u);
+    loop_back();
     EXPECT_EQ(cal_rf_read_meas_rslt(0), 25u);
     EXPECT_EQ(cal_rf_read_meas_rslt(1), 0u);  // the model leaves bin 20 empty
     EXPECT_EQ(t.chip.Peek(153), 256u);

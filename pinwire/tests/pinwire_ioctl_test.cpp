@@ -44,6 +44,30 @@ TEST_F(QspiFixture, SingleReadsMoveTheOffsetOnAndAnswerTheValue) {
     }
 }
 
+// Offsets are unsigned 32-bit word indexes: from the top of the signed or the unsigned range
+// they move on, and wrap, like any other; the chip sees their low 14 bits.
+TEST_F(QspiFixture, OffsetsMoveOnPastTheTopOfTheirRange) {
+    for (uint32_t start : {0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(start);
+        chip().ClearTrace();
+        ASSERT_EQ(Ioctl(PINWIRE_IOC_SET_WOFFSET, start), 0);
+        EXPECT_EQ(Ioctl(PINWIRE_IOC_WRITE, 1), 0);
+        uint32_t burst = 2;
+        EXPECT_EQ(hal_write(fd_, &burst, 4), 4);
+        ASSERT_EQ(Ioctl(PINWIRE_IOC_SET_ROFFSET, start), 0);
+        uint32_t words[2] = {};
+        Ioctl(PINWIRE_IOC_READ, reinterpret_cast<uintptr_t>(&words[0]));
+        EXPECT_EQ(hal_read(fd_, &words[1], 4), 4);
+        std::vector<RegAccess> t = chip_accesses(chip());
+        ASSERT_EQ(t.size(), 4u);
+        EXPECT_TRUE(t[0].write && t[0].addr == 0x3FFF && t[0].value == 1);
+        EXPECT_TRUE(t[1].write && t[1].addr == 0 && t[1].value == 2);
+        EXPECT_TRUE(!t[2].write && t[2].addr == 0x3FFF);
+        EXPECT_TRUE(!t[3].write && t[3].addr == 0);
+        EXPECT_EQ(words[0], 1u);
+    }
+}
+
 // A value in the error range of the ioctl result still arrives through the pointer.
 TEST_F(QspiFixture, ReadOfErrorRangeValueArrivesThroughThePointer) {
     chip().Poke(40, 0xFFFFFFF2u);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "sim_board.h"
+#include "sim_kernel_state.h"
 
 extern "C" {
 
@@ -22,7 +23,11 @@ int __register_chrdev(unsigned int major, unsigned int baseminor, unsigned int c
                       const char* name, const struct file_operations* fops) {
     (void)baseminor;
     (void)count;
-    return SimBoard::Instance().RegisterChrdev(major, name, fops);
+    int r = SimBoard::Instance().RegisterChrdev(major, name, fops);
+    if (r >= 0) {
+        SimKernelState::Instance().Registered(fops);
+    }
+    return r;
 }
 
 void __unregister_chrdev(unsigned int major, unsigned int baseminor, unsigned int count,
@@ -61,17 +66,32 @@ void writel(u32 value, volatile void* addr) {
     b.Bank().Write(offset, value);
 }
 
-void* dma_alloc_coherent(void* dev, size_t size, dma_addr_t* handle, gfp_t gfp) {
-    (void)dev;
+void* sim_dma_alloc_coherent(struct device* dev, size_t size, dma_addr_t* handle, gfp_t gfp,
+                             unsigned int version) {
     (void)gfp;
-    return SimBoard::Instance().DmaAlloc(size, handle);
+    return SimKernelState::Instance().Alloc(dev, size, handle, version);
 }
 
-void dma_free_coherent(void* dev, size_t size, void* vaddr, dma_addr_t handle) {
-    (void)dev;
+void sim_dma_free_coherent(struct device* dev, size_t size, void* vaddr, dma_addr_t handle) {
     (void)size;
     (void)handle;
-    SimBoard::Instance().DmaFree(vaddr);
+    SimKernelState::Instance().Free(dev, vaddr);
+}
+
+int dma_set_coherent_mask(struct device* dev, u64 mask) {
+    return SimKernelState::Instance().SetMask(dev, mask);
+}
+
+struct platform_device* platform_device_register_simple(const char* name, int id,
+                                                        const struct resource* res,
+                                                        unsigned int num) {
+    (void)res;
+    (void)num;
+    return SimKernelState::Instance().RegisterDevice(name, id);
+}
+
+void platform_device_unregister(struct platform_device* pdev) {
+    SimKernelState::Instance().UnregisterDevice(pdev);
 }
 
 // A user range is valid when it is not in the first page and does not wrap around.

@@ -23,10 +23,16 @@ typedef int32_t s32;
 typedef uint32_t dma_addr_t;
 typedef unsigned int gfp_t;
 
-#define LINUX_VERSION_CODE 0x040400
+// The kernel the driver is built against: the board's 4.4 unless the build names another.
+#ifndef SIM_LINUX_VERSION_CODE
+#define SIM_LINUX_VERSION_CODE 0x040400
+#endif
+#define LINUX_VERSION_CODE SIM_LINUX_VERSION_CODE
 #define KERNEL_VERSION(a, b, c) (((a) << 16) + ((b) << 8) + (c))
+#if LINUX_VERSION_CODE < KERNEL_VERSION(5, 0, 0)
 #define VERIFY_READ 0
 #define VERIFY_WRITE 1
+#endif
 
 struct inode {
     unsigned int i_rdev;
@@ -36,6 +42,17 @@ struct file {
     void* private_data;
 };
 struct module;
+struct resource;
+
+// A device as far as coherent allocations go: its mask of addressable bus addresses.
+struct device {
+    u64 coherent_dma_mask;
+};
+struct platform_device {
+    const char* name;
+    int id;
+    struct device dev;
+};
 
 struct file_operations {
     struct module* owner;
@@ -58,8 +75,28 @@ void iounmap(volatile void* addr);
 u32 readl(const volatile void* addr);
 void writel(u32 value, volatile void* addr);
 
-void* dma_alloc_coherent(void* dev, size_t size, dma_addr_t* handle, gfp_t gfp);
-void dma_free_coherent(void* dev, size_t size, void* vaddr, dma_addr_t handle);
+// Coherent allocations, checked as the kernel named by version would: from 5.0 on a device
+// with a coherent mask is required.
+void* sim_dma_alloc_coherent(struct device* dev, size_t size, dma_addr_t* handle, gfp_t gfp,
+                             unsigned int version);
+void sim_dma_free_coherent(struct device* dev, size_t size, void* vaddr, dma_addr_t handle);
+int dma_set_coherent_mask(struct device* dev, u64 mask);
+
+struct platform_device* platform_device_register_simple(const char* name, int id,
+                                                        const struct resource* res,
+                                                        unsigned int num);
+void platform_device_unregister(struct platform_device* pdev);
+
+#define MAX_ERRNO 4095
+static inline void* ERR_PTR(long error) {
+    return (void*)error;
+}
+static inline long PTR_ERR(const void* ptr) {
+    return (long)ptr;
+}
+static inline int IS_ERR(const void* ptr) {
+    return (unsigned long)ptr >= (unsigned long)-MAX_ERRNO;
+}
 
 int sim_access_ok(const void* addr, unsigned long size);
 unsigned long copy_to_user(void* to, const void* from, unsigned long n);

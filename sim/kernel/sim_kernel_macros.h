@@ -21,7 +21,18 @@
 #define KERN_INFO ""
 #define KERN_DEBUG ""
 
+// access_ok lost its first argument in 5.0.
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 0, 0)
+#define access_ok(addr, size) sim_access_ok((const void*)(addr), (unsigned long)(size))
+#else
 #define access_ok(type, addr, size) sim_access_ok((const void*)(addr), (unsigned long)(size))
+#endif
+
+#define DMA_BIT_MASK(n) (((n) == 64) ? ~0ULL : ((1ULL << (n)) - 1))
+#define dma_alloc_coherent(dev, size, handle, gfp) \
+    sim_dma_alloc_coherent((dev), (size), (handle), (gfp), LINUX_VERSION_CODE)
+#define dma_free_coherent(dev, size, vaddr, handle) \
+    sim_dma_free_coherent((dev), (size), (vaddr), (handle))
 
 // Module entry points and parameters: one module per process image.
 #define module_init(fn)         \

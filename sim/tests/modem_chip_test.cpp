@@ -138,6 +138,10 @@ TEST_F(ModemChipTest, UartSendsCharactersAndReportsRoom) {
     }
     EXPECT_EQ(chip_.UartOutput(), "ok\n");
     EXPECT_EQ(sunk, "ok\n");
+    // The three characters take their places until the FIFO has sent them.
+    for (int poll = 0; poll < ModemChip::kDefaultBusyPolls; poll++) {
+        EXPECT_EQ((chip_.Read(44) >> 4) & 0xFFu, 252u) << poll;
+    }
     uint32_t status = chip_.Read(44);
     EXPECT_EQ((status >> 4) & 0xFFu, 255u);
     EXPECT_EQ(status & 2u, 0u);
@@ -146,6 +150,68 @@ TEST_F(ModemChipTest, UartSendsCharactersAndReportsRoom) {
     EXPECT_EQ(chip_.Read(47), static_cast<uint32_t>('x'));
     EXPECT_EQ(chip_.Read(44) & 2u, 0u);
     EXPECT_EQ(chip_.Read(45), 1128u);
+}
+
+TEST_F(ModemChipTest, FullUartFifoLosesCharactersUnlessTheFastPathIsSet) {
+    for (int i = 0; i < 300; i++) {
+        chip_.Write(46, 'a');
+    }
+    EXPECT_EQ((chip_.Read(44) >> 4) & 0xFFu, 0u);
+    EXPECT_EQ(chip_.UartLost(), 45u);
+    EXPECT_EQ(chip_.UartOutput().size(), 255u);
+    chip_.SetBusyPolls(0);
+    chip_.ClearUartOutput();
+    for (int i = 0; i < 300; i++) {
+        chip_.Write(46, 'a');
+    }
+    EXPECT_EQ(chip_.UartOutput().size(), 300u);
+    EXPECT_EQ(chip_.UartLost(), 45u);
+}
+
+// Each engine reads busy for the set number of polls after the write that starts it.
+TEST_F(ModemChipTest, EnginesAreBusyForTheirPolls) {
+    struct Engine {
+        uint32_t start_reg;
+        uint32_t start_value;
+        uint32_t busy_reg;
+        uint32_t busy_mask;
+        const char* name;
+    };
+    const Engine engines[] = {
+        {64, 32, 73, 0xFFFFFFFFu, "transmit accelerator"},
+        {80, 2048, 96, 0xFFFFFFFFu, "receive accelerator"},
+        {108, 16, 117, 0xFFFFFFFFu, "decoder"},
+        {152, 1, 172, 0xFu, "sample capture"},
+        {152, 1u << 5, 180, 2u, "serial engine"},
+        {32, 1, 32, 0x80000000u, "phase engine"},
+    };
+    for (int polls : {0, 1, 3}) {
+        chip_.SetBusyPolls(polls);
+        for (const Engine& e : engines) {
+            SCOPED_TRACE(testing::Message() << e.name << " " << polls);
+            chip_.Write(e.start_reg, 0);
+            chip_.Write(e.start_reg, e.start_value);
+            for (int i = 0; i < polls; i++)
+                EXPECT_NE(chip_.Read(e.busy_reg) & e.busy_mask, 0u) << i;
+            EXPECT_EQ(chip_.Read(e.busy_reg) & e.busy_mask, 0u);
+            EXPECT_EQ(chip_.Read(e.busy_reg) & e.busy_mask, 0u);
+            chip_.Write(e.start_reg, 0);
+        }
+    }
+    // Selecting a memory produces nothing: the receive accelerator stays idle.
+    chip_.Write(80, 3);
+    EXPECT_EQ(chip_.Read(96), 0u);
+}
+
+TEST_F(ModemChipTest, PhaseResultIsThereFromTheDonePoll) {
+    chip_.Write(34, 0x123);
+    chip_.Write(33, 1000u);  // re 0, im 1000: 1024
+    chip_.Write(32, 1);
+    EXPECT_EQ(chip_.Read(34), 0x123u);
+    while (chip_.Read(32) & 0x80000000u) {
+        EXPECT_EQ(chip_.Read(34), 0x123u);
+    }
+    EXPECT_EQ(chip_.Read(34), 1024u);
 }
 
 TEST_F(ModemChipTest, IndirectAccessStrobes) {
@@ -187,6 +253,8 @@ TEST_P(PhaseEngineTest, PhaseOfTheInput) {
     chip_.Write(
         33, static_cast<uint32_t>(static_cast<uint16_t>(c.re)) << 16 | static_cast<uint16_t>(c.im));
     chip_.Write(32, 1);
+    for (int i = 0; i < ModemChip::kDefaultBusyPolls; i++)
+        EXPECT_NE(chip_.Read(32) & 0x80000000u, 0u);
     EXPECT_EQ(chip_.Read(32) & 0x80000000u, 0u);
     uint32_t raw = chip_.Read(34) & 0xFFFu;
     int32_t phase = (raw & 0x800u) ? static_cast<int32_t>(raw) - 4096 : static_cast<int32_t>(raw);

@@ -1,5 +1,6 @@
 // The chip's data-line drive on the bank: seen on data-in only while the host has made the
-// data lines inputs.
+// data lines inputs; and what the host puts on data lines it left as inputs never reaches the
+// chip.
 #include <gtest/gtest.h>
 
 #include "sim_board.h"
@@ -39,6 +40,16 @@ protected:
         }
         bank().Write(GpioBank3::kDataOut, kBase);
     }
+    // A write frame of 0x5 to register 0x012 clocked out under the direction word dir.
+    void WriteFrame(uint32_t dir) {
+        bank().Write(GpioBank3::kDirection, dir);
+        bank().Write(GpioBank3::kDataOut, kBase);
+        for (uint32_t nibble : {0x0u, 0x0u, 0x1u, 0x2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0x5u}) {
+            bank().Write(GpioBank3::kDataOut, kBase | nibble << 14);
+            bank().Write(GpioBank3::kDataOut, kBase | nibble << 14 | kClk);
+        }
+        bank().Write(GpioBank3::kDataOut, kBase | kCs);
+    }
     static uint32_t DataLines() { return (bank().Read(GpioBank3::kDataIn) >> 14) & 0xFu; }
 };
 
@@ -54,6 +65,15 @@ TEST_F(QspiDriveTest, DriveReachesDataInOnlyOnInputLines) {
     bank().Write(GpioBank3::kDataOut, kBase | kCs);
     bank().Write(GpioBank3::kDirection, kDirDataIn);
     EXPECT_EQ(DataLines(), 0x0u);
+}
+
+TEST_F(QspiDriveTest, DataLinesLeftAsInputsFloat) {
+    WriteFrame(kDirDataIn);
+    EXPECT_EQ(board().Chip().Peek(0x012), 0u);
+    EXPECT_EQ(board().Slave().FramesWritten(), 0u);
+    WriteFrame(kDirOutputs);
+    EXPECT_EQ(board().Chip().Peek(0x012), 0x5u);
+    EXPECT_EQ(board().Slave().FramesWritten(), 1u);
 }
 
 }  // namespace

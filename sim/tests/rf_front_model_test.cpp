@@ -106,27 +106,114 @@ TEST_F(RfFrontModelTest, StrobesLoadTheSlots) {
     EXPECT_TRUE(chip_.RfFront().SlotLoads()[1].control);
 }
 
-TEST_F(RfFrontModelTest, MeasurementIsABowlAroundTheStepOptimum) {
+// The measurement as the calibration makes it: capture, then the receive accelerator moves
+// the samples from memory 0 to 1 and transforms them into 2, each step after its busy phase.
+// Steps of the measurement left out.
+struct Skip {
+    bool capture_wait = false;
+    bool move = false;
+    bool move_wait = false;
+    bool fft = false;
+    bool fft_wait = false;
+};
+
+class MeasurementTest : public RfFrontModelTest {
+protected:
+    void SetUp() override {
+        RfFrontModelTest::SetUp();
+        chip_.Write(155, 0x10A1);  // test tone 10
+        chip_.Write(154, 0x64);    // loop-back
+        chip_.Write(153, 256);
+    }
+    void Wait(uint32_t reg, uint32_t mask) {
+        for (int i = 0; i < 100 && (chip_.Read(reg) & mask) != 0; i++) {
+        }
+    }
+    // An operation; those that produce data are waited for unless told otherwise.
+    void Op(uint32_t op, uint32_t p1, uint32_t p2, bool wait = true) {
+        chip_.Write(81, p1);
+        chip_.Write(82, p2);
+        chip_.Write(80, op);
+        chip_.Write(80, 0);
+        if (wait)
+            Wait(96, 0xFFFFFFFFu);
+    }
+    uint32_t Bin(uint32_t bin) {
+        chip_.Write(80, 0x20000);
+        chip_.Write(81, bin);
+        uint32_t w = chip_.Read(98);
+        chip_.Write(80, 0);
+        return w;
+    }
+    int32_t Power(const Skip& skip = Skip{}) {
+        chip_.Write(152, 1);
+        chip_.Write(152, 0);
+        if (!skip.capture_wait)
+            Wait(172, 0xFu);
+        Op(2, 0, 0, false);
+        Op(1, 1, 0, false);
+        if (!skip.move)
+            Op(2048, 0, 256, !skip.move_wait);
+        Op(2, 1, 0, false);
+        Op(1, 2, 0, false);
+        if (!skip.fft)
+            Op(64, 1 | 8 | 32, 256, !skip.fft_wait);
+        uint32_t w = Bin(10);
+        int32_t a = static_cast<int16_t>(w >> 16);
+        int32_t b = static_cast<int16_t>(w & 0xFFFF);
+        return a * a + b * b;
+    }
+    void Codes(int re, int im) {
+        Rf().SetReg(128, static_cast<uint32_t>(re) << 6 | static_cast<uint32_t>(im));
+    }
+};
+
+TEST_F(MeasurementTest, IsABowlAroundTheStepOptimum) {
     DcMeasureModel& m = chip_.RfFront().Measurement();
     m.SetOptimum(2, 40, 7);
     Rf().SetReg(90, 0x1FFFFF - 2 * 0x20000);
     // Codes 4 and 5 (step 2) are in register 128 at bits 11-6 and 5-0.
     auto power = [&](int re, int im) {
-        Rf().SetReg(128, static_cast<uint32_t>(re) << 6 | static_cast<uint32_t>(im));
-        chip_.Write(152, 1);
-        chip_.Write(152, 0);
-        chip_.Write(80, 0x20000);
-        chip_.Write(81, 10);
-        uint32_t w = chip_.Read(98);
-        int32_t a = static_cast<int16_t>(w >> 16);
-        int32_t b = static_cast<int16_t>(w & 0xFFFF);
-        return a * a + b * b;
+        Codes(re, im);
+        return Power();
     };
     EXPECT_EQ(power(40, 7), 0);
     EXPECT_GT(power(41, 7), 0);
     EXPECT_GT(power(40, 8), 0);
     EXPECT_GT(power(1, 63), power(39, 8));
     EXPECT_EQ(chip_.RfFront().Captures(), 5);
+    EXPECT_EQ(Bin(20), 0u);  // only the tone's bin holds the leak
+}
+
+// A step left out or taken before the one before it is done: bank 2 holds no leak (or the
+// previous measurement's), so the reading does not follow the codes.
+TEST_F(MeasurementTest, FollowsOnlyWhatTheCodeSetUpAndWaitedFor) {
+    Rf().SetReg(90, 0x1FFFFF - 2 * 0x20000);
+    Codes(1, 63);
+    int32_t full = Power();
+    ASSERT_GT(full, 0);
+    Skip skips[5];
+    skips[0].capture_wait = true;
+    skips[1].move = true;
+    skips[2].move_wait = true;
+    skips[3].fft = true;
+    skips[4].fft_wait = true;
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        Codes(32, 32);
+        Power();  // an earlier reading of other codes
+        Codes(1, 63);
+        EXPECT_NE(Power(skips[i]), full);
+    }
+    // No tone, no loop-back or another capture length: no leak to see.
+    for (uint32_t reg : {155u, 154u, 153u}) {
+        SCOPED_TRACE(reg);
+        uint32_t kept = chip_.Read(reg);
+        chip_.Write(reg, reg == 153u ? 128u : 0u);
+        EXPECT_EQ(Power(), 0);
+        chip_.Write(reg, kept);
+    }
+    EXPECT_EQ(Power(), full);
 }
 
 TEST_F(RfFrontModelTest, GainWordsOfTheCalibrationSteps) {

@@ -50,9 +50,9 @@ std::vector<std::string> expected_threads() {
     const struct {
         const char* task;
         std::vector<std::string> threads;
-    } layers[] = {{"RealPhy", {"PHY", "DMP"}}, {"Rlc", {"rlc"}},
-                  {"Pdcp", {"pdcp"}},          {"GatewayMac", {"MAC"}},
-                  {"GatewayRrc", {"gw_rrc"}},  {"Ddc", {"ddc", "DdcSock", "log"}}};
+    } layers[] = {{"RealPhy", {"PHY", "DMP"}}, {"Rlc", {"rlc"}},           {"Pdcp", {"pdcp"}},
+                  {"GatewayMac", {"MAC"}},     {"GatewayRrc", {"gw_rrc"}}, {"Ddc", {"ddc"}},
+                  {"DdcSocket", {"DdcSock"}},  {"DdcLog", {"log"}}};
     const std::string built = std::string(",") + KESAGW_BUILT_TASKS;
     std::vector<std::string> names = {"TMR"};
     for (const auto& l : layers) {

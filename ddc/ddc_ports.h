@@ -1,0 +1,23 @@
+// DDC's one narrow place towards its neighbours: the queues of the PDCP and RRC tasks it sends
+// to, the PHY mutex and modem initialisation of "mdm_init". Start-up wires them; a message for a
+// neighbour that is not wired is logged and released.
+#pragma once
+
+#include <stdint.h>
+
+#include "mw_msg_block.h"
+#include "mw_mutex.h"
+
+class MwTask;
+
+struct DdcPorts {
+    MwTask* pdcp_task = nullptr;
+    MwTask* rrc_task = nullptr;
+    MwMutex* phy_mutex = nullptr;              // g_qphy_mutex
+    int (*modem_init)(int rf_band) = nullptr;  // modem initialisation for an RF band
+    int (*rf_band)() = nullptr;                // the gateway's configured RF band
+};
+
+// Hands mblk to task (its Put); when there is no task or it refuses, logs with who and
+// releases the block. 0 when delivered, -1 when dropped.
+int ddc_put_to(MwTask* task, MwMsgBlock* mblk, const char* who);

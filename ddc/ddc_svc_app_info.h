@@ -1,0 +1,44 @@
+// DdcSvcAppInfo: one service application, a UDP peer registered for one service id, with its
+// echo supervision; ddc_svc_obj_t: an in-process service object (no user in the gateway).
+#pragma once
+
+#include <stdint.h>
+
+#include "mw_queue.h"
+
+class MwTimerData;
+
+class DdcSvcAppInfo : public QueueElem {
+public:
+    DdcSvcAppInfo(uint8_t svc_id = 0, uint32_t ip = 0, uint16_t port = 0);
+    virtual ~DdcSvcAppInfo() {}
+
+    static void show_title();
+    void show() const;
+
+    uint32_t _u_peer_ip;  // host order
+    uint16_t _peer_port;
+    uint8_t _svc_id;
+    uint8_t rsvd;
+    MwTimerData* TECHO_timer;
+    uint32_t TECHO_start_time;
+    uint16_t req_seq_index;
+    uint16_t rsp_seq_index;
+    uint32_t echo_req_cnt;
+    uint32_t echo_rsp_cnt;
+};
+
+// The dotted text of a host-order IPv4 address, in buf (at least 16 bytes).
+const char* ddc_ip_text(uint32_t ip, char* buf);
+
+struct ddc_svc_obj_t {
+    QueueElem q_elem;
+    uint8_t svc_id;
+    uint8_t expect_data_seq_index;
+    uint8_t prev_data_seq_index;
+    uint8_t rsvd;
+    void (*_cbRegCnf)(void);
+    void (*_cbDataCnf)(void);
+    void (*_cbDataInd)(void);
+    void (*_cbDisconnectInd)(void);
+};

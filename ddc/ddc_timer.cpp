@@ -1,0 +1,44 @@
+#include "ddc_timer.h"
+
+#include "ddc_msg.h"
+#include "ddc_route.h"
+
+namespace {
+
+const DdcRoute kRoutes[] = {
+    {DDC_TIMER_T3402, "T3402"},       {DDC_TIMER_T3410, "T3410"},
+    {DDC_TIMER_T3411, "T3411"},       {DDC_TIMER_T3450, "T3450"},
+    {DDC_TIMER_T3451, "T3451"},       {DDC_TIMER_T_CA_SETUP, "T_CA_SETUP"},
+    {DDC_TIMER_T_ECHO, "T_ECHO"},     {DDC_TIMER_T_SVC_ECHO, "T_SVC_ECHO"},
+    {DDC_TIMER_EST_CNF, "T_EST_CNF"}, {DDC_TIMER_TIME_LINE, "TIME_LINE"},
+};
+
+}  // namespace
+
+void DdcTimer::ReceiveHandler(MwMsgBlock* mblk) {
+    if (mblk == nullptr)
+        return;
+    if (mblk->GetMsgID() == DDC_TIMER_IGNORED) {
+        mblk->Release(__func__, __LINE__);
+        return;
+    }
+    ddc_route_release(kRoutes, sizeof(kRoutes) / sizeof(kRoutes[0]), mblk, "DdcTimer");
+}
+
+// The time-line columns and their report come with the time-line statistics; until then the
+// commands are there and change nothing.
+int DdcTimer::start_time_line_stat_mac(int, char**) {
+    return 0;
+}
+int DdcTimer::start_time_line_stat_pdcp(int, char**) {
+    return 0;
+}
+int DdcTimer::start_time_line_stat_rrc(int, char**) {
+    return 0;
+}
+int DdcTimer::start_time_line_stat_ddc(int, char**) {
+    return 0;
+}
+int DdcTimer::set_time_line_stat_period(int, char**) {
+    return 0;
+}

@@ -1,0 +1,40 @@
+// DdcTimer: the expiries of the DDC timers and the settings of the time-line statistics that
+// DDC keeps for all layers.
+#pragma once
+
+#include <stdint.h>
+
+#include "mw_msg_block.h"
+
+class Ddc;
+class MwTimerData;
+
+class DdcTimer {
+public:
+    explicit DdcTimer(Ddc* ddc) : m_ddcInstance(ddc) {}
+    virtual ~DdcTimer() {}
+
+    void ReceiveHandler(MwMsgBlock* mblk);
+
+    // The selection commands of the time line ("mt", "pt", "rt", "dt") and its period
+    // ("tl_prd").
+    int start_time_line_stat_mac(int argc, char** argv);
+    int start_time_line_stat_pdcp(int argc, char** argv);
+    int start_time_line_stat_rrc(int argc, char** argv);
+    int start_time_line_stat_ddc(int argc, char** argv);
+    int set_time_line_stat_period(int argc, char** argv);
+
+    Ddc* m_ddcInstance;
+    uint8_t tl_stat_period = 1;  // s
+    uint8_t tl_title_cnt = 0;
+    uint32_t tl_mac_func_bitmap = 0;
+    uint32_t tl_rrc_func_bitmap = 0;
+    uint32_t tl_ddc_func_bitmap = 0;
+    uint32_t tl_pdcp_func_bitmap = 0;
+    uint32_t tl_blk_bitmap = 0;
+    uint32_t tl_seq = 0;
+    MwTimerData* tl_stat_timer = nullptr;
+    uint32_t max_tl_stat_buf_len = 0;
+    uint32_t log_report_interval = 1;
+    uint32_t log_tl_count = 0;
+};

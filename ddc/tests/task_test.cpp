@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include "ddc_app.h"
+#include "ddc_msg.h"
+#include "ddc_pdcp.h"
+#include "ddc_rrc.h"
+#include "ddc_timer.h"
+#include "support/ddc_test_support.h"
+
+namespace {
+
+class DdcTaskTest : public DdcTest {};
+
+TEST_F(DdcTaskTest, InstanceIsTheGlobalAndStartsWithItsDefaults) {
+    EXPECT_EQ(Ddc::Instance(), ddc_);
+    EXPECT_EQ(gDdc, ddc_);
+    EXPECT_EQ(ddc_->m_pdcpInterface->m_ddcInstance, ddc_);
+    EXPECT_EQ(ddc_->m_timerInterface->tl_stat_period, 1);
+    EXPECT_STREQ(ddc_->app_peer_ip, "127.0.0.1");
+    EXPECT_EQ(ddc_->app_peer_port, 50001u);
+    EXPECT_EQ(ddc_->device_identifier_type, 0);
+    EXPECT_EQ(ddc_->is_gw_app_connected, 0);
+    EXPECT_EQ(ddc_->m_use_app_crc, 1);
+    EXPECT_EQ(ddc_->state, ST_DDC_IDLE);
+    EXPECT_EQ(ddc_->_svc_type, 255);
+    EXPECT_EQ(ddc_->m_seqInfoQueue.count(), 1u);
+    EXPECT_EQ(ddc_->m_seqInfoQueue.first()->_svc_id, 0);
+    EXPECT_EQ(ddc_->toup_meter_result[29], 1);
+    EXPECT_EQ(ddc_->reg_meter_eb_id[0], -1);
+    for (const ddc_rnti_reg_info_t& e : ddc_->rnti_reg_info)
+        ASSERT_EQ(e.state, REG_STATE__NONE);
+    EXPECT_EQ(ddc_->CreateSocket(), 1);
+    EXPECT_EQ(ddc_->CreateLog(), 1);
+    EXPECT_EQ(ddc_->Delete(), 0);
+    EXPECT_EQ(ddc_->Service(), -1);
+    Ddc::ReleaseInstance();
+    EXPECT_EQ(gDdc, nullptr);
+    ddc_ = Ddc::Instance();
+}
+
+struct RouteCase {
+    uint16_t id;
+    const char* expect;  // the line the routed block leaves
+};
+
+// Every id of the routing table reaches its interface object; ids no handler lists and
+// sources other than 3, 4, 6 and 7 are printed; every block goes back to the pool.
+TEST_F(DdcTaskTest, EveryMessageIsRoutedByItsSourceThenItsId) {
+    const RouteCase cases[] = {
+        {0x3A01, "DdcPdcp] PDCP_DDC_DATA_IND msgId=0x3a01"},
+        {0x3A02, "DdcPdcp] PDCP_DDC_REPORT_CNF msgId=0x3a02"},
+        {0x3A03, "ReceiveHandler] msgId=0x3a03"},
+        {0x4505, "DdcRrc] RRC_DDC_REG_IND"},
+        {0x4507, "DdcRrc] RRC_DDC_DEREG_IND"},
+        {0x4501, "DdcRrc] RRC_DDC_EST_CNF"},
+        {0x4502, "DdcRrc] RRC_DDC_RELEASE_IND"},
+        {0x4506, "DdcRrc] RRC_DDC_MIB_IND"},
+        {0x4508, "DdcRrc] RRC_DDC_STOP_IND"},
+        {0x4509, "DdcRrc] RRC_DDC_M6_IND"},
+        {0x450A, "DdcRrc] RRC_DDC_RSYNC_IND"},
+        {0x450B, "DdcRrc] RRC_DDC_RE_SYNC_IND"},
+        {0x450C, "DdcRrc] RRC_DDC_END_DEVICE_IND"},
+        {0x450D, "DdcRrc] RRC_DDC_WAIT_FOR_EST_CNF"},
+        {0x4503, "ReceiveHandler] msgId=0x4503"},
+        {0x4504, "ReceiveHandler] msgId=0x4504"},
+        {0x6501, "DdcTimer] T3402"},
+        {0x6502, "DdcTimer] T3410"},
+        {0x6503, "DdcTimer] T3411"},
+        {0x6507, "DdcTimer] T3450"},
+        {0x6508, "DdcTimer] T3451"},
+        {0x6509, "DdcTimer] T_CA_SETUP"},
+        {0x650A, "DdcTimer] T_ECHO"},
+        {0x650B, "DdcTimer] T_SVC_ECHO"},
+        {0x650C, "DdcTimer] T_EST_CNF"},
+        {0x65FE, "DdcTimer] TIME_LINE"},
+        {0x6504, "ReceiveHandler] msgId=0x6504"},
+        {0x7503, "DdcApp] APP_DDC_DATA_REQ"},
+        {0x7505, "DdcApp] APP_DDC_DEREG_RSP"},
+        {0x7507, "DdcApp] APP_DDC_REG_RSP"},
+        {0x7508, "DdcApp] APP_DDC_CA_SETUP_RSP"},
+        {0x7509, "DdcApp] APP_DDC_ECHO_RSP"},
+        {0x750A, "DdcApp] APP_DDC_RELEASE_REQ"},
+        {0x750B, "DdcApp] APP_DDC_GW_PARAM_REQ"},
+        {0x750C, "DdcApp] APP_DDC_DEVICE_INFO_REQ"},
+        {0x750D, "DdcApp] APP_DDC_SVC_DATA_REQ"},
+        {0x750E, "DdcApp] APP_DDC_SVC_REG_REQ"},
+        {0x750F, "DdcApp] APP_DDC_SVC_DEREG_REQ"},
+        {0x7510, "DdcApp] APP_DDC_SVC_ECHO_RSP"},
+        {0x7511, "DdcApp] APP_DDC_SVC_ECHO_REQ"},
+        {0x7501, "ReceiveHandler] msgId=0x7501"},
+        {0x7512, "ReceiveHandler] msgId=0x7512"},
+        {0x7513, "ReceiveHandler] msgId=0x7513"},
+        {0x5301, "Service] src=0x5"},
+        {0x1201, "Service] src=0x1"},
+        {0x8001, "Service] src=0x8"},
+    };
+    for (const RouteCase& c : cases) {
+        DdcOutputCapture out;
+        ASSERT_GE(ddc_->Putq(MakeBlock(c.id, {1, 2, 3}, 4, 8)), 0);
+        EXPECT_EQ(ServeAll(), 1) << std::hex << c.id;
+        EXPECT_TRUE(out.Contains(c.expect)) << std::hex << c.id << "\n" << out.Text();
+    }
+    EXPECT_EQ(pdcp_.Count(), 0u);
+    EXPECT_EQ(rrc_.Count(), 0u);
+}
+
+// Id 1 carries source 0: the queue prints its source; handed to the timer side it is ignored.
+TEST_F(DdcTaskTest, TimerIdOneIsIgnoredWithoutALine) {
+    DdcOutputCapture out;
+    ddc_->m_timerInterface->ReceiveHandler(MakeBlock(DDC_TIMER_IGNORED));
+    EXPECT_EQ(out.Text(), "");
+    ddc_->Putq(MakeBlock(DDC_TIMER_IGNORED));
+    EXPECT_EQ(ServeAll(), 1);
+    EXPECT_TRUE(out.Contains("Service] src=0x0"));
+}
+
+// Without a PDCP task in the build the request is logged and released.
+TEST_F(DdcTaskTest, RequestForANeighbourNotBuiltIsLoggedAndReleased) {
+    DdcPorts ports;
+    ddc_->SetPorts(ports);
+    const uint8_t data[] = {1, 2};
+    DdcOutputCapture out;
+    EXPECT_EQ(ddc_->m_pdcpInterface->snd_ddc_pdcp_data_req(5, 0, 1, 0, 0x500, data, 2, 0), -1);
+    EXPECT_TRUE(out.Contains("msgId=0x5301 no receiver, dropped")) << out.Text();
+}
+
+TEST_F(DdcTaskTest, CreateStartsTheThreadThatServesTheQueue) {
+    ddc_->Create();
+    EXPECT_TRUE(ddc_->IsThreadRun());
+    EXPECT_STREQ(ddc_->GetName(), "ddc");
+    DdcOutputCapture out;
+    ddc_->Put(MakeBlock(0x4505));
+    for (int i = 0; i < 200 && !out.Contains("RRC_DDC_REG_IND"); i++)
+        usleep(5000);
+    EXPECT_TRUE(out.Contains("DdcRrc] RRC_DDC_REG_IND"));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Loads pinwire.ko into a real kernel: boots the distribution's kernel under qemu (TCG, no
+# network) with an initramfs holding the module, busybox and a static probe, and checks load,
+# the device's answers, unload and a second load cycle, and a kernel log free of faults.
+#   tools/vm-module-test.sh [work-dir] [module.ko]
+# Without a module file the module is built for the booted kernel's own headers. Installs what
+# is missing (Debian packages: qemu-system-x86, linux-image-amd64, busybox-static, cpio and the
+# kernel's matching headers). The GPIO bank address the module maps is unbacked in the VM: it
+# reads back whatever a bus with nothing behind it gives and drops writes, so the probe expects
+# only what a bank without a chip can answer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+work="$(mkdir -p "${1:-build-vm}" && cd "${1:-build-vm}" && pwd)"
+module="${2:-}"
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+apt_updated=0
+apt_install() {
+    if [ "$apt_updated" -eq 0 ]; then
+        as_root apt-get update
+        apt_updated=1
+    fi
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@"
+}
+
+need=()
+command -v qemu-system-x86_64 > /dev/null || need+=(qemu-system-x86)
+# busybox-static, not a dynamic busybox: the initramfs has no libraries.
+dpkg -s busybox-static > /dev/null 2>&1 || need+=(busybox-static)
+command -v cpio > /dev/null || need+=(cpio)
+ls /boot/vmlinuz-*-amd64 > /dev/null 2>&1 || need+=(linux-image-amd64)
+if [ "${#need[@]}" -gt 0 ]; then
+    echo "installing: ${need[*]}"
+    apt_install "${need[@]}"
+fi
+
+# The newest installed image, and headers of exactly its version.
+kver="$(for f in /boot/vmlinuz-*-amd64; do echo "${f#/boot/vmlinuz-}"; done | sort -V | tail -n 1)"
+kernel="/boot/vmlinuz-$kver"
+headers="/usr/src/linux-headers-$kver"
+if [ -z "$module" ] && [ ! -f "$headers/Makefile" ]; then
+    echo "headers of $kver missing: installing linux-headers-$kver"
+    apt_install "linux-headers-$kver"
+fi
+echo "kernel: $kernel"
+if [ ! -r "$kernel" ]; then
+    # Debian installs the image readable by root only.
+    as_root cp "$kernel" "$work/vmlinuz"
+    as_root chmod 0644 "$work/vmlinuz"
+    kernel="$work/vmlinuz"
+fi
+
+if [ -z "$module" ]; then
+    tools/build-module.sh "$work/module" "$headers"
+    module="$work/module/pinwire/pinwire.ko"
+fi
+vermagic="$(grep -a -o 'vermagic=[^ ]*' "$module" | head -n 1 | cut -d= -f2 || true)"
+case "$vermagic" in
+    "$kver") ;;
+    *)
+        echo "FAIL: $module is built for '$vermagic', the VM boots $kver"
+        exit 1
+        ;;
+esac
+
+rm -rf "$work/initramfs"
+mkdir -p "$work/initramfs/bin"
+gcc -static -O2 -Wall -Wextra -Werror -I"$root/pinwire" -o "$work/initramfs/bin/pinwire_probe" \
+    "$root/pinwire/tests/vm/pinwire_probe.c"
+cp /bin/busybox "$work/initramfs/bin/busybox"
+cp "$module" "$work/initramfs/pinwire.ko"
+cp "$root/pinwire/tests/vm/init.sh" "$work/initramfs/init"
+chmod 0755 "$work/initramfs/init"
+(cd "$work/initramfs" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initramfs.cpio.gz"
+
+log="$work/console.log"
+rm -f "$log"
+echo "booting $kver under qemu (TCG)"
+start=$(date +%s)
+timeout 60 qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256M -smp 1 \
+    -display none -monitor none -serial "file:$log" -nic none -no-reboot \
+    -kernel "$kernel" -initrd "$work/initramfs.cpio.gz" \
+    -append "console=ttyS0 quiet panic=-1 rdinit=/init" || true
+echo "VM ran $(($(date +%s) - start)) s; console in $log"
+
+status=0
+fail() {
+    echo "FAIL: $*"
+    status=1
+}
+tr -d '\r' < "$log" > "$log.txt"
+grep '^vmtest:\|^probe:' "$log.txt" || true
+grep -q '^vmtest: done' "$log.txt" || fail "the VM did not finish its checks"
+grep -q '^vmtest: FAIL\|^probe: FAIL' "$log.txt" && fail "a check in the VM failed"
+[ "$(grep -c '^probe: ok' "$log.txt")" -eq 3 ] || fail "the probe did not pass every run"
+faults="$(grep -E 'BUG|Oops|WARNING|[Ll]eak|Call Trace' "$log.txt" || true)"
+if [ -n "$faults" ]; then
+    echo "$faults"
+    fail "the kernel log reports a fault"
+fi
+if [ "$status" -ne 0 ]; then
+    echo "---- console ----"
+    cat "$log.txt"
+    exit 1
+fi
+echo "pinwire.ko loads, answers and unloads in $kver"
