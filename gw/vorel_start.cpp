@@ -1,7 +1,6 @@
 #include "vorel_start.h"
 
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "gw_exit.h"
 #include "gw_layers.h"
 #include "gw_modem.h"
+#include "mw_conf_line.h"
 #include "mw_hooks.h"
 #include "mw_init.h"
 #include "mw_print.h"
@@ -258,12 +258,12 @@ void replay_shell_cmd_file() {
         mw_print(4, MW_MASK_ERR, "%s fopen error\n", path.c_str());
         return;
     }
-    char line[128];
-    while (fgets(line, sizeof(line), fp) != nullptr) {
-        if (strchr(line, '#') != nullptr)
-            continue;
-        mw_printf("CMD] %s", line);
-        MwShell::InputCommandProc(line);
+    // Each line runs as one command line, however long: its tail never runs on its own.
+    MwConfLineReader reader(fp, path.c_str());
+    std::string line;
+    while (reader.Next(&line)) {
+        mw_printf("CMD] %s", line.c_str());
+        MwShell::InputCommandProc(line.c_str());
     }
     fclose(fp);
 }

@@ -1,13 +1,18 @@
 #include "gateway_system_db.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <limits>
+
+#include "mw_conf_line.h"
 #include "mw_hooks.h"
 #include "mw_print.h"
 
@@ -94,113 +99,121 @@ void GatewaySystemDB::derive() {
     m_num_sf_main_sps = m_num_sf_relay;
 }
 
-namespace {
-
-// The number after the key when the key stands anywhere in the line.
-bool find_value(const char* line, const char* key, int base, long* value) {
+template <typename T>
+void GatewaySystemDB::take(const char* line, const char* key, T* member, int base) {
     const char* p = strstr(line, key);
     if (p == nullptr)
-        return false;
-    *value = strtol(p + strlen(key), nullptr, base);
-    return true;
+        return;
+    p += strlen(key);
+    // The number is taken whole (wide, then held against the member's width before it is
+    // narrowed) and must end where its word ends.
+    errno = 0;
+    char* end = nullptr;
+    long long v = strtoll(p, &end, base);
+    bool number = end != p && (*end == '\0' || isspace(static_cast<unsigned char>(*end)));
+    const long long lo = std::numeric_limits<T>::min();
+    const long long hi = std::numeric_limits<T>::max();
+    if (number && errno == 0 && v >= lo && v <= hi) {
+        *member = static_cast<T>(v);
+        return;
+    }
+    if (!m_refused.empty())
+        return;
+    size_t word = strcspn(p, " \t\r\n");
+    std::string value(p, word < 32 ? word : 32);
+    char why[96];
+    if (number)
+        snprintf(why, sizeof(why), " out of range [%lld,%lld]", lo, hi);
+    else
+        snprintf(why, sizeof(why), " is not a number");
+    m_refused = std::string(key) + value + why;
 }
 
-}  // namespace
-
 void GatewaySystemDB::parse_line(const char* line) {
-    long v = 0;
     // Keys in the order they are looked up; where two keys set one member the later wins.
-    if (find_value(line, "cell_id=", 16, &v))
-        m_cell_id = static_cast<uint16_t>(v);
-    if (find_value(line, "rf_band=", 10, &v))
-        m_rf_band = static_cast<uint16_t>(v);
-    if (find_value(line, "ch_index=", 10, &v))
-        m_ch_index = static_cast<uint8_t>(v);
-    if (find_value(line, "num_ch=", 10, &v))
-        m_num_ch = static_cast<uint8_t>(v);
-    if (find_value(line, "num_fr=", 10, &v))
-        m_num_fr = static_cast<uint16_t>(v);
-    if (find_value(line, "num_sf=", 10, &v))
-        m_num_sf = static_cast<uint8_t>(v);
-    if (find_value(line, "num_sf_relay=", 10, &v))
-        m_num_sf_relay = static_cast<uint8_t>(v);
-    if (find_value(line, "num_sf_relay_sps=", 10, &v))
-        m_num_sf_relay_sps = static_cast<uint8_t>(v);
-    if (find_value(line, "rx_pwr=", 10, &v))
-        m_rx_pwr = static_cast<int32_t>(v);
-    if (find_value(line, "relay_tx_power=", 10, &v))
-        m_relay_tx_pwr = static_cast<uint8_t>(v);
-    if (find_value(line, "op_mode=", 10, &v))
-        m_op_mode = static_cast<uint8_t>(v);
-    if (find_value(line, "max_tier_depth=", 10, &v))
-        m_max_tier_depth = static_cast<uint8_t>(v);
-    if (find_value(line, "service_mode=", 10, &v))
-        m_service_mode = static_cast<uint8_t>(v);
-    if (find_value(line, "service_app=", 10, &v))
-        m_service_mode = static_cast<uint8_t>(v);
-    if (find_value(line, "duplex_mode=", 10, &v))
-        m_duplex_mode = static_cast<uint8_t>(v);
-    if (find_value(line, "pre_init_target_pwr=", 10, &v))
-        m_pre_init_target_pwr = static_cast<uint8_t>(v);
-    if (find_value(line, "pre_trans_max=", 10, &v))
-        m_pre_trans_max = static_cast<uint8_t>(v);
-    if (find_value(line, "ref_signal_pwr=", 10, &v))
-        m_tx_pwr = static_cast<uint8_t>(v);
-    if (find_value(line, "tx_pwr=", 10, &v))
-        m_tx_pwr = static_cast<uint8_t>(v);
-    if (find_value(line, "txp_offset=", 10, &v))
-        m_txp_offset = static_cast<int8_t>(v);
-    if (find_value(line, "rxp_offset=", 10, &v))
-        m_rxp_offset = static_cast<int8_t>(v);
+    take(line, "cell_id=", &m_cell_id, 16);
+    take(line, "rf_band=", &m_rf_band);
+    take(line, "ch_index=", &m_ch_index);
+    take(line, "num_ch=", &m_num_ch);
+    take(line, "num_fr=", &m_num_fr);
+    take(line, "num_sf=", &m_num_sf);
+    take(line, "num_sf_relay=", &m_num_sf_relay);
+    take(line, "num_sf_relay_sps=", &m_num_sf_relay_sps);
+    take(line, "rx_pwr=", &m_rx_pwr);
+    take(line, "relay_tx_power=", &m_relay_tx_pwr);
+    take(line, "op_mode=", &m_op_mode);
+    take(line, "max_tier_depth=", &m_max_tier_depth);
+    take(line, "service_mode=", &m_service_mode);
+    take(line, "service_app=", &m_service_mode);
+    take(line, "duplex_mode=", &m_duplex_mode);
+    take(line, "pre_init_target_pwr=", &m_pre_init_target_pwr);
+    take(line, "pre_trans_max=", &m_pre_trans_max);
+    take(line, "ref_signal_pwr=", &m_tx_pwr);
+    take(line, "tx_pwr=", &m_tx_pwr);
+    take(line, "txp_offset=", &m_txp_offset);
+    take(line, "rxp_offset=", &m_rxp_offset);
 }
 
 void GatewaySystemDB::read_system_config(const char* path) {
+    m_refused.clear();
     FILE* fp = fopen(path, "r");
     if (fp == nullptr) {
         mw_printf(RED "%s open err\n" RESET, path);
         return;
     }
-    char line[256];
-    while (fgets(line, sizeof(line), fp) != nullptr) {
-        if (strchr(line, '#') != nullptr)
-            continue;
-        parse_line(line);
-    }
+    MwConfLineReader reader(fp, path);
+    std::string line;
+    while (reader.Next(&line))
+        parse_line(line.c_str());
     fclose(fp);
 }
 
+namespace {
+
+// Prints one violation of the check in red; -1.
+__attribute__((format(printf, 1, 2))) int violation(const char* format, ...) {
+    char text[160];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    mw_printf(RED "%s" RESET, text);
+    return -1;
+}
+
+}  // namespace
+
 int GatewaySystemDB::Check() const {
-    if (m_num_fr > kMaxFrames) {
-        mw_printf(RED "frame(/hfn)=%d max=%d\n" RESET, m_num_fr, kMaxFrames);
-        return -1;
-    }
-    if (m_num_sf_main_sps > kMaxMainSpsSubframes) {
-        mw_printf(RED "main_sps_sf=%d max=%d\n" RESET, m_num_sf_main_sps, kMaxMainSpsSubframes);
-        return -1;
-    }
-    if (m_num_sf_relay_sps > kMaxRelaySpsSubframes) {
-        mw_printf(RED "relay_sps_sf=%d max=%d\n" RESET, m_num_sf_relay_sps, kMaxRelaySpsSubframes);
-        return -1;
-    }
+    if (!m_refused.empty())
+        return violation("%s\n", m_refused.c_str());
+    if (m_num_fr > kMaxFrames)
+        return violation("frame(/hfn)=%d max=%d\n", m_num_fr, kMaxFrames);
+    if (m_num_sf_main_sps > kMaxMainSpsSubframes)
+        return violation("main_sps_sf=%d max=%d\n", m_num_sf_main_sps, kMaxMainSpsSubframes);
+    if (m_num_sf_relay_sps > kMaxRelaySpsSubframes)
+        return violation("relay_sps_sf=%d max=%d\n", m_num_sf_relay_sps, kMaxRelaySpsSubframes);
     // Values the layers divide by or index tables with.
-    if (m_num_fr == 0) {
-        mw_printf(RED "frame(/hfn)=%d min=%d\n" RESET, m_num_fr, 1);
-        return -1;
-    }
-    if (m_num_ch == 0 || m_num_ch > kMaxCarriers) {
-        mw_printf(RED "num_ch=%d range=[1,%d]\n" RESET, m_num_ch, kMaxCarriers);
-        return -1;
-    }
+    if (m_num_fr == 0)
+        return violation("frame(/hfn)=%d min=%d\n", m_num_fr, 1);
+    // Subframe positions are packed as frame x 32 + subframe, and the count is divided by.
+    if (m_num_sf == 0 || m_num_sf > kMaxSubframes)
+        return violation("num_sf=%d range=[1,%d]\n", m_num_sf, kMaxSubframes);
+    // Both SPS regions lie inside the frame (Read keeps the old offsets when they do not).
+    if (m_num_sf_main_sps > m_num_sf)
+        return violation("main_sps_sf=%d max=%d\n", m_num_sf_main_sps, m_num_sf);
+    if (m_num_sf_relay_sps > m_num_sf)
+        return violation("relay_sps_sf=%d max=%d\n", m_num_sf_relay_sps, m_num_sf);
+    if (m_num_ch == 0 || m_num_ch > kMaxCarriers)
+        return violation("num_ch=%d range=[1,%d]\n", m_num_ch, kMaxCarriers);
     // op_mode indexes the RACH interval tables (0 to 3); 0 is a setting of its own whose zero
     // interval the layers must not divide by.
-    if (m_op_mode > kMaxOpMode) {
-        mw_printf(RED "op_mode=%d range=[0,%d]\n" RESET, m_op_mode, kMaxOpMode);
-        return -1;
-    }
-    if (!is_known_rf_band(m_rf_band)) {
-        mw_printf(RED "rf_band=%d unknown (380/917/940)\n" RESET, m_rf_band);
-        return -1;
-    }
+    if (m_op_mode > kMaxOpMode)
+        return violation("op_mode=%d range=[0,%d]\n", m_op_mode, kMaxOpMode);
+    if (!is_known_rf_band(m_rf_band))
+        return violation("rf_band=%d unknown (380/917/940)\n", m_rf_band);
+    // The layers read the duplex mode both as "non-zero" and as "not 1".
+    if (m_duplex_mode != _RM__HALF_DUPLEX && m_duplex_mode != _RM__FULL_DUPLEX)
+        return violation("duplex_mode=%d range=[0,1]\n", m_duplex_mode);
     return 0;
 }
 
@@ -226,8 +239,11 @@ void GatewaySystemDB::is_exist_system_config(bool support_default_conf) const {
         return;
     }
     mw_printf(RED "%s not exist\n" RESET, path.c_str());
-    if (!support_default_conf)
-        exit(0);
+    if (!support_default_conf) {
+        // Task threads run by now: leave without tearing static objects down under them.
+        fflush(nullptr);
+        _exit(0);
+    }
 }
 
 int GatewaySystemDB::write_system_config(const char* conf_path) const {

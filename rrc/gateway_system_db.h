@@ -15,8 +15,9 @@ public:
     static constexpr int kMaxFrames = 900;  // frames per hyperframe
     static constexpr int kMaxMainSpsSubframes = 10;
     static constexpr int kMaxRelaySpsSubframes = 4;
-    static constexpr int kMaxCarriers = 6;  // carriers the resource map serves
-    static constexpr int kMaxOpMode = 3;    // last index of the RACH interval tables
+    static constexpr int kMaxCarriers = 6;    // carriers the resource map serves
+    static constexpr int kMaxOpMode = 3;      // last index of the RACH interval tables
+    static constexpr int kMaxSubframes = 32;  // positions are packed as frame x 32 + subframe
     static constexpr const char* kFileName = "config/system.conf";
 
     GatewaySystemDB();
@@ -26,7 +27,9 @@ public:
     void Read();
     // Parses config/system.conf under the program's directory into the members.
     void read_system_config();
-    // 0 when the configuration can be used; else prints the first violation and gives -1.
+    // 0 when the configuration can be used; else prints the first violation and gives -1. A
+    // value the file gave that its member cannot hold was refused while reading and is the
+    // first violation.
     int Check() const;
     void Show() const;
     // Ends the process (status 0) when the file cannot be opened and default
@@ -73,7 +76,13 @@ public:
 
 private:
     void parse_line(const char* line);
+    // Sets member from the number after key when key stands in the line; a value that is no
+    // number or does not fit the member is refused (the first refusal is kept for Check).
+    template <typename T>
+    void take(const char* line, const char* key, T* member, int base = 10);
     void derive();
+
+    std::string m_refused;  // the first refused value with its reason; empty: none
 };
 
 // The one configuration of the program.

@@ -11,7 +11,8 @@ run="${1:-$root/run}"
 [ $# -gt 0 ] && shift
 
 build="${KESA_BUILD_DIR:-$root/build}"
-"$root/tools/setup.sh" native
+# Only what building and running need; the test tools are the test command's business.
+"$root/tools/setup.sh" run
 if [ "$build" = "$root/build" ]; then
     (cd "$root" && cmake --preset default >/dev/null)
 else
@@ -29,7 +30,10 @@ done
 for m in pinwire.ko_v6 dev_kesa_int.ko; do
     [ -e "$run/root/$m" ] || echo "stand-in module" >"$run/root/$m"
 done
-cp "$build/gw/kesagw" "$run/kesagw"
+# Copied under a name of its own and renamed into place: a kesagw still running from this
+# directory keeps its program file, and the copy never meets "Text file busy".
+cp "$build/gw/kesagw" "$run/.kesagw.$$"
+mv -f "$run/.kesagw.$$" "$run/kesagw"
 
 export TOLMEX_SN="${TOLMEX_SN:-KSGA2012}"
 cd "$run"

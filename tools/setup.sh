@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, where it is missing (Debian).
-# Usage: tools/setup.sh [native|cross|kernel]...
+# Installs what is missing (Debian packages) for what is asked:
+#   run     building and running kesagw: compiler, CMake, Ninja
+#   native  that and the tests, benchmarks and formatting (GoogleTest, Google Benchmark,
+#           clang-format, ccache)
+#   cross   that and the ARMv7 cross build with qemu-arm
+#   kernel  the kernel headers the module builds against
+# Usage: tools/setup.sh [run|native|cross|kernel]...   (no kind: native)
 set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 want() { for p in "$@"; do have_pkg "$p" || need+=("$p"); done; }
-want cmake ninja-build g++ gcc make libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format ccache
+want_run() { want cmake ninja-build g++ gcc; }
+want_tests() { want_run; want make libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format ccache; }
+[ $# -gt 0 ] || set -- native
 for kind in "$@"; do
     case "$kind" in
-        native) ;;
-        cross) want g++-arm-linux-gnueabihf gcc-arm-linux-gnueabihf qemu-user ;;
+        run) want_run ;;
+        native) want_tests ;;
+        cross) want_tests; want g++-arm-linux-gnueabihf gcc-arm-linux-gnueabihf qemu-user ;;
         kernel) want linux-headers-amd64 ;;
         *) echo "setup.sh: unknown kind $kind" >&2; exit 2 ;;
     esac
 done
-if [ ${#need[@]} -gt 0 ]; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+[ ${#need[@]} -gt 0 ] || exit 0
+# Each package once, in the order first asked for.
+mapfile -t need < <(printf '%s\n' "${need[@]}" | awk '!seen[$0]++')
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+        SUDO=(sudo)
+    else
+        echo "setup.sh: missing packages, install them as root: apt-get install ${need[*]}" >&2
+        exit 1
+    fi
 fi
+if ! command -v apt-get >/dev/null 2>&1; then
+    echo "setup.sh: missing packages (Debian names): ${need[*]}; install them with your package manager" >&2
+    exit 1
+fi
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"

@@ -54,46 +54,91 @@ TEST(VorelPrintMask, BlocksTakeTheirFinalMasks) {
 }
 
 std::vector<std::string>* g_seen = nullptr;
-void record_cmd(void*, int argc, char** argv) {
-    std::string line = "rec";
+// Records each line a command handler is given: the command's name and its arguments.
+void record_cmd(void* name, int argc, char** argv) {
+    std::string line = static_cast<const char*>(name);
     for (int i = 0; i < argc; i++)
         line += std::string(" ") + argv[i];
-    g_seen->push_back(line);
+    if (g_seen != nullptr)
+        g_seen->push_back(line);
 }
 
-TEST(VorelCommand, ShellCommandFileSkipsLinesHoldingAHash) {
-    MwInit::Instance();
-    Vorel_print_mask();  // the RRC block reports the missing file
-    std::vector<std::string> seen;
-    g_seen = &seen;
-    MwShell::Instance()->SetCommand(nullptr, record_cmd, 0, "rec", "test recorder");
+// A run directory with config/ in it, the program's directory while the test runs.
+class StartupLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MwInit::Instance();
+        Vorel_print_mask();  // the RRC block reports a missing file
+        static bool registered = false;
+        for (const char* name : {"rec", "quit", "tl_prd", "lt", "mt", "rt"}) {
+            if (!registered) {
+                ASSERT_EQ(MwShell::Instance()->SetCommand(const_cast<char*>(name), record_cmd, 0,
+                                                          name, "test recorder"),
+                          0)
+                    << name;
+            }
+        }
+        registered = true;
+        g_seen = &seen_;
+        char tmpl[] = "/tmp/shellcmd_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::filesystem::create_directories(dir_ + "/config");
+        ASSERT_EQ(mw_set_exec_path(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        mw_set_exec_path("");
+        std::filesystem::remove_all(dir_);
+        g_seen = nullptr;
+    }
+    void WriteFile(const std::string& text) {
+        std::ofstream(dir_ + "/config/shell_cmd.conf", std::ios::binary) << text;
+    }
+    std::string Replay() {
+        testing::internal::CaptureStdout();
+        replay_shell_cmd_file();
+        return testing::internal::GetCapturedStdout();
+    }
 
-    char tmpl[] = "/tmp/shellcmd_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
-    std::filesystem::create_directories(dir + "/config");
-    std::ofstream(dir + "/config/shell_cmd.conf") << "rec a\n# rec b\nrec c #x\nrec d e\n";
-    ASSERT_EQ(mw_set_exec_path(dir.c_str()), 0);
+    std::string dir_;
+    std::vector<std::string> seen_;
+};
 
-    testing::internal::CaptureStdout();
-    replay_shell_cmd_file();
-    std::string out = testing::internal::GetCapturedStdout();
+using Seen = std::vector<std::string>;
+
+TEST_F(StartupLines, ShellCommandFileSkipsLinesHoldingAHash) {
+    WriteFile("rec a\n# rec b\nrec c #x\nrec d e\n");
+    std::string out = Replay();
     // The shell keeps the line end on the last word.
-    EXPECT_EQ(seen, (std::vector<std::string>{"rec a\n", "rec d e\n"}));
+    EXPECT_EQ(seen_, (Seen{"rec a\n", "rec d e\n"}));
     EXPECT_NE(out.find("CMD] rec a\n"), std::string::npos) << out;
 
     // No file: reported, nothing run.
-    std::filesystem::remove(dir + "/config/shell_cmd.conf");
-    seen.clear();
-    testing::internal::CaptureStdout();
-    replay_shell_cmd_file();
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(seen.empty());
+    std::filesystem::remove(dir_ + "/config/shell_cmd.conf");
+    seen_.clear();
+    out = Replay();
+    EXPECT_TRUE(seen_.empty());
     EXPECT_NE(out.find("config/shell_cmd.conf fopen error"), std::string::npos) << out;
+}
 
-    mw_set_exec_path("");
-    std::filesystem::remove_all(dir);
-    g_seen = nullptr;
+TEST_F(StartupLines, LongLineOfTheCommandFileRunsAsOneLine) {
+    // Its tail is never a command of its own: "quit" here would end the program.
+    const std::string xs(123, 'x');  // 127 characters before "quit"
+    const char nul_line[] = "rec y\0quit\n";
+    WriteFile("rec " + xs + "quit\n#" + std::string(300, '#') + " quit\nrec after\n" +
+              std::string(nul_line, sizeof(nul_line) - 1) + "rec z\n");
+    std::string out = Replay();
+    // The shell keeps the first 62 characters of a line.
+    EXPECT_EQ(seen_, (Seen{"rec " + std::string(58, 'x'), "rec after\n", "rec z\n"}));
+    EXPECT_NE(out.find("config/shell_cmd.conf:4 holds a NUL byte"), std::string::npos) << out;
+}
+
+TEST_F(StartupLines, RunInTheirOrderAroundTheCommandFile) {
+    WriteFile("rec from_file\n");
+    Vorel_command();
+    // What each handler is given ("mt\n" reaches its handler without arguments).
+    EXPECT_EQ(seen_, (Seen{"tl_prd 1\n", "lt sdu\n", "mt", "mt sched child\n", "rec from_file\n",
+                           "rt reest\n"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "gateway_system_db.h"
 
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -230,19 +231,89 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"rx_pwr=-120\n", 0x64, 1, 1, 20, -100},
         LineCase{"rx_pwr=-50\n", 0x64, 1, 1, 20, -70},
         LineCase{"rx_pwr=-100\n", 0x64, 1, 1, 20, -100},
-        // no digits reads 0; beyond the width truncates
-        LineCase{"num_ch=\n", 0x64, 0, 1, 20, -80}, LineCase{"num_ch=258\n", 0x64, 2, 1, 20, -80}),
+        // a number may stand behind blanks and before the line's end
+        LineCase{"num_ch= 4\r\n", 0x64, 4, 1, 20, -80},
+        LineCase{"tx_pwr=255 num_ch=6", 0x64, 6, 1, 255, -80}),
     [](const ::testing::TestParamInfo<LineCase>& info) {
         return test_param_name(info.index, info.param.text);
     });
 
-TEST_F(SystemConfTest, LongLineIsTakenInPieces) {
-    // The key sits past the first 255 characters: the second piece still finds it.
-    WriteConf(std::string(300, 'x') + " num_ch=4\n");
+TEST_F(SystemConfTest, LongLineIsOneLine) {
+    // The key sits past the first 255 characters of a line: still found. A comment line of
+    // the same length is skipped whole, its tail too.
+    WriteConf(std::string(300, 'x') + " num_ch=4\n#" + std::string(300, 'c') + " num_fr=1000\n");
     GatewaySystemDB db;
     ReadConf(db);
     EXPECT_EQ(db.m_num_ch, 4);
+    EXPECT_EQ(db.m_num_fr, 900);
 }
+
+TEST_F(SystemConfTest, LineHoldingANulIsRefused) {
+    const char text[] = "num_ch=3\nnum_fr=800\0 num_ch=5\n";
+    std::ofstream(path_, std::ios::binary).write(text, sizeof(text) - 1);
+    GatewaySystemDB db;
+    std::string out = ReadConf(db);
+    EXPECT_EQ(db.m_num_ch, 3);
+    EXPECT_EQ(db.m_num_fr, 900);
+    EXPECT_NE(out.find(path_ + ":2 holds a NUL byte"), std::string::npos) << out;
+}
+
+// Values that do not fit their member are refused whole, never cut into another value; the
+// same on a 32-bit build as on a 64-bit one.
+struct RefusedCase {
+    const char* text;
+    const char* message;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+}
+
+class SystemConfRefused : public SystemConfTest,
+                          public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(SystemConfRefused, EndsTheStartWithTheValueNamed) {
+    const RefusedCase& c = GetParam();
+    WriteConf(std::string("num_ch=2\n") + c.text + "\n");
+    GatewaySystemDB db;
+    ReadConf(db);
+    int rc = 0;
+    std::string out = CheckOutput(db, &rc);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(out, std::string("\033[1;31m") + c.message + "\n\033[0m");
+    // The other lines were taken.
+    EXPECT_EQ(db.m_num_ch, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemConfRefused,
+    ::testing::Values(RefusedCase{"rf_band=65916", "rf_band=65916 out of range [0,65535]"},
+                      RefusedCase{"rf_band=-65156", "rf_band=-65156 out of range [0,65535]"},
+                      RefusedCase{"num_fr=66436", "num_fr=66436 out of range [0,65535]"},
+                      RefusedCase{"num_fr=4294968196", "num_fr=4294968196 out of range [0,65535]"},
+                      RefusedCase{"num_fr=99999999999999999999",
+                                  "num_fr=99999999999999999999 out of range "
+                                  "[0,65535]"},
+                      RefusedCase{"num_ch=262", "num_ch=262 out of range [0,255]"},
+                      RefusedCase{"op_mode=257", "op_mode=257 out of range [0,255]"},
+                      RefusedCase{"cell_id=0x10064", "cell_id=0x10064 out of range [0,65535]"},
+                      RefusedCase{"cell_id=-1", "cell_id=-1 out of range [0,65535]"},
+                      RefusedCase{"tx_pwr=-5", "tx_pwr=-5 out of range [0,255]"},
+                      RefusedCase{"ref_signal_pwr=256", "ref_signal_pwr=256 out of range [0,255]"},
+                      RefusedCase{"max_tier_depth=-1", "max_tier_depth=-1 out of range [0,255]"},
+                      RefusedCase{"txp_offset=200", "txp_offset=200 out of range [-128,127]"},
+                      RefusedCase{"rxp_offset=-129", "rxp_offset=-129 out of range [-128,127]"},
+                      RefusedCase{"rx_pwr=2147483648",
+                                  "rx_pwr=2147483648 out of range [-2147483648,2147483647]"},
+                      RefusedCase{"service_app=300", "service_app=300 out of range [0,255]"},
+                      // no digits, or more than digits in the value's word
+                      RefusedCase{"num_ch=", "num_ch= is not a number"},
+                      RefusedCase{"num_sf=8x", "num_sf=8x is not a number"},
+                      RefusedCase{"cell_id=0x", "cell_id=0x is not a number"},
+                      // only the first refusal is reported (keys of a line in their lookup order)
+                      RefusedCase{"duplex_mode=1.5 num_sf=300", "num_sf=300 out of range [0,255]"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) {
+        return test_param_name(info.index, info.param.text);
+    });
 
 TEST_F(SystemConfTest, NegativeSpsOffsetsKeepOldValuesAndFailCheck) {
     WriteConf("service_mode=0\nnum_sf_relay=12\n");
@@ -299,10 +370,20 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"num_fr=0\n", "frame(/hfn)=0 min=1"},
         CheckCase{"num_ch=0\n", "num_ch=0 range=[1,6]"},
         CheckCase{"num_ch=7\n", "num_ch=7 range=[1,6]"}, CheckCase{"num_ch=6\n", nullptr},
-        CheckCase{"op_mode=0\n", nullptr},
-        CheckCase{"op_mode=4\n", "op_mode=4 range=[0,3]"}, CheckCase{"op_mode=3\n", nullptr},
-        CheckCase{"rf_band=500\n", "rf_band=500 unknown"}, CheckCase{"rf_band=917\n", nullptr},
-        CheckCase{"rf_band=940\n", nullptr}),
+        CheckCase{"op_mode=0\n", nullptr}, CheckCase{"op_mode=4\n", "op_mode=4 range=[0,3]"},
+        CheckCase{"op_mode=3\n", nullptr}, CheckCase{"rf_band=500\n", "rf_band=500 unknown"},
+        CheckCase{"rf_band=917\n", nullptr}, CheckCase{"rf_band=940\n", nullptr},
+        // what the layers cannot take: no subframes or more than a position can pack, a
+        // duplex mode other than half or full, SPS regions larger than the frame
+        CheckCase{"num_sf=0\n", "num_sf=0 range=[1,32]"},
+        CheckCase{"num_sf=33\n", "num_sf=33 range=[1,32]"}, CheckCase{"num_sf=32\n", nullptr},
+        CheckCase{"num_sf=1\n", nullptr}, CheckCase{"duplex_mode=2\n", "duplex_mode=2 range=[0,1]"},
+        CheckCase{"duplex_mode=0\n", nullptr},
+        CheckCase{"num_sf=4 num_sf_relay=5 service_mode=0\n", "main_sps_sf=5 max=4"},
+        CheckCase{"num_sf=4 num_sf_relay=4 service_mode=0\n", nullptr},
+        CheckCase{"num_sf=3 num_sf_relay=2 num_sf_relay_sps=4 service_mode=0\n",
+                  "relay_sps_sf=4 max=3"},
+        CheckCase{"num_sf=4 num_sf_relay=5 service_mode=1\n", nullptr}),
     [](const ::testing::TestParamInfo<CheckCase>& info) {
         return test_param_name(info.index, info.param.text);
     });
@@ -411,7 +492,14 @@ TEST_F(SystemConfTest, MissingFileEndsTheProcessWithoutDefaults) {
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     GatewaySystemDB db;
-    EXPECT_EXIT(db.is_exist_system_config(false), ::testing::ExitedWithCode(0), "");
+    // The process ends at once: no handler of an orderly exit runs (static objects are not
+    // torn down under the task threads).
+    EXPECT_EXIT(
+        {
+            atexit([] { fputs("orderly exit\n", stderr); });
+            db.is_exist_system_config(false);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("orderly exit")));
     testing::internal::CaptureStdout();
     db.is_exist_system_config(true);  // defaults allowed: goes on
     std::string out = testing::internal::GetCapturedStdout();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -45,6 +44,26 @@ std::vector<size_t> thread_positions(const std::string& report,
     return pos;
 }
 
+// The threads start-up makes, in its order: the timer, each layer task's own threads (the tasks
+// of the layers this build has), the console shell and the event thread.
+std::vector<std::string> expected_threads() {
+    const struct {
+        const char* task;
+        std::vector<std::string> threads;
+    } layers[] = {{"RealPhy", {"PHY", "DMP"}}, {"Rlc", {"rlc"}},           {"Pdcp", {"pdcp"}},
+                  {"GatewayMac", {"MAC"}},     {"GatewayRrc", {"gw_rrc"}}, {"Ddc", {"ddc"}},
+                  {"DdcSocket", {"DdcSock"}},  {"DdcLog", {"log"}}};
+    const std::string built = std::string(",") + KESAGW_BUILT_TASKS;
+    std::vector<std::string> names = {"TMR"};
+    for (const auto& l : layers) {
+        if (built.find(std::string(",") + l.task + ",") != std::string::npos)
+            names.insert(names.end(), l.threads.begin(), l.threads.end());
+    }
+    names.push_back("SHELL");
+    names.push_back("evt");
+    return names;
+}
+
 TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
     KesagwRun run;
     ASSERT_EQ(run.Start(), 0);
@@ -79,25 +98,16 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
         size_t end = p.Output().find(end_line, head);
         report = p.Output().substr(head, end + end_line.size() - head);
     }
-    // Every thread start-up makes, in its order; the layer tasks not in this build are absent.
-    const std::vector<std::string> order = {"TMR",    "PHY", "DMP",     "rlc", "pdcp",  "MAC",
-                                            "gw_rrc", "ddc", "DdcSock", "log", "SHELL", "evt"};
-    std::vector<std::string> required = {"TMR", "SHELL", "evt"};
-    // The threads of the layers in this build must all be there.
-    std::stringstream layers(KESAGW_LAYER_THREADS);
-    for (std::string name; std::getline(layers, name, ',');) {
-        if (!name.empty())
-            required.push_back(name);
-    }
-    std::vector<size_t> pos = thread_positions(report, order);
+    // Every thread start-up makes, in its order; of the layer tasks, those this build has.
+    std::vector<std::string> expected = expected_threads();
+    std::vector<size_t> pos = thread_positions(report, expected);
     size_t last = 0;
-    for (size_t i = 0; i < order.size(); i++) {
-        bool needed = std::find(required.begin(), required.end(), order[i]) != required.end();
+    for (size_t i = 0; i < expected.size(); i++) {
         if (pos[i] == std::string::npos) {
-            EXPECT_FALSE(needed) << order[i] << " missing\n" << report;
+            ADD_FAILURE() << expected[i] << " missing\n" << report;
             continue;
         }
-        EXPECT_LT(last, pos[i]) << order[i] << " out of order\n" << report;
+        EXPECT_LT(last, pos[i]) << expected[i] << " out of order\n" << report;
         last = pos[i];
     }
 
@@ -143,6 +153,23 @@ TEST(KesagwRun, BackgroundModeHasNoConsoleShell) {
     ASSERT_EQ(p.Write("quit\n"), 0);
     EXPECT_FALSE(p.WaitFor("Exit Kesa Application!", 1500)) << p.Output();
     EXPECT_EQ(p.Output().find("GW> "), std::string::npos) << p.Output();
+}
+
+TEST(KesagwRun, LongLineOfTheCommandFileIsOneCommand) {
+    KesagwRun run;
+    // 127 characters before "quit": the tail of the line must not run as a command.
+    run.WriteConfig("shell_cmd.conf", "ii " + std::string(124, 'x') + "quit\n");
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    int seen = p.WaitForAny({"CMD] ii", "board access not in the build"}, kTimeoutMs);
+    REQUIRE_BOARD(p);
+    ASSERT_EQ(seen, 0) << p.Output();
+    size_t from = p.Output().size();
+    ASSERT_EQ(p.Write("show_sys\n"), 0);
+    ASSERT_TRUE(p.WaitFor("rxpwr(min,max)", kTimeoutMs, from)) << p.Output();
+    EXPECT_EQ(p.Output().find("Exit Kesa Application!"), std::string::npos) << p.Output();
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
 }
 
 TEST(KesagwRun, RunsAsAnOrdinaryUserFromAnyDirectory) {

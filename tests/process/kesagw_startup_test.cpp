@@ -1,9 +1,13 @@
 // kesagw as a process on the stand-in board: its exits at start-up.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "kesagw_run.h"
+#include "mw_hooks.h"
 #include "test_param_name.h"
 
 namespace {
@@ -12,15 +16,59 @@ namespace {
 constexpr int kTimeoutMs = 120000;
 
 TEST(KesagwStartup, SystemConfigFailingItsCheckEndsWithMinusOne) {
-    KesagwRun run;
-    run.WriteConfig("system.conf", "num_fr=1000\n");
-    ASSERT_EQ(run.Start(), 0);
-    EXPECT_EQ(run.Proc().WaitExit(kTimeoutMs), 255) << run.Proc().Output();
-    const std::string& out = run.Proc().Output();
-    EXPECT_NE(out.find("frame(/hfn)=1000 max=900"), std::string::npos) << out;
-    // The configuration was shown before the check, and nothing of the board was touched.
-    EXPECT_NE(out.find(" cell op  ban"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Show Board Info"), std::string::npos) << out;
+    // A value beyond a limit, and one its member cannot hold.
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {{"num_fr=1000\n", "frame(/hfn)=1000 max=900"},
+                 {"rf_band=65916\n", "rf_band=65916 out of range [0,65535]"}};
+    for (const auto& c : cases) {
+        KesagwRun run;
+        run.WriteConfig("system.conf", c.text);
+        ASSERT_EQ(run.Start(), 0);
+        EXPECT_EQ(run.Proc().WaitExit(kTimeoutMs), 255) << run.Proc().Output();
+        const std::string& out = run.Proc().Output();
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        // The configuration was shown before the check, and nothing of the board was touched.
+        EXPECT_NE(out.find(" cell op  ban"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Show Board Info"), std::string::npos) << out;
+    }
+}
+
+TEST(KesagwStartup, RunDirectoryThatCannotBeMadeFailsTheTest) {
+    // Nothing of the run is written elsewhere (the host's / above all).
+    const std::string parent = "/nonexistent-kesa-parent";
+    EXPECT_THROW(KesagwRun run(KESAGW_PATH, parent), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(parent));
+}
+
+TEST(KesagwStartup, LongProgramDirectoryIsKeptWhole) {
+    // A program directory longer than any fixed path buffer (317 characters and more).
+    char tmpl[] = "/tmp/kesagw_long_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string parent =
+        std::string(tmpl) + "/" + std::string(200, 'd') + "/" + std::string(80, 'e');
+    std::filesystem::create_directories(parent);
+    {
+        KesagwRun run(KESAGW_PATH, parent);
+        ASSERT_GT(run.Dir().size(), 317u);
+        run.WriteConfig("system.conf", "num_ch=7\n");
+        ASSERT_EQ(run.Start(), 0);
+        ChildProcess& p = run.Proc();
+        int rc = p.WaitExit(kTimeoutMs);
+#ifdef MW_EXEC_PATH_SIZE
+        // The program's directory does not fit the middleware's path: start-up ends rather
+        // than read the working directory's config/.
+        EXPECT_EQ(rc, 1) << p.Output();
+        EXPECT_NE(p.Output().find("path too long"), std::string::npos) << p.Output();
+#else
+        // The file of its own directory was read and refused.
+        EXPECT_EQ(rc, 255) << p.Output();
+        EXPECT_NE(p.Output().find("path=" + run.Dir() + "/\n"), std::string::npos) << p.Output();
+        EXPECT_NE(p.Output().find("num_ch=7 range=[1,6]"), std::string::npos) << p.Output();
+#endif
+    }
+    std::filesystem::remove_all(tmpl);
 }
 
 TEST(KesagwStartup, ProgramDirectoryIsFoundFromItsPath) {

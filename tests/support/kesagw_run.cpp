@@ -1,28 +1,40 @@
 #include "kesagw_run.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
-KesagwRun::KesagwRun(const std::string& program) {
-    char tmpl[] = "/tmp/kesagw_run_XXXXXX";
-    if (mkdtemp(tmpl) != nullptr)
-        dir_ = tmpl;
-    fs::create_directories(dir_ + "/config");
-    fs::create_directories(dir_ + "/root");
-    for (const auto& e : fs::directory_iterator(KESA_DEFAULT_CONFIG_DIR)) {
-        fs::copy_file(e.path(), dir_ + "/config/" + e.path().filename().string(),
-                      fs::copy_options::overwrite_existing);
+KesagwRun::KesagwRun(const std::string& program, const std::string& parent) {
+    std::string tmpl = parent + "/kesagw_run_XXXXXX";
+    if (mkdtemp(&tmpl[0]) == nullptr) {
+        throw std::runtime_error("cannot make a run directory in " + parent + ": " +
+                                 strerror(errno));
     }
-    // The program is started through a link in the run directory, so that its own directory
-    // (and with it config/) is the run directory.
-    fs::create_symlink(program, dir_ + "/kesagw");
-    for (const char* m : {"pinwire.ko_v6", "dev_kesa_int.ko"}) {
-        std::ofstream(dir_ + "/root/" + m) << "stand-in module\n";
+    dir_ = tmpl;
+    try {
+        fs::create_directories(dir_ + "/config");
+        fs::create_directories(dir_ + "/root");
+        for (const auto& e : fs::directory_iterator(KESA_DEFAULT_CONFIG_DIR)) {
+            fs::copy_file(e.path(), dir_ + "/config/" + e.path().filename().string(),
+                          fs::copy_options::overwrite_existing);
+        }
+        // The program is started through a link in the run directory, so that its own directory
+        // (and with it config/) is the run directory.
+        fs::create_symlink(program, dir_ + "/kesagw");
+        for (const char* m : {"pinwire.ko_v6", "dev_kesa_int.ko"}) {
+            std::ofstream(dir_ + "/root/" + m) << "stand-in module\n";
+        }
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        throw;
     }
 }
 

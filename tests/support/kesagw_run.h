@@ -10,8 +10,11 @@
 
 class KesagwRun {
 public:
-    // program: the kesagw build to run (default: the one of this build).
-    explicit KesagwRun(const std::string& program = KESAGW_PATH);
+    // program: the kesagw build to run (default: the one of this build); the run directory is
+    // made in parent. Throws std::runtime_error (failing the test) when it cannot be made:
+    // nothing is then written anywhere.
+    explicit KesagwRun(const std::string& program = KESAGW_PATH,
+                       const std::string& parent = "/tmp");
     ~KesagwRun();
 
     const std::string& Dir() const { return dir_; }

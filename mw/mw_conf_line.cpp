@@ -1,0 +1,48 @@
+#include "mw_conf_line.h"
+
+#include "mw_print.h"
+
+#define RED "\033[1;31m"
+#define RESET "\033[0m"
+
+MwConfLineReader::MwConfLineReader(FILE* fp, const char* name, char comment_char, size_t max_line)
+    : fp_(fp), name_(name != nullptr ? name : ""), comment_(comment_char), max_line_(max_line) {}
+
+bool MwConfLineReader::Next(std::string* line) {
+    if (fp_ == nullptr || line == nullptr)
+        return false;
+    for (;;) {
+        line->clear();
+        size_t length = 0;  // characters of the line, kept or not
+        bool comment = false;
+        bool nul = false;
+        int c = EOF;
+        // The whole line is read; beyond the longest kept only its kind is noted.
+        while ((c = getc(fp_)) != EOF) {
+            length++;
+            if (c == '\0')
+                nul = true;
+            else if (comment_ != '\0' && c == comment_)
+                comment = true;
+            if (length <= max_line_)
+                line->push_back(static_cast<char>(c));
+            if (c == '\n')
+                break;
+        }
+        if (length == 0)
+            return false;
+        line_no_++;
+        if (nul) {
+            mw_printf(RED "%s:%d holds a NUL byte, line skipped\n" RESET, name_, line_no_);
+            continue;
+        }
+        if (comment)
+            continue;
+        if (length > max_line_) {
+            mw_printf(RED "%s:%d longer than %u characters, line skipped\n" RESET, name_, line_no_,
+                      static_cast<unsigned>(max_line_));
+            continue;
+        }
+        return true;
+    }
+}
