@@ -140,6 +140,12 @@ RadioTime tx_position(const RadioTime& cur) {
     return cur.sel == 0 ? cur : radio_time_next_slot(cur);
 }
 
+void expect_first_interval(const TIMING& rxtime) {
+    int p = rxtime.sample % 1000;
+    if (p >= 240 && p <= 720)
+        phy_global().g_int_of_flg = 0;
+}
+
 void check_slot_int(TIMING rxtime) {
     PhyGlobal& g = phy_global();
     int p = rxtime.sample % 1000;

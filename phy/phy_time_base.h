@@ -29,6 +29,10 @@ void phy_set_loop_hooks(PhyLoopHooks* hooks);  // nullptr: the default again
 
 // Interval-event detection on one timer value.
 void check_slot_int(TIMING rxtime);
+// The PHY loop's first poll lands anywhere in a slot: when interval 0's window has already
+// passed, interval 1 is the first one expected, so no interval is reported lost that nobody
+// was waiting for.
+void expect_first_interval(const TIMING& rxtime);
 // One PHY step: reads the chip timer, detects and serves an interval event.
 void MainLoop();
 // MainLoop on a given timer value (the step after the timer read).

@@ -99,7 +99,9 @@ void RealPhy::LoopStep() {
 
 int RealPhy::Service() {
     usleep(10000);
-    _prev_sample = phy_read_rxtime().sample;
+    TIMING first = phy_read_rxtime();
+    _prev_sample = first.sample;
+    expect_first_interval(first);
     while (IsThreadRun()) {
         LoopStep();
         usleep(2000);

@@ -128,6 +128,27 @@ TEST_F(TimeBase, LostIntervalZeroAtSlotOneThenIntervalOne) {
     EXPECT_EQ(g.g_subfr, 7);
 }
 
+// The loop's first poll past interval 0's window expects interval 1 first, silently; one that
+// comes before the window, or after interval 1's, still expects interval 0.
+TEST_F(TimeBase, FirstPollSetsTheIntervalExpectedFirst) {
+    struct Case {
+        int sample;
+        int expected_flag;
+    };
+    for (const Case& c : {Case{300, 0}, Case{720, 0}, Case{100, 1}, Case{950, 1}}) {
+        g.g_int_of_flg = 1;
+        expect_first_interval(chip_time(0, c.sample));
+        EXPECT_EQ(g.g_int_of_flg, c.expected_flag) << c.sample;
+    }
+    g.g_int_of_flg = 1;
+    expect_first_interval(chip_time(0, 300));
+    const Poll polls[] = {
+        {0, 300, false, 0, 0, nullptr},
+        {0, 750, true, 1, 0, nullptr},
+    };
+    run(polls, 2);
+}
+
 TEST_F(TimeBase, PositionAndExpectedNext) {
     main_loop_step(chip_time(8999, 1100));  // frame 899, subframe 9, slot 1, interval 0
     EXPECT_EQ(current_radio_time(), (RadioTime{0, 899, 9, 1, 0}));
