@@ -174,7 +174,7 @@ TEST_F(MwShellTest, AConsoleLineHoldingANulIsDroppedWhole) {
     // 74 bytes: "x", NUL, 61 characters, then a command that a length count would not see.
     std::string input("x\0", 2);
     input += std::string(61, 'z') + "con reboot\n";
-    input += std::string("con\0a\n", 7);  // short, with a NUL: dropped as well
+    input += std::string("con\0a\n", 6);  // short, with a NUL: dropped as well
     input += "con ok\n";
     FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
     ASSERT_NE(in, nullptr);
