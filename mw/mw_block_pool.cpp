@@ -169,10 +169,7 @@ void MwMsgBlockPool::ReleaseLocked(MwMsgBlock* mb) {
             }
         }
         MwMsgBlock* next = mb->_cont;
-        if (mb->_param) {
-            mw_core_dfree(mb->_param, offsetof(MwMsgParam, buff) + mb->_param->size, __func__,
-                          __LINE__);
-        }
+        mb->FreeParam(__func__, __LINE__);
         mb->Clear();
         mb = next;
     }
