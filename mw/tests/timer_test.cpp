@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "mw_timer.h"
 #include "support/mw_test_support.h"
@@ -337,6 +338,18 @@ TEST_F(TimerTest, ReportListsEntriesWithTheirHandles) {
     EXPECT_NE(out.find(std::string("0x6042") + handle + " Param=[0x00001234 ]\n"),
               std::string::npos)
         << out;
+}
+
+TEST_F(TimerTest, TheTickRoomIsStartUpMemory) {
+    const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    const uint32_t fixed = mw_alloc_outstanding(MW_ALLOC_STATIC);
+    {
+        MwTimer another;
+        EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
+        EXPECT_GE(mw_alloc_outstanding(MW_ALLOC_STATIC) - fixed,
+                  MW_NUM_MSG_BLOCKS * (sizeof(void*) + 8));
+    }
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_STATIC), fixed);
 }
 
 TEST_F(TimerTest, TaskTimersUseTheProcessTimerService) {
