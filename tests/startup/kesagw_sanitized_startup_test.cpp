@@ -2,6 +2,7 @@
 // the start, the mask and report commands while every thread runs, and the quit. In the
 // ThreadSanitizer build a race anywhere in that run fails the test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -11,6 +12,8 @@ namespace {
 
 // Modem initialisation over the bit-banged bus is slow under the sanitizers.
 constexpr int kTimeoutMs = 240000;
+// How long the stack runs on its own after start-up.
+constexpr useconds_t kOperationUs = 3000000;
 // Every report a command writes ends before the next prompt.
 const char kPrompt[] = "GW> ";
 
@@ -24,6 +27,8 @@ TEST(KesagwSanitizedStartup, StartsRunsTheReportsAndQuitsWithoutAFinding) {
               0);
     ChildProcess& p = run.Proc();
     ASSERT_TRUE(p.WaitFor(kPrompt, kTimeoutMs)) << p.Output();
+    // A few seconds of the running stack (the PHY loop ticks the timers) before the commands.
+    usleep(kOperationUs);
     for (const char* line :
          {"apm PHY/MAC DBG 1", "abm MAC 1", "apm X X 0", "abm", "tmr", "mbp", "sds X 32"}) {
         const size_t from = p.Output().size();
