@@ -263,6 +263,8 @@ public:
     uint8_t device_identifier_type;
     char app_peer_ip[16];
     uint32_t app_peer_port;
+    // The only address the UDP log link accepts a peer from ("log_peer_ip=").
+    char log_peer_ip[16];
 
     // Stack API callbacks of an in-process application.
     void (*_cbRegCnf)(void);

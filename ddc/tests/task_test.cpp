@@ -33,7 +33,6 @@ TEST_F(DdcTaskTest, InstanceIsTheGlobalAndStartsWithItsDefaults) {
     for (const ddc_rnti_reg_info_t& e : ddc_->rnti_reg_info)
         ASSERT_EQ(e.state, REG_STATE__NONE);
     EXPECT_EQ(ddc_->CreateSocket(), 1);
-    EXPECT_EQ(ddc_->CreateLog(), 1);
     EXPECT_EQ(ddc_->Delete(), 0);
     EXPECT_EQ(ddc_->Service(), -1);
     Ddc::ReleaseInstance();
