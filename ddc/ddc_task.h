@@ -129,6 +129,8 @@ public:
     void init_ebid_info();
     void show_info();
     void show_info__seq(int16_t rnti);
+    // DDC's columns of the time-line report (row type 0 to 3 titles, 4 values).
+    void print_time_line(int type, char* buf, int* total_len);
 
     // ---- registration table ----
     void RegTrigRntiRegInfo(uint16_t rnti, uint8_t tier_depth, uint32_t equip_id,

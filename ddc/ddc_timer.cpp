@@ -22,23 +22,13 @@ void DdcTimer::ReceiveHandler(MwMsgBlock* mblk) {
         mblk->Release(__func__, __LINE__);
         return;
     }
+    if (mblk->GetMsgID() == DDC_TIMER_TIME_LINE) {
+        // An expiry of a period timer since stopped is not the report's.
+        if (tl_stat_timer != nullptr &&
+            reinterpret_cast<const MwTimerData*>(mblk->rd_ptr()) == tl_stat_timer)
+            rcv_timeout_time_line_stat();
+        mblk->Release(__func__, __LINE__);
+        return;
+    }
     ddc_route_release(kRoutes, sizeof(kRoutes) / sizeof(kRoutes[0]), mblk, "DdcTimer");
-}
-
-// The time-line columns and their report come with the time-line statistics; until then the
-// commands are there and change nothing.
-int DdcTimer::start_time_line_stat_mac(int, char**) {
-    return 0;
-}
-int DdcTimer::start_time_line_stat_pdcp(int, char**) {
-    return 0;
-}
-int DdcTimer::start_time_line_stat_rrc(int, char**) {
-    return 0;
-}
-int DdcTimer::start_time_line_stat_ddc(int, char**) {
-    return 0;
-}
-int DdcTimer::set_time_line_stat_period(int, char**) {
-    return 0;
 }
