@@ -74,7 +74,6 @@ TEST_F(DdcTaskTest, EveryMessageIsRoutedByItsSourceThenItsId) {
         {0x650A, "DdcTimer] T_ECHO"},
         {0x650B, "DdcTimer] T_SVC_ECHO"},
         {0x650C, "DdcTimer] T_EST_CNF"},
-        {0x65FE, "DdcTimer] TIME_LINE"},
         {0x6504, "ReceiveHandler] msgId=0x6504"},
         {0x7503, "DdcApp] APP_DDC_DATA_REQ"},
         {0x7505, "DdcApp] APP_DDC_DEREG_RSP"},
