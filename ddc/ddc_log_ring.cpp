@@ -6,6 +6,11 @@
 #include "ddc_print.h"
 #include "mw_alloc.h"
 
+DdcLogRing::~DdcLogRing() {
+    if (m_pLogData != nullptr)
+        i_free(m_pLogData, LOG_RING_SIZE, __func__, __LINE__);
+}
+
 int DdcLogRing::Allocate() {
     {
         MwLockGuard lock(log_send_sem);

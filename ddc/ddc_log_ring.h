@@ -17,6 +17,8 @@
 class DdcLogRing {
 public:
     DdcLogRing() = default;
+    // The process's ring is never destroyed; rings of tests give their buffer back.
+    ~DdcLogRing();
     DdcLogRing(const DdcLogRing&) = delete;
     DdcLogRing& operator=(const DdcLogRing&) = delete;
 
