@@ -186,6 +186,16 @@ void DdcLog::SendResponse(uint16_t msg_id) {
     OnSend_addr(reinterpret_cast<char*>(rsp), LOG_DATA_HDR_SIZE, &m_sockDstAddr);
 }
 
+void DdcLog::TakePeer(const sockaddr_in* sender, const char* req, uint16_t rsp_id,
+                      const char* rsp) {
+    m_nTimeoutCntForConnectCheck = 0;
+    ddc_log_trace(DDC_MASK_LOG, "<- rcv %s\n", req);
+    m_sockDstAddr = *sender;
+    m_bConnect = 1;
+    SendResponse(rsp_id);
+    ddc_log_trace(DDC_MASK_LOG, "-> snd %s\n", rsp);
+}
+
 void DdcLog::SendInFlight() {
     OnSend_addr(reinterpret_cast<char*>(m_bufSendMsg), m_nLogDataSendLen + LOG_DATA_HDR_SIZE,
                 &m_sockDstAddr);
@@ -217,23 +227,14 @@ int DdcLog::OnRecvData(unsigned char* data, int length, sockaddr_in* sender) {
         return 1;
     switch (hdr.msg_id) {
         case LOG_CONNECT_REQ:
-            m_nTimeoutCntForConnectCheck = 0;
-            ddc_log_trace(DDC_MASK_LOG, "<- rcv LOG_CONNECT_REQ\n");
-            m_sockDstAddr = *sender;
-            m_bConnect = 1;
+            // Numbers start afresh and a message in flight is abandoned.
             m_nSendSeq = 0xFFFFFFFFu;
             m_nRecvSeq = 0xFFFFFFFFu;
             m_nLogDataSendLen = 0;
-            SendResponse(LOG_CONNECT_RSP);
-            ddc_log_trace(DDC_MASK_LOG, "-> snd LOG_CONNECT_RSP\n");
+            TakePeer(sender, "LOG_CONNECT_REQ", LOG_CONNECT_RSP, "LOG_CONNECT_RSP");
             break;
         case LOG_LINK_ALIVE_REQ:
-            m_nTimeoutCntForConnectCheck = 0;
-            ddc_log_trace(DDC_MASK_LOG, "<- rcv LOG_LINK_ALIVE_REQ\n");
-            m_sockDstAddr = *sender;
-            m_bConnect = 1;
-            SendResponse(LOG_LINK_ALIVE_RSP);
-            ddc_log_trace(DDC_MASK_LOG, "-> snd LOG_LINK_ALIVE_RSP\n");
+            TakePeer(sender, "LOG_LINK_ALIVE_REQ", LOG_LINK_ALIVE_RSP, "LOG_LINK_ALIVE_RSP");
             break;
         case MSG_ID_LOG_DATA_RSP:
             m_nTimeoutCntForConnectCheck = 0;

@@ -74,6 +74,9 @@ private:
     void SendNext();
     void SendInFlight();
     void SendResponse(uint16_t msg_id);
+    // A connect or alive request from the accepted address: the sender becomes the connected
+    // peer and is answered.
+    void TakePeer(const sockaddr_in* sender, const char* req, uint16_t rsp_id, const char* rsp);
 
     in_addr m_peer_addr;
     uint8_t m_recvBuf[LOG_RECV_MAX + 1];

@@ -338,30 +338,20 @@ TEST_F(DdcTimeLineTest, CountersBumpedFromOtherThreadsWhilePeriodsPassLoseNoTota
     constexpr int kBumps = 20000;
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    threads.emplace_back([&] {
-        while (!go.load())
-            std::this_thread::yield();
-        for (int i = 0; i < kBumps; i++) {
-            tl_->tl_stat_ddc.vorel_rx.data_ind_cnt++;
-            tl_->tl_stat_ddc.vorel_rx_total.data_ind_cnt++;
-        }
-    });
-    threads.emplace_back([&] {
-        while (!go.load())
-            std::this_thread::yield();
-        for (int i = 0; i < kBumps; i++) {
-            tl_->tl_stat_pdcp.tx_drb3.sdu_rcv_cnt++;
-            tl_->tl_stat_pdcp.total_tx_drb3.sdu_rcv_cnt++;
-        }
-    });
-    threads.emplace_back([&] {
-        while (!go.load())
-            std::this_thread::yield();
-        for (int i = 0; i < kBumps; i++) {
-            tl_->tl_stat_mac.phy.phy_loop_total_cnt++;
-            tl_->tl_stat_mac.total_phy.phy_loop_total_cnt++;
-        }
-    });
+    // One layer's thread: its per-period counter and its total, bumped together.
+    auto bumper = [&](auto& period, auto& total) {
+        threads.emplace_back([&go, p = &period, t = &total] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < kBumps; i++) {
+                (*p)++;
+                (*t)++;
+            }
+        });
+    };
+    bumper(tl_->tl_stat_ddc.vorel_rx.data_ind_cnt, tl_->tl_stat_ddc.vorel_rx_total.data_ind_cnt);
+    bumper(tl_->tl_stat_pdcp.tx_drb3.sdu_rcv_cnt, tl_->tl_stat_pdcp.total_tx_drb3.sdu_rcv_cnt);
+    bumper(tl_->tl_stat_mac.phy.phy_loop_total_cnt, tl_->tl_stat_mac.total_phy.phy_loop_total_cnt);
     go = true;
     DdcOutputCapture out;
     for (int i = 0; i < 5; i++) {
