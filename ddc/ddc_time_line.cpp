@@ -314,7 +314,7 @@ void DdcTimer::init_time_line_stat_info_mac_total() {
     zero_phy_loop(tl_stat_mac.total_phy);
 }
 
-int DdcTimer::select_layer(int argc, char** argv, uint32_t blk_bit, uint32_t& group,
+int DdcTimer::select_layer(int argc, char** argv, uint32_t blk_bit, MwStatCounter<uint32_t>& group,
                            const DdcTlKeyword* keywords, int n, void (*usage)()) {
     if (argc <= 0 || argv == nullptr) {
         const bool in = (tl_blk_bitmap & blk_bit) != 0;
@@ -379,7 +379,7 @@ int DdcTimer::start_time_line_stat_ddc(int argc, char** argv) {
 int DdcTimer::set_time_line_stat_period(int argc, char** argv) {
     if (argc <= 0 || argv == nullptr || argv[0] == nullptr) {
         mw_printf("tl_prd priod(ex. tl_prd 1)\n");
-        mw_printf("tl_stat_period=%d\n", tl_stat_period);
+        mw_printf("tl_stat_period=%d\n", tl_stat_period.load());
         return 0;
     }
     char* end = nullptr;
@@ -389,10 +389,11 @@ int DdcTimer::set_time_line_stat_period(int argc, char** argv) {
     while (end != nullptr && (*end == '\n' || *end == '\r' || *end == ' '))
         end++;
     if (end == argv[0] || *end != '\0' || errno != 0 || argv[0][0] == '-') {
-        mw_printf("tl_prd %.16s is no period in seconds, %d kept\n", argv[0], tl_stat_period);
+        mw_printf("tl_prd %.16s is no period in seconds, %d kept\n", argv[0],
+                  tl_stat_period.load());
         return -1;
     }
     start_time_line_stat(static_cast<uint32_t>(v));
-    mw_printf("period=%d\n", tl_stat_period);
+    mw_printf("period=%d\n", tl_stat_period.load());
     return 0;
 }

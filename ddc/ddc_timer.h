@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "ddc_time_line_ports.h"
 #include "ddc_time_line_stat.h"
 #include "mw_msg_block.h"
@@ -65,16 +67,18 @@ public:
     const DdcTimeLinePorts& time_line_ports() const { return m_tlPorts; }
 
     Ddc* m_ddcInstance;
-    uint8_t tl_stat_period = 1;  // s
-    uint8_t tl_title_cnt = 0;
-    uint32_t tl_mac_func_bitmap = 0;
-    uint32_t tl_rrc_func_bitmap = 0;
-    uint32_t tl_ddc_func_bitmap = 0;
-    uint32_t tl_pdcp_func_bitmap = 0;
-    uint32_t tl_blk_bitmap = 0;
+    // The selection and the period are set from the shell's thread while the "ddc" thread
+    // reads them: relaxed atomic words, each changed by a single store.
+    MwStatCounter<uint8_t> tl_stat_period = 1;  // s
+    MwStatCounter<uint8_t> tl_title_cnt = 0;
+    MwStatCounter<uint32_t> tl_mac_func_bitmap = 0;
+    MwStatCounter<uint32_t> tl_rrc_func_bitmap = 0;
+    MwStatCounter<uint32_t> tl_ddc_func_bitmap = 0;
+    MwStatCounter<uint32_t> tl_pdcp_func_bitmap = 0;
+    MwStatCounter<uint32_t> tl_blk_bitmap = 0;
     uint32_t tl_seq = 0;
-    MwTimerData* tl_stat_timer = nullptr;
-    uint32_t max_tl_stat_buf_len = 0;
+    std::atomic<MwTimerData*> tl_stat_timer{nullptr};
+    MwStatCounter<uint32_t> max_tl_stat_buf_len = 0;
     uint32_t log_report_interval = 1;
     uint32_t log_tl_count = 0;
     char str_time_line_stat_buf[DDC_TL_BUF_SIZE];
@@ -89,7 +93,7 @@ private:
     // Prints a finished row and keeps the longest.
     void put_row(char* buf, int len);
     void mac_row(int row, char* buf, int* total_len);
-    int select_layer(int argc, char** argv, uint32_t blk_bit, uint32_t& group,
+    int select_layer(int argc, char** argv, uint32_t blk_bit, MwStatCounter<uint32_t>& group,
                      const struct DdcTlKeyword* keywords, int n, void (*usage)());
 
     DdcTimeLinePorts m_tlPorts;

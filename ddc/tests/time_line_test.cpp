@@ -124,7 +124,7 @@ TEST_F(DdcTimeLineTest, SelectionCommandsToggleAndMatchKeywordsByLength) {
     const struct {
         int cmd;
         std::vector<std::string> args;
-        uint32_t DdcTimer::*group;
+        MwStatCounter<uint32_t> DdcTimer::*group;
         uint32_t want_group;
         uint32_t want_blk;
     } steps[] = {
