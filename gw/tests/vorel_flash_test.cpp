@@ -57,6 +57,14 @@ class DeviceStore : public ::testing::Test {
 protected:
     void SetUp() override {
         MwInit::Instance();
+        // kesagw's start-up registers the console's "factoryreset".
+        static bool registered = false;
+        if (!registered) {
+            testing::internal::CaptureStdout();
+            gw_register_commands();
+            testing::internal::GetCapturedStdout();
+            registered = true;
+        }
         char tmpl[] = "/tmp/vorel_flash_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
