@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "rrc_code_tables.h"
 #include "rrc_messages.h"
 
 namespace {
@@ -322,6 +323,22 @@ TEST(RrcCodecCounts, FullMeterRegisterResponseKeepsItsTrueLength) {
     // A cut PDU fails part-way and leaves an object that destroys cleanly.
     Bytes cut(pdu.begin(), pdu.begin() + static_cast<long>(pdu.size() / 2));
     EXPECT_EQ(decode(back, cut), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RrcCodeTables, LookupsStayInsideTheirTables) {
+    EXPECT_EQ(rrc_code(tbl_reordering_timeout, 30), 60);
+    EXPECT_EQ(rrc_code(tbl_reordering_timeout, 31), 0);  // the 5-bit code without an entry
+    EXPECT_EQ(rrc_code(tbl_poll_retx_timeout, 47), 98);
+    EXPECT_EQ(rrc_code(tbl_poll_retx_timeout, 53), 120);
+    EXPECT_EQ(rrc_code(tbl_poll_retx_timeout, 62), 2);
+    EXPECT_EQ(rrc_code(tbl_status_prohibit_timeout, 50), 100);
+    EXPECT_EQ(rrc_code(tbl_status_prohibit_timeout, 55), 200);
+    EXPECT_EQ(rrc_code(tbl_sps_period, 7), 900);
+    EXPECT_EQ(rrc_code(tbl_sr_period, 4), 0);
 }
 
 }  // namespace

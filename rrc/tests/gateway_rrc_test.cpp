@@ -22,6 +22,7 @@
 #include "mw_shell.h"
 #include "rrc_msg.h"
 #include "rrc_print.h"
+#include "rrc_text.h"
 
 namespace {
 
@@ -297,6 +298,24 @@ TEST_F(GatewayRrcTest, ShellCommandFileSkipsCommentsAndRefusesLongLinesWhole) {
     mw_set_exec_path("");
     std::filesystem::remove_all(dir);
     g_seen = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RrcText, IndexesPastTheirTablesAreUnknown) {
+    EXPECT_STREQ(get_rrc_result(0), "succ");
+    EXPECT_STREQ(get_rrc_result(2), "fail");
+    EXPECT_STREQ(get_rrc_wait_for_message(wait_for_M7OK_M8), "M8");
+    EXPECT_STREQ(get_rrc_wait_for_message(4), "unknown");
+    EXPECT_STREQ(get_rrc_conn_state(RRC_CONNECTED), "CONN");
+    EXPECT_STREQ(get_rrc_conn_state(2), "unknown");
+    EXPECT_STREQ(get_rrc_conn_state(-1), "unknown");
+    EXPECT_STREQ(get_rrc_report_msg_type(19), "RelayLinkRscCmd");
+    EXPECT_STREQ(get_rrc_report_msg_type(20), "unknown");
+    EXPECT_STREQ(get_rrc_mac_report_cause(Cqi_Ack_Over), "CQI_ACK_OVER");
+    EXPECT_STREQ(get_rrc_reestablish_cnf_result(mac_rrc_reestablish_reject), "reject");
 }
 
 }  // namespace
