@@ -29,3 +29,54 @@ inline void rrc_clamp(T& field, uint32_t max, const char* name) {
 inline bool rrc_count_ok(uint32_t count, uint32_t array_len, int bits) {
     return count <= array_len && count < (1u << bits);
 }
+
+// A record with a fixed run of fields lists them once, in air order, in Fields(f), calling
+// f(member, bits) for each; the same list then packs and unpacks it.
+struct RrcFieldWriter {
+    BitOperation& bo;
+    template <typename T>
+    void operator()(const T& value, int bits) {
+        bo.Pack(static_cast<uint32_t>(value), bits);
+    }
+};
+struct RrcFieldReader {
+    BitOperation& bo;
+    template <typename T>
+    void operator()(T& value, int bits) {
+        value = static_cast<T>(bo.Unpack(bits));
+    }
+};
+
+template <typename R>
+int rrc_encode_fields(R& record, BitOperation& bo) {
+    RrcFieldWriter w{bo};
+    record.Fields(w);
+    return rrc_bits_end(bo);
+}
+template <typename R>
+int rrc_decode_fields(R& record, BitOperation& bo) {
+    RrcFieldReader r{bo};
+    record.Fields(r);
+    return rrc_bits_end(bo);
+}
+
+// Elements 0 to count - 1 of a list, each by its own Encode.
+template <typename E>
+int rrc_encode_each(BitOperation& bo, E* elems, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (elems[i].Encode(bo) < 0)
+            return -1;
+    }
+    return rrc_bits_end(bo);
+}
+// The elements of a list whose count was read; a count beyond the array of max is refused.
+template <typename E>
+int rrc_decode_each(BitOperation& bo, E* elems, uint32_t count, uint32_t max) {
+    if (bo.Overflow() || count > max)
+        return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (elems[i].Decode(bo) < 0)
+            return -1;
+    }
+    return rrc_bits_end(bo);
+}

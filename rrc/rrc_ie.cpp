@@ -48,15 +48,6 @@ int RachConfigCommon::Decode(BitOperation& bo) {
     return rrc_bits_end(bo);
 }
 
-int PrachConfigInfo::Encode(BitOperation& bo) {
-    bo.Pack(zeroCorrelationZoneConfig, 4);
-    return rrc_bits_end(bo);
-}
-int PrachConfigInfo::Decode(BitOperation& bo) {
-    zeroCorrelationZoneConfig = bo.Unpack(4);
-    return rrc_bits_end(bo);
-}
-
 int PrachConfigSib::Encode(BitOperation& bo) {
     return prach_ConfigInfo.Encode(bo);
 }
@@ -82,19 +73,6 @@ int RadioResourceConfigCommonSib::Decode(BitOperation& bo) {
     if (prach_Config.Decode(bo) < 0)
         return -1;
     return sync_ConfigCommon.Decode(bo);
-}
-
-int SystemInformationBlockType2FreqInfo::Encode(BitOperation& bo) {
-    bo.Pack(carrierGroupIndex, 5);
-    bo.Pack(startCarrier, 3);
-    bo.Pack(numCarrier, 3);
-    return rrc_bits_end(bo);
-}
-int SystemInformationBlockType2FreqInfo::Decode(BitOperation& bo) {
-    carrierGroupIndex = static_cast<uint16_t>(bo.Unpack(5));
-    startCarrier = static_cast<uint8_t>(bo.Unpack(3));
-    numCarrier = static_cast<uint8_t>(bo.Unpack(3));
-    return rrc_bits_end(bo);
 }
 
 int SrbToAddModLogicalChannelConfig::Encode(BitOperation& bo) {
@@ -144,15 +122,6 @@ int SrbToAddModLogicalChannelConfig::Decode(BitOperation& bo) {
         if (e.m.logicalChannelSR_Mask_r9Present)
             e.logicalChannelSR_Mask_r9 = bo.Unpack(1);
     }
-    return rrc_bits_end(bo);
-}
-
-int PdcpConfigRlcAm::Encode(BitOperation& bo) {
-    bo.Pack(statusReportRequired, 1);
-    return rrc_bits_end(bo);
-}
-int PdcpConfigRlcAm::Decode(BitOperation& bo) {
-    statusReportRequired = static_cast<uint8_t>(bo.Unpack(1));
     return rrc_bits_end(bo);
 }
 
@@ -282,21 +251,11 @@ int DrbToAddModList::Encode(BitOperation& bo) {
     if (!rrc_count_ok(n, RRC_MAX_DRB, 2))
         return -1;
     bo.Pack(n, 2);
-    for (int i = 0; i < n; ++i) {
-        if (elem[i].Encode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_encode_each(bo, elem, n);
 }
 int DrbToAddModList::Decode(BitOperation& bo) {
     n = static_cast<uint8_t>(bo.Unpack(2));
-    if (n > RRC_MAX_DRB)
-        return -1;
-    for (int i = 0; i < n; ++i) {
-        if (elem[i].Decode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_decode_each(bo, elem, n, RRC_MAX_DRB);
 }
 
 int SpsConfig::Encode(BitOperation& bo) {
@@ -356,27 +315,6 @@ int RadioResourceConfigDedicatedMacMainConfig::Decode(BitOperation& bo) {
 
 // ---- SR, CQI, timers, device configuration ----
 
-int CqiConfig::Encode(BitOperation& bo) {
-    bo.Pack(is_report, 1);
-    bo.Pack(fr, 8);
-    bo.Pack(cqi_period, 3);
-    bo.Pack(sf, 4);
-    bo.Pack(slot, 1);
-    bo.Pack(carrier, 3);
-    bo.Pack(location, 1);
-    return rrc_bits_end(bo);
-}
-int CqiConfig::Decode(BitOperation& bo) {
-    is_report = static_cast<uint8_t>(bo.Unpack(1));
-    fr = static_cast<uint8_t>(bo.Unpack(8));
-    cqi_period = static_cast<uint8_t>(bo.Unpack(3));
-    sf = static_cast<uint8_t>(bo.Unpack(4));
-    slot = static_cast<uint8_t>(bo.Unpack(1));
-    carrier = static_cast<uint8_t>(bo.Unpack(3));
-    location = static_cast<uint8_t>(bo.Unpack(1));
-    return rrc_bits_end(bo);
-}
-
 int SchedulingRequestConfig::Encode(BitOperation& bo) {
     bo.Pack(sr_period, 2);
     bo.Pack(sf, 4);
@@ -417,21 +355,11 @@ int RelaySchedulingRequestConfigList::Encode(BitOperation& bo) {
     if (!rrc_count_ok(n, RRC_MAX_RELAY_SR, 4))
         return -1;
     bo.Pack(n, 4);
-    for (int i = 0; i < n; ++i) {
-        if (elem[i].Encode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_encode_each(bo, elem, n);
 }
 int RelaySchedulingRequestConfigList::Decode(BitOperation& bo) {
     n = static_cast<uint8_t>(bo.Unpack(4));
-    if (n > RRC_MAX_RELAY_SR)
-        return -1;
-    for (int i = 0; i < n; ++i) {
-        if (elem[i].Decode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_decode_each(bo, elem, n, RRC_MAX_RELAY_SR);
 }
 
 int TimerConstantValue::Encode(BitOperation& bo) {
@@ -547,42 +475,19 @@ int RadioResourceConfigDedicated::Decode(BitOperation& bo) {
 
 // ---- SPS grants and meters ----
 
-int ResourceBlockInfo::Encode(BitOperation& bo) {
-    bo.Pack(frame, 10);
-    bo.Pack(sum_sf_slot_ca, 8);
-    bo.Pack(num_Of_Slot, 5);
-    return rrc_bits_end(bo);
-}
-int ResourceBlockInfo::Decode(BitOperation& bo) {
-    frame = static_cast<uint16_t>(bo.Unpack(10));
-    sum_sf_slot_ca = static_cast<uint8_t>(bo.Unpack(8));
-    num_Of_Slot = static_cast<uint8_t>(bo.Unpack(5));
-    return rrc_bits_end(bo);
-}
-
 int LinkRscInfo::Encode(BitOperation& bo) {
     if (!rrc_count_ok(numOfSlotGroup, RRC_MAX_SLOT_GROUP, 6))
         return -1;
     bo.Pack(dev_rnti, 10);
     bo.Pack(sps_mcs, 5);
     bo.Pack(numOfSlotGroup, 6);
-    for (int i = 0; i < numOfSlotGroup; ++i) {
-        if (resourceBlock[i].Encode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_encode_each(bo, resourceBlock, numOfSlotGroup);
 }
 int LinkRscInfo::Decode(BitOperation& bo) {
     dev_rnti = static_cast<uint16_t>(bo.Unpack(10));
     sps_mcs = static_cast<uint8_t>(bo.Unpack(5));
     numOfSlotGroup = static_cast<uint8_t>(bo.Unpack(6));
-    if (numOfSlotGroup > RRC_MAX_SLOT_GROUP)
-        return -1;
-    for (int i = 0; i < numOfSlotGroup; ++i) {
-        if (resourceBlock[i].Decode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_decode_each(bo, resourceBlock, numOfSlotGroup, RRC_MAX_SLOT_GROUP);
 }
 
 PowerMeterInfo::~PowerMeterInfo() {
@@ -631,40 +536,5 @@ int PowerMeterInfo::Decode(BitOperation& bo) {
         if (tier->Decode(bo) < 0)
             return -1;
     }
-    return rrc_bits_end(bo);
-}
-
-int MeterList::Encode(BitOperation& bo) {
-    bo.Pack(meterId, 32);
-    bo.Pack(meterType, 4);
-    return rrc_bits_end(bo);
-}
-int MeterList::Decode(BitOperation& bo) {
-    meterId = bo.Unpack(32);
-    meterType = static_cast<uint8_t>(bo.Unpack(4));
-    return rrc_bits_end(bo);
-}
-
-int FailMeterList::Encode(BitOperation& bo) {
-    bo.Pack(meterId, 32);
-    bo.Pack(cause, 2);
-    return rrc_bits_end(bo);
-}
-int FailMeterList::Decode(BitOperation& bo) {
-    meterId = bo.Unpack(32);
-    cause = static_cast<uint8_t>(bo.Unpack(2));
-    return rrc_bits_end(bo);
-}
-
-int MeasureInfo::Encode(BitOperation& bo) {
-    bo.Pack(crnti, 12);
-    bo.Pack(dl_mcs, 5);
-    bo.Pack(ul_mcs, 5);
-    return rrc_bits_end(bo);
-}
-int MeasureInfo::Decode(BitOperation& bo) {
-    crnti = static_cast<uint16_t>(bo.Unpack(12));
-    dl_mcs = static_cast<uint8_t>(bo.Unpack(5));
-    ul_mcs = static_cast<uint8_t>(bo.Unpack(5));
     return rrc_bits_end(bo);
 }

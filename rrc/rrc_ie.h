@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "mw_bit_operation.h"
+#include "rrc_bits.h"
 
 class RrcDefine {};
 
@@ -62,8 +63,12 @@ public:
 class PrachConfigInfo {
 public:
     uint32_t zeroCorrelationZoneConfig = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(zeroCorrelationZoneConfig, 4);
+    }
 };
 
 class PrachConfigSib {
@@ -93,8 +98,14 @@ public:
     uint16_t carrierGroupIndex = 0;
     uint8_t startCarrier = 0;
     uint8_t numCarrier = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(carrierGroupIndex, 5);
+        f(startCarrier, 3);
+        f(numCarrier, 3);
+    }
 };
 
 // A plain record: zeroed with the union that holds it.
@@ -126,8 +137,12 @@ public:
 class PdcpConfigRlcAm {
 public:
     uint8_t statusReportRequired = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(statusReportRequired, 1);
+    }
 };
 
 class MeasurementConfig {
@@ -269,8 +284,18 @@ public:
     uint8_t slot = 0;
     uint8_t carrier = 0;
     uint8_t location = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(is_report, 1);
+        f(fr, 8);
+        f(cqi_period, 3);
+        f(sf, 4);
+        f(slot, 1);
+        f(carrier, 3);
+        f(location, 1);
+    }
 };
 
 // The plain form (16 bits) and the relay form, which puts is_odd_frame in front (17 bits).
@@ -374,8 +399,14 @@ public:
     uint16_t frame = 0;
     uint8_t sum_sf_slot_ca = 0;  // subframe bits 7-4, slot bit 3, carrier bits 2-0
     uint8_t num_Of_Slot = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(frame, 10);
+        f(sum_sf_slot_ca, 8);
+        f(num_Of_Slot, 5);
+    }
 };
 
 constexpr int RRC_MAX_SLOT_GROUP = 18;
@@ -419,8 +450,13 @@ public:
     uint8_t meterType = 0;
     uint8_t eb_id = 0;
     uint16_t rsvd = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(meterId, 32);
+        f(meterType, 4);
+    }
 };
 
 class FailMeterList {
@@ -428,8 +464,13 @@ public:
     uint32_t meterId = 0;
     uint8_t cause = 0;
     uint8_t rsvd[3] = {};
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(meterId, 32);
+        f(cause, 2);
+    }
 };
 
 class MeasureInfo {
@@ -437,6 +478,12 @@ public:
     uint16_t crnti = 0;  // 12 bits on the air
     uint8_t dl_mcs = 0;
     uint8_t ul_mcs = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(crnti, 12);
+        f(dl_mcs, 5);
+        f(ul_mcs, 5);
+    }
 };

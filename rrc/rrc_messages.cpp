@@ -12,21 +12,7 @@ int encode_meters(BitOperation& bo, uint32_t count, int bits, MeterList* meters)
     if (!rrc_count_ok(count, RRC_MAX_METER, bits))
         return -1;
     bo.Pack(count, bits);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (meters[i].Encode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
-}
-// The entries of a meter list whose count was read; a count beyond the array is refused.
-int decode_meters(BitOperation& bo, uint32_t count, MeterList* meters) {
-    if (bo.Overflow() || count > RRC_MAX_METER)
-        return -1;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (meters[i].Decode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_encode_each(bo, meters, count);
 }
 
 }  // namespace
@@ -136,11 +122,7 @@ int RrcConnectionConfigurationComplete::Encode(BitOperation& bo) {
     bo.Pack(m_numOfMeter, 5);
     if (m_messageId == RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT)
         bo.Pack(m_ul_snr, 6);
-    for (int i = 0; i < m_numOfMeter; ++i) {
-        if (m_meter[i].Encode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_encode_each(bo, m_meter, m_numOfMeter);
 }
 
 int RrcConnectionConfigurationComplete::Decode(BitOperation& bo) {
@@ -153,7 +135,7 @@ int RrcConnectionConfigurationComplete::Decode(BitOperation& bo) {
     m_numOfMeter = static_cast<uint8_t>(bo.Unpack(5));
     if (m_messageId == RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT)
         m_ul_snr = static_cast<uint8_t>(bo.Unpack(6));
-    return decode_meters(bo, m_numOfMeter, m_meter);
+    return rrc_decode_each(bo, m_meter, m_numOfMeter, RRC_MAX_METER);
 }
 
 // ---- meter registration ----
@@ -172,7 +154,7 @@ int MeterRegisterRequest::Decode(BitOperation& bo) {
     m_endDevTierDepth = static_cast<uint8_t>(bo.Unpack(4));
     m_crnti = static_cast<uint16_t>(bo.Unpack(10));
     m_numOfMeter = static_cast<uint16_t>(bo.Unpack(5));
-    return decode_meters(bo, m_numOfMeter, m_meter);
+    return rrc_decode_each(bo, m_meter, m_numOfMeter, RRC_MAX_METER);
 }
 
 MeterRegisterResponse::~MeterRegisterResponse() {
@@ -205,11 +187,7 @@ int MeterRegisterResponse::Encode(BitOperation& bo) {
         if (m_powerMeter[i]->Encode(bo) < 0)
             return -1;
     }
-    for (int i = 0; i < m_numOfFailMeter; ++i) {
-        if (m_fail_meter[i].Encode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_encode_each(bo, m_fail_meter, m_numOfFailMeter);
 }
 
 int MeterRegisterResponse::Decode(BitOperation& bo) {
@@ -233,140 +211,25 @@ int MeterRegisterResponse::Decode(BitOperation& bo) {
         if (meter->Decode(bo) < 0)
             return -1;
     }
-    for (int i = 0; i < m_numOfFailMeter; ++i) {
-        if (m_fail_meter[i].Decode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
-}
-
-int MeterRegisterReject::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_rrcTransactionIdentifier, 2);
-    bo.Pack(m_cause, 8);
-    return rrc_bits_end(bo);
-}
-int MeterRegisterReject::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_rrcTransactionIdentifier = static_cast<uint8_t>(bo.Unpack(2));
-    m_cause = static_cast<uint8_t>(bo.Unpack(8));
-    return rrc_bits_end(bo);
+    return rrc_decode_each(bo, m_fail_meter, m_numOfFailMeter, RRC_MAX_METER);
 }
 
 // ---- re-establishment and measurement ----
-
-int RrcReestablsihmentComplete::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_trid, 2);
-    bo.Pack(m_crnti, 10);
-    return rrc_bits_end(bo);
-}
-int RrcReestablsihmentComplete::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_trid = static_cast<uint16_t>(bo.Unpack(2));
-    m_crnti = static_cast<uint16_t>(bo.Unpack(10));
-    return rrc_bits_end(bo);
-}
 
 int RrcMeasurementReport::Encode(BitOperation& bo) {
     if (!rrc_count_ok(m_numOfMeasure, RRC_MAX_MEASURE, 4))
         return -1;
     EncodeType(bo);
     bo.Pack(m_numOfMeasure, 4);
-    for (uint32_t i = 0; i < m_numOfMeasure; ++i) {
-        if (m_measureInfo[i].Encode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_encode_each(bo, m_measureInfo, m_numOfMeasure);
 }
 int RrcMeasurementReport::Decode(BitOperation& bo) {
     DecodeType(bo);
     m_numOfMeasure = bo.Unpack(4);
-    if (bo.Overflow() || m_numOfMeasure > RRC_MAX_MEASURE)
-        return -1;
-    for (uint32_t i = 0; i < m_numOfMeasure; ++i) {
-        if (m_measureInfo[i].Decode(bo) < 0)
-            return -1;
-    }
-    return rrc_bits_end(bo);
+    return rrc_decode_each(bo, m_measureInfo, m_numOfMeasure, RRC_MAX_MEASURE);
 }
 
 // ---- release ----
-
-int RrcDeviceReleaseRequired::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_trid, 2);
-    bo.Pack(m_relay_crnti, 10);
-    bo.Pack(m_child_crnti, 10);
-    bo.Pack(m_cause, 2);
-    return rrc_bits_end(bo);
-}
-int RrcDeviceReleaseRequired::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_trid = static_cast<uint16_t>(bo.Unpack(2));
-    m_relay_crnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_child_crnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_cause = static_cast<uint8_t>(bo.Unpack(2));
-    return rrc_bits_end(bo);
-}
-
-int RrcDeviceReleaseCommand::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_trid, 2);
-    bo.Pack(m_relay_crnti, 10);
-    bo.Pack(m_child_crnti, 10);
-    bo.Pack(m_cause, 2);
-    return rrc_bits_end(bo);
-}
-int RrcDeviceReleaseCommand::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_trid = static_cast<uint8_t>(bo.Unpack(2));
-    m_relay_crnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_child_crnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_cause = static_cast<uint8_t>(bo.Unpack(2));
-    return rrc_bits_end(bo);
-}
-
-int RrcConnectionRelease::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_tr_id, 2);
-    bo.Pack(m_cause, 2);
-    return rrc_bits_end(bo);
-}
-int RrcConnectionRelease::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_tr_id = static_cast<uint8_t>(bo.Unpack(2));
-    m_cause = static_cast<uint8_t>(bo.Unpack(2));
-    return rrc_bits_end(bo);
-}
-
-int RrcReleaseRequest::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_rrcTransactionIdentifier, 2);
-    bo.Pack(m_crnti, 10);
-    bo.Pack(m_cause, 2);
-    return rrc_bits_end(bo);
-}
-int RrcReleaseRequest::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_rrcTransactionIdentifier = static_cast<uint8_t>(bo.Unpack(2));
-    m_crnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_cause = static_cast<uint8_t>(bo.Unpack(2));
-    return rrc_bits_end(bo);
-}
-
-int RrcConnectionReject::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_rrcTransactionIdentifier, 2);
-    bo.Pack(m_crnti, 10);
-    return rrc_bits_end(bo);
-}
-int RrcConnectionReject::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_rrcTransactionIdentifier = static_cast<uint8_t>(bo.Unpack(2));
-    m_crnti = static_cast<uint16_t>(bo.Unpack(10));
-    return rrc_bits_end(bo);
-}
 
 int MeterDeregisterMessage::Encode(BitOperation& bo) {
     EncodeType(bo);
@@ -379,137 +242,12 @@ int MeterDeregisterMessage::Decode(BitOperation& bo) {
     m_rrcTransactionIdentifier = static_cast<uint16_t>(bo.Unpack(2));
     m_endDevRnti = static_cast<uint16_t>(bo.Unpack(12));
     m_numOfMeter = bo.Unpack(5);
-    return decode_meters(bo, m_numOfMeter, m_meter);
+    return rrc_decode_each(bo, m_meter, m_numOfMeter, RRC_MAX_METER);
 }
 
 // ---- resources, SPS results, cell change ----
 
-int RrcResourceAllocRequest::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_rrcTransactionIdentifier, 2);
-    bo.Pack(m_requestRnti, 12);
-    bo.Pack(m_targetRnti, 12);
-    bo.Pack(m_resourceType, 1);
-    bo.Pack(m_Direction, 1);
-    bo.Pack(m_tbSize, 12);
-    return rrc_bits_end(bo);
-}
-int RrcResourceAllocRequest::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_rrcTransactionIdentifier = static_cast<uint8_t>(bo.Unpack(2));
-    m_requestRnti = static_cast<uint16_t>(bo.Unpack(12));
-    m_targetRnti = static_cast<uint16_t>(bo.Unpack(12));
-    m_resourceType = static_cast<uint8_t>(bo.Unpack(1));
-    m_Direction = static_cast<uint8_t>(bo.Unpack(1));
-    m_tbSize = bo.Unpack(12);
-    return rrc_bits_end(bo);
-}
-
-int RrcSpsResultInformation::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_trid, 2);
-    bo.Pack(m_crnti, 10);
-    bo.Pack(m_ebId, 6);
-    bo.Pack(m_spsSN, 8);
-    bo.Pack(m_result, 1);
-    return rrc_bits_end(bo);
-}
-int RrcSpsResultInformation::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_trid = static_cast<uint16_t>(bo.Unpack(2));
-    m_crnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_ebId = static_cast<uint16_t>(bo.Unpack(6));
-    m_spsSN = static_cast<uint8_t>(bo.Unpack(8));
-    m_result = static_cast<uint8_t>(bo.Unpack(1));
-    return rrc_bits_end(bo);
-}
-
-int RrcTypeOnlyMessage::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    return rrc_bits_end(bo);
-}
-int RrcTypeOnlyMessage::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    return rrc_bits_end(bo);
-}
-
 // ---- relay links ----
-
-int RelayLinkRscReq::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_trid, 2);
-    bo.Pack(m_target_rnti, 10);
-    bo.Pack(m_dl, 1);
-    return rrc_bits_end(bo);
-}
-int RelayLinkRscReq::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_trid = static_cast<uint8_t>(bo.Unpack(2));
-    m_target_rnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_dl = static_cast<uint8_t>(bo.Unpack(1));
-    return rrc_bits_end(bo);
-}
-
-int RelayLinkRscCmd::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_trid, 2);
-    bo.Pack(m_relay_rnti, 10);
-    bo.Pack(m_target_rnti, 10);
-    bo.Pack(m_dl, 1);
-    bo.Pack(m_car, 3);
-    bo.Pack(m_start_hfn, 2);
-    bo.Pack(m_start_sfn, 10);
-    bo.Pack(m_num_of_frame, 10);
-    bo.Pack(m_alloc_seq, 32);
-    return rrc_bits_end(bo);
-}
-int RelayLinkRscCmd::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_trid = static_cast<uint8_t>(bo.Unpack(2));
-    m_relay_rnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_target_rnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_dl = static_cast<uint8_t>(bo.Unpack(1));
-    m_car = static_cast<uint8_t>(bo.Unpack(3));
-    m_start_hfn = static_cast<uint8_t>(bo.Unpack(2));
-    m_start_sfn = static_cast<uint16_t>(bo.Unpack(10));
-    m_num_of_frame = static_cast<uint16_t>(bo.Unpack(10));
-    m_alloc_seq = bo.Unpack(32);
-    return rrc_bits_end(bo);
-}
-
-int RelayLinkRscEnd::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_trid, 2);
-    bo.Pack(m_target_rnti, 10);
-    bo.Pack(m_dl, 1);
-    bo.Pack(m_alloc_seq, 32);
-    return rrc_bits_end(bo);
-}
-int RelayLinkRscEnd::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_trid = static_cast<uint8_t>(bo.Unpack(2));
-    m_target_rnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_dl = static_cast<uint8_t>(bo.Unpack(1));
-    m_alloc_seq = bo.Unpack(32);
-    return rrc_bits_end(bo);
-}
-
-int RrcDeviceSpsResultInformation::Encode(BitOperation& bo) {
-    EncodeType(bo);
-    bo.Pack(m_trid, 2);
-    bo.Pack(m_crnti, 10);
-    bo.Pack(m_sps_sn, 8);
-    bo.Pack(m_result, 32);
-    return rrc_bits_end(bo);
-}
-int RrcDeviceSpsResultInformation::Decode(BitOperation& bo) {
-    DecodeType(bo);
-    m_trid = static_cast<uint16_t>(bo.Unpack(2));
-    m_crnti = static_cast<uint16_t>(bo.Unpack(10));
-    m_sps_sn = static_cast<uint8_t>(bo.Unpack(8));
-    m_result = bo.Unpack(32);
-    return rrc_bits_end(bo);
-}
 
 // ---- broadcast blocks ----
 

@@ -151,8 +151,14 @@ public:
     MeterRegisterReject() : RrcMessage(RRC_MSG_TYPE_METER_REGISTER_REJECT) {}
     uint8_t m_rrcTransactionIdentifier = 0;
     uint8_t m_cause = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_rrcTransactionIdentifier, 2);
+        f(m_cause, 8);
+    }
 };
 
 class RrcReestablsihmentComplete : public RrcMessage {
@@ -160,8 +166,14 @@ public:
     RrcReestablsihmentComplete() : RrcMessage(RRC_MSG_TYPE_REEST_COMPLETE) {}
     uint16_t m_trid = 0;
     uint16_t m_crnti = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_trid, 2);
+        f(m_crnti, 10);
+    }
 };
 
 class RrcMeasurementReport : public RrcMessage {
@@ -180,8 +192,16 @@ public:
     uint16_t m_relay_crnti = 0;
     uint16_t m_child_crnti = 0;
     uint8_t m_cause = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_trid, 2);
+        f(m_relay_crnti, 10);
+        f(m_child_crnti, 10);
+        f(m_cause, 2);
+    }
 };
 
 class RrcDeviceReleaseCommand : public RrcMessage {
@@ -191,8 +211,16 @@ public:
     uint8_t m_cause = 0;  // last on the air
     uint16_t m_relay_crnti = 0;
     uint16_t m_child_crnti = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_trid, 2);
+        f(m_relay_crnti, 10);
+        f(m_child_crnti, 10);
+        f(m_cause, 2);
+    }
 };
 
 class RrcConnectionRelease : public RrcMessage {
@@ -202,8 +230,14 @@ public:
     uint8_t m_cause = 0;
     uint8_t m_waitTime = 0;  // never on the air
     uint8_t m_rsvd = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_tr_id, 2);
+        f(m_cause, 2);
+    }
 };
 
 class RrcReleaseRequest : public RrcMessage {
@@ -212,8 +246,15 @@ public:
     uint8_t m_rrcTransactionIdentifier = 0;
     uint16_t m_crnti = 0;
     uint8_t m_cause = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_rrcTransactionIdentifier, 2);
+        f(m_crnti, 10);
+        f(m_cause, 2);
+    }
 };
 
 class RrcConnectionReject : public RrcMessage {
@@ -221,8 +262,14 @@ public:
     RrcConnectionReject() : RrcMessage(RRC_MSG_TYPE_CONN_REJECT) {}
     uint8_t m_rrcTransactionIdentifier = 0;
     uint16_t m_crnti = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_rrcTransactionIdentifier, 2);
+        f(m_crnti, 10);
+    }
 };
 
 // The layout of the three meter deregistration messages (types 15, 16 and 17).
@@ -258,8 +305,18 @@ public:
     uint8_t m_resourceType = 0;
     uint8_t m_Direction = 0;
     uint32_t m_tbSize = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_rrcTransactionIdentifier, 2);
+        f(m_requestRnti, 12);
+        f(m_targetRnti, 12);
+        f(m_resourceType, 1);
+        f(m_Direction, 1);
+        f(m_tbSize, 12);
+    }
 };
 
 class RrcSpsResultInformation : public RrcMessage {
@@ -270,16 +327,29 @@ public:
     uint16_t m_ebId = 0;
     uint8_t m_spsSN = 0;
     uint8_t m_result = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_trid, 2);
+        f(m_crnti, 10);
+        f(m_ebId, 6);
+        f(m_spsSN, 8);
+        f(m_result, 1);
+    }
 };
 
 // The cell-change messages are their type byte alone.
 class RrcTypeOnlyMessage : public RrcMessage {
 public:
     explicit RrcTypeOnlyMessage(uint32_t type) : RrcMessage(type) {}
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+    }
 };
 class RrcCellChangeReuqest : public RrcTypeOnlyMessage {
 public:
@@ -300,8 +370,15 @@ public:
     uint8_t m_trid = 0;
     uint16_t m_target_rnti = 0;
     uint8_t m_dl = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_trid, 2);
+        f(m_target_rnti, 10);
+        f(m_dl, 1);
+    }
 };
 
 class RelayLinkRscCmd : public RrcMessage {
@@ -316,8 +393,21 @@ public:
     uint16_t m_start_sfn = 0;
     uint16_t m_num_of_frame = 0;
     uint32_t m_alloc_seq = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_trid, 2);
+        f(m_relay_rnti, 10);
+        f(m_target_rnti, 10);
+        f(m_dl, 1);
+        f(m_car, 3);
+        f(m_start_hfn, 2);
+        f(m_start_sfn, 10);
+        f(m_num_of_frame, 10);
+        f(m_alloc_seq, 32);
+    }
 };
 
 class RelayLinkRscEnd : public RrcMessage {
@@ -327,8 +417,16 @@ public:
     uint16_t m_target_rnti = 0;
     uint8_t m_dl = 0;
     uint32_t m_alloc_seq = 0xFFFFFFFFu;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_trid, 2);
+        f(m_target_rnti, 10);
+        f(m_dl, 1);
+        f(m_alloc_seq, 32);
+    }
 };
 
 class RrcDeviceSpsResultInformation : public RrcMessage {
@@ -338,8 +436,16 @@ public:
     uint16_t m_crnti = 0;
     uint8_t m_sps_sn = 0;
     uint32_t m_result = 0;
-    int Encode(BitOperation& bo);
-    int Decode(BitOperation& bo);
+    int Encode(BitOperation& bo) { return rrc_encode_fields(*this, bo); }
+    int Decode(BitOperation& bo) { return rrc_decode_fields(*this, bo); }
+    template <typename F>
+    void Fields(F& f) {
+        f(m_messageId, 8);
+        f(m_trid, 2);
+        f(m_crnti, 10);
+        f(m_sps_sn, 8);
+        f(m_result, 32);
+    }
 };
 
 // ---- broadcast blocks (no type field) ----
