@@ -412,6 +412,8 @@ int GatewayRrc::snd_rrc_mac_system_config_req() {
     memset(req, 0, sizeof(*req));
 
     _mib.Show();
+    // The bits after the last field go out as zeros, not as whatever the buffer held.
+    memset(mblk->wr_ptr(), 0, static_cast<size_t>(RRC_SYSTEM_CONFIG_DATA_SIZE));
     BitOperation bo(mblk->wr_ptr(), static_cast<size_t>(RRC_SYSTEM_CONFIG_DATA_SIZE), 0);
     const int bits = _mib.Encode(bo);
     if (bits < 0) {
@@ -458,6 +460,10 @@ int GatewayRrc::GetMIB(uint8_t busy, uint8_t* buffer, size_t len) {
     if (buffer == nullptr)
         return -1;
     _mib.m_busy_flag = busy;
+    // The MIB's last byte carries two spare bits: sent as zeros.
+    const size_t mib_bytes = static_cast<size_t>(rrc_pdu_length(RRC_MIB_BITS));
+    if (len >= mib_bytes)
+        buffer[mib_bytes - 1] = 0;
     BitOperation bo(buffer, len, 0);
     return _mib.Encode(bo);
 }

@@ -450,7 +450,8 @@ public:
 
 // ---- broadcast blocks (no type field) ----
 
-// The cell's master information block (54 bits).
+// The cell's master information block.
+constexpr int RRC_MIB_BITS = 54;
 class RrcMasterInformationBlock {
 public:
     uint8_t m_hfn = 0;

@@ -198,7 +198,7 @@ TEST_F(GatewayRrcTest, SystemStartSendsTheConfigurationAndTheMibToTheMac) {
     EXPECT_EQ(mib, (std::vector<uint8_t>{0x00, 0x06, 0x83, 0x24, 0x2D, 0xC0, 0x44}));
 
     // The MAC's broadcast bytes carry the latest busy flag only, and stay inside its buffer.
-    std::vector<uint8_t> bch(7);
+    std::vector<uint8_t> bch(7, 0xFF);  // spare bits go out as zeros
     EXPECT_EQ(rrc.GetMIB(1, bch.data(), bch.size()), 54);
     EXPECT_EQ(bch[5], 0xE0);
     EXPECT_EQ(bch[6], 0x44);
