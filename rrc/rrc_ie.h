@@ -58,6 +58,7 @@ public:
     uint32_t maxHARQ_Msg3Tx = 0;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 class PrachConfigInfo {
@@ -69,6 +70,7 @@ public:
     void Fields(F& f) {
         f(zeroCorrelationZoneConfig, 4);
     }
+    void Show(uint8_t indent = 0);
 };
 
 class PrachConfigSib {
@@ -83,6 +85,7 @@ public:
     int referenceSignalPower = 0;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 class RadioResourceConfigCommonSib {
@@ -106,6 +109,7 @@ public:
         f(startCarrier, 3);
         f(numCarrier, 3);
     }
+    void Show(uint8_t indent = 0);
 };
 
 // A plain record: zeroed with the union that holds it.
@@ -143,6 +147,7 @@ public:
     void Fields(F& f) {
         f(statusReportRequired, 1);
     }
+    void Show(uint8_t indent = 0);
 };
 
 class MeasurementConfig {
@@ -153,6 +158,7 @@ public:
     } u = {0};
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 // ---- RLC, PDCP and bearer configuration ----
@@ -183,6 +189,7 @@ public:
     } u = {};
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 class SrbToAddMod {
@@ -191,6 +198,7 @@ public:
     RlcConfig rlc_Config;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 // Exactly one element, on the air without a count.
@@ -210,6 +218,7 @@ public:
     PDCP_Config_rlcBearer rlcBearer = 0;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 class DrbToAddMod {
@@ -227,6 +236,7 @@ public:
     int logicalChannelIdentity = 0;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 constexpr int RRC_MAX_DRB = 3;
@@ -237,6 +247,7 @@ public:
     DrbToAddMod elem[RRC_MAX_DRB];
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 // The meter SPS bearer's configuration.
@@ -250,6 +261,7 @@ public:
     RlcConfig rlc_Config;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 struct MacMainConfig {
@@ -271,6 +283,7 @@ public:
     } u = {};
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 // ---- SR, CQI, timers and the device configuration ----
@@ -296,6 +309,7 @@ public:
         f(carrier, 3);
         f(location, 1);
     }
+    void Show(uint8_t indent = 0);
 };
 
 // The plain form (16 bits) and the relay form, which puts is_odd_frame in front (17 bits).
@@ -313,6 +327,9 @@ public:
     int Decode(BitOperation& bo);
     int Encode_relay(BitOperation& bo);
     int Decode_relay(BitOperation& bo);
+    // The relay form when relay is non-zero, else the plain form.
+    void Show(int indent, const char* prefix, unsigned char relay);
+    void Show(unsigned char relay) { Show(0, "", relay); }
 };
 
 class RelaySchedulingRequestConfig {
@@ -332,6 +349,7 @@ public:
     RelaySchedulingRequestConfig elem[RRC_MAX_RELAY_SR];
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 class TimerConstantValue {
@@ -346,6 +364,7 @@ public:
     uint8_t pRelayIn = 0;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 class DeviceConfig {
@@ -364,6 +383,7 @@ public:
         : m_tier_depth(0), m_tpc(0), m_reboot_request(0), m_num_of_relay_device(0), m_rsvd(0) {}
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 class RadioResourceConfigDedicated {
@@ -389,6 +409,7 @@ public:
     TimerConstantValue timerConstant;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 // ---- SPS grants and meters ----
@@ -407,6 +428,7 @@ public:
         f(sum_sf_slot_ca, 8);
         f(num_Of_Slot, 5);
     }
+    void Show(uint8_t indent = 0);
 };
 
 constexpr int RRC_MAX_SLOT_GROUP = 18;
@@ -420,6 +442,7 @@ public:
     ResourceBlockInfo resourceBlock[RRC_MAX_SLOT_GROUP];
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 constexpr int RRC_MAX_TIER = 16;
@@ -442,6 +465,7 @@ public:
     int Encode(BitOperation& bo);
     // Frees the tiers it held, then allocates one per tier received.
     int Decode(BitOperation& bo);
+    void Show(uint8_t indent = 0);
 };
 
 class MeterList {
@@ -457,6 +481,7 @@ public:
         f(meterId, 32);
         f(meterType, 4);
     }
+    void Show(uint8_t indent = 0);
 };
 
 class FailMeterList {
@@ -471,6 +496,7 @@ public:
         f(meterId, 32);
         f(cause, 2);
     }
+    void Show(uint8_t indent = 0);
 };
 
 class MeasureInfo {
@@ -486,4 +512,5 @@ public:
         f(dl_mcs, 5);
         f(ul_mcs, 5);
     }
+    void Show(uint8_t indent = 0);
 };

@@ -91,6 +91,7 @@ public:
     RadioResourceConfigDedicated m_radioResourceConfigDedicated;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show();
 };
 
 // Message 7 (type 2), or relayed (type 49, which adds the relay's uplink SNR).
@@ -111,6 +112,7 @@ public:
     MeterList m_meter[RRC_MAX_METER];
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show();
 };
 
 class MeterRegisterRequest : public RrcMessage {
@@ -123,6 +125,7 @@ public:
     MeterList m_meter[RRC_MAX_METER];
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show();
 };
 
 // Message 8; owns the meter records its pointers hold.
@@ -144,6 +147,7 @@ public:
     int Encode(BitOperation& bo);
     // Frees the meters it held first, then allocates one per successful meter received.
     int Decode(BitOperation& bo);
+    void Show();
 };
 
 class MeterRegisterReject : public RrcMessage {
@@ -159,6 +163,7 @@ public:
         f(m_rrcTransactionIdentifier, 2);
         f(m_cause, 8);
     }
+    void Show();
 };
 
 class RrcReestablsihmentComplete : public RrcMessage {
@@ -174,6 +179,7 @@ public:
         f(m_trid, 2);
         f(m_crnti, 10);
     }
+    void Show();
 };
 
 class RrcMeasurementReport : public RrcMessage {
@@ -183,6 +189,7 @@ public:
     MeasureInfo m_measureInfo[RRC_MAX_MEASURE];
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show();
 };
 
 class RrcDeviceReleaseRequired : public RrcMessage {
@@ -202,6 +209,7 @@ public:
         f(m_child_crnti, 10);
         f(m_cause, 2);
     }
+    void Show();
 };
 
 class RrcDeviceReleaseCommand : public RrcMessage {
@@ -221,6 +229,7 @@ public:
         f(m_child_crnti, 10);
         f(m_cause, 2);
     }
+    void Show();
 };
 
 class RrcConnectionRelease : public RrcMessage {
@@ -238,6 +247,7 @@ public:
         f(m_tr_id, 2);
         f(m_cause, 2);
     }
+    void Show();
 };
 
 class RrcReleaseRequest : public RrcMessage {
@@ -255,6 +265,7 @@ public:
         f(m_crnti, 10);
         f(m_cause, 2);
     }
+    void Show();
 };
 
 class RrcConnectionReject : public RrcMessage {
@@ -270,6 +281,7 @@ public:
         f(m_rrcTransactionIdentifier, 2);
         f(m_crnti, 10);
     }
+    void Show();
 };
 
 // The layout of the three meter deregistration messages (types 15, 16 and 17).
@@ -282,6 +294,7 @@ public:
     MeterList m_meter[RRC_MAX_METER];
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show();
 };
 class MeterDeregisterRequest : public MeterDeregisterMessage {
 public:
@@ -317,6 +330,7 @@ public:
         f(m_Direction, 1);
         f(m_tbSize, 12);
     }
+    void Show();
 };
 
 class RrcSpsResultInformation : public RrcMessage {
@@ -338,6 +352,7 @@ public:
         f(m_spsSN, 8);
         f(m_result, 1);
     }
+    void Show();
 };
 
 // The cell-change messages are their type byte alone.
@@ -350,6 +365,7 @@ public:
     void Fields(F& f) {
         f(m_messageId, 8);
     }
+    void Show();
 };
 class RrcCellChangeReuqest : public RrcTypeOnlyMessage {
 public:
@@ -379,6 +395,7 @@ public:
         f(m_target_rnti, 10);
         f(m_dl, 1);
     }
+    void Show();
 };
 
 class RelayLinkRscCmd : public RrcMessage {
@@ -408,6 +425,7 @@ public:
         f(m_num_of_frame, 10);
         f(m_alloc_seq, 32);
     }
+    void Show();
 };
 
 class RelayLinkRscEnd : public RrcMessage {
@@ -427,6 +445,7 @@ public:
         f(m_dl, 1);
         f(m_alloc_seq, 32);
     }
+    void Show();
 };
 
 class RrcDeviceSpsResultInformation : public RrcMessage {
@@ -446,6 +465,7 @@ public:
         f(m_sps_sn, 8);
         f(m_result, 32);
     }
+    void Show();
 };
 
 // ---- broadcast blocks (no type field) ----
@@ -482,6 +502,7 @@ public:
     uint8_t m_rsvd[3] = {};
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show();
 };
 
 class RrcSystemInformationBlock {
@@ -490,6 +511,7 @@ public:
     SystemInformationBlockType2FreqInfo m_systemInfoBlockType2FreqInfo;
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
+    void Show();
 };
 
 // A PDU's byte length for a message of bits bits: the bits rounded up to whole bytes.

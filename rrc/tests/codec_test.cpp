@@ -342,3 +342,45 @@ TEST(RrcCodeTables, LookupsStayInsideTheirTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diagnostic prints of a message 6 with every part present and a message 8 with a tier.
+TEST(RrcCodecShow, MessagesPrintTheirParts) {
+    RrcConnectionConfiguration m6;
+    RadioResourceConfigDedicated& d = m6.m_radioResourceConfigDedicated;
+    d.m = {1, 1, 1, 1, 1, 1, 1, 0, 1};
+    d.srb_ToAddModList.elem.rlc_Config.t = 1;
+    d.srb_ToAddModList.elem.rlc_Config.u.am.t_Reordering = 31;  // no table entry: 0 ms
+    d.drb_ToAddModList.n = 1;
+    d.drb_ToAddModList.elem[0].m.pdcp_ConfigPresent = 1;
+    d.mac_MainConfig.t = 1;
+    d.relay_SchedulingRequest_ConfigList.n = 1;
+    d.relay_SchedulingRequest_ConfigList.elem[0].dev_rnti = 0x12;
+    testing::internal::CaptureStdout();
+    m6.Show();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("|       RrcConnectionConfiguration(Message 6)           |\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("t_Reordering     = 31(0)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[T&C]\n t302=0 t310=0 n310=0 n311=0 n312=2 n320=0 pOut=20 pIn =0\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("      [ul]is_odd_frame=0"), std::string::npos) << out;
+
+    MeterRegisterResponse m8;
+    m8.m_numOfSuccMeter = 1;
+    m8.m_powerMeter[0] = new PowerMeterInfo();
+    m8.m_powerMeter[0]->meterId = 0xAB;
+    m8.m_powerMeter[0]->numOfTier = 1;
+    m8.m_powerMeter[0]->tier_sps_rsc[0] = new LinkRscInfo();
+    m8.m_powerMeter[0]->tier_sps_rsc[0]->numOfSlotGroup = 1;
+    m8.m_powerMeter[0]->tier_sps_rsc[0]->resourceBlock[0].sum_sf_slot_ca = 0x9A;
+    testing::internal::CaptureStdout();
+    m8.Show();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" 0] meterId=0xab ebId=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("(   0/ 9/1/2) num_slot=0\n"), std::string::npos) << out;
+}
+
+}  // namespace
