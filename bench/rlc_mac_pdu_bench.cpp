@@ -12,6 +12,7 @@
 #include "mw_mutex.h"
 #include "mw_task.h"
 #include "rlc.h"
+#include "rlc_bench_sink.h"
 #include "rlc_buffer_stat.h"
 #include "rlc_ports.h"
 #include "rlc_rnti_context.h"
@@ -20,23 +21,6 @@
 #include "support/rlc_fake_entity.h"
 
 namespace {
-
-// A neighbour task that keeps what it is given until drained.
-class SinkTask : public MwTask {
-public:
-    SinkTask() : MwTask(MW_STYLE_QUEUE) {}
-    ~SinkTask() override { Drain(); }
-    void Drain() {
-        MwMsgBlock* mb = nullptr;
-        while (Getq(mb) >= 0 && mb != nullptr) {
-            mb->Release();
-            mb = nullptr;
-        }
-        while (TryTakeSemaphore() == 0) {
-        }
-    }
-    int TryTakeSemaphore() { return _semaphore.TryTake(); }
-};
 
 constexpr uint16_t kRnti = 0x41;
 constexpr int kDepth = 4;         // SDUs kept queued on each channel
