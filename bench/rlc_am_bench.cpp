@@ -30,13 +30,7 @@ constexpr int kDepth = 4;
 class RlcAmBench {
 public:
     RlcAmBench() {
-        rlc = *Rlc::Instance();
-        RlcPorts ports;
-        ports.mac_task = &mac;
-        ports.pdcp_task = &pdcp;
-        ports.rrc_task = &rrc;
-        ports.phy_mutex = &phy_mutex;
-        rlc->SetPorts(ports);
+        rlc = neighbours.Wire();
         ctxt = new RlcRntiContext();
         ctxt->rnti = kRnti;
         rlc->AddRntiContext(ctxt);
@@ -46,17 +40,7 @@ public:
         ctxt->pbuff_stat[kLcid] = stat;
         NewEntity();
     }
-    ~RlcAmBench() {
-        MwMsgBlock* mb = nullptr;
-        while (rlc->Getq(mb) >= 0 && mb != nullptr) {
-            mb->Release();
-            mb = nullptr;
-        }
-        Rlc::ReleaseInstance();
-        mac.Drain();
-        pdcp.Drain();
-        rrc.Drain();
-    }
+    ~RlcAmBench() { neighbours.Release(rlc); }
 
     // A fresh entity (the old one's SDUs and PDUs given back): nothing acknowledges here, so
     // the window and the SDU queue are renewed this way.
@@ -98,7 +82,7 @@ public:
             untaken += s->sdu_pos != s->sdu + s->leng ? 1 : 0;
         for (; untaken < kDepth; untaken++)
             Send(kSduBytes);
-        mac.Drain();
+        neighbours.mac.Drain();
     }
     // Keeps the stored 1505-byte PDU of SN 0 queued for retransmission, whole.
     void TopUpRetx() {
@@ -117,7 +101,7 @@ public:
             info->so_end = RLC_AM__SO_END;
             am->put_retx_info__in_retx_pdu_q(info);
         }
-        mac.Drain();
+        neighbours.mac.Drain();
     }
     static mac_rlc_get_mpdu_req_t Request(uint16_t tb_size) {
         mac_rlc_get_mpdu_req_t req = {};
@@ -130,8 +114,7 @@ public:
     Rlc* rlc = nullptr;
     RlcRntiContext* ctxt = nullptr;
     RlcAm* am = nullptr;
-    SinkTask mac, pdcp, rrc;
-    MwMutex phy_mutex;
+    RlcBenchNeighbours neighbours;
 };
 
 }  // namespace

@@ -33,13 +33,7 @@ constexpr size_t kSduBytes = 60;  // an RLC PDU of a dedicated channel
 class RlcBench {
 public:
     RlcBench() {
-        rlc = *Rlc::Instance();
-        RlcPorts ports;
-        ports.mac_task = &mac;
-        ports.pdcp_task = &pdcp;
-        ports.rrc_task = &rrc;
-        ports.phy_mutex = &phy_mutex;
-        rlc->SetPorts(ports);
+        rlc = neighbours.Wire();
         for (uint16_t r = 0; r < 8; r++) {
             RlcRntiContext* c = AddContext(static_cast<uint16_t>(kRnti - 4 + r));
             if (c->rnti == kRnti)
@@ -50,17 +44,7 @@ public:
             fakes.push_back(AddEntity<RlcFakeEntity>(lcid, rlc_config_type_am));
         TopUp();
     }
-    ~RlcBench() {
-        MwMsgBlock* mb = nullptr;
-        while (rlc->Getq(mb) >= 0 && mb != nullptr) {
-            mb->Release();
-            mb = nullptr;
-        }
-        Rlc::ReleaseInstance();
-        mac.Drain();
-        pdcp.Drain();
-        rrc.Drain();
-    }
+    ~RlcBench() { neighbours.Release(rlc); }
 
     // Brings every channel back to kDepth queued SDUs and drops the notifications.
     void TopUp() {
@@ -74,9 +58,9 @@ public:
             while (f->Queued() - control < static_cast<size_t>(kDepth))
                 f->Queue(rlc_pdu__data_type_newtx, std::vector<uint8_t>(kSduBytes, 0x5A));
         }
-        mac.Drain();
-        pdcp.Drain();
-        rrc.Drain();
+        neighbours.mac.Drain();
+        neighbours.pdcp.Drain();
+        neighbours.rrc.Drain();
     }
 
     mac_rlc_get_mpdu_req_t Request(uint16_t tb_size) const {
@@ -91,8 +75,7 @@ public:
     RlcRntiContext* ctxt = nullptr;
     RlcTm* tm = nullptr;
     std::vector<RlcFakeEntity*> fakes;
-    SinkTask mac, pdcp, rrc;
-    MwMutex phy_mutex;
+    RlcBenchNeighbours neighbours;
 
 private:
     RlcRntiContext* AddContext(uint16_t rnti) {

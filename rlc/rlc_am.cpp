@@ -16,6 +16,12 @@
 #include "rlc_sample_time.h"
 #include "rlc_text.h"
 
+// Elements, plans and retransmission buffers live in the RLC task's pools of these sizes.
+static_assert(sizeof(rlc_am_tx_pdu_segment_t) <= rlc_pool_item_size(32), "tx_pdu_seg item");
+static_assert(sizeof(rlc_amd_pdu_param_t) <= rlc_pool_item_size(32), "param item");
+static_assert(sizeof(rlc_am_tx_pdu_buff_t) <= rlc_pool_item_size(24), "retx item");
+static_assert(sizeof(void*) != 4 || sizeof(rlc_am_tx_pdu_buff_t) == 24, "PDU buffer record");
+
 RlcAm::RlcAm()
     : config(),
       _poll_retx_timer(nullptr),

@@ -119,6 +119,8 @@ public:
         _stat_status_prohibit_timeout_cnt;
 
 private:
+    // The L-field size the last planned item's subheader takes once another item follows.
+    static uint8_t prev_leng_field(RlcPduList* list);
     // Fills a zeroed grant-plan item for a planned PDU and appends it.
     rlc_pdu_list__item_info_t* put_list_item(RlcPduList* list, uint8_t data_type, uint16_t pdu_leng,
                                              uint16_t data_field_leng, uint8_t sdu_cnt,

@@ -12,14 +12,6 @@
 #include "rlc_rnti_context.h"
 #include "rlc_text.h"
 
-namespace {
-
-uint8_t prev_leng_field(RlcPduList* list) {
-    return list->tail != nullptr ? RlcPduList::to_t(list->tail)->mac_subhdr__leng_field : 0;
-}
-
-}  // namespace
-
 int RlcAm::get_pdu_leng_list_item__retx(RlcPduList* list, uint8_t bsr_size, uint16_t remained_leng,
                                         uint16_t* parent_returned_remain_leng, uint8_t* is_bsr,
                                         uint32_t*, int8_t* reason) {

@@ -15,15 +15,15 @@
 
 namespace {
 
-uint8_t prev_leng_field(RlcPduList* list) {
-    return list->tail != nullptr ? RlcPduList::to_t(list->tail)->mac_subhdr__leng_field : 0;
-}
-
 uint32_t untaken_of(const rlc_sdu_buff_t* sdu) {
     return sdu->leng - static_cast<uint32_t>(sdu->sdu_pos - sdu->sdu);
 }
 
 }  // namespace
+
+uint8_t RlcAm::prev_leng_field(RlcPduList* list) {
+    return list->tail != nullptr ? RlcPduList::to_t(list->tail)->mac_subhdr__leng_field : 0;
+}
 
 void RlcAm::rcv_pdu_req(MwMsgBlock* mblk) {
     if (mblk == nullptr)
