@@ -100,6 +100,7 @@ protected:
                 RandomNack(pipe.Percent() < 50 ? srb : drb, pipe);
             ExpectOwed(srb);
             ExpectOwed(drb);
+            ExpectGroupSums(ctxt_);
         }
         for (const RlcPipePdu& pdu : pipe.Flush())
             by_lcid[pdu.lcid]->oracle.Received(pdu.bytes);

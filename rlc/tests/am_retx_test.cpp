@@ -124,18 +124,21 @@ TEST_F(RlcAmRetxTest, RangesStartInTheElementThatHoldsTheirFirstByte) {
     }
 }
 
-// Room 4 for an entry that needs a segment: retransmission planning ends, and no later
+// Room 3 or 4 for an entry that needs a segment: retransmission planning ends, and no later
 // channel gets any room in this MAC PDU.
-TEST_F(RlcAmRetxTest, RoomOfFourForASegmentEndsThePlan) {
+TEST_F(RlcAmRetxTest, RoomOfThreeOrFourForASegmentEndsThePlan) {
     RlcAm* srb = AddAm(1);
     Send(srb, Bytes(100, 1));
     GrantPdus(tb_for(102));
     RlcAm* drb = AddAm(3);
     Send(drb, Bytes(10, 1));
     QueueRetx(srb, 0);
-    EXPECT_TRUE(GrantPdus(tb_for(4)).empty());
-    EXPECT_EQ(drb->tx_sdu_q.first()->sdu_pos, drb->tx_sdu_q.first()->sdu);
-    EXPECT_EQ(srb->retx_pdu_q.size, 1u);
+    for (int room : {3, 4}) {
+        EXPECT_TRUE(GrantPdus(tb_for(room)).empty()) << "room " << room;
+        EXPECT_EQ(drb->tx_sdu_q.first()->sdu_pos, drb->tx_sdu_q.first()->sdu);
+        EXPECT_EQ(srb->retx_pdu_q.size, 1u);
+        EXPECT_EQ(srb->retx_pdu_q.first()->offset_exist, 0);
+    }
     std::vector<ParsedAmdPdu> seg = Grant(tb_for(5), 1);
     ASSERT_EQ(seg.size(), 1u);
     EXPECT_EQ(seg[0].data.size(), 1u);

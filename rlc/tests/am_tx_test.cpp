@@ -256,8 +256,12 @@ TEST_F(RlcAmTxTest, WhollyTakenFirstSduMakesEveryPduPoll) {
     // retransmission that empties the queue does.
     QueueRetx(am, 0);
     EXPECT_EQ(am->is_poll_bit_need(100, rlc_pdu__data_type_newtx), 0);
+    // Retransmissions leave the counters alone.
+    const uint32_t pdus = am->pdu_without_poll, bytes = am->byte_without_poll;
     EXPECT_EQ(am->is_poll_bit_need(49, rlc_pdu__data_type_retx), 0);
     EXPECT_EQ(am->is_poll_bit_need(50, rlc_pdu__data_type_retx), 1);
+    EXPECT_EQ(am->pdu_without_poll, pdus);
+    EXPECT_EQ(am->byte_without_poll, bytes);
 }
 
 TEST_F(RlcAmTxTest, WindowStallPollsAtVtaPlus31AndStopsAt32) {
@@ -271,6 +275,14 @@ TEST_F(RlcAmTxTest, WindowStallPollsAtVtaPlus31AndStopsAt32) {
     EXPECT_EQ(am->_vts, 32);
     EXPECT_TRUE(Grant(tb_for(12)).empty());
     EXPECT_EQ(am->_vts, 32);
+    RlcPduList list;
+    uint16_t left = 0;
+    int8_t reason = 0;
+    rlc_->m_iPoolRlcLengList->reset();
+    rlc_->m_ipool_amd_pdu_param->reset();
+    EXPECT_EQ(am->get_pdu_leng_list_item__newtx(&list, 100, &left, &reason), 0);
+    EXPECT_EQ(reason, MPDU_REASON_OUTOFWIN);
+    EXPECT_EQ(list.size, 0u);
 }
 
 TEST_F(RlcAmTxTest, PollStartsTPollRetransmitCarryingPollSn) {
