@@ -19,8 +19,8 @@ constexpr int kOwners = 4;
 constexpr int kSlots = 6;
 constexpr int kSteps = 1500;
 constexpr uint16_t kTimerId = 0x6200;
-// Timer entries left free for the whole test.
-constexpr uint32_t kFreeEntries = 24;
+// Timer entries left free for the whole test: fewer than the slots, so starts are refused.
+constexpr uint32_t kFreeEntries = 12;
 
 struct Slot {
     MwTimerData* handle = nullptr;
