@@ -100,7 +100,7 @@ void init_reg_afe(int freq_io_k, int num_ch, int num_frame, int num_subfr) {
 
 void init_global() {
     PhyGlobal& g = phy_global();
-    g.System_State = PHY_STATE_IDLE;
+    phy_set_system_state(PHY_STATE_IDLE);
     g.g_hframe = 0;
     g.g_frame = 0;
     g.g_subfr = 0;

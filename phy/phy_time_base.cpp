@@ -192,7 +192,7 @@ void main_loop_step(const TIMING& rxtime) {
     PhyGlobal& g = phy_global();
     check_slot_int(rxtime);
     g.is_mainloop_flag_int = static_cast<uint8_t>(g.flg_int);
-    if (g.System_State != PHY_STATE_STARTED) {
+    if (phy_system_state() != PHY_STATE_STARTED) {
         g.flg_int = 0;
         return;
     }
@@ -208,7 +208,7 @@ void serve_interval_event() {
     g.flg_int = 0;
     // A step that waited on the mutex while "mi" or Stop_req ran finds the PHY no longer
     // started: its position is stale and nothing is served.
-    if (g.System_State != PHY_STATE_STARTED)
+    if (phy_system_state() != PHY_STATE_STARTED)
         return;
     RadioTime cur = current_radio_time();
     RadioTime rx = rx_position(cur);
