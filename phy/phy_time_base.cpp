@@ -47,17 +47,18 @@ void disarm_gap(Entry* table, void (*disarm)(Entry&), const RadioTime& from, con
 // the position expected next.
 void take_event(const TIMING& rxtime, int p) {
     PhyGlobal& g = phy_global();
-    g.g_frame = rxtime.cnt_subfr / 10;
-    g.g_subfr = rxtime.cnt_subfr % 10;
-    g.g_slot = rxtime.sample > 999 ? 1 : 0;
-    g.g_int = p > 239 ? 1 : 0;
+    phy_store(g.g_frame, rxtime.cnt_subfr / 10);
+    phy_store(g.g_subfr, rxtime.cnt_subfr % 10);
+    phy_store(g.g_slot, rxtime.sample > 999 ? 1 : 0);
+    phy_store(g.g_int, p > 239 ? 1 : 0);
 
     // The hyperframe advances when the position passes (0,0,0,0), also when the event at
     // (0,0,0,0) itself was lost or swallowed: the interval index then goes back.
     int idx = interval_index(g.g_frame, g.g_subfr, g.g_slot, g.g_int);
+    int32_t hframe = g.g_hframe;
     if (idx <= g.last_int_idx)
-        g.g_hframe++;
-    g.g_hframe %= kNumHyperframe;
+        hframe++;
+    phy_store(g.g_hframe, hframe % kNumHyperframe);
     g.last_int_idx = idx % kIntervalsPerHyperframe;
 
     if (g.g_frame != g.e_frame || g.g_subfr != g.e_subfr || g.g_slot != g.e_slot ||

@@ -230,7 +230,8 @@ char* RealPhy::GetTime() {
 char* RealPhy::GetTime(char* buf, size_t size) {
     const PhyGlobal& g = phy_global();
     TIMING t = phy_read_rxtime();
-    return format_radio_time(buf, size, g.g_hframe, g.g_frame, g.g_subfr, t.sample);
+    return format_radio_time(buf, size, phy_load(g.g_hframe), phy_load(g.g_frame),
+                             phy_load(g.g_subfr), t.sample);
 }
 
 void RealPhy::GetTime(int& hf, int& frame, int& subframe, int& slot, int& sel) {
