@@ -71,7 +71,7 @@ TEST(DdcFrame, DecoderTable) {
         {"two frames: the first", two, true, DDC_FRAME_OK, 19},
     };
     for (const DecodeCase& c : cases) {
-        ddc_frame_t f;
+        ddc_frame_t f{};
         EXPECT_EQ(ddc_frame_decode(c.held.data(), static_cast<uint32_t>(c.held.size()), 8192,
                                    c.use_crc, &f),
                   c.want)
@@ -88,7 +88,7 @@ TEST(DdcFrame, DecoderTable) {
 
 TEST(DdcFrame, ReadersWantTheirLengthAndNeverReadBeyondIt) {
     const uint8_t p[16] = {0, 0, 0, 5, 1, 0, 0, 4, 0xA, 0xB, 0xC, 0xD};
-    vorel_data_req_t d;
+    vorel_data_req_t d{};
     EXPECT_EQ(ddc_read_data_req(p, 12, false, &d), 0u);
     EXPECT_EQ(d.device_id, 5u);
     EXPECT_EQ(d.seq_index, 1);
@@ -98,21 +98,21 @@ TEST(DdcFrame, ReadersWantTheirLengthAndNeverReadBeyondIt) {
     EXPECT_EQ(ddc_read_data_req(p, 11, false, &d), 12u);
     EXPECT_EQ(ddc_read_data_req(p, 7, true, &d), 8u);
 
-    vorel_get_parameter_req_t g;
+    vorel_get_parameter_req_t g{};
     uint8_t gp[16] = {0, 0, 0, 1, 0, 0, 0, 3, 0, 1, 0, 99, 0, 16, 0, 0};
     EXPECT_EQ(ddc_read_get_param_req(gp, 16, &g), 0u);  // 3 ids: 6 bytes and 2 of padding
     EXPECT_EQ(ddc_read_get_param_req(gp, 14, &g), 16u);
     EXPECT_EQ(g.num_of_param, 3);
 
-    vorel_echo_t e;
+    vorel_echo_t e{};
     EXPECT_EQ(ddc_read_echo(p, 7, &e), 8u);  // a 7-byte CA set-up response
-    vorel_reg_rsp_t r;
+    vorel_reg_rsp_t r{};
     EXPECT_EQ(ddc_read_reg_rsp(p, 5, &r), 8u);
-    vorel_svc_echo_t s;
+    vorel_svc_echo_t s{};
     EXPECT_EQ(ddc_read_svc_echo(p, 4, &s), 8u);
-    vorel_device_info_req_t i;
+    vorel_device_info_req_t i{};
     EXPECT_EQ(ddc_read_device_info_req(p, 4, &i), 8u);
-    vorel_svc_id_req_t v;
+    vorel_svc_id_req_t v{};
     EXPECT_EQ(ddc_read_svc_id_req(p, 3, &v), 4u);
     uint32_t id = 0;
     EXPECT_EQ(ddc_read_release_req(p, 4, &id), 0u);

@@ -13,108 +13,11 @@
 #include "ddc_app_msg.h"
 #include "ddc_frame.h"
 #include "ddc_socket.h"
-#include "support/ddc_test_support.h"
+#include "support/ddc_link_test.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
-
-const uint32_t kLoopback = 0x7F000001;
-
-Bytes frame_of(uint8_t cmd, const Bytes& payload, uint8_t seq = 0) {
-    Bytes f(payload.size() + DDC_FRAME_OVERHEAD);
-    std::copy(payload.begin(), payload.end(), f.begin() + DDC_FRAME_HDR_LEN);
-    ddc_frame_write(f.data(), cmd, seq, static_cast<uint32_t>(payload.size()), true);
-    return f;
-}
-
-// A UDP socket on the loopback: the test's app or a stranger.
-class UdpPeer {
-public:
-    UdpPeer() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(kLoopback);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t n = sizeof(a);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
-        timeval tv = {2, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    }
-    ~UdpPeer() { close(fd_); }
-    uint16_t Port() const { return port_; }
-    void SendTo(uint16_t port, const Bytes& b) {
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(kLoopback);
-        a.sin_port = htons(port);
-        sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
-    // The next datagram (empty after 2 s), with its sender's port.
-    Bytes Recv(uint16_t* from_port = nullptr) {
-        Bytes b(9000);
-        sockaddr_in a = {};
-        socklen_t n = sizeof(a);
-        ssize_t r = recvfrom(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), &n);
-        b.resize(r > 0 ? static_cast<size_t>(r) : 0);
-        if (from_port != nullptr)
-            *from_port = ntohs(a.sin_port);
-        return b;
-    }
-    // Whether a datagram arrives within ms.
-    bool Quiet(int ms) {
-        timeval tv = {0, ms * 1000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        Bytes b = Recv();
-        tv = {2, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        return b.empty();
-    }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-class DdcSocketTest : public DdcTest {
-protected:
-    void SetUp() override {
-        DdcTest::SetUp();
-        ddc_->app_peer_port = app_.Port();
-        sock_ = DdcSocket::Instance();
-        sock_->Create(0, "127.0.0.1", app_.Port());
-        for (int i = 0; i < 2000 && sock_->BoundPort() == 0; i++)
-            usleep(1000);
-        ASSERT_NE(sock_->BoundPort(), 0);
-    }
-    // Every application message the socket put into the DDC queue so far.
-    std::vector<MwMsgBlock*> Queued() {
-        std::vector<MwMsgBlock*> v;
-        MwMsgBlock* m = nullptr;
-        while (ddc_->Getq(m) >= 0 && m != nullptr)
-            v.push_back(m);
-        return v;
-    }
-    // Waits (at most 2 s) for n messages in the DDC queue.
-    std::vector<MwMsgBlock*> WaitQueued(uint32_t n) {
-        for (int i = 0; i < 2000 && ddc_->GetQueue()->message_count() < n; i++)
-            usleep(1000);
-        return Queued();
-    }
-    static void ReleaseAll(std::vector<MwMsgBlock*>& v) {
-        for (MwMsgBlock* m : v)
-            m->Release();
-        v.clear();
-    }
-    void FromApp(const Bytes& b) {
-        sock_->recv_proc(b.data(), static_cast<uint32_t>(b.size()), kLoopback, app_.Port());
-    }
-
-    UdpPeer app_;
-    DdcSocket* sock_ = nullptr;
-};
+typedef DdcLinkTest DdcSocketTest;
 
 const Bytes kEchoRsp = {0x00, 0x02, 0, 0, 0x12, 0x34, 0x56, 0x78};
 
@@ -157,7 +60,7 @@ TEST_F(DdcSocketTest, BadFramesAreDroppedAndTheBufferRecovers) {
     Bytes huge = f;
     huge[6] = 0x7F;
     Bytes etx = f;
-    etx[etx.size() - 1] = 0;
+    etx[18] = 0;  // the end byte of the 19-byte frame
     Bytes crc = f;
     crc[10] ^= 0xFF;
     const Case cases[] = {
@@ -275,7 +178,7 @@ TEST_F(DdcSocketTest, BuildersNumberTheirFramesAndRequestsFromZero) {
     const uint8_t cmds[] = {GWAPP_CA_SETUP_REQ, GWAPP_ECHO_REQ, GWAPP_REG_IND};
     for (int i = 0; i < 3; i++) {
         Bytes b = app_.Recv(&from);
-        ddc_frame_t f;
+        ddc_frame_t f{};
         ASSERT_EQ(ddc_frame_decode(b.data(), static_cast<uint32_t>(b.size()), 8192, true, &f),
                   DDC_FRAME_OK)
             << i;
@@ -284,12 +187,12 @@ TEST_F(DdcSocketTest, BuildersNumberTheirFramesAndRequestsFromZero) {
         EXPECT_EQ(f.cmd, cmds[i]);
         EXPECT_EQ(f.seq, i);
         if (i < 2) {
-            vorel_echo_t e;
+            vorel_echo_t e{};
             ASSERT_EQ(ddc_read_echo(f.payload, f.payload_len, &e), 0u);
             EXPECT_EQ(e.seq_index, 0);
             EXPECT_EQ(e.boot_time, ddc_->vorel_boot_time);
         } else {
-            vorel_reg_ind_t r;
+            vorel_reg_ind_t r{};
             ASSERT_EQ(ddc_read_reg_ind(f.payload, f.payload_len, &r), 0u);
             EXPECT_EQ(r.device_id, 0x21u);
             EXPECT_EQ(r.svc_type, 1);
@@ -310,10 +213,10 @@ TEST_F(DdcSocketTest, BuildersNumberTheirFramesAndRequestsFromZero) {
     ASSERT_EQ(ddc_->SetRegCplt_rnti_reg_info(0x21, __func__, __LINE__), 0);
     EXPECT_EQ(a->sndDataInd(0x21, data, 3, "127.0.0.1", app_.Port()), 0);
     Bytes b = app_.Recv();
-    ddc_frame_t f;
+    ddc_frame_t f{};
     ASSERT_EQ(ddc_frame_decode(b.data(), static_cast<uint32_t>(b.size()), 8192, true, &f),
               DDC_FRAME_OK);
-    vorel_data_ind_t d;
+    vorel_data_ind_t d{};
     ASSERT_EQ(ddc_read_data_ind(f.payload, f.payload_len, &d), 0u);
     EXPECT_EQ(d.device_id, 0xABCD0001u);
     EXPECT_EQ(Bytes(d.data, d.data + d.data_leng), Bytes(data, data + 3));
@@ -330,7 +233,7 @@ TEST_F(DdcSocketTest, ServiceRegistrationAnswerListsAFullTable) {
     EXPECT_EQ(ddc_->m_appInterface->sndSvcRegRsp(7, 0, kLoopback, app_.Port()), 0);
     Bytes b = app_.Recv();
     ASSERT_EQ(b.size(), 12u + 8u * 1023 + 11u);
-    ddc_frame_t f;
+    ddc_frame_t f{};
     ASSERT_EQ(ddc_frame_decode(b.data(), static_cast<uint32_t>(b.size()), 9000, true, &f),
               DDC_FRAME_OK);
     EXPECT_EQ(f.payload[0], 7);
@@ -352,7 +255,7 @@ TEST_F(DdcSocketTest, ParameterAnswerPadsItsListsForAnyCount) {
                                                    values.data(), kLoopback, app_.Port()),
               0);
     Bytes b = app_.Recv();
-    ddc_frame_t f;
+    ddc_frame_t f{};
     ASSERT_EQ(ddc_frame_decode(b.data(), static_cast<uint32_t>(b.size()), 8192, true, &f),
               DDC_FRAME_OK);
     ASSERT_EQ(f.payload_len, 8u + 400 + 200 + 800);
