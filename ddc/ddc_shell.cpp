@@ -7,6 +7,7 @@
 #include "ddc_pdcp.h"
 #include "ddc_print.h"
 #include "ddc_rrc.h"
+#include "ddc_sim_harness.h"
 #include "ddc_task.h"
 #include "ddc_text.h"
 #include "ddc_timer.h"
@@ -43,6 +44,10 @@ const char* arg_of(int argc, char** argv, int i) {
 void Ddc::RegisterCommand() {
     for (const DdcCommandInfo& c : kCommands)
         MwTask::RegisterCommand(c.id, c.command, c.comment);
+#if DDC_SIM_HARNESS
+    MwTask::RegisterCommand(DDC_CMD_SIM_DDC, "sim_ddc",
+                            "sim_ddc reg|dereg|ul|cnf RNTI ... (as RRC or PDCP, hex)");
+#endif
 }
 
 int Ddc::OnCommand(int commandId, int argc, char** argv) {
@@ -65,6 +70,11 @@ int Ddc::OnCommand(int commandId, int argc, char** argv) {
             return 0;
         case DDC_CMD_MDM_INIT:
             return cmd_mdm_init();
+#if DDC_SIM_HARNESS
+        case DDC_CMD_SIM_DDC:
+            ddc_sim_command(this, argc, argv);
+            return 0;
+#endif
         default:
             return MwTask::OnCommand(commandId, argc, argv);
     }

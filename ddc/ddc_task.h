@@ -34,6 +34,7 @@ enum ddc_command_t {
     DDC_CMD_DDC_REPORT,
     DDC_CMD_GET_TL,
     DDC_CMD_MDM_INIT,
+    DDC_CMD_SIM_DDC,  // stand-in board only
 };
 
 // Bits of the one-shot timers whose expiry has reached the queue (m_timer_expired).
