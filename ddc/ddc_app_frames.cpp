@@ -68,21 +68,37 @@ bool dereg_trig(uint8_t s) {
     return s == REG_STATE__DEREG_TRIG;
 }
 
+// The frame of a device's command: its registration entry in a state ok takes, a block for
+// payload_len bytes and the device_id written first. Null (nothing sent) when there is no such
+// entry (logged with not_exist) or no block.
+MwMsgBlock* device_frame(Ddc* ddc, uint16_t rnti, bool (*ok)(uint8_t), uint32_t payload_len,
+                         const char* not_exist, const char* func, uint8_t** payload,
+                         const ddc_rnti_reg_info_t** entry, uint32_t* device_id) {
+    const ddc_rnti_reg_info_t* e = entry_in(ddc, rnti, ok);
+    if (e == nullptr) {
+        ddc_print(MW_MASK_ABN, not_exist, func, rnti);
+        return nullptr;
+    }
+    MwMsgBlock* mblk = frame_block(payload_len, payload, func);
+    if (mblk == nullptr)
+        return nullptr;
+    *entry = e;
+    *device_id = device_id_of(ddc, *e);
+    ddc_put_u32(*payload, *device_id);
+    return mblk;
+}
+
 }  // namespace
 
 int DdcApp::sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const char* uip,
                       uint32_t port) {
-    const ddc_rnti_reg_info_t* e = entry_in(m_ddcInstance, rnti, any_state);
-    if (e == nullptr) {
-        ddc_print(MW_MASK_ABN, "%s] rnti=0x%x not exist\n", __func__, rnti);
-        return -1;
-    }
     uint8_t* p = nullptr;
-    MwMsgBlock* mblk = frame_block(8, &p, __func__);
+    const ddc_rnti_reg_info_t* e = nullptr;
+    uint32_t device_id = 0;
+    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, any_state, 8, "%s] rnti=0x%x not exist\n",
+                                    __func__, &p, &e, &device_id);
     if (mblk == nullptr)
         return -1;
-    const uint32_t device_id = device_id_of(m_ddcInstance, *e);
-    ddc_put_u32(p, device_id);
     p[4] = svc_type;
     p[5] = tier_depth;
     ddc_print(DDC_MASK_REG,
@@ -92,17 +108,13 @@ int DdcApp::sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const
 }
 
 int DdcApp::sndDeregInd(uint16_t rnti, const char* uip, uint32_t port, const char* title) {
-    const ddc_rnti_reg_info_t* e = entry_in(m_ddcInstance, rnti, dereg_trig);
-    if (e == nullptr) {
-        ddc_print(MW_MASK_ABN, "%s] r=0x%x not exist\n", __func__, rnti);
-        return -1;
-    }
     uint8_t* p = nullptr;
-    MwMsgBlock* mblk = frame_block(4, &p, __func__);
+    const ddc_rnti_reg_info_t* e = nullptr;
+    uint32_t device_id = 0;
+    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, dereg_trig, 4, "%s] r=0x%x not exist\n",
+                                    __func__, &p, &e, &device_id);
     if (mblk == nullptr)
         return -1;
-    const uint32_t device_id = device_id_of(m_ddcInstance, *e);
-    ddc_put_u32(p, device_id);
     ddc_print(DDC_MASK_DRG, "-> GWAPP_DEREG_IND(%s) device_id=0x%x equip_id=0x%x ip=%s port=%d\n",
               title != nullptr ? title : "", device_id, e->equip_id, uip, port);
     return hand_to_socket(mblk, 4, GWAPP_DEREG_IND, uip, port, __func__);
@@ -110,18 +122,14 @@ int DdcApp::sndDeregInd(uint16_t rnti, const char* uip, uint32_t port, const cha
 
 int DdcApp::sndDataInd(uint16_t rnti, const uint8_t* data, uint16_t leng, const char* ip,
                        uint32_t port) {
-    const ddc_rnti_reg_info_t* e = entry_in(m_ddcInstance, rnti, reg_cplt);
-    if (e == nullptr) {
-        ddc_print(MW_MASK_ABN, "%s] r=0x%x not exist\n", __func__, rnti);
-        return -1;
-    }
-    uint8_t* p = nullptr;
     const uint32_t payload_len = 8u + leng;
-    MwMsgBlock* mblk = frame_block(payload_len, &p, __func__);
+    uint8_t* p = nullptr;
+    const ddc_rnti_reg_info_t* e = nullptr;
+    uint32_t device_id = 0;
+    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, reg_cplt, payload_len,
+                                    "%s] r=0x%x not exist\n", __func__, &p, &e, &device_id);
     if (mblk == nullptr)
         return -1;
-    const uint32_t device_id = device_id_of(m_ddcInstance, *e);
-    ddc_put_u32(p, device_id);
     ddc_put_u16(p + 6, leng);
     if (leng > 0)
         memcpy(p + 8, data, leng);
@@ -133,18 +141,14 @@ int DdcApp::sndDataInd(uint16_t rnti, const uint8_t* data, uint16_t leng, const 
 
 int DdcApp::sndDataCnf(uint16_t rnti, uint8_t seq_index, int cnf_result, const char* ip,
                        uint32_t port) {
-    const ddc_rnti_reg_info_t* e = entry_in(m_ddcInstance, rnti, reg_cplt);
-    if (e == nullptr) {
-        ddc_print(MW_MASK_ABN, "%s] r=0x%x not exist\n", __func__, rnti);
-        return -1;
-    }
     uint8_t* p = nullptr;
-    MwMsgBlock* mblk = frame_block(8, &p, __func__);
+    const ddc_rnti_reg_info_t* e = nullptr;
+    uint32_t device_id = 0;
+    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, reg_cplt, 8, "%s] r=0x%x not exist\n",
+                                    __func__, &p, &e, &device_id);
     if (mblk == nullptr)
         return -1;
-    const uint32_t device_id = device_id_of(m_ddcInstance, *e);
     const uint8_t result = cnf_result != 0 ? 1 : 0;
-    ddc_put_u32(p, device_id);
     p[4] = seq_index;
     p[5] = result;
     ddc_print(DDC_MASK_DCF,
@@ -155,17 +159,13 @@ int DdcApp::sndDataCnf(uint16_t rnti, uint8_t seq_index, int cnf_result, const c
 
 int DdcApp::sndReportInd(uint16_t rnti, uint8_t report_type, uint32_t value, const char* ip,
                          uint32_t port) {
-    const ddc_rnti_reg_info_t* e = entry_in(m_ddcInstance, rnti, reg_cplt);
-    if (e == nullptr) {
-        ddc_print(MW_MASK_ABN, "%s] r=0x%x not exist\n", __func__, rnti);
-        return -1;
-    }
     uint8_t* p = nullptr;
-    MwMsgBlock* mblk = frame_block(12, &p, __func__);
+    const ddc_rnti_reg_info_t* e = nullptr;
+    uint32_t device_id = 0;
+    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, reg_cplt, 12, "%s] r=0x%x not exist\n",
+                                    __func__, &p, &e, &device_id);
     if (mblk == nullptr)
         return -1;
-    const uint32_t device_id = device_id_of(m_ddcInstance, *e);
-    ddc_put_u32(p, device_id);
     p[7] = report_type;
     ddc_put_u32(p + 8, value);
     ddc_print(MW_MASK_PRI, "-> GWAPP_REPORT_IND device_id=0x%x report_type=%d value=%d\n",
