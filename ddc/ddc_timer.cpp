@@ -36,8 +36,8 @@ bool take_current(MwTimerData*& handle, uint32_t& start, uint32_t bit, const MwT
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)));
         return false;
     }
-    handle = nullptr;
-    start = 0;
+    __atomic_store_n(&handle, static_cast<MwTimerData*>(nullptr), __ATOMIC_RELAXED);
+    __atomic_store_n(&start, 0u, __ATOMIC_RELAXED);
     d->m_timer_expired &= ~bit;
     return true;
 }
