@@ -9,6 +9,7 @@
 #include "ddc_pdcp.h"
 #include "ddc_print.h"
 #include "ddc_rrc.h"
+#include "ddc_socket.h"
 #include "ddc_timer.h"
 #include "mw_data_block.h"
 
@@ -146,6 +147,8 @@ Ddc* Ddc::Instance() {
 }
 
 void Ddc::ReleaseInstance() {
+    // The socket task posts into this task's queue: it goes first.
+    DdcSocket::ReleaseInstance();
     if (_instance == nullptr)
         return;
     if (_instance->IsThreadRun())
@@ -181,10 +184,12 @@ int Ddc::Create() {
     return 0;
 }
 
-// The UDP link to app and the log link are tasks of their own, which this build leaves out.
+// The UDP link to app: port 50000 on every local address, app at its configured address.
 int Ddc::CreateSocket() {
-    return 1;
+    return DdcSocket::Instance()->Create(DDC_APP_PORT, app_peer_ip, app_peer_port);
 }
+
+// The log link is a task of its own, which this build leaves out.
 
 int Ddc::CreateLog() {
     return 1;
