@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "mw_crc.h"
 #include "phy_helpers.h"
 #include "turbo_int_param.h"
 #include "tx_chain_fixture.h"
@@ -143,6 +144,7 @@ TEST_F(TxChainTest, BroadcastCarriesHyperframeFrameAndPower) {
     EXPECT_EQ(b->tx_power, 20);
     EXPECT_EQ(b->payload, (std::vector<uint8_t>{0x78, 0x3E, 0x9F, 0xFF, 0x11, 0x22, 0x33}));
     EXPECT_EQ(b->seed, 0x25u & 15);
+    EXPECT_EQ(b->crc, MwCRC::CRC16(b->payload.data(), b->payload.size()));  // the middleware's
     EXPECT_EQ(b->first_x, 148);
     EXPECT_EQ(b->size_x, 148);
     EXPECT_EQ(b->num_carriers, 1);
