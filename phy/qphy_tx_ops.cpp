@@ -1,5 +1,7 @@
 #include "qphy_tx_ops.h"
 
+#include <initializer_list>
+
 #include "phy_board.h"
 #include "qphy_cm_drv.h"
 
@@ -13,8 +15,11 @@ uint32_t u(int32_t v) {
     return static_cast<uint32_t>(v);
 }
 
-// The operation bit written, then cleared.
-void run(uint32_t op) {
+// The parameters into registers 65 onwards, then the operation bit written and cleared.
+void run(uint32_t op, std::initializer_list<uint32_t> para) {
+    int32_t reg = QPHY_TX_REG_PARA0;
+    for (uint32_t v : para)
+        put(reg++, v);
     put(QPHY_TX_REG_OP, op);
     put(QPHY_TX_REG_OP, 0);
 }
@@ -33,69 +38,41 @@ int WAIT_DONE_TX() {
 }
 
 void qphy_tx_set_wrmux(int32_t mem, int32_t ptr_x, int32_t ptr_y) {
-    put(QPHY_TX_REG_PARA0, u(mem));
-    put(QPHY_TX_REG_PARA1, u(ptr_x));
-    put(QPHY_TX_REG_PARA2, u(ptr_y));
-    run(QPHY_TX_OP_WRMUX);
+    run(QPHY_TX_OP_WRMUX, {u(mem), u(ptr_x), u(ptr_y)});
 }
 
 void qphy_tx_set_rdmux(int32_t mem, int32_t ptr_rd) {
-    put(QPHY_TX_REG_PARA0, u(mem));
-    put(QPHY_TX_REG_PARA1, u(ptr_rd));
-    put(QPHY_TX_REG_PARA2, 0);
-    run(QPHY_TX_OP_RDMUX);
+    run(QPHY_TX_OP_RDMUX, {u(mem), u(ptr_rd), 0});
 }
 
 void qphy_tx_set_cmap(int32_t en_scr, int32_t sel_tx, int32_t count, int32_t ptr_rd) {
-    put(QPHY_TX_REG_PARA0, u(en_scr));
-    put(QPHY_TX_REG_PARA1, u(sel_tx));
-    put(QPHY_TX_REG_PARA2, u(count));
-    put(QPHY_TX_REG_PARA3, u(ptr_rd));
-    run(QPHY_TX_OP_CMAP);
+    run(QPHY_TX_OP_CMAP, {u(en_scr), u(sel_tx), u(count), u(ptr_rd)});
 }
 
 void qphy_tx_set_genzc(int32_t en_acc, int32_t index, int32_t size, int32_t scale, int32_t inv) {
-    put(QPHY_TX_REG_PARA0, u(en_acc));
-    put(QPHY_TX_REG_PARA1, u(index) | u(size) << 16);
-    put(QPHY_TX_REG_PARA2, u(scale));
-    put(QPHY_TX_REG_PARA3, u(inv));
-    run(QPHY_TX_OP_GENZC);
+    run(QPHY_TX_OP_GENZC, {u(en_acc), u(index) | u(size) << 16, u(scale), u(inv)});
 }
 
 void qphy_tx_set_genpn(int32_t mod_order, int32_t cinit) {
-    put(QPHY_TX_REG_PARA0, u(mod_order / 2 - 1));
-    put(QPHY_TX_REG_PARA1, u(cinit));
-    run(QPHY_TX_OP_GENPN);
+    run(QPHY_TX_OP_GENPN, {u(mod_order / 2 - 1), u(cinit)});
 }
 
 void qphy_tx_set_move(int32_t en_zero, int32_t count) {
-    put(QPHY_TX_REG_PARA0, u(en_zero));
-    put(QPHY_TX_REG_PARA1, u(count));
-    run(QPHY_TX_OP_MOVE);
+    run(QPHY_TX_OP_MOVE, {u(en_zero), u(count)});
 }
 
 void qphy_tx_set_crc(int32_t size_crc, int32_t en_trb, int32_t size_src) {
-    put(QPHY_TX_REG_PARA0, u(size_crc / 8) | u(en_trb) << 2);
-    put(QPHY_TX_REG_PARA1, u(size_src));
-    put(QPHY_TX_REG_PARA2, 0);
-    run(QPHY_TX_OP_CRC);
+    run(QPHY_TX_OP_CRC, {u(size_crc / 8) | u(en_trb) << 2, u(size_src), 0});
 }
 
 void qphy_tx_set_conv(int32_t sel_out, int32_t size_blk, int32_t ptr_rd, int32_t crc_type) {
-    put(QPHY_TX_REG_PARA0, u(sel_out));
-    put(QPHY_TX_REG_PARA1, u(size_blk));
-    put(QPHY_TX_REG_PARA2, u(ptr_rd));
-    put(QPHY_TX_REG_PARA3, u(crc_type));
-    run(QPHY_TX_OP_CONV);
+    run(QPHY_TX_OP_CONV, {u(sel_out), u(size_blk), u(ptr_rd), u(crc_type)});
 }
 
 void qphy_tx_set_trb(int32_t sel_out, int32_t size_k, int32_t crc_type, int32_t f1, int32_t f2,
                      int32_t ptr_rd8) {
-    put(QPHY_TX_REG_PARA0, u(sel_out));
-    put(QPHY_TX_REG_PARA1, u(size_k) | u(crc_type) << 16);
-    put(QPHY_TX_REG_PARA2, u(f1) | u(f2) << 16);
-    put(QPHY_TX_REG_PARA3, u(ptr_rd8));
-    run(QPHY_TX_OP_TRB);
+    run(QPHY_TX_OP_TRB,
+        {u(sel_out), u(size_k) | u(crc_type) << 16, u(f1) | u(f2) << 16, u(ptr_rd8)});
 }
 
 void qphy_tx_set_rat(int32_t first, int32_t last, int32_t sel, int32_t size_in, int32_t size_out) {
@@ -109,17 +86,12 @@ void qphy_tx_set_rat(int32_t first, int32_t last, int32_t sel, int32_t size_in, 
         numer = size_out - size_in * reps;
     }
     int32_t init = size_in * (2 * sel + 1) / 6;
-    put(QPHY_TX_REG_PARA0, u(first) | u(last) << 1 | u(puncture) << 2 | u(reps) << 4);
-    put(QPHY_TX_REG_PARA1, u(init) | u(size_in) << 10 | u(numer) << 20);
-    put(QPHY_TX_REG_PARA2, u(size_in));
-    put(QPHY_TX_REG_PARA3, u(numer));
-    run(QPHY_TX_OP_RAT);
+    run(QPHY_TX_OP_RAT, {u(first) | u(last) << 1 | u(puncture) << 2 | u(reps) << 4,
+                         u(init) | u(size_in) << 10 | u(numer) << 20, u(size_in), u(numer)});
 }
 
 void qphy_tx_set_smap(int32_t mod_order, int32_t count) {
-    put(QPHY_TX_REG_PARA0, u(mod_order / 2 - 1));
-    put(QPHY_TX_REG_PARA1, u(count));
-    run(QPHY_TX_OP_SMAP);
+    run(QPHY_TX_OP_SMAP, {u(mod_order / 2 - 1), u(count)});
 }
 
 uint32_t qphy_tx_read_encmem(int32_t index) {
