@@ -83,6 +83,11 @@ void AirPort::SetCapacity(size_t capacity) {
     TrimLocked();
 }
 
+size_t AirPort::Capacity() {
+    std::lock_guard<std::mutex> g(lock_);
+    return capacity_;
+}
+
 void AirPort::Clear() {
     std::lock_guard<std::mutex> g(lock_);
     sent_.clear();

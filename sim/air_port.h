@@ -97,7 +97,8 @@ public:
     uint64_t SentCount();               // slots sent since the last Clear
     uint64_t DroppedCount();            // of them, dropped unread because the port was full
     void SetCapacity(size_t capacity);  // at least 1; the oldest beyond it are dropped
-    void Clear();                       // kept slots and counters
+    size_t Capacity();
+    void Clear();  // kept slots and counters
 
     // Chip side.
     void PushSent(AirSlot&& slot);

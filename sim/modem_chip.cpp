@@ -32,8 +32,9 @@ void ModemChip::SendEndedSlots() {
     if (ended <= slots_sent_) {
         return;
     }
-    if (ended - slots_sent_ > AirPort::kDefaultCapacity) {
-        uint64_t skip = ended - slots_sent_ - AirPort::kDefaultCapacity;
+    uint64_t keep = air_.Capacity();
+    if (ended - slots_sent_ > keep) {
+        uint64_t skip = ended - slots_sent_ - keep;
         air_.CountUnsent(skip);
         slots_sent_ += skip;
     }

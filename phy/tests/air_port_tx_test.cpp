@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "phy_helpers.h"
+#include "turbo_int_param.h"
 #include "tx_chain_fixture.h"
 
 namespace {
@@ -78,6 +79,18 @@ std::vector<Mutation> mutations() {
                  return true;
              }),
          "source + CRC"},
+        // The last turbo block 8 bits shorter, with its own K's interleaver row.
+        {"turbo block", 0, 30, 0,
+         [](uint32_t op, uint32_t p[4]) {
+             if (op == 256 && (p[1] >> 16) != 0) {  // the block that carries the CRC
+                 uint32_t k = (p[1] & 0xFFFFu) - 8;
+                 const int32_t* row = TURBO_INT_PARAM[turbo_int_row(static_cast<int>(k))];
+                 p[1] = k | (p[1] & 0xFFFF0000u);
+                 p[2] = static_cast<uint32_t>(row[1]) | static_cast<uint32_t>(row[2]) << 16;
+             }
+             return true;
+         },
+         "blocks of"},
         {"interleaver f2", 0, 10, 0,
          nth(256, 1,
              [](uint32_t* p) {

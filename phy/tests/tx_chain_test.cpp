@@ -9,6 +9,7 @@
 
 #include "mw_crc.h"
 #include "phy_helpers.h"
+#include "phy_time_base.h"
 #include "turbo_int_param.h"
 #include "tx_chain_fixture.h"
 
@@ -419,6 +420,31 @@ TEST_F(TxChainTest, StopClearsBothBuffersAndKesagwRunsTheChain) {
     EXPECT_NE(find_write(access.written, 69, 0x50), -1);
     EXPECT_NE(find_write(access.written, 69, 0x51), -1);
     EXPECT_TRUE(SentAt(3).channels.empty());
+}
+
+TEST_F(TxChainTest, MainLoopSendsTheBroadcastOfEachFrameInThatFrame) {
+    // The PHY's own step on the chip's timer, polled every 2 ms over three frames.
+    for (int step = 0; step < 1500; step++) {
+        MainLoop();
+        clock.AdvanceNs(2000000);
+    }
+    std::vector<AirSlot> sent = chip.Air().TakeSent();
+    ASSERT_EQ(sent.size(), 60u);
+    int frames = 0;
+    for (const AirSlot& s : sent) {
+        SCOPED_TRACE(s.index);
+        const AirChannel* b = s.Broadcast();
+        if (s.index < 2 || s.subframe != 0 || s.slot != 0) {
+            EXPECT_EQ(b, nullptr);  // the first slot goes before the PHY prepared it
+            continue;
+        }
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->malformed) << b->reason;
+        EXPECT_EQ(b->frame, s.frame);
+        EXPECT_TRUE(s.has_sync);
+        frames++;
+    }
+    EXPECT_EQ(frames, 2);
 }
 
 }  // namespace
