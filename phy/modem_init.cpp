@@ -4,6 +4,7 @@
 #include "phy_global.h"
 #include "phy_log.h"
 #include "qphy_cm_drv.h"
+#include "qphy_tx_chain.h"
 #include "rf_control.h"
 
 namespace {
@@ -106,6 +107,7 @@ void init_global() {
     phy_store(g.g_subfr, 0);
     phy_store(g.g_slot, 0);
     phy_store(g.g_int, 0);
+    GenSyncSeq();
     for (QPHY_TX_INFO& tx : g.PHY_TxInfo) {
         tx.dcch_para.en_cch = 0;
         for (QPHY_DSCH_PARA& d : tx.dsch_para) {

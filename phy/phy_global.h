@@ -85,6 +85,7 @@ struct PhyGlobal {
     QPHY_RF_INFO RF_Info;
     QPHY_TX_INFO PHY_TxInfo[kNumTableEntry];
     QPHY_RX_INFO PHY_RxInfo[kNumTableEntry];
+    uint32_t buf_sync[13];  // the synchronisation sequence (GenSyncSeq)
 
     // Statistics of the status lines.
     int32_t pow_sig_trk;
