@@ -121,9 +121,9 @@ public:
     RrcContext* GetRrcContext(uint16_t rnti, int print, const char* file, int line) override;
     RrcContext* GetRrcContext(uint16_t rnti, uint8_t link, int print, const char* file,
                               int line) override;
-    // A new context in the slot of rnti; null when the slot is taken, rnti names no slot or
-    // memory fails.
-    RrcContext* AllocRrcContext(uint16_t rnti);
+    // A new context in the slot of rnti, holding equip_id before other threads can find it;
+    // null when the slot is taken, rnti names no slot or memory fails.
+    RrcContext* AllocRrcContext(uint16_t rnti, uint32_t equip_id = 0);
     // Empties the slot and destroys its context; no reader on another thread can still hold
     // it when it is destroyed.
     void RemoveRrcContext(uint16_t rnti, uint8_t link, const char* file, int line);

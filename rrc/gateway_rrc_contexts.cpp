@@ -127,7 +127,7 @@ RrcContext* GatewayRrc::GetRrcContext(uint16_t rnti, uint8_t, int print, const c
     return GetRrcContext(rnti, print, file, line);
 }
 
-RrcContext* GatewayRrc::AllocRrcContext(uint16_t rnti) {
+RrcContext* GatewayRrc::AllocRrcContext(uint16_t rnti, uint32_t equip_id) {
     if (!in_table(rnti)) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x no such slot\n", __func__, rnti);
         return nullptr;
@@ -139,6 +139,7 @@ RrcContext* GatewayRrc::AllocRrcContext(uint16_t rnti) {
         return nullptr;
     s_new(ctxt, sizeof(RrcContext), "AllocRrcContext", __LINE__);
     ctxt->m_crnti = rnti;
+    ctxt->m_equipmentId = equip_id;
     m_rrcContext[rnti].store(ctxt, std::memory_order_release);
     return ctxt;
 }
