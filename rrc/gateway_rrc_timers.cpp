@@ -39,6 +39,14 @@ int release_timer(MwTimerData*& handle) {
     return expired;
 }
 
+// The timer record an expiry block carries: the whole block is the record, or it is none.
+const MwTimerData* timer_of(MwMsgBlock* mblk) {
+    if (mblk->rd_ptr() == nullptr || mblk->Length() != static_cast<int32_t>(sizeof(MwTimerData)))
+        return nullptr;
+    const MwTimerData* t = reinterpret_cast<const MwTimerData*>(mblk->rd_ptr());
+    return t->GetParam().num >= 1 ? t : nullptr;
+}
+
 }  // namespace
 
 uint32_t GatewayRrc::sample_time() const {
@@ -240,9 +248,9 @@ void GatewayRrc::stop_RelCmd_timer(RrcContext* ctxt) {
 // ---------------------------------------------------------------------------------------------
 
 RrcContext* GatewayRrc::expired_ctxt(MwMsgBlock* mblk, const MwTimerData** td, const char* func) {
-    const MwTimerData* t = reinterpret_cast<const MwTimerData*>(mblk->rd_ptr());
+    const MwTimerData* t = timer_of(mblk);
     *td = t;
-    if (t == nullptr || t->GetParam().num < 1) {
+    if (t == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no timer record\n", func);
         return nullptr;
     }
@@ -370,8 +378,8 @@ int GatewayRrc::Stop_Timer_Re_Attach(uint32_t equip_id) {
 }
 
 void GatewayRrc::Timer_Re_Attach_TimeOut(MwMsgBlock* mblk) {
-    const MwTimerData* td = reinterpret_cast<const MwTimerData*>(mblk->rd_ptr());
-    if (td == nullptr || td->GetParam().num < 1)
+    const MwTimerData* td = timer_of(mblk);
+    if (td == nullptr)
         return;
     const uint32_t equip_id = td->GetParam().val[0];
     // The SPS items kept for the equipment's re-attachment go with the resource map.

@@ -15,6 +15,7 @@
 #include "mw_conf_line.h"
 #include "mw_print.h"
 #include "rrc_code_tables.h"
+#include "rrc_conf_file.h"
 #include "rrc_print.h"
 
 #define RRC_YELLOW "\033[1;33m"
@@ -278,21 +279,11 @@ int rrc_msg6_check_rlc(const RrcMsg6Config& c, const char* func) {
 }
 
 int rrc_msg6_write(const RrcMsg6Config& c, const char* conf_path) {
-    time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
-    char name[1024];
-    snprintf(name, sizeof(name), "%s_%04d%02d%02d_%02d%02d%02d", conf_path, t.tm_year + 1900,
-             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     // A new file only: the file in use and an earlier write of the same second are kept.
-    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    FILE* fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (fp == nullptr) {
-        if (fd >= 0)
-            close(fd);
-        mw_printf(RRC_RED "%s open err\n" RRC_RESET, name);
+    std::string name;
+    FILE* fp = rrc_create_stamped_file(conf_path, &name);
+    if (fp == nullptr)
         return -1;
-    }
     char buf[1024];
     auto put = [&](const char* text) { fputs(text, fp); };
     auto table = [&](const char* title, const auto& values) {
@@ -360,11 +351,8 @@ int rrc_msg6_write(const RrcMsg6Config& c, const char* conf_path) {
         put("\n");
         put("\n");
     }
-    const int err = ferror(fp);
-    if (fclose(fp) != 0 || err != 0) {
-        mw_printf(RRC_RED "%s write err\n" RRC_RESET, name);
+    if (rrc_close_stamped_file(fp, name) != 0)
         return -1;
-    }
     mw_printf("write msg6.conf\n");
     return 0;
 }

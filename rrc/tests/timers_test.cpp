@@ -48,6 +48,11 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
     static uint32_t ticks_of(uint32_t ms) { return MwTimer::TicksOf(ms); }
+    // Ticks that let the timers of ms fire without serving their expiries.
+    static void fire(uint32_t ms) {
+        for (uint32_t i = 0; i < ticks_of(ms); ++i)
+            MwTimer::Instance()->Tick();
+    }
     template <typename F>
     std::string out_of(F f) {
         testing::internal::CaptureStdout();
@@ -113,8 +118,7 @@ TEST_F(RrcTimerTest, CurrentExpiryActsAndAnEarlierStopOnlyLogs) {
     // M7 arrives after its timer fired but before the expiry is served.
     out_of([&] { rrc.start_WF_M7_timer(0x22); });
     testing::internal::CaptureStdout();
-    for (uint32_t i = 0; i < ticks_of(95400); ++i)
-        MwTimer::Instance()->Tick();
+    fire(95400);
     rrc.stop_WF_M7_timer(c);
     std::string stop = testing::internal::GetCapturedStdout();
     EXPECT_NE(stop.find("stop r=0x22 is_timeout=1\n"), std::string::npos) << stop;
@@ -140,8 +144,7 @@ TEST_F(RrcTimerTest, RestartStopsTheRunningTimerAndItsQueuedExpiryIsStale) {
     // An expiry queued before the restart finds another handle.
     out_of([&] { rrc.start_T330(c); });
     testing::internal::CaptureStdout();
-    for (uint32_t i = 0; i < ticks_of(30400); ++i)
-        MwTimer::Instance()->Tick();
+    fire(30400);
     rrc.start_T330(c);
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("stop_T330] r=0x33 is_timeout=1 timeout=30400"), std::string::npos) << out;
@@ -169,8 +172,7 @@ TEST_F(RrcTimerTest, AFreedContextTakesItsTimersAndQueuedExpiriesOnlyLog) {
     c = rrc.AllocRrcContext(0x44);
     out_of([&] { rrc.start_conn_rel_timer(c); });
     testing::internal::CaptureStdout();
-    for (uint32_t i = 0; i < ticks_of(12400); ++i)
-        MwTimer::Instance()->Tick();
+    fire(12400);
     rrc.RemoveRrcContext(0x44, 0, __FILE__, __LINE__);
     testing::internal::GetCapturedStdout();
     std::string out = walk(0);
@@ -180,8 +182,7 @@ TEST_F(RrcTimerTest, AFreedContextTakesItsTimersAndQueuedExpiriesOnlyLog) {
     c = rrc.AllocRrcContext(0x44);
     out_of([&] { rrc.start_conn_rel_timer(c); });
     testing::internal::CaptureStdout();
-    for (uint32_t i = 0; i < ticks_of(12400); ++i)
-        MwTimer::Instance()->Tick();
+    fire(12400);
     rrc.RemoveRrcContext(0x44, 0, __FILE__, __LINE__);
     c = rrc.AllocRrcContext(0x44);
     testing::internal::GetCapturedStdout();
