@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ddc_rrc_time_line.h"
 #include "gateway_rrc.h"
@@ -11,6 +12,7 @@
 #include "mw_block_pool.h"
 #include "mw_hooks.h"
 #include "mw_init.h"
+#include "mw_msg_block.h"
 #include "mw_print.h"
 #include "mw_timer.h"
 #include "rrc_msg6_config.h"
@@ -204,6 +206,20 @@ TEST_F(RrcTimerTest, T331ExpiryReleasesTheNamedDeviceOrOnlyLogs) {
     EXPECT_NE(out.find("proc_rrc_pdcp_rnti_release_req] r=0x66"), std::string::npos) << out;
     EXPECT_EQ(c->m_timeout_T331, 0u);
     out_of([&] { rrc.RemoveRrcContext(0x55, 0, __FILE__, __LINE__); });
+}
+
+// A timer the service cannot start leaves the device unsupervised: that is said in red.
+TEST_F(RrcTimerTest, ATimerThatCannotStartIsReported) {
+    RrcContext* c = rrc.AllocRrcContext(0x6);
+    std::vector<MwMsgBlock*> taken;
+    while (MwMsgBlock* b = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_128, 0, true))
+        taken.push_back(b);
+    const std::string out = out_of([&] { rrc.start_T331(c); });
+    for (MwMsgBlock* b : taken)
+        b->Release();
+    EXPECT_EQ(c->m_T331, nullptr);
+    EXPECT_NE(out.find("start_T331] r=0x6 timer 0x6413 not started"), std::string::npos) << out;
+    out_of([&] { rrc.RemoveRrcContext(0x6, 0, __FILE__, __LINE__); });
 }
 
 TEST_F(RrcTimerTest, ReAttachTimersAreNeverArmed) {
