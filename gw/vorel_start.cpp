@@ -40,6 +40,13 @@ GatewayRrc* gateway_rrc() {
 }
 #endif
 
+#if KESA_HAVE_RRC_TASK && KESA_HAVE_MAC_TASK
+// The MAC asks the RRC for a device's equipment id from its own threads.
+uint32_t rrc_context_equipment(uint16_t rnti) {
+    return gateway_rrc()->GetRrcContextEquipment(rnti);
+}
+#endif
+
 // The log lines' time field: formatted into the printing thread's own buffer, as any thread
 // may print while another does.
 const char* phy_time_text(char* buf, size_t size) {
@@ -122,6 +129,7 @@ void start_mac_task() {
 #endif
 #if KESA_HAVE_RRC_TASK
     ports.rrc_task = *GatewayRrc::Instance();
+    ports.rrc_equipment = rrc_context_equipment;
 #endif
     mac->SetPorts(ports);
     mac->Create();
@@ -158,6 +166,10 @@ void start_ddc_task() {
 void start_rrc_task() {
     GatewayRrc* rrc = gateway_rrc();
     RrcPorts ports = rrc->ports();
+#if KESA_HAVE_PHY_TASK
+    ports.phy_mutex = &g_qphy_mutex;
+    ports.sample_time = GetPackSampleTime;
+#endif
 #if KESA_HAVE_MAC_TASK
     ports.mac_task = *GatewayMac::Instance();
 #endif

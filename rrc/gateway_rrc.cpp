@@ -87,9 +87,21 @@ void GatewayRrc::ReleaseInstance() {
 }
 
 GatewayRrc::GatewayRrc()
-    : Rrc(MW_STYLE_QUEUE), m_support_default_conf(1), m_m6_dev_reboot_request(0), m_rsvd_flag(0) {}
+    : Rrc(MW_STYLE_QUEUE), m_support_default_conf(1), m_m6_dev_reboot_request(0), m_rsvd_flag(0) {
+    for (std::atomic<RrcContext*>& slot : m_rrcContext)
+        slot.store(nullptr, std::memory_order_relaxed);
+}
 
-GatewayRrc::~GatewayRrc() {}
+GatewayRrc::~GatewayRrc() {
+    for (int rnti = 0; rnti < RRC_MAX_CONTEXT; ++rnti)
+        RemoveRrcContext(static_cast<uint16_t>(rnti), 0, __FILE__, __LINE__);
+    if (m_default_m6 != nullptr) {
+        s_delete(m_default_m6, sizeof(*m_default_m6), __func__, __LINE__);
+        delete m_default_m6;
+        m_default_m6 = nullptr;
+    }
+    delete m_pending_m6.exchange(nullptr);
+}
 
 int GatewayRrc::Create() {
     rrc_register_print_mask();
@@ -110,6 +122,11 @@ int GatewayRrc::Service() {
     MwMsgBlock* mblk = nullptr;
     if (Getq(mblk) < 0 || mblk == nullptr)
         return -1;
+    if (mblk->GetMsgID() == RRC_RRC_APPLY_MSG6) {
+        apply_pending_msg6();
+        mblk->Release(__func__, __LINE__);
+        return 0;
+    }
     if (mblk->GetSourceID() == SRC_TIMER)
         proc_rcv_timer_rrc(mblk);
     else
@@ -199,13 +216,13 @@ const GatewayRrc::Route GatewayRrc::s_ddc_routes[] = {
 };
 
 const GatewayRrc::Route GatewayRrc::s_timer_routes[] = {
-    {RRC_TIMER_T330, "T330", nullptr},
-    {RRC_TIMER_WF_M7, "WF_M7", nullptr},
-    {RRC_TIMER_CONN_REL, "CONN_REL", nullptr},
-    {RRC_TIMER_SHOW_MSG_POOL, "SHOW_MSG_POOL", nullptr},
-    {RRC_TIMER_RE_ATTACH, "RE_ATTACH", nullptr},
-    {RRC_TIMER_T331, "T331", nullptr},
-    {RRC_TIMER_REL_CMD, "REL_CMD", nullptr},
+    {RRC_TIMER_T330, "T330", &GatewayRrc::timeout_T330},
+    {RRC_TIMER_WF_M7, "WF_M7", &GatewayRrc::timeout_WF_M7_timer},
+    {RRC_TIMER_CONN_REL, "CONN_REL", &GatewayRrc::timeout_conn_rel_timer},
+    {RRC_TIMER_SHOW_MSG_POOL, "SHOW_MSG_POOL", &GatewayRrc::Timer_Show_MsgBlockPool_TimeOut},
+    {RRC_TIMER_RE_ATTACH, "RE_ATTACH", &GatewayRrc::Timer_Re_Attach_TimeOut},
+    {RRC_TIMER_T331, "T331", &GatewayRrc::timeout_T331},
+    {RRC_TIMER_REL_CMD, "REL_CMD", &GatewayRrc::timeout_RelCmd_timer},
 };
 
 // Table A: uplink air messages by type, on the common channel (RLC) and the dedicated one
@@ -373,12 +390,9 @@ void GatewayRrc::rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk) {
 
 void GatewayRrc::start_system() {
     gatewaySystemDB.is_exist_system_config(m_support_default_conf != 0);
+    get_msg6_config();
     InitConfig();
     snd_rrc_mac_system_config_req();
-}
-
-void GatewayRrc::InitConfig() {
-    init_mib();
 }
 
 void GatewayRrc::init_mib() {
@@ -466,9 +480,4 @@ int GatewayRrc::GetMIB(uint8_t busy, uint8_t* buffer, size_t len) {
         buffer[mib_bytes - 1] = 0;
     BitOperation bo(buffer, len, 0);
     return _mib.Encode(bo);
-}
-
-uint32_t GatewayRrc::GetRrcContextEquipment(uint16_t rnti) const {
-    (void)rnti;  // no device contexts are kept yet
-    return 0;
 }

@@ -86,6 +86,11 @@ enum rrc_timer_id_t : uint16_t {
     RRC_TIMER_REL_CMD = 0x6416,
 };
 
+// The RRC to itself: a re-read default connection configuration waits to be applied.
+enum rrc_rrc_msg_id_t : uint16_t {
+    RRC_RRC_APPLY_MSG6 = 0x44FE,
+};
+
 // ---------------------------------------------------------------------------------------------
 // Records of the messages the MAC sends to RRC.
 // ---------------------------------------------------------------------------------------------

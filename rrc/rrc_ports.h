@@ -3,14 +3,21 @@
 // wired is logged and released.
 #pragma once
 
+#include <stdint.h>
+
 class MwTask;
 class MwMsgBlock;
+class MwMutex;
 
 struct RrcPorts {
     MwTask* mac_task = nullptr;
     MwTask* rlc_task = nullptr;
     MwTask* pdcp_task = nullptr;
     MwTask* ddc_task = nullptr;
+    // The mutex the PHY thread holds while the MAC calls into the RRC (g_qphy_mutex).
+    MwMutex* phy_mutex = nullptr;
+    // The radio sample time that timer start times record (0 without one).
+    uint32_t (*sample_time)() = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and releases

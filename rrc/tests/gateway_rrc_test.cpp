@@ -102,7 +102,8 @@ TEST_F(GatewayRrcTest, ForeignSourcesAndUnknownIdsGetTheirTablesLine) {
         {0x64FF, "proc_rcv_timer_rrc] msgid=0x64ff\n"},
         // Known, not served yet: logged and released.
         {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP(0x2401) not handled"},
-        {RRC_TIMER_WF_M7, "WF_M7(0x6408) not handled"},
+        // A timer expiry without its timer record names no device.
+        {RRC_TIMER_WF_M7, "timeout_WF_M7_timer] no timer record"},
     };
     for (const auto& c : cases) {
         const std::string out = serve(new_block(c.id, nullptr, 0));
@@ -190,7 +191,8 @@ TEST_F(GatewayRrcTest, SystemStartSendsTheConfigurationAndTheMibToTheMac) {
     EXPECT_EQ(rec->cell_id, db.m_cell_id);
     EXPECT_EQ(rec->num_ch, db.m_num_ch);
     EXPECT_EQ(rec->rf_band, db.m_rf_band);
-    EXPECT_EQ(rec->max_ul_scheduling_session_num, db.m_num_ch);
+    // config/msg6.conf: two sessions per carrier.
+    EXPECT_EQ(rec->max_ul_scheduling_session_num, 2 * db.m_num_ch);
     EXPECT_EQ(rec->rach_numberOfRA_Preambles, 64);
     EXPECT_EQ(rec->max_m6_arq_re_tx_count, 4);
     ASSERT_EQ(req->Length(), 7);
