@@ -27,11 +27,3 @@ const DdcRoute kRoutes[] = {
 void DdcApp::ReceiveHandler(MwMsgBlock* mblk) {
     ddc_route_release(kRoutes, sizeof(kRoutes) / sizeof(kRoutes[0]), mblk, "DdcApp");
 }
-
-// The frames of the link to app come with the socket task; until then nothing is sent.
-int DdcApp::sndReportInd(uint16_t rnti, uint8_t report_type, uint32_t value, const char* ip,
-                         uint32_t port) {
-    ddc_print(MW_MASK_ABN, "%s] r=0x%x report_type=%d value=0x%x to %s:%u: no link to app\n",
-              __func__, rnti, report_type, value, ip, port);
-    return -1;
-}

@@ -1,5 +1,6 @@
 // DdcApp: the DDC task's application side: the messages the socket task builds from the frames
-// of app and service applications, and the frames DDC sends back.
+// of app and service applications (the senders, run in the caller's thread), and the frames DDC
+// sends back (the builders, run in the "ddc" thread).
 #pragma once
 
 #include <stdint.h>
@@ -7,6 +8,7 @@
 #include "mw_msg_block.h"
 
 class Ddc;
+class DdcSvcAppInfo;
 
 class DdcApp {
 public:
@@ -14,9 +16,47 @@ public:
     virtual ~DdcApp() {}
 
     void ReceiveHandler(MwMsgBlock* mblk);
-    // GWAPP_REPORT_IND of a registered device to ip:port; 0 when sent, -1 when not.
+
+    // ---- senders: an application message into the DDC task's queue; 0, or -1 (logged) ----
+    int snd_app_ddc_data_req(uint32_t device_id, uint8_t is_sps, int8_t meter_eb_id,
+                             uint8_t seq_index, uint16_t data_leng, const uint8_t* data);
+    int snd_app_ddc_svc_data_req(uint32_t device_id, uint8_t svc_id, uint8_t seq_index,
+                                 uint16_t data_leng, const uint8_t* data);
+    int snd_app_ddc_reg_rsp(uint32_t device_id);
+    int snd_app_ddc_dereg_rsp(uint32_t device_id);
+    int snd_app_ddc_release_req(uint32_t device_id);
+    int snd_app_ddc_ca_setup_rsp(uint16_t seq_index, uint8_t dev_id_type, uint32_t app_boot_time);
+    int snd_app_ddc_echo_rsp(uint16_t seq_index, uint32_t app_boot_time);
+    int snd_app_ddc_svc_echo_rsp(uint8_t svc_id, uint16_t seq_index, uint32_t app_boot_time);
+    int snd_app_ddc_svc_echo_req(uint8_t svc_id, uint16_t seq_index, uint32_t app_boot_time,
+                                 uint32_t peer_ip, uint16_t peer_port);
+    // param_type_list: param_num big-endian u16 ids as they came in the frame.
+    int snd_app_ddc_gw_parameter_req(uint32_t device_id, uint8_t param_num,
+                                     const uint8_t* param_type_list, uint32_t peer_ip,
+                                     uint16_t peer_port);
+    int snd_app_ddc_device_info_req(uint8_t svc_id, uint32_t device_id, uint32_t peer_ip,
+                                    uint16_t peer_port);
+    int snd_app_ddc_svc_reg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);
+    int snd_app_ddc_svc_dereg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);
+
+    // ---- frame builders: 0 when handed to the socket, -1 when nothing was sent (logged) ----
+    int sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const char* uip,
+                  uint32_t port);
+    int sndDeregInd(uint16_t rnti, const char* uip, uint32_t port, const char* title);
+    int sndDataInd(uint16_t rnti, const uint8_t* data, uint16_t leng, const char* ip,
+                   uint32_t port);
+    int sndDataCnf(uint16_t rnti, uint8_t seq_index, int cnf_result, const char* ip, uint32_t port);
     int sndReportInd(uint16_t rnti, uint8_t report_type, uint32_t value, const char* ip,
                      uint32_t port);
+    int sndCASetupReq(const char* ip, uint32_t port);
+    int sndEchoReq(const char* ip, uint32_t port);
+    int sndSvcEchoReq(DdcSvcAppInfo* obj);
+    int sndSvcEchoRsp(uint8_t svc_id, uint16_t seq_index, uint32_t uip, uint16_t port);
+    int sndSvcRegRsp(uint8_t svc_id, uint8_t result, uint32_t ip, uint16_t port);
+    int sndDeviceInfoRsp(uint8_t svc_id, uint16_t rnti, uint32_t uip, uint16_t port);
+    int sndGetParamRsp(uint32_t device_id, uint8_t result, uint8_t param_num,
+                       const uint16_t* param_type_list, const uint8_t* param_result_list,
+                       const uint32_t* param_value_list, uint32_t ip, uint16_t port);
 
     Ddc* m_ddcInstance;
 };

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "ddc_msg.h"
 #include "mw_msg_block.h"
 
 class Ddc;
@@ -14,6 +15,14 @@ public:
     virtual ~DdcPdcp() {}
 
     void ReceiveHandler(MwMsgBlock* mblk);
+    // PDCP_DDC_DATA_IND: the uplink SDU (DDC header first) to the applications.
+    void rcv_pdcp_ddc_data_ind(MwMsgBlock* mblk);
+    void rcv_pdcp_ddc_data_ind_gw(const pdcp_ddc_data_ind_t* ind, uint8_t eb_id, uint8_t svc_id,
+                                  uint8_t sn, const uint8_t* pdu, uint16_t pdu_leng);
+    // The payload of svc_id: to app (0) or to the registered service application of svc_id.
+    void rcv_data_ind(uint16_t rnti, uint8_t svc_id, const uint8_t* data, uint16_t leng);
+    // PDCP_DDC_REPORT_CNF: the delivery of a data request, confirmed to app; releases the block.
+    void rcv_pdcp_ddc_report_cnf(MwMsgBlock* mblk);
     // Puts a copy of the data_leng bytes at data to PDCP as DDC_PDCP_DATA_REQ, behind 4 bytes of
     // headroom; the caller keeps its own data. 0, or -1 when no copy could be made or PDCP is not
     // there to take it (logged).

@@ -1,5 +1,8 @@
-// DdcRrc: the DDC task's side towards RRC: registrations and deregistrations of devices in.
+// DdcRrc: the DDC task's side towards RRC: registrations and deregistrations of devices in; SPS
+// reception notices, release requests (and the device side's requests) out.
 #pragma once
+
+#include <stdint.h>
 
 #include "mw_msg_block.h"
 
@@ -10,7 +13,17 @@ public:
     explicit DdcRrc(Ddc* ddc) : m_ddcInstance(ddc) {}
     virtual ~DdcRrc() {}
 
+    // Routes one message from RRC and releases it.
     void ReceiveHandler(MwMsgBlock* mblk);
+    void rcv_rrc_ddc_reg_ind(MwMsgBlock* mblk);
+    void rcv_rrc_ddc_dereg_ind(MwMsgBlock* mblk);
+
+    // Each puts its request into RRC's queue: 0, or -1 (logged) when none could be made or RRC
+    // is not there to take it.
+    int snd_ddc_rrc_sps_rx_notify(uint16_t rnti, uint8_t eb_id, uint8_t sps_sn);
+    int snd_ddc_rrc_release_req(uint16_t rnti);
+    int snd_ddc_rrc_reg_rsp(uint16_t rnti);
+    int snd_ddc_rrc_est_req(uint32_t equip_id, uint8_t svc_type, uint8_t num_of_meter);
 
     Ddc* m_ddcInstance;
 };

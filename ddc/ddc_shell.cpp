@@ -7,6 +7,7 @@
 #include "ddc_pdcp.h"
 #include "ddc_print.h"
 #include "ddc_rrc.h"
+#include "ddc_sim_harness.h"
 #include "ddc_task.h"
 #include "ddc_text.h"
 #include "ddc_timer.h"
@@ -43,6 +44,10 @@ const char* arg_of(int argc, char** argv, int i) {
 void Ddc::RegisterCommand() {
     for (const DdcCommandInfo& c : kCommands)
         MwTask::RegisterCommand(c.id, c.command, c.comment);
+#if DDC_SIM_HARNESS
+    MwTask::RegisterCommand(DDC_CMD_SIM_DDC, "sim_ddc",
+                            "sim_ddc reg|dereg|ul|cnf RNTI ... (as RRC or PDCP, hex)");
+#endif
 }
 
 int Ddc::OnCommand(int commandId, int argc, char** argv) {
@@ -65,6 +70,11 @@ int Ddc::OnCommand(int commandId, int argc, char** argv) {
             return 0;
         case DDC_CMD_MDM_INIT:
             return cmd_mdm_init();
+#if DDC_SIM_HARNESS
+        case DDC_CMD_SIM_DDC:
+            ddc_sim_command(this, argc, argv);
+            return 0;
+#endif
         default:
             return MwTask::OnCommand(commandId, argc, argv);
     }
@@ -128,10 +138,17 @@ void Ddc::show_info() {
     mw_printf("app_peer_ip =%s port=%u\n", app_peer_ip, app_peer_port);
     mw_printf("is_gw_app_connected =%d\n", is_gw_app_connected);
     mw_printf("device_identifier_t =%d\n", device_identifier_type);
-    mw_printf("T3450_timer =%p TIMEOUT=%6d start=%s\n", static_cast<void*>(T3450_timer),
-              DDC_T3450_TIMEOUT, get_str_sample_time(T3450_start_time));
-    mw_printf("T3451_timer =%p TIMEOUT=%6d start=%s\n", static_cast<void*>(T3451_timer),
-              DDC_T3451_TIMEOUT, get_str_sample_time(T3451_start_time));
+    // The ddc thread changes these while the shell reads them.
+    auto timer = [](MwTimerData* const& h) {
+        return static_cast<void*>(__atomic_load_n(&h, __ATOMIC_RELAXED));
+    };
+    auto since = [](const uint32_t& t) {
+        return get_str_sample_time(__atomic_load_n(&t, __ATOMIC_RELAXED));
+    };
+    mw_printf("T3450_timer =%p TIMEOUT=%6d start=%s\n", timer(T3450_timer), DDC_T3450_TIMEOUT,
+              since(T3450_start_time));
+    mw_printf("T3451_timer =%p TIMEOUT=%6d start=%s\n", timer(T3451_timer), DDC_T3451_TIMEOUT,
+              since(T3451_start_time));
     mw_printf("boot time  vorel =0x%08x app=0x%08x\n", vorel_boot_time, app_boot_time);
     mw_printf("ca_setup   req=%5d rsp =%5d\n", ca_setup_req__seq_index, ca_setup_rsp__seq_index);
     mw_printf(" seq idx   req=%5d rsp =%5d\n", req_seq_index, rsp_seq_index);

@@ -1,4 +1,5 @@
 // The registry of service applications and in-process service objects, under svc_obj_mutex.
+#include "ddc_app.h"
 #include "ddc_booked.h"
 #include "ddc_print.h"
 #include "ddc_task.h"
@@ -60,4 +61,21 @@ ddc_svc_obj_t* Ddc::IsSvcObj(uint8_t svc_id, uint8_t is_print) {
         return o;
     }
     return nullptr;
+}
+
+void Ddc::sndRegInd_toSvcAppInfo(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth) {
+    char text[16];
+    MwLockGuard lock(*svc_obj_mutex);
+    for (DdcSvcAppInfo* s = svc_app_info.first(); s != nullptr;
+         s = MwQueue<DdcSvcAppInfo>::next_of(s))
+        m_appInterface->sndRegInd(rnti, svc_type, tier_depth, ddc_ip_text(s->_u_peer_ip, text),
+                                  s->_peer_port);
+}
+
+void Ddc::sndDeregInd_toSvcAppInfo(uint16_t rnti) {
+    char text[16];
+    MwLockGuard lock(*svc_obj_mutex);
+    for (DdcSvcAppInfo* s = svc_app_info.first(); s != nullptr;
+         s = MwQueue<DdcSvcAppInfo>::next_of(s))
+        m_appInterface->sndDeregInd(rnti, ddc_ip_text(s->_u_peer_ip, text), s->_peer_port, "SVC");
 }

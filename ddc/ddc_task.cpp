@@ -10,6 +10,7 @@
 #include "ddc_pdcp.h"
 #include "ddc_print.h"
 #include "ddc_rrc.h"
+#include "ddc_socket.h"
 #include "ddc_timer.h"
 #include "mw_data_block.h"
 
@@ -148,6 +149,8 @@ Ddc* Ddc::Instance() {
 }
 
 void Ddc::ReleaseInstance() {
+    // The socket task posts into this task's queue: it goes first.
+    DdcSocket::ReleaseInstance();
     if (_instance == nullptr)
         return;
     if (_instance->IsThreadRun())
@@ -183,11 +186,12 @@ int Ddc::Create() {
     return 0;
 }
 
-// The UDP link to app is a task of its own, which this build leaves out.
+// The UDP link to app: port 50000 on every local address, app at its configured address.
 int Ddc::CreateSocket() {
-    return 1;
+    return DdcSocket::Instance()->Create(DDC_APP_PORT, app_peer_ip, app_peer_port);
 }
 
+// The UDP log link: port 20000, one peer at the configured address.
 int Ddc::CreateLog() {
     DdcLog* log = DdcLog::Instance();
     if (log == nullptr)

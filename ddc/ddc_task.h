@@ -34,6 +34,7 @@ enum ddc_command_t {
     DDC_CMD_DDC_REPORT,
     DDC_CMD_GET_TL,
     DDC_CMD_MDM_INIT,
+    DDC_CMD_SIM_DDC,  // stand-in board only
 };
 
 // Bits of the one-shot timers whose expiry has reached the queue (m_timer_expired).
@@ -172,6 +173,9 @@ public:
     void deregSvcAppInfo(uint8_t svc_id, uint32_t ip, uint16_t port, uint8_t is_print);
     DdcSvcAppInfo* isSvcAppInfo(uint8_t svc_id, uint8_t is_print);
     ddc_svc_obj_t* IsSvcObj(uint8_t svc_id, uint8_t is_print);
+    // The registration (deregistration) indication of rnti to every service application.
+    void sndRegInd_toSvcAppInfo(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth);
+    void sndDeregInd_toSvcAppInfo(uint16_t rnti);
 
     // ---- neighbours ----
     const DdcPorts& ports() const { return m_ports; }

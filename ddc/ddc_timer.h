@@ -32,7 +32,13 @@ public:
     explicit DdcTimer(Ddc* ddc);
     virtual ~DdcTimer();
 
+    // Routes one timer expiry and releases it. The block's read pointer is the timer's handle.
     void ReceiveHandler(MwMsgBlock* mblk);
+    void rcv_timeout_t3450(const MwTimerData* tmr);
+    void rcv_timeout_t3451(const MwTimerData* tmr);
+    void rcv_timeout_t_ca_setup(const MwTimerData* tmr);
+    void rcv_timeout_techo(const MwTimerData* tmr);
+    void rcv_timeout_svc_echo(const MwTimerData* tmr);
 
     // The selection commands of the time line ("mt", "pt", "rt", "dt") and its period
     // ("tl_prd").

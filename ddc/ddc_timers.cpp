@@ -1,5 +1,6 @@
-// The start and stop of every DDC timer. A one-shot timer's handle lives in its expiry block,
-// which goes back to the pool once the expiry is handled; so once its expiry has reached the
+// The start and stop of every DDC timer. The handles and start times are written whole, as the
+// "ddc" dump reads them from the shell's thread. A one-shot timer's handle lives in its expiry
+// block, which goes back to the pool once the expiry is handled; so once its expiry has reached the
 // queue (m_timer_expired) the handle is only logged, never stopped through.
 #include <stdio.h>
 #include <string.h>
@@ -12,17 +13,19 @@
 namespace {
 
 const char* now_text(uint32_t* start) {
-    *start = phy_sample_time();
-    return get_str_sample_time(*start);
+    const uint32_t t = phy_sample_time();
+    __atomic_store_n(start, t, __ATOMIC_RELAXED);
+    return get_str_sample_time(t);
 }
 
 }  // namespace
 
 MwTimerData* Ddc::StartNamed(MwTimerData*& handle, uint32_t& start, uint32_t bit, uint32_t id,
                              uint32_t timeout, const MwTimerParam* param, uint32_t count) {
-    handle = StartTimer(id, timeout, const_cast<MwTimerParam*>(param), count);
+    __atomic_store_n(&handle, StartTimer(id, timeout, const_cast<MwTimerParam*>(param), count),
+                     __ATOMIC_RELAXED);
     m_timer_expired &= ~bit;
-    start = 0;
+    __atomic_store_n(&start, 0u, __ATOMIC_RELAXED);
     if (handle == nullptr)
         ddc_print(MW_MASK_ERR, DDC_RED "%s] timer 0x%x not started\n" DDC_COLOR_END, __func__, id);
     return handle;
@@ -46,8 +49,8 @@ void Ddc::StopOneShot(MwTimerData*& handle, uint32_t& start, uint32_t bit, const
                   get_str_sample_time(start), func, line);
     if (!expired)
         StopTimer(handle);
-    handle = nullptr;
-    start = 0;
+    __atomic_store_n(&handle, static_cast<MwTimerData*>(nullptr), __ATOMIC_RELAXED);
+    __atomic_store_n(&start, 0u, __ATOMIC_RELAXED);
     m_timer_expired &= ~bit;
 }
 

@@ -19,6 +19,7 @@
 #define VOREL_E_UNKNOWNPARAMTYPE 11
 #define VOREL_E_BUFISFULL 12
 #define VOREL_E_DATALENOVER 16
+#define VOREL_E_DEVICEIDINVALID 20
 
 enum ddc_state_t : uint8_t { ST_DDC_IDLE = 0, ST_DDC_EST = 1, ST_DDC_RE_EST = 2 };
 

@@ -38,6 +38,19 @@ uint8_t g_service_type = 0;
 
 namespace {
 
+#if KESA_HAVE_RRC_TASK
+GatewayRrc* gateway_rrc() {
+    return static_cast<GatewayRrc*>(*GatewayRrc::Instance());
+}
+#endif
+
+#if KESA_HAVE_RRC_TASK && KESA_HAVE_MAC_TASK
+// The MAC asks the RRC for a device's equipment id from its own threads.
+uint32_t rrc_context_equipment(uint16_t rnti) {
+    return gateway_rrc()->GetRrcContextEquipment(rnti);
+}
+#endif
+
 // The log lines' time field: formatted into the printing thread's own buffer, as any thread
 // may print while another does.
 const char* phy_time_text(char* buf, size_t size) {
@@ -82,7 +95,7 @@ void start_rlc_task() {
     ports.mac_task = *GatewayMac::Instance();
 #endif
 #if KESA_HAVE_RRC_TASK
-    ports.rrc_task = GatewayRrc::Instance();
+    ports.rrc_task = *GatewayRrc::Instance();
 #endif
     rlc->SetPorts(ports);
     rlc->Create();
@@ -100,7 +113,7 @@ void start_pdcp_task() {
     ports.rlc_task = *Rlc::Instance();
 #endif
 #if KESA_HAVE_RRC_TASK
-    ports.rrc_task = GatewayRrc::Instance();
+    ports.rrc_task = *GatewayRrc::Instance();
 #endif
 #if KESA_HAVE_DDC_TASK
     ports.ddc_task = Ddc::Instance();
@@ -121,7 +134,8 @@ void start_mac_task() {
     ports.rlc_task = *Rlc::Instance();
 #endif
 #if KESA_HAVE_RRC_TASK
-    ports.rrc_task = GatewayRrc::Instance();
+    ports.rrc_task = *GatewayRrc::Instance();
+    ports.rrc_equipment = rrc_context_equipment;
 #endif
     mac->SetPorts(ports);
     mac->Create();
@@ -139,12 +153,24 @@ void pdcp_time_line(int type, char* buf, int* total_len) {
 }
 #endif
 
+#if KESA_HAVE_RRC_TASK
+// RRC's columns over the record and the groups DDC's timer keeps for it.
+void rrc_time_line(int type, char* buf, int* total_len) {
+    const DdcTimer* timer = Ddc::Instance()->m_timerInterface;
+    GatewayRrc::print_time_line(timer->tl_stat_rrc, timer->tl_rrc_func_bitmap, type, buf,
+                                total_len);
+}
+#endif
+
 // The columns of the time-line report of the layers in the build. RLC's and the MAC's are not
 // in the report yet.
 void wire_time_line(DdcTimer* timer) {
     DdcTimeLinePorts ports = timer->time_line_ports();
 #if KESA_HAVE_PDCP_TASK
     ports.pdcp_print = pdcp_time_line;
+#endif
+#if KESA_HAVE_RRC_TASK
+    ports.rrc_print = rrc_time_line;
 #endif
     timer->SetTimeLinePorts(ports);
 }
@@ -162,11 +188,37 @@ void start_ddc_task() {
     ports.pdcp_task = Pdcp::Instance();
 #endif
 #if KESA_HAVE_RRC_TASK
-    ports.rrc_task = GatewayRrc::Instance();
+    ports.rrc_task = *GatewayRrc::Instance();
 #endif
     ddc->SetPorts(ports);
     wire_time_line(ddc->m_timerInterface);
     ddc->Create();
+}
+#endif
+
+#if KESA_HAVE_RRC_TASK
+// The RRC reaches its neighbours through its ports: wire those in the build, then start it.
+void start_rrc_task() {
+    GatewayRrc* rrc = gateway_rrc();
+    RrcPorts ports = rrc->ports();
+#if KESA_HAVE_PHY_TASK
+    ports.phy_mutex = &g_qphy_mutex;
+    ports.sample_time = GetPackSampleTime;
+#endif
+#if KESA_HAVE_MAC_TASK
+    ports.mac_task = *GatewayMac::Instance();
+#endif
+#if KESA_HAVE_RLC_TASK
+    ports.rlc_task = *Rlc::Instance();
+#endif
+#if KESA_HAVE_PDCP_TASK
+    ports.pdcp_task = Pdcp::Instance();
+#endif
+#if KESA_HAVE_DDC_TASK
+    ports.ddc_task = Ddc::Instance();
+#endif
+    rrc->SetPorts(ports);
+    rrc->Create();
 }
 #endif
 
@@ -221,7 +273,7 @@ int VorelStart(uint8_t service_type) {
     start_mac_task();
 #endif
 #if KESA_HAVE_RRC_TASK
-    GatewayRrc::Instance()->Create();
+    start_rrc_task();
 #else
     // Without the RRC task its configuration commands stand on their own.
     register_gateway_system_commands();
@@ -243,7 +295,7 @@ int VorelStart(uint8_t service_type) {
     Vorel_print_mask();
     Vorel_command();
 #if KESA_HAVE_RRC_TASK
-    GatewayRrc::Instance()->start_system();
+    gateway_rrc()->start_system();
 #endif
     return 0;
 }
@@ -279,32 +331,13 @@ void Vorel_print_mask() {
     MwPrintMask::SetBlkMask(4, 1);
 }
 
-void replay_shell_cmd_file() {
-    std::string path = std::string(gExecPath) + "config/shell_cmd.conf";
-    FILE* fp = fopen(path.c_str(), "r");
-    if (fp == nullptr) {
-        mw_print(4, MW_MASK_ERR, "%s fopen error\n", path.c_str());
-        return;
-    }
-    // Each line runs as one command line, however long: its tail never runs on its own.
-    MwConfLineReader reader(fp, path.c_str());
-    std::string line;
-    while (reader.Next(&line)) {
-        mw_printf("CMD] %s", line.c_str());
-        MwShell::InputCommandProc(line.c_str());
-    }
-    fclose(fp);
-}
-
 void Vorel_command() {
     MwShell::InputCommandProc("tl_prd 1\n");
     MwShell::InputCommandProc("lt sdu\n");
     MwShell::InputCommandProc("mt\n");
     MwShell::InputCommandProc("mt sched child\n");
 #if KESA_HAVE_RRC_TASK
-    GatewayRrc::Instance()->read_config__shell_command();
-#else
-    replay_shell_cmd_file();
+    gateway_rrc()->read_config__shell_command();
 #endif
     MwShell::InputCommandProc("rt reest\n");
 }

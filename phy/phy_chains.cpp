@@ -1,10 +1,20 @@
 #include "phy_chains.h"
 
+#include "phy_log.h"
+#include "qphy_tx_chain.h"
 #include "rf_control.h"
 
 void PhyChains::rx_proc(int, int, int, int, int) {}
-void PhyChains::tx_proc(int, int, int, int, int) {}
-void PhyChains::clear_tx_buffers() {}
+void PhyChains::tx_proc(int hf, int frame, int subframe, int slot, int sel) {
+    qphy_tx_proc(hf, frame, subframe, slot, sel);
+}
+void PhyChains::clear_tx_buffers() {
+    for (int slot = 0; slot < 2; slot++) {
+        if (qphy_clear_txbuf(slot) != 0)
+            phy_print(PHY_ERR, "Stop_req] transmit buffer %d not cleared: register 73 busy\n",
+                      slot);
+    }
+}
 // The RF calls go to the RF control.
 void PhyChains::set_rf_init_ch(int band, int sptr_ch, int num_ch) {
     ::set_rf_init_ch(band, sptr_ch, num_ch);

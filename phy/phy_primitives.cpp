@@ -52,10 +52,9 @@ void fill_sch(Para& p, const Req& req) {
 
 // The move between two PHY states: 0 when the state was `from`, else 1 and the state stays.
 int move_state(int from, int to) {
-    PhyGlobal& g = phy_global();
-    if (g.System_State != from)
+    if (phy_system_state() != from)
         return 1;
-    g.System_State = to;
+    phy_set_system_state(to);
     return 0;
 }
 
@@ -138,6 +137,19 @@ int TxSCH_req(txsch_req_t& req) {
         bad_index("TxSCH_req", "sptr_rb", req.sptr_rb, kNumDsch))
         return PHY_REQ_BAD_INDEX;
     PhyGlobal& g = phy_global();
+    // Resources off the grid would wrap the chip's carrier fields and leave the rate matcher
+    // no capacity: refused before the element is touched.
+    int size_tb = GetTBSize(req.size_rb, req.size_car, req.morder, req.c_rate, 24);
+    if (!tx_resources_on_grid(req.sptr_car, req.size_car, req.sptr_rb, req.size_rb,
+                              g.PHY_SysInfo.num_car) ||
+        req.morder > 2 || size_tb <= 0) {
+        phy_print(PHY_ERR,
+                  "TxSCH_req] resources off the grid: car %d+%d of %d, rb %d+%d, morder %d, "
+                  "tb %d\n",
+                  req.sptr_car, req.size_car, g.PHY_SysInfo.num_car, req.sptr_rb, req.size_rb,
+                  req.morder, size_tb);
+        return PHY_REQ_BAD_INDEX;
+    }
     QPHY_DSCH_PARA& p = g.PHY_TxInfo[table_entry(req.subfr_tx, req.slot_tx)].dsch_para[req.sptr_rb];
     fill_sch(p, req);
     p.ptr_pdu8 = req.ptr_pdu8;

@@ -12,6 +12,8 @@ constexpr int kNumCqi = 12;
 constexpr int kNumUsch = 30;
 constexpr int kCchWords = 16;
 constexpr int kCchMaxDci = 15;
+constexpr int kNumCarriers = 6;
+constexpr int kNumRb = 5;  // resource blocks on a carrier
 
 inline int table_entry(int subframe, int slot) {
     return (slot & 1) + 2 * (subframe & 1);
@@ -103,6 +105,9 @@ struct QPHY_RX_INFO {
     QPHY_CQI_PARA cqi_para[kNumCqi];
     QPHY_USCH_PARA usch_para[kNumUsch];
 };
+
+// A run of carriers and resource blocks that lies on the slot grid of num_car carriers.
+bool tx_resources_on_grid(int sptr_car, int size_car, int sptr_rb, int size_rb, int num_car);
 
 // Clears every enable word of one entry (the entry's requests are disarmed; their other fields
 // stay as they were).

@@ -15,6 +15,7 @@
 #include "mw_conf_line.h"
 #include "mw_hooks.h"
 #include "mw_print.h"
+#include "rrc_conf_file.h"
 
 #define RED "\033[1;31m"
 #define RESET "\033[0m"
@@ -247,21 +248,11 @@ void GatewaySystemDB::is_exist_system_config(bool support_default_conf) const {
 }
 
 int GatewaySystemDB::write_system_config(const char* conf_path) const {
-    time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
-    char name[1024];
-    snprintf(name, sizeof(name), "%s_%04d%02d%02d_%02d%02d%02d", conf_path, t.tm_year + 1900,
-             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     // A new file only: an existing one (a second write within the same second) is kept.
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    FILE* fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (fp == nullptr) {
-        if (fd >= 0)
-            close(fd);
-        mw_printf(RED "%s open err\n" RESET, name);
+    std::string name;
+    FILE* fp = rrc_create_stamped_file(conf_path, &name);
+    if (fp == nullptr)
         return -1;
-    }
     char buf[1024];
     auto put = [&](const char* text) { fputs(text, fp); };
     snprintf(buf, sizeof(buf), "### Build=%d\n", 77);
@@ -294,11 +285,8 @@ int GatewaySystemDB::write_system_config(const char* conf_path) const {
     entry("tx_pwr=%d", m_tx_pwr);
     entry("txp_offset=%d", m_txp_offset);
     entry("rxp_offset=%d", m_rxp_offset);
-    int err = ferror(fp);
-    if (fclose(fp) != 0 || err != 0) {
-        mw_printf(RED "%s write err\n" RESET, name);
+    if (rrc_close_stamped_file(fp, name) != 0)
         return -1;
-    }
     mw_printf("write system.conf\n");
     return 0;
 }

@@ -9,9 +9,49 @@ constexpr uint64_t kSampleNs = 50000;  // 50 us per sample
 constexpr uint32_t kSamplesPerSubframe = 2000;
 constexpr uint32_t kGlobalTimerWrap = 1536000;  // counts of 0.1953125 us
 constexpr uint32_t kUartCharsKept = 1 << 20;
+constexpr uint64_t kSlotNs = 50000000;  // 50 ms
+constexpr uint32_t kRegTxEncData = 75;
 }  // namespace
 
-ModemChip::ModemChip() : regs_(kRegCount, 0) {}
+ModemChip::ModemChip() : regs_(kRegCount, 0) {
+    tx_.SetBusyPolls(busy_polls_);
+    air_.SetCatchUp([this] {
+        std::lock_guard<std::mutex> g(lock_);
+        SendEndedSlots();
+    });
+}
+
+// Hands the air port every slot whose end has passed on the chip's timer, each as its buffer
+// stood then. A long gap keeps only as many slots as the port holds; the others count as
+// dropped.
+void ModemChip::SendEndedSlots() {
+    if (!powered_) {
+        return;
+    }
+    uint64_t ended = (NowNs() - epoch_ns_) / kSlotNs;
+    if (ended <= slots_sent_) {
+        return;
+    }
+    uint64_t keep = air_.Capacity();
+    if (ended - slots_sent_ > keep) {
+        uint64_t skip = ended - slots_sent_ - keep;
+        air_.CountUnsent(skip);
+        slots_sent_ += skip;
+    }
+    uint32_t wrap = regs_[kRegFrameConfig] >> 16;
+    if (wrap == 0) {
+        wrap = 65536;
+    }
+    for (; slots_sent_ < ended; slots_sent_++) {
+        AirSlot s = tx_.Snapshot(static_cast<int>(slots_sent_ & 1));
+        uint32_t cnt = static_cast<uint32_t>((slots_sent_ / 2) % wrap);
+        s.index = slots_sent_;
+        s.frame = static_cast<int>(cnt / 10);
+        s.subframe = static_cast<int>(cnt % 10);
+        s.slot = static_cast<int>(slots_sent_ & 1);
+        air_.PushSent(std::move(s));
+    }
+}
 
 uint64_t ModemChip::NowNs() const {
     return clock_->NowNs();
@@ -21,6 +61,7 @@ void ModemChip::SetClock(ChipClock* clock) {
     std::lock_guard<std::mutex> g(lock_);
     clock_ = clock ? clock : &real_clock_;
     epoch_ns_ = NowNs();  // the timers restart from the new clock's present
+    slots_sent_ = 0;
 }
 
 void ModemChip::SetVersionWord(uint32_t word) {
@@ -34,8 +75,10 @@ void ModemChip::ClearState() {
     std::fill(adda_, adda_ + 256, 0);
     samples_.clear();
     uart_rx_.clear();
-    for (ChipBusyPhase* b : {&tx_busy_, &rx_busy_, &decoder_busy_, &capture_busy_, &serial_busy_,
-                             &phase_busy_, &uart_busy_}) {
+    tx_.Reset();
+    slots_sent_ = 0;
+    for (ChipBusyPhase* b :
+         {&rx_busy_, &decoder_busy_, &capture_busy_, &serial_busy_, &phase_busy_, &uart_busy_}) {
         b->Reset();
     }
     phase_pending_ = false;
@@ -66,6 +109,7 @@ void ModemChip::SetEnSpi(bool on) {
 void ModemChip::SetBusyPolls(int polls) {
     std::lock_guard<std::mutex> g(lock_);
     busy_polls_ = polls > 0 ? polls : 0;
+    tx_.SetBusyPolls(busy_polls_);
 }
 
 uint32_t ModemChip::UartLost() {
@@ -82,9 +126,7 @@ void ModemChip::StartEngines(uint32_t addr, uint32_t prev, uint32_t value) {
     uint32_t rising = value & ~prev;
     switch (addr) {
         case kRegTxOp:
-            if (value != 0) {
-                tx_busy_.Start(busy_polls_);
-            }
+            tx_.Operation(value);
             return;
         case kRegRxMemCtrl:
             if ((value & 0xFFFu) != 0) {
@@ -129,6 +171,7 @@ void ModemChip::Record(uint32_t addr, uint32_t value, bool write) {
 uint32_t ModemChip::Read(uint32_t addr) {
     std::lock_guard<std::mutex> g(lock_);
     addr %= kRegCount;
+    SendEndedSlots();
     uint32_t v = ReadLocked(addr);
     Record(addr, v, false);
     return v;
@@ -137,6 +180,7 @@ uint32_t ModemChip::Read(uint32_t addr) {
 void ModemChip::Write(uint32_t addr, uint32_t value) {
     std::lock_guard<std::mutex> g(lock_);
     addr %= kRegCount;
+    SendEndedSlots();
     Record(addr, value, true);
     WriteLocked(addr, value);
 }
@@ -174,7 +218,9 @@ uint32_t ModemChip::ReadLocked(uint32_t addr) {
             return static_cast<uint8_t>(c);
         }
         case kRegTxBusy:
-            return PollBusy(tx_busy_, 1);
+            return tx_.ReadBusy();
+        case kRegTxEncData:
+            return tx_.ReadEncData();
         case kRegRxBusy:
             return PollBusy(rx_busy_, 1);
         case kRegDecoderBusy:

@@ -3,6 +3,9 @@
 // registers, UART, indirect access, phase engine, receive sample memory). Every other
 // register stores what is written. Keeps a trace of the register accesses that reach it.
 //
+// The transmit accelerator (tx_accelerator.h) follows its operations and hands what each
+// slot sent to the air port (air_port.h) at the slot's end on the chip's timer.
+//
 // Each engine has a busy phase of a settable number of polls of its busy register after the
 // write that starts it (0: done at once): the transmit and receive accelerators (73, 96), the
 // decoder (117), the sample capture (172), the serial engine that loads the RF slots (180 bit
@@ -19,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "air_port.h"
 #include "chip_busy_phase.h"
 #include "chip_clock.h"
 #include "rf_front_model.h"
+#include "tx_accelerator.h"
 
 struct RegAccess {
     uint32_t addr;
@@ -104,6 +109,9 @@ public:
     void ClearUartOutput();
     void PushUartRx(char c);
 
+    // What the chip sent, slot by slot (safe to read from any thread).
+    AirPort& Air() { return air_; }
+
     // The RF transceiver, slots, DC measurement and front-end set-up behind the chip.
     RfFrontModel& RfFront() { return rf_front_; }
 
@@ -136,8 +144,8 @@ private:
     std::map<uint32_t, uint32_t> samples_;
     std::map<uint32_t, uint32_t> stuck_;
     int busy_polls_ = kDefaultBusyPolls;
-    ChipBusyPhase tx_busy_, rx_busy_, decoder_busy_, capture_busy_, serial_busy_, phase_busy_,
-        uart_busy_;
+    void SendEndedSlots();
+    ChipBusyPhase rx_busy_, decoder_busy_, capture_busy_, serial_busy_, phase_busy_, uart_busy_;
     bool phase_pending_ = false;
     uint32_t uart_fifo_ = 0;  // characters in the transmit FIFO
     uint32_t uart_lost_ = 0;
@@ -147,4 +155,7 @@ private:
     size_t trace_limit_ = 200000;
     std::deque<RegAccess> trace_;
     RfFrontModel rf_front_;
+    TxAccelerator tx_{regs_};
+    uint64_t slots_sent_ = 0;  // slots of the timer whose end was handed to the air port
+    AirPort air_;
 };

@@ -32,7 +32,6 @@ TEST_F(DdcTaskTest, InstanceIsTheGlobalAndStartsWithItsDefaults) {
     EXPECT_EQ(ddc_->reg_meter_eb_id[0], -1);
     for (const ddc_rnti_reg_info_t& e : ddc_->rnti_reg_info)
         ASSERT_EQ(e.state, REG_STATE__NONE);
-    EXPECT_EQ(ddc_->CreateSocket(), 1);
     EXPECT_EQ(ddc_->Delete(), 0);
     EXPECT_EQ(ddc_->Service(), -1);
     Ddc::ReleaseInstance();
@@ -49,11 +48,11 @@ struct RouteCase {
 // sources other than 3, 4, 6 and 7 are printed; every block goes back to the pool.
 TEST_F(DdcTaskTest, EveryMessageIsRoutedByItsSourceThenItsId) {
     const RouteCase cases[] = {
-        {0x3A01, "DdcPdcp] PDCP_DDC_DATA_IND msgId=0x3a01"},
-        {0x3A02, "DdcPdcp] PDCP_DDC_REPORT_CNF msgId=0x3a02"},
+        {0x3A01, "rcv_pdcp_ddc_data_ind] eb_id=0 (1~32)"},
+        {0x3A02, "sndDataCnf] r=0x0 not exist"},
         {0x3A03, "ReceiveHandler] msgId=0x3a03"},
-        {0x4505, "DdcRrc] RRC_DDC_REG_IND"},
-        {0x4507, "DdcRrc] RRC_DDC_DEREG_IND"},
+        {0x4505, "rcv_rrc_ddc_reg_ind] param err"},
+        {0x4507, "rcv_rrc_ddc_dereg_ind] param err"},
         {0x4501, "DdcRrc] RRC_DDC_EST_CNF"},
         {0x4502, "DdcRrc] RRC_DDC_RELEASE_IND"},
         {0x4506, "DdcRrc] RRC_DDC_MIB_IND"},
@@ -68,11 +67,11 @@ TEST_F(DdcTaskTest, EveryMessageIsRoutedByItsSourceThenItsId) {
         {0x6501, "DdcTimer] T3402"},
         {0x6502, "DdcTimer] T3410"},
         {0x6503, "DdcTimer] T3411"},
-        {0x6507, "DdcTimer] T3450"},
-        {0x6508, "DdcTimer] T3451"},
-        {0x6509, "DdcTimer] T_CA_SETUP"},
-        {0x650A, "DdcTimer] T_ECHO"},
-        {0x650B, "DdcTimer] T_SVC_ECHO"},
+        {0x6507, "rcv_timeout_t3450] T3450_timer=0 "},
+        {0x6508, "rcv_timeout_t3451] T3451_timer=0 "},
+        {0x6509, "rcv_timeout_t_ca_setup] T_CA_SETUP_timer=0 "},
+        {0x650A, "rcv_timeout_techo] TECHO_timer=0x0"},
+        {0x650B, "rcv_timeout_svc_echo] tmr=NULL"},
         {0x650C, "DdcTimer] T_EST_CNF"},
         {0x6504, "ReceiveHandler] msgId=0x6504"},
         {0x7503, "DdcApp] APP_DDC_DATA_REQ"},
@@ -130,10 +129,10 @@ TEST_F(DdcTaskTest, CreateStartsTheThreadThatServesTheQueue) {
     EXPECT_TRUE(ddc_->IsThreadRun());
     EXPECT_STREQ(ddc_->GetName(), "ddc");
     DdcOutputCapture out;
-    ddc_->Put(MakeBlock(0x4505));
-    for (int i = 0; i < 200 && !out.Contains("RRC_DDC_REG_IND"); i++)
+    ddc_->Put(MakeBlock(0x4501));
+    for (int i = 0; i < 200 && !out.Contains("RRC_DDC_EST_CNF"); i++)
         usleep(5000);
-    EXPECT_TRUE(out.Contains("DdcRrc] RRC_DDC_REG_IND"));
+    EXPECT_TRUE(out.Contains("DdcRrc] RRC_DDC_EST_CNF"));
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ TEST_F(DdcTimerTest, CaSetupStartStopsTheRunningOne) {
     EXPECT_EQ(Entries(), base + 1);
     EXPECT_EQ(TicksServed(99), 0);
     EXPECT_EQ(TicksServed(1), 1);
+    // The expiry sent its request and started the next one.
+    EXPECT_EQ(Entries(), base + 1);
+    ddc_->stop_T_CA_SETUP(__func__, __LINE__);
+    EXPECT_EQ(TicksServed(100), 0);
     EXPECT_EQ(Entries(), base);
 }
 
@@ -46,10 +50,11 @@ TEST_F(DdcTimerTest, CaSetupStartStopsTheRunningOne) {
 // the stop only logs it and must not stop whichever timer took that block since.
 TEST_F(DdcTimerTest, StopAfterExpiryNeverStopsTheTimerNowHoldingItsBlock) {
     const uint32_t base = Entries();
-    ddc_->start_T3450(__func__, __LINE__);
-    MwTimerData* old = ddc_->T3450_timer;
+    ddc_->T3410_timeout = 3000;
+    ddc_->start_T3410(__func__, __LINE__);
+    MwTimerData* old = ddc_->T3410_timer;
     EXPECT_EQ(TicksServed(60), 1);
-    EXPECT_NE(ddc_->m_timer_expired & DDC_TMR_T3450, 0u);
+    EXPECT_NE(ddc_->m_timer_expired & DDC_TMR_T3410, 0u);
     // Another task's timer comes to hold the freed entry.
     MwTimerData* other = nullptr;
     for (int i = 0; i < 40000 && other != old; i++) {
@@ -60,10 +65,10 @@ TEST_F(DdcTimerTest, StopAfterExpiryNeverStopsTheTimerNowHoldingItsBlock) {
     }
     ASSERT_EQ(other, old) << "the freed entry was never taken again";
     DdcOutputCapture out;
-    ddc_->stop_T3450(__func__, __LINE__);
-    EXPECT_TRUE(out.Contains("stop T3450_timer=")) << out.Text();
+    ddc_->stop_T3410(__func__, __LINE__);
+    EXPECT_TRUE(out.Contains("stop_T3410] T=")) << out.Text();
     EXPECT_TRUE(out.Contains("is_timeout=1")) << out.Text();
-    EXPECT_EQ(ddc_->T3450_timer, nullptr);
+    EXPECT_EQ(ddc_->T3410_timer, nullptr);
     // The other timer still runs: its expiry comes.
     EXPECT_EQ(Entries(), base + 1);
     Ticks(20);

@@ -284,7 +284,10 @@ TEST(MwSocket, SendsWhileTheLoopClosesNeverReachAClosedDescriptor) {
             mb->wr_ptr(4);
             sockaddr_in to = loopback(peer.Port());
             memcpy(mb->AllocParam(MW_SOCKET_PARAM_SIZE, __func__, __LINE__), &to, sizeof(to));
-            for (int i = 0; i < 2000 && refused.load() == 0; i++)
+            // Sends until the close is seen, however slow the closing thread is on this host
+            // (bounded: 10 s).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (refused.load() == 0 && std::chrono::steady_clock::now() < until)
                 (loop.Sock().SendTo(mb) == 4 ? sent : refused)++;
             mb->Release();
         });

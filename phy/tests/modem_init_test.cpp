@@ -2,6 +2,7 @@
 // chip's internal registers go over the bus; the PHY's register access of the RF control
 // reaches the same chip model straight, so that the calibration runs fast.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -205,6 +206,9 @@ TEST(InitGlobal, ReturnsThePhyToIdleAndKeepsTheExpectedPosition) {
     uint8_t pdu[8] = {};
     txsch_req_t tx{};
     tx.subfr_tx = 3;
+    tx.size_car = 1;
+    tx.size_rb = 1;
+    tx.c_rate = 10;
     tx.ptr_pdu8 = pdu;
     ASSERT_EQ(TxSCH_req(tx), 0);
     ASSERT_EQ(TxACK_req(3, 0, 1, 1), 0);
@@ -224,7 +228,9 @@ TEST(InitGlobal, ReturnsThePhyToIdleAndKeepsTheExpectedPosition) {
     g.g_qphy_dumpOption[DUMP_INDEX_CH] = 1;
     g.g_qphy_dumpOption[DUMP_INDEX_CRC] = 1;
 
+    memset(g.buf_sync, 0, sizeof(g.buf_sync));
     init_global();
+    EXPECT_EQ(g.buf_sync[0], 0x2BCBB81Cu);  // the sync sequence is built
     EXPECT_EQ(g.System_State, PHY_STATE_IDLE);
     EXPECT_EQ(current_radio_time(), (RadioTime{0, 0, 0, 0, 0}));
     EXPECT_EQ(g.PHY_TxInfo[2].dsch_para[0].en_sch, 0);

@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,31 +15,12 @@
 #include <vector>
 
 #include "kesagw_run.h"
+#include "net_namespace.h"
 
 namespace {
 
 constexpr int kTimeoutMs = 120000;
 constexpr uint16_t kLogPort = 20000;
-
-// A network namespace of this test process (and so of kesagw) with its loopback up.
-bool OwnNetwork(std::string* why) {
-    if (unshare(CLONE_NEWNET) != 0) {
-        *why = std::string("unshare: ") + strerror(errno);
-        return false;
-    }
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr;
-    memset(&ifr, 0, sizeof(ifr));
-    strcpy(ifr.ifr_name, "lo");
-    bool up = s >= 0 && ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-    up = up && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-    if (s >= 0)
-        close(s);
-    if (!up)
-        *why = "loopback not up";
-    return up;
-}
 
 class LogPeer {
 public:
@@ -112,7 +90,7 @@ private:
 
 TEST(KesagwLogLink, PeerReceivesTheLogInOrderAndRunsConsoleLines) {
     std::string why;
-    if (!OwnNetwork(&why))
+    if (!enter_own_net_namespace(&why))
         GTEST_SKIP() << "no network namespace of our own: " << why;
     KesagwRun run;
     ASSERT_EQ(run.Start(), 0);

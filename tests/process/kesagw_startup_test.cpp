@@ -7,7 +7,6 @@
 #include <string>
 
 #include "kesagw_run.h"
-#include "mw_hooks.h"
 #include "test_param_name.h"
 
 namespace {

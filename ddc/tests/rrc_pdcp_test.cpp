@@ -1,0 +1,215 @@
+// DDC between RRC and PDCP below and the applications above: registrations and
+// deregistrations from RRC, uplink data and delivery reports from PDCP, against recording RRC
+// and PDCP tasks and a test app and service application on the loopback.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "ddc_app.h"
+#include "ddc_msg.h"
+#include "ddc_pdcp.h"
+#include "ddc_peer_msg.h"
+#include "ddc_rrc.h"
+#include "support/ddc_link_test.h"
+
+namespace {
+
+class DdcLowerTest : public DdcLinkTest {
+protected:
+    void SetUp() override {
+        DdcLinkTest::SetUp();
+        ASSERT_NE(ddc_->regSvcAppInfo(5, kLoopback, svc_.Port()), nullptr);
+    }
+    void RegInd(uint16_t rnti, uint32_t equip, uint8_t svc_type, uint8_t meters = 0,
+                uint8_t tier = 1) {
+        MwMsgBlock* m = MakeBlock(RRC_DDC_REG_IND, {}, 0, sizeof(rrc_ddc_reg_ind_t));
+        auto* r = static_cast<rrc_ddc_reg_ind_t*>(m->GetParam());
+        r->rnti = rnti;
+        r->equip_id = equip;
+        r->svc_type = svc_type;
+        r->tier_depth = tier;
+        r->num_of_meter = meters;
+        for (int i = 0; i < DDC_MAX_METER; i++)
+            r->eb_id[i] = static_cast<int8_t>(i + 3);
+        ddc_->ProcessMblk(m);
+    }
+    void DeregInd(uint16_t rnti) {
+        MwMsgBlock* m = MakeBlock(RRC_DDC_DEREG_IND, {}, 0, sizeof(rrc_ddc_dereg_ind_t));
+        static_cast<rrc_ddc_dereg_ind_t*>(m->GetParam())->rnti = rnti;
+        ddc_->ProcessMblk(m);
+    }
+    void Uplink(uint16_t rnti, const Bytes& sdu, uint8_t rb_id = 3) {
+        MwMsgBlock* m = MakeBlock(PDCP_DDC_DATA_IND, sdu, 0, sizeof(pdcp_ddc_data_ind_t));
+        auto* r = static_cast<pdcp_ddc_data_ind_t*>(m->GetParam());
+        r->rnti = rnti;
+        r->rb_id = rb_id;
+        r->data_leng = static_cast<uint16_t>(sdu.size());
+        ddc_->ProcessMblk(m);
+    }
+    // The SPS reception notices RRC was given, as (eb_id, sn) pairs.
+    std::vector<std::pair<int, int>> SpsNotices() {
+        std::vector<std::pair<int, int>> v;
+        for (MwMsgBlock* m : rrc_.TakeAll()) {
+            EXPECT_EQ(m->GetMsgID(), DDC_RRC_SPS_RX_NOTIFY);
+            auto* n = static_cast<ddc_rrc_sps_rx_notify_t*>(m->GetParam());
+            v.push_back({n->eb_id, n->sps_sn});
+            m->Release();
+        }
+        return v;
+    }
+
+    UdpPeer svc_;
+};
+
+TEST_F(DdcLowerTest, RegistrationWhileAppIsNotConnectedReachesTheServicesOnly) {
+    DdcOutputCapture out;
+    RegInd(0x31, 0xE0000031, 1, 40);
+    EXPECT_TRUE(out.Contains("rcv_rrc_ddc_reg_ind] GW APP is not connected")) << out.Text();
+    // The meter lists hold 30.
+    EXPECT_TRUE(out.Contains("num_of_meter=40 over 30, taken as 30")) << out.Text();
+    EXPECT_EQ(ddc_->toup_meter_eb_id[29], 32);
+    EXPECT_EQ(ddc_->GetRegRntiInfo(0x31)->num_of_meter, 30);
+    Bytes p;
+    EXPECT_EQ(svc_.RecvFrame(&p), GWAPP_REG_IND);
+    EXPECT_EQ(ddc_get_u32(p.data()), 0x31u);
+    EXPECT_TRUE(app_.Quiet(50));
+    EXPECT_NE(ddc_->T3450_timer, nullptr);
+    EXPECT_EQ(ddc_->_svc_type, 1);
+}
+
+TEST_F(DdcLowerTest, ConnectedRegistrationAndDeregistrationAnnounceToAppAndServices) {
+    ddc_->is_gw_app_connected = 1;
+    RegInd(0x31, 0xE0000031, 0);
+    Bytes p;
+    EXPECT_EQ(app_.RecvFrame(&p), GWAPP_REG_IND);
+    EXPECT_EQ(svc_.RecvFrame(&p), GWAPP_REG_IND);
+    // Not yet complete: back to NONE, nothing announced.
+    DeregInd(0x31);
+    EXPECT_EQ(ddc_->GetRntiInfo(0x31), nullptr);
+    EXPECT_TRUE(app_.Quiet(50));
+    EXPECT_TRUE(svc_.Quiet(10));
+    EXPECT_EQ(ddc_->T3451_timer, nullptr);
+
+    RegInd(0x32, 0xE0000032, 0);
+    ASSERT_EQ(app_.RecvFrame(&p), GWAPP_REG_IND);
+    ASSERT_EQ(svc_.RecvFrame(&p), GWAPP_REG_IND);
+    ASSERT_EQ(ddc_->SetRegCplt_rnti_reg_info(0x32, __func__, __LINE__), 0);
+    DeregInd(0x32);
+    EXPECT_EQ(ddc_->GetDeregTrigRntiInfo(0x32)->rnti, 0x32);
+    EXPECT_EQ(app_.RecvFrame(&p), GWAPP_DEREG_IND);
+    EXPECT_EQ(ddc_get_u32(p.data()), 0x32u);
+    EXPECT_EQ(svc_.RecvFrame(&p), GWAPP_DEREG_IND);
+    EXPECT_NE(ddc_->T3451_timer, nullptr);
+    DdcOutputCapture out;
+    DeregInd(0x77);
+    EXPECT_TRUE(out.Contains("rcv_rrc_ddc_dereg_ind] r=0x77 not exist")) << out.Text();
+}
+
+TEST_F(DdcLowerTest, MeterUplinkReachesAppRrcAndTheLossCount) {
+    Register(0x41, 0xE0000041);
+    const Bytes sdu0 = {0x0C, 0x00, 1, 9, 0, 0};   // bearer 3, sn 0, service 0
+    const Bytes sdu2 = {0x0E, 0x00, 1, 10, 0, 0};  // bearer 3, sn 2
+    Uplink(0x41, sdu0);
+    Uplink(0x41, sdu2);
+    Bytes p;
+    ASSERT_EQ(app_.RecvFrame(&p), GWAPP_DATA_IND);
+    ASSERT_EQ(app_.RecvFrame(&p), GWAPP_DATA_IND);
+    vorel_data_ind_t d{};
+    ASSERT_EQ(ddc_read_data_ind(p.data(), static_cast<uint32_t>(p.size()), &d), 0u);
+    EXPECT_EQ(Bytes(d.data, d.data + d.data_leng), Bytes(sdu2.begin() + 2, sdu2.end()));
+    const std::vector<std::pair<int, int>> want = {{3, 0}, {3, 2}};
+    EXPECT_EQ(SpsNotices(), want);
+    DdcEquipInfo* e = ddc_->EquipInfoOf(0x41);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->meter_loss_cnt[0], 1);
+    EXPECT_EQ(e->meter_rx_cnt[0], 2u);
+    EXPECT_EQ(ddc_->GetRegCpltRntiInfo(0x41)->data_ind_cnt, 2u);
+    EXPECT_EQ(ddc_->m_pdcpInterface->rcv_pdu_cnt, 2u);
+}
+
+TEST_F(DdcLowerTest, UplinkOfAnIncompleteDeviceIsCountedButNotDelivered) {
+    Register(0x42, 0xE0000042, false);
+    DdcOutputCapture out;
+    Uplink(0x42, {0x0E, 0x00, 1, 2}, 1);
+    EXPECT_TRUE(out.Contains("sndDataInd] r=0x42 not exist")) << out.Text();
+    EXPECT_TRUE(out.Contains("METER r=0x42 rbid=1 ebid=3 sn=2")) << out.Text();
+    const std::vector<std::pair<int, int>> want = {{3, 2}};
+    EXPECT_EQ(SpsNotices(), want);
+    EXPECT_EQ(ddc_->EquipInfoOf(0x42)->meter_rx_ond_cnt[0], 1u);
+    EXPECT_TRUE(app_.Quiet(50));
+}
+
+TEST_F(DdcLowerTest, ShortOrStrayUplinkIsDroppedBeforeItIsRead) {
+    Register(0x43, 0xE0000043);
+    struct Case {
+        Bytes sdu;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{}, "r=0x43 len=0: no DDC header, dropped"},
+        {{0x04}, "r=0x43 len=1: no DDC header, dropped"},
+        {{0x00, 0x00, 1}, "eb_id=0 (1~32)"},
+        {{0x84, 0x00, 1}, "eb_id=33 (1~32)"},
+        {{0x04, 0x09, 1, 2}, "r=0x43 svc_id=0x9 not exist"},
+    };
+    for (const Case& c : cases) {
+        DdcOutputCapture out;
+        Uplink(0x43, c.sdu, 1);
+        EXPECT_TRUE(out.Contains(c.line)) << c.line << "\n" << out.Text();
+    }
+    EXPECT_TRUE(app_.Quiet(50));
+    EXPECT_EQ(rrc_.Count(), 0u);
+    // A one-byte payload on bearer 1 is delivered, but not counted by sequence index.
+    Uplink(0x43, {0x04, 0x00, 0x77}, 1);
+    Bytes p;
+    ASSERT_EQ(app_.RecvFrame(&p), GWAPP_DATA_IND);
+    EXPECT_EQ(ddc_get_u16(p.data() + 6), 1);
+    EXPECT_EQ(rrc_.Count(), 0u);
+    // Service 5's data goes to service 5.
+    Uplink(0x43, {0x04, 0x05, 1, 2, 3}, 1);
+    ASSERT_EQ(svc_.RecvFrame(&p), GWAPP_DATA_IND);
+    EXPECT_EQ(ddc_get_u16(p.data() + 6), 3);
+    EXPECT_TRUE(app_.Quiet(50));
+}
+
+TEST_F(DdcLowerTest, DeliveryReportIsConfirmedToApp) {
+    Register(0x44, 0xE0000044);
+    MwMsgBlock* m = MakeBlock(PDCP_DDC_REPORT_CNF, {}, 0, sizeof(pdcp_ddc_report_cnf_t));
+    auto* c = static_cast<pdcp_ddc_report_cnf_t*>(m->GetParam());
+    c->rnti = 0x44;
+    c->msg_type = 7;
+    c->result = -1;
+    c->svc_id = 5;
+    ddc_->ProcessMblk(m);
+    Bytes p;
+    ASSERT_EQ(app_.RecvFrame(&p), GWAPP_DATA_CNF);
+    vorel_data_cnf_t d{};
+    ASSERT_EQ(ddc_read_data_cnf(p.data(), static_cast<uint32_t>(p.size()), &d), 0u);
+    EXPECT_EQ(d.device_id, 0x44u);
+    EXPECT_EQ(d.seq_index, 7);
+    EXPECT_EQ(d.result, 1);
+    EXPECT_EQ(ddc_->GetRegCpltRntiInfo(0x44)->data_cnf_cnt, 1u);
+}
+
+TEST_F(DdcLowerTest, RequestsToRrcCarryTheirRecords) {
+    EXPECT_EQ(ddc_->m_rrcInterface->snd_ddc_rrc_release_req(0x51), 0);
+    EXPECT_EQ(ddc_->m_rrcInterface->snd_ddc_rrc_reg_rsp(0x52), 0);
+    EXPECT_EQ(ddc_->m_rrcInterface->snd_ddc_rrc_est_req(9, 1, 2), 0);
+    std::vector<MwMsgBlock*> got = rrc_.TakeAll();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0]->GetMsgID(), DDC_RRC_RELEASE_REQ);
+    EXPECT_EQ(static_cast<ddc_rrc_release_req_t*>(got[0]->GetParam())->rnti, 0x51);
+    EXPECT_EQ(got[1]->GetMsgID(), DDC_RRC_REG_RSP);
+    auto* est = static_cast<ddc_rrc_est_req_t*>(got[2]->GetParam());
+    EXPECT_EQ(est->num_of_meter, 2);
+    EXPECT_EQ(est->is_vorel_attach, attach_type__app);
+    for (MwMsgBlock* b : got)
+        b->Release();
+    // RRC not in the build: logged and released.
+    ddc_->SetPorts(DdcPorts());
+    DdcOutputCapture out;
+    EXPECT_EQ(ddc_->m_rrcInterface->snd_ddc_rrc_release_req(0x51), -1);
+    EXPECT_TRUE(out.Contains("msgId=0x5404 no receiver, dropped")) << out.Text();
+}
+
+}  // namespace

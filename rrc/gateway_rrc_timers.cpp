@@ -1,0 +1,410 @@
+// The gateway RRC's device timers: WF_M7, T330, T331, connection release and release command;
+// the message-pool report and the re-attach timers. All run on the gw_rrc thread: an expiry is
+// a block in its queue, so a timer stopped after it fired is told by the handle it carries.
+#include "gateway_rrc.h"
+#include "gateway_system_db.h"
+#include "mw_init.h"
+#include "mw_msg_block.h"
+#include "mw_print.h"
+#include "mw_timer.h"
+#include "rrc_msg.h"
+#include "rrc_print.h"
+#include "rrc_text.h"
+
+#define RRC_RED "\033[1;31m"
+#define RRC_RESET "\033[0m"
+
+namespace {
+
+constexpr int32_t TST_TMR = MW_MASK_TST | MW_MASK_TMR;
+constexpr int32_t ABN_TMR = MW_MASK_ABN | MW_MASK_TMR;
+
+unsigned handle_of(const MwTimerData* t) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(t));
+}
+
+const char* link_text(uint8_t link) {
+    return link == 0 ? "mst" : (link == 1 ? "slv" : "unknown");
+}
+
+// Clears a device timer's handle, stopping the timer unless it has already expired (its expiry
+// is queued or handled). Returns -1 without a handle, 1 for an expired timer, else 0.
+int release_timer(MwTimerData*& handle) {
+    if (handle == nullptr)
+        return -1;
+    const int expired = handle->GetIsTimeout() ? 1 : 0;
+    if (!expired)
+        MwTimer::Instance()->StopTimer(handle);
+    handle = nullptr;
+    return expired;
+}
+
+// The timer record an expiry block carries: the whole block is the record, or it is none.
+const MwTimerData* timer_of(MwMsgBlock* mblk) {
+    if (mblk->rd_ptr() == nullptr || mblk->Length() != static_cast<int32_t>(sizeof(MwTimerData)))
+        return nullptr;
+    const MwTimerData* t = reinterpret_cast<const MwTimerData*>(mblk->rd_ptr());
+    return t->GetParam().num >= 1 ? t : nullptr;
+}
+
+}  // namespace
+
+uint32_t GatewayRrc::sample_time() const {
+    return m_ports.sample_time != nullptr ? m_ports.sample_time() : 0;
+}
+
+RrcPollConst GatewayRrc::get_poll_const_info() const {
+    const GatewaySystemDB& db = gatewaySystemDB;
+    if (m_default_m6 == nullptr)
+        return RrcPollConst{0, 0, 0};
+    return rrc_poll_const_info(*m_default_m6, db.m_service_mode, db.m_num_sf);
+}
+
+uint32_t GatewayRrc::get_T330_timeout() const {
+    const uint32_t t =
+        rrc_t330_timeout(get_poll_const_info(), _mib.m_pre_trans_max, _mib.m_op_mode);
+    mw_print(RRC_PRINT_BLK, MW_MASK_TST, "%s] timeout=%d\n", __func__, t);
+    return t;
+}
+
+MwTimerData* GatewayRrc::start_device_timer(uint32_t id, uint32_t duration, uint16_t rnti,
+                                            const char* func) {
+    MwTimerParam param = {};
+    param.num = 1;
+    param.val[0] = rnti;
+    MwTimerData* t = StartTimer(id, duration, &param, 1);
+    // A device nothing supervises any more must not pass unnoticed.
+    if (t == nullptr)
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
+                 RRC_RED "%s] r=0x%x timer 0x%x not started\n" RRC_RESET, func, rnti, id);
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and stop.
+// ---------------------------------------------------------------------------------------------
+
+void GatewayRrc::start_WF_M7_timer(uint16_t rnti) {
+    RrcContext* ctxt = GetRrcContext(rnti, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_WF_M7 != nullptr)
+        stop_WF_M7_timer(ctxt);
+    const uint32_t harq =
+        m_default_m6 != nullptr
+            ? m_default_m6->m_radioResourceConfigDedicated.mac_MainConfig.u.explicitValue.maxHARQ_Tx
+            : 0;
+    ctxt->m_timeout_WF_M7 = rrc_wf_m7_timeout(get_poll_const_info(), harq, gatewaySystemDB.m_num_sf,
+                                              ctxt->m_tier_depth);
+    if (ctxt->m_timeout_WF_M7 == 0)
+        return;
+    ctxt->m_timer_WF_M7_start_time = sample_time();
+    ctxt->m_timer_WF_M7 =
+        start_device_timer(RRC_TIMER_WF_M7, ctxt->m_timeout_WF_M7, rnti, __func__);
+    mw_print(RRC_PRINT_BLK, TST_TMR, "%s] M6 r=0x%x %s timeout=%d\n", __func__, rnti,
+             RrcTimeText(ctxt->m_timer_WF_M7_start_time).text, ctxt->m_timeout_WF_M7);
+}
+
+void GatewayRrc::stop_WF_M7_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_WF_M7 == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] m_timer_WF_M7 = NULL\n", __func__);
+        return;
+    }
+    if (ctxt->m_timer_WF_M7->GetIsTimeout())
+        mw_print(RRC_PRINT_BLK, ABN_TMR, "stop r=0x%x is_timeout=1\n", ctxt->m_crnti);
+    else
+        mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "stop TIMER_M6 r=0x%x\n", ctxt->m_crnti);
+    release_timer(ctxt->m_timer_WF_M7);
+}
+
+void GatewayRrc::start_T330(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_T330 != nullptr)
+        stop_T330(ctxt);
+    ctxt->m_timeout_T330 = get_T330_timeout();
+    ctxt->m_T330_start_time = sample_time();
+    ctxt->m_T330 =
+        start_device_timer(RRC_TIMER_T330, ctxt->m_timeout_T330, ctxt->m_crnti, __func__);
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RES | ABN_TMR, "%s] r=0x%x T330=0x%x to=%d %s\n", __func__,
+             ctxt->m_crnti, handle_of(ctxt->m_T330), ctxt->m_timeout_T330,
+             RrcTimeText(ctxt->m_T330_start_time).text);
+}
+
+void GatewayRrc::stop_T330(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_T330 == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] tmr=0 r=0x%x\n", __func__, ctxt->m_crnti);
+        return;
+    }
+    if (ctxt->m_T330->GetIsTimeout())
+        mw_print(RRC_PRINT_BLK, ABN_TMR, "%s] r=0x%x is_timeout=1 timeout=%d\n", __func__,
+                 ctxt->m_crnti, ctxt->m_timeout_T330);
+    else
+        mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] T330=0x%x r=0x%x to=%d %s\n", __func__,
+                 handle_of(ctxt->m_T330), ctxt->m_crnti, ctxt->m_timeout_T330,
+                 RrcTimeText(ctxt->m_T330_start_time).text);
+    release_timer(ctxt->m_T330);
+}
+
+void GatewayRrc::start_T331(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_T331 != nullptr)
+        stop_T331(ctxt);
+    ctxt->m_timeout_T331 = rrc_t331_timeout(get_poll_const_info());
+    ctxt->m_T331_start_time = sample_time();
+    ctxt->m_T331 =
+        start_device_timer(RRC_TIMER_T331, ctxt->m_timeout_T331, ctxt->m_crnti, __func__);
+    mw_print(RRC_PRINT_BLK, TST_TMR, "%s] T331=0x%x r=0x%x l=%s %s timeout=%d\n", __func__,
+             handle_of(ctxt->m_T331), ctxt->m_crnti, link_text(ctxt->m_link),
+             RrcTimeText(ctxt->m_T331_start_time).text, ctxt->m_timeout_T331);
+}
+
+void GatewayRrc::stop_T331(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_T331 == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] tmr=0 r=0x%x\n", __func__, ctxt->m_crnti);
+        return;
+    }
+    if (ctxt->m_T331->GetIsTimeout())
+        mw_print(RRC_PRINT_BLK, ABN_TMR, "%s] r=0x%x is_timeout=1 timeout=%d\n", __func__,
+                 ctxt->m_crnti, ctxt->m_timeout_T331);
+    else
+        mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] T331=0x%x r=0x%x %s timeout=%d\n", __func__,
+                 handle_of(ctxt->m_T331), ctxt->m_crnti, RrcTimeText(ctxt->m_T331_start_time).text,
+                 ctxt->m_timeout_T331);
+    release_timer(ctxt->m_T331);
+    ctxt->m_timeout_T331 = 0;
+}
+
+void GatewayRrc::start_conn_rel_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_Rel != nullptr)
+        stop_conn_rel_timer(ctxt);
+    ctxt->m_timeout_Rel = m_default_m6 != nullptr ? rrc_conn_rel_timeout(*m_default_m6) : 0;
+    ctxt->m_timer_Rel =
+        start_device_timer(RRC_TIMER_CONN_REL, ctxt->m_timeout_Rel, ctxt->m_crnti, __func__);
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] TIMER_CON_REL r=0x%x time=%d\n", __func__,
+             ctxt->m_crnti, ctxt->m_timeout_Rel);
+}
+
+void GatewayRrc::stop_conn_rel_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_Rel == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x no release timer runs\n", __func__,
+                 ctxt->m_crnti);
+        return;
+    }
+    if (ctxt->m_timer_Rel->GetIsTimeout())
+        mw_print(RRC_PRINT_BLK, ABN_TMR, "%s] r=0x%x is_timeout=1  timeout=%d\n", __func__,
+                 ctxt->m_crnti, ctxt->m_timeout_Rel);
+    else
+        mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] tmr=0x%x r=0x%x timeout=%d\n", __func__,
+                 handle_of(ctxt->m_timer_Rel), ctxt->m_crnti, ctxt->m_timeout_Rel);
+    release_timer(ctxt->m_timer_Rel);
+}
+
+void GatewayRrc::start_RelCmd_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_RelCmd != nullptr)
+        stop_RelCmd_timer(ctxt);
+    ctxt->m_timeout_RelCmd = RRC_REL_CMD_TIMEOUT;
+    ctxt->m_timer_RelCmd_start_time = sample_time();
+    ctxt->m_timer_RelCmd =
+        start_device_timer(RRC_TIMER_REL_CMD, ctxt->m_timeout_RelCmd, ctxt->m_crnti, __func__);
+    mw_print(RRC_PRINT_BLK, ABN_TMR, RRC_RED "%s] t=0x%x to=%d %s\n" RRC_RESET, __func__,
+             handle_of(ctxt->m_timer_RelCmd), ctxt->m_timeout_RelCmd,
+             RrcTimeText(ctxt->m_timer_RelCmd_start_time).text);
+}
+
+void GatewayRrc::stop_RelCmd_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_RelCmd == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x no release command timer runs\n", __func__,
+                 ctxt->m_crnti);
+        return;
+    }
+    if (ctxt->m_timer_RelCmd->GetIsTimeout())
+        mw_print(RRC_PRINT_BLK, ABN_TMR, "%s] r=0x%x is_timeout=1  to=%d\n", __func__,
+                 ctxt->m_crnti, ctxt->m_timeout_RelCmd);
+    else
+        mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] t=0x%x r=0x%x to=%d %s\n", __func__,
+                 handle_of(ctxt->m_timer_RelCmd), ctxt->m_crnti, ctxt->m_timeout_RelCmd,
+                 RrcTimeText(ctxt->m_timer_RelCmd_start_time).text);
+    release_timer(ctxt->m_timer_RelCmd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expiries: each acts only on the context's current handle of its timer.
+// ---------------------------------------------------------------------------------------------
+
+RrcContext* GatewayRrc::expired_ctxt(MwMsgBlock* mblk, const MwTimerData** td, const char* func) {
+    const MwTimerData* t = timer_of(mblk);
+    *td = t;
+    if (t == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no timer record\n", func);
+        return nullptr;
+    }
+    // The device is gone (its context was removed): the expiry only logs.
+    return GetRrcContext(static_cast<uint16_t>(t->GetParam().val[0]), 1, func, __LINE__);
+}
+
+void GatewayRrc::timeout_WF_M7_timer(MwMsgBlock* mblk) {
+    const MwTimerData* td = nullptr;
+    RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_WF_M7 != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x M6=0x%x tmr=0x%x\n", __func__,
+                 ctxt->m_crnti, handle_of(ctxt->m_timer_WF_M7), handle_of(td));
+        return;
+    }
+    ctxt->m_timer_WF_M7 = nullptr;
+    ctxt->m_timeout_WF_M7 = 0;
+    mw_print(RRC_PRINT_BLK, TST_TMR, "%s] r=0x%x\n", __func__, ctxt->m_crnti);
+    snd_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+}
+
+void GatewayRrc::timeout_T330(MwMsgBlock* mblk) {
+    const MwTimerData* td = nullptr;
+    RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_T330 != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x T330=0x%x tmr=0x%x\n", __func__,
+                 ctxt->m_crnti, handle_of(ctxt->m_T330), handle_of(td));
+        return;
+    }
+    ctxt->m_T330 = nullptr;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RES | ABN_TMR, "%s] r=0x%x to=%d %s cause=%s\n", __func__,
+             ctxt->m_crnti, ctxt->m_timeout_T330, RrcTimeText(ctxt->m_T330_start_time).text,
+             get_rrc_reest_t330_cause_type(ctxt->m_t330_cause));
+    proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+}
+
+void GatewayRrc::timeout_T331(MwMsgBlock* mblk) {
+    const MwTimerData* td = nullptr;
+    RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_T331 != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x T331=0x%x tmr=0x%x\n", __func__,
+                 ctxt->m_crnti, handle_of(ctxt->m_T331), handle_of(td));
+        return;
+    }
+    ctxt->m_T331 = nullptr;
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] r=0x%x %s timeout=%d\n", __func__, ctxt->m_crnti,
+             RrcTimeText(ctxt->m_T331_start_time).text, ctxt->m_timeout_T331);
+    ctxt->m_timeout_T331 = 0;
+    if (ctxt->m_release_dev_rnti != 0)
+        proc_rrc_pdcp_rnti_release_req(ctxt->m_release_dev_rnti, 0);
+    else
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI, "%s] r=0x%x l=%s rel_dev_rnti=0\n",
+                 __func__, ctxt->m_crnti, link_text(ctxt->m_link));
+}
+
+void GatewayRrc::timeout_conn_rel_timer(MwMsgBlock* mblk) {
+    const MwTimerData* td = nullptr;
+    RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_Rel != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x Rel=0x%x tmr=0x%x\n", __func__,
+                 ctxt->m_crnti, handle_of(ctxt->m_timer_Rel), handle_of(td));
+        return;
+    }
+    ctxt->m_timer_Rel = nullptr;
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] r=0x%x\n", __func__, ctxt->m_crnti);
+    proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+}
+
+void GatewayRrc::timeout_RelCmd_timer(MwMsgBlock* mblk) {
+    const MwTimerData* td = nullptr;
+    RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
+    if (ctxt == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, TST_TMR, "%s] r=0x%x to=%d %s\n", __func__, ctxt->m_crnti,
+             ctxt->m_timeout_RelCmd, RrcTimeText(ctxt->m_timer_RelCmd_start_time).text);
+    if (ctxt->m_timer_RelCmd != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x RelCmd=0x%x tmr=0x%x\n", __func__,
+                 ctxt->m_crnti, handle_of(ctxt->m_timer_RelCmd), handle_of(td));
+        return;
+    }
+    ctxt->m_timer_RelCmd = nullptr;
+    sndDeviceReleaseCommand(ctxt, 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The two timers the gateway never arms.
+// ---------------------------------------------------------------------------------------------
+
+void GatewayRrc::Start_Timer_Show_MsgBlockPool() {
+    StartTimer(RRC_TIMER_SHOW_MSG_POOL, RRC_MSG_POOL_REPORT_TIMEOUT, nullptr, 1);
+}
+
+void GatewayRrc::Timer_Show_MsgBlockPool_TimeOut(MwMsgBlock*) {
+    t_mbp_cmd(nullptr, 0, nullptr);
+    Start_Timer_Show_MsgBlockPool();
+}
+
+void GatewayRrc::Start_Timer_Re_Attach(RrcContext*) {
+    if (_sps_period == 0)
+        return;
+    mw_printf(RRC_RED "" RRC_RESET);
+}
+
+int GatewayRrc::Stop_Timer_Re_Attach(uint32_t equip_id) {
+    for (int i = 0; i < RRC_MAX_CONTEXT; ++i) {
+        MwTimerData*& t = m_re_attach_timer[i];
+        if (t == nullptr || t->GetParam().num < 1 || t->GetParam().val[0] != equip_id)
+            continue;
+        StopTimer(t);
+        t = nullptr;
+        mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "stop TIMER_RE_ATTACH i=%d equip_id=0x%x\n", i,
+                 equip_id);
+        return 0;
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "TIMER_RE_ATTACH is NULL, equip_id=0x%x\n", equip_id);
+    return -1;
+}
+
+void GatewayRrc::Timer_Re_Attach_TimeOut(MwMsgBlock* mblk) {
+    const MwTimerData* td = timer_of(mblk);
+    if (td == nullptr)
+        return;
+    const uint32_t equip_id = td->GetParam().val[0];
+    // The SPS items kept for the equipment's re-attachment go with the resource map.
+    for (MwTimerData*& t : m_re_attach_timer) {
+        if (t != nullptr && t->GetParam().num >= 1 && t->GetParam().val[0] == equip_id) {
+            t = nullptr;
+            break;
+        }
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "expire TIMER_RE_ATTACH equip_id=0x%x\n", equip_id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The releases an expiry asks for. The release procedures themselves come with the release:
+// until then the request is logged.
+// ---------------------------------------------------------------------------------------------
+
+void GatewayRrc::snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
+    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x l=%s\n", __func__, rnti, link_text(link));
+}
+
+void GatewayRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
+    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x l=%s\n", __func__, rnti, link_text(link));
+}
+
+void GatewayRrc::sndDeviceReleaseCommand(RrcContext* ctxt, int cause) {
+    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x cause=%d\n", __func__, ctxt->m_crnti, cause);
+}

@@ -1,0 +1,72 @@
+// config/msg6.conf: the default connection configuration (the M6 template every connecting
+// device gets a copy of) and the SPS sizing parameters read with it; config/relay_master.conf;
+// and the three constants of the template that the RRC timers are derived from.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "rrc_messages.h"
+
+class GatewaySystemDB;
+
+struct RrcMsg6Config {
+    RrcConnectionConfiguration m6;
+    uint16_t sps_data_size = 500;
+    uint16_t sps_data_margin_size = 0;
+    int sps_alloc_time_offset_ml = 10;
+    int sps_alloc_time_offset_rl = 0;
+    int sps_mcs_adjust_level = 12;
+    uint8_t num_of_multi_session = 1;
+};
+
+// One key of the file: the text searched in a line, the value it has by default and the field
+// it sets.
+struct RrcMsg6Key {
+    const char* key;
+    uint8_t group;  // the block of the written file it belongs to
+    long long def;
+    long long (*get)(const RrcMsg6Config& c);
+    void (*set)(RrcMsg6Config& c, long long v);
+};
+const RrcMsg6Key* rrc_msg6_keys(size_t* count);
+
+// The defaults of every key, the key-less fields (from the system configuration) and the SPS
+// parameters.
+void rrc_msg6_set_default(RrcMsg6Config& c, const GatewaySystemDB& db);
+// Parses the file into c: 0, or -1 (red "<path> open err" line) when it cannot be opened. A
+// value that is not a number leaves its field with a line naming the key.
+int rrc_msg6_read(RrcMsg6Config& c, const char* path);
+// Clamps of the period, timer and count codes (yellow lines) and the SR period rules.
+void rrc_msg6_clamp(RrcMsg6Config& c, const GatewaySystemDB& db, const char* func);
+// Range checks of the SRB's and first DRB's RLC codes: 0, or -1 after the RLC block's line
+// naming the first code out of range (a negative one too).
+int rrc_msg6_check_rlc(const RrcMsg6Config& c, const char* func);
+// Writes c to "<conf_path>_YYYYMMDD_HHMMSS", never over an existing file: 0, or -1.
+int rrc_msg6_write(const RrcMsg6Config& c, const char* conf_path);
+// The C-RNTI after "0x<equip_id in lower-case hex>=" in the file, 0 when none or no file.
+uint32_t rrc_read_relay_master(const char* path, uint32_t equip_id);
+
+// maxRetx (count), pollRetx (ms) and N312 (frames) of a template.
+struct RrcPollConst {
+    uint32_t maxRetx;
+    uint32_t pollRetx;
+    uint32_t n312;
+};
+// pollRetx is rounded up to whole frames (num_sf x 100 ms) in service mode 0; with no
+// subframes there is no frame to round to and it stays as it is.
+RrcPollConst rrc_poll_const_info(const RrcConnectionConfiguration& m6, uint8_t service_mode,
+                                 uint8_t num_sf);
+// Durations in ms.
+uint32_t rrc_wf_m7_timeout(const RrcPollConst& pc, uint32_t max_harq_code, uint8_t num_sf,
+                           uint32_t tier_depth);
+uint32_t rrc_t330_timeout(const RrcPollConst& pc, uint8_t pre_trans_max, uint8_t op_mode);
+uint32_t rrc_t331_timeout(const RrcPollConst& pc);
+uint32_t rrc_conn_rel_timeout(const RrcConnectionConfiguration& m6);
+constexpr uint32_t RRC_REL_CMD_TIMEOUT = 100000;
+constexpr uint32_t RRC_MSG_POOL_REPORT_TIMEOUT = 20000;
+// DDC's waits (unsigned 32-bit arithmetic).
+uint32_t get_wait_for_m6_timeout(uint32_t tier_depth, uint32_t rach_mode,
+                                 uint32_t preamble_trans_max);
+uint32_t get_m6_ind_timeout(uint32_t tier_depth, uint32_t retx_count, uint32_t retx_timeout,
+                            uint32_t max_sr_count);
