@@ -68,3 +68,10 @@ struct ddc_time_line_stat_t {
     ddc_tl_stat__app_rx_t app_rx_total;
     ddc_tl_stat__app_tx_t app_tx_total;
 };
+
+// Counts one event in a per-period counter and in its total.
+template <typename C>
+inline void tl_count(C& period, C& total) {
+    period++;
+    total++;
+}

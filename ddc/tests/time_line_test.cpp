@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "ddc_msg.h"
+#include "ddc_peer_msg.h"
 #include "ddc_time_line_text.h"
 #include "ddc_timer.h"
 #include "support/ddc_test_support.h"
@@ -249,6 +251,24 @@ TEST_F(DdcTimeLineTest, WithNoLayerNothingPrintsAndPeriodCountersStillGoBackToZe
     EXPECT_EQ(tl_->tl_stat_rrc.reest.est_req_cnt, 3);
     EXPECT_EQ(tl_->tl_stat_pdcp.total_tx_drb1.saved_pdu_cnt, 7u);
     EXPECT_EQ(tl_->tl_stat_mac.total_phy.phy_loop_max_time, 900u);
+}
+
+// The handlers count what reaches DDC in that period's row; the next period starts at 0.
+TEST_F(DdcTimeLineTest, HandlersCountInThePeriodsRowOnly) {
+    Cmd(DDC_CMD_DT, {"vorel"});
+    Periods(1);
+    MwMsgBlock* m = MakeBlock(RRC_DDC_DEREG_IND, {}, 0, sizeof(rrc_ddc_dereg_ind_t));
+    static_cast<rrc_ddc_dereg_ind_t*>(m->GetParam())->rnti = 0x31;
+    ddc_->ProcessMblk(m);
+    m = MakeBlock(PDCP_DDC_DATA_IND, {0x04}, 0, sizeof(pdcp_ddc_data_ind_t));
+    static_cast<pdcp_ddc_data_ind_t*>(m->GetParam())->rnti = 0x31;
+    ddc_->ProcessMblk(m);
+    EXPECT_EQ(Lines(Periods(1)),
+              (std::vector<std::string>{"[     2][0.000] |   0 | 0 1 |   0   1"}));
+    EXPECT_EQ(Lines(Periods(1)),
+              (std::vector<std::string>{"[     3][0.000] |   0 | 0 0 |   0   0"}));
+    EXPECT_EQ(tl_->tl_stat_ddc.vorel_rx_total.data_ind_cnt, 1u);
+    EXPECT_EQ(tl_->tl_stat_ddc.vorel_rx_total.dereg_ind_cnt, 1);
 }
 
 // DDC's four groups: their title widths and values.
