@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ddc_app.h"
 #include "ddc_msg.h"
 #include "ddc_peer_msg.h"
 #include "ddc_time_line_text.h"
@@ -269,6 +270,11 @@ TEST_F(DdcTimeLineTest, HandlersCountInThePeriodsRowOnly) {
               (std::vector<std::string>{"[     3][0.000] |   0 | 0 0 |   0   0"}));
     EXPECT_EQ(tl_->tl_stat_ddc.vorel_rx_total.data_ind_cnt, 1u);
     EXPECT_EQ(tl_->tl_stat_ddc.vorel_rx_total.dereg_ind_cnt, 1);
+    // Frames to app count in the application group.
+    ddc_->m_appInterface->sndCASetupReq("127.0.0.1", 9);
+    ddc_->m_appInterface->sndEchoReq("127.0.0.1", 9);
+    EXPECT_EQ(tl_->tl_stat_ddc.app_tx.ca_setup_req_cnt, 1);
+    EXPECT_EQ(tl_->tl_stat_ddc.app_tx_total.echo_req_cnt, 1);
 }
 
 // DDC's four groups: their title widths and values.
