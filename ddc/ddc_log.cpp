@@ -76,7 +76,8 @@ int DdcLog::Create(int my_port) {
     m_my_port = my_port;
     if (ddc_log_ring().Allocate() != 0)
         return -1;
-    // Lines are refused until the socket is bound.
+    // mw_puts hands every line to the ring from here on; it refuses them until the socket is
+    // bound.
     mw_attach_log_ring(putLogData);
     if (CreateThread("log", 0x10000, 50, -1) == MW_THREAD_FAIL)
         ddc_print(MW_MASK_ERR, "%s] thread log not started\n", __func__);
@@ -101,7 +102,6 @@ int DdcLog::OpenLink() {
     }
     ddc_print(MW_MASK_ABN, "%s] << Log Sender >> created port=%d\n", "Service", m_my_port);
     log_send_sock = sock;
-    mw_attach_log_ring(putLogData);
     ddc_log_ring().SetRunning();
     return 0;
 }

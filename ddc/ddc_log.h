@@ -36,8 +36,8 @@ public:
     // thread does.
     int Service() override;
 
-    // Opens the socket on every local address and m_my_port and starts taking log lines:
-    // 0, or -1 after a line.
+    // Opens the socket on every local address and m_my_port, and the ring starts taking the
+    // lines Create attached it for: 0, or -1 after a line.
     int OpenLink();
     // One wait of at most timeout_us for a datagram: it is handled, or, when none came, the
     // idle tick runs.

@@ -205,6 +205,7 @@ protected:
         ddc_log_ring().Reset();
         ASSERT_EQ(ddc_log_ring().Allocate(), 0);
         link_ = new DdcLog();
+        mw_attach_log_ring(putLogData);  // as Create does
         ASSERT_EQ(link_->OpenLink(), 0);
         port_ = link_->BoundPort();
         ASSERT_NE(port_, 0);
