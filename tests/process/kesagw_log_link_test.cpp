@@ -125,6 +125,16 @@ TEST(KesagwLogLink, PeerReceivesTheLogInOrderAndRunsConsoleLines) {
     ASSERT_TRUE(peer.ReadUntil("Show Command", 20000)) << peer.Text();
     EXPECT_EQ(p.Output().find("Exit Kesa Application!"), std::string::npos);
 
+    // DDC's link group: an uplink SDU counts 1 in that period's row and 0 in the next.
+    ASSERT_EQ(p.Write("dt vorel\n"), 0);
+    peer.Mark();
+    ASSERT_TRUE(peer.ReadUntil("] |   0 | 0 0 |   0   0", 20000)) << peer.Text();
+    ASSERT_EQ(p.Write("sim_ddc ul 1 0C000109\n"), 0);
+    peer.Mark();
+    ASSERT_TRUE(peer.ReadUntil("] |   0 | 0 0 |   0   1", 20000)) << peer.Text();
+    peer.Mark();
+    EXPECT_TRUE(peer.ReadUntil("] |   0 | 0 0 |   0   0", 20000)) << peer.Text();
+
     ASSERT_EQ(p.Write("quit\n"), 0);
     EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
 }
