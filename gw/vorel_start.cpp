@@ -107,15 +107,32 @@ void start_pdcp_task() {
 #endif
 
 #if KESA_HAVE_MAC_TASK
+#if KESA_HAVE_RLC_TASK
+// RLC builds each downlink MAC PDU straight into the MAC's transmit block (PHY thread).
+int16_t mac_get_mac_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_len,
+                        uint32_t* remained_lcg_leng) {
+    Rlc* rlc = *Rlc::Instance();
+    return rlc ? rlc->GetMacPDU(req, buff, buff_len, remained_lcg_leng) : -1;
+}
+#endif
+#if KESA_HAVE_RRC_TASK
+// RRC encodes the master information block the PHY broadcasts (PHY thread).
+void mac_get_mib(uint8_t busy, uint8_t* buffer) {
+    GatewayRrc::Instance()->GetMIB(busy, buffer);
+}
+#endif
+
 // The MAC reaches the layers above through its ports: wire those in the build, then start it.
 void start_mac_task() {
     Mac* mac = *GatewayMac::Instance();
     MacPorts ports = mac->ports();
 #if KESA_HAVE_RLC_TASK
     ports.rlc_task = *Rlc::Instance();
+    ports.get_mac_pdu = mac_get_mac_pdu;
 #endif
 #if KESA_HAVE_RRC_TASK
     ports.rrc_task = GatewayRrc::Instance();
+    ports.get_mib = mac_get_mib;
 #endif
     mac->SetPorts(ports);
     mac->Create();

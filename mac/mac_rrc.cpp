@@ -10,9 +10,6 @@
 
 namespace {
 
-// Bytes of the encoded master information block the PHY copies from the broadcast data.
-constexpr int32_t MAC_BCH_DATA_SIZE = 10;
-
 // An SR resource of a dedicated configuration: present with its place and period, or absent.
 void set_sr(SR_Info& sr, uint8_t enabled, uint8_t subframe, uint8_t slot, uint8_t carrier,
             uint8_t loc, uint8_t shift, uint8_t period) {
