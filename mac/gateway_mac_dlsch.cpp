@@ -254,8 +254,9 @@ int GatewayMac::TxDLSCH(int frame, int subframe, int slot, int wait_count, int& 
     }
     mac_arq_info_t* p = nullptr;
     if (len <= tb_max) {
-        // The smallest MCS whose transport block still holds the PDU.
-        while (mcs > 0 && tb_of(mcs - 1) >= len)
+        // The smallest MCS whose transport block still holds the PDU; devices being set up
+        // stay at their robust MCS.
+        while (m->state > MAC_STATE_M6 && mcs > 0 && tb_of(mcs - 1) >= len)
             mcs--;
         p = m->tx_arq.Run(static_cast<uint8_t>(size_car), pos.size_rb, static_cast<uint8_t>(mcs),
                           static_cast<uint8_t>(seg_num), copy);

@@ -176,6 +176,8 @@ struct RlcStandIn {
     std::map<uint16_t, std::deque<int>> lengths;  // per device; an empty script builds nothing
     std::map<uint16_t, uint32_t> remained;
     std::vector<Request> requests;
+    // A faulty RLC: claims one byte more than the buffer holds.
+    bool overrun = false;
     static RlcStandIn*& Current() {
         static RlcStandIn* current = nullptr;
         return current;
@@ -198,7 +200,7 @@ struct RlcStandIn {
         for (int k = 0; k < buff_len; k++)
             buff[k] = k < len ? static_cast<uint8_t>(req->rnti + k) : 0xEE;
         *remained_lcg_leng = self->remained[req->rnti];
-        return static_cast<int16_t>(len);
+        return static_cast<int16_t>(self->overrun ? buff_len + 1 : len);
     }
 };
 
