@@ -3,6 +3,8 @@
 // segments, and their ACKs and NACKs drive the ARQ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mac_dl_rsc_table.h"
 #include "mw_debug.h"
 #include "support/mac_air_device.h"
@@ -434,6 +436,71 @@ TEST_F(MacDlLayer, AGivenUpProcessMakesTheDeviceWaitTwoMoreChances) {
     EXPECT_EQ(mac->ProcessRxAck(ind), 0);
     EXPECT_EQ(MwDebug::Instance()->WarningQueue().tail->line, 998u);
     EXPECT_EQ(ArqResults().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every RNTI the pool hands out, each device with data: the scheduler's walks stay bounded, the
+// queue is served in order, and everything taken for the air comes back.
+TEST_F(MacDlLayer, AThousandAndOneQueuedDevicesAreServedInQueueOrderAndDrain) {
+    Configure(6);
+    ASSERT_GT(mac->m_config.gateway_id, MAC_MAX_RNTI);
+    MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
+    const uint32_t free_blocks = pool->FreeMsgBlocks();
+    const uint32_t free_buffers = pool->FreeDataBlocks(MDB_ALLOC);
+    std::vector<uint16_t> order;
+    for (int i = 0; i < MAC_MAX_RNTI; i++) {
+        const uint16_t r = Device(MAC_STATE_CONNECTED, 100, 2);
+        ASSERT_NE(r, 0);
+        order.push_back(r);
+        rlc_pdus.lengths[r] = {10, 10};
+        rlc_pdus.remained[r] = 20;  // one more PDU after the first
+    }
+    ASSERT_EQ(mac->sched.dl_sr_q.count(), static_cast<unsigned long>(MAC_MAX_RNTI));
+    // Contexts that go without leaving the queue: the walk drops their entries.
+    std::vector<uint16_t> gone = {order[3], order[500], order[1000]};
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        for (uint16_t r : gone)
+            ASSERT_EQ(mac->GetContextPool()->Release(r), 0);
+    }
+    int results = 0;
+    for (int frame = 0; frame < 30 && mac->sched.dl_sr_q.count() > 0; frame++) {
+        Run(40);
+        results += static_cast<int>(ArqResults().size());
+        rlc.Drain();
+        rrc.Drain();
+    }
+    EXPECT_EQ(mac->sched.dl_sr_q.count(), 0u);
+    // Each slot carries at most four transmissions; each device got its two PDUs.
+    std::map<int, int> per_slot;
+    std::map<uint16_t, std::vector<int>> slots_of;
+    for (const AirPdu& p : air.pdus) {
+        const int t = (p.frame * 10 + p.subframe) * 2 + p.slot;
+        EXPECT_LE(++per_slot[t], 4);
+        slots_of[p.dci.rnti].push_back(t);
+    }
+    int last_first = -1;
+    for (uint16_t r : order) {
+        if (std::find(gone.begin(), gone.end(), r) != gone.end()) {
+            EXPECT_EQ(slots_of.count(r), 0u);
+            continue;
+        }
+        const std::vector<int>& t = slots_of[r];
+        ASSERT_EQ(t.size(), 2u) << r;
+        // First service in queue order; the second after the device's wait of 3 slots.
+        EXPECT_GE(t[0], last_first) << r;
+        last_first = t[0];
+        EXPECT_GE(t[1] - t[0], 4) << r;
+    }
+    EXPECT_EQ(results, 2 * (MAC_MAX_RNTI - 3));
+    // Two more frames clear the slot buffers: every block and buffer is back.
+    Run(80);
+    rrc.Drain();  // the frame reports
+    EXPECT_EQ(pool->FreeMsgBlocks(), free_blocks);
+    EXPECT_EQ(pool->FreeDataBlocks(MDB_ALLOC), free_buffers);
 }
 
 }  // namespace

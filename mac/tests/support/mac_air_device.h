@@ -162,9 +162,9 @@ public:
     int cch_sent = 0;
 };
 
-// RLC behind the MAC's port: builds PDUs of a scripted length (bytes k + 1 of device r are
-// (r + k) & 0xFF), dirties the rest of the buffer as stale memory would be, and records what
-// it was asked.
+// RLC behind the MAC's port: builds PDUs of a scripted length (byte k of device r is
+// (r + k) & 0xFF), dirties the rest of the buffer as stale memory would be, counts what it
+// built off the bytes waiting, and records what it was asked.
 struct RlcStandIn {
     struct Request {
         uint16_t rnti;
@@ -199,7 +199,10 @@ struct RlcStandIn {
             len = buff_len;
         for (int k = 0; k < buff_len; k++)
             buff[k] = k < len ? static_cast<uint8_t>(req->rnti + k) : 0xEE;
-        *remained_lcg_leng = self->remained[req->rnti];
+        // What waits goes down by what was built.
+        uint32_t& waiting = self->remained[req->rnti];
+        waiting = waiting > static_cast<uint32_t>(len) ? waiting - static_cast<uint32_t>(len) : 0;
+        *remained_lcg_leng = waiting;
         return static_cast<int16_t>(self->overrun ? buff_len + 1 : len);
     }
 };
