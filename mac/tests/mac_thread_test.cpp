@@ -1,8 +1,10 @@
 // The MAC's entry points run from the threads that use them, at once: RRC's thread creates
 // devices behind a relay, configures and releases them and asks for channel reports; the
-// shell's thread runs the commands; a PHY-thread loop looks devices up, walks the scheduling
-// queues and creates and drops random-access contexts; the MAC thread serves its queue. Built
-// in the ThreadSanitizer build too, where any unguarded access is a failure.
+// shell's thread runs the commands; a PHY-thread loop ticks the MAC through every interval (the
+// downlink scheduling asks RLC for PDUs, expected ACKs settle when their slots are cleared),
+// looks devices up, walks the scheduling queues and creates and drops random-access contexts;
+// the MAC thread serves its queue. Built in the ThreadSanitizer build too, where any unguarded
+// access is a failure.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -35,6 +37,15 @@ public:
             b->Release();
     }
 };
+
+// RLC building a short PDU for whoever is asked about (PHY thread).
+int16_t short_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_len,
+                  uint32_t* remained) {
+    const uint16_t len = buff_len < 12 ? buff_len : 12;
+    memset(buff, req->rnti & 0xFF, len);
+    *remained = 0;
+    return static_cast<int16_t>(len);
+}
 
 rrc_mac_dedicated_config_req_t dedicated(uint16_t rnti, uint8_t tier, uint16_t delegate) {
     rrc_mac_dedicated_config_req_t r{};
@@ -102,12 +113,19 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
         }
     });
 
+    MacPorts ports = mac->ports();
+    ports.get_mac_pdu = short_pdu;
+    mac->SetPorts(ports);
+
     std::thread phy_thread([&] {
         uint16_t ra_rnti = 0;
         for (int step = 0; step < 3000 || !rrc_done.load(); step++) {
             MwLockGuard lock(g_qphy_mutex);
-            mac->Slot_ind(0, static_cast<uint16_t>(step / 20), static_cast<uint8_t>(step % 10), 0,
-                          0);
+            // Every interval in turn from (0,0,1) on.
+            const int n = step + 1;
+            mac->Slot_ind(0, static_cast<uint16_t>((n / 40) % 900),
+                          static_cast<uint8_t>((n / 4) % 10), static_cast<uint8_t>((n / 2) % 2),
+                          static_cast<uint8_t>(n % 2));
             // Every device the PHY can find by its RNTI is whole.
             for (uint16_t r = 1; r <= MAC_MAX_RNTI; r++) {
                 MacContext* c = mac->GetContext(r);
