@@ -137,8 +137,8 @@ private:
                            int prev_slot);
     // The ACKs still expected in a slot buffer settle as NACKs, then the buffer is emptied.
     void ClearSlot(int subframe, int slot);
-    // Every ACK still expected in a slot buffer settles as a NACK.
-    void SettleExpectedAcks(MacTxRxBuff& buff);
+    // Every ACK still expected in a slot buffer settles as a NACK (replay: for a missed tick).
+    void SettleExpectedAcks(MacTxRxBuff& buff, bool replay);
     // The expected-ACK entry of a downlink transmission scheduled at this tick.
     void ExpectAck(int& ack_pos, const MacSchBuff& sch);
     // The TxSCH requests of the blocks planned for (subframe, slot); frame_parity is that of

@@ -17,6 +17,20 @@ constexpr int kCchBufferBytes = 72;
 constexpr uint8_t kCchMorder = 0;
 constexpr uint8_t kCchCodeRate = 10;
 
+// The fields both kinds of grant take from their block.
+template <typename Dci>
+void fill_dci(Dci& d, const MacSchBuff& s) {
+    d.rnti = s.rnti;
+    d.pid = s.pid;
+    d.ndi = s.ndi;
+    d.sv = s.sv;
+    d.mcs = s.mcs;
+    d.start_car = s.sptr_car;
+    d.size_car = s.size_car;
+    d.start_rb = s.sptr_rb;
+    d.size_rb = s.size_rb;
+}
+
 }  // namespace
 
 void GatewayMac::DLCCH_Process() {
@@ -46,16 +60,7 @@ void GatewayMac::DLCCH_Process() {
         const MacSchBuff* s = static_cast<const MacSchBuff*>(b->GetParam());
         if (!s || s->type != SCH_ON_DEMAND)
             continue;
-        _dci1& d = cch.dci1[cch.num_dci1++];
-        d.rnti = s->rnti;
-        d.pid = s->pid;
-        d.ndi = s->ndi;
-        d.sv = s->sv;
-        d.mcs = s->mcs;
-        d.start_car = s->sptr_car;
-        d.size_car = s->size_car;
-        d.start_rb = s->sptr_rb;
-        d.size_rb = s->size_rb;
+        fill_dci(cch.dci1[cch.num_dci1++], *s);
         mw_print(MAC_PRINT_BLK, MAC_MASK_TXC,
                  "-> TXCCH_REQ(%d.%d)(%d.%d.%d.%d) DCI1 rnti=%03x pid=%d ndi=%d sv=%d\n", s->subfr,
                  s->slot, s->sptr_car, s->size_car, s->sptr_rb, s->size_rb, s->rnti, s->pid, s->ndi,
@@ -67,15 +72,7 @@ void GatewayMac::DLCCH_Process() {
         if (!s || s->type != SCH_ON_DEMAND)
             continue;
         _dci0& d = cch.dci0[cch.num_dci0++];
-        d.rnti = s->rnti;
-        d.pid = s->pid;
-        d.ndi = s->ndi;
-        d.sv = s->sv;
-        d.mcs = s->mcs;
-        d.start_car = s->sptr_car;
-        d.size_car = s->size_car;
-        d.start_rb = s->sptr_rb;
-        d.size_rb = s->size_rb;
+        fill_dci(d, *s);
         d.tpc = s->tpc;
         d.ta = static_cast<uint8_t>(s->ta + 1);
         mw_print(MAC_PRINT_BLK, MAC_MASK_TXC,

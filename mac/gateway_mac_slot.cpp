@@ -61,18 +61,8 @@ void GatewayMac::ReplayMissedTicks(int exp_subframe, int exp_slot, int exp_sel, 
     for (;;) {
         mw_printf("\t[%d]t=%d.%d.%d cur=%d.%d.%d\n", count, t.subframe, t.slot, t.sel, cur.subframe,
                   cur.slot, cur.sel);
-        if (t.sel == 1) {
-            MacTxRxBuff& b = macTxRxBuff[t.subframe][t.slot];
-            for (MacAckBuff& e : b.rxAck) {
-                if (!e.isEnable)
-                    continue;
-                mw_printf("\t\tRxACK(%d.%d)\n", e.subfr, e.slot);
-                rxack_ind_t ind{};
-                ind.handle = reinterpret_cast<uintptr_t>(&e);
-                ind.ack = 0;
-                ProcessRxAck(ind);
-            }
-        }
+        if (t.sel == 1)
+            SettleExpectedAcks(macTxRxBuff[t.subframe][t.slot], true);
         // At sel 1 the slot's own receptions are due, at sel 0 those of the slot before.
         MacTxRxBuff& rb =
             t.sel == 1 ? macTxRxBuff[t.subframe][t.slot] : macTxRxBuff[pred_subframe][pred_slot];
@@ -140,14 +130,17 @@ void GatewayMac::RunTick() {
     }
 }
 
-void GatewayMac::SettleExpectedAcks(MacTxRxBuff& buff) {
+void GatewayMac::SettleExpectedAcks(MacTxRxBuff& buff, bool replay) {
     for (MacAckBuff& e : buff.rxAck) {
         if (!e.isEnable)
             continue;
-        // The PHY refused the detection or never indicated it: the device's process must not
-        // wait for an answer that can no longer come.
-        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] RxACK(%d.%d) rnti=%03x not indicated\n",
-                 "ClearSlot", e.subfr, e.slot, e.rnti);
+        // A missed tick, or a detection the PHY refused or never indicated: the device's
+        // process must not wait for an answer that can no longer come.
+        if (replay)
+            mw_printf("\t\tRxACK(%d.%d)\n", e.subfr, e.slot);
+        else
+            mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] RxACK(%d.%d) rnti=%03x not indicated\n",
+                     "ClearSlot", e.subfr, e.slot, e.rnti);
         rxack_ind_t ind{};
         ind.handle = reinterpret_cast<uintptr_t>(&e);
         ind.ack = 0;
@@ -157,6 +150,6 @@ void GatewayMac::SettleExpectedAcks(MacTxRxBuff& buff) {
 
 void GatewayMac::ClearSlot(int subframe, int slot) {
     MacTxRxBuff& b = macTxRxBuff[subframe][slot];
-    SettleExpectedAcks(b);
+    SettleExpectedAcks(b, false);
     b.Clear(m_config.num_ch);
 }
