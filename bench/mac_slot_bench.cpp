@@ -7,6 +7,7 @@
 
 #include "bench_use.h"
 #include "gateway_mac.h"
+#include "mac_cell_config.h"
 #include "mw_block_pool.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
@@ -28,16 +29,7 @@ GatewayMac* configured_mac(int devices) {
     MacPorts ports;
     ports.get_mac_pdu = endless_pdu;
     mac->SetPorts(ports);
-    rrc_mac_system_config_req_t cfg{};
-    cfg.cell_id = 0x3FF;  // no RNTI
-    cfg.rach_mode = 1;
-    cfg.service_mode = PEXO_Mode;
-    cfg.max_dl_scheduling_session_num = 18;
-    cfg.num_ch = 6;
-    cfg.num_subfr = 10;
-    cfg.size_pre = 10;
-    cfg.num_frame = 900;
-    cfg.duplex_mode = Full_Duplex;
+    const rrc_mac_system_config_req_t cfg = mac_test_cell_config(6, PEXO_Mode);
     MwMsgBlock* req = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 16, true);
     memcpy(req->AllocParam(sizeof(cfg)), &cfg, sizeof(cfg));
     req->SetMsgID(RRC_MAC_SYSTEM_CONFIG_REQ);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gateway_mac.h"
+#include "mac_cell_config.h"
 #include "mw_block_pool.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
@@ -64,16 +65,7 @@ TEST(MacRlcLayers, ATransparentModeSduReachesTheDownlinkSharedChannelTable) {
     mac->SetPorts(mac_ports);
 
     // The cell: two carriers, the PHY started by the configuration.
-    rrc_mac_system_config_req_t cfg{};
-    cfg.cell_id = 0x3FF;
-    cfg.rach_mode = 1;
-    cfg.service_mode = PEXO_Mode;
-    cfg.max_dl_scheduling_session_num = 8;
-    cfg.num_ch = 2;
-    cfg.num_subfr = 10;
-    cfg.size_pre = 10;
-    cfg.num_frame = 900;
-    cfg.duplex_mode = Full_Duplex;
+    const rrc_mac_system_config_req_t cfg = mac_test_cell_config(2, PEXO_Mode);
     MwMsgBlock* req = pool->Assign(__func__, __LINE__, MDB_ALLOC, 16, true);
     ASSERT_NE(req, nullptr);
     memcpy(req->AllocParam(sizeof(cfg)), &cfg, sizeof(cfg));

@@ -16,6 +16,7 @@
 
 #include "cch_format.h"
 #include "gateway_mac.h"
+#include "mac_cell_config.h"
 #include "mac_tb_size.h"
 #include "mac_test_support.h"
 #include "phy_chains.h"
@@ -279,30 +280,9 @@ protected:
         reset_phy_global();
     }
 
-    static rrc_mac_system_config_req_t Config(int num_ch, uint8_t service_mode) {
-        rrc_mac_system_config_req_t r{};
-        r.cell_id = 0x3FF;
-        r.rach_mode = 1;
-        r.service_mode = service_mode;
-        r.max_ul_scheduling_session_num = 8;
-        r.max_dl_scheduling_session_num = 18;
-        r.max_m6_arq_re_tx_count = 4;
-        r.rach_numberOfRA_Preambles = 32;
-        r.num_ch = static_cast<uint8_t>(num_ch);
-        r.num_subfr = 10;
-        r.relay_subfr = service_mode == AMI_Mode ? 5 : 0;
-        r.relay_sps_subfr = service_mode == AMI_Mode ? 2 : 0;
-        r.size_pre = 10;
-        r.rf_band = 400;
-        r.num_frame = 900;
-        r.tx_pwr = 20;
-        r.rx_pwr = -60;
-        r.duplex_mode = Full_Duplex;
-        return r;
-    }
     // System configuration 0x410D through the MAC's queue; the PHY is started by it.
     void Configure(int num_ch, uint8_t service_mode = PEXO_Mode) {
-        rrc_mac_system_config_req_t r = Config(num_ch, service_mode);
+        rrc_mac_system_config_req_t r = mac_test_cell_config(num_ch, service_mode);
         const uint8_t mib[10] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA};
         ASSERT_GE(mac->Putq(request(RRC_MAC_SYSTEM_CONFIG_REQ, r, mib, 10)), 0);
         ASSERT_EQ(mac->Service(), 0);
