@@ -38,9 +38,12 @@ public:
     }
 };
 
+std::atomic<int> g_pdus_built{0};
+
 // RLC building a short PDU for whoever is asked about (PHY thread).
 int16_t short_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_len,
                   uint32_t* remained) {
+    g_pdus_built++;
     const uint16_t len = buff_len < 12 ? buff_len : 12;
     memset(buff, req->rnti & 0xFF, len);
     *remained = 0;
@@ -97,6 +100,11 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
     const uint16_t relay_rnti = relay->rnti;
     MacCommonContext* relay_common = relay->master_common;
     ASSERT_GE(mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(relay_rnti, 0, 0))), 0);
+    // The relay has downlink data waiting from the start.
+    rlc_mac_pdu_noti_req_t relay_noti{};
+    relay_noti.rnti = relay_rnti;
+    relay_noti.pdu_leng = 100;
+    ASSERT_GE(mac->Putq(request(RLC_MAC_PDU_NOTI_REQ, relay_noti)), 0);
     ServeAll();
     rrc.Drain();
 
@@ -215,6 +223,8 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
 
     EXPECT_EQ(half_built.load(), 0);
     EXPECT_EQ(rrc_failures.load(), 0);
+    // The devices RLC announced were served on the PHY thread meanwhile.
+    EXPECT_GT(g_pdus_built.load(), 0);
     // Only the relay is left, and no queue names a device without a context.
     EXPECT_EQ(mac->GetContextPool()->Size(), 1);
     for (MwQueue<SR_QueueElem>* q : {&mac->sched.dl_sr_q, &mac->sched.ul_sr_q}) {
