@@ -12,6 +12,7 @@
 #include "mw_mutex.h"
 #include "mw_task.h"
 #include "rlc.h"
+#include "rlc_bench_sink.h"
 #include "rlc_buffer_stat.h"
 #include "rlc_ports.h"
 #include "rlc_rnti_context.h"
@@ -20,23 +21,6 @@
 #include "support/rlc_fake_entity.h"
 
 namespace {
-
-// A neighbour task that keeps what it is given until drained.
-class SinkTask : public MwTask {
-public:
-    SinkTask() : MwTask(MW_STYLE_QUEUE) {}
-    ~SinkTask() override { Drain(); }
-    void Drain() {
-        MwMsgBlock* mb = nullptr;
-        while (Getq(mb) >= 0 && mb != nullptr) {
-            mb->Release();
-            mb = nullptr;
-        }
-        while (TryTakeSemaphore() == 0) {
-        }
-    }
-    int TryTakeSemaphore() { return _semaphore.TryTake(); }
-};
 
 constexpr uint16_t kRnti = 0x41;
 constexpr int kDepth = 4;         // SDUs kept queued on each channel
@@ -49,13 +33,7 @@ constexpr size_t kSduBytes = 60;  // an RLC PDU of a dedicated channel
 class RlcBench {
 public:
     RlcBench() {
-        rlc = *Rlc::Instance();
-        RlcPorts ports;
-        ports.mac_task = &mac;
-        ports.pdcp_task = &pdcp;
-        ports.rrc_task = &rrc;
-        ports.phy_mutex = &phy_mutex;
-        rlc->SetPorts(ports);
+        rlc = neighbours.Wire();
         for (uint16_t r = 0; r < 8; r++) {
             RlcRntiContext* c = AddContext(static_cast<uint16_t>(kRnti - 4 + r));
             if (c->rnti == kRnti)
@@ -66,17 +44,7 @@ public:
             fakes.push_back(AddEntity<RlcFakeEntity>(lcid, rlc_config_type_am));
         TopUp();
     }
-    ~RlcBench() {
-        MwMsgBlock* mb = nullptr;
-        while (rlc->Getq(mb) >= 0 && mb != nullptr) {
-            mb->Release();
-            mb = nullptr;
-        }
-        Rlc::ReleaseInstance();
-        mac.Drain();
-        pdcp.Drain();
-        rrc.Drain();
-    }
+    ~RlcBench() { neighbours.Release(rlc); }
 
     // Brings every channel back to kDepth queued SDUs and drops the notifications.
     void TopUp() {
@@ -90,9 +58,9 @@ public:
             while (f->Queued() - control < static_cast<size_t>(kDepth))
                 f->Queue(rlc_pdu__data_type_newtx, std::vector<uint8_t>(kSduBytes, 0x5A));
         }
-        mac.Drain();
-        pdcp.Drain();
-        rrc.Drain();
+        neighbours.mac.Drain();
+        neighbours.pdcp.Drain();
+        neighbours.rrc.Drain();
     }
 
     mac_rlc_get_mpdu_req_t Request(uint16_t tb_size) const {
@@ -107,8 +75,7 @@ public:
     RlcRntiContext* ctxt = nullptr;
     RlcTm* tm = nullptr;
     std::vector<RlcFakeEntity*> fakes;
-    SinkTask mac, pdcp, rrc;
-    MwMutex phy_mutex;
+    RlcBenchNeighbours neighbours;
 
 private:
     RlcRntiContext* AddContext(uint16_t rnti) {

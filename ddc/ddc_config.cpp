@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "ddc_config_line.h"
 #include "ddc_print.h"
 #include "ddc_task.h"
+#include "mw_conf_line.h"
 #include "mw_hooks.h"
 
 void Ddc::ReadDdcConfig() {
@@ -23,17 +23,13 @@ int Ddc::ReadDdcConfigFile(const char* path) {
         mw_printf(DDC_RED "%s] ERR] file open error=%s\n" DDC_COLOR_END, "ReadDdcConfig", path);
         return -1;
     }
-    char line[256];
-    int r;
-    while ((r = ddc_conf_read_line(fp, line, sizeof(line))) != 0) {
-        if (r < 0) {
-            mw_printf(DDC_RED "%s] line over %d characters skipped\n" DDC_COLOR_END,
-                      "ReadDdcConfig", static_cast<int>(sizeof(line)) - 1);
-            continue;
-        }
-        if (strchr(line, '#') != nullptr)
-            continue;
-        ApplyDdcConfigLine(line);
+    // A line of at most 255 characters and its line end; a longer one is skipped whole.
+    MwConfLineReader reader(fp, path, '#', 257);
+    std::string line;
+    while (reader.Next(&line)) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        ApplyDdcConfigLine(line.c_str());
     }
     fclose(fp);
     return 0;

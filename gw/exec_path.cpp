@@ -34,7 +34,7 @@ void get_path(const char* path) {
     std::string dir = exec_dir_of(path);
     if (mw_set_exec_path(dir.c_str()) != 0) {
         // Going on would read another directory's config/ in place of the program's own.
-        printf("\033[1;31m%s] path too long: %s\033[0m\n", __func__, dir.c_str());
+        printf("\033[1;31m%s] program directory not kept: %s\033[0m\n", __func__, dir.c_str());
         gw_exit(1);
     }
     printf("path=%s\n", gExecPath);

@@ -1,5 +1,6 @@
 #include "gw_commands.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include "gateway_system_db.h"
@@ -9,6 +10,7 @@
 #include "gw_modem.h"
 #include "mw_print.h"
 #include "mw_shell.h"
+#include "vorel_flash.h"
 
 #if KESA_HAVE_PHY_TASK
 #include "phy_shell.h"
@@ -17,6 +19,15 @@
 namespace {
 void modem_init_for_band() {
     gw_modem_init(gatewaySystemDB.m_rf_band);
+}
+
+bool shell_has_command(const char* name) {
+    MwShell* shell = MwShell::Instance();
+    for (int i = 0; shell != nullptr && i < shell->GetCommandCount(); i++) {
+        if (strcmp(shell->GetCommand(i)->_commandString, name) == 0)
+            return true;
+    }
+    return false;
 }
 }  // namespace
 
@@ -36,8 +47,16 @@ void gw_quit(void*, int, char**) {
     gw_exit(0);
 }
 
+void gw_factory_reset(void*, int, char**) {
+    mw_printf("VorelResetFactoryFlash\n");
+    VorelResetFactoryFlash();
+}
+
 void gw_register_commands() {
 #if !KESA_HAVE_PHY_TASK
     MwShell::Instance()->SetCommand(nullptr, gw_quit, 0, "quit", "exit program");
 #endif
+    // The RLC's diagnostics own "factoryreset" when they are in the build.
+    if (!shell_has_command("factoryreset"))
+        MwShell::Instance()->SetCommand(nullptr, gw_factory_reset, 0, "factoryreset", "");
 }

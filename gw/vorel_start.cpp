@@ -34,6 +34,12 @@ uint8_t g_service_type = 0;
 
 namespace {
 
+#if KESA_HAVE_RRC_TASK
+GatewayRrc* gateway_rrc() {
+    return static_cast<GatewayRrc*>(*GatewayRrc::Instance());
+}
+#endif
+
 // The log lines' time field: formatted into the printing thread's own buffer, as any thread
 // may print while another does.
 const char* phy_time_text(char* buf, size_t size) {
@@ -78,7 +84,7 @@ void start_rlc_task() {
     ports.mac_task = *GatewayMac::Instance();
 #endif
 #if KESA_HAVE_RRC_TASK
-    ports.rrc_task = GatewayRrc::Instance();
+    ports.rrc_task = *GatewayRrc::Instance();
 #endif
     rlc->SetPorts(ports);
     rlc->Create();
@@ -96,7 +102,7 @@ void start_pdcp_task() {
     ports.rlc_task = *Rlc::Instance();
 #endif
 #if KESA_HAVE_RRC_TASK
-    ports.rrc_task = GatewayRrc::Instance();
+    ports.rrc_task = *GatewayRrc::Instance();
 #endif
 #if KESA_HAVE_DDC_TASK
     ports.ddc_task = Ddc::Instance();
@@ -117,8 +123,12 @@ int16_t mac_get_mac_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buf
 #endif
 #if KESA_HAVE_RRC_TASK
 // RRC encodes the master information block the PHY broadcasts (PHY thread).
-void mac_get_mib(uint8_t busy, uint8_t* buffer) {
-    GatewayRrc::Instance()->GetMIB(busy, buffer);
+int mac_get_mib(uint8_t busy, uint8_t* buffer) {
+    return gateway_rrc()->GetMIB(busy, buffer, MAC_BCH_DATA_SIZE);
+}
+// The equipment identity RRC holds for a device, for the MAC's logs.
+uint32_t mac_rrc_equipment(uint16_t rnti) {
+    return gateway_rrc()->GetRrcContextEquipment(rnti);
 }
 #endif
 
@@ -131,8 +141,9 @@ void start_mac_task() {
     ports.get_mac_pdu = mac_get_mac_pdu;
 #endif
 #if KESA_HAVE_RRC_TASK
-    ports.rrc_task = GatewayRrc::Instance();
+    ports.rrc_task = *GatewayRrc::Instance();
     ports.get_mib = mac_get_mib;
+    ports.rrc_equipment = mac_rrc_equipment;
 #endif
     mac->SetPorts(ports);
     mac->Create();
@@ -157,10 +168,32 @@ void start_ddc_task() {
     ports.pdcp_task = Pdcp::Instance();
 #endif
 #if KESA_HAVE_RRC_TASK
-    ports.rrc_task = GatewayRrc::Instance();
+    ports.rrc_task = *GatewayRrc::Instance();
 #endif
     ddc->SetPorts(ports);
     ddc->Create();
+}
+#endif
+
+#if KESA_HAVE_RRC_TASK
+// The RRC reaches its neighbours through its ports: wire those in the build, then start it.
+void start_rrc_task() {
+    GatewayRrc* rrc = gateway_rrc();
+    RrcPorts ports = rrc->ports();
+#if KESA_HAVE_MAC_TASK
+    ports.mac_task = *GatewayMac::Instance();
+#endif
+#if KESA_HAVE_RLC_TASK
+    ports.rlc_task = *Rlc::Instance();
+#endif
+#if KESA_HAVE_PDCP_TASK
+    ports.pdcp_task = Pdcp::Instance();
+#endif
+#if KESA_HAVE_DDC_TASK
+    ports.ddc_task = Ddc::Instance();
+#endif
+    rrc->SetPorts(ports);
+    rrc->Create();
 }
 #endif
 
@@ -210,7 +243,7 @@ int VorelStart(uint8_t service_type) {
     start_mac_task();
 #endif
 #if KESA_HAVE_RRC_TASK
-    GatewayRrc::Instance()->Create();
+    start_rrc_task();
 #else
     // Without the RRC task its configuration commands stand on their own.
     register_gateway_system_commands();
@@ -232,7 +265,7 @@ int VorelStart(uint8_t service_type) {
     Vorel_print_mask();
     Vorel_command();
 #if KESA_HAVE_RRC_TASK
-    GatewayRrc::Instance()->start_system();
+    gateway_rrc()->start_system();
 #endif
     return 0;
 }
@@ -268,32 +301,13 @@ void Vorel_print_mask() {
     MwPrintMask::SetBlkMask(4, 1);
 }
 
-void replay_shell_cmd_file() {
-    std::string path = std::string(gExecPath) + "config/shell_cmd.conf";
-    FILE* fp = fopen(path.c_str(), "r");
-    if (fp == nullptr) {
-        mw_print(4, MW_MASK_ERR, "%s fopen error\n", path.c_str());
-        return;
-    }
-    // Each line runs as one command line, however long: its tail never runs on its own.
-    MwConfLineReader reader(fp, path.c_str());
-    std::string line;
-    while (reader.Next(&line)) {
-        mw_printf("CMD] %s", line.c_str());
-        MwShell::InputCommandProc(line.c_str());
-    }
-    fclose(fp);
-}
-
 void Vorel_command() {
     MwShell::InputCommandProc("tl_prd 1\n");
     MwShell::InputCommandProc("lt sdu\n");
     MwShell::InputCommandProc("mt\n");
     MwShell::InputCommandProc("mt sched child\n");
 #if KESA_HAVE_RRC_TASK
-    GatewayRrc::Instance()->read_config__shell_command();
-#else
-    replay_shell_cmd_file();
+    gateway_rrc()->read_config__shell_command();
 #endif
     MwShell::InputCommandProc("rt reest\n");
 }

@@ -21,5 +21,3 @@ void Vorel_logo();
 void Vorel_print_mask();
 // The start-up shell lines.
 void Vorel_command();
-// Runs the lines of config/shell_cmd.conf through the shell (lines holding '#' skipped).
-void replay_shell_cmd_file();

@@ -115,8 +115,9 @@ void GatewayMac::RunTick() {
         // The cell says it is busy while many devices wait for uplink grants.
         const uint8_t busy = sched.ul_sr_q.count() >= kBusyUplinkDevices ? 1 : 0;
         uint8_t mib[MAC_BCH_DATA_SIZE] = {};
-        m_ports.get_mib(busy, mib);
-        UpdateBCH_req(mib);
+        // A block RRC could not encode leaves the broadcast as it was.
+        if (m_ports.get_mib(busy, mib) >= 0)
+            UpdateBCH_req(mib);
     }
     CCH_Process();
     if (sel == 0)

@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #include "mac_types.h"
+// The ids and records of what the MAC sends to RRC are the RRC header's.
+#include "rrc_msg.h"
 
 // ---------------------------------------------------------------------------------------------
 // Message ids: source << 12 | destination << 8 | number (PHY 0, MAC 1, RLC 2, RRC 4, DDC 5).
@@ -34,26 +36,6 @@ enum : uint16_t {
     RLC_MAC_PDU_NOTI_REQ = 0x2101,
     RLC_MAC_M5_PDU_REQ = 0x2102,
 
-    // MAC to RRC.
-    MAC_RRC_COMMON_CONFIG_RSP = 0x1401,
-    MAC_RRC_DEDICATED_CONFIG_RSP = 0x1402,
-    MAC_RRC_SYNC_CNF = 0x1403,
-    MAC_RRC_RACH_CNF = 0x1405,
-    MAC_RRC_RELEASE_RSP = 0x1406,
-    MAC_RRC_FRAME_INFO_IND = 0x1408,
-    MAC_RRC_SUSPEND_RSP = 0x1409,
-    MAC_RRC_RESUME_RSP = 0x140A,
-    MAC_RRC_REPORT_IND = 0x140C,
-    MAC_RRC_REESTABLISH_CNF = 0x140D,
-    MAC_RRC_REESTABLISH_IND = 0x140E,
-    MAC_RRC_SYSTEM_CONFIG_RSP = 0x1410,
-    MAC_RRC_LINK_CONFIG_RSP = 0x1411,
-    MAC_RRC_RELAY_MASTER_RSP = 0x1412,
-    MAC_RRC_RSYNC_CNF = 0x1413,
-    MAC_RRC_SIB_CNF = 0x1414,
-    MAC_RRC_RLR_END_REQ = 0x1417,
-    MAC_RRC_RLR_SR_REQ = 0x1418,
-
     // MAC to RLC.
     MAC_RLC_PDU_IND = 0x1201,
     MAC_RLC_LAST_SPS_RSC_NOTI = 0x1202,
@@ -63,26 +45,6 @@ enum : uint16_t {
 // ---------------------------------------------------------------------------------------------
 // Enumerations carried in the records.
 // ---------------------------------------------------------------------------------------------
-enum mac_rrc_result_t : uint8_t {
-    mac_rrc_result_success = 0,
-    mac_rrc_result_fail = 1,
-};
-
-enum mac_rrc_report_cause : uint8_t {
-    In_Sync = 0,
-    Out_Of_Sync = 1,
-    Sr_Failure = 2,
-    Cqi_Over = 3,
-    Cqi_Ack_Over = 4,
-    mac_rrc_report_cause_MAX = 5,
-};
-
-enum mac_rrc_reestablish_result_t : uint8_t {
-    mac_rrc_reestablish_success = 0,
-    mac_rrc_reestablish_retx_over = 1,
-    mac_rrc_reestablish_reject = 2,
-};
-
 enum rrc_reestablishment_result_t : uint8_t {
     rrc_reestablishment_success = 0,
     rrc_reestablishment_reject = 1,
@@ -318,80 +280,6 @@ struct rlc_mac_m5_pdu_req_t {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Records of the messages the MAC sends to RRC.
-// ---------------------------------------------------------------------------------------------
-
-// MAC_RRC_SYSTEM_CONFIG_RSP, MAC_RRC_DEDICATED_CONFIG_RSP, MAC_RRC_RELEASE_RSP,
-// MAC_RRC_SUSPEND_RSP, MAC_RRC_RESUME_RSP, MAC_RRC_COMMON_CONFIG_RSP, MAC_RRC_LINK_CONFIG_RSP.
-struct mac_rrc_system_config_rsp_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t result;  // mac_rrc_result_t
-};
-struct mac_rrc_dedicated_config_rsp_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t result;
-};
-struct mac_rrc_release_rsp_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t result;
-};
-struct mac_rrc_suspend_rsp_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t result;
-};
-struct mac_rrc_resume_rsp_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t result;
-};
-struct mac_rrc_common_config_rsp_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t result;
-};
-struct mac_rrc_link_config_rsp_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t result;
-};
-
-// MAC_RRC_REPORT_IND.
-struct mac_rrc_report_ind_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t cause;  // mac_rrc_report_cause
-};
-
-// MAC_RRC_FRAME_INFO_IND.
-struct mac_rrc_frame_info_ind_t {
-    uint16_t hf;
-    uint16_t frame;
-    uint16_t subframe;
-    uint16_t reserved;
-};
-
-// MAC_RRC_REESTABLISH_IND (handed to RRC by a direct call).
-struct mac_rrc_reestablish_ind_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t cause;
-    uint32_t equip_id;
-    uint8_t is_mac_ctxt_exist;
-    uint8_t rsvd[3];
-};
-
-// MAC_RRC_REESTABLISH_CNF (device role).
-struct mac_rrc_reestablish_cnf_t {
-    uint16_t rnti;
-    uint8_t link;
-    uint8_t result;  // mac_rrc_reestablish_result_t
-};
-
-// ---------------------------------------------------------------------------------------------
 // Records of the messages the MAC sends to RLC.
 // ---------------------------------------------------------------------------------------------
 
@@ -483,13 +371,6 @@ struct sps_reosurce_info_t {
 struct rrc_mac_get_sps_resource_rsp_t {
     sps_reosurce_info_t info[MAC_MAX_CARRIER];  // one per channel
 };
-// The MAC's per-slot SPS query.
-struct mac_rrc_get_sps_resource_req_t {
-    uint16_t frame;
-    uint8_t subframe;
-    uint8_t slot;
-};
-
 // ---------------------------------------------------------------------------------------------
 // Records of the MAC-PHY request and indication primitives.
 // ---------------------------------------------------------------------------------------------

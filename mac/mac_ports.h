@@ -24,8 +24,8 @@ struct MacPorts {
     int16_t (*get_mac_pdu)(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_len,
                            uint32_t* remained_lcg_leng) = nullptr;
     // RRC encodes the cell's master information block with the busy flag into buffer, in the
-    // form the PHY broadcasts (at least MAC_BCH_DATA_SIZE bytes).
-    void (*get_mib)(uint8_t busy, uint8_t* buffer) = nullptr;
+    // form the PHY broadcasts (MAC_BCH_DATA_SIZE bytes). Negative when nothing was encoded.
+    int (*get_mib)(uint8_t busy, uint8_t* buffer) = nullptr;
 };
 
 // Bytes of the encoded master information block the PHY copies from the broadcast data.

@@ -94,7 +94,8 @@ BitOperation::BitOperation(uint8_t* pdu, size_t byte_len, int pos)
       m_len(byte_len),
       m_bounded(true),
       m_readonly(false),
-      m_overflow(pdu == nullptr || pos < 0) {}
+      m_overflow(pdu == nullptr || pos < 0 ||
+                 static_cast<uint64_t>(pos) > static_cast<uint64_t>(byte_len) * 8u) {}
 
 BitOperation::BitOperation(const uint8_t* pdu, size_t byte_len, int pos)
     : m_ptr(const_cast<uint8_t*>(pdu)),
@@ -102,7 +103,8 @@ BitOperation::BitOperation(const uint8_t* pdu, size_t byte_len, int pos)
       m_len(byte_len),
       m_bounded(true),
       m_readonly(true),
-      m_overflow(pdu == nullptr || pos < 0) {}
+      m_overflow(pdu == nullptr || pos < 0 ||
+                 static_cast<uint64_t>(pos) > static_cast<uint64_t>(byte_len) * 8u) {}
 
 void BitOperation::Pack(uint32_t val, int len) {
     if (m_overflow || m_readonly || len < 0 || len > 32) {
@@ -141,9 +143,13 @@ uint32_t BitOperation::Unpack(int len) {
 }
 
 void BitOperation::Next(int pos) {
+    Move(pos);
+}
+
+void BitOperation::Move(int64_t bits) {
     if (m_overflow)
         return;
-    int64_t next = static_cast<int64_t>(m_pos) + pos;
+    int64_t next = static_cast<int64_t>(m_pos) + bits;
     if (next < 0 || next > INT32_MAX ||
         (m_bounded && static_cast<uint64_t>(next) > static_cast<uint64_t>(m_len) * 8u)) {
         m_overflow = true;
@@ -153,7 +159,7 @@ void BitOperation::Next(int pos) {
 }
 
 void BitOperation::Prev(int pos) {
-    Next(-pos);
+    Move(-static_cast<int64_t>(pos));  // INT_MIN moves forward, past any end
 }
 
 int64_t BitOperation::Remaining() const {

@@ -29,7 +29,7 @@ class BitOperation {
 public:
     // Unbounded: the caller guarantees the buffer holds every field.
     BitOperation(uint8_t* pdu, int pos);
-    // Bounded to byte_len bytes.
+    // Bounded to byte_len bytes; a start outside the buffer sets the overflow flag at once.
     BitOperation(uint8_t* pdu, size_t byte_len, int pos);
     // Bounded and read-only: any Pack sets the overflow flag.
     BitOperation(const uint8_t* pdu, size_t byte_len, int pos);
@@ -46,6 +46,8 @@ public:
     int64_t Remaining() const;
 
 private:
+    void Move(int64_t bits);
+
     uint8_t* m_ptr;
     int32_t m_pos;
     size_t m_len;

@@ -1,6 +1,7 @@
 // The process-wide message-block pool.
 #include "mw_block_pool.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "mw_alloc.h"
@@ -168,10 +169,7 @@ void MwMsgBlockPool::ReleaseLocked(MwMsgBlock* mb) {
             }
         }
         MwMsgBlock* next = mb->_cont;
-        if (mb->_param) {
-            mw_core_dfree(mb->_param, offsetof(MwMsgParam, buff) + mb->_param->size, __func__,
-                          __LINE__);
-        }
+        mb->FreeParam(__func__, __LINE__);
         mb->Clear();
         mb = next;
     }
@@ -250,38 +248,82 @@ uint32_t MwMsgBlockPool::NumDataBlocks(int blockType) const {
     return pool ? pool->GetNumOfBlock() : 0;
 }
 
+namespace {
+
+// What the pool report shows of one block in use, copied under the pool mutex.
+struct ShownBlock {
+    uint32_t index;
+    uint16_t msgID;
+    int16_t type;  // -1: no buffer
+    uintptr_t ptr;
+    uintptr_t data;
+    uint32_t size;
+#if MW_IS_APP
+    uint16_t rnti;
+    uint8_t blk;
+    uint8_t layer1;
+    uint8_t layer2;
+    uint8_t layer3;
+#endif
+};
+
+// Blocks looked at per hold of the pool mutex; their lines are printed after it is released.
+const uint32_t kShowChunk = 256;
+
+}  // namespace
+
 int MwMsgBlockPool::ShowInfo() {
     uint32_t freeBlocks = 0;
     uint32_t freeData[MDB_MAX] = {};
-    _mutex.Lock();
-    for (uint32_t i = 0; i < MW_NUM_MSG_BLOCKS; i++) {
-        const MwMsgBlock& mb = _msgBlocks[i];
-        if (!mb._used) {
-            freeBlocks++;
-            continue;
-        }
-        const MwDataBlock* db = mb._dataBlock;
+    ShownBlock shown[kShowChunk];
+    for (uint32_t first = 0; first < MW_NUM_MSG_BLOCKS; first += kShowChunk) {
+        const uint32_t end = std::min<uint32_t>(first + kShowChunk, MW_NUM_MSG_BLOCKS);
+        uint32_t n = 0;
+        _mutex.Lock();
+        for (uint32_t i = first; i < end; i++) {
+            const MwMsgBlock& mb = _msgBlocks[i];
+            if (!mb._used) {
+                freeBlocks++;
+                continue;
+            }
+            const MwDataBlock* db = mb._dataBlock;
+            ShownBlock& s = shown[n++];
+            s.index = i;
+            s.msgID = mb._msgID;
+            s.ptr = reinterpret_cast<uintptr_t>(&mb);
+            s.data = reinterpret_cast<uintptr_t>(db);
+            s.size = db ? static_cast<uint32_t>(db->_buffSize) : 0u;
+            s.type = static_cast<int16_t>(db ? static_cast<int>(db->_blockType) : -1);
 #if MW_IS_APP
-        // app's blocks also show their routing fields.
-        mw_core_printf(
-            "i=%3u mid=%04x ptr=%08lx dbp=%08lx dbs=%4u t=%d rnti=0x%04x blk=%u l1=%u l2=%u "
-            "l3=%u\n",
-            i, mb._msgID, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&mb)),
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(db)),
-            db ? static_cast<unsigned>(db->_buffSize) : 0u,
-            db ? static_cast<int>(db->_blockType) : -1, mb._rnti, mb._blk, mb._layer_1,
-            mb._layer_2, mb._layer_3);
-#else
-        mw_core_printf("i=%3u mid=%04x ptr=%08lx dbp=%08lx dbs=%4u t=%d\n", i, mb._msgID,
-                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&mb)),
-                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(db)),
-                       db ? static_cast<unsigned>(db->_buffSize) : 0u,
-                       db ? static_cast<int>(db->_blockType) : -1);
+            s.rnti = mb._rnti;
+            s.blk = mb._blk;
+            s.layer1 = mb._layer_1;
+            s.layer2 = mb._layer_2;
+            s.layer3 = mb._layer_3;
 #endif
+        }
+        if (end == MW_NUM_MSG_BLOCKS) {
+            for (int t = 0; t < MDB_MAX; t++)
+                freeData[t] = _dataBlockPools[t]->FreeCount();
+        }
+        _mutex.UnLock();
+        for (uint32_t k = 0; k < n; k++) {
+            const ShownBlock& s = shown[k];
+#if MW_IS_APP
+            // app's blocks also show their routing fields.
+            mw_core_printf(
+                "i=%3u mid=%04x ptr=%08lx dbp=%08lx dbs=%4u t=%d rnti=0x%04x blk=%u l1=%u l2=%u "
+                "l3=%u\n",
+                s.index, s.msgID, static_cast<unsigned long>(s.ptr),
+                static_cast<unsigned long>(s.data), static_cast<unsigned>(s.size),
+                static_cast<int>(s.type), s.rnti, s.blk, s.layer1, s.layer2, s.layer3);
+#else
+            mw_core_printf("i=%3u mid=%04x ptr=%08lx dbp=%08lx dbs=%4u t=%d\n", s.index, s.msgID,
+                           static_cast<unsigned long>(s.ptr), static_cast<unsigned long>(s.data),
+                           static_cast<unsigned>(s.size), static_cast<int>(s.type));
+#endif
+        }
     }
-    for (int t = 0; t < MDB_MAX; t++)
-        freeData[t] = _dataBlockPools[t]->FreeCount();
-    _mutex.UnLock();
     static const char* const kNames[MDB_MAX] = {
         "  MDB_128_POOL    [%6u / %6u]\n", "  MDB_1024_POOL   [%6u / %6u]\n",
         "  MDB_2048_POOL   [%6u / %6u]\n", "  MDB_4096_POOL   [%6u / %6u]\n",
@@ -292,4 +334,11 @@ int MwMsgBlockPool::ShowInfo() {
         mw_core_printf(kNames[t], freeData[t], _dataBlockPools[t]->GetNumOfBlock());
     }
     return 0;
+}
+
+bool MwMsgBlockPool::Holds(const MwMsgBlock* mb) const {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(mb);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&_msgBlocks[0]);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(&_msgBlocks[MW_NUM_MSG_BLOCKS]);
+    return p >= first && p < end && (p - first) % sizeof(MwMsgBlock) == 0;
 }

@@ -33,6 +33,9 @@ public:
     uint32_t FreeDataBlocks(int blockType);
     uint32_t NumDataBlocks(int blockType) const;
     static uint32_t NumMsgBlocks() { return MW_NUM_MSG_BLOCKS; }
+    // 1 when mb is one of the pool's descriptors (an address read from memory that may have been
+    // reused is checked with this before it is followed).
+    bool Holds(const MwMsgBlock* mb) const;
 
     virtual ~MwMsgBlockPool();
 
@@ -45,7 +48,7 @@ private:
     void ReleaseLocked(MwMsgBlock* mb);
     MwDataBlockPool* PoolOf(int blockType) const;
 
-    MwMutex _mutex;
+    MwMutex _mutex{MW_MUTEX_PRIO_INHERIT};
     uint32_t _iMsgBlock = 0;
     MwDataBlockPool* _dataBlockPools[MDB_MAX] = {};
     MwMsgBlock _msgBlocks[MW_NUM_MSG_BLOCKS];

@@ -1,29 +1,40 @@
 // Hooks to the layers above the middleware.
 #include "mw_hooks.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <atomic>
 
-char gExecPath[MW_EXEC_PATH_SIZE] = "";
-
 namespace {
+char g_no_exec_path[1] = "";
 std::atomic<MwPutLogDataFn> g_log_ring{nullptr};
 std::atomic<MwPackTimeFn> g_pack_time{nullptr};
 std::atomic<MwUnpackTimeFn> g_unpack_time{nullptr};
+
+// The path is set by main before other threads run; an earlier one is given back.
+int store_exec_path(const char* dir, size_t len) {
+    bool slash = len == 0 || dir[len - 1] == '/';
+    char* path = static_cast<char*>(malloc(len + 2));
+    if (!path)
+        return -1;
+    memcpy(path, dir, len);
+    if (!slash)
+        path[len++] = '/';
+    path[len] = '\0';
+    char* old = gExecPath;
+    gExecPath = path;
+    if (old != g_no_exec_path)
+        free(old);
+    return 0;
+}
 }  // namespace
+
+char* gExecPath = g_no_exec_path;
 
 int mw_set_exec_path(const char* dir) {
     if (!dir)
         return -1;
-    size_t len = strlen(dir);
-    bool slash = len == 0 || dir[len - 1] == '/';
-    if (len + (slash ? 0 : 1) + 1 > sizeof(gExecPath))
-        return -1;
-    memcpy(gExecPath, dir, len);
-    if (!slash)
-        gExecPath[len++] = '/';
-    gExecPath[len] = '\0';
-    return 0;
+    return store_exec_path(dir, strlen(dir));
 }
 
 int mw_set_exec_path_from_program(const char* program) {
@@ -32,12 +43,7 @@ int mw_set_exec_path_from_program(const char* program) {
     const char* last = strrchr(program, '/');
     if (!last)
         return mw_set_exec_path("./");
-    size_t len = static_cast<size_t>(last - program) + 1;
-    if (len + 1 > sizeof(gExecPath))
-        return -1;
-    memcpy(gExecPath, program, len);
-    gExecPath[len] = '\0';
-    return 0;
+    return store_exec_path(program, static_cast<size_t>(last - program) + 1);
 }
 
 void mw_attach_log_ring(MwPutLogDataFn fn) {

@@ -7,10 +7,10 @@
 
 // The directory of the program file with a trailing "/" (empty: the working directory). Set by
 // main before the middleware starts; the log file is created in it.
-#define MW_EXEC_PATH_SIZE 256
-extern char gExecPath[MW_EXEC_PATH_SIZE];
-// Stores dir (cut to fit) as gExecPath, adding the trailing "/" when missing. 0, or -1 when dir
-// is null or too long.
+// Kept whole whatever its length; never null.
+extern char* gExecPath;
+// Stores dir as gExecPath, adding the trailing "/" when missing. 0, or -1 when dir is null or no
+// memory is left.
 int mw_set_exec_path(const char* dir);
 // Stores the directory part of a program path (argv[0]) as gExecPath.
 int mw_set_exec_path_from_program(const char* program);

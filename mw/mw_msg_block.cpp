@@ -1,8 +1,11 @@
 // Message blocks: offsets, chains and parameter areas.
 #include "mw_msg_block.h"
 
+#include <stdint.h>
+#include <stdlib.h>
 #include <atomic>
 
+#include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "mw_core_log.h"
 #include "mw_data_block.h"
@@ -66,6 +69,11 @@ void* MwMsgBlock::AllocParam(int32_t size, const char* func, int line) {
         mw_core_printf("AllocParam size<0 (%d)\n", size);
         return nullptr;
     }
+    if ((size & ~3) > INT32_MAX - 4) {
+        // The padded size would not fit the area's size field.
+        mw_core_printf("AllocParam size too large (%d)\n", size);
+        return nullptr;
+    }
     int32_t seen = g_maxAllocParam.load();
     while (size > seen) {
         if (g_maxAllocParam.compare_exchange_weak(seen, size)) {
@@ -78,11 +86,12 @@ void* MwMsgBlock::AllocParam(int32_t size, const char* func, int line) {
     int32_t padded = (size & ~3) + 4;
     if (_param && _param->size == padded)
         return _param->buff;
-    if (_param) {
-        mw_core_dfree(_param, offsetof(MwMsgParam, buff) + _param->size, func, line);
-        _param = nullptr;
-    }
-    void* p = mw_core_dalloc(offsetof(MwMsgParam, buff) + padded, func, line);
+    FreeParam(func, line);
+    // The area is booked as its padded size plus the 4 bytes of its size field; the bytes are
+    // aligned for any record, which may take a few more bytes of memory.
+    void* p = malloc(offsetof(MwMsgParam, buff) + static_cast<size_t>(padded));
+    if (p)
+        d_new(p, static_cast<size_t>(padded) + 4u, 0, func, line);
     if (!p) {
         mw_core_printf("d_malloc error\n");
         mw_core_printf("AllocParam");
@@ -92,6 +101,14 @@ void* MwMsgBlock::AllocParam(int32_t size, const char* func, int line) {
     _param = static_cast<MwMsgParam*>(p);
     _param->size = padded;
     return _param->buff;
+}
+
+void MwMsgBlock::FreeParam(const char* func, int line) {
+    if (!_param)
+        return;
+    d_delete(_param, static_cast<size_t>(_param->size) + 4u, 0, func, line);
+    free(_param);
+    _param = nullptr;
 }
 
 void* MwMsgBlock::AllocParam(int32_t size) {

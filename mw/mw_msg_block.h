@@ -102,6 +102,8 @@ private:
     MwMsgBlock(const MwMsgBlock&) = delete;
     MwMsgBlock& operator=(const MwMsgBlock&) = delete;
     void Clear();
+    // Frees the parameter area, if any, with its booking.
+    void FreeParam(const char* func, int line);
 
     uint32_t _rd_ptr = 0;
     uint32_t _wr_ptr = 0;

@@ -34,6 +34,7 @@ public:
 
     MwMsgBlock* begin();
     MwMsgBlock* _begin() const { return _head; }
+    MwMsgBlock* _last() const { return _tail; }
     uint32_t message_count();
     uint32_t message_count_locked() const { return _count; }
     // Counters, read under the lock.

@@ -1,11 +1,31 @@
-// MwMutex: a thin wrapper of one POSIX mutex with default attributes (not recursive).
+// MwMutex: a thin wrapper of one POSIX mutex (not recursive), with default attributes or with
+// priority inheritance for the mutexes that real-time threads wait on while lower-priority
+// threads (the shell, the reports) hold them.
 #pragma once
 
 #include <pthread.h>
 
+enum MwMutexProtocol {
+    MW_MUTEX_DEFAULT = 0,
+    MW_MUTEX_PRIO_INHERIT = 1,  // the holder runs at the priority of its highest waiter
+};
+
 class MwMutex {
 public:
     MwMutex() { pthread_mutex_init(&mLockHandle, nullptr); }
+    explicit MwMutex(MwMutexProtocol protocol) {
+        if (protocol != MW_MUTEX_PRIO_INHERIT) {
+            pthread_mutex_init(&mLockHandle, nullptr);
+            return;
+        }
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        // Without support for the protocol the mutex still works, only without inheritance.
+        if (pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT) != 0 ||
+            pthread_mutex_init(&mLockHandle, &attr) != 0)
+            pthread_mutex_init(&mLockHandle, nullptr);
+        pthread_mutexattr_destroy(&attr);
+    }
     ~MwMutex() { pthread_mutex_destroy(&mLockHandle); }
     MwMutex(const MwMutex&) = delete;
     MwMutex& operator=(const MwMutex&) = delete;

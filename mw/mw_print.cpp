@@ -10,6 +10,7 @@
 #include "mw_alloc.h"
 #include "mw_hooks.h"
 #include "mw_mutex.h"
+#include "mw_print_fields.h"
 #include "mw_time.h"
 
 void mw_print_register_commands();
@@ -32,15 +33,14 @@ bool valid_blk(int blk) {
 
 // Copies at most 3 characters of src into a 4-character name.
 void copy_name(char* dst, const char* src, bool upper) {
-    memset(dst, 0, 4);
-    if (!src)
-        return;
-    for (int i = 0; i < 3 && src[i]; i++) {
+    char name[4] = {};
+    for (int i = 0; src && i < 3 && src[i]; i++) {
         char c = src[i];
         if (upper && c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-        dst[i] = c;
+        name[i] = c;
     }
+    mw_name_store(dst, name);
 }
 
 int highest_bit(uint32_t bits) {
@@ -57,8 +57,11 @@ int format_line(char* buf, int blk, int32_t bits, const char* format, va_list ap
     char time_text[64];
     MwPrintMask::TimeText(time_text, sizeof(time_text));
     const MwPrintMaskBlk* b = MwPrintMask::GetBlk(blk);
-    int n = snprintf(buf, MW_PRINT_BUFF_SIZE, "[%s][%3s][%3s] ", time_text, b->_blk_name,
-                     MwPrintMask::BitName(blk, bits));
+    char blk_name[4];
+    char bit_name[4];
+    int n = snprintf(buf, MW_PRINT_BUFF_SIZE, "[%s][%3s][%3s] ", time_text,
+                     mw_name_load(blk_name, b->_blk_name),
+                     mw_name_load(bit_name, MwPrintMask::BitName(blk, bits)));
     if (n < 0)
         n = 0;
     if (n >= MW_PRINT_BUFF_SIZE)
@@ -150,9 +153,9 @@ int MwPrintMask::EnableBlk(int blk, int32_t mask, const char* name) {
         return -1;
     MwPrintMaskBlk& b = self()->_blk[blk];
     copy_name(b._blk_name, name, true);
-    b._pnt_mask = mask;
-    b._dmp_mask = mask;
-    b._used = 1;
+    mw_field_store(b._pnt_mask, mask);
+    mw_field_store(b._dmp_mask, mask);
+    mw_blk_mark_used(b);
     return 0;
 }
 
@@ -161,7 +164,7 @@ int MwPrintMask::InitUserMaskStr(int blk, const char* name, int32_t mask, int co
     if (!valid_blk(blk))
         return -1;
     MwPrintMaskBlk& b = self()->_blk[blk];
-    if (b._used)
+    if (mw_blk_used(b))
         return -1;
     copy_name(b._blk_name, name, false);
     if (count > MW_USER_MASK_NUM)
@@ -169,9 +172,9 @@ int MwPrintMask::InitUserMaskStr(int blk, const char* name, int32_t mask, int co
     for (int i = 0; names && i < count; i++) {
         copy_name(b._user_mask_str[MW_USER_MASK_NUM - 1 - i], names[i], false);
     }
-    b._pnt_mask = mask;
-    b._dmp_mask = mask;
-    b._used = 1;
+    mw_field_store(b._pnt_mask, mask);
+    mw_field_store(b._dmp_mask, mask);
+    mw_blk_mark_used(b);
     return 0;
 }
 
@@ -179,7 +182,7 @@ int MwPrintMask::AddUserMask(int blk, int32_t mask, const char* name) {
     if (!valid_blk(blk))
         return -1;
     MwPrintMaskBlk& b = self()->_blk[blk];
-    if (!b._used)
+    if (!mw_blk_used(b))
         return -1;
     int bit = 12;
     for (int i = 12; i < 32; i++) {
@@ -207,8 +210,9 @@ namespace {
 int find_bit(const MwPrintMaskBlk& b, const char* name) {
     if (!name || !name[0])
         return -1;
+    char own[4];
     for (int bit = 31; bit >= 12; bit--) {
-        if (strcmp(b._user_mask_str[bit - 12], name) == 0)
+        if (strcmp(mw_name_load(own, b._user_mask_str[bit - 12]), name) == 0)
             return bit;
     }
     for (int bit = 0; bit < MW_COMMON_MASK_NUM; bit++) {
@@ -219,12 +223,11 @@ int find_bit(const MwPrintMaskBlk& b, const char* name) {
 }
 
 void change_bit(int32_t& mask, int bit, int on) {
-    uint32_t m = static_cast<uint32_t>(mask);
+    const int32_t m = static_cast<int32_t>(1u << bit);
     if (on)
-        m |= 1u << bit;
+        mw_field_set_bits(mask, m);
     else
-        m &= ~(1u << bit);
-    mask = static_cast<int32_t>(m);
+        mw_field_clear_bits(mask, m);
 }
 
 // Sets or clears, in the print or dump mask (mask) of block blk, the bit that name stands for.
@@ -253,10 +256,10 @@ int MwPrintMask::SetDumpSize(int blk, int size) {
     if (!valid_blk(blk))
         return -1;
     MwPrintMaskBlk& b = self()->_blk[blk];
-    if (!b._used)
+    if (!mw_blk_used(b))
         return -1;
-    b._dmp_size = static_cast<uint16_t>(size);
-    return b._dmp_size;
+    mw_field_store(b._dmp_size, static_cast<uint16_t>(size));
+    return static_cast<uint16_t>(size);
 }
 
 void MwPrintMask::SetTimeStr(MwTimeStrCallback function) {
@@ -270,21 +273,22 @@ int MwPrintMask::GetBlockIndex(const char* name) {
     if (!name)
         return -1;
     MwPrintMask* p = self();
+    char own[4];
     for (int i = 0; i < MW_PRINT_BLK_NUM; i++) {
-        if (p->_blk[i]._used && strcmp(p->_blk[i]._blk_name, name) == 0)
+        if (mw_blk_used(p->_blk[i]) && strcmp(mw_name_load(own, p->_blk[i]._blk_name), name) == 0)
             return i;
     }
     return -1;
 }
 
 int32_t MwPrintMask::GetPrintMask(int blk) {
-    return valid_blk(blk) ? self()->_blk[blk]._pnt_mask : 0;
+    return valid_blk(blk) ? mw_field_load(self()->_blk[blk]._pnt_mask) : 0;
 }
 int32_t MwPrintMask::GetDumpMask(int blk) {
-    return valid_blk(blk) ? self()->_blk[blk]._dmp_mask : 0;
+    return valid_blk(blk) ? mw_field_load(self()->_blk[blk]._dmp_mask) : 0;
 }
 int MwPrintMask::GetDumpSize(int blk) {
-    return valid_blk(blk) ? self()->_blk[blk]._dmp_size : -1;
+    return valid_blk(blk) ? mw_field_load(self()->_blk[blk]._dmp_size) : -1;
 }
 uint32_t MwPrintMask::GetBlkMask() {
     return self()->_blk_mask;
@@ -299,7 +303,7 @@ int MwPrintMask::Shares(int blk, int32_t MwPrintMaskBlk::*which, int32_t mask) {
     MwPrintMask* p = self();
     if (!(p->_blk_mask & (1u << blk)))
         return 0;
-    return (p->_blk[blk].*which & mask) ? 1 : 0;
+    return (mw_field_load(p->_blk[blk].*which) & mask) ? 1 : 0;
 }
 
 int MwPrintMask::IsPrint(int blk, int32_t mask) {
@@ -356,9 +360,9 @@ const char kRed[] = "\033[1;31m";
 const char kReset[] = "\033[0m";
 
 void show_bit(const MwPrintMaskBlk& b, int bit, const char* name) {
-    mw_puts((static_cast<uint32_t>(b._pnt_mask) & (1u << bit)) ? kGreen : kRed);
+    mw_puts((static_cast<uint32_t>(mw_field_load(b._pnt_mask)) & (1u << bit)) ? kGreen : kRed);
     mw_printf("%3s/", name);
-    mw_puts((static_cast<uint32_t>(b._dmp_mask) & (1u << bit)) ? kGreen : kRed);
+    mw_puts((static_cast<uint32_t>(mw_field_load(b._dmp_mask)) & (1u << bit)) ? kGreen : kRed);
     mw_printf("%3s ", name);
     mw_puts(kReset);
 }
@@ -371,20 +375,21 @@ void MwPrintMask::ShowPrintDumpMask() {
     mw_printf("\n==size===================================================\n");
     for (int i = 0; i < MW_PRINT_BLK_NUM; i++) {
         const MwPrintMaskBlk& b = p->_blk[i];
-        if (!b._used)
+        if (!mw_blk_used(b))
             continue;
+        char name[4];
         mw_puts((p->_blk_mask & (1u << i)) ? kGreen : kRed);
-        mw_printf("[%6s] ", b._blk_name);
+        mw_printf("[%6s] ", mw_name_load(name, b._blk_name));
         mw_puts(kReset);
         for (int bit = 0; bit < MW_COMMON_MASK_NUM; bit++) {
             show_bit(b, bit, kCommonName[bit]);
             if (bit == 5)
-                mw_printf("\n %6d  ", b._dmp_size);
+                mw_printf("\n %6d  ", mw_field_load(b._dmp_size));
         }
         mw_printf("\n         ");
         int shown = 0;
         for (int bit = 31; bit >= 12; bit--) {
-            const char* name = b._user_mask_str[bit - 12];
+            mw_name_load(name, b._user_mask_str[bit - 12]);
             if (!name[0])
                 continue;
             show_bit(b, bit, name);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "mw_print.h"
+#include "mw_print_fields.h"
 #include "mw_shell.h"
 
 namespace {
@@ -80,10 +81,12 @@ void MwPrintMaskCommands::abm(void*, int argc, char** argv) {
     NameList names;
     split_names(argv[0], kNameSize - 1, names);
     for (int b = 0; b < MW_PRINT_BLK_NUM; b++) {
-        if (!pm->_blk[b]._used)
+        if (!mw_blk_used(pm->_blk[b]))
             continue;
+        char name[4];
+        mw_name_load(name, pm->_blk[b]._blk_name);
         for (int i = 0; i < names.count; i++) {
-            if (strcmp(pm->_blk[b]._blk_name, names.name[i]) == 0) {
+            if (strcmp(name, names.name[i]) == 0) {
                 MwPrintMask::SetBlkMask(b, value >= 1);
                 break;
             }
@@ -104,7 +107,7 @@ void MwPrintMaskCommands::masks(int which, int argc, char** argv) {
     bool selected[MW_PRINT_BLK_NUM] = {};
     if (strcmp(blocks.name[0], "X") == 0) {
         for (int b = 0; b < MW_PRINT_BLK_NUM; b++)
-            selected[b] = pm->_blk[b]._used != 0;
+            selected[b] = mw_blk_used(pm->_blk[b]);
     } else {
         for (int i = 0; i < blocks.count; i++) {
             int b = MwPrintMask::GetBlockIndex(blocks.name[i]);
@@ -121,9 +124,9 @@ void MwPrintMaskCommands::masks(int which, int argc, char** argv) {
         if (strcmp(masks.name[0], "X") == 0) {
             int32_t all = value < 1 ? 0 : MW_MASK_ALL;
             if (which & PRINT)
-                pm->_blk[b]._pnt_mask = all;
+                mw_field_store(pm->_blk[b]._pnt_mask, all);
             if (which & DUMP)
-                pm->_blk[b]._dmp_mask = all;
+                mw_field_store(pm->_blk[b]._dmp_mask, all);
             continue;
         }
         for (int i = 0; i < masks.count; i++) {
@@ -149,7 +152,7 @@ void MwPrintMaskCommands::sds(void*, int argc, char** argv) {
     split_names(argv[0], 3, blocks);
     if (strcmp(blocks.name[0], "X") == 0) {
         for (int b = 0; b < MW_PRINT_BLK_NUM; b++)
-            pm->_blk[b]._dmp_size = static_cast<uint16_t>(size);
+            mw_field_store(pm->_blk[b]._dmp_size, static_cast<uint16_t>(size));
     } else {
         for (int i = 0; i < blocks.count; i++) {
             int b = MwPrintMask::GetBlockIndex(blocks.name[i]);
@@ -157,7 +160,7 @@ void MwPrintMaskCommands::sds(void*, int argc, char** argv) {
                 mw_printf(" [%s][%d]\n", "t_sds_cmd", 935);
                 continue;
             }
-            pm->_blk[b]._dmp_size = static_cast<uint16_t>(size);
+            mw_field_store(pm->_blk[b]._dmp_size, static_cast<uint16_t>(size));
         }
     }
     mw_printf(" SetDumpSize Success -> %s %s", blocks.name[0], argv[1]);

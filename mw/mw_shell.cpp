@@ -229,24 +229,29 @@ void MwShell::ConsoleLoop(FILE* in) {
     _consoleStop = false;
     while (!_consoleStop && (!_inThread || IsThreadRun())) {
         mw_printf("%s", _commandText);
-        if (!in || !fgets(buf, sizeof(buf), in))
+        if (!in)
             break;
-        size_t len = strlen(buf);
-        if (len == sizeof(buf) - 1 && buf[len - 1] != '\n') {
-            int c = fgetc(in);
-            if (c != '\n' && c != EOF) {
-                // Longer than the reader's limit: the rest of the line is dropped with it, so
-                // its tail never runs as a command of its own.
-                while (c != '\n' && c != EOF)
-                    c = fgetc(in);
-                mw_printf(" console line longer than %d characters dropped\n", MW_CONSOLE_LINE_MAX);
-                if (c == EOF)
-                    break;
-                continue;
-            }
+        // The line is judged by the bytes read: one longer than the limit, or one holding a
+        // NUL (which would hide what follows it from a length count), is dropped whole, so no
+        // part of it ever runs as a command of its own.
+        size_t len = 0;
+        bool dropped = false;
+        int c;
+        while ((c = fgetc(in)) != EOF && c != '\n') {
+            if (c == '\0' || len == MW_CONSOLE_LINE_MAX)
+                dropped = true;
+            else if (!dropped)
+                buf[len++] = static_cast<char>(c);
         }
-        if (len > 0 && buf[len - 1] == '\n')
-            buf[--len] = '\0';
+        if (dropped) {
+            mw_printf(" console line longer than %d characters dropped\n", MW_CONSOLE_LINE_MAX);
+            if (c == EOF)
+                break;
+            continue;
+        }
+        if (c == EOF && len == 0)
+            break;
+        buf[len] = '\0';
         if (len > 0 && buf[len - 1] == '\r')
             buf[--len] = '\0';
         InputCommandProc(buf);

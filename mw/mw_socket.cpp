@@ -37,13 +37,24 @@ MwSocket::MwSocket()
       _session(nullptr),
       _retryWaitMs(MW_SOCKET_RETRY_WAIT_MS),
       _stop(false),
-      _looping(false) {}
+      _looping(false),
+      _loopThread() {}
 
 MwSocket::~MwSocket() {
-    if (!_looping.load() && _addr._handle >= 0) {
-        close(_addr.Handle());
-        _addr._handle = -1;
+    std::unique_lock<std::mutex> lock(_fdMutex);
+    if (_looping.load() && !pthread_equal(_loopThread, pthread_self())) {
+        _stop = true;
+        shutdown(_addr.Handle(), SHUT_RDWR);
+        _loopEnded.wait(lock, [this] { return !_looping.load(); });
     }
+    if (_addr._handle >= 0)
+        CloseLocked();
+}
+
+void MwSocket::CloseLocked() {
+    close(_addr.Handle());
+    _addr._handle = -1;
+    _type = MW_SOCKET_TYPE_NONE;
 }
 
 int MwSocket::BuffSize(uint32_t size) {
@@ -90,6 +101,7 @@ int32_t MwSocket::SendTo(MwMsgBlock* block) {
                   block->GetMsgID());
         return -1;
     }
+    std::lock_guard<std::mutex> lock(_fdMutex);
     const int fd = _addr._handle;
     if (fd < 0) {
         mw_printf("%s] socket not open\n", "SendTo");
@@ -140,9 +152,13 @@ int MwSocket::OpenUdpSession(const char* ip_text, uint16_t port) {
         mw_printf("socket error\n");
         return -1;
     }
-    _addr._handle = fd;
-    // From here CloseSocket stops the loop instead of closing under it.
-    _looping = true;
+    {
+        std::lock_guard<std::mutex> lock(_fdMutex);
+        _addr._handle = fd;
+        // From here CloseSocket stops the loop instead of closing under it.
+        _looping = true;
+        _loopThread = pthread_self();
+    }
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &_addr._sockaddr.sin_addr, text, sizeof(text));
     mw_printf("_addr.handle=%d ip=%s port=%d\n", fd, text, port);
@@ -153,10 +169,12 @@ int MwSocket::OpenUdpSession(const char* ip_text, uint16_t port) {
         char err[128];
         const char* msg = strerror_r(errno, err, sizeof(err));
         mw_printf("bind error[%s]. Socket closed, not rebound\n", msg);
+        std::lock_guard<std::mutex> lock(_fdMutex);
         close(fd);
         _addr._handle = -1;
         _stop = false;
         _looping = false;
+        _loopEnded.notify_all();
         return -1;
     }
     RunUdpLoop();
@@ -171,14 +189,15 @@ void MwSocket::RunUdpLoop() {
         if (r == MW_SOCKET_RECV_WAIT)
             sleep_ms(_retryWaitMs);
     }
-    close(_addr.Handle());
-    _addr._handle = -1;
-    _type = MW_SOCKET_TYPE_NONE;
+    std::lock_guard<std::mutex> lock(_fdMutex);
+    CloseLocked();
     _stop = false;
     _looping = false;
+    _loopEnded.notify_all();
 }
 
 void MwSocket::CloseSocket() {
+    std::lock_guard<std::mutex> lock(_fdMutex);
     if (_addr._handle < 0)
         return;
     if (_looping.load()) {
@@ -187,9 +206,7 @@ void MwSocket::CloseSocket() {
         shutdown(_addr.Handle(), SHUT_RDWR);
         return;
     }
-    close(_addr.Handle());
-    _addr._handle = -1;
-    _type = MW_SOCKET_TYPE_NONE;
+    CloseLocked();
 }
 
 MwSocketRecvResult MwSocket::ReceiveOnce() {

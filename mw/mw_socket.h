@@ -7,9 +7,12 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <pthread.h>
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "mw_socket_addr.h"
 
@@ -48,6 +51,7 @@ enum MwSocketRecvResult {
 class MwSocket {
 public:
     MwSocket();
+    // A running receive loop is stopped and waited for before the socket is closed.
     virtual ~MwSocket();
     MwSocket(const MwSocket&) = delete;
     MwSocket& operator=(const MwSocket&) = delete;
@@ -96,7 +100,16 @@ private:
     int OpenUdpSession(const char* ip_text, uint16_t port);
     void RunUdpLoop();
 
+    // Closes the descriptor and marks the socket closed; _fdMutex held.
+    void CloseLocked();
+
     int _retryWaitMs;
     std::atomic<bool> _stop;
     std::atomic<bool> _looping;
+    // Held while the descriptor is used to send and while it is closed, so that a send never
+    // reaches a descriptor closed (or already reused) under it; the end of the receive loop is
+    // signalled under it.
+    std::mutex _fdMutex;
+    std::condition_variable _loopEnded;
+    pthread_t _loopThread;
 };

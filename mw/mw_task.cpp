@@ -135,7 +135,7 @@ MwTimerData* MwTask::StartTimer(uint32_t timerID, uint32_t interval, MwTimerPara
 }
 
 int MwTask::StopTimer(MwTimerData* timerData) {
-    return MwTimer::Instance()->StopTimer(timerData);
+    return MwTimer::Instance()->StopTimer(timerData, this);
 }
 
 uint32_t MwTask::GetPutCount() const {

@@ -101,9 +101,11 @@ int MwThreadManager::SetThreadPriority(uintptr_t thr, int policy, int priority) 
     sched_param sp = {};
     sp.sched_priority = priority;
     int ret = pthread_setschedparam(t, policy, &sp);
+    int result = 0;
     if (ret != 0) {
+        // Refused: the policy the thread kept is read back and shown below.
         mw_core_printf("pthread_setschedparam failure ret=%d\n", ret);
-        return -1;
+        result = -1;
     }
     int got = -1;
     ret = pthread_getschedparam(t, &got, &sp);
@@ -116,7 +118,7 @@ int MwThreadManager::SetThreadPriority(uintptr_t thr, int policy, int priority) 
                        priority);
         return -1;
     }
-    return 0;
+    return result;
 }
 
 int MwThreadManager::SetCpuCore(uintptr_t thr, int core) {

@@ -2,8 +2,10 @@
 #include "mw_timer.h"
 
 #include <errno.h>
+#include <string.h>
 #include <unistd.h>
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "mw_alloc.h"
@@ -16,6 +18,21 @@ inline MwTimerData* data_of(MwMsgBlock* mb) {
     return reinterpret_cast<MwTimerData*>(mb->rd_ptr());
 }
 
+// What the timer report shows of one entry, copied under the timer mutex.
+struct ShownTimer {
+    uint32_t time;
+    uint32_t type;
+    uint32_t id;
+    uintptr_t ptr;
+    uintptr_t data;
+    uint32_t num;
+    uint32_t val[MW_TIMER_PARAM_NUM];
+    char task[MW_TASK_NAME_LEN + 1];
+};
+
+// Entries the list may gain between counting them and copying them.
+const uint32_t kShowSlack = 64;
+
 }  // namespace
 
 MwTimer* MwTimer::Instance() {
@@ -25,7 +42,7 @@ MwTimer* MwTimer::Instance() {
 
 MwTimer::MwTimer() : MwTask(0), _timerQueue(&_mutex, MW_QUEUE_MAX_BYTES) {
     _reentry =
-        static_cast<Reentry*>(s_malloc(sizeof(Reentry) * MW_NUM_MSG_BLOCKS, __func__, __LINE__));
+        static_cast<Reentry*>(i_malloc(sizeof(Reentry) * MW_NUM_MSG_BLOCKS, __func__, __LINE__));
     if (_reentry)
         _reentryCap = MW_NUM_MSG_BLOCKS;
 }
@@ -34,7 +51,7 @@ MwTimer::~MwTimer() {
     DestoryThread();
     _timerQueue.flush();
     if (_reentry)
-        s_free(_reentry, sizeof(Reentry) * MW_NUM_MSG_BLOCKS, __func__, __LINE__);
+        i_free(_reentry, sizeof(Reentry) * MW_NUM_MSG_BLOCKS, __func__, __LINE__);
 }
 
 int MwTimer::Create(const char* name, int stackSize, int priority, int cpu) {
@@ -83,19 +100,32 @@ uint32_t MwTimer::GetEntryCount() {
 }
 
 // Entries stand in ascending order of remaining ticks, counted signed so that an entry still
-// due from an earlier tick stays in front of every later one.
+// due from an earlier tick stays in front of every later one. A new entry goes before the first
+// entry (from from on) whose remaining ticks are greater or equal, which in an ordered list is
+// right after the last one whose remaining ticks are smaller: the place is sought from both
+// ends at once, so a timer far in the future costs as little as one due soon.
 void MwTimer::InsertLocked(MwMsgBlock* entry, MwMsgBlock* from) {
-    int32_t want = static_cast<int32_t>(data_of(entry)->_time - _time);
-    for (MwMsgBlock* b = from; b; b = b->Next()) {
-        MwTimerData* td = data_of(b);
-        if (td->_type == MW_TIMER_STOPPED)
-            continue;
-        if (static_cast<int32_t>(td->_time - _time) >= want) {
-            _timerQueue._insert(b, entry);
+    const int32_t want = static_cast<int32_t>(data_of(entry)->_time - _time);
+    auto remaining = [this](MwMsgBlock* b) {
+        return static_cast<int32_t>(data_of(b)->_time - _time);
+    };
+    MwMsgBlock* fwd = from;
+    MwMsgBlock* bwd = from ? _timerQueue._last() : nullptr;
+    while (fwd) {
+        if (remaining(fwd) >= want) {
+            _timerQueue._insert(fwd, entry);
             return;
         }
+        if (remaining(bwd) < want) {
+            _timerQueue._insert(bwd->Next(), entry);
+            return;
+        }
+        if (fwd == bwd)
+            break;
+        fwd = fwd->Next();
+        bwd = bwd->Prev();
     }
-    _timerQueue._insert(nullptr, entry);
+    _timerQueue._insert(fwd, entry);
 }
 
 MwTimerData* MwTimer::StartTimer(MwTask* task, uint32_t timerID, uint32_t interval,
@@ -137,26 +167,43 @@ MwTimerData* MwTimer::StartTimer(MwTask* task, uint32_t timerID, uint32_t interv
     td->_param.num = num;
     for (uint32_t i = 0; i < num; i++)
         td->_param.val[i] = param->val[i];
+    td->_entry = mb;
     InsertLocked(mb, _timerQueue._begin());
     return td;
 }
 
+// A handle is the address of a timer's data in its entry's buffer. Once the timer has expired
+// and its entry is released, that buffer may carry anything, so the entry the data names is
+// followed only when it is one of the pool's descriptors, in use and reading this very data.
+MwMsgBlock* MwTimer::EntryLocked(MwTimerData* timerData) const {
+    MwMsgBlock* e = timerData->_entry;
+    if (!e || !MwMsgBlockPool::Instance()->Holds(e) || !e->IsUesd() ||
+        e->rd_ptr() != reinterpret_cast<uint8_t*>(timerData) || timerData->_type != MW_TIMER_TASK)
+        return nullptr;
+    return e;
+}
+
 int MwTimer::StopTimer(MwTimerData* timerData) {
+    return StopTimer(timerData, nullptr);
+}
+
+int MwTimer::StopTimer(MwTimerData* timerData, const MwTask* owner) {
     if (!timerData)
         return 0;
     MwMsgBlock* found = nullptr;
     {
         MwLockGuard guard(_mutex);
-        for (MwMsgBlock* b = _timerQueue._begin(); b; b = b->Next()) {
-            if (data_of(b) == timerData) {
-                found = b;
-                break;
-            }
-        }
+        found = EntryLocked(timerData);
         if (!found)
             return 0;
+        if (owner && timerData->_ptr != owner) {
+            mw_core_printf("%s] timer 0x%x belongs to %s, not to %s: not stopped\n", "StopTimer",
+                           timerData->_timerID, timerData->GetTask()->GetName(), owner->GetName());
+            return 0;
+        }
         // Taken out and released at once, so a stopped timer holds no entry.
         timerData->_type = MW_TIMER_STOPPED;
+        timerData->_entry = nullptr;
         MwMsgBlock* cursor = found;
         _timerQueue._erase(cursor);
     }
@@ -193,6 +240,7 @@ void MwTimer::Tick() {
         MwMsgBlock* next = b;
         MwMsgBlock* due = _timerQueue._erase(next);
         __atomic_store_n(&td->_isTimeout, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
+        td->_entry = again;
         if (periodic)
             td->_time = _time + td->_interval;
         MwTask* owner = td->GetTask();
@@ -242,37 +290,67 @@ void MwTimer::ReinsertLocked() {
 }
 
 void MwTimer::Show() {
-    MwLockGuard guard(_mutex);
-#if !MW_IS_APP
+    // Printing a line costs console, log-file and log-ring writes: none of it happens under the
+    // mutex that every tick and every timer start needs.
+    uint32_t cap = std::min<uint32_t>(GetEntryCount() + kShowSlack, MW_NUM_MSG_BLOCKS);
+    std::unique_ptr<ShownTimer[]> shown(new (std::nothrow) ShownTimer[cap]);
+    if (!shown)
+        cap = 0;
+    uint32_t n = 0;
+    uint32_t now;
+    uint32_t size;
+    {
+        MwLockGuard guard(_mutex);
+        now = _time;
+        size = _timerQueue.message_count_locked();
+        for (MwMsgBlock* b = _timerQueue._begin(); b && n < cap; b = b->Next()) {
+            const MwTimerData* td = data_of(b);
+            ShownTimer& s = shown[n++];
+            s.time = td->_time;
+            s.type = td->_type;
+            s.id = td->_timerID;
+            s.ptr = reinterpret_cast<uintptr_t>(td->_ptr);
+            s.data = reinterpret_cast<uintptr_t>(td);
+            s.num = std::min<uint32_t>(td->_param.num, MW_TIMER_PARAM_NUM);
+            memcpy(s.val, td->_param.val, sizeof(s.val));
+            s.task[0] = '\0';
+            if (td->_type == MW_TIMER_TASK && td->_ptr)
+                memcpy(s.task, td->GetTask()->GetName(), sizeof(s.task));
+        }
+    }
+#if MW_IS_APP
+    (void)now;
+    (void)size;
+#else
     mw_core_printf("===================== Show Timer ====================\n");
-    mw_core_printf("Current Time = %u,  size = %u\n", _time, _timerQueue.message_count_locked());
+    mw_core_printf("Current Time = %u,  size = %u\n", now, size);
     mw_core_printf("%8s %s %8s %6s\n", "Time", "T", "Task/Ptr", "ID");
 #endif
-    for (MwMsgBlock* b = _timerQueue._begin(); b; b = b->Next()) {
-        MwTimerData* td = data_of(b);
+    for (uint32_t k = 0; k < n; k++) {
+        const ShownTimer& s = shown[k];
 #if MW_IS_APP
-        if (td->_type == MW_TIMER_TASK) {
-            mw_core_printf("Time=%u, Type=%u, Task=%s, ID=0x%04x\n\tParam=[", td->_time, td->_type,
-                           td->GetTask()->GetName(), td->_timerID);
+        if (s.type == MW_TIMER_TASK) {
+            mw_core_printf("Time=%u, Type=%u, Task=%s, ID=0x%04x\n\tParam=[", s.time, s.type,
+                           s.task, s.id);
         } else {
-            mw_core_printf("Time=%u, Type=%u, ptr=%p, ID=0x%04x\n\tParam=[", td->_time, td->_type,
-                           td->_ptr, td->_timerID);
+            mw_core_printf("Time=%u, Type=%u, ptr=%p, ID=0x%04x\n\tParam=[", s.time, s.type,
+                           reinterpret_cast<void*>(s.ptr), s.id);
         }
-        for (uint32_t i = 0; i < td->_param.num; i++)
-            mw_core_printf("0x%08x ", td->_param.val[i]);
+        for (uint32_t i = 0; i < s.num; i++)
+            mw_core_printf("0x%08x ", s.val[i]);
         mw_core_printf("\b]\n");
 #else
-        if (td->_type == MW_TIMER_TASK) {
-            mw_core_printf("%8u %u %8s 0x%04x", td->_time, td->_type, td->GetTask()->GetName(),
-                           td->_timerID);
+        if (s.type == MW_TIMER_TASK) {
+            mw_core_printf("%8u %u %8s 0x%04x", s.time, s.type, s.task, s.id);
         } else {
-            mw_core_printf("%8u %u %p 0x%04x ", td->_time, td->_type, td->_ptr, td->_timerID);
+            mw_core_printf("%8u %u %p 0x%04x ", s.time, s.type, reinterpret_cast<void*>(s.ptr),
+                           s.id);
         }
-        mw_core_printf(" 0x%08lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(td)));
-        if (td->_param.num > 0) {
+        mw_core_printf(" 0x%08lx", static_cast<unsigned long>(s.data));
+        if (s.num > 0) {
             mw_core_printf(" Param=[");
-            for (uint32_t i = 0; i < td->_param.num; i++) {
-                mw_core_printf("0x%08x ", td->_param.val[i]);
+            for (uint32_t i = 0; i < s.num; i++) {
+                mw_core_printf("0x%08x ", s.val[i]);
             }
             mw_core_printf("]");
         }

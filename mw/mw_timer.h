@@ -44,6 +44,9 @@ public:
     uint32_t _count = 0;
     uint8_t _isTimeout = 0;
     MwTimerParam _param = {};
+    // The entry that stands in the timer list for this timer, null while none does (delivered
+    // and not restarted, or stopped). Read and written under the timer mutex only.
+    MwMsgBlock* _entry = nullptr;
 };
 
 class MwTimer : public MwTask {
@@ -67,9 +70,11 @@ public:
     // (rounded up to whole ticks), once (count 1) or periodically. Null when no entry is free.
     MwTimerData* StartTimer(MwTask* task, uint32_t timerID, uint32_t interval,
                             const MwTimerParam* param, uint32_t count);
-    // Marks the timer stopped: 1 when found, else 0.
+    // Marks the timer stopped: 1 when found, else 0. With an owner, only a timer of that owner
+    // is stopped (a stale handle whose entry now carries another task's timer is refused).
     int StopTimer(MwTimerData* timerData);
-    // The timer report ("tmr").
+    int StopTimer(MwTimerData* timerData, const MwTask* owner);
+    // The timer report ("tmr"): the list is copied under the mutex and printed after it.
     void Show();
 
     uint32_t GetTime();
@@ -94,9 +99,11 @@ private:
 
     void InsertLocked(MwMsgBlock* entry, MwMsgBlock* from);
     void ReinsertLocked();
+    // The list entry of timerData when timerData is a running timer's data, else null.
+    MwMsgBlock* EntryLocked(MwTimerData* timerData) const;
 
     uint32_t _time = 0;
-    MwMutex _mutex;
+    MwMutex _mutex{MW_MUTEX_PRIO_INHERIT};
     MwMsgQueue _timerQueue;
     // Room for a tick's periodic re-entries: every entry is a message block, so a tick never
     // has more than the pool has blocks. Without the room each goes back at once.

@@ -450,8 +450,8 @@ void PdcpRrc::snd_lcid_rsp(MwMsgBlock* mblk, uint16_t id, const char* name, uint
                            uint8_t link, uint8_t lc_id, uint8_t result) {
     if (__chk_mblk_null_f(mblk, name) != 0)
         return;
-    auto* rsp = static_cast<pdcp_rrc_lcid_rsp_t*>(
-        mblk->AllocParam(sizeof(pdcp_rrc_lcid_rsp_t), name, __LINE__));
+    auto* rsp = static_cast<pdcp_rrc_lc_rsp_t*>(
+        mblk->AllocParam(sizeof(pdcp_rrc_lc_rsp_t), name, __LINE__));
     if (__chk_mblk_param_null_f(mblk, rsp, name) != 0)
         return;
     rsp->rnti = rnti;

@@ -10,7 +10,7 @@
 #include "hal_device.h"
 #include "hal_mem.h"
 
-MwMutex g_qspi_mutex;
+MwMutex g_qspi_mutex(MW_MUTEX_PRIO_INHERIT);
 volatile uint8_t* phy_mem = nullptr;
 
 namespace {

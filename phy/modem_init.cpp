@@ -100,12 +100,12 @@ void init_reg_afe(int freq_io_k, int num_ch, int num_frame, int num_subfr) {
 
 void init_global() {
     PhyGlobal& g = phy_global();
-    g.System_State = PHY_STATE_IDLE;
-    g.g_hframe = 0;
-    g.g_frame = 0;
-    g.g_subfr = 0;
-    g.g_slot = 0;
-    g.g_int = 0;
+    phy_set_system_state(PHY_STATE_IDLE);
+    phy_store(g.g_hframe, 0);
+    phy_store(g.g_frame, 0);
+    phy_store(g.g_subfr, 0);
+    phy_store(g.g_slot, 0);
+    phy_store(g.g_int, 0);
     for (QPHY_TX_INFO& tx : g.PHY_TxInfo) {
         tx.dcch_para.en_cch = 0;
         for (QPHY_DSCH_PARA& d : tx.dsch_para) {

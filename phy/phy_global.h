@@ -138,5 +138,21 @@ enum {
 };
 
 PhyGlobal& phy_global();
+// The PHY state is written under the PHY mutex and also read without it (the loop's first check
+// and its statistics): both go through these.
+inline int32_t phy_system_state() {
+    return __atomic_load_n(&phy_global().System_State, __ATOMIC_RELAXED);
+}
+inline void phy_set_system_state(int32_t state) {
+    __atomic_store_n(&phy_global().System_State, state, __ATOMIC_RELAXED);
+}
+// The position of the last interval event (g_hframe, g_frame, g_subfr, g_slot, g_int) is
+// written by the PHY loop and read by every thread that prints or packs the radio time.
+inline int32_t phy_load(const int32_t& field) {
+    return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+inline void phy_store(int32_t& field, int32_t value) {
+    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
 // Puts the whole state back to its start values (idle, interval 0 expected, empty tables).
 void reset_phy_global();

@@ -52,10 +52,9 @@ void fill_sch(Para& p, const Req& req) {
 
 // The move between two PHY states: 0 when the state was `from`, else 1 and the state stays.
 int move_state(int from, int to) {
-    PhyGlobal& g = phy_global();
-    if (g.System_State != from)
+    if (phy_system_state() != from)
         return 1;
-    g.System_State = to;
+    phy_set_system_state(to);
     return 0;
 }
 

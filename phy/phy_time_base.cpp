@@ -47,17 +47,18 @@ void disarm_gap(Entry* table, void (*disarm)(Entry&), const RadioTime& from, con
 // the position expected next.
 void take_event(const TIMING& rxtime, int p) {
     PhyGlobal& g = phy_global();
-    g.g_frame = rxtime.cnt_subfr / 10;
-    g.g_subfr = rxtime.cnt_subfr % 10;
-    g.g_slot = rxtime.sample > 999 ? 1 : 0;
-    g.g_int = p > 239 ? 1 : 0;
+    phy_store(g.g_frame, rxtime.cnt_subfr / 10);
+    phy_store(g.g_subfr, rxtime.cnt_subfr % 10);
+    phy_store(g.g_slot, rxtime.sample > 999 ? 1 : 0);
+    phy_store(g.g_int, p > 239 ? 1 : 0);
 
     // The hyperframe advances when the position passes (0,0,0,0), also when the event at
     // (0,0,0,0) itself was lost or swallowed: the interval index then goes back.
     int idx = interval_index(g.g_frame, g.g_subfr, g.g_slot, g.g_int);
+    int32_t hframe = g.g_hframe;
     if (idx <= g.last_int_idx)
-        g.g_hframe++;
-    g.g_hframe %= kNumHyperframe;
+        hframe++;
+    phy_store(g.g_hframe, hframe % kNumHyperframe);
     g.last_int_idx = idx % kIntervalsPerHyperframe;
 
     if (g.g_frame != g.e_frame || g.g_subfr != g.e_subfr || g.g_slot != g.e_slot ||
@@ -192,7 +193,7 @@ void main_loop_step(const TIMING& rxtime) {
     PhyGlobal& g = phy_global();
     check_slot_int(rxtime);
     g.is_mainloop_flag_int = static_cast<uint8_t>(g.flg_int);
-    if (g.System_State != PHY_STATE_STARTED) {
+    if (phy_system_state() != PHY_STATE_STARTED) {
         g.flg_int = 0;
         return;
     }
@@ -208,7 +209,7 @@ void serve_interval_event() {
     g.flg_int = 0;
     // A step that waited on the mutex while "mi" or Stop_req ran finds the PHY no longer
     // started: its position is stale and nothing is served.
-    if (g.System_State != PHY_STATE_STARTED)
+    if (phy_system_state() != PHY_STATE_STARTED)
         return;
     RadioTime cur = current_radio_time();
     RadioTime rx = rx_position(cur);

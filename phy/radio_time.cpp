@@ -53,7 +53,9 @@ uint32_t pack_tick_time(int32_t hour, const RadioTime& t) {
 
 uint32_t GetPackTimeInfo() {
     const PhyGlobal& g = phy_global();
-    return pack_tick_time(g.g_hour, RadioTime{g.g_hframe, g.g_frame, g.g_subfr, g.g_slot, g.g_int});
+    return pack_tick_time(g.g_hour,
+                          RadioTime{phy_load(g.g_hframe), phy_load(g.g_frame), phy_load(g.g_subfr),
+                                    phy_load(g.g_slot), phy_load(g.g_int)});
 }
 
 uint32_t GetPackTimeInfo(int32_t offset) {
@@ -87,7 +89,8 @@ SampleTime unpack_sample_time(uint32_t packed) {
 uint32_t GetPackSampleTime() {
     const PhyGlobal& g = phy_global();
     TIMING t = phy_read_rxtime();
-    return pack_sample_time(SampleTime{g.g_hframe, g.g_frame, g.g_subfr, t.sample});
+    return pack_sample_time(
+        SampleTime{phy_load(g.g_hframe), phy_load(g.g_frame), phy_load(g.g_subfr), t.sample});
 }
 
 char* format_radio_time(char* buf, size_t len, int32_t hf, int32_t frame, int32_t subframe,

@@ -75,7 +75,7 @@ void RealPhy::LoopStep() {
     while (_semaphore.TryTake() == 0) {
     }
     PhyGlobal& g = phy_global();
-    bool started = g.System_State == PHY_STATE_STARTED;
+    bool started = phy_system_state() == PHY_STATE_STARTED;
     TIMING t1 = phy_read_rxtime();
     phy_stat_wait(_tl_phy, _tl_total_phy, started,
                   static_cast<uint32_t>(phy_sample_diff_us(_prev_sample, t1.sample)));
@@ -93,7 +93,7 @@ void RealPhy::LoopStep() {
                   t2.sample, phy_loop_time);
         max_phy_loop_time = phy_loop_time;
     }
-    phy_stat_step(_tl_phy, _tl_total_phy, g.System_State == PHY_STATE_STARTED,
+    phy_stat_step(_tl_phy, _tl_total_phy, phy_system_state() == PHY_STATE_STARTED,
                   static_cast<uint32_t>(phy_loop_time), g.is_mainloop_flag_int != 0);
 }
 
@@ -230,7 +230,8 @@ char* RealPhy::GetTime() {
 char* RealPhy::GetTime(char* buf, size_t size) {
     const PhyGlobal& g = phy_global();
     TIMING t = phy_read_rxtime();
-    return format_radio_time(buf, size, g.g_hframe, g.g_frame, g.g_subfr, t.sample);
+    return format_radio_time(buf, size, phy_load(g.g_hframe), phy_load(g.g_frame),
+                             phy_load(g.g_subfr), t.sample);
 }
 
 void RealPhy::GetTime(int& hf, int& frame, int& subframe, int& slot, int& sel) {

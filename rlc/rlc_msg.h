@@ -9,7 +9,9 @@
 
 #include "mac_msg.h"
 #include "pdcp_msg.h"
+// The ids of the RLC -> RRC messages are the RRC header's.
 #include "rlc_types.h"
+#include "rrc_msg.h"
 
 // The ids of the MAC <-> RLC messages (MAC_RLC_PDU_IND, RLC_MAC_PDU_NOTI_REQ, ...) and the
 // records the MAC and the RLC exchange on the queues are the MAC header's; the ids and records
@@ -38,25 +40,6 @@ enum rrc_rlc_msg_id_t : uint16_t {
     RRC_RLC_RESUME_REQ = 0x420D,
     RRC_RLC_M5_REEST_PDU_REQ = 0x420E,
     RRC_RLC_REESTABLISH_CPLT = 0x420F,
-};
-
-// ---- ids: RLC -> RRC ----
-enum rlc_rrc_msg_id_t : uint16_t {
-    RLC_RRC_CONFIG_RSP = 0x2401,
-    RLC_RRC_RELEASE_RSP = 0x2402,
-    RLC_RRC_RNTI_RELEASE_RSP = 0x2403,
-    RLC_RRC_METER_INFO_RSP = 0x2404,
-    RLC_RRC_METER_ADD_RSP = 0x2405,
-    RLC_RRC_REPORT_CNF = 0x2406,
-    RLC_RRC_REPORT_IND = 0x2407,
-    RLC_RRC_PDU_IND = 0x2408,
-    RLC_RRC_PARAM_RSP = 0x2409,
-    RLC_RRC_METER_INFO_DEL_RSP = 0x240A,
-    RLC_RRC_METER_DEL_RSP = 0x240B,
-    RLC_RRC_SUSPEND_RSP = 0x240C,
-    RLC_RRC_REESTABLISH_RSP = 0x240D,
-    RLC_RRC_RESUME_RSP = 0x240E,
-    RLC_RRC_REESTABLISH_CPLT = 0x240F,
 };
 
 // ---- ids: RLC timers ----

@@ -3,6 +3,7 @@
 #include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "rlc.h"
+#include "rlc_am.h"
 #include "rlc_block_check.h"
 #include "rlc_entity.h"
 #include "rlc_print.h"
@@ -105,6 +106,9 @@ void RlcRrc::S_DELETE_RLC_ENTITY(uint8_t entity_type, RlcEntity* entity, const c
     switch (entity_type) {
         case rlc_config_type_tm:
             s_delete(entity, sizeof(RlcTm), caller, line);
+            break;
+        case rlc_config_type_am:
+            s_delete(entity, sizeof(RlcAm), caller, line);
             break;
         default:
             rlc_print(MW_MASK_ABN, "%s] rlc->entity_type=%d ptr=%p (%s:%d)\n", __func__,

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "ddc_config_line.h"
 #include "mw_hooks.h"
 #include "support/ddc_test_support.h"
 
@@ -78,7 +77,7 @@ TEST_F(DdcConfigTest, OverlongLineIsSkippedWithItsTail) {
     ddc_->ReadDdcConfigFile(path_.c_str());
     EXPECT_EQ(ddc_->app_peer_port, 7000u);
     EXPECT_STREQ(ddc_->app_peer_ip, "10.0.0.7");
-    EXPECT_TRUE(out.Contains("line over 255 characters skipped")) << out.Text();
+    EXPECT_TRUE(out.Contains("longer than 257 characters, line skipped")) << out.Text();
 }
 
 struct BadValue {
@@ -114,20 +113,12 @@ TEST_F(DdcConfigTest, BadValuesAreRefusedKeepingTheEarlierOne) {
     EXPECT_STREQ(ddc_->app_peer_ip, "255.255.255.255");
 }
 
-TEST(DdcConfigLine, ReadsLinesCuttingOnlyTheirEnd) {
-    FILE* fp = tmpfile();
-    ASSERT_NE(fp, nullptr);
-    fputs("ab\r\n\ncd", fp);
-    rewind(fp);
-    char buf[8];
-    EXPECT_EQ(ddc_conf_read_line(fp, buf, sizeof(buf)), 1);
-    EXPECT_STREQ(buf, "ab");
-    EXPECT_EQ(ddc_conf_read_line(fp, buf, sizeof(buf)), 1);
-    EXPECT_STREQ(buf, "");
-    EXPECT_EQ(ddc_conf_read_line(fp, buf, sizeof(buf)), 1);
-    EXPECT_STREQ(buf, "cd");
-    EXPECT_EQ(ddc_conf_read_line(fp, buf, sizeof(buf)), 0);
-    fclose(fp);
+// Only the line end is cut: "\r\n", "\n", or none on the last line.
+TEST_F(DdcConfigTest, LineEndsAreCutWhateverTheirForm) {
+    Write("app_ip=10.0.0.8\r\n\napp_port=50001");
+    ddc_->ReadDdcConfigFile(path_.c_str());
+    EXPECT_STREQ(ddc_->app_peer_ip, "10.0.0.8");
+    EXPECT_EQ(ddc_->app_peer_port, 50001u);
 }
 
 }  // namespace

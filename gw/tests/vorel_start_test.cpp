@@ -1,5 +1,4 @@
-// Start-up pieces that run without the board: the entry's second call, the print blocks and
-// the replay of the start-up command file.
+// Start-up pieces that run without the board: the entry's second call and the print blocks.
 #include "vorel_start.h"
 
 #include <gtest/gtest.h>
@@ -94,44 +93,11 @@ protected:
     void WriteFile(const std::string& text) {
         std::ofstream(dir_ + "/config/shell_cmd.conf", std::ios::binary) << text;
     }
-    std::string Replay() {
-        testing::internal::CaptureStdout();
-        replay_shell_cmd_file();
-        return testing::internal::GetCapturedStdout();
-    }
-
     std::string dir_;
     std::vector<std::string> seen_;
 };
 
 using Seen = std::vector<std::string>;
-
-TEST_F(StartupLines, ShellCommandFileSkipsLinesHoldingAHash) {
-    WriteFile("rec a\n# rec b\nrec c #x\nrec d e\n");
-    std::string out = Replay();
-    // The shell keeps the line end on the last word.
-    EXPECT_EQ(seen_, (Seen{"rec a\n", "rec d e\n"}));
-    EXPECT_NE(out.find("CMD] rec a\n"), std::string::npos) << out;
-
-    // No file: reported, nothing run.
-    std::filesystem::remove(dir_ + "/config/shell_cmd.conf");
-    seen_.clear();
-    out = Replay();
-    EXPECT_TRUE(seen_.empty());
-    EXPECT_NE(out.find("config/shell_cmd.conf fopen error"), std::string::npos) << out;
-}
-
-TEST_F(StartupLines, LongLineOfTheCommandFileRunsAsOneLine) {
-    // Its tail is never a command of its own: "quit" here would end the program.
-    const std::string xs(123, 'x');  // 127 characters before "quit"
-    const char nul_line[] = "rec y\0quit\n";
-    WriteFile("rec " + xs + "quit\n#" + std::string(300, '#') + " quit\nrec after\n" +
-              std::string(nul_line, sizeof(nul_line) - 1) + "rec z\n");
-    std::string out = Replay();
-    // The shell keeps the first 62 characters of a line.
-    EXPECT_EQ(seen_, (Seen{"rec " + std::string(58, 'x'), "rec after\n", "rec z\n"}));
-    EXPECT_NE(out.find("config/shell_cmd.conf:4 holds a NUL byte"), std::string::npos) << out;
-}
 
 TEST_F(StartupLines, RunInTheirOrderAroundTheCommandFile) {
     WriteFile("rec from_file\n");

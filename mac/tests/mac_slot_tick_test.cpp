@@ -117,10 +117,16 @@ struct MibCalls {
         static std::vector<int> busy;
         return busy;
     }
-    static void GetMib(uint8_t busy, uint8_t* buffer) {
+    static int GetMib(uint8_t busy, uint8_t* buffer) {
         Busy().push_back(busy);
         for (int i = 0; i < MAC_BCH_DATA_SIZE; i++)
             buffer[i] = static_cast<uint8_t>(0x50 + i + busy);
+        return 8 * MAC_BCH_DATA_SIZE;
+    }
+    static int Refuse(uint8_t busy, uint8_t* buffer) {
+        (void)busy;
+        buffer[0] = 0;
+        return -1;
     }
 };
 
@@ -153,6 +159,11 @@ TEST_F(MacSlotTick, BroadcastIsUpdatedAtTheLastTickOfTheFrameWithTheBusyFlag) {
     memcpy(bch, phy_global().PHY_SysInfo.bch_data, sizeof(bch));
     EXPECT_EQ(bch[0], 0x51);
     EXPECT_EQ(bch[7], 0x58);
+    // A block RRC could not encode leaves the broadcast as it was.
+    ports.get_mib = MibCalls::Refuse;
+    mac->SetPorts(ports);
+    Run(40);
+    EXPECT_EQ(phy_global().PHY_SysInfo.bch_data[0] & 0xFF, 0x51u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "mw_data_block.h"
 #include "mw_debug.h"
@@ -89,6 +90,21 @@ TEST_F(MsgBlockTest, ParamAreaPaddingAndReuse) {
     EXPECT_EQ(mb->GetParamSize(), 44);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(bigger) % 8, 0u);  // any record fits
     mb->Release();
+}
+
+TEST_F(MsgBlockTest, ParamAreaIsBookedAsPaddedPlusFourAndHugeSizesAreRefused) {
+    MwMsgBlock* mb = MwMsgBlock::Assign(MDB_ALLOC, 0, false);
+    ASSERT_NE(mb, nullptr);
+    const uint32_t before = mw_alloc_outstanding(MW_ALLOC_DYNAMIC);
+    ASSERT_NE(mb->AllocParam(40, __func__, __LINE__), nullptr);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC) - before, 48u);
+    for (int32_t size : {INT32_MAX, INT32_MAX - 3}) {
+        std::string out = Captured([&] { EXPECT_EQ(mb->AllocParam(size), nullptr) << size; });
+        EXPECT_NE(out.find("AllocParam size too large"), std::string::npos) << out;
+    }
+    EXPECT_EQ(mb->GetParamSize(), 44);  // a refused request leaves the area as it was
+    mb->Release();
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), before);
 }
 
 TEST_F(MsgBlockTest, OffsetsStayInsideTheBuffer) {

@@ -1,6 +1,7 @@
 #include "mw_bit_operation.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <string.h>
 
 #include <vector>
@@ -105,6 +106,37 @@ TEST(MwBitOperation, BoundedCursorFlagsAShortMessage) {
     BitOperation skip(msg, sizeof(msg), 0);
     skip.Next(17);
     EXPECT_TRUE(skip.Overflow());
+}
+
+// Starts and moves that leave the buffer, down to the extremes of an int.
+TEST(MwBitOperation, CursorMovesOutsideTheBufferAreFlagged) {
+    const uint8_t msg[2] = {0xAB, 0xCD};
+    BitOperation atEnd(msg, sizeof(msg), 16);
+    EXPECT_FALSE(atEnd.Overflow());
+    EXPECT_EQ(atEnd.Remaining(), 0);
+    BitOperation past(msg, sizeof(msg), 17);
+    EXPECT_TRUE(past.Overflow());
+    EXPECT_EQ(past.Remaining(), 0);
+    EXPECT_EQ(past.Unpack(1), 0u);
+
+    struct Move {
+        bool bounded;
+        int back;
+        bool overflow;
+        int pos;
+    };
+    const Move moves[] = {{true, INT_MIN, true, 8}, {true, INT_MAX, true, 8},
+                          {true, -1, false, 9},     {true, 17, true, 8},
+                          {true, 8, false, 0},      {false, INT_MIN, true, 8},
+                          {false, 9, true, 8},      {false, -5, false, 13}};
+    for (const Move& m : moves) {
+        uint8_t buf[4] = {};
+        BitOperation c = m.bounded ? BitOperation(msg, sizeof(msg), 8) : BitOperation(buf, 8);
+        c.Prev(m.back);
+        EXPECT_EQ(c.Overflow(), m.overflow) << m.bounded << " " << m.back;
+        EXPECT_EQ(c.GetPos(), m.pos) << m.bounded << " " << m.back;
+        EXPECT_GE(c.Remaining(), 0);
+    }
 }
 
 TEST(MwBitOperation, BoundedCursorNeverWritesPastTheBuffer) {

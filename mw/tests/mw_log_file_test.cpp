@@ -116,7 +116,8 @@ TEST(MwExecPath, SetFromDirectoryOrProgram) {
     EXPECT_STREQ(gExecPath, "/root/bin/");
     EXPECT_EQ(mw_set_exec_path_from_program("kesagw"), 0);
     EXPECT_STREQ(gExecPath, "./");
-    EXPECT_EQ(mw_set_exec_path(std::string(300, 'a').c_str()), -1);
+    EXPECT_EQ(mw_set_exec_path(std::string(300, 'a').c_str()), 0);
+    EXPECT_EQ(std::string(gExecPath), std::string(300, 'a') + "/");
     EXPECT_EQ(mw_set_exec_path(nullptr), -1);
     mw_set_exec_path("");
 }

@@ -169,6 +169,27 @@ TEST_F(MwShellTest, ConsoleReadsAPipeUntilEndOfInput) {
     shell->SetCommandStr("cmd> ");
 }
 
+TEST_F(MwShellTest, AConsoleLineHoldingANulIsDroppedWhole) {
+    Reg("con");
+    // 74 bytes: "x", NUL, 61 characters, then a command that a length count would not see.
+    std::string input("x\0", 2);
+    input += std::string(61, 'z') + "con reboot\n";
+    input += std::string("con\0a\n", 6);  // short, with a NUL: dropped as well
+    input += "con ok\n";
+    FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+    ASSERT_NE(in, nullptr);
+    shell->ConsoleLoop(in);
+    fclose(in);
+    EXPECT_EQ(g_call.calls, 1);
+    EXPECT_EQ(g_call.args, (std::vector<std::string>{"ok"}));
+    std::string t = out.Text();
+    size_t first = t.find(" console line longer than 63 characters dropped\n");
+    ASSERT_NE(first, std::string::npos) << t;
+    EXPECT_NE(t.find(" console line longer than 63 characters dropped\n", first + 1),
+              std::string::npos)
+        << t;
+}
+
 namespace {
 std::atomic<int> g_inside{0};
 std::atomic<int> g_overlap{0};

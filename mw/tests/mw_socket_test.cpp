@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -267,6 +268,51 @@ TEST(MwSocket, SendToUsesTheAddressTheCallerFilledIn) {
     std::vector<uint8_t> got;
     ASSERT_EQ(5, peer.Recv(got));
     EXPECT_EQ(0, memcmp(got.data(), "hello", 5));
+}
+
+TEST(MwSocket, SendsWhileTheLoopClosesNeverReachAClosedDescriptor) {
+    Peer peer;
+    std::atomic<int> sent{0};
+    std::atomic<int> refused{0};
+    std::string out = output_of([&] {
+        LoopSocket loop;
+        ASSERT_NE(0, loop.Port());
+        std::thread sender([&] {
+            MwMsgBlock* mb =
+                MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 4, true);
+            memcpy(mb->wr_ptr(), "ping", 4);
+            mb->wr_ptr(4);
+            sockaddr_in to = loopback(peer.Port());
+            memcpy(mb->AllocParam(MW_SOCKET_PARAM_SIZE, __func__, __LINE__), &to, sizeof(to));
+            // Sends until the close is seen, however slow the closing thread is on this host
+            // (bounded: 10 s).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (refused.load() == 0 && std::chrono::steady_clock::now() < until)
+                (loop.Sock().SendTo(mb) == 4 ? sent : refused)++;
+            mb->Release();
+        });
+        while (sent.load() < 20)
+            std::this_thread::yield();
+        loop.Sock().CloseSocket();
+        sender.join();
+    });
+    EXPECT_GE(sent.load(), 20);
+    EXPECT_EQ(refused.load(), 1);  // refused once the loop has closed the socket
+    (void)out;
+}
+
+TEST(MwSocket, DestroyingASocketStopsAndAwaitsItsReceiveLoop) {
+    std::string out = output_of([] {
+        MwSocket* s = new MwSocket();
+        std::atomic<int> result{-2};
+        std::thread loop([s, &result] { result = s->OpenSocket("127.0.0.1", 0, 3); });
+        for (int i = 0; i < 5000 && (s->Handle() < 0 || local_port(s->Handle()) == 0); i++)
+            std::this_thread::sleep_for(milliseconds(1));
+        delete s;  // returns once the loop has left the object
+        loop.join();
+        EXPECT_EQ(0, result.load());
+    });
+    (void)out;
 }
 
 TEST(MwSocket, SendToRefusesABlockWithoutADestination) {

@@ -193,9 +193,27 @@ TEST_F(TaskTest, FifoPriorityIsAppliedOrItsFailureIsPrintedAndTheTaskRuns) {
                                              : priority);
         } else {
             EXPECT_NE(out.find("pthread_setschedparam failure ret="), std::string::npos) << out;
+            EXPECT_NE(out.find("SetThreadPriority] set=1 get=0, priority"), std::string::npos)
+                << out;
             EXPECT_EQ(out.find("ret=22"), std::string::npos) << "priority not clamped: " << out;
         }
     }
+}
+
+TEST_F(TaskTest, ARefusedPriorityChangeShowsThePolicyReadBack) {
+    // A policy the system does not know is refused whatever the rights of the process.
+    const int unknown = 77;
+    char expected[96];
+    snprintf(expected, sizeof(expected), "SetThreadPriority] set=%d get=%d, priority%d \n", unknown,
+             SCHED_OTHER, sched_get_priority_min(unknown));
+    int ret = 0;
+    std::string out = Captured([&] {
+        ret = MwThreadManager::Instance()->SetThreadPriority(static_cast<uintptr_t>(pthread_self()),
+                                                             unknown, 10);
+    });
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(out.find("pthread_setschedparam failure ret=22\n"), 0u) << out;
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
 }
 
 TEST_F(TaskTest, ASignalDuringTheWaitDoesNotEndTheThread) {

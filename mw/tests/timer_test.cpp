@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "mw_timer.h"
 #include "support/mw_test_support.h"
@@ -210,6 +211,42 @@ TEST_F(TimerTest, AStaleExpiryIsIgnoredByItsOwner) {
     EXPECT_EQ(o.handle, nullptr);
 }
 
+TEST_F(TimerTest, AStaleHandleStopsNothingOnceItsEntryIsGone) {
+    // A delivered one-shot and a stopped periodic timer: their handles find no entry.
+    MwTimerData* once = timer_.StartTimer(&owner_, 0x6001, 50, nullptr, 1);
+    MwTimerData* periodic = timer_.StartTimer(&owner_, 0x6002, 50, nullptr, 0);
+    for (int i = 0; i < 3; i++)
+        timer_.Tick();
+    EXPECT_EQ(timer_.StopTimer(once), 0);
+    EXPECT_EQ(timer_.StopTimer(periodic), 1);  // its current entry, after three re-entries
+    EXPECT_EQ(timer_.StopTimer(periodic), 0);
+    EXPECT_EQ(timer_.GetEntryCount(), 0u);
+    EXPECT_EQ(Delivered(owner_), (std::vector<uint16_t>{0x6002, 0x6001, 0x6002, 0x6002}));
+}
+
+TEST_F(TimerTest, AnOwnerCannotStopAnotherOwnersTimerThroughAReusedHandle) {
+    MwTimer* service = MwTimer::Instance();
+    MwTimerData* stale = owner_.StartTimer(0x6001, 50, nullptr, 1);
+    service->Tick();
+    Delivered(owner_);  // expired and released: the handle is stale
+    // Timers of the other owner until one takes the very entry the stale handle points into.
+    MwTimerData* reused = nullptr;
+    for (uint32_t i = 0; i <= MW_NUM_MDB_128 && !reused; i++) {
+        MwTimerData* h = other_.StartTimer(0x6002, 100, nullptr, 1);
+        ASSERT_NE(h, nullptr);
+        if (h == stale)
+            reused = h;
+        else
+            EXPECT_EQ(other_.StopTimer(h), 1);
+    }
+    ASSERT_NE(reused, nullptr);
+    std::string out = Captured([&] { EXPECT_EQ(owner_.StopTimer(stale), 0); });
+    EXPECT_NE(out.find("not stopped"), std::string::npos) << out;
+    for (int i = 0; i < 2; i++)
+        service->Tick();
+    EXPECT_EQ(Delivered(other_), (std::vector<uint16_t>{0x6002}));
+}
+
 TEST_F(TimerTest, ExpiriesReachEachOwnerThroughItsPut) {
     class RefusingTask : public MwTask {
     public:
@@ -301,6 +338,18 @@ TEST_F(TimerTest, ReportListsEntriesWithTheirHandles) {
     EXPECT_NE(out.find(std::string("0x6042") + handle + " Param=[0x00001234 ]\n"),
               std::string::npos)
         << out;
+}
+
+TEST_F(TimerTest, TheTickRoomIsStartUpMemory) {
+    const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    const uint32_t fixed = mw_alloc_outstanding(MW_ALLOC_STATIC);
+    {
+        MwTimer another;
+        EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
+        EXPECT_GE(mw_alloc_outstanding(MW_ALLOC_STATIC) - fixed,
+                  MW_NUM_MSG_BLOCKS * (sizeof(void*) + 8));
+    }
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_STATIC), fixed);
 }
 
 TEST_F(TimerTest, TaskTimersUseTheProcessTimerService) {

@@ -111,9 +111,19 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
         last = pos[i];
     }
 
+    // With the RRC in the build its system start shows the MIB and hands the configuration to
+    // the MAC, which starts the PHY and answers without error.
+    const bool with_rrc = std::string(KESAGW_BUILT_TASKS).find("GatewayRrc") != std::string::npos;
+    if (with_rrc) {
+        EXPECT_TRUE(p.WaitFor("hfn sfn op ref", kTimeoutMs)) << p.Output();
+    }
+
     ASSERT_EQ(p.Write("quit\n"), 0);
     EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
     EXPECT_NE(p.Output().find("Exit Kesa Application!\n"), std::string::npos) << p.Output();
+    EXPECT_EQ(p.Output().find("MAC_RRC_SYSTEM_CONFIG_RSP result="), std::string::npos)
+        << p.Output();
+    EXPECT_EQ(p.Output().find("no receiver, dropped"), std::string::npos) << p.Output();
 }
 
 // Each board kind brings its chip up through its own wiring: the Gateway's pin layouts 2

@@ -56,17 +56,10 @@ TEST(KesagwStartup, LongProgramDirectoryIsKeptWhole) {
         ASSERT_EQ(run.Start(), 0);
         ChildProcess& p = run.Proc();
         int rc = p.WaitExit(kTimeoutMs);
-#ifdef MW_EXEC_PATH_SIZE
-        // The program's directory does not fit the middleware's path: start-up ends rather
-        // than read the working directory's config/.
-        EXPECT_EQ(rc, 1) << p.Output();
-        EXPECT_NE(p.Output().find("path too long"), std::string::npos) << p.Output();
-#else
         // The file of its own directory was read and refused.
         EXPECT_EQ(rc, 255) << p.Output();
         EXPECT_NE(p.Output().find("path=" + run.Dir() + "/\n"), std::string::npos) << p.Output();
         EXPECT_NE(p.Output().find("num_ch=7 range=[1,6]"), std::string::npos) << p.Output();
-#endif
     }
     std::filesystem::remove_all(tmpl);
 }

@@ -1,0 +1,137 @@
+// RlcAm: the acknowledged-mode entity of a device's SRB1 (lcid 1) and DRB1 (lcid 3). SNs run
+// modulo 64 in a 10-bit field with a window of 32. It keeps each transmitted AMD PDU by SN
+// until acknowledged, plans and writes new AMD PDUs, polls its peer, and serves the
+// retransmission queue with whole PDUs or re-segmented pieces that fit each grant.
+#pragma once
+
+#include <stdint.h>
+
+#include "mw_mutex.h"
+#include "rlc_am_types.h"
+#include "rlc_amd_pdu_format.h"
+#include "rlc_entity.h"
+
+class MwTimerData;
+
+class RlcAm : public RlcEntity {
+public:
+    RlcAm();
+    // Stops the timers and gives back every SDU (with reports), queue entry (with its booking)
+    // and PDU buffer with its elements.
+    ~RlcAm() override;
+
+    void rcv_pdu_req(MwMsgBlock* mblk) override;
+    uint16_t make_pdu(rlc_pdu_list__item_info_t* item, uint8_t* mac_buff,
+                      uint16_t buff_size) override;
+    int get_pdu_leng_list_item__retx(RlcPduList* list, uint8_t bsr_size, uint16_t remained_leng,
+                                     uint16_t* parent_returned_remain_leng, uint8_t* is_bsr,
+                                     uint32_t* bsr_val, int8_t* reason) override;
+    int get_pdu_leng_list_item__newtx(RlcPduList* list, uint16_t remained_leng,
+                                      uint16_t* returned_remain_leng, int8_t* reason) override;
+    uint32_t GetRetxPduCount() override { return static_cast<uint32_t>(retx_pdu_q.size); }
+
+    // ---- state ----
+    void initStateVariables();
+    void stopTimers();
+    // Frees every transmitted PDU buffer and its elements (the SDUs stay queued).
+    void clear_tx_pdu_buff(uint32_t mask);
+    // Frees every receive PDU buffer.
+    void clear_rx_pdu_buff(uint32_t mask, const char* caller, int line);
+    void retx_pdu_mutex_lock(const char* caller, int line);
+    void retx_pdu_mutex_unlock(const char* caller, int line);
+
+    // ---- transmit ----
+    // Plans one new AMD PDU of at most room bytes into p and the buffer of VT(S): its length,
+    // 0 with nothing to send, -1 when the plan must stop.
+    int make_amd_pdu_param(int room, rlc_amd_pdu_param_t* p, rlc_am_tx_pdu_buff_t* tx_pdu,
+                           int8_t* reason);
+    uint16_t make_amd_pdu(uint8_t* buff, uint16_t buff_size, rlc_amd_pdu_param_t* p);
+    // P bit of a PDU of new_data_field_byte data bytes of data_type (new or retransmission).
+    uint8_t is_poll_bit_need(uint32_t new_data_field_byte, uint8_t data_type);
+    void set_poll(uint8_t is_retx);
+    void update_vts();
+    bool is_tx_sdu_q_empty_after(uint32_t new_bytes);
+    bool is_retx_pdu_q_empty_after(uint32_t retx_bytes);
+
+    // ---- retransmission ----
+    int get_pdu_leng_list_item__retx__retx_info(RlcPduList* list, rlc_retx_info_t* retx_info,
+                                                uint16_t remained_leng,
+                                                uint16_t* returned_remain_leng, int8_t* reason);
+    int make_amd_pdu_segment_param(int tb_size, rlc_am_tx_pdu_buff_t* tx_pdu,
+                                   rlc_retx_info_t* retx_info, rlc_amd_pdu_param_t* p,
+                                   rlc_am_tx_pdu_buff_t* retx_pdu, int8_t* reason);
+    uint16_t make_amd_pdu_segment(uint8_t* buff, uint16_t buff_size, rlc_amd_pdu_param_t* p);
+    void update_amd_pdu_segment__retx_info(rlc_retx_info_t* retx_info, rlc_amd_pdu_param_t* p,
+                                           uint16_t pdu_leng, rlc_am_tx_pdu_buff_t* retx_pdu);
+
+    // ---- retransmission queue ----
+    // Bytes an entry stands for in the buffer status (0 when its stored PDU is gone).
+    uint32_t get_retx_info_size(const rlc_retx_info_t* retx_info);
+    // Queues an entry in SN order from VT(A) and books it as one retransmission unit; the
+    // entity owns info (from d_malloc) from here on.
+    void put_retx_info__in_retx_pdu_q(rlc_retx_info_t* info);
+    bool is_exist__in_retx_pdu_q(uint16_t sn);
+    void delete_retx_info__in_retx_pdu_q__wo_mutex(rlc_retx_info_t* retx_info, const char* func,
+                                                   int line, int32_t PNT_LEVEL);
+    void delete_retx_info__in_retx_pdu_q__from_sn__wo_mutex(uint16_t sn);
+    void remove_retx_pdu_q();
+
+    // ---- timers ----
+    void start_poll_retx_timer(int16_t poll_sn, const char* func, int line, int32_t LEVEL);
+    void stop_poll_retx_timer(const char* func, int line, int32_t LEVEL);
+    void start_reordering_timer(uint16_t vrr_, uint16_t vrh_, const char* func, int line,
+                                int32_t LEVEL);
+    void stop_reordering_timer(const char* func, int line, int32_t LEVEL);
+    void start_status_prohibit_timer(const char* func, int line, int32_t LEVEL);
+    void stop_status_prohibit_timer(const char* func, int line, int32_t LEVEL);
+
+    rlc_am_config_t config;
+    uint16_t _vta;
+    uint16_t _vts;
+    uint16_t _vtms;
+    uint16_t _vrr;
+    int16_t _vrx;
+    uint16_t _vrms;
+    uint16_t _vrh;
+    int16_t _poll_sn;
+    uint16_t vrr__tobe_reassemble;
+    uint16_t segment_so__tobe_reassemble;
+    uint8_t is_trigger_status_report;
+    uint8_t is_delay_trigger_status_report;
+    uint8_t rsvd2[2];
+    uint32_t pdu_without_poll;
+    uint32_t byte_without_poll;
+    MwTimerData* _poll_retx_timer;
+    MwTimerData* _reordering_timer;
+    MwTimerData* _status_prohibit_timer;
+    uint32_t reordering_start_time;
+    uint32_t poll_retx_start_time;
+    uint32_t status_prohibit_start_time;
+    MwMutex* retxPduMutex;
+    uint8_t isRetxPduMutexLock;
+    uint8_t rsvd3[3];
+    RlcRetxQueue retx_pdu_q;
+    rlc_am_rx_pdu_buff_t* prx_pdu_buff[RLC_AM_SN_MOD];
+    rlc_am_tx_pdu_buff_t* ptx_pdu_buff[RLC_AM_SN_MOD];
+    uint16_t _stat_poll_retx_start_cnt, _stat_poll_retx_stop_cnt, _stat_poll_retx_timeout_cnt;
+    uint16_t _stat_reorder_start_cnt, _stat_reorder_stop_cnt, _stat_reorder_timeout_cnt;
+    uint16_t _stat_status_prohibit_start_cnt, _stat_status_prohibit_stop_cnt,
+        _stat_status_prohibit_timeout_cnt;
+
+private:
+    // The L-field size the last planned item's subheader takes once another item follows.
+    static uint8_t prev_leng_field(RlcPduList* list);
+    // Fills a zeroed grant-plan item for a planned PDU and appends it.
+    rlc_pdu_list__item_info_t* put_list_item(RlcPduList* list, uint8_t data_type, uint16_t pdu_leng,
+                                             uint16_t data_field_leng, uint8_t sdu_cnt,
+                                             void* param);
+    // Writes header, E/LI part and the elements' bytes of a planned PDU: its length.
+    uint16_t write_amd_pdu(uint8_t* buff, const rlc_amd_pdu_hdr_t& hdr,
+                           RlcAmTxSegmentQueue& segments, bool move_sdu_pos);
+    void free_segments(RlcAmTxSegmentQueue& segments);
+    // Unlinks and frees an entry without touching the buffer status.
+    void free_retx_info(rlc_retx_info_t* retx_info);
+    // Counts in the time-line group of this channel and in its total twin.
+    template <typename F>
+    void tl_count(F count);
+};

@@ -1,0 +1,94 @@
+#include "rlc_am_fixture.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "mac_pdu_parser.h"
+#include "rlc_msg.h"
+
+void RlcAmTest::SetUp() {
+    RlcTest::SetUp();
+    tp_start_ = mw_alloc_outstanding(MW_ALLOC_TP);
+    ctxt_ = AddContext(0x41);
+}
+
+void RlcAmTest::DeleteContext() {
+    if (ctxt_ == nullptr)
+        return;
+    EXPECT_EQ(rlc_->DeleteRntiContext(ctxt_->rnti, ctxt_->link), 0);
+    ctxt_ = nullptr;
+}
+
+void RlcAmTest::TearDown() {
+    DeleteContext();
+    EXPECT_EQ(rlc_->m_pool_tx_pdu_seg->GetCount(), 0) << "elements left out";
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_TP), tp_start_) << "PDU buffers left out";
+    mac_.Drain();
+    RlcTest::TearDown();
+}
+
+rlc_am_config_t RlcAmTest::Config(uint32_t poll_pdu, uint32_t poll_byte,
+                                  uint32_t t_poll_retransmit) {
+    rlc_am_config_t c = {};
+    c.t_poll_retransmit = t_poll_retransmit;
+    c.poll_pdu = poll_pdu;
+    c.poll_byte = poll_byte;
+    c.max_retx_threshold = 8;
+    c.t_reordering = 0;
+    c.t_status_prohibit = 0;
+    return c;
+}
+
+RlcAm* RlcAmTest::AddAm(uint8_t lcid, const rlc_am_config_t& config) {
+    RlcAm* am = AddEntity<RlcAm>(ctxt_, lcid, rlc_config_type_am);
+    // As the configuration handler books it; the context's release books it out.
+    s_new(am, sizeof(RlcAm), __func__, __LINE__);
+    am->config = config;
+    return am;
+}
+
+void RlcAmTest::Send(RlcAm* am, const std::vector<uint8_t>& sdu, uint16_t report_msg_type) {
+    MwMsgBlock* mblk = MakeBlock(sdu, PDCP_RLC_PDU_REQ, sizeof(pdcp_rlc_pdu_req_t));
+    ASSERT_NE(mblk, nullptr);
+    auto* req = static_cast<pdcp_rlc_pdu_req_t*>(mblk->GetParam());
+    req->rnti = ctxt_->rnti;
+    req->lc_id = am->ctxt_id;
+    req->eb_id = 5;
+    req->pdu_leng = static_cast<uint16_t>(sdu.size());
+    req->report_msg_type = report_msg_type;
+    am->rcv_pdu_req(mblk);
+}
+
+std::vector<ParsedMacElem> RlcAmTest::GrantPdus(uint16_t tb_size) {
+    const std::vector<uint8_t> mpdu = GrantOf(ctxt_, tb_size);
+    if (mpdu.empty())
+        return {};
+    ParsedMacPdu parsed = parse_mac_pdu(mpdu.data(), static_cast<int>(mpdu.size()));
+    EXPECT_TRUE(parsed.ok) << parsed.error;
+    return parsed.sdus;
+}
+
+std::vector<ParsedAmdPdu> RlcAmTest::Grant(uint16_t tb_size, uint8_t lcid) {
+    std::vector<ParsedAmdPdu> out;
+    for (const ParsedMacElem& e : GrantPdus(tb_size)) {
+        if (e.lcid != lcid)
+            continue;
+        out.push_back(parse_amd_pdu(e.bytes));
+        EXPECT_TRUE(out.back().ok) << out.back().error;
+    }
+    return out;
+}
+
+void RlcAmTest::QueueRetx(RlcAm* am, uint16_t sn, uint16_t offset_exist, uint16_t so_start,
+                          uint16_t so_end) {
+    void* mem = d_malloc(sizeof(rlc_retx_info_t), 0, __func__, __LINE__);
+    ASSERT_NE(mem, nullptr);
+    memset(mem, 0, sizeof(rlc_retx_info_t));
+    auto* info = new (mem) rlc_retx_info_t();
+    info->sn = sn;
+    info->offset_exist = offset_exist;
+    info->so_start = so_start;
+    info->so_end = so_end;
+    am->put_retx_info__in_retx_pdu_q(info);
+}

@@ -1,0 +1,42 @@
+// The fixture of the acknowledged-mode tests: one listed context with AM entities, SDUs
+// handed in as PDCP does, grants taken through the MAC's entry point and split into the AMD
+// PDUs of one channel, and retransmission entries queued as STATUS reception queues them.
+// Every test ends with the pools, blocks and PDU buffer books as they were at its start.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "amd_pdu_parser.h"
+#include "mac_pdu_parser.h"
+#include "mw_alloc.h"
+#include "rlc_am.h"
+#include "rlc_test_support.h"
+
+class RlcAmTest : public RlcTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Polls by counters never, t-PollRetransmit 0 (never started) unless given.
+    static rlc_am_config_t Config(uint32_t poll_pdu = 1000, uint32_t poll_byte = 100000,
+                                  uint32_t t_poll_retransmit = 0);
+    RlcAm* AddAm(uint8_t lcid, const rlc_am_config_t& config = Config());
+    // One SDU from PDCP (first byte: the PDCP SN).
+    void Send(RlcAm* am, const std::vector<uint8_t>& sdu, uint16_t report_msg_type = 0);
+    // The RLC PDUs of every channel in the MAC PDU of one grant.
+    std::vector<ParsedMacElem> GrantPdus(uint16_t tb_size);
+    // The AMD PDUs of lcid in the MAC PDU of one grant, each checked to decode.
+    std::vector<ParsedAmdPdu> Grant(uint16_t tb_size, uint8_t lcid = 3);
+    // A retransmission entry queued (and booked) as the STATUS reception does.
+    void QueueRetx(RlcAm* am, uint16_t sn, uint16_t offset_exist = 0, uint16_t so_start = 0,
+                   uint16_t so_end = RLC_AM__SO_END);
+    // Deletes the context now (the books are checked against the start in TearDown).
+    void DeleteContext();
+
+    RlcRntiContext* ctxt_ = nullptr;
+
+private:
+    uint32_t tp_start_ = 0;
+};

@@ -1,0 +1,474 @@
+#include "gateway_rrc.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "gateway_system_commands.h"
+#include "gateway_system_db.h"
+#include "mac_msg.h"
+#include "mw_alloc.h"
+#include "mw_block_pool.h"
+#include "mw_msg_block.h"
+#include "rrc_msg.h"
+#include "rrc_print.h"
+
+Rrc* Rrc::_instance = nullptr;
+
+namespace {
+
+constexpr int RRC_STACK_SIZE = 0xA0000;
+constexpr int RRC_PRIORITY = 70;
+// Data buffer of the system configuration request (the encoded MIB).
+constexpr int32_t RRC_SYSTEM_CONFIG_DATA_SIZE = 36;
+
+enum : uint16_t {
+    SRC_MAC = 1,
+    SRC_RLC = 2,
+    SRC_PDCP = 3,
+    SRC_DDC = 5,
+    SRC_TIMER = 6,
+};
+
+// The record T of a block, or null when its parameter area does not hold one.
+template <typename T>
+const T* record_of(MwMsgBlock* mblk) {
+    if (mblk == nullptr || mblk->GetParam() == nullptr ||
+        mblk->GetParamSize() < static_cast<int32_t>(sizeof(T)))
+        return nullptr;
+    return static_cast<const T*>(mblk->GetParam());
+}
+
+template <typename T, size_t N>
+constexpr size_t count_of(const T (&)[N]) {
+    return N;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Base, instance and task.
+// ---------------------------------------------------------------------------------------------
+
+Rrc** Rrc::Instance() {
+    return &_instance;
+}
+
+Rrc::Rrc(MW_STYLE style) : MwTask(style) {}
+
+Rrc::~Rrc() {}
+
+int __chk_new_null(const void* pointer, const char* function) {
+    if (pointer != nullptr)
+        return 0;
+    mw_printf("\033[1;31m%s] new null\033[0m", function);
+    return -1;
+}
+
+Rrc** GatewayRrc::Instance() {
+    if (_instance == nullptr) {
+        GatewayRrc* rrc = new (std::nothrow) GatewayRrc();
+        if (rrc != nullptr) {
+            i_new(rrc, sizeof(GatewayRrc), __FILE__, __func__, __LINE__);
+            _instance = rrc;
+        }
+    }
+    return &_instance;
+}
+
+void GatewayRrc::ReleaseInstance() {
+    if (_instance == nullptr)
+        return;
+    if (_instance->IsThreadRun())
+        _instance->DestoryThread();
+    i_delete(_instance, sizeof(GatewayRrc), __func__, __LINE__);
+    delete _instance;
+    _instance = nullptr;
+}
+
+GatewayRrc::GatewayRrc()
+    : Rrc(MW_STYLE_QUEUE), m_support_default_conf(1), m_m6_dev_reboot_request(0), m_rsvd_flag(0) {}
+
+GatewayRrc::~GatewayRrc() {}
+
+int GatewayRrc::Create() {
+    rrc_register_print_mask();
+    // The system configuration's commands: "show_sys" and "wr_conf".
+    register_gateway_system_commands();
+    if (CreateThread("gw_rrc", RRC_STACK_SIZE, RRC_PRIORITY, -1) == MW_THREAD_FAIL) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] gw_rrc thread failed\n", __func__);
+        return -1;
+    }
+    return 0;
+}
+
+int GatewayRrc::Put(MwMsgBlock* mblk) {
+    return Putq(mblk) < 0 ? -1 : 0;
+}
+
+int GatewayRrc::Service() {
+    MwMsgBlock* mblk = nullptr;
+    if (Getq(mblk) < 0 || mblk == nullptr)
+        return -1;
+    if (mblk->GetSourceID() == SRC_TIMER)
+        proc_rcv_timer_rrc(mblk);
+    else
+        ProcessMblk(mblk);
+    return 0;
+}
+
+// Every block ends here: handlers read it and send whatever they send on new blocks.
+void GatewayRrc::ProcessMblk(MwMsgBlock* mblk) {
+    if (mblk == nullptr)
+        return;
+    switch (mblk->GetSourceID()) {
+        case SRC_MAC:
+            proc_rcv_mac_rrc(mblk);
+            break;
+        case SRC_RLC:
+            proc_rcv_rlc_rrc(mblk);
+            break;
+        case SRC_PDCP:
+            proc_rcv_pdcp_rrc(mblk);
+            break;
+        case SRC_DDC:
+            proc_rcv_ddc_rrc(mblk);
+            break;
+        default:
+            mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] Source ID(0x%x) Error!\n", __func__,
+                     mblk->GetSourceID());
+            break;
+    }
+    mblk->Release(__func__, __LINE__);
+}
+
+int GatewayRrc::Func(MwMsgBlock* mblk) {
+    ProcessMblk(mblk);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch tables.
+// ---------------------------------------------------------------------------------------------
+
+const GatewayRrc::Route GatewayRrc::s_mac_routes[] = {
+    {MAC_RRC_DEDICATED_CONFIG_RSP, "MAC_RRC_DEDICATED_CONFIG_RSP", nullptr},
+    {MAC_RRC_RELEASE_RSP, "MAC_RRC_RELEASE_RSP", nullptr},
+    {MAC_RRC_FRAME_INFO_IND, "MAC_RRC_FRAME_INFO_IND", &GatewayRrc::rcv_mac_rrc_frame_info_ind},
+    {MAC_RRC_SUSPEND_RSP, "MAC_RRC_SUSPEND_RSP", nullptr},
+    {MAC_RRC_RESUME_RSP, "MAC_RRC_RESUME_RSP", nullptr},
+    {MAC_RRC_REPORT_IND, "MAC_RRC_REPORT_IND", nullptr},
+    {MAC_RRC_REESTABLISH_IND, "MAC_RRC_REESTABLISH_IND", nullptr},
+    {MAC_RRC_SYSTEM_CONFIG_RSP, "MAC_RRC_SYSTEM_CONFIG_RSP",
+     &GatewayRrc::rcv_mac_rrc_system_config_rsp},
+    {MAC_RRC_LINK_CONFIG_RSP, "MAC_RRC_LINK_CONFIG_RSP", &GatewayRrc::rcv_mac_rrc_link_config_rsp},
+};
+
+const GatewayRrc::Route GatewayRrc::s_rlc_routes[] = {
+    {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP", nullptr},
+    {RLC_RRC_RELEASE_RSP, "RLC_RRC_RELEASE_RSP", nullptr},
+    {RLC_RRC_RNTI_RELEASE_RSP, "RLC_RRC_RNTI_RELEASE_RSP", nullptr},
+    {RLC_RRC_METER_INFO_RSP, "RLC_RRC_METER_INFO_RSP", nullptr},
+    {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", nullptr},
+    {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", nullptr},
+    {RLC_RRC_REPORT_IND, "RLC_RRC_REPORT_IND", nullptr},
+    {RLC_RRC_PDU_IND, "RLC_RRC_PDU_IND", &GatewayRrc::rcv_rlc_rrc_pdu_ind},
+    {RLC_RRC_METER_DEL_RSP, "RLC_RRC_METER_DEL_RSP", nullptr},
+    {RLC_RRC_SUSPEND_RSP, "RLC_RRC_SUSPEND_RSP", nullptr},
+    {RLC_RRC_REESTABLISH_RSP, "RLC_RRC_REESTABLISH_RSP", nullptr},
+    {RLC_RRC_RESUME_RSP, "RLC_RRC_RESUME_RSP", nullptr},
+    {RLC_RRC_REESTABLISH_CPLT, "RLC_RRC_REESTABLISH_CPLT", nullptr},
+};
+
+const GatewayRrc::Route GatewayRrc::s_pdcp_routes[] = {
+    {PDCP_RRC_CONFIG_RSP, "PDCP_RRC_CONFIG_RSP", nullptr},
+    {PDCP_RRC_RNTI_RELEASE_RSP, "PDCP_RRC_RNTI_RELEASE_RSP", nullptr},
+    {PDCP_RRC_METER_INFO_RSP, "PDCP_RRC_METER_INFO_RSP", nullptr},
+    {PDCP_RRC_METER_ADD_RSP, "PDCP_RRC_METER_ADD_RSP", nullptr},
+    {PDCP_RRC_REPORT_IND, "PDCP_RRC_REPORT_IND", nullptr},
+    {PDCP_RRC_PDU_IND, "PDCP_RRC_PDU_IND", &GatewayRrc::rcv_pdcp_rrc_pdu_ind},
+    {PDCP_RRC_METER_DEL_RSP, "PDCP_RRC_METER_DEL_RSP", nullptr},
+    {PDCP_RRC_SUSPEND_RSP, "PDCP_RRC_SUSPEND_RSP", nullptr},
+    {PDCP_RRC_REESTABLISH_RSP, "PDCP_RRC_REESTABLISH_RSP", nullptr},
+    {PDCP_RRC_RESUME_RSP, "PDCP_RRC_RESUME_RSP", nullptr},
+};
+
+const GatewayRrc::Route GatewayRrc::s_ddc_routes[] = {
+    {DDC_RRC_RELEASE_REQ, "DDC_RRC_RELEASE_REQ", nullptr},
+    {DDC_RRC_SPS_RX_NOTIFY, "DDC_RRC_SPS_RX_NOTIFY", nullptr},
+};
+
+const GatewayRrc::Route GatewayRrc::s_timer_routes[] = {
+    {RRC_TIMER_T330, "T330", nullptr},
+    {RRC_TIMER_WF_M7, "WF_M7", nullptr},
+    {RRC_TIMER_CONN_REL, "CONN_REL", nullptr},
+    {RRC_TIMER_SHOW_MSG_POOL, "SHOW_MSG_POOL", nullptr},
+    {RRC_TIMER_RE_ATTACH, "RE_ATTACH", nullptr},
+    {RRC_TIMER_T331, "T331", nullptr},
+    {RRC_TIMER_REL_CMD, "REL_CMD", nullptr},
+};
+
+// Table A: uplink air messages by type, on the common channel (RLC) and the dedicated one
+// (PDCP).
+const GatewayRrc::PduRoute GatewayRrc::s_common_pdu_routes[] = {
+    {RRC_MSG_TYPE_CONN_REQ, "RrcConnectionReq", nullptr},
+    {RRC_MSG_TYPE_REEST_COMPLETE, "RrcReestablsihmentComplete", nullptr},
+};
+
+const GatewayRrc::PduRoute GatewayRrc::s_dedicated_pdu_routes[] = {
+    {RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete", nullptr},
+    {RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete", nullptr},
+    {RRC_MSG_TYPE_METER_REGISTER_REQ, "MeterRegisterRequest", nullptr},
+    {RRC_MSG_TYPE_DEV_RELEASE_REQUIRED, "RrcDeviceReleaseRequired", nullptr},
+    {RRC_MSG_TYPE_RELEASE_REQUEST, "RrcReleaseRequest", nullptr},
+    {RRC_MSG_TYPE_METER_DEREGISTER_REQ, "MeterDeregisterRequest", nullptr},
+    {RRC_MSG_TYPE_METER_DEREGISTER_CPLT, "MeterDeregisterComplete", nullptr},
+    {RRC_MSG_TYPE__RELAY_LINK_RSC_REQ, "RelayLinkRscReq", nullptr},
+    {RRC_MSG_TYPE__RELAY_LINK_RSC_END, "RelayLinkRscEnd", nullptr},
+    {RRC_MSG_TYPE_RELAY_CONN_REQ, "RrcConnectionReq", nullptr},
+};
+
+void GatewayRrc::route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,
+                       const char* unknown_format, const char* where) {
+    const uint16_t id = mblk->GetMsgID();
+    for (size_t i = 0; i < count; ++i) {
+        if (table[i].id != id)
+            continue;
+        if (table[i].handler != nullptr)
+            (this->*table[i].handler)(mblk);
+        else
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] <- %s(0x%x) not handled\n", where,
+                     table[i].name, id);
+        return;
+    }
+    mw_print(RRC_PRINT_BLK, unknown_mask, unknown_format, where, id);
+}
+
+void GatewayRrc::proc_rcv_mac_rrc(MwMsgBlock* mblk) {
+    route(s_mac_routes, count_of(s_mac_routes), mblk, MW_MASK_ABN, "%s] msg_id=0x%x\n", __func__);
+}
+
+void GatewayRrc::proc_rcv_rlc_rrc(MwMsgBlock* mblk) {
+    route(s_rlc_routes, count_of(s_rlc_routes), mblk, MW_MASK_ERR, "%s] msg_id=0x%x\n", __func__);
+}
+
+void GatewayRrc::proc_rcv_pdcp_rrc(MwMsgBlock* mblk) {
+    route(s_pdcp_routes, count_of(s_pdcp_routes), mblk, MW_MASK_ABN, "%s] msgid=0x%x err\n",
+          __func__);
+}
+
+void GatewayRrc::proc_rcv_ddc_rrc(MwMsgBlock* mblk) {
+    route(s_ddc_routes, count_of(s_ddc_routes), mblk, MW_MASK_ABN, "%s] msg_id=0x%x\n", __func__);
+}
+
+void GatewayRrc::proc_rcv_timer_rrc(MwMsgBlock* mblk) {
+    if (mblk == nullptr)
+        return;
+    route(s_timer_routes, count_of(s_timer_routes), mblk, MW_MASK_ERR, "%s] msgid=0x%x\n",
+          __func__);
+    mblk->Release(__func__, __LINE__);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Uplink air messages (table A).
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The PDU of an indication whose record claims len bytes: null (logged) when it is empty or
+// claims more than the block holds.
+const uint8_t* pdu_of(MwMsgBlock* mblk, uint32_t len, const char* where) {
+    const uint32_t held =
+        mblk->rd_ptr() != nullptr && mblk->Length() > 0 ? static_cast<uint32_t>(mblk->Length()) : 0;
+    if (len == 0 || len > held) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] pdu_leng=%u held=%u dropped\n", where, len, held);
+        return nullptr;
+    }
+    return mblk->rd_ptr();
+}
+
+}  // namespace
+
+void GatewayRrc::rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk) {
+    const rlc_rrc_pdu_ind_t* ind = record_of<rlc_rrc_pdu_ind_t>(mblk);
+    if (ind == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no parameter record\n", __func__);
+        return;
+    }
+    const uint8_t* data = pdu_of(mblk, ind->pdu_leng, __func__);
+    if (data == nullptr)
+        return;
+    RrcPdu pdu{RLC_RRC_PDU_IND, ind->rnti, ind->link, 0, ind->lc_type, data, ind->pdu_leng};
+    route_pdu(s_common_pdu_routes, count_of(s_common_pdu_routes), pdu, true);
+}
+
+void GatewayRrc::rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk) {
+    const pdcp_rrc_pdu_ind_t* ind = record_of<pdcp_rrc_pdu_ind_t>(mblk);
+    if (ind == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no parameter record\n", __func__);
+        return;
+    }
+    const uint8_t* data = pdu_of(mblk, ind->pdu_leng, __func__);
+    if (data == nullptr)
+        return;
+    RrcPdu pdu{PDCP_RRC_PDU_IND,
+               ind->rnti,
+               ind->link,
+               ind->lc_id,
+               0,
+               data,
+               static_cast<int>(ind->pdu_leng)};
+    route_pdu(s_dedicated_pdu_routes, count_of(s_dedicated_pdu_routes), pdu, false);
+}
+
+void GatewayRrc::route_pdu(const PduRoute* table, size_t count, const RrcPdu& pdu, bool common) {
+    const uint8_t type = pdu.data[0];
+    for (size_t i = 0; i < count; ++i) {
+        if (table[i].type != type)
+            continue;
+        if (table[i].handler != nullptr)
+            (this->*table[i].handler)(pdu);
+        else
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] <- %s r=0x%x not handled\n", __func__,
+                     table[i].name, pdu.rnti);
+        return;
+    }
+    if (common)
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] msgid=0x%03x\n", "rcv_rlc_rrc_pdu_ind", type);
+    else
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] type=0x%x err\n", "rcv_pdcp_rrc_pdu_ind", type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MAC handlers.
+// ---------------------------------------------------------------------------------------------
+
+void GatewayRrc::rcv_mac_rrc_system_config_rsp(MwMsgBlock* mblk) {
+    const mac_rrc_system_config_rsp_t* rsp = record_of<mac_rrc_system_config_rsp_t>(mblk);
+    if (rsp != nullptr && rsp->result != mac_rrc_result_success) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
+                 "\033[1;31m<- MAC_RRC_SYSTEM_CONFIG_RSP result=%d: no PHY\n\033[0m", rsp->result);
+        return;
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- MAC_RRC_SYSTEM_CONFIG_RSP\n");
+}
+
+void GatewayRrc::rcv_mac_rrc_link_config_rsp(MwMsgBlock* mblk) {
+    (void)mblk;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- MAC_RRC_LINK_CONFIG_RSP\n");
+}
+
+void GatewayRrc::rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk) {
+    const mac_rrc_frame_info_ind_t* ind = record_of<mac_rrc_frame_info_ind_t>(mblk);
+    if (ind == nullptr)
+        return;
+    m_hfn = ind->hf;
+    m_frame = ind->frame;
+    m_sf = ind->subframe;
+}
+
+// ---------------------------------------------------------------------------------------------
+// System start.
+// ---------------------------------------------------------------------------------------------
+
+void GatewayRrc::start_system() {
+    gatewaySystemDB.is_exist_system_config(m_support_default_conf != 0);
+    InitConfig();
+    snd_rrc_mac_system_config_req();
+}
+
+void GatewayRrc::InitConfig() {
+    init_mib();
+}
+
+void GatewayRrc::init_mib() {
+    const GatewaySystemDB& db = gatewaySystemDB;
+    _mib.m_op_mode = db.m_op_mode;
+    _mib.m_hfn = 0;
+    _mib.m_sfn = 0;
+    _mib.m_cell_id = db.m_cell_id;
+    _mib.m_max_tier_depth = db.m_max_tier_depth;
+    _mib.m_service_mode = db.m_service_mode;
+    _mib.m_pre_init_target_pwr = db.m_pre_init_target_pwr;
+    _mib.m_pre_trans_max = db.m_pre_trans_max;
+    _mib.m_tx_pwr = db.m_tx_pwr;
+    _mib.m_num_ch = db.m_num_ch;
+    _mib.m_dev_id = db.m_cell_id;
+    _mib.m_cur_tier_depth = 0;
+    _mib.m_ch_index = db.m_ch_index;
+}
+
+int GatewayRrc::snd_rrc_mac_system_config_req() {
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC,
+                                                          RRC_SYSTEM_CONFIG_DATA_SIZE, true);
+    if (mblk == nullptr)
+        return -1;
+    rrc_mac_system_config_req_t* req = static_cast<rrc_mac_system_config_req_t*>(
+        mblk->AllocParam(sizeof(rrc_mac_system_config_req_t), __func__, __LINE__));
+    if (req == nullptr || mblk->wr_ptr() == nullptr) {
+        mblk->Release(__func__, __LINE__);
+        return -1;
+    }
+    memset(req, 0, sizeof(*req));
+
+    _mib.Show();
+    // The bits after the last field go out as zeros, not as whatever the buffer held.
+    memset(mblk->wr_ptr(), 0, static_cast<size_t>(RRC_SYSTEM_CONFIG_DATA_SIZE));
+    BitOperation bo(mblk->wr_ptr(), static_cast<size_t>(RRC_SYSTEM_CONFIG_DATA_SIZE), 0);
+    const int bits = _mib.Encode(bo);
+    if (bits < 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] MIB err\n", __func__);
+        mblk->Release(__func__, __LINE__);
+        return -1;
+    }
+    mblk->wr_ptr(rrc_pdu_length(bits));
+
+    const GatewaySystemDB& db = gatewaySystemDB;
+    req->cell_id = db.m_cell_id;
+    req->rach_mode = db.m_op_mode;
+    req->service_mode = db.m_service_mode;
+    req->max_ul_scheduling_session_num = static_cast<uint8_t>(m_num_of_multi_session * db.m_num_ch);
+    req->max_dl_scheduling_session_num =
+        static_cast<uint8_t>(m_num_of_multi_session * (db.m_num_ch > 2 ? 4 : db.m_num_ch));
+    req->max_m6_arq_re_tx_count = 4;
+    req->rach_numberOfRA_Preambles = 64;
+    req->ch_index = db.m_ch_index;
+    req->num_ch = db.m_num_ch;
+    req->num_subfr = db.m_num_sf;
+    req->relay_subfr = db.m_service_mode == 0 ? db.m_num_sf_relay : 0;
+    req->relay_sps_subfr = db.m_service_mode == 0 ? db.m_num_sf_relay_sps : 0;
+    req->size_pre = db.m_size_pre;
+    req->rf_band = db.m_rf_band;
+    req->num_frame = db.m_num_fr;
+    req->tx_pwr = db.m_tx_pwr;
+    req->rx_pwr = db.m_rx_pwr;
+    req->txp_offset = db.m_txp_offset;
+    req->rxp_offset = db.m_rxp_offset;
+    req->duplex_mode = db.m_duplex_mode;
+
+    mblk->SetMsgID(RRC_MAC_SYSTEM_CONFIG_REQ);
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_MAC_SYSTEM_CONFIG_REQ relay_sf=%d relay_sps=%d\n",
+             req->relay_subfr, req->relay_sps_subfr);
+    return rrc_put_to(m_ports.mac_task, mblk, __func__);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The MAC's direct calls.
+// ---------------------------------------------------------------------------------------------
+
+int GatewayRrc::GetMIB(uint8_t busy, uint8_t* buffer, size_t len) {
+    if (buffer == nullptr)
+        return -1;
+    _mib.m_busy_flag = busy;
+    // The MIB's last byte carries two spare bits: sent as zeros.
+    const size_t mib_bytes = static_cast<size_t>(rrc_pdu_length(RRC_MIB_BITS));
+    if (len >= mib_bytes)
+        buffer[mib_bytes - 1] = 0;
+    BitOperation bo(buffer, len, 0);
+    return _mib.Encode(bo);
+}
+
+uint32_t GatewayRrc::GetRrcContextEquipment(uint16_t rnti) const {
+    (void)rnti;  // no device contexts are kept yet
+    return 0;
+}

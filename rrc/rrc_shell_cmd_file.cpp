@@ -1,0 +1,33 @@
+// config/shell_cmd.conf: command lines the start-up runs through the shell.
+#include <stdio.h>
+
+#include <string>
+
+#include "gateway_rrc.h"
+#include "mw_conf_line.h"
+#include "mw_hooks.h"
+#include "mw_print.h"
+#include "mw_shell.h"
+#include "rrc_print.h"
+
+void GatewayRrc::read_config__shell_command() {
+    const std::string path = std::string(gExecPath) + "config/shell_cmd.conf";
+    read_config__shell_command(path.c_str());
+}
+
+// Lines holding '#' are comments. Each other line runs as one command line, however long: its
+// tail never runs as a command of its own.
+void GatewayRrc::read_config__shell_command(const char* path) {
+    FILE* fp = fopen(path, "r");
+    if (fp == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s fopen error\n", path);
+        return;
+    }
+    MwConfLineReader reader(fp, path);
+    std::string line;
+    while (reader.Next(&line)) {
+        mw_printf("CMD] %s", line.c_str());
+        MwShell::InputCommandProc(line.c_str());
+    }
+    fclose(fp);
+}
