@@ -32,6 +32,27 @@ protected:
     // A retransmission entry queued (and booked) as the STATUS reception does.
     void QueueRetx(RlcAm* am, uint16_t sn, uint16_t offset_exist = 0, uint16_t so_start = 0,
                    uint16_t so_end = RLC_AM__SO_END);
+    // An uplink RLC PDU of (ctxt, lcid) through the task's MAC indication.
+    void Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu);
+    void Uplink(uint8_t lcid, const std::vector<uint8_t>& pdu) { Uplink(ctxt_, lcid, pdu); }
+    // What reached PDCP since the last call: SDUs and confirmations, in order.
+    struct PdcpEvent {
+        uint16_t id;
+        uint16_t rnti;
+        uint8_t lcid;
+        uint8_t pdcp_sn;  // confirmations
+        uint8_t result;
+        std::vector<uint8_t> data;  // SDUs
+    };
+    std::vector<PdcpEvent> TakePdcp();
+    // SDUs of lcid among events.
+    static std::vector<std::vector<uint8_t>> SdusOf(const std::vector<PdcpEvent>& events,
+                                                    uint8_t lcid = 3);
+    // The expiries due after n ticks, served by the task.
+    void Expire(int ticks);
+    // A STATUS PDU of ack_sn and the NACKs given, as the peer writes it.
+    static std::vector<uint8_t> StatusPdu(uint16_t ack_sn,
+                                          const std::vector<rlc_am_status_pdu_nack_info_t>& nacks);
     // Deletes the context now (the books are checked against the start in TearDown).
     void DeleteContext();
 
@@ -39,4 +60,7 @@ protected:
 
 private:
     uint32_t tp_start_ = 0;
+    uint32_t rp_start_ = 0;
+    uint32_t d_start_ = 0;
+    uint32_t timer_start_ = 0;
 };
