@@ -120,10 +120,9 @@ int rlc_status_pdu_read(const uint8_t* pdu, int len, rlc_am_status_pdu_info_t* i
             n.offset_exist = 1;
             n.so_start = static_cast<uint16_t>(r.get(15));
             n.so_end = static_cast<uint16_t>(r.get(15));
-            if (n.so_end < n.so_start) {
+            // Kept, so that the PDU still counts as missing; no range is taken from it.
+            if (n.so_end < n.so_start)
                 stat->bad_range++;
-                continue;
-            }
         }
         const uint64_t bit = 1ull << sn;
         if (listed & bit) {

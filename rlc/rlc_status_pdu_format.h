@@ -37,7 +37,7 @@ int rlc_status_pdu_write(uint8_t* buff, int limit, rlc_am_status_pdu_info_t* inf
 // What reading found besides the entries kept in info.
 struct rlc_status_pdu_read_stat_t {
     uint16_t repeated;   // a later entry of an SN already listed (the first one is kept)
-    uint16_t bad_range;  // E2 with SOend below SOstart
+    uint16_t bad_range;  // E2 with SOend below SOstart (kept: the PDU is still missing)
     uint16_t cut_short;  // an entry whose offsets did not fit in the PDU
 };
 
