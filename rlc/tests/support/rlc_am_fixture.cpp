@@ -52,8 +52,8 @@ rlc_am_config_t RlcAmTest::Config(uint32_t poll_pdu, uint32_t poll_byte,
     return c;
 }
 
-RlcAm* RlcAmTest::AddAm(uint8_t lcid, const rlc_am_config_t& config) {
-    RlcAm* am = AddEntity<RlcAm>(ctxt_, lcid, rlc_config_type_am);
+RlcAm* RlcAmTest::AddAm(uint8_t lcid, const rlc_am_config_t& config, RlcRntiContext* ctxt) {
+    RlcAm* am = AddEntity<RlcAm>(ctxt != nullptr ? ctxt : ctxt_, lcid, rlc_config_type_am);
     // As the configuration handler books it; the context's release books it out.
     s_new(am, sizeof(RlcAm), __func__, __LINE__);
     am->config = config;

@@ -22,7 +22,9 @@ protected:
     // Polls by counters never, t-PollRetransmit 0 (never started) unless given.
     static rlc_am_config_t Config(uint32_t poll_pdu = 1000, uint32_t poll_byte = 100000,
                                   uint32_t t_poll_retransmit = 0);
-    RlcAm* AddAm(uint8_t lcid, const rlc_am_config_t& config = Config());
+    // An AM entity on lcid of ctxt (the fixture's context when null).
+    RlcAm* AddAm(uint8_t lcid, const rlc_am_config_t& config = Config(),
+                 RlcRntiContext* ctxt = nullptr);
     // One SDU from PDCP (first byte: the PDCP SN).
     void Send(RlcAm* am, const std::vector<uint8_t>& sdu, uint16_t report_msg_type = 0);
     // The RLC PDUs of every channel in the MAC PDU of one grant.
