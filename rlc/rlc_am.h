@@ -121,6 +121,10 @@ public:
     // Frees the acknowledged PDUs from VT(A) up to the first NACK before ACK_SN, and confirms
     // the SDUs thereby wholly acknowledged.
     void free_tx_pdu(const rlc_am_status_pdu_info_t& info);
+    void print_status_pdu_info(const char* dir, const rlc_am_status_pdu_info_t& info,
+                               int32_t PNT_LEVEL);
+    // Queues a new entry (from d_malloc) as STATUS reception does: false when none could be had.
+    bool queue_retx(uint16_t sn, uint16_t offset_exist, uint16_t so_start, uint16_t so_end);
     void timeout_poll_retx(MwTimerData* tmr, int16_t rcv_poll_sn);
     void timeout_status_prohibit(MwTimerData* tmr);
 
@@ -196,7 +200,5 @@ private:
     void tl_count(F count);
     template <typename F>
     void tl_rx_count(F count);
-    // Queues a new entry (from d_malloc): false when none could be had.
-    bool queue_retx(uint16_t sn, uint16_t offset_exist, uint16_t so_start, uint16_t so_end);
     void free_rx_segments(RlcAmRxSegmentQueue& segments);
 };

@@ -36,6 +36,16 @@ uint64_t nacked_set(const rlc_am_status_pdu_info_t& info) {
 
 // ---- STATUS PDU out ----
 
+void RlcAm::print_status_pdu_info(const char* dir, const rlc_am_status_pdu_info_t& info,
+                                  int32_t PNT_LEVEL) {
+    rlc_print(PNT_LEVEL, "%s r=0x%x lcid=%d ack_sn=%d nack_cnt=%d\n", dir, rnti(), ctxt_id,
+              info.ack_sn, info.nack_cnt);
+    for (uint16_t i = 0; i < info.nack_cnt; i++)
+        rlc_print(PNT_LEVEL, "    nack_sn=%d offset_exist=%d so_start=%d so_end=%d\n",
+                  info.nack[i].nack_sn, info.nack[i].offset_exist, info.nack[i].so_start,
+                  info.nack[i].so_end);
+}
+
 bool RlcAm::is_status_pdu_need() {
     return get_status_pdu_size() != 0;
 }
@@ -149,14 +159,8 @@ int RlcAm::rcv_control_pdu(const uint8_t* pdu, uint16_t pdu_leng) {
         rlc_print(MW_MASK_ABN, "decode rlc_status_report_info error[%d]\n", -1);
         return -1;
     }
-    if (info.nack_cnt > 0) {
-        rlc_print(RLC_MASK_RTQ, "<- r=0x%x lcid=%d ack_sn=%d nack_cnt=%d\n", rnti(), ctxt_id,
-                  info.ack_sn, info.nack_cnt);
-        for (uint16_t i = 0; i < info.nack_cnt; i++)
-            rlc_print(RLC_MASK_RTQ, "    nack_sn=%d offset_exist=%d so_start=%d so_end=%d\n",
-                      info.nack[i].nack_sn, info.nack[i].offset_exist, info.nack[i].so_start,
-                      info.nack[i].so_end);
-    }
+    if (info.nack_cnt > 0)
+        print_status_pdu_info("<-", info, RLC_MASK_RTQ);
     const uint16_t d_ack = rlc_am_sn_offset(info.ack_sn, _vta);
     if (d_ack == 0 || d_ack > rlc_am_sn_offset(_vts, _vta)) {
         rlc_mix_print(RLC_MASK_RTQ, pdu, pdu_leng,

@@ -609,13 +609,7 @@ int RlcAm::make_status_pdu(uint8_t* buff, int buff_size, uint8_t is_data, int* p
     const int leng = rlc_status_pdu_write(is_data ? buff : nullptr, buff_size, &info);
     if (p_nack_sn_cnt != nullptr)
         *p_nack_sn_cnt = info.nack_cnt;
-    if (is_data && info.nack_cnt > 0) {
-        rlc_print(RLC_MASK_NRI, "-> r=0x%x lcid=%d ack_sn=%d nack_cnt=%d\n", rnti(), ctxt_id,
-                  info.ack_sn, info.nack_cnt);
-        for (uint16_t i = 0; i < info.nack_cnt; i++)
-            rlc_print(RLC_MASK_NRI, "    nack_sn=%d offset_exist=%d so_start=%d so_end=%d\n",
-                      info.nack[i].nack_sn, info.nack[i].offset_exist, info.nack[i].so_start,
-                      info.nack[i].so_end);
-    }
+    if (is_data && info.nack_cnt > 0)
+        print_status_pdu_info("->", info, RLC_MASK_NRI);
     return leng;
 }

@@ -51,12 +51,7 @@ protected:
         }
         EXPECT_EQ(am->buf_stat->get_newtx_sdu_size(), bytes);
         EXPECT_EQ(am->buf_stat->get_newtx_sdu_count(), sdus);
-        uint32_t retx = 0;
-        for (rlc_retx_info_t* it = am->retx_pdu_q.first(); it != nullptr;
-             it = RlcRetxQueue::next_of(it))
-            retx += am->get_retx_info_size(it);
-        EXPECT_EQ(am->buf_stat->get_retx_sdu_size(), retx);
-        EXPECT_EQ(am->buf_stat->get_retx_sdu_count(), am->retx_pdu_q.size);
+        ExpectRetxBooked(am);
     }
 
     // SDUs reach B's PDCP once, in order and intact; A's confirmations come once, after.

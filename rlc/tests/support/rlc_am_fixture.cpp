@@ -94,15 +94,16 @@ std::vector<ParsedAmdPdu> RlcAmTest::Grant(uint16_t tb_size, uint8_t lcid) {
 
 void RlcAmTest::QueueRetx(RlcAm* am, uint16_t sn, uint16_t offset_exist, uint16_t so_start,
                           uint16_t so_end) {
-    void* mem = d_malloc(sizeof(rlc_retx_info_t), 0, __func__, __LINE__);
-    ASSERT_NE(mem, nullptr);
-    memset(mem, 0, sizeof(rlc_retx_info_t));
-    auto* info = new (mem) rlc_retx_info_t();
-    info->sn = sn;
-    info->offset_exist = offset_exist;
-    info->so_start = so_start;
-    info->so_end = so_end;
-    am->put_retx_info__in_retx_pdu_q(info);
+    ASSERT_TRUE(am->queue_retx(sn, offset_exist, so_start, so_end));
+}
+
+void RlcAmTest::ExpectRetxBooked(RlcAm* am) {
+    uint32_t retx = 0;
+    for (rlc_retx_info_t* it = am->retx_pdu_q.first(); it != nullptr;
+         it = RlcRetxQueue::next_of(it))
+        retx += am->get_retx_info_size(it);
+    EXPECT_EQ(am->buf_stat->get_retx_sdu_size(), retx);
+    EXPECT_EQ(am->buf_stat->get_retx_sdu_count(), am->retx_pdu_q.size);
 }
 
 void RlcAmTest::Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu) {

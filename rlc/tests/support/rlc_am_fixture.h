@@ -55,6 +55,8 @@ protected:
     // A STATUS PDU of ack_sn and the NACKs given, as the peer writes it.
     static std::vector<uint8_t> StatusPdu(uint16_t ack_sn,
                                           const std::vector<rlc_am_status_pdu_nack_info_t>& nacks);
+    // The channel's buffer status books exactly the queued retransmission ranges.
+    static void ExpectRetxBooked(RlcAm* am);
     // Deletes the context now (the books are checked against the start in TearDown).
     void DeleteContext();
 
