@@ -44,12 +44,6 @@ GatewayRrc* gateway_rrc() {
 }
 #endif
 
-#if KESA_HAVE_RRC_TASK && KESA_HAVE_MAC_TASK
-// The MAC asks the RRC for a device's equipment id from its own threads.
-uint32_t rrc_context_equipment(uint16_t rnti) {
-    return gateway_rrc()->GetRrcContextEquipment(rnti);
-}
-#endif
 
 // The log lines' time field: formatted into the printing thread's own buffer, as any thread
 // may print while another does.
@@ -126,16 +120,37 @@ void start_pdcp_task() {
 #endif
 
 #if KESA_HAVE_MAC_TASK
+#if KESA_HAVE_RLC_TASK
+// RLC builds each downlink MAC PDU straight into the MAC's transmit block (PHY thread).
+int16_t mac_get_mac_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_len,
+                        uint32_t* remained_lcg_leng) {
+    Rlc* rlc = *Rlc::Instance();
+    return rlc ? rlc->GetMacPDU(req, buff, buff_len, remained_lcg_leng) : -1;
+}
+#endif
+#if KESA_HAVE_RRC_TASK
+// RRC encodes the master information block the PHY broadcasts (PHY thread).
+int mac_get_mib(uint8_t busy, uint8_t* buffer) {
+    return gateway_rrc()->GetMIB(busy, buffer, MAC_BCH_DATA_SIZE);
+}
+// The equipment identity RRC holds for a device, for the MAC's logs.
+uint32_t mac_rrc_equipment(uint16_t rnti) {
+    return gateway_rrc()->GetRrcContextEquipment(rnti);
+}
+#endif
+
 // The MAC reaches the layers above through its ports: wire those in the build, then start it.
 void start_mac_task() {
     Mac* mac = *GatewayMac::Instance();
     MacPorts ports = mac->ports();
 #if KESA_HAVE_RLC_TASK
     ports.rlc_task = *Rlc::Instance();
+    ports.get_mac_pdu = mac_get_mac_pdu;
 #endif
 #if KESA_HAVE_RRC_TASK
     ports.rrc_task = *GatewayRrc::Instance();
-    ports.rrc_equipment = rrc_context_equipment;
+    ports.get_mib = mac_get_mib;
+    ports.rrc_equipment = mac_rrc_equipment;
 #endif
     mac->SetPorts(ports);
     mac->Create();

@@ -75,6 +75,59 @@ void put_dci_common(CchWriter& w, int num_ch, uint8_t tag, uint16_t rnti, uint8_
     }
 }
 
+// Reads fields in the order put_dci_common and Encode write them; past the end every field
+// reads 0 and the reader is marked spent.
+class CchReader {
+public:
+    CchReader(const uint8_t* base, uint32_t pos, uint32_t end)
+        : base_(base), pos_(pos), end_(end) {}
+    uint32_t Get(int len) {
+        if (len == 0)
+            return 0;
+        if (pos_ + static_cast<uint32_t>(len) > end_) {
+            spent_ = true;
+            pos_ = end_;
+            return 0;
+        }
+        const uint32_t v = unpack32(base_, pos_, len);
+        pos_ += static_cast<uint32_t>(len);
+        return v;
+    }
+    bool Spent() const { return spent_; }
+
+private:
+    const uint8_t* base_;
+    uint32_t pos_;
+    uint32_t end_;
+    bool spent_ = false;
+};
+
+// The allocation a one-channel code stands for (code 0: none of the three).
+void single_channel_rb(uint32_t code, uint8_t& start_rb, uint8_t& size_rb) {
+    static const uint8_t kStart[4] = {0, 0, 1, 2};
+    static const uint8_t kSize[4] = {0, 4, 3, 2};
+    start_rb = kStart[code & 3];
+    size_rb = kSize[code & 3];
+}
+
+template <typename Dci>
+void get_dci_common(CchReader& r, int num_ch, Dci& d) {
+    d.rnti = static_cast<uint16_t>(r.Get(10));
+    d.pid = static_cast<uint8_t>(r.Get(1));
+    d.ndi = static_cast<uint8_t>(r.Get(1));
+    d.sv = static_cast<uint8_t>(r.Get(1));
+    d.mcs = static_cast<uint8_t>(r.Get(4));
+    if (num_ch == 1) {
+        single_channel_rb(r.Get(2), d.start_rb, d.size_rb);
+    } else {
+        d.start_rb = static_cast<uint8_t>(r.Get(2));
+        d.size_rb = static_cast<uint8_t>(r.Get(2) + 1);
+    }
+    const int cb = car_field_bits(num_ch);
+    d.start_car = static_cast<uint8_t>(r.Get(cb));
+    d.size_car = static_cast<uint8_t>(cb ? r.Get(cb) + 1 : 1);
+}
+
 int min_int(int a, int b) {
     return a < b ? a : b;
 }
@@ -200,4 +253,58 @@ int MainlinkCCH::Encode(uint8_t* ptr, int pos, int num_ch, int buff_bytes) {
     w.Put(CCH_TAG_END, TAG_BITS);
     encoded_bits = static_cast<int32_t>(w.Pos() - static_cast<uint32_t>(start));
     return 0;
+}
+
+int MainlinkCCH::Decode(const uint8_t* ptr, int pos, int num_ch, int buff_bytes) {
+    ack = 0;
+    num_dci0 = num_dci1 = num_l1cmd = num_cqi_ack = 0;
+    if (!ptr || pos < 0 || buff_bytes <= 0 || num_ch < 1 || num_ch > 6)
+        return -1;
+    // An aligned copy with the misalignment Encode adds, so both see the same bits.
+    const int n = min_int(buff_bytes, CCH_MAX_DECODE_BYTES);
+    const int mis = static_cast<int>(reinterpret_cast<uintptr_t>(ptr) & 3u);
+    uint32_t words[(CCH_MAX_DECODE_BYTES + 8) / 4] = {};
+    uint8_t* base = reinterpret_cast<uint8_t*>(words);
+    memcpy(base + mis, ptr, static_cast<size_t>(n));
+    CchReader r(base, static_cast<uint32_t>(pos + 8 * mis), static_cast<uint32_t>(8 * (n + mis)));
+
+    ack = r.Get(num_ch);
+    for (;;) {
+        const uint32_t tag = r.Get(TAG_BITS);
+        if (r.Spent())
+            return -1;
+        if (tag == CCH_TAG_END)
+            return 0;
+        if (tag == CCH_TAG_DCI0) {
+            _dci0 d{};
+            get_dci_common(r, num_ch, d);
+            d.tpc = static_cast<uint8_t>(r.Get(TPC_BITS));
+            if (num_dci0 < CCH_MAX_DCI)
+                dci0[num_dci0++] = d;
+        } else if (tag == CCH_TAG_DCI1) {
+            _dci1 d{};
+            get_dci_common(r, num_ch, d);
+            if (num_dci1 < CCH_MAX_DCI)
+                dci1[num_dci1++] = d;
+        } else {
+            _l1_cmd c{};
+            c.type = CCH_TAG_L1CMD;
+            c.cmd_type = static_cast<uint8_t>(r.Get(CMD_TYPE_BITS));
+            if (c.cmd_type == CCH_L1CMD_CQI_ACK) {
+                const int k = static_cast<int>(r.Get(CqiAckCountBits(num_ch)));
+                c.param1 = static_cast<uint8_t>(k);
+                for (int a = 0; a < k; a++) {
+                    _cqi_ack q{};
+                    q.idx = static_cast<uint8_t>(r.Get(4));
+                    q.ta_tpc = static_cast<uint8_t>(r.Get(6));
+                    if (num_cqi_ack < CCH_MAX_CQI_ACK)
+                        cqi_ack[num_cqi_ack++] = q;
+                }
+            } else {
+                r.Get(OTHER_CMD_BITS);
+            }
+            if (num_l1cmd < CCH_MAX_L1CMD)
+                l1cmd[num_l1cmd++] = c;
+        }
+    }
 }

@@ -8,6 +8,7 @@
 constexpr int CCH_MAX_DCI = 12;
 constexpr int CCH_MAX_L1CMD = 12;
 constexpr int CCH_MAX_CQI_ACK = 10;
+constexpr int CCH_MAX_DECODE_BYTES = 80;
 
 // Item tags and the layer-1 command the gateway sends.
 enum : uint8_t {
@@ -51,6 +52,12 @@ public:
     // 0, or -1 (nothing written) for a null buffer, a channel count outside 1 to 6, or a buffer
     // without room for the bitmap and the end tag.
     int Encode(uint8_t* ptr, int pos, int num_ch, int buff_bytes);
+
+    // The device's side: reads a channel of a cell of num_ch channels written by Encode from
+    // bit pos of the buff_bytes bytes at ptr (at most CCH_MAX_DECODE_BYTES are read). Items
+    // beyond their array are read and dropped. 0, or -1 for bad arguments or a channel that
+    // runs past the buffer or holds an unknown command before its end tag.
+    int Decode(const uint8_t* ptr, int pos, int num_ch, int buff_bytes);
 
     // Bits of one item of each kind for num_ch channels (CQI-ACK with k acknowledgements).
     static int Dci0Bits(int num_ch);

@@ -185,22 +185,13 @@ uint32_t GatewayMac::RrcEquipment(uint16_t rnti) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The PHY's indications. The slot scheduling, ACK, SR, CQI and random-access processing hang
-// off these; until then the MAC keeps the radio time and ignores receptions.
+// The PHY's indications not handled yet: the uplink receptions, random access, SR and CQI hang
+// off these. The device-role ones have no meaning for the gateway.
 // ---------------------------------------------------------------------------------------------
-
-void GatewayMac::Slot_ind(uint8_t hf, uint16_t frame, uint8_t subframe, uint8_t slot, uint8_t sel) {
-    _hf = hf;
-    _frame = frame;
-    _subframe = subframe;
-    _slot = slot;
-    _sel = sel;
-}
 
 void GatewayMac::RxSCH_ind(uintptr_t, uint8_t, uint16_t, int, int) {}
 void GatewayMac::RxRACH_ind(uint8_t, uint8_t*) {}
 void GatewayMac::RxSR_ind(uintptr_t, uint8_t, uint8_t*) {}
-void GatewayMac::RxACK_ind(rxack_ind_t&) {}
 void GatewayMac::RxCQI_ind(uintptr_t, uint8_t, int, int*, int, int) {}
 void GatewayMac::RxRBCH_ind(uint8_t*) {}
 void GatewayMac::Sync_ind(uint8_t*) {}
@@ -208,7 +199,6 @@ void GatewayMac::RxBCH_ind(uint8_t*) {}
 void GatewayMac::RxCCH_ind(uint8_t*) {}
 void GatewayMac::RSync_ind(uint8_t*) {}
 void GatewayMac::ULSCH_SPS_Process() {}
-void GatewayMac::CCH_Process() {}
 
 // ---------------------------------------------------------------------------------------------
 // What the shell commands reach.

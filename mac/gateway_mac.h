@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "mac.h"
+#include "mac_arq.h"
 #include "mac_rb_table.h"
+#include "mac_resource_log.h"
 #include "mac_sched_queue.h"
 #include "mac_shell.h"
 
@@ -53,9 +55,24 @@ public:
     void RxCCH_ind(uint8_t* ptr) override;
     void RSync_ind(uint8_t* ptr) override;
 
-    // The slot steps of the PHY thread.
-    void ULSCH_SPS_Process();
+    // RxACK_ind with its result: 0 when the ACK was taken, -1 when rejected (885: the handle
+    // names no expected ACK, or one already settled; 892: unknown device; 893: suspended).
+    int ProcessRxAck(const rxack_ind_t& ind);
+
+    // The slot steps of the PHY thread, run by Slot_ind in this order.
     void CCH_Process();
+    void ULSCH_SPS_Process();
+    // sel 1: downlink data of the next slot, handed to the PHY.
+    void DLSCH_Process();
+    // sel 0: the control channel of the current slot.
+    void DLCCH_Process();
+    // The two transmit operations of DLSCH_Process for the slot (frame, subframe, slot): 0 when a
+    // transmission was placed (its ACK expected at ack_pos, which moves on, and its RBs taken
+    // from avaliable_rsc), -1 when not.
+    int ReTxDLSCH(int frame, int subframe, int slot, int wait_count, int& ack_pos,
+                  uint32_t& avaliable_rsc, MacContext* context, mac_arq_info_t* arq_info);
+    int TxDLSCH(int frame, int subframe, int slot, int wait_count, int& ack_pos,
+                uint32_t& avaliable_rsc, MacContext* context);
 
     // Handlers of RRC's requests and RLC's notification; each returns 0, or -1 when the
     // request was refused or dropped.
@@ -87,6 +104,7 @@ public:
     int16_t dl_sched_time = 0;
     int16_t ul_sched_time = 0;
     MacSchedQueues sched;  // ul_sr_q and dl_sr_q
+    GatewayMacResourceLog resource_log;
     uint8_t isReestReject = 0;
 
 protected:
@@ -111,6 +129,25 @@ private:
 
     MacShellEnv ShellEnv() override;
     uint32_t RrcEquipment(uint16_t rnti) const;
+
+    // The tick's own work at the stored position.
+    void RunTick();
+    // Fails what the missed positions from expected up to the current one left pending.
+    void ReplayMissedTicks(int exp_subframe, int exp_slot, int exp_sel, int prev_subframe,
+                           int prev_slot);
+    // The ACKs still expected in a slot buffer settle as NACKs, then the buffer is emptied.
+    void ClearSlot(int subframe, int slot);
+    // Every ACK still expected in a slot buffer settles as a NACK (replay: for a missed tick).
+    void SettleExpectedAcks(MacTxRxBuff& buff, bool replay);
+    // The expected-ACK entry of a downlink transmission scheduled at this tick.
+    void ExpectAck(int& ack_pos, const MacSchBuff& sch);
+    // The TxSCH requests of the blocks planned for (subframe, slot); frame_parity is that of
+    // the slot's frame.
+    void SendDLSCH(int frame_parity, int subframe, int slot);
+    // The expected-ACK entry handle names, or null when it names none of the slot buffers'.
+    MacAckBuff* AckEntryOf(uintptr_t handle);
+    // A new on-demand parameter area of a downlink block, or null.
+    MacSchBuff* NewDlSchBuff(MwMsgBlock* mblk, int subframe, int slot);
     // The RNTIs of the devices behind the relay rnti (none when rnti is not a relay).
     std::vector<uint16_t> ChildrenOf(uint16_t rnti);
 

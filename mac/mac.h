@@ -81,6 +81,10 @@ public:
     int TxMacRrcLinkConfigRsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result);
 
     // The direct queries of RRC and DDC.
+    // Takes only the context mutex, never the PHY mutex (RRC code on the PHY thread may ask):
+    // the fields it reads (SNRs, MCSs, TPC, signal power, MAC state) are written holding the
+    // context mutex as well as the PHY mutex (PHY mutex first). The slot scheduling writes
+    // none of them.
     void GetRrcMacChannelReport(rrc_mac_channel_report_req_t* req,
                                 mac_rrc_channel_report_rsp_t* rsp);
     // Takes the PHY mutex.

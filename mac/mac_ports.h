@@ -1,9 +1,11 @@
 // The MAC's one narrow place towards the layers above it: the RRC and RLC tasks it sends to and
-// RRC's two direct calls. Start-up wires them; a message for a neighbour that is not wired is
-// released and counted as a failed send.
+// the direct calls into RRC and RLC. Start-up wires them; a message for a neighbour that is not
+// wired is released and counted as a failed send, a direct call that is not wired is not made.
 #pragma once
 
 #include <stdint.h>
+
+#include "rlc_msg.h"
 
 class MwTask;
 class MwMsgBlock;
@@ -16,4 +18,15 @@ struct MacPorts {
     void (*reestablish_ind)(MwMsgBlock* mblk) = nullptr;
     // The equipment identity RRC holds for an RNTI (0 when none).
     uint32_t (*rrc_equipment)(uint16_t rnti) = nullptr;
+    // RLC builds one downlink MAC PDU of at most buff_len bytes into buff (PHY thread, PHY
+    // mutex held): its length (0 or less when none was built), with the bytes still waiting
+    // for the device in *remained_lcg_leng.
+    int16_t (*get_mac_pdu)(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_len,
+                           uint32_t* remained_lcg_leng) = nullptr;
+    // RRC encodes the cell's master information block with the busy flag into buffer, in the
+    // form the PHY broadcasts (MAC_BCH_DATA_SIZE bytes). Negative when nothing was encoded.
+    int (*get_mib)(uint8_t busy, uint8_t* buffer) = nullptr;
 };
+
+// Bytes of the encoded master information block the PHY copies from the broadcast data.
+constexpr int32_t MAC_BCH_DATA_SIZE = 10;

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Bytes of the encoded master information block the PHY copies from the broadcast data.
-constexpr int32_t MAC_BCH_DATA_SIZE = 10;
-
 // An SR resource of a dedicated configuration: present with its place and period, or absent.
 void set_sr(SR_Info& sr, uint8_t enabled, uint8_t subframe, uint8_t slot, uint8_t carrier,
             uint8_t loc, uint8_t shift, uint8_t period) {
@@ -162,6 +159,8 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
         return -1;
     }
     if (ctx->isCreateMasterCommon && ctx->master_common) {
+        // RRC's channel report reads the radio fields under the context mutex alone.
+        MwLockGuard report_lock(context_mutex);
         ctx->master_common->SetDLMCS(req.dl_snr);
         ctx->master_common->isSuspend = 0;
     } else if (!ctx->master_common && delegate) {
@@ -193,7 +192,10 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
     m->isReestablishEnable = 0;
     m->tx_arq.max_arq_re_tx_count = req.maxHarqReTxCount;
     m->rx_arq.max_arq_re_tx_count = req.maxHarqReTxCount;
-    m->state = MAC_STATE_M6;
+    {
+        MwLockGuard report_lock(context_mutex);
+        m->state = MAC_STATE_M6;
+    }
     return TxMacRrcDedicatedConfigRsp(mblk, req.rnti, req.link, mac_rrc_result_success);
 }
 
@@ -260,7 +262,10 @@ int GatewayMac::RrcMacResumeReqProc(MwMsgBlock* mblk) {
         if (ctx->isCreateMasterCommon && ctx->master_common)
             ctx->master_common->isSuspend = 0;
         ctx->master->isReestablishEnable = 0;
-        ctx->master->state = MAC_STATE_CONNECTED;
+        {
+            MwLockGuard report_lock(context_mutex);
+            ctx->master->state = MAC_STATE_CONNECTED;
+        }
         ctx->master->cqi.fail_count = 0;
         mw_print(MAC_PRINT_BLK, MAC_MASK_RES, "Mac Resume OK! rnti=%03x\n", rnti);
     } else {

@@ -271,3 +271,85 @@ TEST(MainlinkCchTest, RefusesWhatItCannotEncode) {
 }
 
 }  // namespace
+
+// The device's decoder reads back what the encoder wrote, for every channel count, at any
+// address and bit position, and refuses a channel cut before its end tag.
+TEST(MainlinkCchTest, DecodeReadsBackWhatEncodeWrote) {
+    for (int num_ch = 1; num_ch <= 6; num_ch++) {
+        for (int offset = 0; offset < 4; offset++) {
+            SCOPED_TRACE(testing::Message() << num_ch << " channels, offset " << offset);
+            MainlinkCCH in;
+            in.ack = 0x15u & ((1u << num_ch) - 1u);
+            in.num_dci0 = 2;
+            in.num_dci1 = 2;
+            for (int i = 0; i < 2; i++) {
+                const uint8_t car = static_cast<uint8_t>(num_ch > 1 ? 1 : 0);
+                const uint8_t cars = static_cast<uint8_t>(num_ch - car);
+                in.dci0[i] = _dci0{static_cast<uint16_t>(0x3A1 + i),
+                                   1,
+                                   0,
+                                   1,
+                                   9,
+                                   car,
+                                   cars,
+                                   static_cast<uint8_t>(num_ch > 1 ? 2 : 0),
+                                   static_cast<uint8_t>(num_ch > 1 ? 2 : 4),
+                                   7,
+                                   0};
+                in.dci1[i] = _dci1{static_cast<uint16_t>(0x0C4 + i),
+                                   0,
+                                   1,
+                                   1,
+                                   3,
+                                   car,
+                                   cars,
+                                   static_cast<uint8_t>(num_ch > 1 ? 1 : 2),
+                                   static_cast<uint8_t>(num_ch > 1 ? 3 : 2),
+                                   {0, 0}};
+            }
+            in.num_l1cmd = 1;
+            in.l1cmd[0].cmd_type = CCH_L1CMD_CQI_ACK;
+            in.num_cqi_ack = 2;
+            in.cqi_ack[0] = _cqi_ack{5, 0x21};
+            in.cqi_ack[1] = _cqi_ack{9, 0x3F};
+            alignas(4) uint8_t buff[80] = {};
+            ASSERT_EQ(in.Encode(buff + offset, 3, num_ch, 64), 0);
+            MainlinkCCH out;
+            ASSERT_EQ(out.Decode(buff + offset, 3, num_ch, 64), 0);
+            EXPECT_EQ(out.ack, in.ack);
+            ASSERT_EQ(out.num_dci0, in.encoded_dci0);
+            ASSERT_EQ(out.num_dci1, in.encoded_dci1);
+            for (int i = 0; i < out.num_dci0; i++) {
+                EXPECT_EQ(out.dci0[i].rnti, in.dci0[i].rnti);
+                EXPECT_EQ(out.dci0[i].mcs, in.dci0[i].mcs);
+                EXPECT_EQ(out.dci0[i].tpc, in.dci0[i].tpc);
+                EXPECT_EQ(out.dci0[i].start_car, in.dci0[i].start_car);
+                EXPECT_EQ(out.dci0[i].size_car, in.dci0[i].size_car);
+                EXPECT_EQ(out.dci0[i].start_rb, in.dci0[i].start_rb);
+                EXPECT_EQ(out.dci0[i].size_rb, in.dci0[i].size_rb);
+            }
+            for (int i = 0; i < out.num_dci1; i++) {
+                EXPECT_EQ(out.dci1[i].rnti, in.dci1[i].rnti);
+                EXPECT_EQ(out.dci1[i].ndi, in.dci1[i].ndi);
+                EXPECT_EQ(out.dci1[i].sv, in.dci1[i].sv);
+                EXPECT_EQ(out.dci1[i].start_car, in.dci1[i].start_car);
+                EXPECT_EQ(out.dci1[i].size_car, in.dci1[i].size_car);
+                EXPECT_EQ(out.dci1[i].start_rb, in.dci1[i].start_rb);
+                EXPECT_EQ(out.dci1[i].size_rb, in.dci1[i].size_rb);
+            }
+            EXPECT_EQ(out.num_l1cmd, in.encoded_l1cmd);
+            ASSERT_EQ(out.num_cqi_ack, in.encoded_cqi_ack);
+            for (int i = 0; i < out.num_cqi_ack; i++) {
+                EXPECT_EQ(out.cqi_ack[i].idx, in.cqi_ack[i].idx);
+                EXPECT_EQ(out.cqi_ack[i].ta_tpc, in.cqi_ack[i].ta_tpc);
+            }
+            // Cut before the end tag: refused.
+            const int bytes = (3 + in.encoded_bits - 1) / 8;
+            EXPECT_EQ(out.Decode(buff + offset, 3, num_ch, bytes), -1);
+        }
+    }
+    MainlinkCCH out;
+    uint8_t b[4] = {};
+    EXPECT_EQ(out.Decode(nullptr, 0, 1, 4), -1);
+    EXPECT_EQ(out.Decode(b, 0, 7, 4), -1);
+}

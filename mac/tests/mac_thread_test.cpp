@@ -1,8 +1,10 @@
 // The MAC's entry points run from the threads that use them, at once: RRC's thread creates
 // devices behind a relay, configures and releases them and asks for channel reports; the
-// shell's thread runs the commands; a PHY-thread loop looks devices up, walks the scheduling
-// queues and creates and drops random-access contexts; the MAC thread serves its queue. Built
-// in the ThreadSanitizer build too, where any unguarded access is a failure.
+// shell's thread runs the commands; a PHY-thread loop ticks the MAC through every interval (the
+// downlink scheduling asks RLC for PDUs, expected ACKs settle when their slots are cleared),
+// looks devices up, walks the scheduling queues and creates and drops random-access contexts;
+// the MAC thread serves its queue. Built in the ThreadSanitizer build too, where any unguarded
+// access is a failure.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -35,6 +37,18 @@ public:
             b->Release();
     }
 };
+
+std::atomic<int> g_pdus_built{0};
+
+// RLC building a short PDU for whoever is asked about (PHY thread).
+int16_t short_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_len,
+                  uint32_t* remained) {
+    g_pdus_built++;
+    const uint16_t len = buff_len < 12 ? buff_len : 12;
+    memset(buff, req->rnti & 0xFF, len);
+    *remained = 0;
+    return static_cast<int16_t>(len);
+}
 
 rrc_mac_dedicated_config_req_t dedicated(uint16_t rnti, uint8_t tier, uint16_t delegate) {
     rrc_mac_dedicated_config_req_t r{};
@@ -86,6 +100,11 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
     const uint16_t relay_rnti = relay->rnti;
     MacCommonContext* relay_common = relay->master_common;
     ASSERT_GE(mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(relay_rnti, 0, 0))), 0);
+    // The relay has downlink data waiting from the start.
+    rlc_mac_pdu_noti_req_t relay_noti{};
+    relay_noti.rnti = relay_rnti;
+    relay_noti.pdu_leng = 100;
+    ASSERT_GE(mac->Putq(request(RLC_MAC_PDU_NOTI_REQ, relay_noti)), 0);
     ServeAll();
     rrc.Drain();
 
@@ -102,12 +121,19 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
         }
     });
 
+    MacPorts ports = mac->ports();
+    ports.get_mac_pdu = short_pdu;
+    mac->SetPorts(ports);
+
     std::thread phy_thread([&] {
         uint16_t ra_rnti = 0;
         for (int step = 0; step < 3000 || !rrc_done.load(); step++) {
             MwLockGuard lock(g_qphy_mutex);
-            mac->Slot_ind(0, static_cast<uint16_t>(step / 20), static_cast<uint8_t>(step % 10), 0,
-                          0);
+            // Every interval in turn from (0,0,1) on.
+            const int n = step + 1;
+            mac->Slot_ind(0, static_cast<uint16_t>((n / 40) % 900),
+                          static_cast<uint8_t>((n / 4) % 10), static_cast<uint8_t>((n / 2) % 2),
+                          static_cast<uint8_t>(n % 2));
             // Every device the PHY can find by its RNTI is whole.
             for (uint16_t r = 1; r <= MAC_MAX_RNTI; r++) {
                 MacContext* c = mac->GetContext(r);
@@ -197,6 +223,8 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
 
     EXPECT_EQ(half_built.load(), 0);
     EXPECT_EQ(rrc_failures.load(), 0);
+    // The devices RLC announced were served on the PHY thread meanwhile.
+    EXPECT_GT(g_pdus_built.load(), 0);
     // Only the relay is left, and no queue names a device without a context.
     EXPECT_EQ(mac->GetContextPool()->Size(), 1);
     for (MwQueue<SR_QueueElem>* q : {&mac->sched.dl_sr_q, &mac->sched.ul_sr_q}) {

@@ -1,0 +1,349 @@
+// The MAC's layer tests at the PHY boundary: the real PHY request tables between the MAC and a
+// stand-in of the devices on the air. The stand-in is the PHY's chain set: at each slot's
+// interval-0 preparation it takes the slot's control channel and shared-channel entries, decodes
+// the channel as a device would, rebuilds each downlink PDU from its DCI1 and segments, checks
+// the assignment rules, and disarms; at receive processing it answers each armed ACK detection
+// by script. RLC is a recording stand-in behind the MAC's port.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cch_format.h"
+#include "gateway_mac.h"
+#include "mac_cell_config.h"
+#include "mac_tb_size.h"
+#include "mac_test_support.h"
+#include "phy_chains.h"
+#include "phy_global.h"
+#include "phy_mutex.h"
+#include "phy_request_tables.h"
+#include "phy_time_base.h"
+#include "real_phy.h"
+
+// A downlink PDU as a device rebuilt it.
+struct AirPdu {
+    int frame, subframe, slot;
+    int rank;  // among the DCI1 entries of its slot
+    _dci1 dci;
+    std::vector<uint8_t> bytes;
+};
+
+// Answers of the stand-in devices to an ACK detection.
+enum AirAnswer : int { AIR_NACK = 0, AIR_ACK = 1, AIR_SILENT = 2 };
+
+class AirDevices : public PhyChains {
+public:
+    void rx_proc(int hf, int frame, int subframe, int slot, int sel) override {
+        (void)hf;
+        (void)sel;
+        QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(subframe, slot)];
+        for (int k = 0; k < kNumAck; k++) {
+            QPHY_ACK_PARA& a = rx.ack_para[k];
+            if (!a.en_ack)
+                continue;
+            a.en_ack = 0;
+            const int loc = a.loc_x / 49;
+            // The transmission answered was in the slot before (in metering mode the last slot
+            // before the semi-persistent subframes when the ACK is at (0, 0)).
+            int tsf = slot == 0 ? (subframe + 9) % 10 : subframe;
+            int tsl = slot == 0 ? 1 : 0;
+            if (relay_subfr > 0 && subframe == 0 && slot == 0)
+                tsf = relay_subfr - 1;
+            const std::vector<uint16_t>& ranks = dci1_rnti[tsf][tsl];
+            if (loc != k || loc >= static_cast<int>(ranks.size())) {
+                Violation(
+                    frame, subframe, slot,
+                    "ACK position " + std::to_string(loc) + " is no DCI1 rank of the slot before");
+                continue;
+            }
+            const uint16_t rnti = ranks[loc];
+            int answer = AIR_ACK;
+            std::deque<int>& script = answers[rnti];
+            if (!script.empty()) {
+                answer = script.front();
+                script.pop_front();
+            }
+            acks_asked.push_back(rnti);
+            if (answer == AIR_SILENT)
+                continue;
+            rxack_ind_t ind{};
+            ind.handle = a.handle;
+            ind.ack = static_cast<uint8_t>(answer);
+            RxACK_ind(ind);
+        }
+    }
+
+    void tx_proc(int hf, int frame, int subframe, int slot, int sel) override {
+        (void)hf;
+        if (sel != 0)
+            return;
+        QPHY_TX_INFO& tx = phy_global().PHY_TxInfo[table_entry(subframe, slot)];
+        MainlinkCCH cch;
+        std::vector<uint16_t>& ranks = dci1_rnti[subframe][slot];
+        ranks.clear();
+        if (tx.dcch_para.en_cch) {
+            cch_sent++;
+            if (cch.Decode(reinterpret_cast<const uint8_t*>(tx.dcch_para.cch_dat.dat), 0, num_ch,
+                           cch_bytes) != 0)
+                Violation(frame, subframe, slot, "control channel does not decode");
+            last_cch = cch;
+        }
+        bool named[kNumDsch] = {};
+        for (int d = 0; d < cch.num_dci1; d++) {
+            const _dci1& dci = cch.dci1[d];
+            for (uint16_t other : ranks)
+                if (other == dci.rnti)
+                    Violation(frame, subframe, slot, "two transmissions to one device");
+            ranks.push_back(dci.rnti);
+            AirPdu pdu{frame, subframe, slot, d, dci, {}};
+            const int n = dci.size_rb;
+            std::vector<std::vector<uint8_t>> segs(static_cast<size_t>(n));
+            bool whole = n > 0 && dci.start_rb + n <= kNumDsch;
+            for (int i = 0; whole && i < n; i++) {
+                QPHY_DSCH_PARA& p = tx.dsch_para[dci.start_rb + i];
+                named[dci.start_rb + i] = true;
+                if (!p.en_sch || p.size_rb != 1 || p.sptr_car != dci.start_car ||
+                    p.size_car != dci.size_car || !p.ptr_pdu8) {
+                    whole = false;
+                    break;
+                }
+                const int j = dci.sv ? (i + 1) % n : i;
+                segs[static_cast<size_t>(j)].assign(p.ptr_pdu8, p.ptr_pdu8 + p.size_pdu8);
+            }
+            if (!whole) {
+                Violation(frame, subframe, slot, "DCI1 without its segments");
+                continue;
+            }
+            for (auto& s : segs)
+                pdu.bytes.insert(pdu.bytes.end(), s.begin(), s.end());
+            pdus.push_back(pdu);
+        }
+        for (int r = 0; r < kNumDsch; r++) {
+            if (tx.dsch_para[r].en_sch && !named[r])
+                Violation(frame, subframe, slot,
+                          "DSCH on RB " + std::to_string(r) + " that no DCI1 names");
+        }
+        disarm_tx_entry(tx);
+    }
+
+    void clear_tx_buffers() override {}
+    void set_rf_init_ch(int, int, int) override {}
+    uint32_t gen_rf_txgain(int) override { return 0; }
+    uint32_t gen_rf_rxgain(int) override { return 0; }
+    void set_rf_rtgain(int, uint32_t) override {}
+
+    void Violation(int frame, int subframe, int slot, const std::string& what) {
+        violations.push_back(std::to_string(frame) + "." + std::to_string(subframe) + "." +
+                             std::to_string(slot) + ": " + what);
+    }
+    // The PDUs received by rnti, in order.
+    std::vector<AirPdu> PdusOf(uint16_t rnti) const {
+        std::vector<AirPdu> out;
+        for (const AirPdu& p : pdus)
+            if (p.dci.rnti == rnti)
+                out.push_back(p);
+        return out;
+    }
+
+    int num_ch = 1;
+    int cch_bytes = 64;
+    int relay_subfr = 0;  // start_relay_subfr in metering mode, else 0
+    std::map<uint16_t, std::deque<int>> answers;
+    std::vector<uint16_t> dci1_rnti[10][2];
+    std::vector<AirPdu> pdus;
+    std::vector<uint16_t> acks_asked;
+    std::vector<std::string> violations;
+    MainlinkCCH last_cch;
+    int cch_sent = 0;
+};
+
+// RLC behind the MAC's port: builds PDUs of a scripted length (byte k of device r is
+// (r + k) & 0xFF), dirties the rest of the buffer as stale memory would be, counts what it
+// built off the bytes waiting, and records what it was asked.
+struct RlcStandIn {
+    struct Request {
+        uint16_t rnti;
+        uint16_t tb_size;
+        uint16_t buff_len;
+        uint8_t lc_id;
+        uint8_t mpdu_type;
+    };
+    std::map<uint16_t, std::deque<int>> lengths;  // per device; an empty script builds nothing
+    std::map<uint16_t, uint32_t> remained;
+    std::vector<Request> requests;
+    // A faulty RLC: claims one byte more than the buffer holds.
+    bool overrun = false;
+    static RlcStandIn*& Current() {
+        static RlcStandIn* current = nullptr;
+        return current;
+    }
+    static int16_t GetMacPdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_len,
+                             uint32_t* remained_lcg_leng) {
+        RlcStandIn* self = Current();
+        if (!self)
+            return -1;
+        self->requests.push_back(
+            {req->rnti, req->tb_size, buff_len, static_cast<uint8_t>(req->lc_id), req->mpdu_type});
+        std::deque<int>& script = self->lengths[req->rnti];
+        int len = 0;
+        if (!script.empty()) {
+            len = script.front();
+            script.pop_front();
+        }
+        if (len > buff_len)
+            len = buff_len;
+        for (int k = 0; k < buff_len; k++)
+            buff[k] = k < len ? static_cast<uint8_t>(req->rnti + k) : 0xEE;
+        // What waits goes down by what was built.
+        uint32_t& waiting = self->remained[req->rnti];
+        waiting = waiting > static_cast<uint32_t>(len) ? waiting - static_cast<uint32_t>(len) : 0;
+        *remained_lcg_leng = waiting;
+        return static_cast<int16_t>(self->overrun ? buff_len + 1 : len);
+    }
+};
+
+// A neighbour task that keeps the blocks it is given.
+class KeepingTask : public MwTask {
+public:
+    KeepingTask() : MwTask(0) {}
+    ~KeepingTask() override { Drain(); }
+    int Put(MwMsgBlock* mblk) override {
+        blocks.push_back(mblk);
+        return 0;
+    }
+    void Drain() {
+        for (MwMsgBlock* b : blocks)
+            b->Release();
+        blocks.clear();
+    }
+    // The records of the blocks with id, in order.
+    template <typename T>
+    std::vector<T> Records(uint16_t id) const {
+        std::vector<T> out;
+        for (MwMsgBlock* b : blocks) {
+            if (b->GetMsgID() != id)
+                continue;
+            T rec{};
+            memcpy(&rec, b->GetParam(), sizeof(T));
+            out.push_back(rec);
+        }
+        return out;
+    }
+    std::vector<MwMsgBlock*> blocks;
+};
+
+// The PHY's slot indication goes to RealPhy, which hands it to the MAC.
+class MacLoopHooks : public PhyLoopHooks {
+public:
+    void slot_ind(uint8_t hf, uint16_t frame, uint8_t subframe, uint8_t slot,
+                  uint8_t sel) override {
+        RealPhy::Instance()->Slot_ind(hf, frame, subframe, slot, sel);
+    }
+};
+
+inline uint32_t air_equipment(uint16_t rnti) {
+    return 0xE0000u + rnti;
+}
+
+// The gateway MAC configured by RRC's system configuration (which starts the real PHY), ticked
+// by the PHY's main step with chip timer values, the stand-in devices on the chains.
+class MacAirFixture : public GatewayMacFixture<KeepingTask> {
+protected:
+    void SetUp() override {
+        reset_phy_global();
+        GatewayMacFixture<KeepingTask>::SetUp();
+        RlcStandIn::Current() = &rlc_pdus;
+        phy_set_chains(&air);
+        phy_set_loop_hooks(&hooks);
+        MacPorts p = mac->ports();
+        p.rrc_equipment = air_equipment;
+        p.get_mac_pdu = RlcStandIn::GetMacPdu;
+        mac->SetPorts(p);
+        MwLockGuard lock(g_qphy_mutex);
+        RealPhy::Instance()->SetMac(mac);
+    }
+    void TearDown() override {
+        {
+            MwLockGuard lock(g_qphy_mutex);
+            RealPhy::Instance()->SetMac(nullptr);
+        }
+        phy_set_chains(nullptr);
+        phy_set_loop_hooks(nullptr);
+        RlcStandIn::Current() = nullptr;
+        GatewayMacFixture<KeepingTask>::TearDown();
+        reset_phy_global();
+    }
+
+    // System configuration 0x410D through the MAC's queue; the PHY is started by it.
+    void Configure(int num_ch, uint8_t service_mode = PEXO_Mode) {
+        rrc_mac_system_config_req_t r = mac_test_cell_config(num_ch, service_mode);
+        const uint8_t mib[10] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA};
+        ASSERT_GE(mac->Putq(request(RRC_MAC_SYSTEM_CONFIG_REQ, r, mib, 10)), 0);
+        ASSERT_EQ(mac->Service(), 0);
+        ASSERT_EQ(phy_global().System_State, PHY_STATE_STARTED);
+        air.num_ch = num_ch;
+        air.cch_bytes = 4 * (static_cast<int>(mac->GetTBSizeByte(num_ch, 1, 0) + 1) / 4);
+        if (air.cch_bytes > 64)
+            air.cch_bytes = 64;
+        air.relay_subfr = service_mode == AMI_Mode ? mac->m_config.start_relay_subfr : 0;
+        rrc.Drain();
+        // The loop's first poll, inside slot 0 after interval 0's window: interval 1 comes first.
+        expect_first_interval(TIMING{0, 0, 500});
+    }
+    // One poll of the PHY loop at the interval (sel) of (frame, subframe, slot).
+    void Poll(int frame, int subframe, int slot, int sel) {
+        TIMING t{frame * 10 + subframe, 0, slot * 1000 + (sel ? 800 : 100)};
+        main_loop_step(t);
+    }
+    // Polls every interval from the cursor on for n intervals.
+    void Run(int n) {
+        for (int i = 0; i < n; i++) {
+            Poll(frame_, subframe_, slot_, sel_);
+            if (++sel_ == 2) {
+                sel_ = 0;
+                if (++slot_ == 2) {
+                    slot_ = 0;
+                    if (++subframe_ == 10) {
+                        subframe_ = 0;
+                        frame_ = (frame_ + 1) % 900;
+                    }
+                }
+            }
+        }
+    }
+    // Runs until the cursor reaches (subframe, slot, sel), that position not yet polled.
+    void RunTo(int subframe, int slot, int sel) {
+        for (int i = 0; i < 40 && !(subframe_ == subframe && slot_ == slot && sel_ == sel); i++)
+            Run(1);
+    }
+    // A device in state, with bytes waiting in RLC, queued for the downlink.
+    uint16_t Device(uint8_t state = MAC_STATE_CONNECTED, int32_t waiting = 100, int dl_mcs = 5) {
+        MacContext* c = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+        EXPECT_NE(c, nullptr);
+        if (!c)
+            return 0;
+        MwLockGuard lock(g_qphy_mutex);
+        c->master->state = state;
+        c->master_common->fixed_dl_mcs_mode = 1;
+        c->master_common->fixed_dl_mcs = static_cast<uint8_t>(dl_mcs);
+        if (waiting > 0) {
+            EXPECT_EQ(mac->AppendScheduling(MAC_SCH_DL, c->rnti, waiting), 0);
+        }
+        return c->rnti;
+    }
+    int32_t TB(int size_car, int size_rb, int mcs) {
+        return mac->GetTBSizeByte(size_car, size_rb, mcs);
+    }
+
+    AirDevices air;
+    RlcStandIn rlc_pdus;
+    MacLoopHooks hooks;
+    // The cursor: the PHY loop starts at interval 1 of the first slot.
+    int frame_ = 0, subframe_ = 0, slot_ = 0, sel_ = 1;
+};
