@@ -1,0 +1,89 @@
+#include "app_timer.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "app.h"
+#include "app_print.h"
+#include "app_vorel.h"
+#include "ddc_frame.h"
+#include "mw_timer.h"
+
+void AppTimer::ReceiveHandler(MwMsgBlock* mb) {
+    switch (mb->GetMsgID()) {
+        case T_SVC_ECHO_ID:
+            rcv_svc_echo(mb);
+            break;
+        case T_WAIT_SVC_REG_RSP_ID:
+            rcv_svc_reg_req(mb, true);
+            break;
+        case T_SVC_REG_REQ_ID:
+            rcv_svc_reg_req(mb, false);
+            break;
+        case T_RETURN_DATA_ID:
+            rcv_return_data(mb);
+            break;
+        // The test-data cycles (T_DATA_ID), parameter queries (T_GET_PARAM_ID) and device
+        // releases (T_DEVICE_RELEASE_ID) are the shell's test traffic.
+        default:
+            app_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mb->GetMsgID());
+            break;
+    }
+    mb->Release(__func__, __LINE__);
+}
+
+void AppTimer::rcv_svc_echo(MwMsgBlock* mb) {
+    const MwTimerData* h = reinterpret_cast<const MwTimerData*>(mb->rd_ptr());
+    if (m_app->T_SVC_ECHO_timer == nullptr) {
+        app_print(MW_MASK_ERR, "%s] T_SVC_ECHO_timer=0 \n", __func__);
+        return;
+    }
+    if (h != m_app->T_SVC_ECHO_timer) {
+        app_print(MW_MASK_ERR, "%s] tmr=0x%x gApp->T_SVC_ECHO_timer=0x%x\n", __func__,
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)),
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m_app->T_SVC_ECHO_timer)));
+        return;
+    }
+    const uint16_t diff = static_cast<uint16_t>(m_app->req_seq_index - m_app->rsp_seq_index);
+    if (diff > 3)
+        app_print(APP_MASK_ECH,
+                  APP_YELLOW "%s] Check svc=%d seq_index snd=%d rcv=%d diff=%d\n" APP_COLOR_END,
+                  __func__, m_app->_svc_id, m_app->req_seq_index, m_app->rsp_seq_index, diff);
+    m_app->m_vorelInterface->sndSvcEchoReq();
+}
+
+void AppTimer::rcv_svc_reg_req(MwMsgBlock* mb, bool wait) {
+    const MwTimerData* h = reinterpret_cast<const MwTimerData*>(mb->rd_ptr());
+    MwTimerData*& handle = wait ? m_app->T_wait_SVC_REG_RSP_timer : m_app->T_SVC_REG_REQ_timer;
+    // A one-shot timer's handle is cleared before its expiry is acted on.
+    if (handle == h) {
+        handle = nullptr;
+        (wait ? m_app->T_wait_SVC_REG_RSP_start_time : m_app->T_SVC_REG_REQ_start_time) = 0;
+    }
+    const uint32_t ip = h->GetParam().val[0];
+    const uint16_t port = static_cast<uint16_t>(h->GetParam().val[1]);
+    m_app->m_vorelInterface->snd_vorel_svc_reg_req(m_app->_svc_id, ip, port);
+    m_app->start_wait_SVC_REG_RSP(T_WAIT_SVC_REG_RSP_TIMEOUT, ip, port, __func__, __LINE__);
+}
+
+void AppTimer::rcv_return_data(MwMsgBlock* mb) {
+    const MwTimerData* h = reinterpret_cast<const MwTimerData*>(mb->rd_ptr());
+    if (m_app->T_RETURN_DATA_timer == h) {
+        m_app->T_RETURN_DATA_timer = nullptr;
+        m_app->T_RETURN_DATA_start_time = 0;
+    }
+    app_print(MW_MASK_TMR, "%s] \n", __func__);
+    const uint32_t* w = m_app->T_RETURN_DATA_words;
+    uint8_t hdr[APP_DUMMY_HDR_LEN];
+    memcpy(hdr, &w[1], sizeof(hdr));
+    const uint16_t sdu_leng = ddc_get_u16(hdr + 8);
+    std::vector<uint8_t> pdu(APP_DUMMY_HDR_LEN + sdu_leng);
+    memcpy(pdu.data(), hdr, sizeof(hdr));
+    pdu[0] = APP_MSG_ID__DUMMY_DATA;
+    for (uint32_t i = 0; i < sdu_leng; i++)
+        pdu[APP_DUMMY_HDR_LEN + i] = static_cast<uint8_t>(i);
+    m_app->m_vorelInterface->SndGetParamRequest(w[0], APP_GET_PARAM_NUM, 0);
+    m_app->m_vorelInterface->SndDataRequest(w[0], pdu.data(), static_cast<uint32_t>(pdu.size()),
+                                            w[5], static_cast<uint16_t>(w[6]));
+}
