@@ -72,6 +72,15 @@ public:
     void start_T_device_release(uint32_t rnti, uint32_t timeout);
     void stop_T_device_release(const char* func, int line);
 
+    // DDC's boot time as last received: written in the "app" thread, also read by the socket
+    // thread for its echo line.
+    void set_vorel_boot_time(uint32_t t) {
+        __atomic_store_n(&vorel_boot_time, t, __ATOMIC_RELAXED);
+    }
+    uint32_t get_vorel_boot_time() const {
+        return __atomic_load_n(&vorel_boot_time, __ATOMIC_RELAXED);
+    }
+
     // The status dump of the shell command "app".
     void show_info();
 

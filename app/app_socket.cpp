@@ -422,10 +422,7 @@ void AppSocket::rcv_vorel_dereg_ind(const uint8_t* p, uint32_t len, uint32_t ip,
     app_mix_print(APP_MASK_DRG | APP_MASK_SKT, p, 4,
                   "<- GW_MSG_ID__DEREG_IND device_id=0x%x ip=%s port=%d", device_id,
                   ip_text(ip, text), port);
-    if (gApp == nullptr || gApp->get_reg_info(device_id) == nullptr) {
-        app_print(MW_MASK_ABN, "%s] device_id=0x%x not exist\n", __func__, device_id);
-        return;
-    }
+    // Whether the device has an entry is asked in the "app" thread, which owns the table.
     socket_app_dereg_ind_t m = {};
     m.device_id = device_id;
     m.peer_ip = ip;
@@ -475,8 +472,7 @@ void AppSocket::rcv_vorel_ca_setup_req(const uint8_t* p, uint32_t len, uint32_t 
                   "<- GW_MSG_ID__CA_SETUP_REQ seq_idx=%d dev_id_type=%d vorel_boot_time=0x%08x "
                   "ip=%s port=%d",
                   r.seq_index, r.device_identifier_type, r.boot_time, ip_text(ip, text), port);
-    // recv took the frame only from DDC's address: the set-up confirms it.
-    snprintf(m_str_peer_ip, sizeof(m_str_peer_ip), "%s", text);
+    // recv took the frame only from DDC's address and port, which stay those of the command line.
     socket_app_ca_setup_req_t m = {};
     m.seq_index = r.seq_index;
     m.device_identifier_type = r.device_identifier_type;
@@ -498,7 +494,7 @@ void AppSocket::rcv_vorel_echo_req(const uint8_t* p, uint32_t len, uint32_t ip, 
     app_mix_print(APP_MASK_ECH | APP_MASK_SKT, p, 8,
                   "<- GW_MSG_ID__ECHO_REQ rcv[seq_index=%d vorel_boot_time=0x%08x] prev "
                   "vorel_boot_time=0x%08x ip=%s port=%d",
-                  r.seq_index, r.boot_time, gApp != nullptr ? gApp->vorel_boot_time : 0,
+                  r.seq_index, r.boot_time, gApp != nullptr ? gApp->get_vorel_boot_time() : 0,
                   ip_text(ip, text), port);
     socket_app_echo_req_t m = {};
     m.seq_index = r.seq_index;

@@ -80,7 +80,7 @@ void AppVorel::rcv_ca_setup_req(MwMsgBlock* mb) {
     app_mix_print(APP_MASK_CAS | MW_MASK_ABN, r, static_cast<int>(sizeof(*r)),
                   "<- SOCKET_APP_CA_SETUP_REQ seq_index=%d vorel_boot_time=0x%08x ip=%s port=%d",
                   r->seq_index, r->vorel_boot_time, ip_text(r->peer_ip, text), r->peer_port);
-    m_app->vorel_boot_time = r->vorel_boot_time;
+    m_app->set_vorel_boot_time(r->vorel_boot_time);
     m_app->device_identifier_type = app_vorel_device_identifier__equip_id;
     m_app->init_rnti_reg_info(__func__, __LINE__);
     snd_vorel_ca_setup_rsp(r->seq_index, app_vorel_device_identifier__equip_id, r->peer_ip,
@@ -102,7 +102,7 @@ void AppVorel::rcv_echo_req(MwMsgBlock* mb) {
               "ip=%s port=%d\n",
               r->seq_index, r->vorel_boot_time, m_app->vorel_boot_time, ip_text(r->peer_ip, text),
               r->peer_port);
-    m_app->vorel_boot_time = r->vorel_boot_time;
+    m_app->set_vorel_boot_time(r->vorel_boot_time);
     snd_vorel_echo_rsp(r->seq_index, r->peer_ip, r->peer_port, 0);
 }
 
@@ -372,7 +372,7 @@ void AppVorel::rcv_svc_reg_rsp(MwMsgBlock* mb) {
         return;
     }
     m_app->stop_wait_SVC_REG_RSP(__func__, __LINE__);
-    m_app->vorel_boot_time = r->vorel_boot_time;
+    m_app->set_vorel_boot_time(r->vorel_boot_time);
     m_app->device_identifier_type = r->device_identifier_type;
     const uint32_t n = static_cast<uint32_t>(mb->Length()) / sizeof(svc_reg_device_list_t);
     for (uint32_t i = 0; i < r->num_of_device && i < n; i++) {

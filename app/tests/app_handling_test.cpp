@@ -187,7 +187,8 @@ TEST_F(AppHandling, EquipmentReportedUnderAnotherStackIdDropsTheOldEntry) {
 
 TEST_F(AppHandling, DeregistrationOfAKnownDeviceIsAnswered) {
     SetUpDevice(0x1234, 5);
-    Send(GWAPP_DEREG_IND, u32_payload(0x9999, 4));  // unknown: dropped by the socket task
+    SendAndHandle(GWAPP_DEREG_IND, u32_payload(0x9999, 4));  // unknown: dropped, no answer
+    EXPECT_EQ(1u, app_->get_active_rnti_count());
     SendAndHandle(GWAPP_DEREG_IND, u32_payload(0x1234, 4));
     ddc_frame_t f = Recv();
     ASSERT_EQ(GWAPP_DEREG_RSP, f.cmd);

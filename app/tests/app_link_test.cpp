@@ -131,11 +131,11 @@ TEST_F(AppLink, StrangersSetUpChangesNothing) {
 
 TEST_F(AppLink, ShortPayloadsAndBadLengthsAreDropped) {
     SetUpCa(1);
-    ddc_.Send(port_, GWAPP_REG_IND, {0, 0, 0x12});  // 3 of 8 bytes
     // A header whose length is below 6: the buffer is emptied and the next frame is taken.
     std::vector<uint8_t> bad = {0x16, 0x16, 0x16, 0x16, GWAPP_ECHO_REQ, 0, 0, 2};
     sock_->recv_proc(bad.data(), static_cast<uint32_t>(bad.size()), 0x7F000001, ddc_.port);
     EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
+    ddc_.Send(port_, GWAPP_REG_IND, {0, 0, 0x12});  // 3 of 8 bytes
     Register(0x55);
     EXPECT_EQ(1u, app_->get_active_rnti_count());
 }
