@@ -24,13 +24,31 @@ void AppTimer::ReceiveHandler(MwMsgBlock* mb) {
         case T_RETURN_DATA_ID:
             rcv_return_data(mb);
             break;
-        // The test-data cycles (T_DATA_ID), parameter queries (T_GET_PARAM_ID) and device
-        // releases (T_DEVICE_RELEASE_ID) are the shell's test traffic.
+        // The test-data cycles, parameter queries and device releases are the shell's test
+        // traffic; their handles end with the expiry all the same.
+        case T_DATA_ID:
+            clear_one_shot(mb, m_app->T_DATA_timer, &m_app->T_DATA_start_time);
+            break;
+        case T_GET_PARAM_ID:
+            if (m_app->t_get_param_type == 1)
+                clear_one_shot(mb, m_app->T_get_param, nullptr);
+            break;
+        case T_DEVICE_RELEASE_ID:
+            clear_one_shot(mb, m_app->T_device_release, nullptr);
+            break;
         default:
             app_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mb->GetMsgID());
             break;
     }
     mb->Release(__func__, __LINE__);
+}
+
+void AppTimer::clear_one_shot(MwMsgBlock* mb, MwTimerData*& handle, uint32_t* start_time) {
+    if (handle != reinterpret_cast<MwTimerData*>(mb->rd_ptr()))
+        return;
+    handle = nullptr;
+    if (start_time != nullptr)
+        *start_time = 0;
 }
 
 void AppTimer::rcv_svc_echo(MwMsgBlock* mb) {
@@ -55,12 +73,11 @@ void AppTimer::rcv_svc_echo(MwMsgBlock* mb) {
 
 void AppTimer::rcv_svc_reg_req(MwMsgBlock* mb, bool wait) {
     const MwTimerData* h = reinterpret_cast<const MwTimerData*>(mb->rd_ptr());
-    MwTimerData*& handle = wait ? m_app->T_wait_SVC_REG_RSP_timer : m_app->T_SVC_REG_REQ_timer;
     // A one-shot timer's handle is cleared before its expiry is acted on.
-    if (handle == h) {
-        handle = nullptr;
-        (wait ? m_app->T_wait_SVC_REG_RSP_start_time : m_app->T_SVC_REG_REQ_start_time) = 0;
-    }
+    if (wait)
+        clear_one_shot(mb, m_app->T_wait_SVC_REG_RSP_timer, &m_app->T_wait_SVC_REG_RSP_start_time);
+    else
+        clear_one_shot(mb, m_app->T_SVC_REG_REQ_timer, &m_app->T_SVC_REG_REQ_start_time);
     const uint32_t ip = h->GetParam().val[0];
     const uint16_t port = static_cast<uint16_t>(h->GetParam().val[1]);
     m_app->m_vorelInterface->snd_vorel_svc_reg_req(m_app->_svc_id, ip, port);
@@ -68,11 +85,7 @@ void AppTimer::rcv_svc_reg_req(MwMsgBlock* mb, bool wait) {
 }
 
 void AppTimer::rcv_return_data(MwMsgBlock* mb) {
-    const MwTimerData* h = reinterpret_cast<const MwTimerData*>(mb->rd_ptr());
-    if (m_app->T_RETURN_DATA_timer == h) {
-        m_app->T_RETURN_DATA_timer = nullptr;
-        m_app->T_RETURN_DATA_start_time = 0;
-    }
+    clear_one_shot(mb, m_app->T_RETURN_DATA_timer, &m_app->T_RETURN_DATA_start_time);
     app_print(MW_MASK_TMR, "%s] \n", __func__);
     const uint32_t* w = m_app->T_RETURN_DATA_words;
     uint8_t hdr[APP_DUMMY_HDR_LEN];

@@ -64,14 +64,20 @@ TEST_F(AppTable, OneShotHandlesAndStopRules) {
     EXPECT_NE(nullptr, app_->T_device_release);
     for (int i = 0; i < 2; i++)
         t->Tick();
-    MwMsgBlock* mb = nullptr;
-    ASSERT_GE(app_->Getq(mb), 0);
-    EXPECT_EQ(T_DEVICE_RELEASE_ID, mb->GetMsgID());
-    mb->Release();
-    EXPECT_LT(app_->Getq(mb), 0) << "the stopped timer never expires";
-    app_->stop_T_device_release(__func__, __LINE__);
-    EXPECT_EQ(nullptr, app_->T_device_release);
+    ASSERT_EQ(0, app_->Service());
+    EXPECT_EQ(nullptr, app_->T_device_release) << "a one-shot's handle ends with its expiry";
+    EXPECT_EQ(-1, app_->Service()) << "the stopped timer never expires";
     app_->stop_T_device_release(__func__, __LINE__);  // without a handle: a line only
+    // A periodic parameter query keeps its handle over its expiries until it is stopped.
+    app_->start_T_get_param(0, 18, 50, 0);
+    MwTimerData* periodic = app_->T_get_param;
+    t->Tick();
+    ASSERT_EQ(0, app_->Service());
+    EXPECT_EQ(periodic, app_->T_get_param);
+    app_->stop_T_get_param(__func__, __LINE__);
+    EXPECT_EQ(nullptr, app_->T_get_param);
+    t->Tick();
+    EXPECT_EQ(-1, app_->Service());
 }
 
 TEST_F(AppTable, ReturnDataKeepsItsSevenWords) {
