@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app.h"
@@ -34,6 +35,9 @@ struct Peer {
         std::vector<uint8_t> f(payload.size() + DDC_FRAME_OVERHEAD);
         std::copy(payload.begin(), payload.end(), f.begin() + DDC_FRAME_HDR_LEN);
         ddc_frame_write(f.data(), cmd, 0, static_cast<uint32_t>(payload.size()), true);
+        SendRaw(to, f);
+    }
+    void SendRaw(uint16_t to, const std::vector<uint8_t>& f) {
         sockaddr_in a = {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -131,10 +135,10 @@ TEST_F(AppLink, StrangersSetUpChangesNothing) {
 
 TEST_F(AppLink, ShortPayloadsAndBadLengthsAreDropped) {
     SetUpCa(1);
-    // A header whose length is below 6: the buffer is emptied and the next frame is taken.
-    std::vector<uint8_t> bad = {0x16, 0x16, 0x16, 0x16, GWAPP_ECHO_REQ, 0, 0, 2};
-    sock_->recv_proc(bad.data(), static_cast<uint32_t>(bad.size()), 0x7F000001, ddc_.port);
-    EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
+    // Headers whose length is below 6 or beyond the buffer: the held bytes are dropped, so the
+    // frames that follow are taken.
+    ddc_.SendRaw(port_, {0x16, 0x16, 0x16, 0x16, GWAPP_ECHO_REQ, 0, 0, 2});
+    ddc_.SendRaw(port_, {0x16, 0x16, 0x16, 0x16, GWAPP_ECHO_REQ, 0, 0xFF, 0xF0});
     ddc_.Send(port_, GWAPP_REG_IND, {0, 0, 0x12});  // 3 of 8 bytes
     Register(0x55);
     EXPECT_EQ(1u, app_->get_active_rnti_count());
@@ -162,10 +166,10 @@ TEST_F(AppLink, TestDataReturnsUntilSendMax) {
     app_->is_return_trig = 1;
     std::vector<uint8_t> sdu = {1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 3, 0xAA, 0xBB};
     for (int round = 1; round <= 3; round++) {
-        std::vector<uint8_t> p(8, 0);
+        std::vector<uint8_t> p(8 + sdu.size(), 0);
         ddc_put_u32(p.data(), 0x1234);
         ddc_put_u16(p.data() + 6, static_cast<uint16_t>(sdu.size()));
-        p.insert(p.end(), sdu.begin(), sdu.end());
+        std::copy(sdu.begin(), sdu.end(), p.begin() + 8);
         ddc_.Send(port_, GWAPP_DATA_IND, p);
         ASSERT_TRUE(Handle());
         if (round == 3)
