@@ -71,11 +71,33 @@ App::App()
       m_log_print_equip_id(0),
       dummy_data_rcv_count(0),
       dummy_data_snd_count(0),
-      dummy_data_cnf_count(0) {
+      dummy_data_cnf_count(0),
+      m_my_str_tun_ip(),
+      m_my_u_tun_ip(0),
+      m_netmask_bit(0),
+      m_num_of_ip_pool(0),
+      m_nidd_conf() {
     m_vorelInterface = new AppVorel(this);
     m_timerInterface = new AppTimer(this);
     mw_printf("app_boot_time=%d\n", app_boot_time);
     init_rnti_reg_info(__func__, __LINE__);
+    readNiddConfig();
+}
+
+void App::readNiddConfig() {
+    app_nidd_conf_defaults(&m_nidd_conf);
+    FILE* f = fopen(APP_NIDD_CONF_PATH, "r");
+    if (f == nullptr) {
+        mw_printf(APP_RED "%s] ERR] file open error=%s\n" APP_COLOR_END, __func__,
+                  APP_NIDD_CONF_PATH);
+        return;
+    }
+    app_read_nidd_conf(f, &m_nidd_conf);
+    fclose(f);
+    snprintf(m_my_str_tun_ip, sizeof(m_my_str_tun_ip), "%s", m_nidd_conf.tun_ip);
+    m_my_u_tun_ip = m_nidd_conf.u_tun_ip;
+    m_netmask_bit = m_nidd_conf.netmask_bit;
+    m_num_of_ip_pool = m_nidd_conf.num_of_ip_pool;
 }
 
 App::~App() {
@@ -208,9 +230,9 @@ void App::show_info() {
     }
     mw_printf("=================================================================\n");
     mw_printf(" app tun info\n");
-    mw_printf("tun_ip   =%s(0x%08x)\n", "", 0u);
-    mw_printf("netmask  =%d\n", 0);
-    mw_printf("num_of_ip_pool =%d\n", 0);
+    mw_printf("tun_ip   =%s(0x%08x)\n", m_my_str_tun_ip, m_my_u_tun_ip);
+    mw_printf("netmask  =%d\n", m_netmask_bit);
+    mw_printf("num_of_ip_pool =%d\n", m_num_of_ip_pool);
     if (gAppSocket != nullptr)
         gAppSocket->show_info();
     mw_printf("=================================================================\n");

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "app_nidd_conf.h"
 #include "app_types.h"
 #include "mw_task.h"
 #include "mw_timer.h"
@@ -120,8 +121,16 @@ public:
     uint32_t dummy_data_rcv_count;
     uint32_t dummy_data_snd_count;
     uint32_t dummy_data_cnf_count;
+    char m_my_str_tun_ip[16];
+    uint32_t m_my_u_tun_ip;
+    uint8_t m_netmask_bit;
+    uint16_t m_num_of_ip_pool;
+    // config/nidd.conf as read at construction; the NIDD sessions take their device port and
+    // application server from it.
+    app_nidd_conf_t m_nidd_conf;
 
 private:
+    void readNiddConfig();
     App();
     void RegisterShellCommands();
     // Frees entry i (its log file closed); line names the deleting operation.

@@ -32,7 +32,7 @@ TEST(AppProcess, AnswersKesagwsCapabilitySetUp) {
 
     size_t from = app.Output().size();
     ASSERT_EQ(app.Write("app\n"), 0);
-    ASSERT_TRUE(app.WaitFor("num_of_ip_pool", kTimeoutMs, from)) << app.Output();
+    ASSERT_TRUE(app.WaitFor("next_rcv_seq", kTimeoutMs, from)) << app.Output();
     const std::string dump = app.Output().substr(from);
     EXPECT_NE(std::string::npos, dump.find("device_identifier_type=1(0:vorel_id)")) << dump;
     EXPECT_EQ(std::string::npos, dump.find("vorel_boot_time=0x00000000")) << dump;
