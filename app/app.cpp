@@ -7,6 +7,7 @@
 
 #include "app_print.h"
 #include "app_socket.h"
+#include "app_text.h"
 #include "app_timer.h"
 #include "app_vorel.h"
 #include "mw_alloc.h"
@@ -177,12 +178,6 @@ void print_timer(const char* name, const MwTimerData* h, uint32_t timeout, uint3
               stamp / 1000, stamp % 1000);
 }
 
-const char* ip_text(uint32_t ip, char* buf, size_t n) {
-    snprintf(buf, n, "%u.%u.%u.%u", (ip >> 24) & 0xFF, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
-             ip & 0xFF);
-    return buf;
-}
-
 }  // namespace
 
 void App::RegisterShellCommands() {
@@ -225,7 +220,7 @@ void App::show_info() {
                   e.rnti, get_app_rnti_info_state(e.state), e.tier_depth, e.data_ind_cnt,
                   e.data_req_cnt, e.data_cnf_cnt, e.icmp_req_cnt, e.icmp_reply_cnt, e.udp_rcv_cnt,
                   e.udp_snd_cnt);
-        mw_printf(" %15s %5d", ip_text(e.ip_addr, dev, sizeof(dev)), e.port);
+        mw_printf(" %15s %5d", app_ip_text(e.ip_addr, dev), e.port);
         mw_printf(" %15s %5d\n", "0.0.0.0", 0);
     }
     mw_printf("=================================================================\n");

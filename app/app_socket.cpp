@@ -13,6 +13,7 @@
 #include "app.h"
 #include "app_frame_read.h"
 #include "app_print.h"
+#include "app_text.h"
 #include "app_types.h"
 #include "mw_alloc.h"
 
@@ -20,14 +21,6 @@ AppSocket* AppSocket::_instance = nullptr;
 AppSocket* gAppSocket = nullptr;
 
 namespace {
-
-const char* ip_text(uint32_t ip, char* buf) {
-    in_addr a;
-    a.s_addr = htonl(ip);
-    if (inet_ntop(AF_INET, &a, buf, 16) == nullptr)
-        snprintf(buf, 16, "?");
-    return buf;
-}
 
 void sleep_1ms() {
     timespec ts = {0, 1000000L};
@@ -132,8 +125,8 @@ int32_t AppSocket::recv(MwMsgBlock* block) {
     const uint16_t port = ntohs(from.sin_port);
     const int32_t len = block->Length();
     char text[16];
-    app_mix_print(APP_MASK_RXS, block->rd_ptr(), len, "recv peer ip=%s port=%d", ip_text(ip, text),
-                  port);
+    app_mix_print(APP_MASK_RXS, block->rd_ptr(), len, "recv peer ip=%s port=%d",
+                  app_ip_text(ip, text), port);
     AppSocket* s = gAppSocket;
     if (s != nullptr && len > 0) {
         // Only DDC speaks on this link: anyone else on the board could otherwise take it over
@@ -266,7 +259,7 @@ void AppSocket::rcv_vorel_svc_echo(const uint8_t* p, uint32_t len, bool req, uin
                         "vorel_boot_time=0x%08x ip=%s port=%d"
                       : "<- GW_MSG_ID__SVC_ECHO_RSP svc_id=0x%x seq_index=%d "
                         "vorel_boot_time=0x%08x ip=%s port=%d",
-                  r.svc_id, r.seq_index, r.boot_time, ip_text(ip, text), port);
+                  r.svc_id, r.seq_index, r.boot_time, app_ip_text(ip, text), port);
     socket_app_svc_echo_req_t m = {};
     m.svc_id = r.svc_id;
     m.seq_index = r.seq_index;
@@ -294,7 +287,8 @@ void AppSocket::rcv_vorel_svc_reg_rsp(const uint8_t* p, uint32_t len, uint32_t i
     app_mix_print(APP_MASK_REG | APP_MASK_SKT, p, APP_SVC_REG_RSP_FIXED_LEN,
                   "<- GW_MSG_ID__SVC_REG_RSP svc_id=0x%x result=0x%x num_of_rnti=%d "
                   "vorel_boot_time=0x%08x ip=%s port=%d",
-                  r.svc_id, r.result, r.num_of_device, r.vorel_boot_time, ip_text(ip, text), port);
+                  r.svc_id, r.result, r.num_of_device, r.vorel_boot_time, app_ip_text(ip, text),
+                  port);
     std::string list(static_cast<size_t>(r.num_of_device) * sizeof(svc_reg_device_list_t), '\0');
     for (uint32_t i = 0; i < r.num_of_device; i++) {
         svc_reg_device_list_t d = {};
@@ -330,7 +324,8 @@ void AppSocket::rcv_vorel_device_info_rsp(const uint8_t* p, uint32_t len, uint32
     app_mix_print(APP_MASK_REG | APP_MASK_SKT, p, 16,
                   "<- GW_MSG_ID__DEVICE_INFO_RSP svc_id=0x%x device_id=0x%x vorel_id=0x%x "
                   "equip_id=0x%08x result=%d ip=%s port=%d",
-                  r.svc_id, r.device_id, r.vorel_id, r.equip_id, r.result, ip_text(ip, text), port);
+                  r.svc_id, r.device_id, r.vorel_id, r.equip_id, r.result, app_ip_text(ip, text),
+                  port);
     socket_app_device_info_rsp_t m = {};
     m.svc_id = r.svc_id;
     m.result = r.result;
@@ -351,7 +346,7 @@ void AppSocket::rcv_vorel_reg_ind(const uint8_t* p, uint32_t len, uint32_t ip, u
     char text[16];
     app_mix_print(APP_MASK_REG | APP_MASK_SKT, p, 8,
                   "<- GW_MSG_ID__REG_IND device_id=0x%x svc=%d tier=%d ip=%s port=%d", r.device_id,
-                  r.svc_type, r.tier_depth, ip_text(ip, text), port);
+                  r.svc_type, r.tier_depth, app_ip_text(ip, text), port);
     socket_app_reg_ind_t m = {};
     m.device_id = r.device_id;
     m.svc_type = r.svc_type;
@@ -372,7 +367,7 @@ void AppSocket::rcv_vorel_data_cnf(const uint8_t* p, uint32_t len, uint32_t ip, 
     char text[16];
     app_mix_print(APP_MASK_DCF | APP_MASK_SKT, p, 8,
                   "<- GW_MSG_ID__DATA_CNF device_id=0x%x seq_index=%d result=%d ip=%s port=%d",
-                  r.device_id, r.seq_index, r.result, ip_text(ip, text), port);
+                  r.device_id, r.seq_index, r.result, app_ip_text(ip, text), port);
     socket_app_data_cnf_t m = {};
     m.device_id = r.device_id;
     m.seq_index = r.seq_index;
@@ -398,7 +393,7 @@ void AppSocket::rcv_vorel_data_ind(const uint8_t* p, uint32_t len, bool nas, uin
     app_mix_print(nas ? APP_MASK_SKT | MW_MASK_ABN : APP_MASK_SKT, p, 8,
                   nas ? "<- GW_MSG_ID__NAS_DATA_IND device_id=0x%x ip=%s port=%d"
                       : "<- GW_MSG_ID__DATA_IND device_id=0x%x ip=%s port=%d",
-                  r.device_id, ip_text(ip, text), port);
+                  r.device_id, app_ip_text(ip, text), port);
     socket_app_data_ind_t m = {};
     m.device_id = r.device_id;
     m.data_leng = r.data_leng;
@@ -421,7 +416,7 @@ void AppSocket::rcv_vorel_dereg_ind(const uint8_t* p, uint32_t len, uint32_t ip,
     char text[16];
     app_mix_print(APP_MASK_DRG | APP_MASK_SKT, p, 4,
                   "<- GW_MSG_ID__DEREG_IND device_id=0x%x ip=%s port=%d", device_id,
-                  ip_text(ip, text), port);
+                  app_ip_text(ip, text), port);
     // Whether the device has an entry is asked in the "app" thread, which owns the table.
     socket_app_dereg_ind_t m = {};
     m.device_id = device_id;
@@ -471,7 +466,7 @@ void AppSocket::rcv_vorel_ca_setup_req(const uint8_t* p, uint32_t len, uint32_t 
     app_mix_print(APP_MASK_CAS | APP_MASK_SKT, p, 8,
                   "<- GW_MSG_ID__CA_SETUP_REQ seq_idx=%d dev_id_type=%d vorel_boot_time=0x%08x "
                   "ip=%s port=%d",
-                  r.seq_index, r.device_identifier_type, r.boot_time, ip_text(ip, text), port);
+                  r.seq_index, r.device_identifier_type, r.boot_time, app_ip_text(ip, text), port);
     // recv took the frame only from DDC's address and port, which stay those of the command line.
     socket_app_ca_setup_req_t m = {};
     m.seq_index = r.seq_index;
@@ -495,7 +490,7 @@ void AppSocket::rcv_vorel_echo_req(const uint8_t* p, uint32_t len, uint32_t ip, 
                   "<- GW_MSG_ID__ECHO_REQ rcv[seq_index=%d vorel_boot_time=0x%08x] prev "
                   "vorel_boot_time=0x%08x ip=%s port=%d",
                   r.seq_index, r.boot_time, gApp != nullptr ? gApp->get_vorel_boot_time() : 0,
-                  ip_text(ip, text), port);
+                  app_ip_text(ip, text), port);
     socket_app_echo_req_t m = {};
     m.seq_index = r.seq_index;
     m.vorel_boot_time = r.boot_time;

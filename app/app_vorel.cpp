@@ -8,18 +8,11 @@
 
 #include "app.h"
 #include "app_print.h"
+#include "app_text.h"
 #include "app_types.h"
 #include "ddc_frame.h"
 
 namespace {
-
-const char* ip_text(uint32_t ip, char* buf) {
-    in_addr a;
-    a.s_addr = htonl(ip);
-    if (inet_ntop(AF_INET, &a, buf, 16) == nullptr)
-        snprintf(buf, 16, "?");
-    return buf;
-}
 
 template <typename T>
 const T* record(MwMsgBlock* mb) {
@@ -29,6 +22,13 @@ const T* record(MwMsgBlock* mb) {
 }
 
 }  // namespace
+
+app_rnti_reg_info_t* AppVorel::find_device(uint32_t device_id, const char* func) {
+    app_rnti_reg_info_t* e = m_app->get_reg_info(device_id);
+    if (e == nullptr)
+        app_print(MW_MASK_ABN, "%s] device_id=0x%x not exist\n", func, device_id);
+    return e;
+}
 
 void AppVorel::ReceiveHandler(MwMsgBlock* mb) {
     switch (mb->GetMsgID()) {
@@ -79,7 +79,7 @@ void AppVorel::rcv_ca_setup_req(MwMsgBlock* mb) {
     char text[16];
     app_mix_print(APP_MASK_CAS | MW_MASK_ABN, r, static_cast<int>(sizeof(*r)),
                   "<- SOCKET_APP_CA_SETUP_REQ seq_index=%d vorel_boot_time=0x%08x ip=%s port=%d",
-                  r->seq_index, r->vorel_boot_time, ip_text(r->peer_ip, text), r->peer_port);
+                  r->seq_index, r->vorel_boot_time, app_ip_text(r->peer_ip, text), r->peer_port);
     m_app->set_vorel_boot_time(r->vorel_boot_time);
     m_app->device_identifier_type = app_vorel_device_identifier__equip_id;
     m_app->init_rnti_reg_info(__func__, __LINE__);
@@ -100,8 +100,8 @@ void AppVorel::rcv_echo_req(MwMsgBlock* mb) {
     app_print(mask,
               "<- SOCKET_APP_ECHO_REQ seq_index=%d vorel_boot_time diff[rcv=0x%08x my=0x%08x] "
               "ip=%s port=%d\n",
-              r->seq_index, r->vorel_boot_time, m_app->vorel_boot_time, ip_text(r->peer_ip, text),
-              r->peer_port);
+              r->seq_index, r->vorel_boot_time, m_app->vorel_boot_time,
+              app_ip_text(r->peer_ip, text), r->peer_port);
     m_app->set_vorel_boot_time(r->vorel_boot_time);
     snd_vorel_echo_rsp(r->seq_index, r->peer_ip, r->peer_port, 0);
 }
@@ -137,11 +137,9 @@ void AppVorel::rcv_dereg_ind(MwMsgBlock* mb) {
         app_print(APP_MASK_DRG, "<- SOCKET_APP_DEREG_IND vorel_boot_time=0\n");
         return;
     }
-    app_rnti_reg_info_t* e = m_app->get_reg_info(r->device_id);
-    if (e == nullptr) {
-        app_print(MW_MASK_ABN, "%s] device_id=0x%x not exist\n", __func__, r->device_id);
+    app_rnti_reg_info_t* e = find_device(r->device_id, __func__);
+    if (e == nullptr)
         return;
-    }
     m_app->del_reg_info(e, __func__);
     if (m_app->is_master_app_mode())
         snd_vorel_dereg_rsp(r->device_id, r->peer_ip, r->peer_port);
@@ -196,11 +194,9 @@ void AppVorel::rcv_data_ind(MwMsgBlock* mb) {
     const socket_app_data_ind_t* r = record<socket_app_data_ind_t>(mb);
     if (r == nullptr)
         return;
-    app_rnti_reg_info_t* e = m_app->get_reg_info(r->device_id);
-    if (e == nullptr) {
-        app_print(MW_MASK_ABN, "%s] device_id=0x%x not exist\n", __func__, r->device_id);
+    app_rnti_reg_info_t* e = find_device(r->device_id, __func__);
+    if (e == nullptr)
         return;
-    }
     uint8_t* data = mb->rd_ptr();
     const uint32_t len = mb->Length() > 0 && data != nullptr
                              ? static_cast<uint32_t>(mb->Length()) - 1  // the 0 byte behind
@@ -209,7 +205,7 @@ void AppVorel::rcv_data_ind(MwMsgBlock* mb) {
     char text[16];
     app_mix_print(APP_MASK_RXD | APP_MASK_DCF, data, static_cast<int>(data_leng),
                   "<- [0x%3x] DATA_IND device_id=0x%x data_leng=%4d ip=%s port=%d\n", e->equip_id,
-                  r->device_id, data_leng, ip_text(r->peer_ip, text), r->peer_port);
+                  r->device_id, data_leng, app_ip_text(r->peer_ip, text), r->peer_port);
     e->data_ind_cnt++;
     // A device with an address from a non-IP data session has its data carried to the TAP side.
     if (data_leng == 0)
@@ -321,15 +317,13 @@ void AppVorel::rcv_nas_data_ind(MwMsgBlock* mb) {
     const socket_app_data_ind_t* r = record<socket_app_data_ind_t>(mb);
     if (r == nullptr)
         return;
-    app_rnti_reg_info_t* e = m_app->get_reg_info(r->device_id);
-    if (e == nullptr) {
-        app_print(MW_MASK_ABN, "%s] device_id=0x%x not exist\n", __func__, r->device_id);
+    app_rnti_reg_info_t* e = find_device(r->device_id, __func__);
+    if (e == nullptr)
         return;
-    }
     char text[16];
     app_mix_print(APP_MASK_RXD | APP_MASK_DCF | MW_MASK_ABN, mb->rd_ptr(), r->data_leng,
                   "<- [0x%3x] NAS_DATA_IND device_id=0x%x data_leng=%d ip=%s port=%d", e->equip_id,
-                  r->device_id, r->data_leng, ip_text(r->peer_ip, text), r->peer_port);
+                  r->device_id, r->data_leng, app_ip_text(r->peer_ip, text), r->peer_port);
     // The data goes to the device's non-IP data session.
 }
 
@@ -337,15 +331,13 @@ void AppVorel::rcv_data_cnf(MwMsgBlock* mb) {
     const socket_app_data_cnf_t* r = record<socket_app_data_cnf_t>(mb);
     if (r == nullptr)
         return;
-    app_rnti_reg_info_t* e = m_app->get_reg_info(r->device_id);
-    if (e == nullptr) {
-        app_print(MW_MASK_ABN, "%s] device_id=0x%x not exist\n", __func__, r->device_id);
+    app_rnti_reg_info_t* e = find_device(r->device_id, __func__);
+    if (e == nullptr)
         return;
-    }
     char text[16];
     app_print(APP_MASK_TXD | APP_MASK_DCF,
               "<- [0x%3x] DATA_CNF device_id=0x%x seq_index=%02X result=%d ip=%s port=%d\n",
-              e->equip_id, r->device_id, r->seq_index, r->result, ip_text(r->peer_ip, text),
+              e->equip_id, r->device_id, r->seq_index, r->result, app_ip_text(r->peer_ip, text),
               r->peer_port);
     if (IsPrint(MW_BLK_APP_OWN, APP_MASK_PER)) {
         m_app->dummy_data_cnf_count++;
@@ -364,8 +356,8 @@ void AppVorel::rcv_svc_reg_rsp(MwMsgBlock* mb) {
     app_print(APP_MASK_REG,
               "<- SVC_REG_RSP svc_id=0x%x result=%d num_of_device=%d vorel_boot_time=0x%08x "
               "ip=%s port=%d\n",
-              r->svc_id, r->result, r->num_of_device, r->vorel_boot_time, ip_text(r->peer_ip, text),
-              r->peer_port);
+              r->svc_id, r->result, r->num_of_device, r->vorel_boot_time,
+              app_ip_text(r->peer_ip, text), r->peer_port);
     if (r->svc_id != m_app->_svc_id) {
         app_print(MW_MASK_ABN, "<- SVC_REG_RSP svc_id=0x%x rcv svc_id=0x%x\n", m_app->_svc_id,
                   r->svc_id);
@@ -393,7 +385,8 @@ void AppVorel::rcv_svc_echo_req(MwMsgBlock* mb) {
     char text[16];
     app_print(APP_MASK_ECH,
               "<- SVC_ECHO_REQ svc_id=0x%x seq_index=%d vorel_boot_time=0x%08x ip=%s port=%d\n",
-              r->svc_id, r->seq_index, r->vorel_boot_time, ip_text(r->peer_ip, text), r->peer_port);
+              r->svc_id, r->seq_index, r->vorel_boot_time, app_ip_text(r->peer_ip, text),
+              r->peer_port);
     snd_vorel_svc_echo_rsp(r->svc_id, r->seq_index, r->peer_ip, r->peer_port);
 }
 
@@ -404,7 +397,8 @@ void AppVorel::rcv_svc_echo_rsp(MwMsgBlock* mb) {
     char text[16];
     app_print(APP_MASK_ECH,
               "<- SVC_ECHO_RSP svc_id=0x%x seq_index=%d vorel_boot_time=0x%08x ip=%s port=%d\n",
-              r->svc_id, r->seq_index, r->vorel_boot_time, ip_text(r->peer_ip, text), r->peer_port);
+              r->svc_id, r->seq_index, r->vorel_boot_time, app_ip_text(r->peer_ip, text),
+              r->peer_port);
     m_app->rsp_seq_index = r->seq_index;
     m_app->echo_rsp_cnt++;
     if (m_app->req_seq_index != m_app->rsp_seq_index)

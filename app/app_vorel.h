@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "app_types.h"
 #include "mw_msg_block.h"
 
 class App;
@@ -59,6 +60,8 @@ private:
     // Frames head (head_len bytes) and data (data_len bytes) as one payload and sends it.
     int send_payload(uint8_t cmd, const uint8_t* head, uint32_t head_len, const uint8_t* data,
                      uint32_t data_len, int32_t pnt_level, uint32_t peer_ip, uint16_t peer_port);
+    // The entry of a wire device id; none: a "not exist" line naming func.
+    app_rnti_reg_info_t* find_device(uint32_t device_id, const char* func);
     // DDC's current address and port.
     uint32_t ddc_ip() const;
     uint16_t ddc_port() const;

@@ -10,20 +10,9 @@
 #include "app_frame_read.h"
 #include "app_print.h"
 #include "app_socket.h"
+#include "app_text.h"
 #include "app_vorel.h"
 #include "ddc_frame.h"
-
-namespace {
-
-const char* ip_text(uint32_t ip, char* buf) {
-    in_addr a;
-    a.s_addr = htonl(ip);
-    if (inet_ntop(AF_INET, &a, buf, 16) == nullptr)
-        snprintf(buf, 16, "?");
-    return buf;
-}
-
-}  // namespace
 
 uint32_t AppVorel::ddc_ip() const {
     return gAppSocket != nullptr ? gAppSocket->m_upeer_ip : 0;
@@ -124,8 +113,8 @@ void AppVorel::sndSvcEchoReq() {
     char text[16];
     app_print(APP_MASK_ECH,
               "-> GWAPP_SVC_ECHO_REQ svc_id=0x%x seq_index=%d rsp_seq_idx=%d ip=%s port=%d\n",
-              m_app->_svc_id, m_app->req_seq_index, m_app->rsp_seq_index, ip_text(ddc_ip(), text),
-              ddc_port());
+              m_app->_svc_id, m_app->req_seq_index, m_app->rsp_seq_index,
+              app_ip_text(ddc_ip(), text), ddc_port());
     send_payload(GWAPP_SVC_ECHO_REQ, p, sizeof(p), nullptr, 0, APP_MASK_ECH, ddc_ip(), ddc_port());
 }
 
@@ -151,7 +140,7 @@ int AppVorel::snd_data(uint8_t cmd, uint32_t rnti, const uint8_t* data, uint32_t
         p[5] = m_app->_svc_id;
     ddc_put_u16(p + 6, static_cast<uint16_t>(data_leng));
     char text[16];
-    ip_text(peer_ip, text);
+    app_ip_text(peer_ip, text);
     if (cmd == GWAPP_SVC_DATA_REQ) {
         app_mix_print(APP_MASK_TXD, data, static_cast<int>(data_leng), "DATA len=%d", data_leng);
         app_mix_print(APP_MASK_TXD, p, 8,
