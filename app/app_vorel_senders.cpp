@@ -59,18 +59,26 @@ void AppVorel::snd_vorel_echo_rsp(uint16_t seq_index, uint32_t peer_ip, uint16_t
     send_payload(GWAPP_ECHO_RSP, p, sizeof(p), nullptr, 0, APP_MASK_ECH, peer_ip, peer_port);
 }
 
-void AppVorel::snd_vorel_reg_rsp(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port) {
-    uint8_t p[8] = {};
+namespace {
+
+// REG_RSP and DEREG_RSP: the device id and result 0 (success).
+void put_result_rsp(uint8_t* p, uint32_t device_id) {
     ddc_put_u32(p, device_id);
     p[4] = app_vorel_result__success;
+}
+
+}  // namespace
+
+void AppVorel::snd_vorel_reg_rsp(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port) {
+    uint8_t p[8] = {};
+    put_result_rsp(p, device_id);
     app_print(APP_MASK_REG, "-> GW_MSG_ID__REG_RSP device_id=0x%x result=%d\n", device_id, 0);
     send_payload(GWAPP_REG_RSP, p, sizeof(p), nullptr, 0, APP_MASK_REG, peer_ip, peer_port);
 }
 
 void AppVorel::snd_vorel_dereg_rsp(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port) {
     uint8_t p[8] = {};
-    ddc_put_u32(p, device_id);
-    p[4] = app_vorel_result__success;
+    put_result_rsp(p, device_id);
     app_print(APP_MASK_REG, "-> GW_MSG_ID__DEREG_RSP device_id=0x%x result=%d\n", device_id, 0);
     send_payload(GWAPP_DEREG_RSP, p, sizeof(p), nullptr, 0, APP_MASK_REG, peer_ip, peer_port);
 }
