@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <algorithm>
+
 #include <vector>
 
 #include "app.h"
@@ -142,6 +144,24 @@ TEST_F(AppLink, ShortPayloadsAndBadLengthsAreDropped) {
     ddc_.Send(port_, GWAPP_REG_IND, {0, 0, 0x12});  // 3 of 8 bytes
     Register(0x55);
     EXPECT_EQ(1u, app_->get_active_rnti_count());
+}
+
+TEST_F(AppLink, DataIndicationReachesAppWithAZeroByteBehindItsData) {
+    std::vector<uint8_t> p = {0, 0, 0x12, 0x34, 0, 0, 0, 3, 2, 'h', 'i'};
+    ddc_.Send(port_, GWAPP_DATA_IND, {0, 0, 0x12, 0x34, 0, 0, 0, 9, 2});  // length says 9, holds 1
+    ddc_.Send(port_, GWAPP_DATA_IND, p);
+    MwMsgBlock* mb = nullptr;
+    for (int i = 0; i < 2000 && app_->Getq(mb) < 0; i++)
+        usleep(1000);
+    ASSERT_NE(nullptr, mb);
+    EXPECT_EQ(SOCKET_APP_DATA_IND, mb->GetMsgID());
+    const socket_app_data_ind_t* r = static_cast<const socket_app_data_ind_t*>(mb->GetParam());
+    EXPECT_EQ(0x1234u, r->device_id);
+    EXPECT_EQ(3, r->data_leng);
+    ASSERT_EQ(4, mb->Length());
+    EXPECT_EQ(0, memcmp(mb->rd_ptr(), "\x02hi", 4)) << "the data and a 0 byte";
+    mb->Release();
+    EXPECT_LT(app_->Getq(mb), 0) << "the contradicting one was dropped";
 }
 
 TEST_F(AppLink, GetParamRequestForEighteenIdsIs44Bytes) {
