@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "ddc_app_cb.h"
 #include "mw_msg_block.h"
 
 class Ddc;
@@ -12,7 +13,7 @@ class DdcSvcAppInfo;
 
 class DdcApp {
 public:
-    explicit DdcApp(Ddc* ddc) : m_ddcInstance(ddc) {}
+    explicit DdcApp(Ddc* ddc) : m_ddcInstance(ddc), get_param_info() {}
     virtual ~DdcApp() {}
 
     // Routes one application message to its handler and releases it.
@@ -58,6 +59,14 @@ public:
     int snd_app_ddc_svc_reg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);
     int snd_app_ddc_svc_dereg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);
 
+    // ---- callbacks of an in-process application ----
+    void cbRegCnf(uint8_t proc_result, uint8_t meter_num);
+    void cbDeregCnf(uint8_t proc_result, uint8_t meter_num);
+    void cbStopInd();
+    void cbDisconnectInd();
+    void cbDataCnf(uint8_t svc_id, int8_t eb_id, uint8_t msg_type, uint8_t cnf_result);
+    void cbDataInd(uint8_t svc_id, uint8_t* data, uint16_t leng);
+
     // ---- frame builders: 0 when handed to the socket, -1 when nothing was sent (logged) ----
     int sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const char* uip,
                   uint32_t port);
@@ -78,4 +87,5 @@ public:
                        const uint32_t* param_value_list, uint32_t ip, uint16_t port);
 
     Ddc* m_ddcInstance;
+    vorel_parameter_info_t get_param_info;  // nothing fills it in the gateway
 };
