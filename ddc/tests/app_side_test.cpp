@@ -10,23 +10,10 @@
 #include "ddc_peer_msg.h"
 #include "mac_msg.h"
 #include "pdcp_msg.h"
+#include "support/ddc_bytes.h"
 #include "support/ddc_link_test.h"
 
 namespace {
-
-Bytes be16(uint16_t v) {
-    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-Bytes be32(uint32_t v) {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes& p : parts)
-        b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
 
 // The link status the recording MAC gives, and the devices it was asked about.
 mac_ddc_status_rsp_t g_status;
