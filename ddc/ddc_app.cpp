@@ -1,29 +1,56 @@
 #include "ddc_app.h"
 
 #include "ddc_msg.h"
-#include "ddc_print.h"
 #include "ddc_route.h"
 
-namespace {
-
-const DdcRoute kRoutes[] = {
-    {APP_DDC_DATA_REQ, "APP_DDC_DATA_REQ"},
-    {APP_DDC_DEREG_RSP, "APP_DDC_DEREG_RSP"},
-    {APP_DDC_REG_RSP, "APP_DDC_REG_RSP"},
-    {APP_DDC_CA_SETUP_RSP, "APP_DDC_CA_SETUP_RSP"},
-    {APP_DDC_ECHO_RSP, "APP_DDC_ECHO_RSP"},
-    {APP_DDC_RELEASE_REQ, "APP_DDC_RELEASE_REQ"},
-    {APP_DDC_GW_PARAM_REQ, "APP_DDC_GW_PARAM_REQ"},
-    {APP_DDC_DEVICE_INFO_REQ, "APP_DDC_DEVICE_INFO_REQ"},
-    {APP_DDC_SVC_DATA_REQ, "APP_DDC_SVC_DATA_REQ"},
-    {APP_DDC_SVC_REG_REQ, "APP_DDC_SVC_REG_REQ"},
-    {APP_DDC_SVC_DEREG_REQ, "APP_DDC_SVC_DEREG_REQ"},
-    {APP_DDC_SVC_ECHO_RSP, "APP_DDC_SVC_ECHO_RSP"},
-    {APP_DDC_SVC_ECHO_REQ, "APP_DDC_SVC_ECHO_REQ"},
-};
-
-}  // namespace
-
 void DdcApp::ReceiveHandler(MwMsgBlock* mblk) {
-    ddc_route_release(kRoutes, sizeof(kRoutes) / sizeof(kRoutes[0]), mblk, "DdcApp");
+    if (mblk == nullptr)
+        return;
+    switch (mblk->GetMsgID()) {
+        case APP_DDC_DATA_REQ:
+            rcv_app_ddc_data_req(mblk);
+            break;
+        case APP_DDC_DEREG_RSP:
+            rcv_app_ddc_dereg_rsp(mblk);
+            break;
+        case APP_DDC_REG_RSP:
+            rcv_app_ddc_reg_rsp(mblk);
+            break;
+        case APP_DDC_CA_SETUP_RSP:
+            rcv_app_ddc_ca_setup_rsp(mblk);
+            break;
+        case APP_DDC_ECHO_RSP:
+            rcv_app_ddc_echo_rsp(mblk);
+            break;
+        case APP_DDC_RELEASE_REQ:
+            rcv_app_ddc_release_req(mblk);
+            break;
+        case APP_DDC_GW_PARAM_REQ:
+            rcv_app_ddc_gw_parameter_req(mblk);
+            break;
+        case APP_DDC_DEVICE_INFO_REQ:
+            rcv_app_ddc_device_info_req(mblk);
+            break;
+        case APP_DDC_SVC_DATA_REQ:
+            rcv_app_ddc_svc_data_req(mblk);
+            break;
+        case APP_DDC_SVC_REG_REQ:
+            rcv_app_ddc_svc_reg_req(mblk);
+            break;
+        case APP_DDC_SVC_DEREG_REQ:
+            rcv_app_ddc_svc_dereg_req(mblk);
+            break;
+        case APP_DDC_SVC_ECHO_RSP:
+            rcv_app_ddc_svc_echo_rsp(mblk);
+            break;
+        case APP_DDC_SVC_ECHO_REQ:
+            rcv_app_ddc_svc_echo_req(mblk);
+            break;
+        default:
+            // The stack API's establishment and parameter requests (0x7501, 0x7512, 0x7513)
+            // and any other id: logged as unknown and released.
+            ddc_route_release(nullptr, 0, mblk, "DdcApp");
+            return;
+    }
+    mblk->Release(__func__, __LINE__);
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "ddc_app_cb.h"
 #include "mw_msg_block.h"
 
 class Ddc;
@@ -12,22 +13,41 @@ class DdcSvcAppInfo;
 
 class DdcApp {
 public:
-    explicit DdcApp(Ddc* ddc) : m_ddcInstance(ddc) {}
+    explicit DdcApp(Ddc* ddc) : m_ddcInstance(ddc), get_param_info() {}
     virtual ~DdcApp() {}
 
+    // Routes one application message to its handler and releases it.
     void ReceiveHandler(MwMsgBlock* mblk);
+
+    // ---- handlers, in the "ddc" thread; each leaves its block to ReceiveHandler ----
+    void rcv_app_ddc_data_req(MwMsgBlock* mblk);
+    void rcv_app_ddc_dereg_rsp(MwMsgBlock* mblk);
+    void rcv_app_ddc_reg_rsp(MwMsgBlock* mblk);
+    void rcv_app_ddc_ca_setup_rsp(MwMsgBlock* mblk);
+    void rcv_app_ddc_echo_rsp(MwMsgBlock* mblk);
+    void rcv_app_ddc_release_req(MwMsgBlock* mblk);
+    void rcv_app_ddc_gw_parameter_req(MwMsgBlock* mblk);
+    void rcv_app_ddc_device_info_req(MwMsgBlock* mblk);
+    void rcv_app_ddc_svc_data_req(MwMsgBlock* mblk);
+    void rcv_app_ddc_svc_reg_req(MwMsgBlock* mblk);
+    void rcv_app_ddc_svc_dereg_req(MwMsgBlock* mblk);
+    void rcv_app_ddc_svc_echo_rsp(MwMsgBlock* mblk);
+    void rcv_app_ddc_svc_echo_req(MwMsgBlock* mblk);
 
     // ---- senders: an application message into the DDC task's queue; 0, or -1 (logged) ----
     int snd_app_ddc_data_req(uint32_t device_id, uint8_t is_sps, int8_t meter_eb_id,
                              uint8_t seq_index, uint16_t data_leng, const uint8_t* data);
+    // peer_ip:peer_port: the sender, checked against the registered service application.
     int snd_app_ddc_svc_data_req(uint32_t device_id, uint8_t svc_id, uint8_t seq_index,
-                                 uint16_t data_leng, const uint8_t* data);
+                                 uint16_t data_leng, const uint8_t* data, uint32_t peer_ip,
+                                 uint16_t peer_port);
     int snd_app_ddc_reg_rsp(uint32_t device_id);
     int snd_app_ddc_dereg_rsp(uint32_t device_id);
     int snd_app_ddc_release_req(uint32_t device_id);
     int snd_app_ddc_ca_setup_rsp(uint16_t seq_index, uint8_t dev_id_type, uint32_t app_boot_time);
     int snd_app_ddc_echo_rsp(uint16_t seq_index, uint32_t app_boot_time);
-    int snd_app_ddc_svc_echo_rsp(uint8_t svc_id, uint16_t seq_index, uint32_t app_boot_time);
+    int snd_app_ddc_svc_echo_rsp(uint8_t svc_id, uint16_t seq_index, uint32_t app_boot_time,
+                                 uint32_t peer_ip, uint16_t peer_port);
     int snd_app_ddc_svc_echo_req(uint8_t svc_id, uint16_t seq_index, uint32_t app_boot_time,
                                  uint32_t peer_ip, uint16_t peer_port);
     // param_type_list: param_num big-endian u16 ids as they came in the frame.
@@ -38,6 +58,14 @@ public:
                                     uint16_t peer_port);
     int snd_app_ddc_svc_reg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);
     int snd_app_ddc_svc_dereg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);
+
+    // ---- callbacks of an in-process application ----
+    void cbRegCnf(uint8_t proc_result, uint8_t meter_num);
+    void cbDeregCnf(uint8_t proc_result, uint8_t meter_num);
+    void cbStopInd();
+    void cbDisconnectInd();
+    void cbDataCnf(uint8_t svc_id, int8_t eb_id, uint8_t msg_type, uint8_t cnf_result);
+    void cbDataInd(uint8_t svc_id, uint8_t* data, uint16_t leng);
 
     // ---- frame builders: 0 when handed to the socket, -1 when nothing was sent (logged) ----
     int sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const char* uip,
@@ -59,4 +87,5 @@ public:
                        const uint32_t* param_value_list, uint32_t ip, uint16_t port);
 
     Ddc* m_ddcInstance;
+    vorel_parameter_info_t get_param_info;  // nothing fills it in the gateway
 };

@@ -22,6 +22,7 @@ struct app_ddc_data_req_t {
     void (*cbResp)(uint8_t result);
 };
 
+// peer_ip:peer_port: the sender, which must be the registered service application.
 struct socket_ddc_svc_data_req_t {
     uint32_t device_id;
     uint8_t svc_id;
@@ -54,11 +55,14 @@ struct app_ddc_echo_rsp_t {
     uint32_t app_boot_time;
 };
 
+// peer_ip:peer_port: the sender, which must be the registered service application.
 struct app_ddc_svc_echo_rsp_t {
     uint8_t svc_id;
     uint8_t rsvd;
     uint16_t seq_index;
     uint32_t app_boot_time;
+    uint32_t peer_ip;
+    uint16_t peer_port;
 };
 
 struct socket_ddc_svc_echo_req_t {

@@ -69,7 +69,8 @@ int DdcApp::snd_app_ddc_data_req(uint32_t device_id, uint8_t is_sps, int8_t mete
 }
 
 int DdcApp::snd_app_ddc_svc_data_req(uint32_t device_id, uint8_t svc_id, uint8_t seq_index,
-                                     uint16_t data_leng, const uint8_t* data) {
+                                     uint16_t data_leng, const uint8_t* data, uint32_t peer_ip,
+                                     uint16_t peer_port) {
     socket_ddc_svc_data_req_t* r = nullptr;
     MwMsgBlock* mblk =
         app_message(APP_DDC_SVC_DATA_REQ, r, data_leng + DDC_APP_DATA_OFFSET, __func__);
@@ -80,6 +81,8 @@ int DdcApp::snd_app_ddc_svc_data_req(uint32_t device_id, uint8_t svc_id, uint8_t
     r->seq_index = seq_index;
     r->data_offset = DDC_APP_DATA_OFFSET;
     r->data_leng = data_leng;
+    r->peer_ip = peer_ip;
+    r->peer_port = peer_port;
     if (data_leng > 0) {
         memcpy(mblk->wr_ptr(), data, data_leng);
         mblk->wr_ptr(data_leng);
@@ -148,7 +151,8 @@ int DdcApp::snd_app_ddc_echo_rsp(uint16_t seq_index, uint32_t app_boot_time) {
     return post(m_ddcInstance, mblk, __func__);
 }
 
-int DdcApp::snd_app_ddc_svc_echo_rsp(uint8_t svc_id, uint16_t seq_index, uint32_t app_boot_time) {
+int DdcApp::snd_app_ddc_svc_echo_rsp(uint8_t svc_id, uint16_t seq_index, uint32_t app_boot_time,
+                                     uint32_t peer_ip, uint16_t peer_port) {
     app_ddc_svc_echo_rsp_t* r = nullptr;
     MwMsgBlock* mblk = app_message(APP_DDC_SVC_ECHO_RSP, r, 0, __func__);
     if (mblk == nullptr)
@@ -156,6 +160,8 @@ int DdcApp::snd_app_ddc_svc_echo_rsp(uint8_t svc_id, uint16_t seq_index, uint32_
     r->svc_id = svc_id;
     r->seq_index = seq_index;
     r->app_boot_time = app_boot_time;
+    r->peer_ip = peer_ip;
+    r->peer_port = peer_port;
     ddc_print(DDC_MASK_ECH,
               "-> APP_DDC_SVC_ECHO_RSP svc_id=0x%x seq_index=%d app_boot_time=0x%08x\n", svc_id,
               seq_index, app_boot_time);

@@ -9,6 +9,8 @@
 #include "mw_mutex.h"
 
 class MwTask;
+struct ddc_mac_status_req_t;
+struct mac_ddc_status_rsp_t;
 
 struct DdcPorts {
     MwTask* pdcp_task = nullptr;
@@ -16,6 +18,8 @@ struct DdcPorts {
     MwMutex* phy_mutex = nullptr;              // g_qphy_mutex
     int (*modem_init)(int rf_band) = nullptr;  // modem initialisation for an RF band
     int (*rf_band)() = nullptr;                // the gateway's configured RF band
+    // One device's link status as the MAC keeps it (it takes the PHY mutex itself).
+    void (*mac_status)(ddc_mac_status_req_t* req, mac_ddc_status_rsp_t* rsp) = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and

@@ -6,6 +6,7 @@
 #include "ddc_msg.h"
 #include "ddc_peer_msg.h"
 #include "ddc_print.h"
+#include "ddc_record.h"
 #include "ddc_route.h"
 #include "ddc_task.h"
 #include "ddc_timer.h"
@@ -25,17 +26,6 @@ const DdcRoute kDeviceRoutes[] = {
     {RRC_DDC_END_DEVICE_IND, "RRC_DDC_END_DEVICE_IND"},
     {RRC_DDC_WAIT_FOR_EST_CNF, "RRC_DDC_WAIT_FOR_EST_CNF"},
 };
-
-// The record of mblk when it holds one of T's size, else null after "param err".
-template <typename T>
-const T* record_of(MwMsgBlock* mblk, const char* func) {
-    const T* r = static_cast<const T*>(mblk->GetParam());
-    if (r == nullptr || mblk->GetParamSize() < static_cast<int32_t>(sizeof(T))) {
-        ddc_print(MW_MASK_ERR, DDC_RED "%s] param err\n" DDC_COLOR_END, func);
-        return nullptr;
-    }
-    return r;
-}
 
 // The lists hold 30 meters: a larger count is cut to them.
 uint8_t meters_of(uint8_t num_of_meter, uint16_t rnti, const char* func) {
@@ -87,7 +77,7 @@ void DdcRrc::ReceiveHandler(MwMsgBlock* mblk) {
 }
 
 void DdcRrc::rcv_rrc_ddc_reg_ind(MwMsgBlock* mblk) {
-    const rrc_ddc_reg_ind_t* ind = record_of<rrc_ddc_reg_ind_t>(mblk, __func__);
+    const rrc_ddc_reg_ind_t* ind = ddc_record_of<rrc_ddc_reg_ind_t>(mblk, __func__);
     if (ind == nullptr)
         return;
     Ddc* d = m_ddcInstance;
@@ -117,7 +107,7 @@ void DdcRrc::rcv_rrc_ddc_reg_ind(MwMsgBlock* mblk) {
 }
 
 void DdcRrc::rcv_rrc_ddc_dereg_ind(MwMsgBlock* mblk) {
-    const rrc_ddc_dereg_ind_t* ind = record_of<rrc_ddc_dereg_ind_t>(mblk, __func__);
+    const rrc_ddc_dereg_ind_t* ind = ddc_record_of<rrc_ddc_dereg_ind_t>(mblk, __func__);
     if (ind == nullptr)
         return;
     Ddc* d = m_ddcInstance;

@@ -241,10 +241,10 @@ void DdcSocket::MessageHandler(const ddc_frame_t& f, uint32_t peer_ip, uint16_t 
             rcv_app_ddc_reg_rsp(p, n, true);
             break;
         case GWAPP_DATA_REQ:
-            rcv_app_ddc_data_req(p, n, false);
+            rcv_app_ddc_data_req(p, n, false, peer_ip, peer_port);
             break;
         case GWAPP_SVC_DATA_REQ:
-            rcv_app_ddc_data_req(p, n, true);
+            rcv_app_ddc_data_req(p, n, true, peer_ip, peer_port);
             break;
         case GWAPP_GET_PARAM_REQ:
             rcv_app_ddc_get_param_req(p, n, peer_ip, peer_port);
@@ -296,7 +296,8 @@ void DdcSocket::rcv_app_ddc_reg_rsp(const uint8_t* p, uint32_t len, bool dereg) 
         dereg ? a->snd_app_ddc_dereg_rsp(r.device_id) : a->snd_app_ddc_reg_rsp(r.device_id);
 }
 
-void DdcSocket::rcv_app_ddc_data_req(const uint8_t* p, uint32_t len, bool svc) {
+void DdcSocket::rcv_app_ddc_data_req(const uint8_t* p, uint32_t len, bool svc, uint32_t ip,
+                                     uint16_t port) {
     const char* who = svc ? "rcv_app_ddc_svc_data_req" : "rcv_app_ddc_data_req";
     vorel_data_req_t r;
     if (!LengthOk(ddc_read_data_req(p, len, svc, &r), len, who))
@@ -308,7 +309,8 @@ void DdcSocket::rcv_app_ddc_data_req(const uint8_t* p, uint32_t len, bool svc) {
                       r.seq_index, r.svc_id, r.data_leng);
         ddc_mix_print(DDC_MASK_DLD, r.data, r.data_leng, "<- SVC_DATA_REQ leng=%d", r.data_leng);
         if (a != nullptr)
-            a->snd_app_ddc_svc_data_req(r.device_id, r.svc_id, r.seq_index, r.data_leng, r.data);
+            a->snd_app_ddc_svc_data_req(r.device_id, r.svc_id, r.seq_index, r.data_leng, r.data, ip,
+                                        port);
         return;
     }
     ddc_mix_print(DDC_MASK_DLD, p, static_cast<int>(len),
@@ -389,7 +391,7 @@ void DdcSocket::rcv_svc_echo(const uint8_t* p, uint32_t len, bool request, uint3
                   "<- GWAPP_SVC_ECHO_RSP svc_id=0x%x seq_index=%d app_boot_time=0x%08x", r.svc_id,
                   r.seq_index, r.boot_time);
     if (a != nullptr)
-        a->snd_app_ddc_svc_echo_rsp(r.svc_id, r.seq_index, r.boot_time);
+        a->snd_app_ddc_svc_echo_rsp(r.svc_id, r.seq_index, r.boot_time, ip, port);
 }
 
 void DdcSocket::rcv_app_ddc_svc_reg_req(const uint8_t* p, uint32_t len, bool dereg, uint32_t ip,

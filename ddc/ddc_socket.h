@@ -72,7 +72,7 @@ private:
     // The frame's command handlers: each reads its payload, checks its length and hands the
     // values on to the application side.
     void rcv_app_ddc_reg_rsp(const uint8_t* p, uint32_t len, bool dereg);
-    void rcv_app_ddc_data_req(const uint8_t* p, uint32_t len, bool svc);
+    void rcv_app_ddc_data_req(const uint8_t* p, uint32_t len, bool svc, uint32_t ip, uint16_t port);
     void rcv_app_ddc_get_param_req(const uint8_t* p, uint32_t len, uint32_t ip, uint16_t port);
     void rcv_app_ddc_release_req(const uint8_t* p, uint32_t len);
     void rcv_app_ddc_echo_rsp(const uint8_t* p, uint32_t len, bool ca_setup, uint32_t ip,

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "ddc_app_cb.h"
 #include "mw_queue.h"
 
 class MwTimerData;
@@ -37,8 +38,8 @@ struct ddc_svc_obj_t {
     uint8_t expect_data_seq_index;
     uint8_t prev_data_seq_index;
     uint8_t rsvd;
-    void (*_cbRegCnf)(void);
-    void (*_cbDataCnf)(void);
-    void (*_cbDataInd)(void);
-    void (*_cbDisconnectInd)(void);
+    ddc_svc_cb_reg_cnf_t _cbRegCnf;
+    ddc_svc_cb_data_cnf_t _cbDataCnf;
+    ddc_cb_data_ind_t _cbDataInd;
+    ddc_cb_ind_t _cbDisconnectInd;
 };

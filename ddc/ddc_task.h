@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "ddc_app_cb.h"
 #include "ddc_equip_info.h"
 #include "ddc_msg.h"
 #include "ddc_ports.h"
@@ -273,13 +274,13 @@ public:
     char log_peer_ip[16];
 
     // Stack API callbacks of an in-process application.
-    void (*_cbRegCnf)(void);
-    void (*_cbDataCnf)(void);
-    void (*_cbDataInd)(void);
-    void (*_cbDeregCnf)(void);
-    void (*_cbStopInd)(void);
-    void (*_cbDisconnectInd)(void);
-    void (*_cbParamRsp)(void);
+    ddc_cb_reg_cnf_t _cbRegCnf;
+    ddc_cb_data_cnf_t _cbDataCnf;
+    ddc_cb_data_ind_t _cbDataInd;
+    ddc_cb_reg_cnf_t _cbDeregCnf;
+    ddc_cb_ind_t _cbStopInd;
+    ddc_cb_ind_t _cbDisconnectInd;
+    ddc_cb_param_rsp_t _cbParamRsp;
 
     // One-shot timers whose expiry reached the queue while current (ddc_timer_bit_t).
     uint32_t m_timer_expired;

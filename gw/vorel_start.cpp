@@ -190,6 +190,12 @@ void wire_time_line(DdcTimer* timer) {
     timer->SetTimeLinePorts(ports);
 }
 
+#if KESA_HAVE_MAC_TASK
+void ddc_mac_status(ddc_mac_status_req_t* req, mac_ddc_status_rsp_t* rsp) {
+    (*GatewayMac::Instance())->GetMacStatus(req, rsp);
+}
+#endif
+
 // DDC reaches PDCP and RRC through its ports: wire those in the build, then start it.
 void start_ddc_task() {
     Ddc* ddc = Ddc::Instance();
@@ -199,6 +205,9 @@ void start_ddc_task() {
 #endif
     ports.modem_init = gw_modem_init;
     ports.rf_band = ddc_rf_band;
+#if KESA_HAVE_MAC_TASK
+    ports.mac_status = ddc_mac_status;
+#endif
 #if KESA_HAVE_PDCP_TASK
     ports.pdcp_task = Pdcp::Instance();
 #endif
