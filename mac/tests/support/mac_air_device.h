@@ -309,7 +309,8 @@ public:
             }
             if (u.ptr_tb8 && bytes > 0) {
                 memset(u.ptr_tb8, 0, static_cast<size_t>(bytes));
-                memcpy(u.ptr_tb8, data.data(), std::min<size_t>(data.size(), bytes));
+                if (!data.empty())
+                    memcpy(u.ptr_tb8, data.data(), std::min<size_t>(data.size(), bytes));
             }
             RxSCH_ind(u.handle, crc, static_cast<uint16_t>(bytes), sig, nos);
         }
