@@ -6,7 +6,7 @@
 
 #include "gateway_mac.h"
 #include "mac_print.h"
-#include "mcs_table.h"
+#include "mac_sch_parts.h"
 #include "mw_bit_operation.h"
 #include "mw_block_pool.h"
 #include "mw_debug.h"
@@ -41,6 +41,21 @@ int active_carriers(const MacConfig& c) {
 
 void alloc_error(int place) {
     MwDebug::Instance()->ErrorInsert(kRaSource, place, "RACH alloc");
+}
+
+// A random-access message on slot 0 of subframe over every active carrier, at MCS 0.
+void rach_tx_place(MacSchBuff& s, int subframe, int num_ch, int sptr_rb, int size_rb) {
+    s.state = SCH_STATE_TX;
+    s.type = SCH_RACH;
+    s.link_type = Main_Downlink;
+    s.subfr = static_cast<uint8_t>(subframe);
+    s.slot = 0;
+    s.sptr_car = 0;
+    s.size_car = static_cast<uint8_t>(num_ch);
+    s.sptr_rb = static_cast<uint8_t>(sptr_rb);
+    s.size_rb = static_cast<uint8_t>(size_rb);
+    s.mcs = 0;
+    s.pid = 0;
 }
 
 void release_all(MwMsgBlock** blocks, int n) {
@@ -104,21 +119,11 @@ MwMsgBlock* GatewayMac::NewRachRxBlock(const MacRachSession& ss, int subframe, i
 
 void GatewayMac::SendRachBlock(MwMsgBlock* mblk) {
     const MacSchBuff* s = static_cast<const MacSchBuff*>(mblk->GetParam());
-    const mcs_table_t& mt = mcs_table[0];
-    txsch_req_t req;
-    memset(&req, 0, sizeof(req));
-    req.subfr_tx = s->subfr;
-    req.slot_tx = s->slot;
-    req.sel_uldl = 1;
-    req.c_rate = static_cast<uint8_t>(mt.c);
-    req.morder = static_cast<uint8_t>(mt.m);
-    req.sptr_car = s->sptr_car;
-    req.size_car = s->size_car;
+    txsch_req_t req = mac_txsch_req(*s, m_config.gateway_id);
     req.sptr_rb = s->sptr_rb;
     req.size_rb = s->size_rb;
     req.size_pdu8 = s->tb_size;
     req.ptr_pdu8 = s->buff_ptr;
-    req.scramble_id = m_config.gateway_id;
     RealPhy::Instance()->TxSCH_req(&req);
 }
 
@@ -209,17 +214,7 @@ void GatewayMac::TxRachResponse() {
         m_rach.session[i].state = MAC_STATE_M2;
         macTxRxBuff[1][1].RxBuffPut(msg3[i]);
     }
-    rsp->state = SCH_STATE_TX;
-    rsp->type = SCH_RACH;
-    rsp->link_type = Main_Downlink;
-    rsp->subfr = 1;
-    rsp->slot = 0;
-    rsp->sptr_car = 0;
-    rsp->size_car = static_cast<uint8_t>(num_ch);
-    rsp->sptr_rb = 0;
-    rsp->size_rb = 1;
-    rsp->mcs = 0;
-    rsp->pid = 0;
+    rach_tx_place(*rsp, 1, num_ch, 0, 1);
     m_rach.state = MAC_STATE_M2;
     mw_mix_print(MAC_PRINT_BLK, MW_MASK_SGN, "-> M2(%d.%d) ptr=%08x, DeviceNum=%d", rsp->buff_ptr,
                  rsp->tb_size, rsp->subfr, rsp->slot,
@@ -300,16 +295,7 @@ void GatewayMac::TxContentionResolution(int batch) {
         m4->Release();
         return;
     }
-    cr->state = SCH_STATE_TX;
-    cr->type = SCH_RACH;
-    cr->link_type = Main_Downlink;
-    cr->subfr = 2;
-    cr->slot = 0;
-    cr->sptr_car = 0;
-    cr->size_car = static_cast<uint8_t>(num_ch);
-    cr->sptr_rb = batch == 0 ? 0 : 2;
-    cr->size_rb = 2;
-    cr->mcs = 0;
+    rach_tx_place(*cr, 2, num_ch, batch == 0 ? 0 : 2, 2);
     m_rach.state = MAC_STATE_M4;
     if (batch == 0)
         mw_mix_print(MAC_PRINT_BLK, MW_MASK_SGN, "-> M4 numOfRaDevice=%d", cr->buff_ptr,

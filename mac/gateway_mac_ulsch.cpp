@@ -8,6 +8,7 @@
 
 #include "gateway_mac.h"
 #include "mac_print.h"
+#include "mac_sch_parts.h"
 #include "mcs_table.h"
 #include "mw_debug.h"
 #include "mw_print.h"
@@ -75,24 +76,15 @@ void GatewayMac::RequestReceptions(int subframe, int slot) {
         req.size_car = s->size_car;
         req.scramble_id = scramble;
         bool refused = false;
-        if (s->type != SCH_ON_DEMAND || s->seg_num == 0) {
-            req.sptr_rb = s->sptr_rb;
-            req.size_rb = s->size_rb;
-            req.size_tb8 = s->tb_size;
-            req.ptr_tb8 = s->buff_ptr;
-            refused = phy->RxSCH_req(&req) != 0;
-        } else {
-            const int rbs = s->size_rb / s->seg_num;
-            const int bytes = s->tb_size / s->seg_num;
-            for (int i = 0; i < s->seg_num; i++) {
-                const int j = s->sv == 1 ? (i + 1) % s->seg_num : i;
-                req.sptr_rb = static_cast<uint8_t>(s->sptr_rb + i * rbs);
-                req.size_rb = static_cast<uint8_t>(rbs);
-                req.size_tb8 = static_cast<uint16_t>(bytes);
-                req.ptr_tb8 = s->buff_ptr + j * bytes;
-                if (phy->RxSCH_req(&req) != 0)
-                    refused = true;
-            }
+        MacSchPart parts[MAC_NUM_RB];
+        const int n = mac_sch_parts(*s, parts);
+        for (int i = 0; i < n; i++) {
+            req.sptr_rb = parts[i].sptr_rb;
+            req.size_rb = parts[i].size_rb;
+            req.size_tb8 = parts[i].size;
+            req.ptr_tb8 = parts[i].ptr;
+            if (phy->RxSCH_req(&req) != 0)
+                refused = true;
         }
         // A reception the PHY will never indicate is a failed attempt now.
         if (refused) {
