@@ -347,6 +347,26 @@ TEST_F(MacRaLayer, Msg3WithEveryRntiTakenGetsNoM4AndLeaksNothing) {
     EXPECT_EQ(Contexts(), static_cast<int>(taken.size()));
 }
 
+TEST_F(MacRaLayer, AMsg3TooShortForItsFieldsIsAFailedMsg3) {
+    Configure(2);
+    Devices(1);
+    RunTo(1, 1, 1);
+    QPHY_USCH_PARA* msg3 = nullptr;
+    for (QPHY_USCH_PARA& u : phy_global().PHY_RxInfo[table_entry(1, 1)].usch_para)
+        if (u.en_sch)
+            msg3 = &u;
+    ASSERT_NE(msg3, nullptr);
+    msg3->en_sch = 0;
+    // A 32-bit id announced, but the PHY reports 2 bytes.
+    const uint8_t head[] = {0x40, 0x12, 0x34, 0x56, 0x78};
+    memcpy(msg3->ptr_tb8, head, sizeof(head));
+    mac->RxSCH_ind(msg3->handle, 0, 2, -60, -80);
+    EXPECT_EQ(mac->m_rach.session[0].state, 0);
+    EXPECT_EQ(Contexts(), 0);
+    RunCycle();
+    EXPECT_TRUE(Msgs(2, 0).empty());
+}
+
 TEST_F(MacRaLayer, AReplayLeavesAGoodMsg3Alone) {
     Configure(2);
     Devices(1);

@@ -318,6 +318,24 @@ TEST_F(MacUlPdu, ThreeSegmentsFailedOnDifferentAttemptsCombineIntoOneGoodPdu) {
     EXPECT_EQ(Ul().size(), 1u);
 }
 
+TEST_F(MacUlPdu, AReceptionOverTheAirIsAcknowledgedInTheNextControlChannel) {
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+    RunTo(1, 0, 0);
+    std::vector<uint8_t> pdu(static_cast<size_t>(TB(1, 1, 2)), 0x44);
+    pdu[0] = 7;
+    MwMsgBlock* g = Grant(r, 1, 0, 1, 1, 1);
+    air.ul_script[r] = {AirUlSegment{0, pdu}};
+    Run(3);  // requested at (1,0,0), received at (1,0,1), acknowledged at (1,1,0)
+    ASSERT_EQ(air.usch_seen.size(), 1u);
+    EXPECT_EQ(air.usch_seen[0].cinit_scr, r);
+    EXPECT_EQ(air.usch_seen[0].sptr_rb, 1);
+    EXPECT_EQ(Sch(g)->state, SCH_STATE_RXI);
+    ASSERT_EQ(Ul().size(), 1u);
+    EXPECT_EQ(Ul()[0].lc_id, 7);
+    EXPECT_EQ(Ul()[0].bytes, std::vector<uint8_t>(pdu.begin() + 1, pdu.end()));
+    EXPECT_EQ(air.last_cch.ack, 1u << 1);
+}
+
 TEST_F(MacUlPdu, TheUplinkArqGivesUpAtItsLimit) {
     const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
     MacMasterContext* m = Ctx(r)->master;
