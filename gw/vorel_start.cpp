@@ -44,7 +44,6 @@ GatewayRrc* gateway_rrc() {
 }
 #endif
 
-
 // The log lines' time field: formatted into the printing thread's own buffer, as any thread
 // may print while another does.
 const char* phy_time_text(char* buf, size_t size) {
@@ -127,6 +126,12 @@ int16_t mac_get_mac_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buf
     Rlc* rlc = *Rlc::Instance();
     return rlc ? rlc->GetMacPDU(req, buff, buff_len, remained_lcg_leng) : -1;
 }
+// Each received uplink PDU is copied and queued to the RLC task (PHY thread).
+int mac_rlc_pdu_ind(uint8_t lc_type, uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t* pdu,
+                    uint16_t len) {
+    Rlc* rlc = *Rlc::Instance();
+    return rlc ? rlc->snd_mac_rlc_pdu_ind(lc_type, rnti, link, lc_id, pdu, len) : -1;
+}
 #endif
 #if KESA_HAVE_RRC_TASK
 // RRC encodes the master information block the PHY broadcasts (PHY thread).
@@ -146,6 +151,7 @@ void start_mac_task() {
 #if KESA_HAVE_RLC_TASK
     ports.rlc_task = *Rlc::Instance();
     ports.get_mac_pdu = mac_get_mac_pdu;
+    ports.rlc_pdu_ind = mac_rlc_pdu_ind;
 #endif
 #if KESA_HAVE_RRC_TASK
     ports.rrc_task = *GatewayRrc::Instance();

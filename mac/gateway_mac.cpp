@@ -185,12 +185,10 @@ uint32_t GatewayMac::RrcEquipment(uint16_t rnti) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The PHY's indications not handled yet: the uplink receptions, random access, SR and CQI hang
+// The PHY's indications not handled yet: SR and CQI hang
 // off these. The device-role ones have no meaning for the gateway.
 // ---------------------------------------------------------------------------------------------
 
-void GatewayMac::RxSCH_ind(uintptr_t, uint8_t, uint16_t, int, int) {}
-void GatewayMac::RxRACH_ind(uint8_t, uint8_t*) {}
 void GatewayMac::RxSR_ind(uintptr_t, uint8_t, uint8_t*) {}
 void GatewayMac::RxCQI_ind(uintptr_t, uint8_t, int, int*, int, int) {}
 void GatewayMac::RxRBCH_ind(uint8_t*) {}

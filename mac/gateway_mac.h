@@ -61,7 +61,11 @@ public:
 
     // The slot steps of the PHY thread, run by Slot_ind in this order.
     void CCH_Process();
+    // The random-access steps of the ticks (0,1,1), (1,1,1), (2,0,0) and (3,0,0).
+    void RACH_Process();
     void ULSCH_SPS_Process();
+    // sel 0: the reception requests of the current slot.
+    void ULSCH_Process();
     // sel 1: downlink data of the next slot, handed to the PHY.
     void DLSCH_Process();
     // sel 0: the control channel of the current slot.
@@ -90,6 +94,13 @@ public:
     // the call returns. 0, or -1.
     int TxMacRrcReestablishInd(uint32_t equip_id, uint16_t rnti, uint8_t link, uint8_t cause,
                                uint8_t is_exist);
+
+    // RxSCH_ind with its result: 0, or -1 for a handle that names no block of a receive chain
+    // or a block without parameter area.
+    int ProcessRxSch(uintptr_t handle, uint8_t crc, uint16_t size, int sig, int nos);
+    // The PDU of a good uplink reception of context (size_rx_byte bytes at pRxD): payloads to
+    // RLC, control elements applied; a bad PDU is dropped whole.
+    void MacPduDecode(MacContext* context, int size_rx_byte, uint8_t* pRxD, char isSPS);
 
     // The scheduling queues (direction MAC_SCH_DL or MAC_SCH_UL).
     int AppendScheduling(int sch_index, uint16_t rnti, int32_t size);
@@ -150,6 +161,36 @@ private:
     MacSchBuff* NewDlSchBuff(MwMsgBlock* mblk, int subframe, int slot);
     // The RNTIs of the devices behind the relay rnti (none when rnti is not a relay).
     std::vector<uint16_t> ChildrenOf(uint16_t rnti);
+
+    // Random access (gateway_mac_rach.cpp).
+    void TxRachResponse();
+    // batch 0: sessions 0 .. 2 x carriers - 1 on RBs 0-1; batch 1: the rest on RBs 2-3.
+    void TxContentionResolution(int batch);
+    // Frees every session of the cycle (and the contexts of connections that never reached M5).
+    void EndRachCycle();
+    void RxRachSCH(MacSchBuff* s, uint8_t crc, uint8_t* pdu, int length, int sig, int nos);
+    void RxMsg3(MacRachSession& ss, uint8_t* pdu, int length, int sig, int nos);
+    void Msg3TooShort(MacRachSession& ss, int length);
+    // A block with a zeroed buffer of tb_size bytes (plus spare) and a parameter area, or null.
+    MwMsgBlock* NewSchBlock(uint16_t msg_id, int32_t tb_size, MacSchBuff** sch);
+    // A one-RB reception of a session at (subframe, slot), scrambled with rnti, or null.
+    MwMsgBlock* NewRachRxBlock(const MacRachSession& ss, int subframe, int slot, uint16_t rnti);
+    void SendRachBlock(MwMsgBlock* mblk);
+
+    // Uplink reception (gateway_mac_ulsch.cpp, gateway_mac_pdu.cpp).
+    void RequestReceptions(int subframe, int slot);
+    // A reception that will not be indicated any more ends as a failed attempt.
+    void FailReception(MwMsgBlock* m);
+    void FailPendingReceptions(MacTxRxBuff& buff);
+    MwMsgBlock* ReceiveBlockOf(uintptr_t handle);
+    // Puts the segment results into data order and mends the block from the held data of an
+    // earlier attempt: true while a data segment is still bad.
+    bool CombineSegments(MwMsgBlock* m, MacSchBuff& s, bool failed);
+    void RxDataSCH(MacSchBuff& s, uint8_t crc, int32_t length, int sig, int nos);
+    void AckReception(const MacSchBuff& s, uint8_t crc);
+    int ToRlc(uint8_t lc_type, uint16_t rnti, uint8_t lc_id, uint8_t* pdu, int32_t len);
+    // The device has nothing more to send: out of the uplink queue once no process runs.
+    void NothingMoreUplink(MacContext* context);
 
     ShellPort shell_port_;
 };

@@ -7,6 +7,7 @@
 #include "gateway_mac.h"
 #include "mac_dl_rsc_table.h"
 #include "mac_print.h"
+#include "mac_sch_parts.h"
 #include "mcs_table.h"
 #include "mw_block_pool.h"
 #include "mw_print.h"
@@ -329,35 +330,17 @@ void GatewayMac::SendDLSCH(int frame_parity, int subframe, int slot) {
                  "<- TXSCH_REQ(%d.%d)(%d.%d.%d.%d) rnti=%03x mcs=%2d pid=%d ndi=%d sv=%d\n",
                  s->subfr, s->slot, s->sptr_car, s->size_car, s->sptr_rb, s->size_rb, s->rnti,
                  s->mcs, s->pid, s->ndi, s->sv);
-        const mcs_table_t& mt = mcs_table[s->mcs < MCS_TABLE_SIZE ? s->mcs : MCS_TABLE_SIZE - 1];
-        txsch_req_t req;
-        memset(&req, 0, sizeof(req));
-        req.subfr_tx = s->subfr;
-        req.slot_tx = s->slot;
-        req.sel_uldl = 1;
-        req.c_rate = static_cast<uint8_t>(mt.c);
-        req.morder = static_cast<uint8_t>(mt.m);
-        req.sptr_car = s->sptr_car;
-        req.size_car = s->size_car;
-        req.scramble_id = m_config.gateway_id;
-        if (s->type != SCH_ON_DEMAND || s->seg_num == 0) {
-            req.sptr_rb = s->sptr_rb;
-            req.size_rb = s->size_rb;
-            req.size_pdu8 = s->tb_size;
-            req.ptr_pdu8 = s->buff_ptr;
-            phy->TxSCH_req(&req);
-            continue;
-        }
-        resource_log.Add_DLSCH(frame_parity, subframe, slot, RrcEquipment(s->rnti), s->mcs);
+        txsch_req_t req = mac_txsch_req(*s, m_config.gateway_id);
+        if (s->type == SCH_ON_DEMAND && s->seg_num != 0)
+            resource_log.Add_DLSCH(frame_parity, subframe, slot, RrcEquipment(s->rnti), s->mcs);
         // One data segment per RB group; every other transmission rotates them by one.
-        const int rbs = s->size_rb / s->seg_num;
-        const int bytes = s->tb_size / s->seg_num;
-        for (int i = 0; i < s->seg_num; i++) {
-            const int j = s->sv == 1 ? (i + 1) % s->seg_num : i;
-            req.sptr_rb = static_cast<uint8_t>(s->sptr_rb + i * rbs);
-            req.size_rb = static_cast<uint8_t>(rbs);
-            req.size_pdu8 = static_cast<uint16_t>(bytes);
-            req.ptr_pdu8 = s->buff_ptr + j * bytes;
+        MacSchPart parts[MAC_NUM_RB];
+        const int n = mac_sch_parts(*s, parts);
+        for (int i = 0; i < n; i++) {
+            req.sptr_rb = parts[i].sptr_rb;
+            req.size_rb = parts[i].size_rb;
+            req.size_pdu8 = parts[i].size;
+            req.ptr_pdu8 = parts[i].ptr;
             phy->TxSCH_req(&req);
         }
     }

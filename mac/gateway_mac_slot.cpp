@@ -67,27 +67,19 @@ void GatewayMac::ReplayMissedTicks(int exp_subframe, int exp_slot, int exp_sel, 
         MacTxRxBuff& rb =
             t.sel == 1 ? macTxRxBuff[t.subframe][t.slot] : macTxRxBuff[pred_subframe][pred_slot];
         for (MwMsgBlock* m = rb.rx_mblk; m; m = m->GetCont()) {
-            MacSchBuff* s = static_cast<MacSchBuff*>(m->GetParam());
-            if (!s)
+            const MacSchBuff* s = static_cast<const MacSchBuff*>(m->GetParam());
+            // A reception already completed keeps its result.
+            if (!s || s->state == SCH_STATE_RXI)
                 continue;
             mw_printf("\t\tRxSCH(%d.%d) rsc(%d.%d.%d.%d)\n", s->subfr, s->slot, s->sptr_rb,
                       s->size_rb, s->sptr_car, s->size_car);
-            int sig = 0, nos = 0;
-            MacContext* ctx = GetContext(s->rnti);
-            if (ctx) {
-                if (s->type == SCH_ON_DEMAND || s->state != SCH_STATE_RXI)
-                    s->rx_seg_cnt = static_cast<uint8_t>(s->seg_num > 0 ? s->seg_num - 1 : 0);
-                if (ctx->master_common) {
-                    sig = ctx->master_common->sch__pow_sig_db;
-                    nos = ctx->master_common->sch__pow_nos_db;
-                }
-            }
-            const int segs = s->seg_num > 0 ? s->seg_num : 1;
-            RxSCH_ind(reinterpret_cast<uintptr_t>(m), 1, static_cast<uint16_t>(s->tb_size / segs),
-                      sig, nos);
+            FailReception(m);
         }
         if (t == cur || count == kMaxReplay)
             break;
+        // A missed end of the random-access cycle still ends it.
+        if (t.subframe == 3 && t.slot == 0 && t.sel == 0)
+            EndRachCycle();
         if (t.sel == 0) {
             ClearSlot((t.subframe + 8) % MAC_NUM_SUBFRAME, t.slot);
             rbTable.ClearRB_Info((t.subframe + 5) % MAC_NUM_SUBFRAME, t.slot, m_config.num_ch);
@@ -120,8 +112,11 @@ void GatewayMac::RunTick() {
             UpdateBCH_req(mib);
     }
     CCH_Process();
-    if (sel == 0)
+    RACH_Process();
+    if (sel == 0) {
         ULSCH_SPS_Process();
+        ULSCH_Process();
+    }
     if (sel == 1)
         DLSCH_Process();
     if (sel == 0) {
@@ -152,5 +147,6 @@ void GatewayMac::SettleExpectedAcks(MacTxRxBuff& buff, bool replay) {
 void GatewayMac::ClearSlot(int subframe, int slot) {
     MacTxRxBuff& b = macTxRxBuff[subframe][slot];
     SettleExpectedAcks(b, false);
+    FailPendingReceptions(b);
     b.Clear(m_config.num_ch);
 }

@@ -26,6 +26,10 @@ struct MacPorts {
     // RRC encodes the cell's master information block with the busy flag into buffer, in the
     // form the PHY broadcasts (MAC_BCH_DATA_SIZE bytes). Negative when nothing was encoded.
     int (*get_mib)(uint8_t busy, uint8_t* buffer) = nullptr;
+    // RLC takes one received uplink PDU of a logical channel (PHY thread, PHY mutex held): it
+    // copies the bytes and queues them to its task. 0, or negative when it refused the PDU.
+    int (*rlc_pdu_ind)(uint8_t lc_type, uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t* pdu,
+                       uint16_t len) = nullptr;
 };
 
 // Bytes of the encoded master information block the PHY copies from the broadcast data.

@@ -96,3 +96,21 @@ int GatewayMacResourceLog::Set_DLSCH_Result(int frame, int subfr, int slot, uint
     }
     return -1;
 }
+
+int GatewayMacResourceLog::Add_ULSCH(int frame, int subfr, int slot, uint32_t equip_id, uint8_t mcs,
+                                     uint8_t result, uint8_t tpc) {
+    mac_res_log_ulsch_t* entries = SlotOf(ulsch, frame, subfr, slot);
+    if (!entries)
+        return -1;
+    for (int e = 0; e < MAC_RES_LOG_ENTRIES; e++) {
+        mac_res_log_ulsch_t& r = entries[e];
+        if (r.equip_id != 0)
+            continue;
+        r.equip_id = equip_id;
+        r.result = result;
+        r.mcs = mcs;
+        r.tpc = tpc;
+        return 0;
+    }
+    return -1;
+}

@@ -51,6 +51,10 @@ public:
     // A downlink transmission in the first empty entry of (frame mod 2, subfr, slot): 0, or -1
     // when the six entries are taken.
     int Add_DLSCH(int frame, int subfr, int slot, uint32_t equip_id, uint8_t mcs);
+    // An uplink reception in the first empty entry of (frame mod 2, subfr, slot): 0, or -1 when
+    // the six entries are taken.
+    int Add_ULSCH(int frame, int subfr, int slot, uint32_t equip_id, uint8_t mcs, uint8_t result,
+                  uint8_t tpc);
     // The result of the first downlink record of equip_id in (frame mod 2, subfr, slot): 0, or
     // -1 when there is none.
     int Set_DLSCH_Result(int frame, int subfr, int slot, uint32_t equip_id, uint8_t result);

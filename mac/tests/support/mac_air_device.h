@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "mac_cell_config.h"
 #include "mac_tb_size.h"
 #include "mac_test_support.h"
+#include "mw_bit_operation.h"
 #include "phy_chains.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
@@ -34,6 +36,47 @@ struct AirPdu {
     std::vector<uint8_t> bytes;
 };
 
+// A random-access message as the devices read it from an unnamed shared channel: M2 from RB 0
+// of (1, 0), M4 from RBs 0-1 or 2-3 of (2, 0).
+struct AirRaMessage {
+    int frame, subframe, slot, rb;
+    uint32_t scramble;
+    std::vector<uint8_t> bytes;
+};
+
+// One scripted device in random access. It sends its preamble in the next random-access frame,
+// finds its session in M2 by its shift, sends Msg3 on the session's carrier and RB, reads its
+// RNTI (or its re-establishment result) from M4 and sends M5 there.
+struct AirRaDevice {
+    uint8_t shift = 0;
+    // Msg3: a new connection with a 24-bit (id_type 0) or 32-bit id, or a re-establishment.
+    uint8_t id_type = 0;
+    uint32_t id = 0;
+    bool reestablish = false;
+    uint8_t cause = 0;
+    uint16_t old_rnti = 0;
+    uint32_t equip_id = 0;
+    std::vector<uint8_t> m5_pdu;  // the common-control PDU sent in M5
+    // Faults: a step missed (nothing sent: the PHY indicates a failed CRC) or sent corrupt.
+    bool miss_msg3 = false, msg3_crc = false, miss_m5 = false, m5_crc = false;
+    int sig = -60, nos = -80;
+    // What the device learned.
+    bool preamble_sent = false;
+    int session = -1, carrier = -1, rb = -1;
+    bool got_m4 = false;
+    uint16_t rnti = 0;
+    uint8_t m4_id_type = 0, m4_result = 0, m4_tpc = 0;
+    uint32_t m4_id24 = 0;
+    bool msg3_sent = false, m5_sent = false;
+};
+
+// One uplink segment of a scripted device: the CRC the PHY reports and the bytes it received.
+struct AirUlSegment {
+    uint8_t crc;
+    std::vector<uint8_t> bytes;
+    int sig = -60, nos = -80;
+};
+
 // Answers of the stand-in devices to an ACK detection.
 enum AirAnswer : int { AIR_NACK = 0, AIR_ACK = 1, AIR_SILENT = 2 };
 
@@ -41,7 +84,11 @@ class AirDevices : public PhyChains {
 public:
     void rx_proc(int hf, int frame, int subframe, int slot, int sel) override {
         (void)hf;
-        (void)sel;
+        if (sel == 1) {
+            ReceiveShared(frame, subframe, slot);
+            if (subframe == 0 && slot == 1)
+                SendPreambles(frame);
+        }
         QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(subframe, slot)];
         for (int k = 0; k < kNumAck; k++) {
             QPHY_ACK_PARA& a = rx.ack_para[k];
@@ -125,11 +172,171 @@ public:
             pdus.push_back(pdu);
         }
         for (int r = 0; r < kNumDsch; r++) {
-            if (tx.dsch_para[r].en_sch && !named[r])
-                Violation(frame, subframe, slot,
-                          "DSCH on RB " + std::to_string(r) + " that no DCI1 names");
+            QPHY_DSCH_PARA& p = tx.dsch_para[r];
+            if (!p.en_sch || named[r])
+                continue;
+            const bool m2 = subframe == 1 && slot == 0 && r == 0 && p.size_rb == 1;
+            const bool m4 = subframe == 2 && slot == 0 && (r == 0 || r == 2) && p.size_rb == 2;
+            if ((m2 || m4) && p.ptr_pdu8 && p.sptr_car == 0 && p.size_car == num_ch) {
+                ra_msgs.push_back({frame, subframe, slot, r, static_cast<uint32_t>(p.cinit_scr),
+                                   std::vector<uint8_t>(p.ptr_pdu8, p.ptr_pdu8 + p.size_pdu8)});
+                if (m2)
+                    ReadM2(ra_msgs.back().bytes);
+                else
+                    ReadM4(ra_msgs.back().bytes);
+                continue;
+            }
+            Violation(frame, subframe, slot,
+                      "DSCH on RB " + std::to_string(r) + " that no DCI1 names");
         }
         disarm_tx_entry(tx);
+    }
+
+    // Preambles of the devices not yet in a session, in a random-access frame.
+    void SendPreambles(int frame) {
+        const int dur = phy_global().PHY_SysInfo.rach_dur;
+        if (dur <= 0 || frame % dur != 0)
+            return;
+        std::vector<uint8_t> shifts;
+        for (AirRaDevice& d : ra) {
+            if (d.preamble_sent)
+                continue;
+            d.preamble_sent = true;
+            shifts.push_back(d.shift);
+        }
+        for (uint8_t x : extra_preambles)
+            shifts.push_back(x);
+        extra_preambles.clear();
+        if (!shifts.empty())
+            RxRACH_ind(0, 1, static_cast<uint8_t>(shifts.size()), shifts.data());
+    }
+    void ReadM2(const std::vector<uint8_t>& b) {
+        BitOperation bits(b.data(), b.size(), 0);
+        for (int e = 0; e < 24; e++) {
+            const uint32_t more = bits.Unpack(1);
+            const uint8_t shift = static_cast<uint8_t>(bits.Unpack(7));
+            bits.Unpack(3);
+            const int idx = static_cast<int>(bits.Unpack(5));
+            for (AirRaDevice& d : ra) {
+                if (d.preamble_sent && d.session < 0 && d.shift == shift) {
+                    d.session = idx;
+                    d.carrier = idx % num_ch;
+                    d.rb = idx / num_ch;
+                    break;
+                }
+            }
+            if (!more || bits.Overflow())
+                break;
+        }
+    }
+    void ReadM4(const std::vector<uint8_t>& b) {
+        BitOperation bits(b.data(), b.size(), 0);
+        for (int e = 0; e < 24; e++) {
+            const uint32_t more = bits.Unpack(1);
+            const int idx = static_cast<int>(bits.Unpack(5));
+            const uint8_t conn = static_cast<uint8_t>(bits.Unpack(1));
+            const uint8_t flag = static_cast<uint8_t>(bits.Unpack(1));
+            uint32_t id24 = 0;
+            if (conn == 0)
+                id24 = bits.Unpack(24);
+            const uint16_t rnti = static_cast<uint16_t>(bits.Unpack(10));
+            const uint8_t tpc = static_cast<uint8_t>(bits.Unpack(4));
+            bits.Unpack(conn == 0 ? 2 : 26);
+            for (AirRaDevice& d : ra) {
+                if (d.session != idx || d.got_m4 || !d.msg3_sent)
+                    continue;
+                if (conn == 0 && (d.reestablish || id24 != (d.id & 0xFFFFFFu)))
+                    continue;
+                d.got_m4 = true;
+                d.rnti = rnti;
+                d.m4_tpc = tpc;
+                d.m4_id24 = id24;
+                if (conn == 0)
+                    d.m4_id_type = flag;
+                else
+                    d.m4_result = flag;
+            }
+            if (!more || bits.Overflow())
+                break;
+        }
+    }
+    // The armed receptions of the slot: Msg3 and M5 of the random-access devices, scripted
+    // segments of the others; what nobody sends is indicated as a failed CRC, as the PHY does.
+    void ReceiveShared(int frame, int subframe, int slot) {
+        QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(subframe, slot)];
+        for (int k = 0; k < kNumUsch; k++) {
+            QPHY_USCH_PARA& u = rx.usch_para[k];
+            if (!u.en_sch)
+                continue;
+            u.en_sch = 0;
+            const int bytes = u.size_tb / 8;
+            usch_seen.push_back(u);
+            uint8_t crc = 1;
+            int sig = -90, nos = -90;
+            std::vector<uint8_t> data;
+            AirRaDevice* d = RaDeviceAt(u.sptr_car, u.sptr_rb);
+            std::deque<AirUlSegment>* script = nullptr;
+            auto it = ul_script.find(static_cast<uint16_t>(u.cinit_scr));
+            if (it != ul_script.end() && !it->second.empty())
+                script = &it->second;
+            if (d && !d->msg3_sent && subframe == 1 && slot == 1) {
+                d->msg3_sent = true;
+                if (static_cast<uint32_t>(u.cinit_scr) != gateway_id)
+                    Violation(frame, subframe, slot, "Msg3 not scrambled with the gateway id");
+                if (!d->miss_msg3) {
+                    data = Msg3Of(*d);
+                    crc = d->msg3_crc ? 1 : 0;
+                    sig = d->sig;
+                    nos = d->nos;
+                }
+            } else if (d && d->got_m4 && !d->m5_sent && subframe == 2 && slot == 1) {
+                d->m5_sent = true;
+                if (static_cast<uint32_t>(u.cinit_scr) != d->rnti)
+                    Violation(frame, subframe, slot, "M5 not scrambled with the new RNTI");
+                if (!d->miss_m5) {
+                    data = d->m5_pdu;
+                    crc = d->m5_crc ? 1 : 0;
+                    sig = d->sig;
+                    nos = d->nos;
+                }
+            } else if (script) {
+                AirUlSegment seg = script->front();
+                script->pop_front();
+                data = seg.bytes;
+                crc = seg.crc;
+                sig = seg.sig;
+                nos = seg.nos;
+            }
+            if (u.ptr_tb8 && bytes > 0) {
+                memset(u.ptr_tb8, 0, static_cast<size_t>(bytes));
+                if (!data.empty())
+                    memcpy(u.ptr_tb8, data.data(), std::min<size_t>(data.size(), bytes));
+            }
+            RxSCH_ind(u.handle, crc, static_cast<uint16_t>(bytes), sig, nos);
+        }
+    }
+    AirRaDevice* RaDeviceAt(int carrier, int rb) {
+        for (AirRaDevice& d : ra)
+            if (d.session >= 0 && d.carrier == carrier && d.rb == rb && !d.m5_sent)
+                return &d;
+        return nullptr;
+    }
+    static std::vector<uint8_t> Msg3Of(const AirRaDevice& d) {
+        std::vector<uint8_t> b(8, 0);
+        BitOperation bits(b.data(), b.size(), 0);
+        if (!d.reestablish) {
+            bits.Pack(0, 1);
+            bits.Pack(d.id_type, 1);
+            bits.Pack(0, 6);
+            bits.Pack(d.id, d.id_type ? 32 : 24);
+        } else {
+            bits.Pack(1, 1);
+            bits.Pack(0, 2);
+            bits.Pack(d.cause, 3);
+            bits.Pack(d.old_rnti, 10);
+            bits.Pack(d.equip_id, 32);
+        }
+        return b;
     }
 
     void clear_tx_buffers() override {}
@@ -161,6 +368,13 @@ public:
     std::vector<std::string> violations;
     MainlinkCCH last_cch;
     int cch_sent = 0;
+    // Random access and uplink data.
+    uint32_t gateway_id = 0;
+    std::vector<AirRaDevice> ra;
+    std::vector<uint8_t> extra_preambles;  // reported with the next preambles
+    std::vector<AirRaMessage> ra_msgs;
+    std::map<uint16_t, std::deque<AirUlSegment>> ul_script;  // by scrambling RNTI
+    std::vector<QPHY_USCH_PARA> usch_seen;
 };
 
 // RLC behind the MAC's port: builds PDUs of a scripted length (byte k of device r is
@@ -179,6 +393,23 @@ struct RlcStandIn {
     std::vector<Request> requests;
     // A faulty RLC: claims one byte more than the buffer holds.
     bool overrun = false;
+    // The uplink PDUs the MAC handed over.
+    struct UlPdu {
+        uint8_t lc_type;
+        uint16_t rnti;
+        uint8_t link;
+        uint8_t lc_id;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<UlPdu> ul;
+    static int PduInd(uint8_t lc_type, uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t* pdu,
+                      uint16_t len) {
+        RlcStandIn* self = Current();
+        if (!self)
+            return -1;
+        self->ul.push_back({lc_type, rnti, link, lc_id, std::vector<uint8_t>(pdu, pdu + len)});
+        return 0;
+    }
     static RlcStandIn*& Current() {
         static RlcStandIn* current = nullptr;
         return current;
@@ -264,6 +495,7 @@ protected:
         MacPorts p = mac->ports();
         p.rrc_equipment = air_equipment;
         p.get_mac_pdu = RlcStandIn::GetMacPdu;
+        p.rlc_pdu_ind = RlcStandIn::PduInd;
         mac->SetPorts(p);
         MwLockGuard lock(g_qphy_mutex);
         RealPhy::Instance()->SetMac(mac);
@@ -292,6 +524,7 @@ protected:
         if (air.cch_bytes > 64)
             air.cch_bytes = 64;
         air.relay_subfr = service_mode == AMI_Mode ? mac->m_config.start_relay_subfr : 0;
+        air.gateway_id = mac->m_config.gateway_id;
         rrc.Drain();
         // The loop's first poll, inside slot 0 after interval 0's window: interval 1 comes first.
         expect_first_interval(TIMING{0, 0, 500});
