@@ -40,7 +40,6 @@ GatewayRrc* gateway_rrc() {
 }
 #endif
 
-
 // The log lines' time field: formatted into the printing thread's own buffer, as any thread
 // may print while another does.
 const char* phy_time_text(char* buf, size_t size) {
@@ -131,6 +130,10 @@ int mac_get_mib(uint8_t busy, uint8_t* buffer) {
 uint32_t mac_rrc_equipment(uint16_t rnti) {
     return gateway_rrc()->GetRrcContextEquipment(rnti);
 }
+// RRC answers a device's re-establishment request before the MAC goes on (PHY thread).
+void mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
+    gateway_rrc()->rcv_mac_rrc_reestablish_ind(mblk);
+}
 #endif
 
 // The MAC reaches the layers above through its ports: wire those in the build, then start it.
@@ -145,6 +148,7 @@ void start_mac_task() {
     ports.rrc_task = *GatewayRrc::Instance();
     ports.get_mib = mac_get_mib;
     ports.rrc_equipment = mac_rrc_equipment;
+    ports.reestablish_ind = mac_rrc_reestablish_ind;
 #endif
     mac->SetPorts(ports);
     mac->Create();
@@ -177,6 +181,13 @@ void start_ddc_task() {
 #endif
 
 #if KESA_HAVE_RRC_TASK
+#if KESA_HAVE_MAC_TASK
+// The MAC takes the RRC's re-establishment answer on the caller's thread.
+int rrc_mac_func(MwMsgBlock* mblk) {
+    return (*GatewayMac::Instance())->Func(mblk);
+}
+#endif
+
 // The RRC reaches its neighbours through its ports: wire those in the build, then start it.
 void start_rrc_task() {
     GatewayRrc* rrc = gateway_rrc();
@@ -187,6 +198,7 @@ void start_rrc_task() {
 #endif
 #if KESA_HAVE_MAC_TASK
     ports.mac_task = *GatewayMac::Instance();
+    ports.mac_func = rrc_mac_func;
 #endif
 #if KESA_HAVE_RLC_TASK
     ports.rlc_task = *Rlc::Instance();

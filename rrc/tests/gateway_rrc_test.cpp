@@ -100,8 +100,10 @@ TEST_F(GatewayRrcTest, ForeignSourcesAndUnknownIdsGetTheirTablesLine) {
         {0x34FF, "proc_rcv_pdcp_rrc] msgid=0x34ff err\n"},
         {0x54FF, "proc_rcv_ddc_rrc] msg_id=0x54ff\n"},
         {0x64FF, "proc_rcv_timer_rrc] msgid=0x64ff\n"},
-        // Known, not served yet: logged and released.
-        {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP(0x2401) not handled"},
+        // Known, not served by the gateway: logged and released.
+        {RLC_RRC_PARAM_RSP, "proc_rcv_rlc_rrc] msg_id=0x2409\n"},
+        // Served, but without its record: dropped with a line.
+        {RLC_RRC_CONFIG_RSP, "rcv_rlc_rrc_config_rsp] no parameter record"},
         // A timer expiry without its timer record names no device.
         {RRC_TIMER_WF_M7, "timeout_WF_M7_timer] no timer record"},
     };
