@@ -310,25 +310,30 @@ private:
     void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
     void rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk);
-    void rcv_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk);
-    void rcv_rlc_rrc_meter_info_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk);
-    void rcv_rlc_rrc_suspend_rsp(MwMsgBlock* mblk);
-    void rcv_rlc_rrc_reestablish_rsp(MwMsgBlock* mblk);
-    void rcv_rlc_rrc_resume_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_reestablish_cplt(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_rnti_release_rsp(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_meter_info_rsp(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_meter_del_rsp(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_suspend_rsp(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_reestablish_rsp(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_resume_rsp(MwMsgBlock* mblk);
+    // The responses of one device link (their steps in s_link_steps).
+    struct LinkStep {
+        uint16_t id;
+        const char* handler;
+        const char* name;
+        int32_t fail_mask;
+        const char* fail_line;
+        uint8_t on_fail;
+        int (GatewayRrc::*next)(uint16_t rnti, uint8_t link);
+        bool next_on_master;  // the next request goes on link 0 whatever the response's
+    };
+    void rcv_link_rsp(MwMsgBlock* mblk);
+    // After RLC took the meter information: the MAC configuration step.
+    int rlc_meter_info_done(uint16_t rnti, uint8_t link);
+    static const LinkStep s_link_steps[];
     // The meter registration and deregistration steps of the RLC responses.
     void meter_add_step(RrcContext* ctxt, uint8_t lc_id);
     void meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link, uint8_t lc_id);

@@ -68,18 +68,6 @@ uint32_t extra_poll_time(const RrcContext& ctxt, const RrcConnectionConfiguratio
     return 2000u;
 }
 
-// Requests that name one device link: rnti and link filled, the id set.
-template <typename T>
-T* link_req(MwMsgBlock** mblk, uint16_t rnti, uint8_t link, uint16_t id, const char* func) {
-    T* req = rrc_new_request<T>(mblk, func);
-    if (req == nullptr)
-        return nullptr;
-    req->rnti = rnti;
-    req->link = link;
-    (*mblk)->SetMsgID(id);
-    return req;
-}
-
 }  // namespace
 
 RadioBearer* GatewayRrc::bearer_of(RrcContext* ctxt, uint32_t lc_id, const char* func) {
@@ -111,7 +99,8 @@ int GatewayRrc::snd_rrc_rlc_config_req(uint16_t rnti, uint8_t link, uint8_t lcid
         return -1;
     }
     MwMsgBlock* mblk = nullptr;
-    auto* req = link_req<rrc_rlc_config_req_t>(&mblk, rnti, link, RRC_RLC_CONFIG_REQ, __func__);
+    auto* req =
+        rrc_link_request<rrc_rlc_config_req_t>(&mblk, rnti, link, RRC_RLC_CONFIG_REQ, __func__);
     if (req == nullptr)
         return -1;
     req->lc_id = lcid;
@@ -140,8 +129,8 @@ int GatewayRrc::snd_rrc_rlc_meter_info_req(uint16_t rnti, uint8_t link) {
         return -1;
     }
     MwMsgBlock* mblk = nullptr;
-    auto* req =
-        link_req<rrc_rlc_meter_info_req_t>(&mblk, rnti, link, RRC_RLC_METER_INFO_REQ, __func__);
+    auto* req = rrc_link_request<rrc_rlc_meter_info_req_t>(&mblk, rnti, link,
+                                                           RRC_RLC_METER_INFO_REQ, __func__);
     if (req == nullptr)
         return -1;
     const RlcConfig& rc =
@@ -155,8 +144,8 @@ int GatewayRrc::snd_rrc_rlc_meter_info_req(uint16_t rnti, uint8_t link) {
 
 int GatewayRrc::snd_rrc_rlc_meter_add_req(uint16_t rnti, uint8_t link, uint8_t lcid, uint8_t ebid) {
     MwMsgBlock* mblk = nullptr;
-    auto* req =
-        link_req<rrc_rlc_meter_add_req_t>(&mblk, rnti, link, RRC_RLC_METER_ADD_REQ, __func__);
+    auto* req = rrc_link_request<rrc_rlc_meter_add_req_t>(&mblk, rnti, link, RRC_RLC_METER_ADD_REQ,
+                                                          __func__);
     if (req == nullptr)
         return -1;
     req->lc_id = lcid;
@@ -168,8 +157,8 @@ int GatewayRrc::snd_rrc_rlc_meter_add_req(uint16_t rnti, uint8_t link, uint8_t l
 
 int GatewayRrc::snd_rrc_rlc_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid) {
     MwMsgBlock* mblk = nullptr;
-    auto* req =
-        link_req<rrc_rlc_meter_del_req_t>(&mblk, rnti, link, RRC_RLC_METER_DEL_REQ, __func__);
+    auto* req = rrc_link_request<rrc_rlc_meter_del_req_t>(&mblk, rnti, link, RRC_RLC_METER_DEL_REQ,
+                                                          __func__);
     if (req == nullptr)
         return -1;
     req->lc_id = lcid;
@@ -178,53 +167,36 @@ int GatewayRrc::snd_rrc_rlc_meter_delete_req(uint16_t rnti, uint8_t link, uint8_
 }
 
 int GatewayRrc::snd_rrc_rlc_suspend_req(uint16_t rnti, uint8_t link) {
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_rlc_suspend_req_t>(&mblk, rnti, link, RRC_RLC_SUSPEND_REQ, __func__) ==
-        nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_RLC_SUSPEND_REQ\n");
-    return send_to(m_ports.rlc_task, mblk, __func__);
+    return rrc_send_link_request<rrc_rlc_suspend_req_t>(m_ports.rlc_task, RRC_RLC_SUSPEND_REQ, rnti,
+                                                        link, MW_MASK_PRI,
+                                                        "-> RRC_RLC_SUSPEND_REQ\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_rlc_reestablish_req(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return -1;
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_rlc_reestablish_req_t>(&mblk, ctxt->m_crnti, link, RRC_RLC_REESTABLISH_REQ,
-                                            __func__) == nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_RLC_REESTABLISH_REQ r=0x%x l=%s\n", ctxt->m_crnti,
-             get_rrc_link(link));
-    return send_to(m_ports.rlc_task, mblk, __func__);
+    return rrc_send_link_request<rrc_rlc_reestablish_req_t>(
+        m_ports.rlc_task, RRC_RLC_REESTABLISH_REQ, ctxt->m_crnti, link, MW_MASK_PRI,
+        "-> RRC_RLC_REESTABLISH_REQ r=0x%x l=%s\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_rlc_resume_req(uint16_t rnti, uint8_t link) {
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_rlc_resume_req_t>(&mblk, rnti, link, RRC_RLC_RESUME_REQ, __func__) == nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_RLC_RESUME_REQ r=0x%x\n", rnti);
-    return send_to(m_ports.rlc_task, mblk, __func__);
+    return rrc_send_link_request<rrc_rlc_resume_req_t>(m_ports.rlc_task, RRC_RLC_RESUME_REQ, rnti,
+                                                       link, MW_MASK_PRI,
+                                                       "-> RRC_RLC_RESUME_REQ r=0x%x\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_rlc_reestablish_cplt(uint16_t rnti, uint8_t link) {
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_rlc_reestablish_cplt_t>(&mblk, rnti, link, RRC_RLC_REESTABLISH_CPLT,
-                                             __func__) == nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_RLC_REESTABLISH_CPLT r=0x%x l=%s\n", rnti,
-             get_rrc_link(link));
-    return send_to(m_ports.rlc_task, mblk, __func__);
+    return rrc_send_link_request<rrc_rlc_reestablish_cplt_t>(
+        m_ports.rlc_task, RRC_RLC_REESTABLISH_CPLT, rnti, link, MW_MASK_PRI,
+        "-> RRC_RLC_REESTABLISH_CPLT r=0x%x l=%s\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_rlc_rnti_release_req(uint16_t rnti, uint8_t link) {
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_rlc_rnti_release_req_t>(&mblk, rnti, link, RRC_RLC_RNTI_RELEASE_REQ,
-                                             __func__) == nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_RLC_RNTI_RELEASE_REQ r=0x%x l=%s\n", rnti,
-             get_rrc_link(link));
-    return send_to(m_ports.rlc_task, mblk, __func__);
+    return rrc_send_link_request<rrc_rlc_rnti_release_req_t>(
+        m_ports.rlc_task, RRC_RLC_RNTI_RELEASE_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_RLC_RNTI_RELEASE_REQ r=0x%x l=%s\n", __func__);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,7 +213,8 @@ int GatewayRrc::snd_rrc_pdcp_config_req(uint16_t rnti, uint8_t link, uint8_t lci
         return -1;
     }
     MwMsgBlock* mblk = nullptr;
-    auto* req = link_req<rrc_pdcp_config_req_t>(&mblk, rnti, link, RRC_PDCP_CONFIG_REQ, __func__);
+    auto* req =
+        rrc_link_request<rrc_pdcp_config_req_t>(&mblk, rnti, link, RRC_PDCP_CONFIG_REQ, __func__);
     if (req == nullptr)
         return -1;
     req->tier_depth = 0;
@@ -270,13 +243,9 @@ int GatewayRrc::snd_rrc_pdcp_config_req(uint16_t rnti, uint8_t link, uint8_t lci
 }
 
 int GatewayRrc::snd_rrc_pdcp_meter_info_req(uint16_t rnti, uint8_t link) {
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_pdcp_meter_info_req_t>(&mblk, rnti, link, RRC_PDCP_METER_INFO_REQ, __func__) ==
-        nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_PDCP_METER_INFO_REQ r=0x%x l=%s\n", rnti,
-             get_rrc_link(link));
-    return send_to(m_ports.pdcp_task, mblk, __func__);
+    return rrc_send_link_request<rrc_pdcp_meter_info_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_METER_INFO_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_METER_INFO_REQ r=0x%x l=%s\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_pdcp_meter_add_req(RrcContext* ctxt, uint8_t lcid) {
@@ -289,8 +258,8 @@ int GatewayRrc::snd_rrc_pdcp_meter_add_req(RrcContext* ctxt, uint8_t lcid) {
         return -1;
     }
     MwMsgBlock* mblk = nullptr;
-    auto* req = link_req<rrc_pdcp_meter_add_req_t>(&mblk, ctxt->m_crnti, ctxt->m_link,
-                                                   RRC_PDCP_METER_ADD_REQ, __func__);
+    auto* req = rrc_link_request<rrc_pdcp_meter_add_req_t>(&mblk, ctxt->m_crnti, ctxt->m_link,
+                                                           RRC_PDCP_METER_ADD_REQ, __func__);
     if (req == nullptr)
         return -1;
     req->eb_id = static_cast<int8_t>(rb->m_ebid);
@@ -313,8 +282,8 @@ int GatewayRrc::snd_rrc_pdcp_meter_delete_req(uint16_t rnti, uint8_t link, uint8
         return -1;
     }
     MwMsgBlock* mblk = nullptr;
-    auto* req =
-        link_req<rrc_pdcp_meter_del_req_t>(&mblk, rnti, link, RRC_PDCP_METER_DEL_REQ, __func__);
+    auto* req = rrc_link_request<rrc_pdcp_meter_del_req_t>(&mblk, rnti, link,
+                                                           RRC_PDCP_METER_DEL_REQ, __func__);
     if (req == nullptr)
         return -1;
     req->eb_id = static_cast<int8_t>(rb->m_ebid);
@@ -329,48 +298,32 @@ int GatewayRrc::snd_rrc_pdcp_meter_delete_req(uint16_t rnti, uint8_t link, uint8
 int GatewayRrc::snd_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link) {
     if (GetRrcContext(rnti, link, 1, __FILE__, __LINE__) == nullptr)
         return -1;
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_pdcp_suspend_req_t>(&mblk, rnti, link, RRC_PDCP_SUSPEND_REQ, __func__) ==
-        nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_PDCP_SUSPEND_REQ r=0x%x l=%s\n", rnti,
-             get_rrc_link(link));
-    return send_to(m_ports.pdcp_task, mblk, __func__);
+    return rrc_send_link_request<rrc_pdcp_suspend_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_SUSPEND_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_SUSPEND_REQ r=0x%x l=%s\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return -1;
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_pdcp_reestablish_req_t>(&mblk, ctxt->m_crnti, link, RRC_PDCP_REESTABLISH_REQ,
-                                             __func__) == nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_PDCP_REESTABLISH_REQ r=0x%x l=%s\n", ctxt->m_crnti,
-             get_rrc_link(link));
-    return send_to(m_ports.pdcp_task, mblk, __func__);
+    return rrc_send_link_request<rrc_pdcp_reestablish_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_REESTABLISH_REQ, ctxt->m_crnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_REESTABLISH_REQ r=0x%x l=%s\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_pdcp_resume_req(uint16_t rnti, uint8_t link) {
     if (GetRrcContext(rnti, link, 1, __FILE__, __LINE__) == nullptr)
         return -1;
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_pdcp_resume_req_t>(&mblk, rnti, link, RRC_PDCP_RESUME_REQ, __func__) ==
-        nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_PDCP_RESUME_REQ r=0x%x l=%s\n", rnti,
-             get_rrc_link(link));
-    return send_to(m_ports.pdcp_task, mblk, __func__);
+    return rrc_send_link_request<rrc_pdcp_resume_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_RESUME_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_RESUME_REQ r=0x%x l=%s\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
-    MwMsgBlock* mblk = nullptr;
-    if (link_req<rrc_pdcp_rnti_release_req_t>(&mblk, rnti, link, RRC_PDCP_RNTI_RELEASE_REQ,
-                                              __func__) == nullptr)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_PDCP_RNTI_RELEASE_REQ r=0x%x l=%s\n", rnti,
-             get_rrc_link(link));
-    return send_to(m_ports.pdcp_task, mblk, __func__);
+    return rrc_send_link_request<rrc_pdcp_rnti_release_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_RNTI_RELEASE_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_RNTI_RELEASE_REQ r=0x%x l=%s\n", __func__);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -439,39 +392,6 @@ void GatewayRrc::rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk) {
     if (ctxt == nullptr)
         return;
     snd_rrc_rlc_config_req(rsp->rnti, rsp->link, rsp->lc_id, ctxt);
-}
-
-void GatewayRrc::rcv_pdcp_rrc_meter_info_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<pdcp_rrc_meter_info_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_METER_INFO_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x l=%s\n", __func__, rsp->rnti,
-                 get_rrc_link(rsp->link));
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-        return;
-    }
-    snd_rrc_rlc_meter_info_req(rsp->rnti, rsp->link);
-}
-
-void GatewayRrc::rcv_rlc_rrc_meter_info_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<rlc_rrc_meter_info_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_METER_INFO_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] Fail\n", __func__);
-        // The device's entities are configured already: they go with it.
-        proc_rrc_pdcp_rnti_release_req(rsp->rnti, rsp->link);
-        return;
-    }
-    RrcContext* ctxt = GetRrcContext(rsp->rnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
-        return;
-    ctxt->m_M6_reject = proc_rrc_mac_dedicated_config_req(rsp->rnti, rsp->link) == -1 ? 1 : 0;
 }
 
 void GatewayRrc::rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk) {
@@ -626,113 +546,92 @@ void GatewayRrc::meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link
     }
 }
 
-void GatewayRrc::rcv_pdcp_rrc_suspend_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<pdcp_rrc_suspend_rsp_t>(mblk, __func__);
+// ---------------------------------------------------------------------------------------------
+// Responses of one device link: each starts the next request of its chain or fails its own way.
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+enum : uint8_t {
+    fail_stops,          // the line only
+    fail_keeps_context,  // the line and the inherited removal, which leaves the context
+    fail_releases,       // the line and the release of the device
+    fail_goes_on,        // the line, then the next request all the same
+};
+
+}  // namespace
+
+// The failure lines are printed with the handler, the C-RNTI and the link ("%.0s" skips the
+// handler).
+const GatewayRrc::LinkStep GatewayRrc::s_link_steps[] = {
+    {PDCP_RRC_METER_INFO_RSP, "rcv_pdcp_rrc_meter_info_rsp", "PDCP_RRC_METER_INFO_RSP", MW_MASK_ABN,
+     "%s] fail r=0x%x l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_rlc_meter_info_req, false},
+    {RLC_RRC_METER_INFO_RSP, "rcv_rlc_rrc_meter_info_rsp", "RLC_RRC_METER_INFO_RSP", MW_MASK_ERR,
+     "%s] Fail\n", fail_releases, &GatewayRrc::rlc_meter_info_done, false},
+    {PDCP_RRC_SUSPEND_RSP, "rcv_pdcp_rrc_suspend_rsp", "PDCP_RRC_SUSPEND_RSP", MW_MASK_ABN,
+     "%s] r=0x%x l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_rlc_suspend_req, false},
+    {RLC_RRC_SUSPEND_RSP, "rcv_rlc_rrc_suspend_rsp", "RLC_RRC_SUSPEND_RSP", MW_MASK_ERR,
+     "%s] fail r=0x%x l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_mac_suspend_req, false},
+    {PDCP_RRC_REESTABLISH_RSP, "rcv_pdcp_rrc_reestablish_rsp", "PDCP_RRC_REESTABLISH_RSP",
+     MW_MASK_ERR, RRC_RED "%.0sRecv PDCP Reest Fail\n" RRC_RESET, fail_stops,
+     &GatewayRrc::snd_rrc_rlc_reestablish_req, true},
+    {RLC_RRC_REESTABLISH_RSP, "rcv_rlc_rrc_reestablish_rsp", "RLC_RRC_REESTABLISH_RSP", MW_MASK_ERR,
+     "%s] fail r=0x%x l=%s\n", fail_releases, &GatewayRrc::snd_rrc_pdcp_resume_req, true},
+    {PDCP_RRC_RESUME_RSP, "rcv_pdcp_rrc_resume_rsp", "PDCP_RRC_RESUME_RSP", MW_MASK_ERR,
+     RRC_RED "%.0sRecv PDCP Resume Fail\n" RRC_RESET, fail_stops,
+     &GatewayRrc::snd_rrc_rlc_resume_req, false},
+    {RLC_RRC_RESUME_RSP, "rcv_rlc_rrc_resume_rsp", "RLC_RRC_RESUME_RSP", MW_MASK_ERR,
+     "%s] fail r=%d l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_mac_resume_req, false},
+    {PDCP_RRC_RNTI_RELEASE_RSP, "rcv_pdcp_rrc_rnti_release_rsp", "PDCP_RRC_RNTI_RELEASE_RSP",
+     MW_MASK_ERR, "%.0srx PDCP_RRC_RNTI_RELEASE_RSP r=0x%x\n", fail_goes_on,
+     &GatewayRrc::snd_rrc_rlc_rnti_release_req, false},
+    {RLC_RRC_RNTI_RELEASE_RSP, "rcv_rlc_rrc_rnti_release_rsp", "RLC_RRC_RNTI_RELEASE_RSP",
+     MW_MASK_ERR, "%s] Fail r=0x%x l=%s\n", fail_goes_on, &GatewayRrc::snd_rrc_mac_release_req,
+     false},
+};
+
+void GatewayRrc::rcv_link_rsp(MwMsgBlock* mblk) {
+    const uint16_t id = mblk->GetMsgID();
+    const LinkStep* step = nullptr;
+    for (const LinkStep& s : s_link_steps)
+        if (s.id == id)
+            step = &s;
+    if (step == nullptr)
+        return;
+    // Both layers answer a device link with {rnti, link, result}.
+    const auto* rsp = rrc_record_in<pdcp_rrc_link_rsp_t>(mblk, step->handler);
     if (rsp == nullptr)
         return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_SUSPEND_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
+    const uint16_t rnti = rsp->rnti;
+    const uint8_t link = rsp->link;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- %s r=0x%x l=%s\n", step->name, rnti,
+             get_rrc_link(link));
     if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%s\n", __func__, rsp->rnti,
-                 get_rrc_link(rsp->link));
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-        return;
+        mw_print(RRC_PRINT_BLK, step->fail_mask, step->fail_line, step->handler, rnti,
+                 get_rrc_link(link));
+        switch (step->on_fail) {
+            case fail_stops:
+                return;
+            case fail_keeps_context:
+                RemoveRrcContext(rnti, link, 1, step->handler, __LINE__);
+                return;
+            case fail_releases:
+                // The device's entities are configured already: they go with it.
+                proc_rrc_pdcp_rnti_release_req(rnti, link);
+                return;
+            default:
+                break;
+        }
     }
-    snd_rrc_rlc_suspend_req(rsp->rnti, rsp->link);
+    (this->*step->next)(rnti, step->next_on_master ? 0 : link);
 }
 
-void GatewayRrc::rcv_rlc_rrc_suspend_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<rlc_rrc_suspend_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_SUSPEND_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=0x%x l=%s\n", __func__, rsp->rnti,
-                 get_rrc_link(rsp->link));
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-        return;
-    }
-    snd_rrc_mac_suspend_req(rsp->rnti, rsp->link);
-}
-
-void GatewayRrc::rcv_pdcp_rrc_reestablish_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<pdcp_rrc_reestablish_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_REESTABLISH_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "Recv PDCP Reest Fail\n" RRC_RESET);
-        return;
-    }
-    snd_rrc_rlc_reestablish_req(rsp->rnti, 0);
-}
-
-void GatewayRrc::rcv_rlc_rrc_reestablish_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<rlc_rrc_reestablish_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_REESTABLISH_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=0x%x l=%s\n", __func__, rsp->rnti,
-                 get_rrc_link(rsp->link));
-        proc_rrc_pdcp_rnti_release_req(rsp->rnti, rsp->link);
-        return;
-    }
-    snd_rrc_pdcp_resume_req(rsp->rnti, 0);
-}
-
-void GatewayRrc::rcv_pdcp_rrc_resume_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<pdcp_rrc_resume_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_RESUME_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "Recv PDCP Resume Fail\n" RRC_RESET);
-        return;
-    }
-    snd_rrc_rlc_resume_req(rsp->rnti, rsp->link);
-}
-
-void GatewayRrc::rcv_rlc_rrc_resume_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<rlc_rrc_resume_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_RESUME_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=%d l=%s\n", __func__, rsp->rnti,
-                 get_rrc_link(rsp->link));
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-        return;
-    }
-    snd_rrc_mac_resume_req(rsp->rnti, rsp->link);
-}
-
-void GatewayRrc::rcv_pdcp_rrc_rnti_release_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<pdcp_rrc_rnti_release_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_RNTI_RELEASE_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
-    if (rsp->result != 0)
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "rx PDCP_RRC_RNTI_RELEASE_RSP r=0x%x\n", rsp->rnti);
-    snd_rrc_rlc_rnti_release_req(rsp->rnti, rsp->link);
-}
-
-void GatewayRrc::rcv_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<rlc_rrc_rnti_release_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_RNTI_RELEASE_RSP r=0x%x l=%s\n", rsp->rnti,
-             get_rrc_link(rsp->link));
-    if (rsp->result != 0)
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] Fail r=0x%x l=%s\n", __func__, rsp->rnti,
-                 get_rrc_link(rsp->link));
-    snd_rrc_mac_release_req(rsp->rnti, rsp->link);
+int GatewayRrc::rlc_meter_info_done(uint16_t rnti, uint8_t link) {
+    RrcContext* ctxt = GetRrcContext(rnti, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    ctxt->m_M6_reject = proc_rrc_mac_dedicated_config_req(rnti, link) == -1 ? 1 : 0;
+    return 0;
 }
 
 void GatewayRrc::rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk) {

@@ -139,47 +139,22 @@ int GatewayRrc::snd_rrc_mac_dedicated_config_req(RrcContext* ctxt, const CqiConf
     return send_to(m_ports.mac_task, mblk, __func__);
 }
 
-namespace {
-
-// The three MAC requests that name one device link.
-template <typename T>
-int link_request(uint16_t rnti, uint8_t link, uint16_t id, const char* func, MwMsgBlock** out) {
-    T* req = rrc_new_request<T>(out, func);
-    if (req == nullptr)
-        return -1;
-    req->rnti = rnti;
-    req->link = link;
-    (*out)->SetMsgID(id);
-    return 0;
-}
-
-}  // namespace
-
 int GatewayRrc::snd_rrc_mac_release_req(uint16_t rnti, uint8_t link) {
-    MwMsgBlock* mblk = nullptr;
-    if (link_request<rrc_mac_release_req_t>(rnti, link, RRC_MAC_RELEASE_REQ, __func__, &mblk) != 0)
-        return -1;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_MAC_RELEASE_REQ r=0x%x l=%s\n", rnti,
-             get_rrc_link(link));
-    return send_to(m_ports.mac_task, mblk, __func__);
+    return rrc_send_link_request<rrc_mac_release_req_t>(
+        m_ports.mac_task, RRC_MAC_RELEASE_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_MAC_RELEASE_REQ r=0x%x l=%s\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_mac_suspend_req(uint16_t rnti, uint8_t link) {
-    MwMsgBlock* mblk = nullptr;
-    if (link_request<rrc_mac_suspend_req_t>(rnti, link, RRC_MAC_SUSPEND_REQ, __func__, &mblk) != 0)
-        return -1;
-    mw_print(RRC_PRINT_BLK, RRC_MASK_RES, "-> RRC_MAC_SUSPEND_REQ r=0x%x l=%s\n", rnti,
-             get_rrc_link(link));
-    return send_to(m_ports.mac_task, mblk, __func__);
+    return rrc_send_link_request<rrc_mac_suspend_req_t>(
+        m_ports.mac_task, RRC_MAC_SUSPEND_REQ, rnti, link, RRC_MASK_RES,
+        "-> RRC_MAC_SUSPEND_REQ r=0x%x l=%s\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_mac_resume_req(uint16_t rnti, uint8_t link) {
-    MwMsgBlock* mblk = nullptr;
-    if (link_request<rrc_mac_resume_req_t>(rnti, link, RRC_MAC_RESUME_REQ, __func__, &mblk) != 0)
-        return -1;
-    mw_print(RRC_PRINT_BLK, RRC_MASK_RES, "-> RRC_MAC_RESUME_REQ r=0x%x l=%s\n", rnti,
-             get_rrc_link(link));
-    return send_to(m_ports.mac_task, mblk, __func__);
+    return rrc_send_link_request<rrc_mac_resume_req_t>(
+        m_ports.mac_task, RRC_MAC_RESUME_REQ, rnti, link, RRC_MASK_RES,
+        "-> RRC_MAC_RESUME_REQ r=0x%x l=%s\n", __func__);
 }
 
 int GatewayRrc::snd_rrc_mac_reestablish_rsp(uint16_t rnti, uint8_t link, uint32_t equip_id,

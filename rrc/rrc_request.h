@@ -7,7 +7,9 @@
 
 #include "mw_block_pool.h"
 #include "mw_msg_block.h"
+#include "rrc_ports.h"
 #include "rrc_print.h"
+#include "rrc_text.h"
 
 // A block without data buffer carrying a zeroed record T in *mblk; null when no block or no
 // parameter area could be had ("mblk err" or "param err" with func, nothing left allocated).
@@ -27,6 +29,30 @@ T* rrc_new_request(MwMsgBlock** mblk, const char* func) {
     }
     memset(rec, 0, sizeof(T));
     return rec;
+}
+
+// A request naming one device link: rnti and link filled, the id set.
+template <typename T>
+T* rrc_link_request(MwMsgBlock** mblk, uint16_t rnti, uint8_t link, uint16_t id, const char* func) {
+    T* req = rrc_new_request<T>(mblk, func);
+    if (req == nullptr)
+        return nullptr;
+    req->rnti = rnti;
+    req->link = link;
+    (*mblk)->SetMsgID(id);
+    return req;
+}
+
+// Sends task a request T naming one device link, logged with line (given the C-RNTI and the
+// link's text, which it may leave out): 0, or -1 when nothing was sent.
+template <typename T>
+int rrc_send_link_request(MwTask* task, uint16_t id, uint16_t rnti, uint8_t link, int32_t mask,
+                          const char* line, const char* func) {
+    MwMsgBlock* mblk = nullptr;
+    if (rrc_link_request<T>(&mblk, rnti, link, id, func) == nullptr)
+        return -1;
+    mw_print(RRC_PRINT_BLK, mask, line, rnti, get_rrc_link(link));
+    return rrc_put_to(task, mblk, func);
 }
 
 // The record T of a block, or null when its parameter area does not hold one.

@@ -65,7 +65,7 @@ inline int record_mac_func(MwMsgBlock* mblk) {
 
 inline MwMsgBlock* rrc_test_block(uint16_t id, const void* rec, int32_t rec_size,
                                   const uint8_t* data = nullptr, int32_t data_len = 0) {
-    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 64, true);
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 256, true);
     if (mblk == nullptr)
         return nullptr;
     mblk->SetMsgID(id);
