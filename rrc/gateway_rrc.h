@@ -178,6 +178,11 @@ public:
     // answer (if any) reaches the MAC before the call returns. The block stays the caller's.
     void rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk);
 
+    // The relay-link resource command to the relayed device target_rnti, on the signalling
+    // bearer of its tier-0 relay: 0, or -1 when nothing was sent.
+    int sndRelayLinkRscCmd(uint16_t target_rnti, uint8_t dl, uint8_t carrier, uint8_t start_hfn,
+                           uint16_t start_frame, uint16_t num_of_frame, uint32_t alloc_seq);
+
     // ---- indications to DDC: the device's registered meters ----
     int snd_rrc_ddc_reg_ind(uint16_t rnti);
     int snd_rrc_ddc_dereg_ind(uint16_t rnti);

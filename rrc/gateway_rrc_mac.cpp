@@ -7,7 +7,9 @@
 #include "gateway_rrc.h"
 #include "gateway_system_db.h"
 #include "mac_msg.h"
+#include "mw_block_pool.h"
 #include "mw_msg_block.h"
+#include "pdcp_msg.h"
 #include "rlc_msg.h"
 #include "rrc_code_tables.h"
 #include "rrc_msg.h"
@@ -17,9 +19,16 @@
 
 #define RRC_RED "\033[1;31m"
 #define RRC_CYAN "\033[1;36m"
+#define RRC_YELLOW "\033[1;33m"
 #define RRC_RESET "\033[0m"
 
 namespace {
+
+// The relay-link command's block: PDCP's headroom, then the message.
+constexpr int32_t RRC_RLR_CMD_DATA_SIZE = 36;
+constexpr int32_t RRC_PDCP_HEADROOM = 4;
+// Report type of a downlink message: 0x400 plus the message's report index.
+constexpr uint16_t RRC_REPORT_RELAY_LINK_RSC_CMD = 0x400 + 19;
 
 constexpr int32_t PRI_TST_CFG = MW_MASK_PRI | MW_MASK_TST | MW_MASK_CFG;
 constexpr int32_t ESS_PRI = MW_MASK_ESS | MW_MASK_PRI;
@@ -188,6 +197,78 @@ bool GatewayRrc::exist_rnti_with_equip_id(uint32_t equip_id, uint16_t& rnti) con
         return false;
     rnti = ctxt->m_crnti;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The relay-link resource command to a relayed device, through its tier-0 relay.
+// ---------------------------------------------------------------------------------------------
+
+int GatewayRrc::sndRelayLinkRscCmd(uint16_t target_rnti, uint8_t dl, uint8_t carrier,
+                                   uint8_t start_hfn, uint16_t start_frame, uint16_t num_of_frame,
+                                   uint32_t alloc_seq) {
+    RrcContext* ctxt = GetRrcContext(target_rnti, 0, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    if (ctxt->m_tier_depth == 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x tier=0\n", __func__, target_rnti);
+        return -1;
+    }
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC,
+                                                          RRC_RLR_CMD_DATA_SIZE, true);
+    if (mblk == nullptr || mblk->wr_ptr() == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
+        if (mblk != nullptr)
+            mblk->Release(__func__, __LINE__);
+        return -1;
+    }
+    auto* req = static_cast<rrc_pdcp_pdu_req_t*>(
+        mblk->AllocParam(sizeof(rrc_pdcp_pdu_req_t), __func__, __LINE__));
+    if (req == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] param err\n", __func__);
+        mblk->Release(__func__, __LINE__);
+        return -1;
+    }
+    memset(req, 0, sizeof(*req));
+    memset(mblk->wr_ptr(), 0, static_cast<size_t>(RRC_RLR_CMD_DATA_SIZE));
+    mblk->wr_ptr(RRC_PDCP_HEADROOM);
+    mblk->rd_ptr(RRC_PDCP_HEADROOM);
+
+    RelayLinkRscCmd cmd;
+    cmd.m_trid = 0;
+    cmd.m_dl = dl;
+    cmd.m_car = carrier;
+    cmd.m_start_hfn = start_hfn;
+    cmd.m_relay_rnti =
+        ctxt->m_relay_parent_ctxt != nullptr ? ctxt->m_relay_parent_ctxt->m_crnti : 0;
+    cmd.m_target_rnti = target_rnti;
+    cmd.m_start_sfn = start_frame;
+    cmd.m_num_of_frame = num_of_frame;
+    cmd.m_alloc_seq = alloc_seq;
+    const int bits = rrc_encode_pdu(cmd, mblk->wr_ptr(),
+                                    static_cast<size_t>(RRC_RLR_CMD_DATA_SIZE - RRC_PDCP_HEADROOM));
+    if (bits < 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] encode err\n", __func__);
+        mblk->Release(__func__, __LINE__);
+        return -1;
+    }
+    const int len = rrc_pdu_length(bits);
+    mblk->wr_ptr(len);
+    if (printing(RRC_MASK_MSG))
+        cmd.Show();
+
+    req->rnti = get_delegate_rnti(ctxt);
+    req->link = 0;
+    req->rb_id = 1;
+    req->data_leng = static_cast<uint16_t>(len);
+    req->data_offset = RRC_PDCP_HEADROOM;
+    req->report_msg_type = RRC_REPORT_RELAY_LINK_RSC_CMD;
+    mblk->SetMsgID(RRC_PDCP_PDU_REQ);
+    mw_print(RRC_PRINT_BLK, MW_MASK_SGN | RRC_MASK_RLR,
+             RRC_YELLOW
+             "-> RLR Cmd {t-r=0x%x r-r=0x%x ca=%d %d.%d num=%d seq=%d} rnti=0x%x\n" RRC_RESET,
+             cmd.m_target_rnti, cmd.m_relay_rnti, cmd.m_car, cmd.m_start_hfn, cmd.m_start_sfn,
+             cmd.m_num_of_frame, cmd.m_alloc_seq, req->rnti);
+    return send_to(m_ports.pdcp_task, mblk, __func__);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // returns.
 #include "ddc_msg.h"
 #include "mac_msg.h"
+#include "pdcp_msg.h"
 #include "rlc_msg.h"
 #include "rrc_code_tables.h"
 #include "rrc_msg.h"
@@ -308,6 +309,47 @@ TEST_F(RrcMacTest, FrameIndicationCountsMissedSpsOncePerPeriod) {
     ddc_rrc_release_req_t rel{0x4C, {}};
     EXPECT_TRUE(
         has(serve(DDC_RRC_RELEASE_REQ, rel), "sndRrcConnectionRelease] r=0x4c type=2 cause=0"));
+}
+
+TEST_F(RrcMacTest, RelayLinkCommandGoesThroughTheTierZeroRelay) {
+    RrcContext* top = device(0x70);
+    RrcContext* mid = device(0x71);
+    RrcContext* end = device(0x72);
+    mid->m_relay_parent_ctxt = top;
+    mid->m_tier_depth = 1;
+    end->m_relay_parent_ctxt = mid;
+    end->m_tier_depth = 2;
+    const std::string out =
+        out_of([&] { EXPECT_EQ(rrc.sndRelayLinkRscCmd(0x72, 1, 3, 2, 345, 12, 0xA5A5A5A5u), 0); });
+    EXPECT_TRUE(
+        has(out, "-> RLR Cmd {t-r=0x72 r-r=0x71 ca=3 2.345 num=12 seq=-1515870811} rnti=0x70"))
+        << out;
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    const auto& req = pdcp.rec<rrc_pdcp_pdu_req_t>();
+    EXPECT_EQ(req.rnti, 0x70);
+    EXPECT_EQ(req.link, 0);
+    EXPECT_EQ(req.rb_id, 1);
+    EXPECT_EQ(req.data_offset, 4);
+    EXPECT_EQ(req.report_msg_type, 0x413);
+    MwMsgBlock* b = pdcp.blocks[0];
+    ASSERT_EQ(b->Length(), req.data_leng);
+    RelayLinkRscCmd back;
+    ASSERT_GT(rrc_decode_pdu(back, b->rd_ptr(), static_cast<size_t>(b->Length())), 0);
+    EXPECT_EQ(back.m_messageId, static_cast<uint32_t>(RRC_MSG_TYPE__RELAY_LINK_RSC_CMD));
+    EXPECT_EQ(back.m_relay_rnti, 0x71);
+    EXPECT_EQ(back.m_target_rnti, 0x72);
+    EXPECT_EQ(back.m_dl, 1);
+    EXPECT_EQ(back.m_car, 3);
+    EXPECT_EQ(back.m_start_hfn, 2);
+    EXPECT_EQ(back.m_start_sfn, 345);
+    EXPECT_EQ(back.m_num_of_frame, 12);
+    EXPECT_EQ(back.m_alloc_seq, 0xA5A5A5A5u);
+    pdcp.clear();
+
+    // A device at tier 0 has no relay to command.
+    EXPECT_TRUE(has(out_of([&] { EXPECT_EQ(rrc.sndRelayLinkRscCmd(0x70, 0, 0, 0, 0, 0, 0), -1); }),
+                    "sndRelayLinkRscCmd] r=0x70 tier=0"));
+    EXPECT_TRUE(pdcp.blocks.empty());
 }
 
 class RrcReestablishTest : public RrcNeighboursTest {
