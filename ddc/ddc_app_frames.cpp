@@ -9,6 +9,7 @@
 #include "ddc_socket.h"
 #include "ddc_svc_app_info.h"
 #include "ddc_task.h"
+#include "ddc_timer.h"
 #include "mw_block_pool.h"
 
 namespace {
@@ -88,6 +89,13 @@ MwMsgBlock* device_frame(Ddc* ddc, uint16_t rnti, bool (*ok)(uint8_t), uint32_t 
     return mblk;
 }
 
+// Counts a frame to app in the period's and the total application counters.
+template <typename C>
+void count_app_tx(Ddc* d, C ddc_tl_stat__app_tx_t::*field) {
+    ddc_time_line_stat_t& tl = d->m_timerInterface->tl_stat_ddc;
+    tl_count(tl.app_tx.*field, tl.app_tx_total.*field);
+}
+
 }  // namespace
 
 int DdcApp::sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const char* uip,
@@ -104,6 +112,7 @@ int DdcApp::sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const
     ddc_print(DDC_MASK_REG,
               "-> GWAPP_REG_IND device_id=0x%x svc_type=%d tier_depth=%d ip=%s port=%d\n",
               device_id, svc_type, tier_depth, uip, port);
+    count_app_tx(m_ddcInstance, &ddc_tl_stat__app_tx_t::reg_ind_cnt);
     return hand_to_socket(mblk, 8, GWAPP_REG_IND, uip, port, __func__);
 }
 
@@ -117,6 +126,7 @@ int DdcApp::sndDeregInd(uint16_t rnti, const char* uip, uint32_t port, const cha
         return -1;
     ddc_print(DDC_MASK_DRG, "-> GWAPP_DEREG_IND(%s) device_id=0x%x equip_id=0x%x ip=%s port=%d\n",
               title != nullptr ? title : "", device_id, e->equip_id, uip, port);
+    count_app_tx(m_ddcInstance, &ddc_tl_stat__app_tx_t::dereg_ind_cnt);
     return hand_to_socket(mblk, 4, GWAPP_DEREG_IND, uip, port, __func__);
 }
 
@@ -136,6 +146,7 @@ int DdcApp::sndDataInd(uint16_t rnti, const uint8_t* data, uint16_t leng, const 
     ddc_print(DDC_MASK_ULD,
               "-> GWAPP_DATA_IND device_id=0x%x r=0x%x equip=0x%x data_leng=%d ip=%s port=%d\n",
               device_id, rnti, e->equip_id, leng, ip, port);
+    count_app_tx(m_ddcInstance, &ddc_tl_stat__app_tx_t::data_ind_cnt);
     return hand_to_socket(mblk, payload_len, GWAPP_DATA_IND, ip, port, __func__);
 }
 
@@ -186,6 +197,7 @@ int DdcApp::sndCASetupReq(const char* ip, uint32_t port) {
     ddc_print(DDC_MASK_CAS,
               "-> GWAPP_CA_SETUP_REQ seq_idx=%d dev_id_type=%d vorel_boot_time=0x%08x\n",
               d->ca_setup_req__seq_index, 0, d->vorel_boot_time);
+    count_app_tx(m_ddcInstance, &ddc_tl_stat__app_tx_t::ca_setup_req_cnt);
     return hand_to_socket(mblk, 8, GWAPP_CA_SETUP_REQ, ip, port, __func__);
 }
 
@@ -201,6 +213,7 @@ int DdcApp::sndEchoReq(const char* ip, uint32_t port) {
     ddc_put_u32(p + 4, d->vorel_boot_time);
     ddc_print(DDC_MASK_ECH, "-> GWAPP_ECHO_REQ seq_index=%d ip=%s port=%d\n", d->req_seq_index, ip,
               port);
+    count_app_tx(m_ddcInstance, &ddc_tl_stat__app_tx_t::echo_req_cnt);
     return hand_to_socket(mblk, 8, GWAPP_ECHO_REQ, ip, port, __func__);
 }
 

@@ -1,4 +1,5 @@
-// config/ddc.conf: the address and port of app ("app_ip=", "app_port=").
+// config/ddc.conf: the address and port of app ("app_ip=", "app_port=") and the one address the
+// UDP log link accepts its peer from ("log_peer_ip=").
 #include <arpa/inet.h>
 #include <errno.h>
 #include <stdio.h>
@@ -11,6 +12,27 @@
 #include "ddc_task.h"
 #include "mw_conf_line.h"
 #include "mw_hooks.h"
+
+namespace {
+
+// A line holding key: its value, when it is one dotted IPv4 address, becomes dst; any other
+// value keeps dst with a line. False when the line does not hold key.
+bool take_ipv4(const char* line, const char* key, char (&dst)[16]) {
+    const char* ip = strstr(line, key);
+    if (ip == nullptr)
+        return false;
+    ip += strlen(key);
+    struct in_addr addr;
+    if (strlen(ip) >= sizeof(dst) || inet_pton(AF_INET, ip, &addr) != 1) {
+        mw_printf(DDC_RED "%s] %s%.*s is no IPv4 address, %s kept\n" DDC_COLOR_END, "ReadDdcConfig",
+                  key, 64, ip, dst);
+        return true;
+    }
+    snprintf(dst, sizeof(dst), "%s", ip);
+    return true;
+}
+
+}  // namespace
 
 void Ddc::ReadDdcConfig() {
     std::string path = std::string(gExecPath) + "config/ddc.conf";
@@ -36,17 +58,10 @@ int Ddc::ReadDdcConfigFile(const char* path) {
 }
 
 void Ddc::ApplyDdcConfigLine(const char* line) {
-    if (const char* ip = strstr(line, "app_ip=")) {
-        ip += strlen("app_ip=");
-        struct in_addr addr;
-        if (strlen(ip) >= sizeof(app_peer_ip) || inet_pton(AF_INET, ip, &addr) != 1) {
-            mw_printf(DDC_RED "%s] app_ip=%.*s is no IPv4 address, %s kept\n" DDC_COLOR_END,
-                      "ReadDdcConfig", 64, ip, app_peer_ip);
-            return;
-        }
-        snprintf(app_peer_ip, sizeof(app_peer_ip), "%s", ip);
+    if (take_ipv4(line, "log_peer_ip=", log_peer_ip))
         return;
-    }
+    if (take_ipv4(line, "app_ip=", app_peer_ip))
+        return;
     if (const char* p = strstr(line, "app_port=")) {
         p += strlen("app_port=");
         char* end = nullptr;

@@ -10,6 +10,7 @@
 #include "ddc_rrc.h"
 #include "ddc_svc_app_info.h"
 #include "ddc_task.h"
+#include "ddc_timer.h"
 #include "mw_block_pool.h"
 
 namespace {
@@ -70,7 +71,11 @@ int DdcPdcp::snd_ddc_pdcp_data_req(uint16_t rnti, uint8_t link, uint8_t eb_id, u
     ddc_mix_print(DDC_MASK_DLD, req, static_cast<int>(sizeof(*req)),
                   "-> DDC_PDCP_DATA_REQ rnti=%d link=%s eb_id=%d sn=%d svc_id=0x%x len=%d", rnti,
                   link_text(link), eb_id, eb_sn, svc_id, data_leng);
-    return ddc_put_to(m_ddcInstance->ports().pdcp_task, mblk, __func__);
+    if (ddc_put_to(m_ddcInstance->ports().pdcp_task, mblk, __func__) != 0)
+        return -1;
+    ddc_time_line_stat_t& tl = m_ddcInstance->m_timerInterface->tl_stat_ddc;
+    tl_count(tl.vorel_tx.data_req_cnt, tl.vorel_tx_total.data_req_cnt);
+    return 0;
 }
 
 void DdcPdcp::rcv_pdcp_ddc_data_ind(MwMsgBlock* mblk) {
@@ -82,6 +87,8 @@ void DdcPdcp::rcv_pdcp_ddc_data_ind(MwMsgBlock* mblk) {
     const uint8_t* sdu = mblk->rd_ptr();
     const int32_t len = sdu != nullptr ? mblk->Length() : 0;
     rcv_pdu_cnt++;
+    ddc_time_line_stat_t& tl = m_ddcInstance->m_timerInterface->tl_stat_ddc;
+    tl_count(tl.vorel_rx.data_ind_cnt, tl.vorel_rx_total.data_ind_cnt);
     ddc_mix_print(DDC_MASK_ULD, sdu, len,
                   "<- PDCP_DDC_DATA_IND rnti=%d link=%s rbid=%d ebid=%d len=%d rcv_pdu_cnt=%d",
                   ind->rnti, link_text(ind->link), ind->rb_id, len >= 1 ? sdu[0] >> 2 : -1, len,
@@ -154,6 +161,8 @@ void DdcPdcp::rcv_pdcp_ddc_report_cnf(MwMsgBlock* mblk) {
     ddc_mix_print(DDC_MASK_DCF, cnf, static_cast<int>(sizeof(*cnf)),
                   "<- PDCP_DDC_REPORT_CNF rnti=%d ebid=%d svcid=0x%x seq_idx=%d result=%d",
                   cnf->rnti, cnf->eb_id, cnf->svc_id, cnf->msg_type, cnf->result);
+    ddc_time_line_stat_t& tl = d->m_timerInterface->tl_stat_ddc;
+    tl_count(tl.vorel_rx.data_cnf_cnt, tl.vorel_rx_total.data_cnf_cnt);
     // Confirmed to app, also for data of a service application.
     d->m_appInterface->sndDataCnf(cnf->rnti, cnf->msg_type, cnf->result, d->app_peer_ip,
                                   d->app_peer_port);

@@ -8,6 +8,7 @@
 #include "ddc_print.h"
 #include "ddc_route.h"
 #include "ddc_task.h"
+#include "ddc_timer.h"
 #include "mw_block_pool.h"
 
 namespace {
@@ -95,6 +96,8 @@ void DdcRrc::rcv_rrc_ddc_reg_ind(MwMsgBlock* mblk) {
                   "vorel_attach=%d",
                   ind->rnti, ind->svc_type, ind->tier_depth, ind->equip_id, ind->num_of_meter,
                   ind->vorel_attach);
+    tl_count(d->m_timerInterface->tl_stat_ddc.vorel_rx.reg_ind_cnt,
+             d->m_timerInterface->tl_stat_ddc.vorel_rx_total.reg_ind_cnt);
     const uint8_t meters = meters_of(ind->num_of_meter, ind->rnti, __func__);
     for (int i = 0; i < meters; i++) {
         ddc_print(DDC_MASK_REG, "%s] [%d] id=%d\n", __func__, i, ind->eb_id[i]);
@@ -121,6 +124,8 @@ void DdcRrc::rcv_rrc_ddc_dereg_ind(MwMsgBlock* mblk) {
     ddc_mix_print(DDC_MASK_DRG, ind, static_cast<int>(sizeof(*ind)),
                   DDC_RED "<- RRC_DDC_DEREG_IND r=0x%x num_of_meter=%d" DDC_COLOR_END, ind->rnti,
                   ind->num_of_meter);
+    tl_count(d->m_timerInterface->tl_stat_ddc.vorel_rx.dereg_ind_cnt,
+             d->m_timerInterface->tl_stat_ddc.vorel_rx_total.dereg_ind_cnt);
     const uint8_t meters = meters_of(ind->num_of_meter, ind->rnti, __func__);
     for (int i = 0; i < meters; i++)
         ddc_print(DDC_MASK_DRG, "%s] [%d] id=%d\n", __func__, i, ind->eb_id[i]);

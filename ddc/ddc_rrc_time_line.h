@@ -1,44 +1,46 @@
 // The RRC's counters in the time-line statistics, bumped by the RRC's procedures from its own
-// threads and read and zeroed per period by the ddc thread.
+// threads and read and zeroed per period by the ddc thread: relaxed atomic counters.
 #pragma once
 
 #include <stdint.h>
 
+#include "mw_stat_counter.h"
+
 struct rrc_tl_stat__messgage {
-    uint16_t m5_cnt;
-    uint16_t m6_cnt;
-    uint16_t m7_cnt;
-    uint16_t m8_cnt;
-    uint16_t re_est_cnt;
-    uint16_t info_succ_cnt;
-    uint16_t info_fail_cnt;
-    uint16_t meter_regi_req_cnt;
-    uint16_t conn_reject_cnt;
-    uint16_t rsvd;
+    MwStatCounter<uint16_t> m5_cnt;
+    MwStatCounter<uint16_t> m6_cnt;
+    MwStatCounter<uint16_t> m7_cnt;
+    MwStatCounter<uint16_t> m8_cnt;
+    MwStatCounter<uint16_t> re_est_cnt;
+    MwStatCounter<uint16_t> info_succ_cnt;
+    MwStatCounter<uint16_t> info_fail_cnt;
+    MwStatCounter<uint16_t> meter_regi_req_cnt;
+    MwStatCounter<uint16_t> conn_reject_cnt;
+    MwStatCounter<uint16_t> rsvd;
 };
 
 struct rrc_tl_stat__rx_primitive {
-    uint16_t noti_cnt;
-    uint16_t rsvd;
+    MwStatCounter<uint16_t> noti_cnt;
+    MwStatCounter<uint16_t> rsvd;
 };
 
 struct rrc_tl_stat__reest {
-    uint16_t out_of_sync_cnt;
-    uint16_t in_sync_cnt;
-    uint16_t sr_fail_cnt;
-    uint16_t cqi_over_cnt;
-    uint16_t rlc_retx_over_cnt;
-    uint16_t conn_release_cnt;
-    uint16_t cqi_ack_over_cnt;
-    uint16_t disconnect_ind_cnt;
-    uint16_t conn_reject_cnt;
-    uint16_t est_req_cnt;
-    uint16_t est_cnf__succ_cnt;
-    uint16_t est_cnf__fail_cnt;
-    uint16_t stop_ind_cnt;
-    uint16_t mac_reest_ind_cnt;
-    uint16_t mac_reest_ind__reject_cnt;
-    uint16_t rsvd;
+    MwStatCounter<uint16_t> out_of_sync_cnt;
+    MwStatCounter<uint16_t> in_sync_cnt;
+    MwStatCounter<uint16_t> sr_fail_cnt;
+    MwStatCounter<uint16_t> cqi_over_cnt;
+    MwStatCounter<uint16_t> rlc_retx_over_cnt;
+    MwStatCounter<uint16_t> conn_release_cnt;
+    MwStatCounter<uint16_t> cqi_ack_over_cnt;
+    MwStatCounter<uint16_t> disconnect_ind_cnt;
+    MwStatCounter<uint16_t> conn_reject_cnt;
+    MwStatCounter<uint16_t> est_req_cnt;
+    MwStatCounter<uint16_t> est_cnf__succ_cnt;
+    MwStatCounter<uint16_t> est_cnf__fail_cnt;
+    MwStatCounter<uint16_t> stop_ind_cnt;
+    MwStatCounter<uint16_t> mac_reest_ind_cnt;
+    MwStatCounter<uint16_t> mac_reest_ind__reject_cnt;
+    MwStatCounter<uint16_t> rsvd;
 };
 
 struct rrc_time_line_stat_t {

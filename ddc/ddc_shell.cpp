@@ -134,7 +134,7 @@ void Ddc::show_info() {
     mw_printf("m_rrcInterface  =0x%08x\n", addr(m_rrcInterface));
     mw_printf("m_pdcpInterface =0x%08x\n", addr(m_pdcpInterface));
     mw_printf("m_timerInterface=0x%08x\n", addr(m_timerInterface));
-    mw_printf("max_tl_stat_buf_len =%u\n", m_timerInterface->max_tl_stat_buf_len);
+    mw_printf("max_tl_stat_buf_len =%u\n", m_timerInterface->max_tl_stat_buf_len.load());
     mw_printf("app_peer_ip =%s port=%u\n", app_peer_ip, app_peer_port);
     mw_printf("is_gw_app_connected =%d\n", is_gw_app_connected);
     mw_printf("device_identifier_t =%d\n", device_identifier_type);
@@ -211,9 +211,9 @@ void Ddc::show_info() {
     mw_printf(
         "tl_stat_timer=0x%08x\ntl_mac_bitmap=0x%08x\ntl_rrc_bitmap=0x%08x\ntl_ddc_bitmap=0x%08x\n"
         "tl_pdcp_bitmap=0x%08x\n",
-        addr(m_timerInterface->tl_stat_timer), m_timerInterface->tl_mac_func_bitmap,
-        m_timerInterface->tl_rrc_func_bitmap, m_timerInterface->tl_ddc_func_bitmap,
-        m_timerInterface->tl_pdcp_func_bitmap);
+        addr(m_timerInterface->tl_stat_timer.load()), m_timerInterface->tl_mac_func_bitmap.load(),
+        m_timerInterface->tl_rrc_func_bitmap.load(), m_timerInterface->tl_ddc_func_bitmap.load(),
+        m_timerInterface->tl_pdcp_func_bitmap.load());
     char closing[138];
     memset(closing, '=', 137);
     closing[137] = '\0';

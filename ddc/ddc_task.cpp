@@ -6,6 +6,7 @@
 
 #include "ddc_app.h"
 #include "ddc_booked.h"
+#include "ddc_log.h"
 #include "ddc_pdcp.h"
 #include "ddc_print.h"
 #include "ddc_rrc.h"
@@ -88,6 +89,7 @@ Ddc::Ddc()
       device_identifier_type(app_vorel_device_identifier__vorel_id),
       app_peer_ip("127.0.0.1"),
       app_peer_port(50001),
+      log_peer_ip("127.0.0.1"),
       _cbRegCnf(nullptr),
       _cbDataCnf(nullptr),
       _cbDataInd(nullptr),
@@ -189,10 +191,13 @@ int Ddc::CreateSocket() {
     return DdcSocket::Instance()->Create(DDC_APP_PORT, app_peer_ip, app_peer_port);
 }
 
-// The log link is a task of its own, which this build leaves out.
-
+// The UDP log link: port 20000, one peer at the configured address.
 int Ddc::CreateLog() {
-    return 1;
+    DdcLog* log = DdcLog::Instance();
+    if (log == nullptr)
+        return -1;
+    log->SetPeerIp(log_peer_ip);
+    return log->Create(DDC_LOG_PORT);
 }
 
 int Ddc::Service() {

@@ -130,6 +130,8 @@ public:
     void init_ebid_info();
     void show_info();
     void show_info__seq(int16_t rnti);
+    // DDC's columns of the time-line report (row type 0 to 3 titles, 4 values).
+    void print_time_line(int type, char* buf, int* total_len);
 
     // ---- registration table ----
     void RegTrigRntiRegInfo(uint16_t rnti, uint8_t tier_depth, uint32_t equip_id,
@@ -267,6 +269,8 @@ public:
     uint8_t device_identifier_type;
     char app_peer_ip[16];
     uint32_t app_peer_port;
+    // The only address the UDP log link accepts a peer from ("log_peer_ip=").
+    char log_peer_ip[16];
 
     // Stack API callbacks of an in-process application.
     void (*_cbRegCnf)(void);

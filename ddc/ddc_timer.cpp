@@ -69,6 +69,11 @@ void DdcTimer::ReceiveHandler(MwMsgBlock* mblk) {
         case DDC_TIMER_T_SVC_ECHO:
             rcv_timeout_svc_echo(tmr);
             break;
+        case DDC_TIMER_TIME_LINE:
+            // An expiry of a period timer since stopped is not the report's.
+            if (tmr != nullptr && tmr == tl_stat_timer.load())
+                rcv_timeout_time_line_stat();
+            break;
         default:
             ddc_route_release(kRoutes, sizeof(kRoutes) / sizeof(kRoutes[0]), mblk, "DdcTimer");
             return;
@@ -176,22 +181,4 @@ void DdcTimer::rcv_timeout_svc_echo(const MwTimerData* tmr) {
               DDC_YELLOW "%s] Check svc=%d seq_index snd=%d rcv=%d diff=%d\n" DDC_COLOR_END,
               __func__, svc_id, s->req_seq_index, s->rsp_seq_index, diff);
     d->deregSvcAppInfo(svc_id, s->_u_peer_ip, s->_peer_port, 1);
-}
-
-// The time-line columns and their report come with the time-line statistics; until then the
-// commands are there and change nothing.
-int DdcTimer::start_time_line_stat_mac(int, char**) {
-    return 0;
-}
-int DdcTimer::start_time_line_stat_pdcp(int, char**) {
-    return 0;
-}
-int DdcTimer::start_time_line_stat_rrc(int, char**) {
-    return 0;
-}
-int DdcTimer::start_time_line_stat_ddc(int, char**) {
-    return 0;
-}
-int DdcTimer::set_time_line_stat_period(int, char**) {
-    return 0;
 }

@@ -4,15 +4,33 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
+#include "ddc_time_line_ports.h"
+#include "ddc_time_line_stat.h"
 #include "mw_msg_block.h"
+#include "pdcp_time_line_stat.h"
 
 class Ddc;
 class MwTimerData;
 
+// Layers of the time-line report (tl_blk_bitmap), in the order their columns stand.
+enum ddc_tl_blk_t : uint32_t {
+    DDC_TL_BLK_DDC = 0x20,
+    DDC_TL_BLK_RRC = 0x10,
+    DDC_TL_BLK_PDCP = 0x08,
+    DDC_TL_BLK_RLC = 0x04,
+    DDC_TL_BLK_MAC = 0x02,
+};
+
+// Room the column functions have in the line buffer.
+#define DDC_TL_LINE_ROOM 4080
+#define DDC_TL_BUF_SIZE 4096
+
 class DdcTimer {
 public:
-    explicit DdcTimer(Ddc* ddc) : m_ddcInstance(ddc) {}
-    virtual ~DdcTimer() {}
+    explicit DdcTimer(Ddc* ddc);
+    virtual ~DdcTimer();
 
     // Routes one timer expiry and releases it. The block's read pointer is the timer's handle.
     void ReceiveHandler(MwMsgBlock* mblk);
@@ -30,17 +48,59 @@ public:
     int start_time_line_stat_ddc(int argc, char** argv);
     int set_time_line_stat_period(int argc, char** argv);
 
+    // ---- time line ----
+    // Starts the period timer, or restarts it with another period (low 8 bits); with the same
+    // period while it runs only a blank line comes before the next data row.
+    void start_time_line_stat(uint32_t period);
+    // One period: the report's rows, then the per-period counters zeroed.
+    void rcv_timeout_time_line_stat();
+    void init_time_line_stat_info();
+    void init_time_line_stat_info_pdcp();
+    void init_time_line_stat_info_rrc();
+    void init_time_line_stat_info_ddc();
+    void init_time_line_stat_info_mac();
+    void init_time_line_stat_info_pdcp_total();
+    void init_time_line_stat_info_rrc_total();
+    void init_time_line_stat_info_ddc_total();
+    void init_time_line_stat_info_mac_total();
+    // The MAC's rows 0 to 4.
+    void print_mac_time_line(char* buf, int* total_len);
+    void print_mac_time_line_class(char* buf, int* total_len);
+    void print_mac_time_line_item(char* buf, int* total_len);
+    void print_mac_time_line_item_detail(char* buf, int* total_len);
+    void print_mac_time_line_stat(char* buf, int* total_len);
+    void SetTimeLinePorts(const DdcTimeLinePorts& ports) { m_tlPorts = ports; }
+    const DdcTimeLinePorts& time_line_ports() const { return m_tlPorts; }
+
     Ddc* m_ddcInstance;
-    uint8_t tl_stat_period = 1;  // s
-    uint8_t tl_title_cnt = 0;
-    uint32_t tl_mac_func_bitmap = 0;
-    uint32_t tl_rrc_func_bitmap = 0;
-    uint32_t tl_ddc_func_bitmap = 0;
-    uint32_t tl_pdcp_func_bitmap = 0;
-    uint32_t tl_blk_bitmap = 0;
+    // The selection and the period are set from the shell's thread while the "ddc" thread
+    // reads them: relaxed atomic words, each changed by a single store.
+    MwStatCounter<uint8_t> tl_stat_period = 1;  // s
+    MwStatCounter<uint8_t> tl_title_cnt = 0;
+    MwStatCounter<uint32_t> tl_mac_func_bitmap = 0;
+    MwStatCounter<uint32_t> tl_rrc_func_bitmap = 0;
+    MwStatCounter<uint32_t> tl_ddc_func_bitmap = 0;
+    MwStatCounter<uint32_t> tl_pdcp_func_bitmap = 0;
+    MwStatCounter<uint32_t> tl_blk_bitmap = 0;
     uint32_t tl_seq = 0;
-    MwTimerData* tl_stat_timer = nullptr;
-    uint32_t max_tl_stat_buf_len = 0;
+    std::atomic<MwTimerData*> tl_stat_timer{nullptr};
+    MwStatCounter<uint32_t> max_tl_stat_buf_len = 0;
     uint32_t log_report_interval = 1;
     uint32_t log_tl_count = 0;
+    char str_time_line_stat_buf[DDC_TL_BUF_SIZE];
+    mac_time_line_stat_t tl_stat_mac;
+    rrc_time_line_stat_t tl_stat_rrc;
+    ddc_time_line_stat_t tl_stat_ddc;
+    pdcp_time_line_stat_t tl_stat_pdcp;
+
+private:
+    // The columns of the selected layers for row type.
+    void print_columns(int type, char* buf, int* total_len);
+    // Prints a finished row and keeps the longest.
+    void put_row(char* buf, int len);
+    void mac_row(int row, char* buf, int* total_len);
+    int select_layer(int argc, char** argv, uint32_t blk_bit, MwStatCounter<uint32_t>& group,
+                     const struct DdcTlKeyword* keywords, int n, void (*usage)());
+
+    DdcTimeLinePorts m_tlPorts;
 };

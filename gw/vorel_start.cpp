@@ -28,6 +28,10 @@
 #include "gateway_system_commands.h"
 #endif
 
+#if KESA_HAVE_DDC_TASK
+#include "ddc_timer.h"
+#endif
+
 int g_is_background = 0;
 uint8_t is_vorel_main = 0;
 uint8_t g_service_type = 0;
@@ -92,9 +96,9 @@ void start_rlc_task() {
 #endif
 
 #if KESA_HAVE_PDCP_TASK
-// PDCP reaches its neighbours through its ports: wire those in the build, then start it. The
-// time line's record of PDCP's counters joins with DDC's time line; until then PDCP counts in
-// its own.
+// PDCP reaches its neighbours through its ports: wire those in the build, then start it. With
+// DDC in the build PDCP counts in the time line's record of DDC's timer and takes its column
+// groups from there; without, in a record of its own.
 void start_pdcp_task() {
     Pdcp* pdcp = Pdcp::Instance();
     PdcpPorts ports = pdcp->ports();
@@ -106,6 +110,8 @@ void start_pdcp_task() {
 #endif
 #if KESA_HAVE_DDC_TASK
     ports.ddc_task = Ddc::Instance();
+    ports.tl_stat = &Ddc::Instance()->m_timerInterface->tl_stat_pdcp;
+    ports.tl_func_bitmap = &Ddc::Instance()->m_timerInterface->tl_pdcp_func_bitmap;
 #endif
     pdcp->SetPorts(ports);
     pdcp->Create();
@@ -160,6 +166,34 @@ int ddc_rf_band() {
     return gatewaySystemDB.m_rf_band;
 }
 
+#if KESA_HAVE_PDCP_TASK
+void pdcp_time_line(int type, char* buf, int* total_len) {
+    Pdcp::Instance()->print_time_line(type, buf, total_len);
+}
+#endif
+
+#if KESA_HAVE_RRC_TASK
+// RRC's columns over the record and the groups DDC's timer keeps for it.
+void rrc_time_line(int type, char* buf, int* total_len) {
+    const DdcTimer* timer = Ddc::Instance()->m_timerInterface;
+    GatewayRrc::print_time_line(timer->tl_stat_rrc, timer->tl_rrc_func_bitmap, type, buf,
+                                total_len);
+}
+#endif
+
+// The columns of the time-line report of the layers in the build. RLC's and the MAC's are not
+// in the report yet.
+void wire_time_line(DdcTimer* timer) {
+    DdcTimeLinePorts ports = timer->time_line_ports();
+#if KESA_HAVE_PDCP_TASK
+    ports.pdcp_print = pdcp_time_line;
+#endif
+#if KESA_HAVE_RRC_TASK
+    ports.rrc_print = rrc_time_line;
+#endif
+    timer->SetTimeLinePorts(ports);
+}
+
 // DDC reaches PDCP and RRC through its ports: wire those in the build, then start it.
 void start_ddc_task() {
     Ddc* ddc = Ddc::Instance();
@@ -176,6 +210,7 @@ void start_ddc_task() {
     ports.rrc_task = *GatewayRrc::Instance();
 #endif
     ddc->SetPorts(ports);
+    wire_time_line(ddc->m_timerInterface);
     ddc->Create();
 }
 #endif
@@ -248,6 +283,11 @@ int VorelStart(uint8_t service_type) {
 #endif
 #if KESA_HAVE_PHY_TASK
     gw_attach_phy_hooks();
+#if KESA_HAVE_DDC_TASK
+    // The PHY loop counts in the time line's MAC/PHY record.
+    RealPhy::Instance()->SetTimeLineStat(&Ddc::Instance()->m_timerInterface->tl_stat_mac.phy,
+                                         &Ddc::Instance()->m_timerInterface->tl_stat_mac.total_phy);
+#endif
     RealPhy::Instance()->Create();
 #endif
 #if KESA_HAVE_RLC_TASK

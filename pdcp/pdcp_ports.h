@@ -17,7 +17,8 @@ struct PdcpPorts {
     // The time line's record of PDCP's counters and its column-group selection; PDCP keeps
     // its own while these are not wired.
     pdcp_time_line_stat_t* tl_stat = nullptr;
-    const uint32_t* tl_func_bitmap = nullptr;
+    // (set from the shell's thread while the "ddc" thread reads it: a relaxed atomic word)
+    const MwStatCounter<uint32_t>* tl_func_bitmap = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and

@@ -254,7 +254,7 @@ pdcp_time_line_stat_t& Pdcp::tl_stat() {
 }
 
 uint32_t Pdcp::tl_func_bitmap() const {
-    return m_ports.tl_func_bitmap != nullptr ? *m_ports.tl_func_bitmap : tl_pdcp_func_bitmap;
+    return m_ports.tl_func_bitmap != nullptr ? m_ports.tl_func_bitmap->load() : tl_pdcp_func_bitmap;
 }
 
 void Pdcp::TestPrint() {

@@ -69,15 +69,15 @@ void Pdcp::print_time_line(int type, char* buf, int* total_len) {
             break;
         case 4:
             if (period) {
-                append(buf, total_len, " | %2u %2u %3lu", tl.tx_drb1.on_demand_rcv_cnt,
-                       tl.tx_drb1.sps_rcv_cnt,
+                append(buf, total_len, " | %2u %2u %3lu", tl.tx_drb1.on_demand_rcv_cnt.load(),
+                       tl.tx_drb1.sps_rcv_cnt.load(),
                        static_cast<unsigned long>(tl.total_tx_drb1.saved_pdu_cnt));
-                append(buf, total_len, " | %3u", tl.tx_drb3.sdu_rcv_cnt);
+                append(buf, total_len, " | %3u", tl.tx_drb3.sdu_rcv_cnt.load());
             }
             if (total) {
-                append(buf, total_len, " | %6u %6u", tl.total_tx_drb1.on_demand_rcv_cnt,
-                       tl.total_tx_drb1.sps_rcv_cnt);
-                append(buf, total_len, " | %6u", tl.total_tx_drb3.sdu_rcv_cnt);
+                append(buf, total_len, " | %6u %6u", tl.total_tx_drb1.on_demand_rcv_cnt.load(),
+                       tl.total_tx_drb1.sps_rcv_cnt.load());
+                append(buf, total_len, " | %6u", tl.total_tx_drb3.sdu_rcv_cnt.load());
             }
             break;
         default:

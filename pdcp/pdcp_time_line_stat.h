@@ -1,18 +1,21 @@
-// PDCP's time-line counters: plain counters that the time-line report reads and zeroes once per
-// period. Start-up points PDCP at the record the time line keeps; without one PDCP counts in a
-// record of its own.
+// PDCP's time-line counters: relaxed atomic counters that the "pdcp" thread bumps and the time
+// line reads and zeroes once per period in the "ddc" thread. Start-up points PDCP at the record
+// the time line keeps; without one PDCP counts in a record of its own.
 #pragma once
 
 #include <stdint.h>
 
+#include "mw_stat_counter.h"
+
 typedef struct {
-    uint16_t on_demand_rcv_cnt;
-    uint16_t sps_rcv_cnt;
-    uint32_t saved_pdu_cnt;  // in the totals: SDUs parked right now in all AM entities
+    MwStatCounter<uint16_t> on_demand_rcv_cnt;
+    MwStatCounter<uint16_t> sps_rcv_cnt;
+    MwStatCounter<uint32_t>
+        saved_pdu_cnt;  // in the totals: SDUs parked right now in all AM entities
 } pdcp_tl_stat__tx_drb1;
 
 typedef struct {
-    uint16_t sdu_rcv_cnt;
+    MwStatCounter<uint16_t> sdu_rcv_cnt;
     uint16_t rsvd;
 } pdcp_tl_stat__tx_drb3;
 

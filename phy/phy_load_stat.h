@@ -1,21 +1,24 @@
-// The PHY loop's load counters in the time-line record of the DDC layer.
+// The PHY loop's load counters in the time-line record of the DDC layer. The PHY thread bumps
+// them while the DDC thread reads and zeroes them once per period: relaxed atomic counters.
 #pragma once
 
 #include <stdint.h>
 
+#include "mw_stat_counter.h"
+
 struct mac_tl_stat__phy_t {
-    uint32_t phy_wait_sem_max_time;
-    uint32_t phy_loop_max_time;
-    uint32_t phy_loop_total_time;
-    uint32_t phy_loop_total_cnt;
-    uint32_t phy_loop_total_time__int;
-    uint32_t phy_loop_total_cnt__int;
-    uint16_t phy_load_10ms_cnt;
-    uint16_t phy_load_5ms_cnt;
-    uint16_t phy_load_1ms_cnt;
-    uint16_t phy_load_500us_cnt;
-    uint16_t phy_load_100us_cnt;
-    uint16_t phy_load_0us_cnt;
+    MwStatCounter<uint32_t> phy_wait_sem_max_time;
+    MwStatCounter<uint32_t> phy_loop_max_time;
+    MwStatCounter<uint32_t> phy_loop_total_time;
+    MwStatCounter<uint32_t> phy_loop_total_cnt;
+    MwStatCounter<uint32_t> phy_loop_total_time__int;
+    MwStatCounter<uint32_t> phy_loop_total_cnt__int;
+    MwStatCounter<uint16_t> phy_load_10ms_cnt;
+    MwStatCounter<uint16_t> phy_load_5ms_cnt;
+    MwStatCounter<uint16_t> phy_load_1ms_cnt;
+    MwStatCounter<uint16_t> phy_load_500us_cnt;
+    MwStatCounter<uint16_t> phy_load_100us_cnt;
+    MwStatCounter<uint16_t> phy_load_0us_cnt;
 };
 
 // Time in µs between two timer samples (50 µs each), modulo one subframe of 2000 samples.

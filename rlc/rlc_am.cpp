@@ -108,12 +108,6 @@ void RlcAm::clear_tx_pdu_buff(uint32_t mask) {
     }
 }
 
-void RlcAm::clear_rx_pdu_buff(uint32_t, const char*, int) {
-    // The receive buffer holds nothing until the receive side stores PDUs in it.
-    for (int sn = 0; sn < RLC_AM_SN_MOD; sn++)
-        prx_pdu_buff[sn] = nullptr;
-}
-
 void RlcAm::retx_pdu_mutex_lock(const char* caller, int line) {
     retxPduMutex->Lock();
     if (isRetxPduMutexLock == 1)

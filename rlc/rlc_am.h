@@ -10,8 +10,17 @@
 #include "rlc_am_types.h"
 #include "rlc_amd_pdu_format.h"
 #include "rlc_entity.h"
+#include "rlc_status_pdu_format.h"
 
 class MwTimerData;
+
+constexpr uint8_t MAKE_STATUS_PDU__LENGTH = 0;
+constexpr uint8_t MAKE_STATUS_PDU__DATA = 1;
+
+// How far sn lies ahead of base on the circle of 64 SNs (0-63).
+inline uint16_t rlc_am_sn_offset(uint32_t sn, uint32_t base) {
+    return static_cast<uint16_t>((sn + RLC_AM_SN_MOD - base % RLC_AM_SN_MOD) % RLC_AM_SN_MOD);
+}
 
 class RlcAm : public RlcEntity {
 public:
@@ -29,6 +38,10 @@ public:
     int get_pdu_leng_list_item__newtx(RlcPduList* list, uint16_t remained_leng,
                                       uint16_t* returned_remain_leng, int8_t* reason) override;
     uint32_t GetRetxPduCount() override { return static_cast<uint32_t>(retx_pdu_q.size); }
+    void rcv_pdu_ind(MwMsgBlock* mblk) override;
+    int get_pdu_leng_list_item__control(RlcPduList* list, uint16_t remained_leng,
+                                        uint16_t* returned_remain_leng, int8_t* reason) override;
+    void timeout_reordering(void* timer_data) override;
 
     // ---- state ----
     void initStateVariables();
@@ -63,6 +76,57 @@ public:
     uint16_t make_amd_pdu_segment(uint8_t* buff, uint16_t buff_size, rlc_amd_pdu_param_t* p);
     void update_amd_pdu_segment__retx_info(rlc_retx_info_t* retx_info, rlc_amd_pdu_param_t* p,
                                            uint16_t pdu_leng, rlc_am_tx_pdu_buff_t* retx_pdu);
+
+    // ---- receive ----
+    // VR(R) <= sn < VR(MR), on the SN field's full value.
+    bool is_sn_within_rx_window(uint32_t sn) const;
+    // A data PDU of the block: 0 when the receive buffer keeps the block, -1 when the caller
+    // releases it.
+    int rcv_data_pdu(MwMsgBlock* mblk, uint8_t* pdu, uint16_t pdu_leng);
+    // Decodes a data PDU into rec (zeroed): its elements point into pdu; 0 or -1.
+    int decode_rlc_am_data_pdu(uint8_t* pdu, uint16_t pdu_leng, MwMsgBlock* mblk, uint16_t add_leng,
+                               rlc_am_rx_pdu_buff_t* rec);
+    // Stores a decoded PDU at sn: 0 when something new was kept, -1 for nothing new.
+    int move_to_rx_pdu_buff(uint16_t sn, rlc_am_rx_pdu_buff_t* rec);
+    // Takes every byte of src that dest lacks: 0 when any was taken (dest then keeps src's
+    // block), -1 when none was.
+    int merge_rlc_am_rx_segment(rlc_am_rx_pdu_buff_t* dest, rlc_am_rx_pdu_buff_t* src);
+    void check_state_of_rx_pdu_buff(rlc_am_rx_pdu_buff_t* buf);
+    // Hands every byte not yet handed, in SN and offset order, up to the first missing one.
+    void reassemble_rx_pdu();
+    // base: VR(R) before the PDU was taken, from which rx_sn and VR(MS) are compared.
+    void update_trigger_status_report(uint16_t rx_sn, uint8_t is_poll, uint8_t discard_flag,
+                                      uint8_t is_rx_window_fall_outside, uint16_t base);
+    // Sizes (MAKE_STATUS_PDU__LENGTH) or writes (MAKE_STATUS_PDU__DATA) the STATUS PDU within
+    // buff_size bytes: its length, 0 below 2 bytes.
+    int make_status_pdu(uint8_t* buff, int buff_size, uint8_t is_data, int* p_nack_sn_cnt);
+    void trigger_status_report_fl(int32_t PNT_LEVEL, const char* func, int line);
+    void if_no_sp_timer__trigger_status_report_fl(int32_t PNT_LEVEL, const char* func, int line);
+    void update_vrms(uint16_t val);
+    void update_vrr(uint16_t val);
+    void free_rx_pdu_buff(uint16_t sn);
+
+    // ---- ARQ ----
+    bool is_status_pdu_need();
+    uint16_t get_status_pdu_size();
+    // Writes the pending STATUS PDU within limit bytes and books it out: its length.
+    uint16_t write_status_pdu(uint8_t* buff, uint16_t limit);
+    // 0 when the STATUS PDU was applied, -1 when it was ignored.
+    int rcv_control_pdu(const uint8_t* pdu, uint16_t pdu_leng);
+    // Reads a STATUS PDU and keeps the NACKs within VT(A) <= NACK_SN < min(ACK_SN, VT(S)).
+    int decode_status_pdu(rlc_am_status_pdu_info_t* info, const uint8_t* pdu, uint16_t pdu_len);
+    void delete_retx_info__in_retx_pdu_q__from_status_pdu(const rlc_am_status_pdu_info_t& info);
+    // Queues the NACKed data in SN order from VT(A): true when the retransmission limit passed.
+    bool update_retx_q__from_status_pdu(const rlc_am_status_pdu_info_t& info);
+    // Frees the acknowledged PDUs from VT(A) up to the first NACK before ACK_SN, and confirms
+    // the SDUs thereby wholly acknowledged.
+    void free_tx_pdu(const rlc_am_status_pdu_info_t& info);
+    void print_status_pdu_info(const char* dir, const rlc_am_status_pdu_info_t& info,
+                               int32_t PNT_LEVEL);
+    // Queues a new entry (from d_malloc) as STATUS reception does: false when none could be had.
+    bool queue_retx(uint16_t sn, uint16_t offset_exist, uint16_t so_start, uint16_t so_end);
+    void timeout_poll_retx(MwTimerData* tmr, int16_t rcv_poll_sn);
+    void timeout_status_prohibit(MwTimerData* tmr);
 
     // ---- retransmission queue ----
     // Bytes an entry stands for in the buffer status (0 when its stored PDU is gone).
@@ -131,7 +195,10 @@ private:
     void free_segments(RlcAmTxSegmentQueue& segments);
     // Unlinks and frees an entry without touching the buffer status.
     void free_retx_info(rlc_retx_info_t* retx_info);
-    // Counts in the time-line group of this channel and in its total twin.
+    // Counts in the transmit (or receive) time-line group of this channel and in its total twin.
     template <typename F>
     void tl_count(F count);
+    template <typename F>
+    void tl_rx_count(F count);
+    void free_rx_segments(RlcAmRxSegmentQueue& segments);
 };

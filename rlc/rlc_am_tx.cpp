@@ -239,7 +239,8 @@ uint16_t RlcAm::make_pdu(rlc_pdu_list__item_info_t* item, uint8_t* mac_buff, uin
     switch (item->data_type) {
         case rlc_pdu__data_type_none:
         case rlc_pdu__data_type_control:
-            // STATUS PDUs are written by the receiving side, which books them.
+            n = write_status_pdu(mac_buff,
+                                 item->rlc_pdu_leng < buff_size ? item->rlc_pdu_leng : buff_size);
             break;
         case rlc_pdu__data_type_retx:
             if (p != nullptr && rntiInstance != nullptr) {

@@ -82,4 +82,44 @@ struct rlc_amd_pdu_param_t {
     rlc_am_tx_pdu_buff_t* tx_pdu;
 };
 
-struct rlc_am_rx_pdu_buff_t;
+// ---- receive side ----
+
+enum am_pdu_state_t : uint8_t {
+    amd_pdu_state_none = 0,
+    amd_pdu_state_segment = 1,
+    amd_pdu_state_complete = 2,
+};
+
+// One received stretch of a PDU's data field: bytes so_start to so_end (RLC_AM__SO_END: up to
+// the end of the PDU), li bytes from sdu inside a message block the PDU owns.
+struct rlc_am_rx_pdu_segment_t : QueueElem {
+    uint8_t fi;  // bit 1: does not begin an SDU, bit 0: does not end an SDU
+    uint8_t is_reassembled;
+    uint16_t li;
+    uint16_t so_start;
+    uint16_t so_end;
+    uint8_t* sdu;
+};
+typedef MwQueue<rlc_am_rx_pdu_segment_t> RlcAmRxSegmentQueue;
+
+// A further message block whose bytes elements of a received PDU point into.
+struct rlc_am_rx_chunk_t : QueueElem {
+    MwMsgBlock* mem_chunk;
+    int l2_pdu_leng;
+};
+typedef MwQueue<rlc_am_rx_chunk_t> RlcAmRxChunkQueue;
+
+// A received AMD PDU by SN: its elements in ascending so_start and the blocks they point into.
+struct rlc_am_rx_pdu_buff_t {
+    uint8_t sn;
+    uint8_t pdu_state : 2;  // am_pdu_state_t
+    uint8_t rf : 1;
+    uint8_t poll : 1;
+    uint8_t fi : 2;
+    uint8_t lsf : 1;
+    uint8_t rsvd : 1;
+    uint16_t l2_pdu_leng;
+    MwMsgBlock* mem_chunk;
+    RlcAmRxSegmentQueue segment_q;
+    RlcAmRxChunkQueue add_chunk_q;
+};

@@ -1,5 +1,7 @@
 #include "rlc_rrc.h"
 
+#include <string.h>
+
 #include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "rlc.h"
@@ -98,6 +100,51 @@ void RlcRrc::snd_rlc_rrc_report_cnf(uint16_t rnti, uint8_t link, uint8_t lc_id, 
     rlc_mix_print(MW_MASK_PRI, cnf, sizeof(*cnf),
                   "-> RLC_RRC_REPORT_CNF r=0x%x l=%d lcid=%d msg_type=0x%x ret=%d", rnti, link,
                   lc_id, msg_type, result);
+    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+}
+
+namespace {
+
+// A new block carrying a zeroed record of type T, or null (with the block check's line).
+template <typename T>
+MwMsgBlock* new_record_block(uint16_t msg_id, T** rec, const char* func) {
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(func, __LINE__, MDB_ALLOC, 0, false);
+    if (__chk_mblk_null_f(mblk, func) != 0)
+        return nullptr;
+    *rec = static_cast<T*>(mblk->AllocParam(sizeof(T), func, __LINE__));
+    if (__chk_mblk_param_null_f(mblk, *rec, func) != 0)
+        return nullptr;
+    memset(static_cast<void*>(*rec), 0, sizeof(T));
+    mblk->SetMsgID(msg_id);
+    return mblk;
+}
+
+}  // namespace
+
+void RlcRrc::snd_rlc_rrc_report_ind(uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t msg_type) {
+    rlc_rrc_report_ind_t* ind = nullptr;
+    MwMsgBlock* mblk = new_record_block(RLC_RRC_REPORT_IND, &ind, __func__);
+    if (mblk == nullptr)
+        return;
+    ind->rnti = rnti;
+    ind->link = link;
+    ind->lc_id = lc_id;
+    ind->msg_type = msg_type;
+    rlc_mix_print(MW_MASK_PRI | MW_MASK_ABN, ind, sizeof(*ind),
+                  "-> RLC_RRC_REPORT_IND r=0x%x l=%d lcid=%d msg_type=%x", rnti, link, lc_id,
+                  msg_type);
+    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+}
+
+void RlcRrc::snd_rlc_rrc_reestablish_cplt(uint16_t rnti, uint8_t link) {
+    rlc_rrc_reestablish_cplt_t* cplt = nullptr;
+    MwMsgBlock* mblk = new_record_block(RLC_RRC_REESTABLISH_CPLT, &cplt, __func__);
+    if (mblk == nullptr)
+        return;
+    cplt->rnti = rnti;
+    cplt->link = link;
+    rlc_mix_print(RLC_MASK_RES | MW_MASK_PRI, cplt, sizeof(*cplt),
+                  "-> RLC_RRC_REESTABLISH_CPLT r=0x%x l=%d", rnti, link);
     rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
 }
 

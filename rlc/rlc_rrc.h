@@ -24,10 +24,13 @@ public:
     // A completed re-establishment arms the context's 500 ms data notification.
     void rcv_rrc_rlc_reestablish_cplt(MwMsgBlock* mblk);
     // PDCP's re-establishment answer passed on to RRC on the same block.
-    void snd_rlc_rrc_reestablish_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
-                                     uint8_t result);
+    void snd_rlc_rrc_reestablish_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result);
     void snd_rlc_rrc_report_cnf(uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t msg_type,
                                 int8_t result);
+    // A report on a channel, such as its retransmission limit passed (type 1).
+    void snd_rlc_rrc_report_ind(uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t msg_type);
+    // A PDU arrived on a suspended entity of a context that is not being re-established.
+    void snd_rlc_rrc_reestablish_cplt(uint16_t rnti, uint8_t link);
 
     // Books the deletion of an entity by its kind for the memory statistics.
     static void S_DELETE_RLC_ENTITY(uint8_t entity_type, RlcEntity* entity, const char* caller,

@@ -66,15 +66,17 @@ void GatewayRrc::print_time_line(const rrc_time_line_stat_t& s, uint32_t bitmap,
             break;
         case 4:
             if (tx)
-                piece(buf, total_len, " | %2d %2d %5d %5d", s.tx_message.m6_cnt,
-                      s.tx_message.m8_cnt, s.tx_message.info_succ_cnt, s.tx_message.info_fail_cnt);
+                piece(buf, total_len, " | %2d %2d %5d %5d", s.tx_message.m6_cnt.load(),
+                      s.tx_message.m8_cnt.load(), s.tx_message.info_succ_cnt.load(),
+                      s.tx_message.info_fail_cnt.load());
             if (rx)
-                piece(buf, total_len, " | %2d %2d %3d", s.rx_message.m5_cnt, s.rx_message.m7_cnt,
-                      s.rx_message.re_est_cnt);
+                piece(buf, total_len, " | %2d %2d %3d", s.rx_message.m5_cnt.load(),
+                      s.rx_message.m7_cnt.load(), s.rx_message.re_est_cnt.load());
             if (reest)
-                piece(buf, total_len, " | %3d %3d %3d %3d", s.total_reest.cqi_over_cnt,
-                      s.total_reest.rlc_retx_over_cnt, s.total_reest.mac_reest_ind_cnt,
-                      s.total_reest.mac_reest_ind__reject_cnt);
+                piece(buf, total_len, " | %3d %3d %3d %3d", s.total_reest.cqi_over_cnt.load(),
+                      s.total_reest.rlc_retx_over_cnt.load(),
+                      s.total_reest.mac_reest_ind_cnt.load(),
+                      s.total_reest.mac_reest_ind__reject_cnt.load());
             break;
         default:
             break;

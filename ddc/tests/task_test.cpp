@@ -32,7 +32,6 @@ TEST_F(DdcTaskTest, InstanceIsTheGlobalAndStartsWithItsDefaults) {
     EXPECT_EQ(ddc_->reg_meter_eb_id[0], -1);
     for (const ddc_rnti_reg_info_t& e : ddc_->rnti_reg_info)
         ASSERT_EQ(e.state, REG_STATE__NONE);
-    EXPECT_EQ(ddc_->CreateLog(), 1);
     EXPECT_EQ(ddc_->Delete(), 0);
     EXPECT_EQ(ddc_->Service(), -1);
     Ddc::ReleaseInstance();
@@ -74,7 +73,6 @@ TEST_F(DdcTaskTest, EveryMessageIsRoutedByItsSourceThenItsId) {
         {0x650A, "rcv_timeout_techo] TECHO_timer=0x0"},
         {0x650B, "rcv_timeout_svc_echo] tmr=NULL"},
         {0x650C, "DdcTimer] T_EST_CNF"},
-        {0x65FE, "DdcTimer] TIME_LINE"},
         {0x6504, "ReceiveHandler] msgId=0x6504"},
         {0x7503, "DdcApp] APP_DDC_DATA_REQ"},
         {0x7505, "DdcApp] APP_DDC_DEREG_RSP"},

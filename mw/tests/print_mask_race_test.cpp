@@ -25,16 +25,19 @@ TEST(PrintMaskRace, MasksChangeWhileThreadsPrint) {
     MwPrintMask::Instance();
     MwOutputCapture out;
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};  // print rounds of the PHY printer
     std::string console = Captured([&] {
         std::vector<std::thread> printers;
         for (int t = 0; t < 3; t++) {
-            printers.emplace_back([&stop, t] {
+            printers.emplace_back([&stop, &rounds, t] {
                 const uint8_t data[20] = {0xA5, 1, 2, 3};
                 const int blk = t == 0 ? MW_BLK_PHY : MW_BLK_MAC;
                 for (int i = 0; !stop.load(); i++) {
                     mw_print(blk, MW_MASK_DBG, "race line %d\n", i);
                     mw_mix_print(blk, MW_MASK_DBG | MW_MASK_PAR, "race dump %d\n", data,
                                  sizeof(data), i);
+                    if (t == 0)
+                        rounds++;
                 }
             });
         }
@@ -51,6 +54,11 @@ TEST(PrintMaskRace, MasksChangeWhileThreadsPrint) {
             Shell("apm PHY DBG 1");
             std::this_thread::yield();
         }
+        // The masks now let the PHY printer's lines out: let it print some whatever the host's
+        // pace, so the lines below are checked.
+        const int seen = rounds.load();
+        while (rounds.load() < seen + 3)
+            std::this_thread::yield();
         stop.store(true);
         for (std::thread& t : printers)
             t.join();

@@ -119,7 +119,7 @@ TEST_F(PdcpTaskTest, TimeLineRowsByGroup) {
 
 TEST_F(PdcpTaskTest, CountersGoToTheWiredTimeLineRecord) {
     pdcp_time_line_stat_t record{};
-    uint32_t bits = PDCP_TL_PERIOD;
+    MwStatCounter<uint32_t> bits = PDCP_TL_PERIOD;
     PdcpPorts ports = pdcp_->ports();
     ports.tl_stat = &record;
     ports.tl_func_bitmap = &bits;

@@ -30,12 +30,7 @@ protected:
         RlcAm* am = ch.am;
         EXPECT_EQ(am->buf_stat->get_newtx_sdu_size(), ch.oracle.OwedBytes());
         EXPECT_EQ(am->buf_stat->get_newtx_sdu_count(), ch.oracle.OwedSdus());
-        uint32_t retx = 0;
-        for (rlc_retx_info_t* it = am->retx_pdu_q.first(); it != nullptr;
-             it = RlcRetxQueue::next_of(it))
-            retx += am->get_retx_info_size(it);
-        EXPECT_EQ(am->buf_stat->get_retx_sdu_size(), retx);
-        EXPECT_EQ(am->buf_stat->get_retx_sdu_count(), am->retx_pdu_q.size);
+        ExpectRetxBooked(am);
     }
 
     // A NACK of a random sent SN: the whole PDU or a random range of it.

@@ -69,3 +69,36 @@ ParsedAmdPdu parse_amd_pdu(const std::vector<uint8_t>& pdu) {
     r.ok = true;
     return r;
 }
+
+std::vector<uint8_t> build_amd_pdu(uint16_t sn, uint8_t fi, uint8_t p,
+                                   const std::vector<std::vector<uint8_t>>& elems, uint8_t rf,
+                                   uint16_t so, uint8_t lsf) {
+    std::vector<uint8_t> out;
+    const size_t lis = elems.empty() ? 0 : elems.size() - 1;
+    out.push_back(static_cast<uint8_t>(0x80 | (rf << 6) | (p << 5) | ((fi & 3) << 3) |
+                                       ((lis > 0 ? 1 : 0) << 2) | ((sn >> 8) & 3)));
+    out.push_back(static_cast<uint8_t>(sn & 0xFF));
+    if (rf) {
+        out.push_back(static_cast<uint8_t>((lsf << 7) | ((so >> 8) & 0x7F)));
+        out.push_back(static_cast<uint8_t>(so & 0xFF));
+    }
+    // 12-bit E/LI pairs packed back to back, padded to a byte.
+    std::vector<uint8_t> bits;
+    for (size_t i = 0; i < lis; i++) {
+        const uint16_t v =
+            static_cast<uint16_t>(((i + 1 < lis ? 1 : 0) << 11) | (elems[i].size() & 0x7FF));
+        for (int b = 11; b >= 0; b--)
+            bits.push_back(static_cast<uint8_t>((v >> b) & 1));
+    }
+    while (bits.size() % 8 != 0)
+        bits.push_back(0);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t byte = 0;
+        for (size_t b = 0; b < 8; b++)
+            byte = static_cast<uint8_t>((byte << 1) | bits[i + b]);
+        out.push_back(byte);
+    }
+    for (const std::vector<uint8_t>& e : elems)
+        out.insert(out.end(), e.begin(), e.end());
+    return out;
+}

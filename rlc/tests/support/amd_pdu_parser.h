@@ -19,3 +19,9 @@ struct ParsedAmdPdu {
 };
 
 ParsedAmdPdu parse_amd_pdu(const std::vector<uint8_t>& pdu);
+
+// An AMD PDU (rf 0) or AMD PDU segment (rf 1, with so and lsf) of the elements given: an LI for
+// each but the last.
+std::vector<uint8_t> build_amd_pdu(uint16_t sn, uint8_t fi, uint8_t p,
+                                   const std::vector<std::vector<uint8_t>>& elems, uint8_t rf = 0,
+                                   uint16_t so = 0, uint8_t lsf = 0);

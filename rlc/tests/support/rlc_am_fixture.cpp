@@ -5,11 +5,16 @@
 #include <new>
 
 #include "mac_pdu_parser.h"
+#include "mw_timer.h"
+#include "pdcp_msg.h"
 #include "rlc_msg.h"
 
 void RlcAmTest::SetUp() {
     RlcTest::SetUp();
     tp_start_ = mw_alloc_outstanding(MW_ALLOC_TP);
+    rp_start_ = mw_alloc_outstanding(MW_ALLOC_RP);
+    d_start_ = mw_alloc_outstanding(MW_ALLOC_DYNAMIC);
+    timer_start_ = MwTimer::Instance()->GetEntryCount();
     ctxt_ = AddContext(0x41);
 }
 
@@ -24,7 +29,14 @@ void RlcAmTest::TearDown() {
     DeleteContext();
     EXPECT_EQ(rlc_->m_pool_tx_pdu_seg->GetCount(), 0) << "elements left out";
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_TP), tp_start_) << "PDU buffers left out";
+    EXPECT_EQ(rlc_->m_pool_rx_pdu_seg->GetCount(), 0) << "receive elements left out";
+    EXPECT_EQ(rlc_->m_rx_pdu_chunk_pool->GetCount(), 0) << "receive block records left out";
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_RP), rp_start_) << "receive records left out";
+    EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), timer_start_) << "timers left running";
     mac_.Drain();
+    pdcp_.Drain();
+    rrc_.Drain();
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), d_start_) << "SDUs or NACK records left";
     RlcTest::TearDown();
 }
 
@@ -40,8 +52,8 @@ rlc_am_config_t RlcAmTest::Config(uint32_t poll_pdu, uint32_t poll_byte,
     return c;
 }
 
-RlcAm* RlcAmTest::AddAm(uint8_t lcid, const rlc_am_config_t& config) {
-    RlcAm* am = AddEntity<RlcAm>(ctxt_, lcid, rlc_config_type_am);
+RlcAm* RlcAmTest::AddAm(uint8_t lcid, const rlc_am_config_t& config, RlcRntiContext* ctxt) {
+    RlcAm* am = AddEntity<RlcAm>(ctxt != nullptr ? ctxt : ctxt_, lcid, rlc_config_type_am);
     // As the configuration handler books it; the context's release books it out.
     s_new(am, sizeof(RlcAm), __func__, __LINE__);
     am->config = config;
@@ -82,13 +94,73 @@ std::vector<ParsedAmdPdu> RlcAmTest::Grant(uint16_t tb_size, uint8_t lcid) {
 
 void RlcAmTest::QueueRetx(RlcAm* am, uint16_t sn, uint16_t offset_exist, uint16_t so_start,
                           uint16_t so_end) {
-    void* mem = d_malloc(sizeof(rlc_retx_info_t), 0, __func__, __LINE__);
-    ASSERT_NE(mem, nullptr);
-    memset(mem, 0, sizeof(rlc_retx_info_t));
-    auto* info = new (mem) rlc_retx_info_t();
-    info->sn = sn;
-    info->offset_exist = offset_exist;
-    info->so_start = so_start;
-    info->so_end = so_end;
-    am->put_retx_info__in_retx_pdu_q(info);
+    ASSERT_TRUE(am->queue_retx(sn, offset_exist, so_start, so_end));
+}
+
+void RlcAmTest::ExpectRetxBooked(RlcAm* am) {
+    uint32_t retx = 0;
+    for (rlc_retx_info_t* it = am->retx_pdu_q.first(); it != nullptr;
+         it = RlcRetxQueue::next_of(it))
+        retx += am->get_retx_info_size(it);
+    EXPECT_EQ(am->buf_stat->get_retx_sdu_size(), retx);
+    EXPECT_EQ(am->buf_stat->get_retx_sdu_count(), am->retx_pdu_q.size);
+}
+
+void RlcAmTest::Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu) {
+    MwMsgBlock* mblk = MakeBlock(pdu, MAC_RLC_PDU_IND, sizeof(mac_rlc_pdu_ind_t));
+    ASSERT_NE(mblk, nullptr);
+    auto* ind = static_cast<mac_rlc_pdu_ind_t*>(mblk->GetParam());
+    ind->rnti = ctxt->rnti;
+    ind->link = ctxt->link;
+    ind->lc_type = lcid == 1 ? 2 : 3;
+    ind->lc_id = lcid;
+    ind->pdu_leng = static_cast<uint16_t>(pdu.size());
+    rlc_->ProcessMblk(mblk);
+}
+
+std::vector<RlcAmTest::PdcpEvent> RlcAmTest::TakePdcp() {
+    std::vector<PdcpEvent> out;
+    for (MwMsgBlock* mblk : pdcp_.TakeAll()) {
+        PdcpEvent e{static_cast<uint16_t>(mblk->GetMsgID()), 0, 0, 0, 0, {}};
+        if (e.id == RLC_PDCP_PDU_IND) {
+            auto* ind = static_cast<rlc_pdcp_pdu_ind_t*>(mblk->GetParam());
+            e.rnti = ind->rnti;
+            e.lcid = ind->lc_id;
+            e.data = DataOf(mblk);
+        } else if (e.id == RLC_PDCP_PDU_CNF) {
+            auto* cnf = static_cast<rlc_pdcp_pdu_cnf_t*>(mblk->GetParam());
+            e.rnti = cnf->rnti;
+            e.lcid = cnf->lc_id;
+            e.pdcp_sn = cnf->pdcp_sn;
+            e.result = cnf->result;
+        }
+        out.push_back(std::move(e));
+        mblk->Release();
+    }
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> RlcAmTest::SdusOf(const std::vector<PdcpEvent>& events,
+                                                    uint8_t lcid) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const PdcpEvent& e : events)
+        if (e.id == RLC_PDCP_PDU_IND && e.lcid == lcid)
+            out.push_back(e.data);
+    return out;
+}
+
+void RlcAmTest::Expire(int ticks) {
+    Ticks(ticks);
+    ServeAll();
+}
+
+std::vector<uint8_t> RlcAmTest::StatusPdu(uint16_t ack_sn,
+                                          const std::vector<rlc_am_status_pdu_nack_info_t>& nacks) {
+    rlc_am_status_pdu_info_t info = {};
+    info.ack_sn = ack_sn;
+    for (const rlc_am_status_pdu_nack_info_t& n : nacks)
+        info.nack[info.nack_cnt++] = n;
+    std::vector<uint8_t> out(1024);
+    out.resize(static_cast<size_t>(rlc_status_pdu_write(out.data(), 1024, &info)));
+    return out;
 }

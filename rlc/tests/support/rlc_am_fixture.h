@@ -22,7 +22,9 @@ protected:
     // Polls by counters never, t-PollRetransmit 0 (never started) unless given.
     static rlc_am_config_t Config(uint32_t poll_pdu = 1000, uint32_t poll_byte = 100000,
                                   uint32_t t_poll_retransmit = 0);
-    RlcAm* AddAm(uint8_t lcid, const rlc_am_config_t& config = Config());
+    // An AM entity on lcid of ctxt (the fixture's context when null).
+    RlcAm* AddAm(uint8_t lcid, const rlc_am_config_t& config = Config(),
+                 RlcRntiContext* ctxt = nullptr);
     // One SDU from PDCP (first byte: the PDCP SN).
     void Send(RlcAm* am, const std::vector<uint8_t>& sdu, uint16_t report_msg_type = 0);
     // The RLC PDUs of every channel in the MAC PDU of one grant.
@@ -32,6 +34,29 @@ protected:
     // A retransmission entry queued (and booked) as the STATUS reception does.
     void QueueRetx(RlcAm* am, uint16_t sn, uint16_t offset_exist = 0, uint16_t so_start = 0,
                    uint16_t so_end = RLC_AM__SO_END);
+    // An uplink RLC PDU of (ctxt, lcid) through the task's MAC indication.
+    void Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu);
+    void Uplink(uint8_t lcid, const std::vector<uint8_t>& pdu) { Uplink(ctxt_, lcid, pdu); }
+    // What reached PDCP since the last call: SDUs and confirmations, in order.
+    struct PdcpEvent {
+        uint16_t id;
+        uint16_t rnti;
+        uint8_t lcid;
+        uint8_t pdcp_sn;  // confirmations
+        uint8_t result;
+        std::vector<uint8_t> data;  // SDUs
+    };
+    std::vector<PdcpEvent> TakePdcp();
+    // SDUs of lcid among events.
+    static std::vector<std::vector<uint8_t>> SdusOf(const std::vector<PdcpEvent>& events,
+                                                    uint8_t lcid = 3);
+    // The expiries due after n ticks, served by the task.
+    void Expire(int ticks);
+    // A STATUS PDU of ack_sn and the NACKs given, as the peer writes it.
+    static std::vector<uint8_t> StatusPdu(uint16_t ack_sn,
+                                          const std::vector<rlc_am_status_pdu_nack_info_t>& nacks);
+    // The channel's buffer status books exactly the queued retransmission ranges.
+    static void ExpectRetxBooked(RlcAm* am);
     // Deletes the context now (the books are checked against the start in TearDown).
     void DeleteContext();
 
@@ -39,4 +64,7 @@ protected:
 
 private:
     uint32_t tp_start_ = 0;
+    uint32_t rp_start_ = 0;
+    uint32_t d_start_ = 0;
+    uint32_t timer_start_ = 0;
 };

@@ -1,0 +1,45 @@
+// app: the companion of the gateway, DDC's master application (service id 0) or a service
+// application. Usage: app svc_id [myport] [peer_ip] [peer_port].
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "app.h"
+#include "app_args.h"
+#include "app_socket.h"
+#include "mw_init.h"
+#include "mw_print.h"
+#include "mw_shell.h"
+#include "mw_timer.h"
+
+#define APP_BUILD_NUMBER 9
+
+int main(int argc, char** argv) {
+    MwInit::Instance();
+    app_args_t a;
+    app_parse_args(argc, argv, &a);
+    mw_printf("argc=%d\n", argc);
+    mw_printf("peer_ip=%s peer_port=%d\n", a.peer_ip, a.peer_port);
+    mw_printf("my_port=%d\n", a.my_port);
+    mw_printf("\033[1;32m===============================================================\n");
+    mw_printf("====    Application START svc_id=0x%x port=%3d build=%-3d  =\n", a.svc_id, a.my_port,
+              APP_BUILD_NUMBER);
+    mw_printf("        Date = %s                  \n", __DATE__);
+    mw_printf("        Time = %s                     \n", __TIME__);
+    mw_printf("===============================================================\033[0m\n");
+    MwTimer::Instance()->Create("tmr", 0x10000, 55, -1);
+    char prompt[32];
+    app_prompt(a.svc_id, prompt, sizeof(prompt));
+    MwShell::Instance()->SetCommandStr(prompt);
+    MwShell::Instance()->CreateThread("shell", 0x10000, 50, -1);
+    AppSocket::Instance()->Create(a.my_port, a.peer_ip, a.peer_port);
+    App::Instance()->Create(a.svc_id);
+    // The TAP interface tun1 starts here.
+    MwShell::_InputCommandProc_nolock("adm app txd/rxd/prm 0\n");
+    if (a.svc_id != 0)
+        MwShell::_InputCommandProc_nolock("apdm app rxd/prm 0\n");
+    sleep(1);
+    MwPrintMask::ShowPrintDumpMask();
+    for (;;)
+        pause();
+}

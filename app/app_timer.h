@@ -1,0 +1,27 @@
+// AppTimer: the actions taken when the App timers expire, in the "app" thread.
+#pragma once
+
+#include <stdint.h>
+
+#include "mw_msg_block.h"
+#include "mw_timer.h"
+
+class App;
+
+class AppTimer {
+public:
+    explicit AppTimer(App* app) : m_app(app) {}
+    virtual ~AppTimer() {}
+
+    // One expiry (its block's read position is the timer's handle); the block is released.
+    void ReceiveHandler(MwMsgBlock* mb);
+
+private:
+    // Clears handle (and its start stamp) when it is the expired timer's.
+    static void clear_one_shot(MwMsgBlock* mb, MwTimerData*& handle, uint32_t* start_time);
+    void rcv_svc_echo(MwMsgBlock* mb);
+    void rcv_svc_reg_req(MwMsgBlock* mb, bool wait);
+    void rcv_return_data(MwMsgBlock* mb);
+
+    App* m_app;
+};

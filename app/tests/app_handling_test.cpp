@@ -1,0 +1,327 @@
+// app's handling of DDC's messages, against a test DDC over loopback UDP: echo and boot times,
+// device information and log files, log text, deregistration, the service application's
+// registration and echo timers (driven tick by tick) and the reassembly of frames.
+#include <arpa/inet.h>
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "app_args.h"
+#include "app_socket.h"
+#include "app_vorel.h"
+#include "ddc_frame.h"
+#include "mw_init.h"
+#include "mw_timer.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+Bytes frame_of(uint8_t cmd, const Bytes& payload) {
+    Bytes f(payload.size() + DDC_FRAME_OVERHEAD);
+    std::copy(payload.begin(), payload.end(), f.begin() + DDC_FRAME_HDR_LEN);
+    ddc_frame_write(f.data(), cmd, 0, static_cast<uint32_t>(payload.size()), true);
+    return f;
+}
+
+Bytes u32_payload(uint32_t v, size_t size) {
+    Bytes p(size, 0);
+    ddc_put_u32(p.data(), v);
+    return p;
+}
+
+class AppHandling : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/app_handling_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        dir_ = tmpl;
+        ASSERT_EQ(0, chdir(dir_.c_str()));
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+        socklen_t n = sizeof(a);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        ddc_port_ = ntohs(a.sin_port);
+        MwInit::Instance();
+        app_ = App::Instance();
+        sock_ = AppSocket::Instance();
+        sock_->Create(0, "127.0.0.1", ddc_port_);
+        for (int i = 0; i < 2000 && sock_->BoundPort() == 0; i++)
+            usleep(1000);
+        port_ = sock_->BoundPort();
+        ASSERT_NE(0, port_);
+    }
+    void TearDown() override {
+        AppSocket::ReleaseInstance();
+        App::ReleaseInstance();
+        close(fd_);
+        ASSERT_EQ(0, chdir("/"));
+        std::filesystem::remove_all(dir_);
+    }
+    void Send(uint8_t cmd, const Bytes& payload) { SendRaw(frame_of(cmd, payload)); }
+    void SendRaw(const Bytes& b) {
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port_);
+        sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
+    // The next frame from app (cmd 0 when none within two seconds).
+    ddc_frame_t Recv() {
+        ddc_frame_t f = {};
+        pollfd p = {fd_, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1)
+            return f;
+        buf_.assign(9216, 0);
+        const ssize_t n = recv(fd_, buf_.data(), buf_.size(), 0);
+        if (n <= 0 ||
+            ddc_frame_decode(buf_.data(), static_cast<uint32_t>(n), 9216, true, &f) != DDC_FRAME_OK)
+            f.cmd = 0;
+        return f;
+    }
+    bool Handle() {
+        for (int i = 0; i < 2000; i++) {
+            if (app_->Service() == 0)
+                return true;
+            usleep(1000);
+        }
+        return false;
+    }
+    void SendAndHandle(uint8_t cmd, const Bytes& payload) {
+        Send(cmd, payload);
+        ASSERT_TRUE(Handle());
+    }
+    // Set-up with boot time 1 and a device 0x1234 with stack id 5, its answers read.
+    void SetUpDevice(uint32_t equip, uint32_t rnti) {
+        if (app_->vorel_boot_time == 0) {
+            SendAndHandle(GWAPP_CA_SETUP_REQ, {0, 0, 0, 0, 0, 0, 0, 1});
+            ASSERT_EQ(GWAPP_CA_SETUP_RSP, Recv().cmd);
+        }
+        SendAndHandle(GWAPP_REG_IND, u32_payload(equip, 8));
+        ASSERT_EQ(GWAPP_REG_RSP, Recv().cmd);
+        ASSERT_EQ(GWAPP_DEVICE_INFO_REQ, Recv().cmd);
+        Bytes info(16, 0);
+        ddc_put_u32(info.data() + 4, equip);
+        ddc_put_u32(info.data() + 8, rnti);
+        ddc_put_u32(info.data() + 12, equip);
+        SendAndHandle(GWAPP_DEVICE_INFO_RSP, info);
+    }
+    void Tick(int n) {
+        for (int i = 0; i < n; i++)
+            MwTimer::Instance()->Tick();
+    }
+
+    std::string dir_;
+    int fd_ = -1;
+    uint16_t ddc_port_ = 0;
+    uint16_t port_ = 0;
+    Bytes buf_;
+    App* app_ = nullptr;
+    AppSocket* sock_ = nullptr;
+};
+
+TEST_F(AppHandling, EchoWithANewBootTimeEmptiesTheTableBeforeTheAnswer) {
+    SetUpDevice(0x1234, 5);
+    SendAndHandle(GWAPP_ECHO_REQ, {0, 7, 0, 0, 0, 0, 0, 1});
+    ddc_frame_t f = Recv();
+    ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd);
+    EXPECT_EQ(7, ddc_get_u16(f.payload));
+    EXPECT_EQ(1u, app_->get_active_rnti_count()) << "same boot time";
+    SendAndHandle(GWAPP_ECHO_REQ, {0, 8, 0, 0, 0, 0, 0, 2});
+    EXPECT_EQ(GWAPP_ECHO_RSP, Recv().cmd);
+    EXPECT_EQ(0u, app_->get_active_rnti_count());
+    EXPECT_EQ(2u, app_->vorel_boot_time);
+}
+
+TEST_F(AppHandling, DeviceInformationOpensTheLogFileAndLogTextLandsThere) {
+    SetUpDevice(0x1234, 5);
+    app_rnti_reg_info_t* e = app_->get_equipid_reg_info(0x1234);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(5u, e->rnti);
+    ASSERT_NE(nullptr, e->fp);
+    const std::string text = "meter says hello\n";
+    for (uint16_t stack_id : {9, 5}) {
+        Bytes log = {2, 0, 0, 0, 0, static_cast<uint8_t>(stack_id), 0, 0};
+        log.insert(log.end(), text.begin(), text.end());
+        Bytes p = u32_payload(0x1234, 8);
+        ddc_put_u16(p.data() + 6, static_cast<uint16_t>(log.size()));
+        p.insert(p.end(), log.begin(), log.end());
+        SendAndHandle(GWAPP_DATA_IND, p);
+    }
+    EXPECT_EQ(2u, e->data_ind_cnt);
+    glob_t g;
+    ASSERT_EQ(0, glob((dir_ + "/dev_1234_*.txt").c_str(), 0, nullptr, &g));
+    ASSERT_EQ(1u, g.gl_pathc);
+    std::ifstream in(g.gl_pathv[0]);
+    globfree(&g);
+    const std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, found) << "only the text with the device's own stack id";
+}
+
+TEST_F(AppHandling, EquipmentReportedUnderAnotherStackIdDropsTheOldEntry) {
+    SetUpDevice(0x1234, 5);
+    SetUpDevice(0x5678, 6);
+    app_->rnti_reg_info[1].equip_id = 0x1234;  // the same equipment behind stack id 6
+    Bytes info(16, 0);
+    ddc_put_u32(info.data() + 4, 0x1234);
+    ddc_put_u32(info.data() + 8, 5);
+    ddc_put_u32(info.data() + 12, 0x1234);
+    SendAndHandle(GWAPP_DEVICE_INFO_RSP, info);
+    EXPECT_EQ(1u, app_->get_active_rnti_count());
+    EXPECT_EQ(nullptr, app_->get_rnti_reg_info(6));
+    EXPECT_NE(nullptr, app_->get_rnti_reg_info(5));
+}
+
+TEST_F(AppHandling, DeregistrationOfAKnownDeviceIsAnswered) {
+    SetUpDevice(0x1234, 5);
+    SendAndHandle(GWAPP_DEREG_IND, u32_payload(0x9999, 4));  // unknown: dropped, no answer
+    EXPECT_EQ(1u, app_->get_active_rnti_count());
+    SendAndHandle(GWAPP_DEREG_IND, u32_payload(0x1234, 4));
+    ddc_frame_t f = Recv();
+    ASSERT_EQ(GWAPP_DEREG_RSP, f.cmd);
+    EXPECT_EQ(0x1234u, ddc_get_u32(f.payload));
+    EXPECT_EQ(0u, app_->get_active_rnti_count());
+    EXPECT_EQ(-1, app_->Service()) << "nothing else reached the App task";
+}
+
+TEST_F(AppHandling, ForEverReturnsWhileTheTriggerStands) {
+    SetUpDevice(0x1234, 5);
+    app_->is_return_trig = 1;
+    Bytes pdu = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    for (int i = 0; i < 5; i++) {
+        Bytes p = u32_payload(0x1234, 8);
+        ddc_put_u16(p.data() + 6, 16);
+        p.insert(p.end(), pdu.begin(), pdu.end());
+        SendAndHandle(GWAPP_DATA_IND, p);
+        ASSERT_EQ(GWAPP_GET_PARAM_REQ, Recv().cmd);
+        ddc_frame_t d = Recv();
+        ASSERT_EQ(GWAPP_DATA_REQ, d.cmd);
+        EXPECT_EQ(i, d.payload[4]) << "the entry's data-request index";
+    }
+    EXPECT_EQ(1, app_->is_return_trig);
+}
+
+TEST_F(AppHandling, ReturnAfterAWaitGoesOutOnTheTimersExpiry) {
+    SetUpDevice(0x1234, 5);
+    Bytes pdu = {1, 0, 0, 0, 0, 1, 1, 0, 0, 2, 0, 100, 0, 0, 0, 0, 0x11, 0x22};
+    Bytes p = u32_payload(0x1234, 8);
+    ddc_put_u16(p.data() + 6, static_cast<uint16_t>(pdu.size()));
+    p.insert(p.end(), pdu.begin(), pdu.end());
+    SendAndHandle(GWAPP_DATA_IND, p);
+    ASSERT_NE(nullptr, app_->T_RETURN_DATA_timer);
+    Tick(1);
+    EXPECT_EQ(-1, app_->Service());
+    Tick(1);
+    ASSERT_EQ(0, app_->Service());
+    EXPECT_EQ(nullptr, app_->T_RETURN_DATA_timer) << "a one-shot's handle is cleared";
+    EXPECT_EQ(GWAPP_GET_PARAM_REQ, Recv().cmd);
+    ddc_frame_t d = Recv();
+    ASSERT_EQ(GWAPP_DATA_REQ, d.cmd);
+    EXPECT_EQ(8u + 18, d.payload_len);
+}
+
+TEST_F(AppHandling, ServiceApplicationRegistersEchoesAndRegistersAnew) {
+    app_->_svc_id = 1;
+    app_->start_SVC_REG_REQ(T_SVC_REG_REQ_START_TIMEOUT, sock_->m_upeer_ip, ddc_port_);
+    Tick(39);
+    EXPECT_EQ(-1, app_->Service());
+    Tick(1);
+    ASSERT_EQ(0, app_->Service());
+    ddc_frame_t f = Recv();
+    ASSERT_EQ(GWAPP_SVC_REG_REQ, f.cmd);
+    EXPECT_EQ(1, f.payload[0]);
+    Tick(200);  // unanswered: again every 10 s
+    ASSERT_EQ(0, app_->Service());
+    EXPECT_EQ(GWAPP_SVC_REG_REQ, Recv().cmd);
+    // A response for another service id is ignored.
+    SendAndHandle(GWAPP_SVC_REG_RSP, {2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 5});
+    EXPECT_NE(nullptr, app_->T_wait_SVC_REG_RSP_timer);
+    Bytes rsp = {1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5};
+    Bytes dev = u32_payload(0x1234, 8);
+    rsp.insert(rsp.end(), dev.begin(), dev.end());
+    SendAndHandle(GWAPP_SVC_REG_RSP, rsp);
+    EXPECT_EQ(nullptr, app_->T_wait_SVC_REG_RSP_timer);
+    EXPECT_EQ(1u, app_->get_active_rnti_count());
+    EXPECT_EQ(GWAPP_DEVICE_INFO_REQ, Recv().cmd);
+    Tick(100);
+    ASSERT_EQ(0, app_->Service());
+    f = Recv();
+    ASSERT_EQ(GWAPP_SVC_ECHO_REQ, f.cmd);
+    EXPECT_EQ(0, ddc_get_u16(f.payload + 2)) << "the first echo carries index 0";
+    // DDC restarted: the echo stops and registration starts again 12 s later.
+    SendAndHandle(GWAPP_SVC_ECHO_RSP, {1, 0, 0, 0, 0, 0, 0, 9});
+    EXPECT_EQ(nullptr, app_->T_SVC_ECHO_timer);
+    Tick(239);
+    EXPECT_EQ(-1, app_->Service());
+    Tick(1);
+    ASSERT_EQ(0, app_->Service());
+    EXPECT_EQ(GWAPP_SVC_REG_REQ, Recv().cmd);
+    app_->stop_wait_SVC_REG_RSP(__func__, __LINE__);
+}
+
+TEST_F(AppHandling, ReassemblyKeepsWhatFollowsABadFrame) {
+    const uint32_t ip = sock_->m_upeer_ip;
+    Bytes echo = frame_of(GWAPP_ECHO_REQ, {0, 1, 0, 0, 0, 0, 0, 1});
+    // Split over two datagrams.
+    sock_->recv_proc(echo.data(), 5, ip, ddc_port_);
+    EXPECT_EQ(-1, app_->Service());
+    sock_->recv_proc(echo.data() + 5, static_cast<uint32_t>(echo.size() - 5), ip, ddc_port_);
+    ASSERT_EQ(0, app_->Service());
+    EXPECT_EQ(GWAPP_ECHO_RSP, Recv().cmd);
+    // A bad CRC followed by a good frame in one datagram: the good one waits for the next.
+    Bytes two = echo;
+    two[10] ^= 1;
+    two.insert(two.end(), echo.begin(), echo.end());
+    sock_->recv_proc(two.data(), static_cast<uint32_t>(two.size()), ip, ddc_port_);
+    EXPECT_EQ(-1, app_->Service());
+    EXPECT_EQ(echo.size(), sock_->rcv_buff_total_leng);
+    Bytes stx = {0x16, 0x16, 0x16, 0x17};
+    sock_->recv_proc(stx.data(), 4, ip, ddc_port_);
+    ASSERT_EQ(0, app_->Service()) << "the held frame is taken with the next datagram";
+    EXPECT_EQ(GWAPP_ECHO_RSP, Recv().cmd);
+    EXPECT_EQ(4u, sock_->rcv_buff_total_leng);
+    // Four bytes other than 0x16 at the start drop everything held.
+    sock_->recv_proc(echo.data(), static_cast<uint32_t>(echo.size()), ip, ddc_port_);
+    EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
+    EXPECT_EQ(-1, app_->Service());
+}
+
+TEST(AppArgs, DefaultsAndServicePrompt) {
+    char prog[] = "app";
+    char* none[] = {prog};
+    app_args_t a;
+    testing::internal::CaptureStdout();
+    app_parse_args(1, none, &a);
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("usage: exe svc_id"));
+    EXPECT_EQ(0, a.svc_id);
+    EXPECT_EQ(50001, a.my_port);
+    EXPECT_STREQ("127.0.0.1", a.peer_ip);
+    EXPECT_EQ(50000, a.peer_port);
+    char ff[] = "ff";
+    char* svc[] = {prog, ff};
+    testing::internal::CaptureStdout();
+    app_parse_args(2, svc, &a);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0xFF, a.svc_id);
+    EXPECT_EQ(50256, a.my_port);
+    char prompt[32];
+    app_prompt(a.svc_id, prompt, sizeof(prompt));
+    EXPECT_STREQ("MON_FF> ", prompt);
+    app_prompt(0, prompt, sizeof(prompt));
+    EXPECT_STREQ("APP> ", prompt);
+}
+
+}  // namespace

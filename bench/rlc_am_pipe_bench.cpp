@@ -1,0 +1,170 @@
+// Two acknowledged-mode peers of one RLC task over a lossy pipe: device A sends SDUs on SRB1
+// and DRB1 in random grants, device B receives, reassembles and answers with STATUS PDUs, and
+// one timer tick passes per round.
+#include <benchmark/benchmark.h>
+
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "mw_alloc.h"
+#include "mw_block_pool.h"
+#include "mw_timer.h"
+#include "pdcp_msg.h"
+#include "rlc.h"
+#include "rlc_am.h"
+#include "rlc_bench_sink.h"
+#include "rlc_buffer_stat.h"
+#include "rlc_msg.h"
+#include "rlc_rnti_context.h"
+#include "support/mac_pdu_parser.h"
+
+namespace {
+
+constexpr uint16_t kRntiA = 0x61;
+constexpr uint16_t kRntiB = 0x62;
+constexpr size_t kDrbSdu = 1200;
+constexpr size_t kSrbSdu = 100;
+
+class RlcAmPipeBench {
+public:
+    explicit RlcAmPipeBench(int loss_pct) : loss_(loss_pct) {
+        rlc = neighbours.Wire();
+        for (RlcRntiContext** c : {&a_, &b_}) {
+            *c = new RlcRntiContext();
+            (*c)->rnti = c == &a_ ? kRntiA : kRntiB;
+            rlc->AddRntiContext(*c);
+            for (uint8_t lcid : {1, 3})
+                AddAm(*c, lcid);
+        }
+    }
+    ~RlcAmPipeBench() {
+        rlc->DeleteRntiContext(kRntiA, 0);
+        rlc->DeleteRntiContext(kRntiB, 0);
+        neighbours.Release(rlc);
+    }
+
+    // One round: a grant to A, its PDUs to B; a grant to B, its STATUS PDUs to A; a tick.
+    void Round() {
+        TopUp(1, kSrbSdu, 1);
+        TopUp(3, kDrbSdu, 4);
+        Carry(kRntiA, static_cast<uint16_t>(200 + rng_() % 1400), b_);
+        Carry(kRntiB, 64, a_);
+        MwTimer::Instance()->Tick();
+        while (rlc->Service() == 0) {
+        }
+        neighbours.mac.Drain();
+        neighbours.rrc.Drain();
+    }
+    // SDUs B handed to PDCP since the last call, and their bytes.
+    void TakeDelivered(int64_t* sdus, int64_t* bytes) {
+        MwMsgBlock* mb = nullptr;
+        while (neighbours.pdcp.Getq(mb) >= 0 && mb != nullptr) {
+            if (mb->GetMsgID() == RLC_PDCP_PDU_IND) {
+                (*sdus)++;
+                *bytes += mb->Length();
+            }
+            mb->Release();
+            mb = nullptr;
+        }
+        while (neighbours.pdcp.TryTakeSemaphore() == 0) {
+        }
+    }
+
+    Rlc* rlc = nullptr;
+    RlcBenchNeighbours neighbours;
+
+private:
+    void AddAm(RlcRntiContext* ctxt, uint8_t lcid) {
+        auto* stat = new RlcLcidBufferStat();
+        stat->lc_id = lcid;
+        stat->lcg = ctxt->lcg_of(lcid);
+        ctxt->pbuff_stat[lcid] = stat;
+        auto* am = new RlcAm();
+        s_new(am, sizeof(RlcAm), __func__, __LINE__);
+        am->rntiInstance = ctxt;
+        am->ctxt_id = lcid;
+        am->entity_type = rlc_config_type_am;
+        am->buf_stat = stat;
+        am->config.t_poll_retransmit = 200;
+        am->config.poll_pdu = 16;
+        am->config.poll_byte = 25;
+        am->config.max_retx_threshold = 60;
+        am->config.t_reordering = 150;
+        am->config.t_status_prohibit = 100;
+        ctxt->entity[lcid] = am;
+    }
+    // Keeps depth SDUs of A's lcid with bytes not yet sent.
+    void TopUp(uint8_t lcid, size_t size, int depth) {
+        RlcEntity* am = a_->entity[lcid];
+        int untaken = 0;
+        for (rlc_sdu_buff_t* s = am->tx_sdu_q.first(); s != nullptr; s = RlcSduQueue::next_of(s))
+            untaken += s->sdu_pos != s->sdu + s->leng ? 1 : 0;
+        for (; untaken < depth; untaken++) {
+            MwMsgBlock* mb = MwMsgBlockPool::Instance()->Assign(
+                __func__, __LINE__, MDB_ALLOC, static_cast<int32_t>(size) + 4, true);
+            memset(mb->wr_ptr(), 0x5A, size);
+            mb->wr_ptr(static_cast<int32_t>(size));
+            mb->SetMsgID(PDCP_RLC_PDU_REQ);
+            auto* req =
+                static_cast<pdcp_rlc_pdu_req_t*>(mb->AllocParam(sizeof(pdcp_rlc_pdu_req_t)));
+            memset(req, 0, sizeof(*req));
+            req->rnti = kRntiA;
+            req->lc_id = lcid;
+            req->pdu_leng = static_cast<uint16_t>(size);
+            am->rcv_pdu_req(mb);
+        }
+    }
+    // The RLC PDUs of one grant of rnti, each lost with the pipe's odds or indicated to to.
+    void Carry(uint16_t rnti, uint16_t tb, RlcRntiContext* to) {
+        mac_rlc_get_mpdu_req_t req = {};
+        req.rnti = rnti;
+        req.tb_size = tb;
+        req.mpdu_type = _MPDU__ON_DEMAND;
+        buff_.assign(tb, 0);
+        const int16_t len = rlc->GetMacPDU(&req, buff_.data(), tb, nullptr);
+        if (len <= 0)
+            return;
+        const ParsedMacPdu parsed = parse_mac_pdu(buff_.data(), len);
+        for (const ParsedMacElem& e : parsed.sdus) {
+            if (static_cast<int>(rng_() % 100) < loss_)
+                continue;
+            MwMsgBlock* mb = MwMsgBlockPool::Instance()->Assign(
+                __func__, __LINE__, MDB_ALLOC, static_cast<int32_t>(e.bytes.size()) + 4, true);
+            memcpy(mb->wr_ptr(), e.bytes.data(), e.bytes.size());
+            mb->wr_ptr(static_cast<int32_t>(e.bytes.size()));
+            mb->SetMsgID(MAC_RLC_PDU_IND);
+            auto* ind = static_cast<mac_rlc_pdu_ind_t*>(mb->AllocParam(sizeof(mac_rlc_pdu_ind_t)));
+            memset(ind, 0, sizeof(*ind));
+            ind->rnti = to->rnti;
+            ind->lc_type = e.lcid == 1 ? 2 : 3;
+            ind->lc_id = e.lcid;
+            ind->pdu_leng = static_cast<uint16_t>(e.bytes.size());
+            rlc->ProcessMblk(mb);
+        }
+    }
+
+    int loss_;
+    std::mt19937 rng_{7};
+    RlcRntiContext* a_ = nullptr;
+    RlcRntiContext* b_ = nullptr;
+    std::vector<uint8_t> buff_;
+};
+
+}  // namespace
+
+// One round of the two-peer pipe per iteration at range(0) percent loss each way: SDUs (1200
+// bytes on DRB1, 100 on SRB1) delivered to B's PDCP and their bytes.
+void BM_RlcAmPipe(benchmark::State& state) {
+    RlcAmPipeBench b(static_cast<int>(state.range(0)));
+    int64_t sdus = 0;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        b.Round();
+        b.TakeDelivered(&sdus, &bytes);
+    }
+    state.SetItemsProcessed(sdus);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_RlcAmPipe)->Arg(0)->Arg(20)->ArgName("loss");

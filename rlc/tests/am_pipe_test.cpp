@@ -1,0 +1,173 @@
+// Two acknowledged-mode peers over the grant-driven pipe: rnti A sends SDUs on lcids 1 and 3,
+// rnti B receives them and answers with STATUS PDUs; both directions lose, duplicate and
+// reorder, and the timers run on simulated time (one tick per round).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "rlc_am.h"
+#include "rlc_buffer_stat.h"
+#include "rrc_msg.h"
+#include "support/rlc_am_fixture.h"
+#include "support/rlc_grant_pipe.h"
+
+namespace {
+
+constexpr uint16_t kRntiA = 0x41;
+constexpr uint16_t kRntiB = 0x42;
+
+class RlcAmPipeTest : public RlcAmTest {
+protected:
+    struct Channel {
+        RlcAm* tx = nullptr;
+        RlcAm* rx = nullptr;
+        std::vector<std::vector<uint8_t>> sdus;
+        size_t delivered = 0;
+        std::vector<int> confirmed;  // by SDU
+    };
+    struct Outcome {
+        bool all_confirmed = false;
+        int reports = 0;  // RLC_RRC_REPORT_IND type 1
+        size_t delivered = 0;
+    };
+
+    static rlc_am_config_t PipeConfig(uint32_t max_retx) {
+        rlc_am_config_t c = Config(8, 4);
+        c.t_poll_retransmit = 200;
+        c.t_reordering = 150;
+        c.t_status_prohibit = 100;
+        c.max_retx_threshold = max_retx;
+        return c;
+    }
+
+    // The sender's buffer status holds exactly the bytes not yet taken and the queued ranges.
+    static void ExpectOwed(RlcAm* am) {
+        uint32_t bytes = 0, sdus = 0;
+        for (rlc_sdu_buff_t* s = am->tx_sdu_q.first(); s != nullptr; s = RlcSduQueue::next_of(s)) {
+            const uint32_t untaken = s->leng - static_cast<uint32_t>(s->sdu_pos - s->sdu);
+            bytes += untaken;
+            sdus += untaken > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(am->buf_stat->get_newtx_sdu_size(), bytes);
+        EXPECT_EQ(am->buf_stat->get_newtx_sdu_count(), sdus);
+        ExpectRetxBooked(am);
+    }
+
+    // SDUs reach B's PDCP once, in order and intact; A's confirmations come once, after.
+    void Check(Channel* by_lcid[4]) {
+        for (const PdcpEvent& e : TakePdcp()) {
+            ASSERT_TRUE(e.lcid == 1 || e.lcid == 3) << "lcid " << int(e.lcid);
+            Channel& ch = *by_lcid[e.lcid];
+            if (e.id == RLC_PDCP_PDU_IND) {
+                ASSERT_EQ(e.rnti, kRntiB);
+                ASSERT_LT(ch.delivered, ch.sdus.size()) << "more SDUs than were sent";
+                ASSERT_EQ(e.data, ch.sdus[ch.delivered])
+                    << "SDU " << ch.delivered << " lcid " << int(e.lcid);
+                ch.delivered++;
+            } else if (e.id == RLC_PDCP_PDU_CNF) {
+                ASSERT_EQ(e.rnti, kRntiA);
+                ASSERT_EQ(e.result, 0);
+                ASSERT_LT(e.pdcp_sn, ch.delivered) << "confirmed before delivery";
+                ASSERT_EQ(ch.confirmed[e.pdcp_sn]++, 0) << "confirmed twice: " << int(e.pdcp_sn);
+            }
+        }
+    }
+
+    Outcome Run(uint32_t seed, int loss_pct, uint32_t max_retx) {
+        Outcome result;
+        RlcRntiContext* ctxt_b = AddContext(kRntiB);
+        Channel srb, drb;
+        Channel* by_lcid[4] = {nullptr, &srb, nullptr, &drb};
+        for (uint8_t lcid : {1, 3}) {
+            by_lcid[lcid]->tx = AddAm(lcid, PipeConfig(max_retx));
+            by_lcid[lcid]->rx = AddAm(lcid, PipeConfig(max_retx), ctxt_b);
+        }
+        RlcPipeConfig config;
+        config.loss_pct = loss_pct;
+        config.dup_pct = 10;
+        config.reorder_pct = 25;
+        config.seed = seed;
+        RlcGrantPipe a_to_b(rlc_, kRntiA, config);
+        config.seed = seed * 7919 + 1;
+        config.max_tb = 400;
+        RlcGrantPipe b_to_a(rlc_, kRntiB, config);
+        std::mt19937 rng(seed);
+        auto add = [&](Channel& ch, int count, uint32_t max_len) {
+            for (int i = 0; i < count; i++) {
+                std::vector<uint8_t> sdu(1 + rng() % max_len);
+                for (uint8_t& b : sdu)
+                    b = static_cast<uint8_t>(rng());
+                sdu[0] = static_cast<uint8_t>(i);  // the PDCP SN
+                ch.sdus.push_back(sdu);
+                ch.confirmed.push_back(0);
+                Send(ch.tx, sdu);
+            }
+        };
+        add(srb, 6, 300);
+        add(drb, 24, 2051);
+        int after_report = 0;
+        for (int round = 0; round < 3000 && !HasFailure(); round++) {
+            // The MAC grants A in most slots, not all: queued data waits across deliveries.
+            if (rng() % 100 < 70)
+                a_to_b.Round();
+            for (const RlcPipePdu& pdu : a_to_b.Deliver())
+                Uplink(ctxt_b, pdu.lcid, pdu.bytes);
+            b_to_a.Round();
+            for (const RlcPipePdu& pdu : b_to_a.Deliver())
+                Uplink(ctxt_, pdu.lcid, pdu.bytes);
+            Expire(1);
+            Check(by_lcid);
+            for (MwMsgBlock* m : rrc_.TakeAll()) {
+                EXPECT_EQ(m->GetMsgID(), RLC_RRC_REPORT_IND);
+                auto* ind = static_cast<rlc_rrc_report_ind_t*>(m->GetParam());
+                EXPECT_EQ(ind->msg_type, rlc_rrc_report_type_max_retx_over);
+                EXPECT_EQ(ind->rnti, kRntiA);
+                result.reports++;
+                m->Release();
+            }
+            ExpectOwed(srb.tx);
+            ExpectOwed(drb.tx);
+            ExpectGroupSums(ctxt_);
+            ExpectGroupSums(ctxt_b);
+            result.all_confirmed = true;
+            for (Channel* ch : {&srb, &drb})
+                for (int c : ch->confirmed)
+                    result.all_confirmed = result.all_confirmed && c == 1;
+            if (result.all_confirmed || (result.reports > 0 && ++after_report > 100))
+                break;
+        }
+        result.delivered = srb.delivered + drb.delivered;
+        a_to_b.Flush();
+        b_to_a.Flush();
+        EXPECT_EQ(rlc_->DeleteRntiContext(kRntiB, 0), 0);
+        DeleteContext();
+        ctxt_ = AddContext(kRntiA);
+        return result;
+    }
+};
+
+TEST_F(RlcAmPipeTest, EverySduArrivesOnceInOrderAndIsConfirmedOnceAfter) {
+    for (int loss : {0, 10, 20, 30}) {
+        for (uint32_t seed = 1; seed <= 25 && !HasFailure(); seed++) {
+            SCOPED_TRACE(testing::Message() << "loss " << loss << "% seed " << seed);
+            const Outcome o = Run(seed, loss, 60);
+            EXPECT_TRUE(o.all_confirmed) << o.delivered << " SDUs delivered";
+            EXPECT_EQ(o.reports, 0);
+        }
+    }
+}
+
+TEST_F(RlcAmPipeTest, PastTheRetransmissionLimitRrcIsToldAndDeliveryIsAnIntactPrefix) {
+    int reported = 0;
+    for (uint32_t seed = 1; seed <= 20 && !HasFailure(); seed++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        // Check() holds every delivery to the in-order, byte-identical prefix.
+        const Outcome o = Run(seed, 30, 1);
+        EXPECT_TRUE(o.all_confirmed || o.reports > 0);
+        reported += o.reports > 0 ? 1 : 0;
+    }
+    EXPECT_GT(reported, 0) << "no run passed the limit";
+}
+
+}  // namespace
