@@ -291,7 +291,7 @@ private:
     static RadioBearer* bearer_of(RrcContext* ctxt, uint32_t lc_id, const char* func);
     static void set_sps_result_fail(RrcContext* ctxt);
     // Adds one to a running total of the time line's re-establishment causes.
-    void bump_reest(uint16_t rrc_tl_stat__reest::*counter);
+    void bump_reest(MwStatCounter<uint16_t> rrc_tl_stat__reest::*counter);
     // Whether block 4 prints any of mask.
     static bool printing(int32_t mask);
     // Hands a request to task, or logs it as not sent.

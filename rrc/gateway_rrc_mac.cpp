@@ -37,9 +37,8 @@ constexpr int32_t ABN_PRI = MW_MASK_ABN | MW_MASK_PRI;
 }  // namespace
 
 // The counters are bumped from the gw_rrc and PHY threads and read by DDC's.
-void GatewayRrc::bump_reest(uint16_t rrc_tl_stat__reest::*counter) {
-    __atomic_fetch_add(&(time_line()->total_reest.*counter), static_cast<uint16_t>(1),
-                       __ATOMIC_RELAXED);
+void GatewayRrc::bump_reest(MwStatCounter<uint16_t> rrc_tl_stat__reest::*counter) {
+    ++(time_line()->total_reest.*counter);
 }
 
 bool GatewayRrc::printing(int32_t mask) {
