@@ -243,6 +243,8 @@ void start_rrc_task() {
 #endif
 #if KESA_HAVE_DDC_TASK
     ports.ddc_task = Ddc::Instance();
+    // RRC counts its re-establishment causes in DDC's time line.
+    ports.time_line = &Ddc::Instance()->m_timerInterface->tl_stat_rrc;
 #endif
     rrc->SetPorts(ports);
     rrc->Create();
