@@ -294,9 +294,11 @@ TEST_F(RrcLowerTest, ReleaseAndReestablishmentChains) {
     // Release: PDCP, RLC, MAC, each on the previous response, failed or not.
     for (uint8_t result : {0, 1}) {
         pdcp_rrc_rnti_release_rsp_t p{0x31, 0, result};
-        serve(PDCP_RRC_RNTI_RELEASE_RSP, p);
+        std::string out = serve(PDCP_RRC_RNTI_RELEASE_RSP, p);
+        EXPECT_EQ(has(out, "] rx PDCP_RRC_RNTI_RELEASE_RSP r=0x31\n"), result != 0) << out;
         rlc_rrc_rnti_release_rsp_t r{0x31, 0, result};
-        serve(RLC_RRC_RNTI_RELEASE_RSP, r);
+        out = serve(RLC_RRC_RNTI_RELEASE_RSP, r);
+        EXPECT_EQ(has(out, "rcv_rlc_rrc_rnti_release_rsp] Fail r=0x31 l=mst"), result != 0) << out;
     }
     EXPECT_EQ(rlc.ids(), std::vector<uint16_t>(2, RRC_RLC_RNTI_RELEASE_REQ));
     EXPECT_EQ(mac.ids(), std::vector<uint16_t>(2, RRC_MAC_RELEASE_REQ));
