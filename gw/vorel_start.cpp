@@ -142,6 +142,10 @@ int mac_get_mib(uint8_t busy, uint8_t* buffer) {
 uint32_t mac_rrc_equipment(uint16_t rnti) {
     return gateway_rrc()->GetRrcContextEquipment(rnti);
 }
+// RRC answers a device's re-establishment request before the MAC goes on (PHY thread).
+void mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
+    gateway_rrc()->rcv_mac_rrc_reestablish_ind(mblk);
+}
 #endif
 
 // The MAC reaches the layers above through its ports: wire those in the build, then start it.
@@ -157,6 +161,7 @@ void start_mac_task() {
     ports.rrc_task = *GatewayRrc::Instance();
     ports.get_mib = mac_get_mib;
     ports.rrc_equipment = mac_rrc_equipment;
+    ports.reestablish_ind = mac_rrc_reestablish_ind;
 #endif
     mac->SetPorts(ports);
     mac->Create();
@@ -227,6 +232,13 @@ void start_ddc_task() {
 #endif
 
 #if KESA_HAVE_RRC_TASK
+#if KESA_HAVE_MAC_TASK
+// The MAC takes the RRC's re-establishment answer on the caller's thread.
+int rrc_mac_func(MwMsgBlock* mblk) {
+    return (*GatewayMac::Instance())->Func(mblk);
+}
+#endif
+
 // The RRC reaches its neighbours through its ports: wire those in the build, then start it.
 void start_rrc_task() {
     GatewayRrc* rrc = gateway_rrc();
@@ -237,6 +249,7 @@ void start_rrc_task() {
 #endif
 #if KESA_HAVE_MAC_TASK
     ports.mac_task = *GatewayMac::Instance();
+    ports.mac_func = rrc_mac_func;
 #endif
 #if KESA_HAVE_RLC_TASK
     ports.rlc_task = *Rlc::Instance();
@@ -246,6 +259,8 @@ void start_rrc_task() {
 #endif
 #if KESA_HAVE_DDC_TASK
     ports.ddc_task = Ddc::Instance();
+    // RRC counts its re-establishment causes in DDC's time line.
+    ports.time_line = &Ddc::Instance()->m_timerInterface->tl_stat_rrc;
 #endif
     rrc->SetPorts(ports);
     rrc->Create();

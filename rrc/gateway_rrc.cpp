@@ -12,6 +12,7 @@
 #include "mw_msg_block.h"
 #include "rrc_msg.h"
 #include "rrc_print.h"
+#include "rrc_request.h"
 
 Rrc* Rrc::_instance = nullptr;
 
@@ -29,15 +30,6 @@ enum : uint16_t {
     SRC_DDC = 5,
     SRC_TIMER = 6,
 };
-
-// The record T of a block, or null when its parameter area does not hold one.
-template <typename T>
-const T* record_of(MwMsgBlock* mblk) {
-    if (mblk == nullptr || mblk->GetParam() == nullptr ||
-        mblk->GetParamSize() < static_cast<int32_t>(sizeof(T)))
-        return nullptr;
-    return static_cast<const T*>(mblk->GetParam());
-}
 
 template <typename T, size_t N>
 constexpr size_t count_of(const T (&)[N]) {
@@ -169,50 +161,52 @@ int GatewayRrc::Func(MwMsgBlock* mblk) {
 // ---------------------------------------------------------------------------------------------
 
 const GatewayRrc::Route GatewayRrc::s_mac_routes[] = {
-    {MAC_RRC_DEDICATED_CONFIG_RSP, "MAC_RRC_DEDICATED_CONFIG_RSP", nullptr},
-    {MAC_RRC_RELEASE_RSP, "MAC_RRC_RELEASE_RSP", nullptr},
+    {MAC_RRC_DEDICATED_CONFIG_RSP, "MAC_RRC_DEDICATED_CONFIG_RSP",
+     &GatewayRrc::rcv_mac_rrc_dedicated_config_rsp},
+    {MAC_RRC_RELEASE_RSP, "MAC_RRC_RELEASE_RSP", &GatewayRrc::rcv_mac_rrc_release_rsp},
     {MAC_RRC_FRAME_INFO_IND, "MAC_RRC_FRAME_INFO_IND", &GatewayRrc::rcv_mac_rrc_frame_info_ind},
-    {MAC_RRC_SUSPEND_RSP, "MAC_RRC_SUSPEND_RSP", nullptr},
-    {MAC_RRC_RESUME_RSP, "MAC_RRC_RESUME_RSP", nullptr},
-    {MAC_RRC_REPORT_IND, "MAC_RRC_REPORT_IND", nullptr},
-    {MAC_RRC_REESTABLISH_IND, "MAC_RRC_REESTABLISH_IND", nullptr},
+    {MAC_RRC_SUSPEND_RSP, "MAC_RRC_SUSPEND_RSP", &GatewayRrc::rcv_mac_rrc_suspend_rsp},
+    {MAC_RRC_RESUME_RSP, "MAC_RRC_RESUME_RSP", &GatewayRrc::rcv_mac_rrc_resume_rsp},
+    {MAC_RRC_REPORT_IND, "MAC_RRC_REPORT_IND", &GatewayRrc::rcv_mac_rrc_report_ind},
+    {MAC_RRC_REESTABLISH_IND, "MAC_RRC_REESTABLISH_IND", &GatewayRrc::rcv_mac_rrc_reestablish_ind},
     {MAC_RRC_SYSTEM_CONFIG_RSP, "MAC_RRC_SYSTEM_CONFIG_RSP",
      &GatewayRrc::rcv_mac_rrc_system_config_rsp},
     {MAC_RRC_LINK_CONFIG_RSP, "MAC_RRC_LINK_CONFIG_RSP", &GatewayRrc::rcv_mac_rrc_link_config_rsp},
 };
 
 const GatewayRrc::Route GatewayRrc::s_rlc_routes[] = {
-    {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP", nullptr},
-    {RLC_RRC_RELEASE_RSP, "RLC_RRC_RELEASE_RSP", nullptr},
-    {RLC_RRC_RNTI_RELEASE_RSP, "RLC_RRC_RNTI_RELEASE_RSP", nullptr},
-    {RLC_RRC_METER_INFO_RSP, "RLC_RRC_METER_INFO_RSP", nullptr},
-    {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", nullptr},
-    {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", nullptr},
-    {RLC_RRC_REPORT_IND, "RLC_RRC_REPORT_IND", nullptr},
+    {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP", &GatewayRrc::rcv_rlc_rrc_config_rsp},
+    {RLC_RRC_RELEASE_RSP, "RLC_RRC_RELEASE_RSP", &GatewayRrc::rcv_rlc_rrc_release_rsp},
+    {RLC_RRC_RNTI_RELEASE_RSP, "RLC_RRC_RNTI_RELEASE_RSP", &GatewayRrc::rcv_link_rsp},
+    {RLC_RRC_METER_INFO_RSP, "RLC_RRC_METER_INFO_RSP", &GatewayRrc::rcv_link_rsp},
+    {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", &GatewayRrc::rcv_rlc_rrc_meter_add_rsp},
+    {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", &GatewayRrc::rcv_rlc_rrc_report_cnf},
+    {RLC_RRC_REPORT_IND, "RLC_RRC_REPORT_IND", &GatewayRrc::rcv_rlc_rrc_report_ind},
     {RLC_RRC_PDU_IND, "RLC_RRC_PDU_IND", &GatewayRrc::rcv_rlc_rrc_pdu_ind},
-    {RLC_RRC_METER_DEL_RSP, "RLC_RRC_METER_DEL_RSP", nullptr},
-    {RLC_RRC_SUSPEND_RSP, "RLC_RRC_SUSPEND_RSP", nullptr},
-    {RLC_RRC_REESTABLISH_RSP, "RLC_RRC_REESTABLISH_RSP", nullptr},
-    {RLC_RRC_RESUME_RSP, "RLC_RRC_RESUME_RSP", nullptr},
-    {RLC_RRC_REESTABLISH_CPLT, "RLC_RRC_REESTABLISH_CPLT", nullptr},
+    {RLC_RRC_METER_DEL_RSP, "RLC_RRC_METER_DEL_RSP", &GatewayRrc::rcv_rlc_rrc_meter_del_rsp},
+    {RLC_RRC_SUSPEND_RSP, "RLC_RRC_SUSPEND_RSP", &GatewayRrc::rcv_link_rsp},
+    {RLC_RRC_REESTABLISH_RSP, "RLC_RRC_REESTABLISH_RSP", &GatewayRrc::rcv_link_rsp},
+    {RLC_RRC_RESUME_RSP, "RLC_RRC_RESUME_RSP", &GatewayRrc::rcv_link_rsp},
+    {RLC_RRC_REESTABLISH_CPLT, "RLC_RRC_REESTABLISH_CPLT",
+     &GatewayRrc::rcv_rlc_rrc_reestablish_cplt},
 };
 
 const GatewayRrc::Route GatewayRrc::s_pdcp_routes[] = {
-    {PDCP_RRC_CONFIG_RSP, "PDCP_RRC_CONFIG_RSP", nullptr},
-    {PDCP_RRC_RNTI_RELEASE_RSP, "PDCP_RRC_RNTI_RELEASE_RSP", nullptr},
-    {PDCP_RRC_METER_INFO_RSP, "PDCP_RRC_METER_INFO_RSP", nullptr},
-    {PDCP_RRC_METER_ADD_RSP, "PDCP_RRC_METER_ADD_RSP", nullptr},
-    {PDCP_RRC_REPORT_IND, "PDCP_RRC_REPORT_IND", nullptr},
+    {PDCP_RRC_CONFIG_RSP, "PDCP_RRC_CONFIG_RSP", &GatewayRrc::rcv_pdcp_rrc_config_rsp},
+    {PDCP_RRC_RNTI_RELEASE_RSP, "PDCP_RRC_RNTI_RELEASE_RSP", &GatewayRrc::rcv_link_rsp},
+    {PDCP_RRC_METER_INFO_RSP, "PDCP_RRC_METER_INFO_RSP", &GatewayRrc::rcv_link_rsp},
+    {PDCP_RRC_METER_ADD_RSP, "PDCP_RRC_METER_ADD_RSP", &GatewayRrc::rcv_pdcp_rrc_meter_add_rsp},
+    {PDCP_RRC_REPORT_IND, "PDCP_RRC_REPORT_IND", &GatewayRrc::rcv_pdcp_rrc_report_ind},
     {PDCP_RRC_PDU_IND, "PDCP_RRC_PDU_IND", &GatewayRrc::rcv_pdcp_rrc_pdu_ind},
-    {PDCP_RRC_METER_DEL_RSP, "PDCP_RRC_METER_DEL_RSP", nullptr},
-    {PDCP_RRC_SUSPEND_RSP, "PDCP_RRC_SUSPEND_RSP", nullptr},
-    {PDCP_RRC_REESTABLISH_RSP, "PDCP_RRC_REESTABLISH_RSP", nullptr},
-    {PDCP_RRC_RESUME_RSP, "PDCP_RRC_RESUME_RSP", nullptr},
+    {PDCP_RRC_METER_DEL_RSP, "PDCP_RRC_METER_DEL_RSP", &GatewayRrc::rcv_pdcp_rrc_meter_del_rsp},
+    {PDCP_RRC_SUSPEND_RSP, "PDCP_RRC_SUSPEND_RSP", &GatewayRrc::rcv_link_rsp},
+    {PDCP_RRC_REESTABLISH_RSP, "PDCP_RRC_REESTABLISH_RSP", &GatewayRrc::rcv_link_rsp},
+    {PDCP_RRC_RESUME_RSP, "PDCP_RRC_RESUME_RSP", &GatewayRrc::rcv_link_rsp},
 };
 
 const GatewayRrc::Route GatewayRrc::s_ddc_routes[] = {
-    {DDC_RRC_RELEASE_REQ, "DDC_RRC_RELEASE_REQ", nullptr},
-    {DDC_RRC_SPS_RX_NOTIFY, "DDC_RRC_SPS_RX_NOTIFY", nullptr},
+    {DDC_RRC_RELEASE_REQ, "DDC_RRC_RELEASE_REQ", &GatewayRrc::rcv_ddc_rrc_release_req},
+    {DDC_RRC_SPS_RX_NOTIFY, "DDC_RRC_SPS_RX_NOTIFY", &GatewayRrc::rcv_ddc_rrc_sps_rx_notify},
 };
 
 const GatewayRrc::Route GatewayRrc::s_timer_routes[] = {
@@ -307,7 +301,7 @@ const uint8_t* pdu_of(MwMsgBlock* mblk, uint32_t len, const char* where) {
 }  // namespace
 
 void GatewayRrc::rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk) {
-    const rlc_rrc_pdu_ind_t* ind = record_of<rlc_rrc_pdu_ind_t>(mblk);
+    const rlc_rrc_pdu_ind_t* ind = rrc_record_of<rlc_rrc_pdu_ind_t>(mblk);
     if (ind == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no parameter record\n", __func__);
         return;
@@ -320,7 +314,7 @@ void GatewayRrc::rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk) {
 }
 
 void GatewayRrc::rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk) {
-    const pdcp_rrc_pdu_ind_t* ind = record_of<pdcp_rrc_pdu_ind_t>(mblk);
+    const pdcp_rrc_pdu_ind_t* ind = rrc_record_of<pdcp_rrc_pdu_ind_t>(mblk);
     if (ind == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no parameter record\n", __func__);
         return;
@@ -361,7 +355,7 @@ void GatewayRrc::route_pdu(const PduRoute* table, size_t count, const RrcPdu& pd
 // ---------------------------------------------------------------------------------------------
 
 void GatewayRrc::rcv_mac_rrc_system_config_rsp(MwMsgBlock* mblk) {
-    const mac_rrc_system_config_rsp_t* rsp = record_of<mac_rrc_system_config_rsp_t>(mblk);
+    const mac_rrc_system_config_rsp_t* rsp = rrc_record_of<mac_rrc_system_config_rsp_t>(mblk);
     if (rsp != nullptr && rsp->result != mac_rrc_result_success) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
                  "\033[1;31m<- MAC_RRC_SYSTEM_CONFIG_RSP result=%d: no PHY\n\033[0m", rsp->result);
@@ -373,15 +367,6 @@ void GatewayRrc::rcv_mac_rrc_system_config_rsp(MwMsgBlock* mblk) {
 void GatewayRrc::rcv_mac_rrc_link_config_rsp(MwMsgBlock* mblk) {
     (void)mblk;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- MAC_RRC_LINK_CONFIG_RSP\n");
-}
-
-void GatewayRrc::rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk) {
-    const mac_rrc_frame_info_ind_t* ind = record_of<mac_rrc_frame_info_ind_t>(mblk);
-    if (ind == nullptr)
-        return;
-    m_hfn = ind->hf;
-    m_frame = ind->frame;
-    m_sf = ind->subframe;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "ddc_rrc_time_line.h"
 #include "mw_mutex.h"
 #include "rrc.h"
 #include "rrc_context.h"
@@ -16,7 +17,6 @@
 
 class MwMsgBlock;
 class MwTimerData;
-struct rrc_time_line_stat_t;
 
 // C-RNTIs the context table holds: 0 to 1023. Any other value names no context.
 constexpr int RRC_MAX_CONTEXT = 1024;
@@ -127,6 +127,8 @@ public:
     // Empties the slot and destroys its context; no reader on another thread can still hold
     // it when it is destroyed.
     void RemoveRrcContext(uint16_t rnti, uint8_t link, const char* file, int line);
+    // The base's removal: logs where it was asked for and leaves the context in place.
+    using Rrc::RemoveRrcContext;
     RrcContext* IsRrcContext(uint32_t equipId) const;
     bool IsPresentRrcContext(uint16_t rnti) const;
     void set_state_fl(RrcContext* ctxt, uint8_t state, const char* text);
@@ -155,6 +157,60 @@ public:
     // buf + *total_len within the 4080 bytes of the line.
     static void print_time_line(const rrc_time_line_stat_t& stat, uint32_t tl_rrc_func_bitmap,
                                 int type, char* buf, int* total_len);
+
+    // ---- requests to the MAC (records of the MAC's header); each returns 0 when its block
+    // was handed on, -1 when nothing was sent ----
+    // cqi, ul_sr and dl_sr may be absent (null): that resource is not enabled.
+    int snd_rrc_mac_dedicated_config_req(RrcContext* ctxt, const CqiConfig* cqi,
+                                         const SchedulingRequestConfig* ul_sr,
+                                         const SchedulingRequestConfig* dl_sr, uint8_t harq,
+                                         uint8_t max_cqi, uint8_t max_sr, uint8_t tpc, uint8_t n310,
+                                         uint8_t n311);
+    int snd_rrc_mac_release_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_mac_suspend_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_mac_resume_req(uint16_t rnti, uint8_t link);
+    // Handed to the MAC's Func on the caller's thread (the PHY thread).
+    int snd_rrc_mac_reestablish_rsp(uint16_t rnti, uint8_t link, uint32_t equip_id, uint8_t result);
+    void snd_rrc_mac_link_config_req() {}
+    // The C-RNTI of the context holding equip_id into rnti: true, or false when there is none.
+    bool exist_rnti_with_equip_id(uint32_t equip_id, uint16_t& rnti) const;
+    // MAC_RRC_REESTABLISH_IND, called by the MAC on the PHY thread with the PHY mutex held: the
+    // answer (if any) reaches the MAC before the call returns. The block stays the caller's.
+    void rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk);
+
+    // The relay-link resource command to the relayed device target_rnti, on the signalling
+    // bearer of its tier-0 relay: 0, or -1 when nothing was sent.
+    int sndRelayLinkRscCmd(uint16_t target_rnti, uint8_t dl, uint8_t carrier, uint8_t start_hfn,
+                           uint16_t start_frame, uint16_t num_of_frame, uint32_t alloc_seq);
+
+    // ---- indications to DDC: the device's registered meters ----
+    int snd_rrc_ddc_reg_ind(uint16_t rnti);
+    int snd_rrc_ddc_dereg_ind(uint16_t rnti);
+
+    // ---- requests to RLC and PDCP (records of their headers) ----
+    int snd_rrc_rlc_config_req(uint16_t rnti, uint8_t link, uint8_t lcid, RrcContext* ctxt);
+    int snd_rrc_rlc_meter_info_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_meter_add_req(uint16_t rnti, uint8_t link, uint8_t lcid, uint8_t ebid);
+    int snd_rrc_rlc_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid);
+    int snd_rrc_rlc_suspend_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_reestablish_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_resume_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_reestablish_cplt(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_rnti_release_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_config_req(uint16_t rnti, uint8_t link, uint8_t lcid, RrcContext* ctxt);
+    int snd_rrc_pdcp_meter_info_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_meter_add_req(RrcContext* ctxt, uint8_t lcid);
+    int snd_rrc_pdcp_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid);
+    int snd_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_resume_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
+
+    // The RRC's counters of the time line: DDC's record once start-up wires it, else the RRC's
+    // own.
+    rrc_time_line_stat_t* time_line() {
+        return m_ports.time_line != nullptr ? m_ports.time_line : &m_own_time_line;
+    }
 
     RrcDeviceHistory m_deviceHistory;
 
@@ -201,10 +257,45 @@ private:
     // A one-shot device timer carrying rnti; null with a red line when the service refuses.
     MwTimerData* start_device_timer(uint32_t id, uint32_t duration, uint16_t rnti,
                                     const char* func);
-    // The releases a timer expiry asks for; the procedures behind them join with the release.
-    void snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
+    // Steps of the establishment, release and resource procedures that the primitives lead
+    // into (gateway_rrc_steps.cpp).
     void proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
+    void proc_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link);
+    void proc_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link);
     void sndDeviceReleaseCommand(RrcContext* ctxt, int cause);
+    // -1 when the MAC configuration could not be sent (the M6 is then a reject).
+    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link);
+    void sndRrcConnectionReject(RrcContext* ctxt);
+    void sndConnectionConfiguration_dcch(RrcContext* ctxt);
+    void sndConnectionConfiguration_ccch(RrcContext* ctxt);
+    void sndRrcConnectionRelease(RrcContext* ctxt, int type, int t330_cause);
+    void proc_makeMeterRegisterResponse(RrcContext* ctxt);
+    void sndMeterDeregisterComplete(uint16_t rnti);
+    void sndDeviceSpsResultInformation(RrcContext* ctxt);
+    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int relayed);
+    void release_sps_resource__with_lcid(RrcContext* ctxt, MeterSPSInfo* meter, int is_print);
+    void release_sps_resource__with_rnti(uint16_t rnti, int is_print);
+    void release_cqi_resource(uint16_t rnti);
+    void release_sr_resource(uint16_t rnti);
+    void release_cqi_relay_resource(uint16_t rnti);
+    void release_relay_sr_resource(uint16_t rnti, uint8_t tier_depth);
+    void free_rlr_with_equip_id(uint32_t equip_id);
+    void check_rlr_release(int hfn, int frame);
+    void proc_check_sps_rcv_zero_count(int frame);
+
+    // Every bearer of the meter channels 5 to 34 with an EPS bearer id, at most 30 packed into
+    // eb_id from its first entry: the number packed.
+    static uint8_t pack_meter_eb_ids(const RrcContext& ctxt, int8_t* eb_id, int room);
+    // The context's bearer of lc_id through the bounded look-up; null (logged with func) when
+    // lc_id names no bearer channel or the bearer is not there.
+    static RadioBearer* bearer_of(RrcContext* ctxt, uint32_t lc_id, const char* func);
+    static void set_sps_result_fail(RrcContext* ctxt);
+    // Adds one to a running total of the time line's re-establishment causes.
+    void bump_reest(MwStatCounter<uint16_t> rrc_tl_stat__reest::*counter);
+    // Whether block 4 prints any of mask.
+    static bool printing(int32_t mask);
+    // Hands a request to task, or logs it as not sent.
+    int send_to(MwTask* task, MwMsgBlock* mblk, const char* func);
     uint32_t sample_time() const;
 
     void route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,
@@ -215,6 +306,42 @@ private:
     void rcv_mac_rrc_system_config_rsp(MwMsgBlock* mblk);
     void rcv_mac_rrc_link_config_rsp(MwMsgBlock* mblk);
     void rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk);
+    void rcv_mac_rrc_dedicated_config_rsp(MwMsgBlock* mblk);
+    void rcv_mac_rrc_release_rsp(MwMsgBlock* mblk);
+    void rcv_mac_rrc_suspend_rsp(MwMsgBlock* mblk);
+    void rcv_mac_rrc_resume_rsp(MwMsgBlock* mblk);
+    void rcv_mac_rrc_report_ind(MwMsgBlock* mblk);
+    void rcv_ddc_rrc_release_req(MwMsgBlock* mblk);
+    void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_reestablish_cplt(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_report_ind(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_meter_del_rsp(MwMsgBlock* mblk);
+    // The responses of one device link (their steps in s_link_steps).
+    struct LinkStep {
+        uint16_t id;
+        const char* handler;
+        const char* name;
+        int32_t fail_mask;
+        const char* fail_line;
+        uint8_t on_fail;
+        int (GatewayRrc::*next)(uint16_t rnti, uint8_t link);
+        bool next_on_master;  // the next request goes on link 0 whatever the response's
+    };
+    void rcv_link_rsp(MwMsgBlock* mblk);
+    // After RLC took the meter information: the MAC configuration step.
+    int rlc_meter_info_done(uint16_t rnti, uint8_t link);
+    static const LinkStep s_link_steps[];
+    // The meter registration and deregistration steps of the RLC responses.
+    void meter_add_step(RrcContext* ctxt, uint8_t lc_id);
+    void meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link, uint8_t lc_id);
     void rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk);
 
@@ -227,6 +354,7 @@ private:
     static const PduRoute s_dedicated_pdu_routes[];
 
     RrcPorts m_ports;
+    rrc_time_line_stat_t m_own_time_line = {};
 
     RrcConnectionConfiguration* m_default_m6 = nullptr;
     std::atomic<RrcContext*> m_rrcContext[RRC_MAX_CONTEXT];

@@ -391,20 +391,3 @@ void GatewayRrc::Timer_Re_Attach_TimeOut(MwMsgBlock* mblk) {
     }
     mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "expire TIMER_RE_ATTACH equip_id=0x%x\n", equip_id);
 }
-
-// ---------------------------------------------------------------------------------------------
-// The releases an expiry asks for. The release procedures themselves come with the release:
-// until then the request is logged.
-// ---------------------------------------------------------------------------------------------
-
-void GatewayRrc::snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x l=%s\n", __func__, rnti, link_text(link));
-}
-
-void GatewayRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x l=%s\n", __func__, rnti, link_text(link));
-}
-
-void GatewayRrc::sndDeviceReleaseCommand(RrcContext* ctxt, int cause) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x cause=%d\n", __func__, ctxt->m_crnti, cause);
-}

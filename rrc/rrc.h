@@ -31,6 +31,11 @@ public:
                                       int line);
 
     // The top-most relay ancestor of ctxt (ctxt itself without a parent), and its C-RNTI.
+    // The removal the gateway inherits where a failure leaves the context to a later step: it
+    // logs who asked and leaves the context in place.
+    void RemoveRrcContext(uint16_t rnti, uint8_t link, uint8_t is_print, const char* func,
+                          int line);
+
     static RrcContext* get_delegate_ctxt(RrcContext* ctxt, uint8_t is_print, const char* func,
                                          int line);
     static uint16_t get_delegate_rnti(RrcContext* ctxt);

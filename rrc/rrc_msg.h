@@ -219,6 +219,7 @@ typedef struct {
     uint8_t lc_id;
     uint32_t result;
 } rlc_rrc_config_rsp_t;
+typedef rlc_rrc_config_rsp_t rlc_rrc_release_rsp_t;
 
 typedef struct {
     uint16_t rnti;
@@ -232,7 +233,6 @@ typedef rlc_rrc_link_rsp_t rlc_rrc_meter_info_del_rsp_t;
 typedef rlc_rrc_link_rsp_t rlc_rrc_suspend_rsp_t;
 typedef rlc_rrc_link_rsp_t rlc_rrc_reestablish_rsp_t;
 typedef rlc_rrc_link_rsp_t rlc_rrc_resume_rsp_t;
-typedef rlc_rrc_link_rsp_t rlc_rrc_release_rsp_t;
 
 typedef struct {
     uint16_t rnti;

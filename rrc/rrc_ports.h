@@ -8,6 +8,7 @@
 class MwTask;
 class MwMsgBlock;
 class MwMutex;
+struct rrc_time_line_stat_t;
 
 struct RrcPorts {
     MwTask* mac_task = nullptr;
@@ -18,6 +19,11 @@ struct RrcPorts {
     MwMutex* phy_mutex = nullptr;
     // The radio sample time that timer start times record (0 without one).
     uint32_t (*sample_time)() = nullptr;
+    // The MAC's synchronous handling of a block (Mac::Func) on the caller's thread, for the
+    // re-establishment answer; it consumes the block.
+    int (*mac_func)(MwMsgBlock* mblk) = nullptr;
+    // DDC's record of the RRC's time-line counters.
+    rrc_time_line_stat_t* time_line = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and releases

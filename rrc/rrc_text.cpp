@@ -78,3 +78,7 @@ const char* get_rrc_mac_report_cause(int index) {
 const char* get_rrc_reestablish_cnf_result(int index) {
     return word(kReestCnfResult, index);
 }
+
+const char* get_rrc_link(int link) {
+    return link == 0 ? "mst" : (link == 1 ? "slv" : "unknown");
+}

@@ -24,3 +24,5 @@ const char* get_rrc_rsync_mode_type(int index);
 const char* get_rrc_result(int result);
 const char* get_rrc_mac_report_cause(int index);
 const char* get_rrc_reestablish_cnf_result(int index);
+// "mst" for link 0, "slv" for link 1, else "unknown".
+const char* get_rrc_link(int link);

@@ -21,39 +21,11 @@
 #include "mw_print.h"
 #include "mw_shell.h"
 #include "rrc_msg.h"
+#include "rrc_neighbours.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
 
 namespace {
-
-// A neighbour that keeps what it is given.
-class RecordingTask : public MwTask {
-public:
-    int Put(MwMsgBlock* mblk) override {
-        blocks.push_back(mblk);
-        return 0;
-    }
-    ~RecordingTask() override {
-        for (MwMsgBlock* b : blocks)
-            b->Release();
-    }
-    std::vector<MwMsgBlock*> blocks;
-};
-
-MwMsgBlock* new_block(uint16_t id, const void* rec, int32_t rec_size, const uint8_t* data = nullptr,
-                      int32_t data_len = 0) {
-    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 256, true);
-    if (mblk == nullptr)
-        return nullptr;
-    mblk->SetMsgID(id);
-    if (rec != nullptr)
-        memcpy(mblk->AllocParam(rec_size, __func__, __LINE__), rec, static_cast<size_t>(rec_size));
-    if (data_len > 0) {
-        memcpy(mblk->wr_ptr(), data, static_cast<size_t>(data_len));
-        mblk->wr_ptr(data_len);
-    }
-    return mblk;
-}
 
 class GatewayRrcTest : public ::testing::Test {
 protected:
@@ -100,13 +72,15 @@ TEST_F(GatewayRrcTest, ForeignSourcesAndUnknownIdsGetTheirTablesLine) {
         {0x34FF, "proc_rcv_pdcp_rrc] msgid=0x34ff err\n"},
         {0x54FF, "proc_rcv_ddc_rrc] msg_id=0x54ff\n"},
         {0x64FF, "proc_rcv_timer_rrc] msgid=0x64ff\n"},
-        // Known, not served yet: logged and released.
-        {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP(0x2401) not handled"},
+        // Known, not served by the gateway: logged and released.
+        {RLC_RRC_PARAM_RSP, "proc_rcv_rlc_rrc] msg_id=0x2409\n"},
+        // Served, but without its record: dropped with a line.
+        {RLC_RRC_CONFIG_RSP, "rcv_rlc_rrc_config_rsp] no parameter record"},
         // A timer expiry without its timer record names no device.
         {RRC_TIMER_WF_M7, "timeout_WF_M7_timer] no timer record"},
     };
     for (const auto& c : cases) {
-        const std::string out = serve(new_block(c.id, nullptr, 0));
+        const std::string out = serve(rrc_test_block(c.id, nullptr, 0));
         EXPECT_NE(out.find(c.line), std::string::npos) << std::hex << c.id << ": " << out;
     }
     EXPECT_TRUE(mac.blocks.empty());
@@ -117,7 +91,7 @@ TEST_F(GatewayRrcTest, UplinkPdusAreCheckedBeforeTheirProcedure) {
     rlc_rrc_pdu_ind_t rlc{};
     rlc.rnti = 0x123;
     rlc.pdu_leng = sizeof(m5);
-    EXPECT_NE(serve(new_block(RLC_RRC_PDU_IND, &rlc, sizeof(rlc), m5, sizeof(m5)))
+    EXPECT_NE(serve(rrc_test_block(RLC_RRC_PDU_IND, &rlc, sizeof(rlc), m5, sizeof(m5)))
                   .find("<- RrcConnectionReq r=0x123"),
               std::string::npos);
 
@@ -126,45 +100,47 @@ TEST_F(GatewayRrcTest, UplinkPdusAreCheckedBeforeTheirProcedure) {
     pdcp_rrc_pdu_ind_t pdcp{};
     pdcp.rnti = 0x45;
     pdcp.pdu_leng = sizeof(m5r);
-    EXPECT_NE(serve(new_block(PDCP_RRC_PDU_IND, &pdcp, sizeof(pdcp), m5r, sizeof(m5r)))
+    EXPECT_NE(serve(rrc_test_block(PDCP_RRC_PDU_IND, &pdcp, sizeof(pdcp), m5r, sizeof(m5r)))
                   .find("<- RrcConnectionReq r=0x45"),
               std::string::npos);
 
     // Empty, or claiming more than the block holds: dropped before any decoding.
     rlc.pdu_leng = 0;
-    EXPECT_NE(serve(new_block(RLC_RRC_PDU_IND, &rlc, sizeof(rlc), m5, sizeof(m5))).find("dropped"),
-              std::string::npos);
+    EXPECT_NE(
+        serve(rrc_test_block(RLC_RRC_PDU_IND, &rlc, sizeof(rlc), m5, sizeof(m5))).find("dropped"),
+        std::string::npos);
     pdcp.pdu_leng = 200;
-    EXPECT_NE(serve(new_block(PDCP_RRC_PDU_IND, &pdcp, sizeof(pdcp), m5r, sizeof(m5r)))
+    EXPECT_NE(serve(rrc_test_block(PDCP_RRC_PDU_IND, &pdcp, sizeof(pdcp), m5r, sizeof(m5r)))
                   .find("pdu_leng=200 held=9 dropped"),
               std::string::npos);
     // No record at all.
-    EXPECT_NE(serve(new_block(RLC_RRC_PDU_IND, nullptr, 0, m5, sizeof(m5))).find("no parameter"),
-              std::string::npos);
+    EXPECT_NE(
+        serve(rrc_test_block(RLC_RRC_PDU_IND, nullptr, 0, m5, sizeof(m5))).find("no parameter"),
+        std::string::npos);
 
     // Types without a procedure on their channel.
     const uint8_t other[] = {0x05, 0};
     rlc.pdu_leng = 2;
-    EXPECT_NE(serve(new_block(RLC_RRC_PDU_IND, &rlc, sizeof(rlc), other, 2))
+    EXPECT_NE(serve(rrc_test_block(RLC_RRC_PDU_IND, &rlc, sizeof(rlc), other, 2))
                   .find("rcv_rlc_rrc_pdu_ind] msgid=0x005\n"),
               std::string::npos);
     pdcp.pdu_leng = 2;
-    EXPECT_NE(serve(new_block(PDCP_RRC_PDU_IND, &pdcp, sizeof(pdcp), other, 2))
+    EXPECT_NE(serve(rrc_test_block(PDCP_RRC_PDU_IND, &pdcp, sizeof(pdcp), other, 2))
                   .find("rcv_pdcp_rrc_pdu_ind] type=0x5 err\n"),
               std::string::npos);
 }
 
 TEST_F(GatewayRrcTest, SystemConfigResponseReportsAMissingPhy) {
     mac_rrc_system_config_rsp_t rsp{};
-    std::string out = serve(new_block(MAC_RRC_SYSTEM_CONFIG_RSP, &rsp, sizeof(rsp)));
+    std::string out = serve(rrc_test_block(MAC_RRC_SYSTEM_CONFIG_RSP, &rsp, sizeof(rsp)));
     EXPECT_NE(out.find("<- MAC_RRC_SYSTEM_CONFIG_RSP\n"), std::string::npos) << out;
     rsp.result = mac_rrc_result_fail;
-    out = serve(new_block(MAC_RRC_SYSTEM_CONFIG_RSP, &rsp, sizeof(rsp)));
+    out = serve(rrc_test_block(MAC_RRC_SYSTEM_CONFIG_RSP, &rsp, sizeof(rsp)));
     EXPECT_NE(out.find("\033[1;31m<- MAC_RRC_SYSTEM_CONFIG_RSP result=1"), std::string::npos)
         << out;
 
     mac_rrc_frame_info_ind_t fi{2, 345, 7, 0};
-    serve(new_block(MAC_RRC_FRAME_INFO_IND, &fi, sizeof(fi)));
+    serve(rrc_test_block(MAC_RRC_FRAME_INFO_IND, &fi, sizeof(fi)));
     EXPECT_EQ(rrc.m_hfn, 2);
     EXPECT_EQ(rrc.m_frame, 345);
     EXPECT_EQ(rrc.m_sf, 7);

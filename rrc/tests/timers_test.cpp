@@ -113,7 +113,7 @@ TEST_F(RrcTimerTest, CurrentExpiryActsAndAnEarlierStopOnlyLogs) {
     EXPECT_EQ(walk(ticks_of(95400) - 1), "");
     const std::string out = walk(1);
     EXPECT_NE(out.find("timeout_WF_M7_timer] r=0x22\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("snd_rrc_pdcp_rnti_release_req] r=0x22"), std::string::npos) << out;
+    EXPECT_NE(out.find("-> RRC_PDCP_RNTI_RELEASE_REQ r=0x22 l=mst"), std::string::npos) << out;
     EXPECT_EQ(c->m_timer_WF_M7, nullptr);
     EXPECT_EQ(c->m_timeout_WF_M7, 0u);
 

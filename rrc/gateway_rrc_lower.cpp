@@ -1,0 +1,754 @@
+// The gateway RRC towards RLC and PDCP: the requests that configure, suspend, re-establish,
+// resume and release a device's entities, with the RLC timer values taken from the context's
+// connection configuration, and the handlers of their responses and indications, which string
+// the establishment, meter, release and re-establishment chains together.
+#include <string.h>
+
+#include "gateway_rrc.h"
+#include "mw_msg_block.h"
+#include "pdcp_msg.h"
+#include "rlc_msg.h"
+#include "rlc_types.h"
+#include "rrc_code_tables.h"
+#include "rrc_msg.h"
+#include "rrc_print.h"
+#include "rrc_request.h"
+#include "rrc_text.h"
+
+#define RRC_RED "\033[1;31m"
+#define RRC_RESET "\033[0m"
+
+namespace {
+
+constexpr uint8_t LC_CCCH = 0;
+constexpr uint8_t LC_SRB = 1;
+constexpr uint8_t LC_DRB = 3;
+// C-RNTIs above this one skip the PDCP configuration of channels 1 and 3.
+constexpr uint16_t RRC_LAST_FULL_CONFIG_RNTI = 1001;
+
+void fill_am(rlc_config__ex_t& out, const RlcConfig& rc, uint32_t extra_poll_ms) {
+    out.t = static_cast<uint32_t>(rc.t);
+    const RlcConfigAm& am = rc.u.am;
+    rlc_config_am_ul__ex_t& ul = out.u.am__ex.ul__ex;
+    ul.t_poll_retransmit =
+        50u * rrc_code(tbl_poll_retx_timeout, am.t_PollRetransmit) + extra_poll_ms;
+    ul.poll_pdu = rrc_code(tbl_poll_pdu_count, am.pollPDU);
+    ul.poll_byte = rrc_code(tbl_poll_byte, am.pollByte);
+    ul.max_retx_threshold = rrc_code(tbl_am_max_retx_threshold, am.maxRetxThreshold);
+    rlc_config_am_dl__ex_t& dl = out.u.am__ex.dl__ex;
+    dl.t_reordering = 50u * rrc_code(tbl_reordering_timeout, am.t_Reordering);
+    dl.t_status_prohibit = 50u * rrc_code(tbl_status_prohibit_timeout, am.t_StatusProhibit);
+}
+
+// The t-Reordering code of an RLC configuration of any mode.
+uint32_t reordering_code(const RlcConfig& rc) {
+    switch (rc.t) {
+        case 3:
+            return rc.u.um_Uni_Directional_DL.t_Reordering;
+        case 4:
+            return rc.u.um_Bi_Directional.t_Reordering;
+        default:
+            return rc.u.am.t_Reordering;
+    }
+}
+
+// The extra poll-retransmit time of a device (ms): its SR period at tier 0, its relay's first
+// relay SR period plus a second when relayed, two seconds without one; none on link 1.
+uint32_t extra_poll_time(const RrcContext& ctxt, const RrcConnectionConfiguration& m6,
+                         uint8_t link) {
+    if (link != 0)
+        return 0;
+    const RadioResourceConfigDedicated& rr = m6.m_radioResourceConfigDedicated;
+    if (ctxt.m_tier_depth == 0)
+        return 100u * rrc_code(tbl_sr_period, rr.schedulingRequest_Config.sr_period);
+    if (rr.relay_SchedulingRequest_ConfigList.n > 0)
+        return 100u * rrc_code(tbl_sr_period,
+                               rr.relay_SchedulingRequest_ConfigList.elem[0].ul.sr_period) +
+               1000u;
+    return 2000u;
+}
+
+}  // namespace
+
+RadioBearer* GatewayRrc::bearer_of(RrcContext* ctxt, uint32_t lc_id, const char* func) {
+    if (lc_id >= static_cast<uint32_t>(RRC_MAX_RADIO_BEARER)) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%u out of range, dropped\n", func,
+                 ctxt->m_crnti, lc_id);
+        return nullptr;
+    }
+    return ctxt->GetRadioBearer(_opt_lc_id, lc_id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests to RLC.
+// ---------------------------------------------------------------------------------------------
+
+int GatewayRrc::snd_rrc_rlc_config_req(uint16_t rnti, uint8_t link, uint8_t lcid,
+                                       RrcContext* ctxt) {
+    if (__chk_rrc_ctxt_null_f(ctxt, rnti, __func__) != 0)
+        return -1;
+    const RrcConnectionConfiguration* m6 = ctxt->m_rrcConnectionConfiguration;
+    if (lcid != LC_CCCH && m6 == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x no connection configuration\n", __func__,
+                 rnti);
+        return -1;
+    }
+    if (lcid != LC_CCCH && lcid != LC_SRB && lcid != LC_DRB) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%d no RLC configuration\n", __func__,
+                 rnti, lcid);
+        return -1;
+    }
+    MwMsgBlock* mblk = nullptr;
+    auto* req =
+        rrc_link_request<rrc_rlc_config_req_t>(&mblk, rnti, link, RRC_RLC_CONFIG_REQ, __func__);
+    if (req == nullptr)
+        return -1;
+    req->lc_id = lcid;
+    req->tier_depth = ctxt->m_tier_depth;
+    req->is_end_dev_rnti = 1;
+    if (lcid == LC_CCCH) {
+        req->rlc_config__ex.t = rlc_config_type_tm;
+    } else {
+        const RadioResourceConfigDedicated& rr = m6->m_radioResourceConfigDedicated;
+        const RlcConfig& rc = lcid == LC_SRB ? rr.srb_ToAddModList.elem.rlc_Config
+                                             : rr.drb_ToAddModList.elem[0].rlc_Config;
+        fill_am(req->rlc_config__ex, rc, extra_poll_time(*ctxt, *m6, link));
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_RLC_CONFIG_REQ r=0x%x l=%s lcid=%d\n", rnti,
+             get_rrc_link(link), lcid);
+    return send_to(m_ports.rlc_task, mblk, __func__);
+}
+
+int GatewayRrc::snd_rrc_rlc_meter_info_req(uint16_t rnti, uint8_t link) {
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    if (ctxt->m_rrcConnectionConfiguration == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x no connection configuration\n", __func__,
+                 rnti);
+        return -1;
+    }
+    MwMsgBlock* mblk = nullptr;
+    auto* req = rrc_link_request<rrc_rlc_meter_info_req_t>(&mblk, rnti, link,
+                                                           RRC_RLC_METER_INFO_REQ, __func__);
+    if (req == nullptr)
+        return -1;
+    const RlcConfig& rc =
+        ctxt->m_rrcConnectionConfiguration->m_radioResourceConfigDedicated.sps_Config.rlc_Config;
+    req->rlc_config__ex.t = rlc_config_type_um_rx;
+    req->rlc_config__ex.u.um_rx__ex.t_reordering =
+        50u * rrc_code(tbl_reordering_timeout, reordering_code(rc));
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_RLC_METER_INFO_REQ r=0x%x\n", rnti);
+    return send_to(m_ports.rlc_task, mblk, __func__);
+}
+
+int GatewayRrc::snd_rrc_rlc_meter_add_req(uint16_t rnti, uint8_t link, uint8_t lcid, uint8_t ebid) {
+    MwMsgBlock* mblk = nullptr;
+    auto* req = rrc_link_request<rrc_rlc_meter_add_req_t>(&mblk, rnti, link, RRC_RLC_METER_ADD_REQ,
+                                                          __func__);
+    if (req == nullptr)
+        return -1;
+    req->lc_id = lcid;
+    req->eb_id = ebid;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_RLC_METER_ADD_REQ r=0x%x l=%s lcid=%d ebid=%d\n",
+             rnti, get_rrc_link(link), lcid, ebid);
+    return send_to(m_ports.rlc_task, mblk, __func__);
+}
+
+int GatewayRrc::snd_rrc_rlc_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid) {
+    MwMsgBlock* mblk = nullptr;
+    auto* req = rrc_link_request<rrc_rlc_meter_del_req_t>(&mblk, rnti, link, RRC_RLC_METER_DEL_REQ,
+                                                          __func__);
+    if (req == nullptr)
+        return -1;
+    req->lc_id = lcid;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_RLC_METER_DEL_REQ\n");
+    return send_to(m_ports.rlc_task, mblk, __func__);
+}
+
+int GatewayRrc::snd_rrc_rlc_suspend_req(uint16_t rnti, uint8_t link) {
+    return rrc_send_link_request<rrc_rlc_suspend_req_t>(m_ports.rlc_task, RRC_RLC_SUSPEND_REQ, rnti,
+                                                        link, MW_MASK_PRI,
+                                                        "-> RRC_RLC_SUSPEND_REQ\n", __func__);
+}
+
+int GatewayRrc::snd_rrc_rlc_reestablish_req(uint16_t rnti, uint8_t link) {
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    return rrc_send_link_request<rrc_rlc_reestablish_req_t>(
+        m_ports.rlc_task, RRC_RLC_REESTABLISH_REQ, ctxt->m_crnti, link, MW_MASK_PRI,
+        "-> RRC_RLC_REESTABLISH_REQ r=0x%x l=%s\n", __func__);
+}
+
+int GatewayRrc::snd_rrc_rlc_resume_req(uint16_t rnti, uint8_t link) {
+    return rrc_send_link_request<rrc_rlc_resume_req_t>(m_ports.rlc_task, RRC_RLC_RESUME_REQ, rnti,
+                                                       link, MW_MASK_PRI,
+                                                       "-> RRC_RLC_RESUME_REQ r=0x%x\n", __func__);
+}
+
+int GatewayRrc::snd_rrc_rlc_reestablish_cplt(uint16_t rnti, uint8_t link) {
+    return rrc_send_link_request<rrc_rlc_reestablish_cplt_t>(
+        m_ports.rlc_task, RRC_RLC_REESTABLISH_CPLT, rnti, link, MW_MASK_PRI,
+        "-> RRC_RLC_REESTABLISH_CPLT r=0x%x l=%s\n", __func__);
+}
+
+int GatewayRrc::snd_rrc_rlc_rnti_release_req(uint16_t rnti, uint8_t link) {
+    return rrc_send_link_request<rrc_rlc_rnti_release_req_t>(
+        m_ports.rlc_task, RRC_RLC_RNTI_RELEASE_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_RLC_RNTI_RELEASE_REQ r=0x%x l=%s\n", __func__);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests to PDCP.
+// ---------------------------------------------------------------------------------------------
+
+int GatewayRrc::snd_rrc_pdcp_config_req(uint16_t rnti, uint8_t link, uint8_t lcid,
+                                        RrcContext* ctxt) {
+    if (__chk_rrc_ctxt_null_f(ctxt, rnti, __func__) != 0)
+        return -1;
+    if (lcid != LC_SRB && (lcid != LC_DRB || ctxt->m_rrcConnectionConfiguration == nullptr)) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%d no PDCP configuration\n", __func__,
+                 rnti, lcid);
+        return -1;
+    }
+    MwMsgBlock* mblk = nullptr;
+    auto* req =
+        rrc_link_request<rrc_pdcp_config_req_t>(&mblk, rnti, link, RRC_PDCP_CONFIG_REQ, __func__);
+    if (req == nullptr)
+        return -1;
+    req->tier_depth = 0;
+    if (lcid == LC_SRB) {
+        req->rb_id = 1;
+        req->eb_id = -1;
+        req->lc_id = LC_SRB;
+        req->rlc_mode = 2;
+        req->discard_timeout = 0;
+    } else {
+        const DrbToAddMod& drb = ctxt->m_rrcConnectionConfiguration->m_radioResourceConfigDedicated
+                                     .drb_ToAddModList.elem[0];
+        req->rb_id = static_cast<uint8_t>(drb.drb_Identity);
+        req->eb_id = static_cast<int8_t>(drb.eps_BearerIdentity);
+        req->lc_id = static_cast<uint8_t>(drb.logicalChannelIdentity);
+        req->rlc_mode = drb.pdcp_Config.rlcBearer == rlcBearer_UM ? 3 : 2;
+        req->discard_timeout =
+            drb.pdcp_Config.m.discardTimerPresent
+                ? rrc_code(tbl_pdcp_discard_timeout, drb.pdcp_Config.discardTimer)
+                : 0;
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI,
+             "-> RRC_PDCP_CONFIG_REQ r=%d l=%s rbid=%d ebid=%d lcid=%d\n", rnti, get_rrc_link(link),
+             req->rb_id, req->eb_id, req->lc_id);
+    return send_to(m_ports.pdcp_task, mblk, __func__);
+}
+
+int GatewayRrc::snd_rrc_pdcp_meter_info_req(uint16_t rnti, uint8_t link) {
+    return rrc_send_link_request<rrc_pdcp_meter_info_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_METER_INFO_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_METER_INFO_REQ r=0x%x l=%s\n", __func__);
+}
+
+int GatewayRrc::snd_rrc_pdcp_meter_add_req(RrcContext* ctxt, uint8_t lcid) {
+    if (__chk_rrc_ctxt_null_f(ctxt, 0xFFFF, __func__) != 0)
+        return -1;
+    const RadioBearer* rb = bearer_of(ctxt, lcid, __func__);
+    if (rb == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] bearer_ctxt null r=0x%x lcid=%d\n", __func__,
+                 ctxt->m_crnti, lcid);
+        return -1;
+    }
+    MwMsgBlock* mblk = nullptr;
+    auto* req = rrc_link_request<rrc_pdcp_meter_add_req_t>(&mblk, ctxt->m_crnti, ctxt->m_link,
+                                                           RRC_PDCP_METER_ADD_REQ, __func__);
+    if (req == nullptr)
+        return -1;
+    req->eb_id = static_cast<int8_t>(rb->m_ebid);
+    req->rb_id = rb->m_rbid;
+    req->lc_id = rb->m_lcid;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "-> RRC_PDCP_METER_ADD_REQ r=0x%x l=%s ebid=%d lcid=%d\n",
+             req->rnti, get_rrc_link(req->link), req->eb_id, req->lc_id);
+    return send_to(m_ports.pdcp_task, mblk, __func__);
+}
+
+int GatewayRrc::snd_rrc_pdcp_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid) {
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    const RadioBearer* rb = bearer_of(ctxt, lcid, __func__);
+    if (rb == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
+                 RRC_RED "%s] bearer_ctxt null r=0x%03x l=%s lcid=%d\n" RRC_RESET, __func__, rnti,
+                 get_rrc_link(link), lcid);
+        return -1;
+    }
+    MwMsgBlock* mblk = nullptr;
+    auto* req = rrc_link_request<rrc_pdcp_meter_del_req_t>(&mblk, rnti, link,
+                                                           RRC_PDCP_METER_DEL_REQ, __func__);
+    if (req == nullptr)
+        return -1;
+    req->eb_id = static_cast<int8_t>(rb->m_ebid);
+    req->rb_id = rb->m_rbid;
+    req->lc_id = rb->m_lcid;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI,
+             "-> RRC_PDCP_METER_DEL_REQ r=0x%x l=%s ebid=%d rbid=%d lcid=%d\n", rnti,
+             get_rrc_link(link), req->eb_id, req->rb_id, req->lc_id);
+    return send_to(m_ports.pdcp_task, mblk, __func__);
+}
+
+int GatewayRrc::snd_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link) {
+    if (GetRrcContext(rnti, link, 1, __FILE__, __LINE__) == nullptr)
+        return -1;
+    return rrc_send_link_request<rrc_pdcp_suspend_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_SUSPEND_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_SUSPEND_REQ r=0x%x l=%s\n", __func__);
+}
+
+int GatewayRrc::snd_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link) {
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    return rrc_send_link_request<rrc_pdcp_reestablish_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_REESTABLISH_REQ, ctxt->m_crnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_REESTABLISH_REQ r=0x%x l=%s\n", __func__);
+}
+
+int GatewayRrc::snd_rrc_pdcp_resume_req(uint16_t rnti, uint8_t link) {
+    if (GetRrcContext(rnti, link, 1, __FILE__, __LINE__) == nullptr)
+        return -1;
+    return rrc_send_link_request<rrc_pdcp_resume_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_RESUME_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_RESUME_REQ r=0x%x l=%s\n", __func__);
+}
+
+int GatewayRrc::snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
+    return rrc_send_link_request<rrc_pdcp_rnti_release_req_t>(
+        m_ports.pdcp_task, RRC_PDCP_RNTI_RELEASE_REQ, rnti, link, MW_MASK_PRI,
+        "-> RRC_PDCP_RNTI_RELEASE_REQ r=0x%x l=%s\n", __func__);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers of RLC and PDCP responses.
+// ---------------------------------------------------------------------------------------------
+
+void GatewayRrc::rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<rlc_rrc_config_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    const uint16_t rnti = rsp->rnti;
+    const uint8_t link = rsp->link;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_CONFIG_RSP r=0x%x l=%s lcid=%d\n", rnti,
+             get_rrc_link(link), rsp->lc_id);
+    if (rsp->result != 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=0x%x l=%s\n", __func__, rnti,
+                 get_rrc_link(link));
+        RemoveRrcContext(rnti, link, 1, __func__, __LINE__);
+        return;
+    }
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return;
+    if (rsp->lc_id != LC_CCCH && rsp->lc_id != LC_SRB && rsp->lc_id != LC_DRB) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%d not configured, dropped\n",
+                 __func__, rnti, rsp->lc_id);
+        return;
+    }
+    RadioBearer* rb = ctxt->AddRadioBearer(rsp->lc_id, __func__, __LINE__);
+    if (rb == nullptr)
+        return;
+    rb->m_lcid = rsp->lc_id;
+    switch (rsp->lc_id) {
+        case LC_CCCH:
+            rb->m_rbid = 0;
+            if (ctxt->m_crnti > RRC_LAST_FULL_CONFIG_RNTI) {
+                proc_rrc_mac_dedicated_config_req(rnti, link);
+                return;
+            }
+            snd_rrc_pdcp_config_req(rnti, link, LC_SRB, ctxt);
+            break;
+        case LC_SRB:
+            rb->m_rbid = 1;
+            snd_rrc_pdcp_config_req(rnti, link, LC_DRB, ctxt);
+            break;
+        default:
+            rb->m_rbid = 1;
+            rb->m_ebid = 1;
+            snd_rrc_pdcp_meter_info_req(rnti, link);
+            break;
+    }
+}
+
+void GatewayRrc::rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<pdcp_rrc_config_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_CONFIG_RSP r=0x%x l=%s lcid=%d\n", rsp->rnti,
+             get_rrc_link(rsp->link), rsp->lc_id);
+    if (rsp->result != 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", __func__, rsp->rnti);
+        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
+        return;
+    }
+    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return;
+    snd_rrc_rlc_config_req(rsp->rnti, rsp->link, rsp->lc_id, ctxt);
+}
+
+void GatewayRrc::rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<pdcp_rrc_meter_add_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_METER_ADD_RSP r=0x%x l=%s lcid=%d\n",
+             rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
+    if (rsp->result != 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", __func__, rsp->rnti);
+        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
+        return;
+    }
+    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return;
+    RadioBearer* rb = bearer_of(ctxt, rsp->lc_id, __func__);
+    if (rb == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] ctxt null r=0x%x l=%s lcid=%d\n", __func__,
+                 rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
+        return;
+    }
+    rb->m_addState = _pdcp_config;
+    snd_rrc_rlc_meter_add_req(rsp->rnti, rsp->link, rsp->lc_id, rb->m_ebid);
+}
+
+void GatewayRrc::rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<rlc_rrc_meter_add_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_METER_ADD_RSP r=0x%x l=%s lcid=%d\n",
+             rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
+    if (rsp->result != 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail\n", __func__);
+        return;
+    }
+    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
+    if (ctxt != nullptr)
+        meter_add_step(ctxt, rsp->lc_id);
+}
+
+void GatewayRrc::meter_add_step(RrcContext* ctxt, uint8_t lc_id) {
+    RadioBearer* rb = bearer_of(ctxt, lc_id, __func__);
+    if (rb == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] bearer_ctxt is NULL r=0x%x lcid=%d\n", __func__,
+                 ctxt->m_crnti, lc_id);
+        return;
+    }
+    rb->m_addState = _rlc_config;
+    int cnt = 0;
+    RadioBearer* next = nullptr;
+    for (RadioBearer* b : ctxt->m_radioBearer) {
+        if (b == nullptr || b->m_state != _normal)
+            continue;
+        if (b->m_addState == _rlc_config) {
+            // The meter that completes the registration carries the device's SPS report.
+            if (++cnt == ctxt->m_num_of_reg_meter)
+                b->m_last_meter_bearer = 1;
+        } else if (b->m_addState == 0 && next == nullptr) {
+            next = b;
+        }
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_DBG, "cnt=%d add_num=%d\n", cnt, ctxt->m_num_of_reg_meter);
+    if (cnt == ctxt->m_num_of_reg_meter)
+        proc_makeMeterRegisterResponse(ctxt);
+    else if (next != nullptr)
+        snd_rrc_pdcp_meter_add_req(ctxt, next->m_lcid);
+}
+
+void GatewayRrc::rcv_pdcp_rrc_meter_del_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<pdcp_rrc_meter_del_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_METER_DEL_RSP r=0x%x l=%s lcid=%d\n",
+             rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
+    if (rsp->result != 0)
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "Recv PDCP Meter Delete Fail\n" RRC_RESET);
+    RrcContext* ctxt = GetRrcContext(rsp->rnti, 0, __FILE__, __LINE__);
+    if (ctxt == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] ctxt null r=0x%x\n", __func__, rsp->rnti);
+        return;
+    }
+    RadioBearer* rb = bearer_of(ctxt, rsp->lc_id, __func__);
+    if (rb == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
+                 RRC_RED "%s] bearer_ctxt is NULL(rnti=0x%03x lcid=%d)\n" RRC_RESET, __func__,
+                 rsp->rnti, rsp->lc_id);
+        return;
+    }
+    rb->m_delState = _pdcp_config;
+    snd_rrc_rlc_meter_delete_req(rsp->rnti, rsp->link, rsp->lc_id);
+}
+
+void GatewayRrc::rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<rlc_rrc_meter_del_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_METER_DEL_RSP r=0x%x l=%s lcid=%d\n",
+             rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
+    if (rsp->result != 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=0x%x\n", __func__, rsp->rnti);
+        proc_rrc_pdcp_rnti_release_req(rsp->rnti, rsp->link);
+        return;
+    }
+    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
+    if (ctxt != nullptr)
+        meter_delete_step(ctxt, rsp->rnti, rsp->link, rsp->lc_id);
+}
+
+void GatewayRrc::meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link, uint8_t lc_id) {
+    RadioBearer* rb = bearer_of(ctxt, lc_id, __func__);
+    if (rb == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "%s] bearer_ctxt=NULL r=0x%03x\n" RRC_RESET,
+                 __func__, rnti);
+        return;
+    }
+    rb->m_delState = _rlc_config;
+    if (ctxt->m_num_of_dereg_meter == 0)
+        return;
+    int cnt = 0;
+    const RadioBearer* next = nullptr;
+    for (const RadioBearer* b : ctxt->m_radioBearer) {
+        if (b == nullptr || b->m_state != _delete)
+            continue;
+        if (b->m_delState == _rlc_config)
+            ++cnt;
+        else if (b->m_delState == 0 && next == nullptr)
+            next = b;
+    }
+    if (cnt != ctxt->m_num_of_dereg_meter) {
+        if (next != nullptr)
+            snd_rrc_pdcp_meter_delete_req(rnti, link, next->m_lcid);
+        return;
+    }
+    if (ctxt->m_recvDeregisterCmpltFlag != 1) {
+        sndMeterDeregisterComplete(rnti);
+        return;
+    }
+    ctxt->m_recvDeregisterCmpltFlag = 0;
+    for (int lcid = 0; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        const RadioBearer* b = ctxt->m_radioBearer[lcid];
+        if (b == nullptr || b->m_state != _delete)
+            continue;
+        if (lcid >= RRC_FIRST_METER_LCID)
+            release_sps_resource__with_lcid(ctxt, ctxt->m_meterSPS[lcid - RRC_FIRST_METER_LCID], 0);
+        else
+            mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%d holds no meter SPS\n",
+                     __func__, rnti, lcid);
+        ctxt->DeleteRadioBearer(_opt_lc_id, static_cast<uint32_t>(lcid));
+        if (ctxt->m_num_of_total_meter > 0)
+            ctxt->m_num_of_total_meter--;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Responses of one device link: each starts the next request of its chain or fails its own way.
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+enum : uint8_t {
+    fail_stops,          // the line only
+    fail_keeps_context,  // the line and the inherited removal, which leaves the context
+    fail_releases,       // the line and the release of the device
+    fail_goes_on,        // the line, then the next request all the same
+};
+
+}  // namespace
+
+// The failure lines are printed with the handler, the C-RNTI and the link ("%.0s" skips the
+// handler).
+const GatewayRrc::LinkStep GatewayRrc::s_link_steps[] = {
+    {PDCP_RRC_METER_INFO_RSP, "rcv_pdcp_rrc_meter_info_rsp", "PDCP_RRC_METER_INFO_RSP", MW_MASK_ABN,
+     "%s] fail r=0x%x l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_rlc_meter_info_req, false},
+    {RLC_RRC_METER_INFO_RSP, "rcv_rlc_rrc_meter_info_rsp", "RLC_RRC_METER_INFO_RSP", MW_MASK_ERR,
+     "%s] Fail\n", fail_releases, &GatewayRrc::rlc_meter_info_done, false},
+    {PDCP_RRC_SUSPEND_RSP, "rcv_pdcp_rrc_suspend_rsp", "PDCP_RRC_SUSPEND_RSP", MW_MASK_ABN,
+     "%s] r=0x%x l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_rlc_suspend_req, false},
+    {RLC_RRC_SUSPEND_RSP, "rcv_rlc_rrc_suspend_rsp", "RLC_RRC_SUSPEND_RSP", MW_MASK_ERR,
+     "%s] fail r=0x%x l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_mac_suspend_req, false},
+    {PDCP_RRC_REESTABLISH_RSP, "rcv_pdcp_rrc_reestablish_rsp", "PDCP_RRC_REESTABLISH_RSP",
+     MW_MASK_ERR, RRC_RED "%.0sRecv PDCP Reest Fail\n" RRC_RESET, fail_stops,
+     &GatewayRrc::snd_rrc_rlc_reestablish_req, true},
+    {RLC_RRC_REESTABLISH_RSP, "rcv_rlc_rrc_reestablish_rsp", "RLC_RRC_REESTABLISH_RSP", MW_MASK_ERR,
+     "%s] fail r=0x%x l=%s\n", fail_releases, &GatewayRrc::snd_rrc_pdcp_resume_req, true},
+    {PDCP_RRC_RESUME_RSP, "rcv_pdcp_rrc_resume_rsp", "PDCP_RRC_RESUME_RSP", MW_MASK_ERR,
+     RRC_RED "%.0sRecv PDCP Resume Fail\n" RRC_RESET, fail_stops,
+     &GatewayRrc::snd_rrc_rlc_resume_req, false},
+    {RLC_RRC_RESUME_RSP, "rcv_rlc_rrc_resume_rsp", "RLC_RRC_RESUME_RSP", MW_MASK_ERR,
+     "%s] fail r=%d l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_mac_resume_req, false},
+    {PDCP_RRC_RNTI_RELEASE_RSP, "rcv_pdcp_rrc_rnti_release_rsp", "PDCP_RRC_RNTI_RELEASE_RSP",
+     MW_MASK_ERR, "%.0srx PDCP_RRC_RNTI_RELEASE_RSP r=0x%x\n", fail_goes_on,
+     &GatewayRrc::snd_rrc_rlc_rnti_release_req, false},
+    {RLC_RRC_RNTI_RELEASE_RSP, "rcv_rlc_rrc_rnti_release_rsp", "RLC_RRC_RNTI_RELEASE_RSP",
+     MW_MASK_ERR, "%s] Fail r=0x%x l=%s\n", fail_goes_on, &GatewayRrc::snd_rrc_mac_release_req,
+     false},
+};
+
+void GatewayRrc::rcv_link_rsp(MwMsgBlock* mblk) {
+    const uint16_t id = mblk->GetMsgID();
+    const LinkStep* step = nullptr;
+    for (const LinkStep& s : s_link_steps)
+        if (s.id == id)
+            step = &s;
+    if (step == nullptr)
+        return;
+    // Both layers answer a device link with {rnti, link, result}.
+    const auto* rsp = rrc_record_in<pdcp_rrc_link_rsp_t>(mblk, step->handler);
+    if (rsp == nullptr)
+        return;
+    const uint16_t rnti = rsp->rnti;
+    const uint8_t link = rsp->link;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- %s r=0x%x l=%s\n", step->name, rnti,
+             get_rrc_link(link));
+    if (rsp->result != 0) {
+        mw_print(RRC_PRINT_BLK, step->fail_mask, step->fail_line, step->handler, rnti,
+                 get_rrc_link(link));
+        switch (step->on_fail) {
+            case fail_stops:
+                return;
+            case fail_keeps_context:
+                RemoveRrcContext(rnti, link, 1, step->handler, __LINE__);
+                return;
+            case fail_releases:
+                // The device's entities are configured already: they go with it.
+                proc_rrc_pdcp_rnti_release_req(rnti, link);
+                return;
+            default:
+                break;
+        }
+    }
+    (this->*step->next)(rnti, step->next_on_master ? 0 : link);
+}
+
+int GatewayRrc::rlc_meter_info_done(uint16_t rnti, uint8_t link) {
+    RrcContext* ctxt = GetRrcContext(rnti, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    ctxt->m_M6_reject = proc_rrc_mac_dedicated_config_req(rnti, link) == -1 ? 1 : 0;
+    return 0;
+}
+
+void GatewayRrc::rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<rlc_rrc_release_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_RELEASE_RSP r=0x%x l=%s lcid=%d\n", rsp->rnti,
+             get_rrc_link(rsp->link), rsp->lc_id);
+    if (rsp->result != 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=0x%x\n", __func__, rsp->rnti);
+        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
+    }
+}
+
+void GatewayRrc::rcv_pdcp_rrc_report_ind(MwMsgBlock* mblk) {
+    (void)mblk;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_REPORT_IND\n");
+}
+
+void GatewayRrc::rcv_rlc_rrc_reestablish_cplt(MwMsgBlock* mblk) {
+    const auto* ind = rrc_record_in<rlc_rrc_reestablish_cplt_t>(mblk, __func__);
+    if (ind == nullptr)
+        return;
+    RrcContext* ctxt = GetRrcContext(ind->rnti, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return;
+    const int held = mblk->rd_ptr() != nullptr && mblk->Length() > 0 ? mblk->Length() : 0;
+    mw_mix_print(RRC_PRINT_BLK, MW_MASK_PRI, " <- RLC_RRC_REESTABLISH_CPLT r=%d l=%s",
+                 held > 0 ? mblk->rd_ptr() : nullptr, held, ind->rnti, get_rrc_link(ind->link));
+    if (!ctxt->m_is_reestablish_ind) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x l=%s reest_ind=0\n", __func__, ind->rnti,
+                 get_rrc_link(ind->link));
+        return;
+    }
+    ctxt->m_is_reestablish_ind = 0;
+    stop_T330(ctxt);
+    proc_rrc_pdcp_reestablish_req(ind->rnti, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delivery confirmations and RLC's retransmission failure.
+// ---------------------------------------------------------------------------------------------
+
+void GatewayRrc::rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk) {
+    const auto* cnf = rrc_record_in<rlc_rrc_report_cnf_t>(mblk, __func__);
+    if (cnf == nullptr)
+        return;
+    const uint16_t rnti = cnf->rnti;
+    const uint8_t link = cnf->link;
+    const char* type = get_rrc_report_msg_type(cnf->msg_type);
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_REPORT_CNF r=0x%x type=%s ret=%s\n", rnti,
+             type, get_rrc_result(cnf->result));
+    if (cnf->result != 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x msg_type=%s fail\n", __func__, rnti, type);
+        return;
+    }
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return;
+    switch (cnf->msg_type) {
+        case 0:  // none
+        case 1:  // ConnectionConfiguration
+            break;
+        case 5:  // MeterRegisterResponse
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] M8_result=%d\n", __func__, ctxt->m_M8_result);
+            if (ctxt->m_M8_result == 0)
+                break;
+            if (ctxt->m_tier_depth == 0) {
+                snd_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+            } else {
+                mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] M8_result=1\n", __func__);
+                start_RelCmd_timer(ctxt);
+            }
+            break;
+        case 6:  // MeterRegisterReject
+            snd_rrc_pdcp_rnti_release_req(rnti, link);
+            break;
+        case 10:  // ConnectionRelease_reselection
+        case 12:  // rrcConnectionRelease_release
+        case 13:  // ConnectionReject
+            stop_conn_rel_timer(ctxt);
+            proc_rrc_pdcp_rnti_release_req(rnti, link);
+            break;
+        case 11:  // rrcConnectionRelease_reestablish
+            proc_rrc_pdcp_suspend_req(rnti, 0);
+            break;
+        case 17:  // DeviceReleaseCommand
+            stop_T331(ctxt);
+            if (ctxt->m_release_dev_rnti != 0)
+                proc_rrc_pdcp_rnti_release_req(ctxt->m_release_dev_rnti, 0);
+            else
+                mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI,
+                         "%s] r=0x%x type=%s release_dev_rnti=0\n", __func__, rnti, type);
+            break;
+        default:
+            mw_print(RRC_PRINT_BLK, MW_MASK_TST, "%s] r=0x%x type=%s\n", __func__, rnti, type);
+            break;
+    }
+}
+
+void GatewayRrc::rcv_rlc_rrc_report_ind(MwMsgBlock* mblk) {
+    const auto* ind = rrc_record_in<rlc_rrc_report_ind_t>(mblk, __func__);
+    if (ind == nullptr)
+        return;
+    if (ind->msg_type != rlc_rrc_report_type_max_retx_over) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x lcid=%d type=%d, dropped\n", __func__,
+                 ind->rnti, ind->lc_id, ind->msg_type);
+        return;
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
+             RRC_RED "<- RLC_RRC_REPORT_IND rlc_retx_over r=0x%x lcid=%d\n" RRC_RESET, ind->rnti,
+             ind->lc_id);
+    bump_reest(&rrc_tl_stat__reest::rlc_retx_over_cnt);
+    RrcContext* ctxt = GetRrcContext(ind->rnti, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr)
+        return;
+    RrcContext* delegate = get_delegate_ctxt(ctxt, 1, __func__, __LINE__);
+    if (delegate != nullptr)
+        sndRrcConnectionRelease(delegate, 1, 2);
+}
