@@ -105,8 +105,9 @@ protected:
     void free_tx_sdu(rlc_sdu_buff_t* sdu);
     uint16_t rnti() const;
     uint8_t link() const;
+    // Releases the SDU in progress, if any.
+    void drop_reassembly(const char* why);
 
 private:
-    void drop_reassembly(const char* why);
     void deliver_reassembly(uint8_t is_reest);
 };
