@@ -68,8 +68,8 @@ void RlcAm::drop_expired_sdu(rlc_sdu_buff_t* sdu, uint8_t with_reports) {
     }
     const uint32_t unsent = sdu->leng - sent;
     if (unsent > 0 && rntiInstance != nullptr)
-        rntiInstance->decrease_buff_stat(ctxt_id, rlc_pdu__data_type_newtx, 1, unsent,
-                                         RLC_MASK_TBS, __func__, __LINE__);
+        rntiInstance->decrease_buff_stat(ctxt_id, rlc_pdu__data_type_newtx, 1, unsent, RLC_MASK_TBS,
+                                         __func__, __LINE__);
     free_tx_sdu(sdu);
 }
 
@@ -102,14 +102,16 @@ void RlcAm::reestablish_tx_sdu() {
         }
         if (sent == 0)
             rlc_print(MW_MASK_ABN,
-                      RLC_YELLOW "%s] sdu_pos-sdu=0 r=0x%x lcid=%d sn=%d leng=%d "
-                                 "report_msg_type=0x%x pdu_cnf=%d\n" RLC_COLOR_END,
+                      RLC_YELLOW
+                      "%s] sdu_pos-sdu=0 r=0x%x lcid=%d sn=%d leng=%d "
+                      "report_msg_type=0x%x pdu_cnf=%d\n" RLC_COLOR_END,
                       __func__, rnti(), ctxt_id, sdu->pdcp_sn, sdu->leng, sdu->report_msg_type,
                       sdu->pdu_cnf);
         else
             rlc_print(MW_MASK_ABN,
-                      RLC_YELLOW "%s] sdu_pos-sdu=%d r=0x%x lcid=%d sn=%d leng=%d ack_leng=%d "
-                                 "report_msg_type=0x%x pdu_cnf=%d\n" RLC_COLOR_END,
+                      RLC_YELLOW
+                      "%s] sdu_pos-sdu=%d r=0x%x lcid=%d sn=%d leng=%d ack_leng=%d "
+                      "report_msg_type=0x%x pdu_cnf=%d\n" RLC_COLOR_END,
                       __func__, sent, rnti(), ctxt_id, sdu->pdcp_sn, sdu->leng, sdu->ack_leng,
                       sdu->report_msg_type, sdu->pdu_cnf);
         // A suspended entity already reported it (and cleared both requests).
@@ -215,8 +217,9 @@ void RlcAm::decrease_discard_timeout() {
             break;
         }
         rlc_print(MW_MASK_ABN,
-                  RLC_YELLOW "%s] suspend r=0x%x lcid=%d sn=%d leng=%d sdu_pos-sdu=%d "
-                             "report_msg_type=0x%x pdu_cnf=%d\n" RLC_COLOR_END,
+                  RLC_YELLOW
+                  "%s] suspend r=0x%x lcid=%d sn=%d leng=%d sdu_pos-sdu=%d "
+                  "report_msg_type=0x%x pdu_cnf=%d\n" RLC_COLOR_END,
                   __func__, rnti(), ctxt_id, sdu->pdcp_sn, sdu->leng, sent, sdu->report_msg_type,
                   sdu->pdu_cnf);
         // Reported once; a later re-establishment drops it without a second report.
@@ -227,9 +230,9 @@ void RlcAm::decrease_discard_timeout() {
         }
         if (sdu->pdu_cnf) {
             if (gRlc != nullptr)
-                gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(rnti(), link(),
-                                                            static_cast<int8_t>(sdu->lc_id),
-                                                            sdu->pdcp_sn, RLC_REPORT_DISCARDTIMEOUT);
+                gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(
+                    rnti(), link(), static_cast<int8_t>(sdu->lc_id), sdu->pdcp_sn,
+                    RLC_REPORT_DISCARDTIMEOUT);
             sdu->pdu_cnf = 0;
         }
     }

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 void count(uint16_t& period, uint16_t& total) {
     period++;
     total++;

@@ -26,8 +26,8 @@ T* answer_record(MwMsgBlock* mblk, uint16_t id, const char* func) {
 }
 
 // An answer of (rnti, link, result).
-bool put_link_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link,
-                  uint8_t result, const char* func) {
+bool put_link_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link, uint8_t result,
+                  const char* func) {
     auto* rsp = answer_record<rlc_rrc_link_rsp_t>(mblk, id, func);
     if (rsp == nullptr)
         return false;
@@ -67,8 +67,7 @@ void RlcRrc::snd_rlc_rrc_config_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t lin
 
 void RlcRrc::snd_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
                                           uint8_t result) {
-    if (!put_link_rsp(mblk, RLC_RRC_RNTI_RELEASE_RSP, rnti, link, result,
-                      __func__))
+    if (!put_link_rsp(mblk, RLC_RRC_RNTI_RELEASE_RSP, rnti, link, result, __func__))
         return;
     rlc_mix_print(MW_MASK_PRI | MW_MASK_ABN, mblk->GetParam(), sizeof(rlc_rrc_link_rsp_t),
                   "-> RLC_RRC_RNTI_RELEASE_RSP r=0x%x l=%d result=%d", rnti, link, result);
@@ -86,16 +85,15 @@ void RlcRrc::snd_rlc_rrc_meter_info_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t
 
 void RlcRrc::snd_rlc_rrc_meter_info_del_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
                                             uint8_t result) {
-    if (!put_link_rsp(mblk, RLC_RRC_METER_INFO_DEL_RSP, rnti, link, result,
-                      __func__))
+    if (!put_link_rsp(mblk, RLC_RRC_METER_INFO_DEL_RSP, rnti, link, result, __func__))
         return;
     rlc_mix_print(MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_link_rsp_t),
                   "-> RLC_RRC_METER_INFO_DEL_RSP");
     rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
 }
 
-void RlcRrc::snd_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
-                                       uint8_t lc_id, uint8_t result) {
+void RlcRrc::snd_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
+                                       uint8_t result) {
     if (!put_meter_rsp(mblk, RLC_RRC_METER_ADD_RSP, rnti, link, lc_id, result, __func__))
         return;
     rlc_mix_print(MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_meter_rsp_t),
@@ -103,8 +101,8 @@ void RlcRrc::snd_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t 
     rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
 }
 
-void RlcRrc::snd_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
-                                       uint8_t lc_id, uint8_t result) {
+void RlcRrc::snd_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
+                                       uint8_t result) {
     if (!put_meter_rsp(mblk, RLC_RRC_METER_DEL_RSP, rnti, link, lc_id, result, __func__))
         return;
     rlc_mix_print(MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_meter_rsp_t),
@@ -131,8 +129,7 @@ void RlcRrc::snd_rlc_rrc_suspend_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t li
     rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
 }
 
-void RlcRrc::snd_rlc_rrc_resume_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
-                                    uint8_t result) {
+void RlcRrc::snd_rlc_rrc_resume_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result) {
     if (!put_link_rsp(mblk, RLC_RRC_RESUME_RSP, rnti, link, result, __func__))
         return;
     rlc_mix_print(RLC_MASK_RES | MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_link_rsp_t),

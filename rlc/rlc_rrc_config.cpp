@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kMeterLcidMin = RLC_SPS_LCID;                    // 5
+constexpr int kMeterLcidMin = RLC_SPS_LCID;                        // 5
 constexpr int kMeterLcidMax = RLC_SPS_LCID + RLC_SPS_MAP_NUM - 1;  // 34
 constexpr int kMeterEbidMin = 3;
 constexpr int kMeterEbidMax = kMeterEbidMin + RLC_SPS_MAP_NUM - 1;  // 32
@@ -197,8 +197,8 @@ int RlcRrc::rcv_rrc_rlc_meter_add_req(MwMsgBlock* mblk, ReqKey* key) {
     if (req == nullptr)
         return -1;
     *key = {req->rnti, req->link, req->lc_id};
-    rlc_print(MW_MASK_PRI, "<- RRC_RLC_METER_ADD_REQ r=0x%x l=%d lc_id=%d\n", req->rnti,
-              req->link, req->lc_id);
+    rlc_print(MW_MASK_PRI, "<- RRC_RLC_METER_ADD_REQ r=0x%x l=%d lc_id=%d\n", req->rnti, req->link,
+              req->lc_id);
     RlcRntiContext* ctxt =
         m_rlcInstance->SearchRntiContext(req->rnti, req->link, 1, __func__, __LINE__);
     if (ctxt == nullptr)

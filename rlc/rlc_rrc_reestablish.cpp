@@ -1,13 +1,13 @@
 // Suspension, re-establishment and resumption of a device's RLC at RRC's request, and the end
 // of a re-establishment as RRC tells it: its completion arms the data notification.
 #include "rlc.h"
+#include "rlc_block_check.h"
 #include "rlc_entity.h"
 #include "rlc_mac.h"
 #include "rlc_pdcp.h"
-#include "rlc_record.h"
-#include "rlc_block_check.h"
 #include "rlc_ports.h"
 #include "rlc_print.h"
+#include "rlc_record.h"
 #include "rlc_rnti_context.h"
 #include "rlc_rrc.h"
 #include "rlc_text.h"

@@ -223,7 +223,8 @@ void RlcUm::reassemble_rx_pdu(int32_t pnt_level) {
     }
     if (_vrur != (last_submitted_rx_sn + 1) % RLC_UM_SN_MOD) {
         // A gap: the SDU in progress has lost its continuation.
-        rlc_print(pnt_level, "%s] r=0x%x lcid=%d vrur=%d last_submitted_rx_sn=%d reassembleBlock=%p\n",
+        rlc_print(pnt_level,
+                  "%s] r=0x%x lcid=%d vrur=%d last_submitted_rx_sn=%d reassembleBlock=%p\n",
                   __func__, rnti(), ctxt_id, _vrur, last_submitted_rx_sn,
                   static_cast<void*>(reassembleBlock));
         drop_reassembly("sn gap");

@@ -115,10 +115,10 @@ int RlcUm::get_pdu_leng_list_item(RlcPduList* list, uint16_t remained_leng,
     const int n = make_umd_pdu_param(remained_leng - 1, tx_pdu, reason, sps_eb_id);
     if (n <= 0)
         return 0;
-    auto* item = gRlc != nullptr ? static_cast<rlc_pdu_list__item_info_t*>(
-                                       gRlc->m_iPoolRlcLengList->GetMemoryItem(
-                                           "um_item", __func__, __LINE__))
-                                 : nullptr;
+    auto* item = gRlc != nullptr
+                     ? static_cast<rlc_pdu_list__item_info_t*>(
+                           gRlc->m_iPoolRlcLengList->GetMemoryItem("um_item", __func__, __LINE__))
+                     : nullptr;
     if (item == nullptr) {
         *reason = MPDU_REASON_NOLOCALMEM;
         return -1;
@@ -157,16 +157,15 @@ int RlcUm::make_umd_pdu_param(int room, rlc_um_tx_pdu_buff_t* tx_pdu, int8_t* re
         *reason = MPDU_REASON_UMSDUDATAEND;
         return 0;
     }
-    void* mem = gRlc != nullptr ? gRlc->m_pool_tx_pdu_seg->GetMemoryItem("um_tx_seg", __func__,
-                                                                         __LINE__)
-                                : nullptr;
+    void* mem = gRlc != nullptr
+                    ? gRlc->m_pool_tx_pdu_seg->GetMemoryItem("um_tx_seg", __func__, __LINE__)
+                    : nullptr;
     if (mem == nullptr) {
         *reason = MPDU_REASON_NOLOCALMEM;
         return 0;
     }
-    const uint16_t li = static_cast<uint16_t>(unsent < static_cast<uint32_t>(room - 1)
-                                                  ? unsent
-                                                  : static_cast<uint32_t>(room - 1));
+    const uint16_t li = static_cast<uint16_t>(
+        unsent < static_cast<uint32_t>(room - 1) ? unsent : static_cast<uint32_t>(room - 1));
     auto* seg = new (mem) rlc_am_tx_pdu_segment_t();
     seg->fi = static_cast<uint8_t>((sent > 0 ? 2 : 0) | (li < unsent ? 1 : 0));
     seg->li = li;
