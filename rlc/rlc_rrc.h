@@ -80,5 +80,11 @@ public:
     Rlc* m_rlcInstance;
 
 private:
+    // An answer of (rnti, link, result), or of (rnti, link, lc_id, result), in the request's
+    // block; text is its trace, a format of those values in that order.
+    void snd_link_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link, uint8_t result,
+                      int32_t mask, const char* text);
+    void snd_meter_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link, uint8_t lc_id,
+                       uint8_t result, const char* text);
     RlcRntiContext* link_req_context(MwMsgBlock* mblk, ReqKey* key, const char* title);
 };

@@ -1,5 +1,6 @@
 // The RLC's answers to RRC's requests, each built in the request's own block in place of the
 // request's record.
+#include <stdio.h>
 #include <string.h>
 
 #include "rlc.h"
@@ -25,31 +26,44 @@ T* answer_record(MwMsgBlock* mblk, uint16_t id, const char* func) {
     return rec;
 }
 
-// An answer of (rnti, link, result).
-bool put_link_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link, uint8_t result,
-                  const char* func) {
-    auto* rsp = answer_record<rlc_rrc_link_rsp_t>(mblk, id, func);
+// The answer's trace: text (a format of rnti, link, lc_id and result, of which it may use
+// none or some) with a dump of the record.
+void trace_answer(MwMsgBlock* mblk, int32_t mask, size_t rec_size, const char* text, uint16_t rnti,
+                  uint8_t link, int lc_id, uint8_t result) {
+    char title[96];
+    if (lc_id < 0)
+        snprintf(title, sizeof(title), text, rnti, link, result);
+    else
+        snprintf(title, sizeof(title), text, rnti, link, lc_id, result);
+    rlc_mix_print(mask, mblk->GetParam(), static_cast<int32_t>(rec_size), "%s", title);
+}
+
+}  // namespace
+
+void RlcRrc::snd_link_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link,
+                          uint8_t result, int32_t mask, const char* text) {
+    auto* rsp = answer_record<rlc_rrc_link_rsp_t>(mblk, id, text);
     if (rsp == nullptr)
-        return false;
+        return;
     rsp->rnti = rnti;
     rsp->link = link;
     rsp->result = result;
-    return true;
+    trace_answer(mblk, mask, sizeof(*rsp), text, rnti, link, -1, result);
+    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, text);
 }
 
-bool put_meter_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link, uint8_t lc_id,
-                   uint8_t result, const char* func) {
-    auto* rsp = answer_record<rlc_rrc_meter_rsp_t>(mblk, id, func);
+void RlcRrc::snd_meter_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link,
+                           uint8_t lc_id, uint8_t result, const char* text) {
+    auto* rsp = answer_record<rlc_rrc_meter_rsp_t>(mblk, id, text);
     if (rsp == nullptr)
-        return false;
+        return;
     rsp->rnti = rnti;
     rsp->link = link;
     rsp->lc_id = lc_id;
     rsp->result = result;
-    return true;
+    trace_answer(mblk, MW_MASK_PRI, sizeof(*rsp), text, rnti, link, lc_id, result);
+    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, text);
 }
-
-}  // namespace
 
 void RlcRrc::snd_rlc_rrc_config_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
                                     uint8_t result) {
@@ -67,47 +81,32 @@ void RlcRrc::snd_rlc_rrc_config_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t lin
 
 void RlcRrc::snd_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
                                           uint8_t result) {
-    if (!put_link_rsp(mblk, RLC_RRC_RNTI_RELEASE_RSP, rnti, link, result, __func__))
-        return;
-    rlc_mix_print(MW_MASK_PRI | MW_MASK_ABN, mblk->GetParam(), sizeof(rlc_rrc_link_rsp_t),
-                  "-> RLC_RRC_RNTI_RELEASE_RSP r=0x%x l=%d result=%d", rnti, link, result);
-    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+    snd_link_rsp(mblk, RLC_RRC_RNTI_RELEASE_RSP, rnti, link, result, MW_MASK_PRI | MW_MASK_ABN,
+                 "-> RLC_RRC_RNTI_RELEASE_RSP r=0x%x l=%d result=%d");
 }
 
 void RlcRrc::snd_rlc_rrc_meter_info_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
                                         uint8_t result) {
-    if (!put_link_rsp(mblk, RLC_RRC_METER_INFO_RSP, rnti, link, result, __func__))
-        return;
-    rlc_mix_print(MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_link_rsp_t),
-                  "-> RLC_RRC_METER_INFO_RSP");
-    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+    snd_link_rsp(mblk, RLC_RRC_METER_INFO_RSP, rnti, link, result, MW_MASK_PRI,
+                 "-> RLC_RRC_METER_INFO_RSP");
 }
 
 void RlcRrc::snd_rlc_rrc_meter_info_del_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
                                             uint8_t result) {
-    if (!put_link_rsp(mblk, RLC_RRC_METER_INFO_DEL_RSP, rnti, link, result, __func__))
-        return;
-    rlc_mix_print(MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_link_rsp_t),
-                  "-> RLC_RRC_METER_INFO_DEL_RSP");
-    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+    snd_link_rsp(mblk, RLC_RRC_METER_INFO_DEL_RSP, rnti, link, result, MW_MASK_PRI,
+                 "-> RLC_RRC_METER_INFO_DEL_RSP");
 }
 
 void RlcRrc::snd_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
                                        uint8_t result) {
-    if (!put_meter_rsp(mblk, RLC_RRC_METER_ADD_RSP, rnti, link, lc_id, result, __func__))
-        return;
-    rlc_mix_print(MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_meter_rsp_t),
-                  "-> RLC_RRC_METER_ADD_RSP r=0x%x l=%d lcid=%d ret=%d", rnti, link, lc_id, result);
-    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+    snd_meter_rsp(mblk, RLC_RRC_METER_ADD_RSP, rnti, link, lc_id, result,
+                  "-> RLC_RRC_METER_ADD_RSP r=0x%x l=%d lcid=%d ret=%d");
 }
 
 void RlcRrc::snd_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
                                        uint8_t result) {
-    if (!put_meter_rsp(mblk, RLC_RRC_METER_DEL_RSP, rnti, link, lc_id, result, __func__))
-        return;
-    rlc_mix_print(MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_meter_rsp_t),
-                  "-> RLC_RRC_METER_DEL_RSP r=0x%x l=%d lcid=%d ret=%d", rnti, link, lc_id, result);
-    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+    snd_meter_rsp(mblk, RLC_RRC_METER_DEL_RSP, rnti, link, lc_id, result,
+                  "-> RLC_RRC_METER_DEL_RSP r=0x%x l=%d lcid=%d ret=%d");
 }
 
 void RlcRrc::snd_rlc_rrc_param_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t result) {
@@ -122,26 +121,17 @@ void RlcRrc::snd_rlc_rrc_param_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t resu
 
 void RlcRrc::snd_rlc_rrc_suspend_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
                                      uint8_t result) {
-    if (!put_link_rsp(mblk, RLC_RRC_SUSPEND_RSP, rnti, link, result, __func__))
-        return;
-    rlc_mix_print(RLC_MASK_RES | MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_link_rsp_t),
-                  "-> RLC_RRC_SUSPEND_RSP r=%d l=%d ret=%d", rnti, link, result);
-    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
-}
-
-void RlcRrc::snd_rlc_rrc_resume_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result) {
-    if (!put_link_rsp(mblk, RLC_RRC_RESUME_RSP, rnti, link, result, __func__))
-        return;
-    rlc_mix_print(RLC_MASK_RES | MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_link_rsp_t),
-                  "-> RLC_RRC_RESUME_RSP r=0x%x l=%d ret=%d", rnti, link, result);
-    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+    snd_link_rsp(mblk, RLC_RRC_SUSPEND_RSP, rnti, link, result, RLC_MASK_RES | MW_MASK_PRI,
+                 "-> RLC_RRC_SUSPEND_RSP r=%d l=%d ret=%d");
 }
 
 void RlcRrc::snd_rlc_rrc_reestablish_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
                                          uint8_t result) {
-    if (!put_link_rsp(mblk, RLC_RRC_REESTABLISH_RSP, rnti, link, result, __func__))
-        return;
-    rlc_mix_print(RLC_MASK_RES | MW_MASK_PRI, mblk->GetParam(), sizeof(rlc_rrc_link_rsp_t),
-                  "-> RLC_RRC_REESTABLISH_RSP r=0x%x l=%d ret=%d", rnti, link, result);
-    rlc_put_to(m_rlcInstance->ports().rrc_task, mblk, __func__);
+    snd_link_rsp(mblk, RLC_RRC_REESTABLISH_RSP, rnti, link, result, RLC_MASK_RES | MW_MASK_PRI,
+                 "-> RLC_RRC_REESTABLISH_RSP r=0x%x l=%d ret=%d");
+}
+
+void RlcRrc::snd_rlc_rrc_resume_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result) {
+    snd_link_rsp(mblk, RLC_RRC_RESUME_RSP, rnti, link, result, RLC_MASK_RES | MW_MASK_PRI,
+                 "-> RLC_RRC_RESUME_RSP r=0x%x l=%d ret=%d");
 }

@@ -353,4 +353,15 @@ TEST_F(RlcRrcTest, DeviceParametersPickTheBufferStatusTimersFromRrcsTables) {
     EXPECT_EQ(rlc_->DeleteRntiContext(kRnti, 1), 0);
 }
 
+TEST_F(RlcRrcTest, AnswersWithoutAnRrcTaskAreLoggedAndReleased) {
+    RlcPorts ports = rlc_->ports();
+    ports.rrc_task = nullptr;
+    rlc_->SetPorts(ports);
+    RlcOutputCapture out;
+    Request(RRC_RLC_CONFIG_REQ, ConfigReq(0, rlc_config_type_tm));
+    EXPECT_TRUE(out.Contains("no receiver, dropped"));
+    EXPECT_EQ(Link(RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP), -1);
+    EXPECT_EQ(Ctxt(), nullptr);
+}
+
 }  // namespace
