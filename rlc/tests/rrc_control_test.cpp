@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "mac_tb_size.h"
+#include "mw_alloc.h"
 #include "mw_timer.h"
 #include "rlc_rrc.h"
 #include "rlc_tm.h"
@@ -32,6 +34,15 @@ struct Answer {
 
 class RlcRrcTest : public RlcAmTest {
 protected:
+    void SetUp() override {
+        RlcAmTest::SetUp();
+        semi_start_ = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    }
+    void TearDown() override {
+        EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi_start_)
+            << "contexts, entities or buffer status left booked";
+        RlcAmTest::TearDown();
+    }
     template <typename T>
     void Request(uint16_t id, const T& rec, const std::vector<uint8_t>& data = {1},
                  int32_t param_size = sizeof(T)) {
@@ -109,6 +120,8 @@ protected:
         r.report_msg_type = 0x0407;
         Request(RRC_RLC_PDU_REQ, r, Bytes(len, 1));
     }
+
+    uint32_t semi_start_ = 0;
 };
 
 TEST_F(RlcRrcTest, ConfigurationBuildsEachKindWithItsBufferStatusAndReleaseDeletesThemAll) {
@@ -297,9 +310,16 @@ TEST_F(RlcRrcTest, RrcPduNoGrantCanCarryIsRefusedAndLaterMessagesStillGo) {
     EXPECT_EQ(a[0].as<rlc_rrc_report_cnf_t>().msg_type, 0x07);
     EXPECT_TRUE(out.Contains("larger than any grant"));
     EXPECT_EQ(ctxt->entity[0]->GetTxSduCount(), 0u);
+    EXPECT_EQ(RLC_MAX_TB_SIZE, mac_tb_size_byte(6, 4, 15, MAC_DEFAULT_SIZE_PRE));
     RrcPdu(RLC_MAX_TM_SDU_LEN);
     RrcPdu(20);
     EXPECT_EQ(ctxt->entity[0]->GetTxSduCount(), 2u) << "messages that fit are queued in order";
+    // The longest goes out whole in the largest grant, and the next one after it.
+    std::vector<uint8_t> mpdu = GrantOf(ctxt, RLC_MAX_TB_SIZE);
+    EXPECT_GE(mpdu.size(), static_cast<size_t>(RLC_MAX_TM_SDU_LEN));
+    EXPECT_EQ(ctxt->entity[0]->GetTxSduCount(), 1u);
+    EXPECT_FALSE(GrantOf(ctxt, 100).empty());
+    EXPECT_EQ(ctxt->entity[0]->GetTxSduCount(), 0u);
     // AM entities read PDCP's record, which an RRC PDU request does not carry.
     rrc_rlc_pdu_req_t r = {};
     r.rnti = kRnti;
