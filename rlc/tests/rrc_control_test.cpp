@@ -9,6 +9,7 @@
 
 #include "mac_tb_size.h"
 #include "mw_alloc.h"
+#include "mw_print.h"
 #include "mw_timer.h"
 #include "rlc_rrc.h"
 #include "rlc_tm.h"
@@ -382,6 +383,44 @@ TEST_F(RlcRrcTest, AnswersWithoutAnRrcTaskAreLoggedAndReleased) {
     EXPECT_TRUE(out.Contains("no receiver, dropped"));
     EXPECT_EQ(Link(RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP), -1);
     EXPECT_EQ(Ctxt(), nullptr);
+}
+
+TEST(RlcRrcTeardown, TaskTeardownStopsTheTimersOfEveryEntityItStillHolds) {
+    const uint32_t timers = MwTimer::Instance()->GetEntryCount();
+    const RlcPoolCounts start = RlcPoolCounts::Now();
+    const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    {
+        RlcRecordingTask rrc;
+        MwMutex phy;
+        Rlc* rlc = *Rlc::Instance();
+        RlcPorts ports;
+        ports.rrc_task = &rrc;
+        ports.phy_mutex = &phy;
+        rlc->SetPorts(ports);
+        rrc_rlc_config_req_t r = {};
+        r.rnti = kRnti;
+        r.lc_id = 3;
+        r.rlc_config__ex.t = rlc_config_type_am;
+        r.rlc_config__ex.u.am__ex = {{200, 4, 25, 8}, {35, 100}};
+        MwMsgBlock* mblk =
+            MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 4, true);
+        ASSERT_NE(mblk, nullptr);
+        mblk->SetMsgID(RRC_RLC_CONFIG_REQ);
+        memcpy(mblk->AllocParam(sizeof(r), __func__, __LINE__), &r, sizeof(r));
+        rlc->ProcessMblk(mblk);
+        RlcRntiContext* ctxt = rlc->SearchRntiContext(kRnti, 0, 0, __func__, __LINE__);
+        ASSERT_NE(ctxt, nullptr);
+        auto* am = static_cast<RlcAm*>(ctxt->entity[3]);
+        am->start_poll_retx_timer(0, __func__, __LINE__, MW_MASK_TMR);
+        am->start_status_prohibit_timer(__func__, __LINE__, MW_MASK_TMR);
+        ctxt->start_reest_pdu_noti_timer();
+        EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), timers + 3);
+        Rlc::ReleaseInstance();
+        EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), timers);
+        rrc.Drain();
+    }
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
+    EXPECT_TRUE(RlcPoolCounts::Now() == start);
 }
 
 }  // namespace
