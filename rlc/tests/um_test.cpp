@@ -181,4 +181,24 @@ TEST_F(RlcUmTest, SlaveLinkSendsOneElementPerGrantThatTheGatewaySideReadsBack) {
     EXPECT_EQ(rx->_vrur, 2);
 }
 
+TEST_F(RlcUmTest, SpsPlanOfAMeterChannelFillsTheTasksOneUmdPdu) {
+    slave_ = AddContext(0x52, 1);
+    RlcUm* tx = AddUm(slave_, rlc_config_type_um_tx);
+    slave_->_sps_lcid_to_ebid[1] = 4;  // lcid 6 carries bearer 4
+    slave_->_sps_ebid_to_lcid[1] = 6;
+    Queue(tx, slave_, 4, {0, 1, 2, 3});
+    RlcPduList list;
+    int8_t reason = 0;
+    EXPECT_EQ(slave_->get_rlc_pdu_list__sps(&list, 7, 20, &reason), 0) << "lcid 7 has no bearer";
+    const uint16_t planned = slave_->get_rlc_pdu_list__sps(&list, 6, 20, &reason);
+    EXPECT_EQ(planned, 6) << "subheader and a 5-byte UMD PDU";
+    rlc_pdu_list__item_info_t* item = list.fifo_get();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->param, &rlc_->_um_tx_pdu);
+    std::vector<uint8_t> pdu(item->rlc_pdu_leng);
+    EXPECT_EQ(tx->make_pdu(item, pdu.data(), item->rlc_pdu_leng), 5);
+    EXPECT_EQ(pdu, std::vector<uint8_t>({0x00, 0, 1, 2, 3}));
+    EXPECT_EQ(rlc_->_um_tx_pdu.used, 0) << "free for the next plan";
+}
+
 }  // namespace
