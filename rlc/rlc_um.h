@@ -63,6 +63,7 @@ public:
                                uint16_t* returned_remain_leng, int8_t* reason,
                                rlc_um_tx_pdu_buff_t* tx_pdu, uint8_t sps_eb_id) override;
     void timeout_reordering(void* timer_data) override;
+    void show_info(uint8_t indent_num, uint8_t detail) override;
     uint8_t GetPdcpNextTxSn() const override { return pdcp_next_tx_sn; }
 
     void initStateVariables();

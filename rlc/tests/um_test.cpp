@@ -84,6 +84,10 @@ TEST_F(RlcUmTest, ShortPdusAreDroppedAndTheExtensionBitIsNotRead) {
     // E set with LI-looking bytes: everything behind byte 0 is the SDU.
     Uplink(RLC_SPS_LCID, {0x20, 0x12, 0x34});
     EXPECT_EQ(Sdus(), std::vector<std::vector<uint8_t>>({{0x12, 0x34}}));
+    RlcOutputCapture out;
+    um->show_info(0, 1);
+    EXPECT_TRUE(out.Contains("submit_sn"));
+    EXPECT_TRUE(out.Contains("sps"));
 }
 
 TEST_F(RlcUmTest, PduWhileSuspendedBeforeReestablishmentTellsRrc) {
