@@ -42,6 +42,7 @@ Rlc::Rlc()
       release_cnt(0),
       config_cnt(0),
       max_pdu_ind_len(0),
+      _um_tx_pdu(),
       pdu_leng_buff_tmp(),
       tl_rlc_func_bitmap(0),
       tl_stat_rlc() {

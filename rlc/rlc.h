@@ -14,6 +14,7 @@
 #include "rlc_msg.h"
 #include "rlc_ports.h"
 #include "rlc_time_line.h"
+#include "rlc_um.h"
 
 class RlcRrc;
 class RlcPdcp;
@@ -97,6 +98,8 @@ public:
     RlcMemoryIndexPool* m_ipool_amd_retx_pdu;
     RlcMemoryIndexPool* m_ipool_am_retx_pdu_seg;
     RlcMemoryPool* m_um_rx_pdu_seg_pool;
+    // The one UMD PDU an SPS plan fills and the MAC PDU writer writes, within one MAC PDU build.
+    rlc_um_tx_pdu_buff_t _um_tx_pdu;
     uint8_t pdu_leng_buff_tmp[128];
     uint32_t tl_rlc_func_bitmap;
     rlc_time_line_stat_t tl_stat_rlc;

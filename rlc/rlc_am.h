@@ -42,9 +42,20 @@ public:
     int get_pdu_leng_list_item__control(RlcPduList* list, uint16_t remained_leng,
                                         uint16_t* returned_remain_leng, int8_t* reason) override;
     void timeout_reordering(void* timer_data) override;
+    // Sets the flag and stops the timers; queues, buffers and state stay.
+    void suspend() override;
+    // Back to the initial state; SRB1 drops its SDUs, DRB1 rewinds those not expired.
+    void reestablish() override;
+    void reestablish_tx_sdu() override;
+    // One second off every SDU's discard time; drops the expired ones that can go.
+    void decrease_discard_timeout() override;
 
     // ---- state ----
     void initStateVariables();
+    // Withdraws a pending STATUS PDU from the buffer status.
+    void initStatusPdu(uint32_t mask);
+    // Delivers (is_reest 1) what the receive buffer can still complete and frees the rest.
+    void reestablish_rx_pdu();
     void stopTimers();
     // Frees every transmitted PDU buffer and its elements (the SDUs stay queued).
     void clear_tx_pdu_buff(uint32_t mask);
@@ -183,6 +194,9 @@ public:
         _stat_status_prohibit_timeout_cnt;
 
 private:
+    // Drops an SDU whose discard time ran out: reports it (when with_reports), books its
+    // unsent rest out and frees it.
+    void drop_expired_sdu(rlc_sdu_buff_t* sdu, uint8_t with_reports);
     // The L-field size the last planned item's subheader takes once another item follows.
     static uint8_t prev_leng_field(RlcPduList* list);
     // Fills a zeroed grant-plan item for a planned PDU and appends it.

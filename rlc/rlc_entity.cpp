@@ -20,13 +20,13 @@ namespace {
 // Room a reassembly buffer keeps for the segments still to come.
 constexpr uint32_t kReassemblyHeadroom = 2052;
 
-const char* indent_of(uint8_t indent_num) {
+}  // namespace
+
+const char* RlcEntity::indent_of(uint8_t indent_num) {
     static const char blanks[] = "                                ";
     const size_t n = indent_num < sizeof(blanks) - 1 ? indent_num : sizeof(blanks) - 1;
     return blanks + (sizeof(blanks) - 1 - n);
 }
-
-}  // namespace
 
 RlcEntity::RlcEntity()
     : rntiInstance(nullptr),

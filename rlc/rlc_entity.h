@@ -105,8 +105,11 @@ protected:
     void free_tx_sdu(rlc_sdu_buff_t* sdu);
     uint16_t rnti() const;
     uint8_t link() const;
+    // indent_num blanks for the displays.
+    static const char* indent_of(uint8_t indent_num);
+    // Releases the SDU in progress, if any.
+    void drop_reassembly(const char* why);
 
 private:
-    void drop_reassembly(const char* why);
     void deliver_reassembly(uint8_t is_reest);
 };

@@ -188,7 +188,7 @@ uint16_t RlcRntiContext::get_rlc_pdu_list__sps(RlcPduList* list, uint8_t lc_id, 
     uint16_t left = tb_size;
     {
         MwLockGuard hold(*newtxMutex);
-        ent->get_pdu_leng_list_item(list, tb_size, &left, reason, nullptr,
+        ent->get_pdu_leng_list_item(list, tb_size, &left, reason, &gRlc->_um_tx_pdu,
                                     static_cast<uint8_t>(_sps_lcid_to_ebid[lc_id - RLC_SPS_LCID]));
     }
     return static_cast<uint16_t>(tb_size - left);

@@ -3,21 +3,11 @@
 #include "rlc.h"
 #include "rlc_pdcp.h"
 #include "rlc_print.h"
+#include "rlc_record.h"
 #include "rlc_rnti_context.h"
 #include "rlc_rrc.h"
 
 namespace {
-
-// The block's record of type T, or null (traced) when it is missing or too short.
-template <typename T>
-T* record_of(MwMsgBlock* mblk, const char* func) {
-    void* p = mblk->GetParam();
-    if (p == nullptr || mblk->GetParamSize() < static_cast<int32_t>(sizeof(T))) {
-        rlc_print(MW_MASK_ERR, "%s] msgId=0x%x without its record\n", func, mblk->GetMsgID());
-        return nullptr;
-    }
-    return static_cast<T*>(p);
-}
 
 void count(uint16_t& period, uint16_t& total) {
     period++;
@@ -27,7 +17,7 @@ void count(uint16_t& period, uint16_t& total) {
 }  // namespace
 
 void RlcPdcp::rcv_pdcp_rlc_sps_tx_result(MwMsgBlock* mblk) {
-    auto* req = record_of<pdcp_rlc_sps_data_result_t>(mblk, __func__);
+    auto* req = rlc_record_of<pdcp_rlc_sps_data_result_t>(mblk, __func__);
     if (req == nullptr) {
         mblk->Release(__func__, __LINE__);
         return;
@@ -70,7 +60,7 @@ void RlcPdcp::rcv_pdcp_rlc_sps_tx_result(MwMsgBlock* mblk) {
 }
 
 int RlcPdcp::rcv_pdcp_rlc_reestablish_rsp(MwMsgBlock* mblk) {
-    auto* rsp = record_of<pdcp_rlc_reestablish_rsp_t>(mblk, __func__);
+    auto* rsp = rlc_record_of<pdcp_rlc_reestablish_rsp_t>(mblk, __func__);
     if (rsp == nullptr) {
         mblk->Release(__func__, __LINE__);
         return -1;
@@ -90,7 +80,7 @@ int RlcPdcp::rcv_pdcp_rlc_reestablish_rsp(MwMsgBlock* mblk) {
 }
 
 void RlcPdcp::rcv_pdcp_rlc_pdu_noti_req(MwMsgBlock* mblk) {
-    auto* req = record_of<pdcp_rlc_pdu_noti_req_t>(mblk, __func__);
+    auto* req = rlc_record_of<pdcp_rlc_pdu_noti_req_t>(mblk, __func__);
     if (req != nullptr) {
         rlc_mix_print(RLC_MASK_PNR | MW_MASK_ABN, req, sizeof(*req),
                       "<- PDPC_RLC_PDU_NOTI_REQ r=0x%x l=%d lcid=%d", req->rnti, req->link,

@@ -48,13 +48,8 @@ RlcRntiContext::~RlcRntiContext() {
     StopTimers();
     // A context normally arrives here emptied by the release request; whatever it still holds
     // goes with it. Entities first: they book their queued data out of the buffer status.
-    for (int lcid = 0; lcid < RLC_MAX_LCID; lcid++) {
-        if (entity[lcid] == nullptr)
-            continue;
-        RlcRrc::S_DELETE_RLC_ENTITY(entity[lcid]->entity_type, entity[lcid], __func__, __LINE__);
-        delete entity[lcid];
-        entity[lcid] = nullptr;
-    }
+    for (int lcid = 0; lcid < RLC_MAX_LCID; lcid++)
+        RlcRrc::delete_entity(this, static_cast<uint8_t>(lcid), __func__, __LINE__);
     for (int lcid = 0; lcid < RLC_MAX_BUFF_STAT_LCID; lcid++) {
         if (pbuff_stat[lcid] == nullptr)
             continue;

@@ -9,16 +9,80 @@
 #include "rlc_block_check.h"
 #include "rlc_entity.h"
 #include "rlc_print.h"
+#include "rlc_record.h"
 #include "rlc_rnti_context.h"
 #include "rlc_text.h"
 #include "rlc_tm.h"
+#include "rlc_um.h"
 #include "rlc_upper_msg.h"
 
+namespace {
+
+uint8_t result_of(int ret) {
+    return ret != 0 ? rlc_rrc_result_fail : rlc_rrc_result_success;
+}
+
+}  // namespace
+
 void RlcRrc::ReceiveHandler(MwMsgBlock* mblk) {
+    ReqKey key = {0, 0, 0};
     switch (mblk->GetMsgID()) {
+        case RRC_RLC_CONFIG_REQ: {
+            const int ret = rcv_rrc_rlc_config_req(mblk, &key);
+            snd_rlc_rrc_config_rsp(mblk, key.rnti, key.link, key.lc_id, result_of(ret));
+            return;
+        }
+        case RRC_RLC_RNTI_RELEASE_REQ: {
+            const int ret = rcv_rrc_rlc_rnti_release_req(mblk, &key);
+            snd_rlc_rrc_rnti_release_rsp(mblk, key.rnti, key.link, result_of(ret));
+            return;
+        }
+        case RRC_RLC_METER_INFO_REQ: {
+            const int ret = rcv_rrc_rlc_meter_info_req(mblk, &key);
+            snd_rlc_rrc_meter_info_rsp(mblk, key.rnti, key.link, result_of(ret));
+            return;
+        }
+        case RRC_RLC_METER_ADD_REQ: {
+            const int ret = rcv_rrc_rlc_meter_add_req(mblk, &key);
+            snd_rlc_rrc_meter_add_rsp(mblk, key.rnti, key.link, key.lc_id, result_of(ret));
+            return;
+        }
         case RRC_RLC_PDU_REQ:
             if (rcv_rrc_rlc_pdu_req(mblk) != 0)
                 mblk->Release(__func__, __LINE__);
+            return;
+        case RRC_RLC_PARAM_REQ: {
+            const int ret = rcv_rrc_rlc_param_req(mblk, &key);
+            snd_rlc_rrc_param_rsp(mblk, key.rnti, result_of(ret));
+            return;
+        }
+        case RRC_RLC_METER_INFO_DEL_REQ: {
+            const int ret = rcv_rrc_rlc_meter_info_del_req(mblk, &key);
+            snd_rlc_rrc_meter_info_del_rsp(mblk, key.rnti, key.link, result_of(ret));
+            return;
+        }
+        case RRC_RLC_METER_DEL_REQ: {
+            const int ret = rcv_rrc_rlc_meter_del_req(mblk, &key);
+            snd_rlc_rrc_meter_del_rsp(mblk, key.rnti, key.link, key.lc_id, result_of(ret));
+            return;
+        }
+        case RRC_RLC_SUSPEND_REQ: {
+            const int ret = rcv_rrc_rlc_suspend_req(mblk, &key);
+            snd_rlc_rrc_suspend_rsp(mblk, key.rnti, key.link, result_of(ret));
+            return;
+        }
+        case RRC_RLC_REESTABLISH_REQ:
+            // Answered now only on failure; otherwise PDCP's answer becomes RLC's.
+            if (rcv_rrc_rlc_reestablish_req(mblk, &key) != 0)
+                snd_rlc_rrc_reestablish_rsp(mblk, key.rnti, key.link, rlc_rrc_result_fail);
+            return;
+        case RRC_RLC_RESUME_REQ: {
+            const int ret = rcv_rrc_rlc_resume_req(mblk, &key);
+            snd_rlc_rrc_resume_rsp(mblk, key.rnti, key.link, result_of(ret));
+            return;
+        }
+        case RRC_RLC_M5_REEST_PDU_REQ:
+            rcv_rrc_rlc_m5_reest_pdu_req(mblk);
             return;
         case RRC_RLC_REESTABLISH_CPLT:
             rcv_rrc_rlc_reestablish_cplt(mblk);
@@ -32,11 +96,9 @@ void RlcRrc::ReceiveHandler(MwMsgBlock* mblk) {
 }
 
 int RlcRrc::rcv_rrc_rlc_pdu_req(MwMsgBlock* mblk) {
-    auto* req = static_cast<rrc_rlc_pdu_req_t*>(mblk->GetParam());
-    if (req == nullptr || mblk->GetParamSize() < static_cast<int32_t>(sizeof(*req))) {
-        rlc_print(MW_MASK_ABN, "%s] no parameter\n", __func__);
+    auto* req = rlc_record_of<rrc_rlc_pdu_req_t>(mblk, __func__);
+    if (req == nullptr)
         return -1;
-    }
     rlc_mix_print(MW_MASK_PRI, req, sizeof(*req), "<- RRC_RLC_PDU_REQ req");
     rlc_mix_print(MW_MASK_PRI, mblk->rd_ptr(), mblk->Length(), "<- RRC_RLC_PDU_REQ");
     RlcRntiContext* ctxt =
@@ -57,6 +119,16 @@ int RlcRrc::rcv_rrc_rlc_pdu_req(MwMsgBlock* mblk) {
     }
     if (entity->is_suspend) {
         rlc_print(MW_MASK_ABN, "%s] lc_id=%d suspend=1\n", __func__, req->lc_id);
+        return -1;
+    }
+    // A PDU no grant can carry would stay at the head of the queue for ever and hold back every
+    // later message to the device.
+    if (mblk->Length() > RLC_MAX_TM_SDU_LEN) {
+        rlc_print(MW_MASK_ERR, "%s] r=0x%x lc_id=%d len=%d max=%d larger than any grant\n",
+                  __func__, req->rnti, req->lc_id, mblk->Length(), RLC_MAX_TM_SDU_LEN);
+        if ((req->report_msg_type >> 8) == 4)
+            snd_rlc_rrc_report_cnf(req->rnti, req->link, req->lc_id,
+                                   static_cast<uint8_t>(req->report_msg_type & 0xFF), 1);
         return -1;
     }
     entity->rcv_pdu_req(mblk);
@@ -157,9 +229,23 @@ void RlcRrc::S_DELETE_RLC_ENTITY(uint8_t entity_type, RlcEntity* entity, const c
         case rlc_config_type_am:
             s_delete(entity, sizeof(RlcAm), caller, line);
             break;
+        case rlc_config_type_um_tx:
+        case rlc_config_type_um_rx:
+            s_delete(entity, sizeof(RlcUm), caller, line);
+            break;
         default:
             rlc_print(MW_MASK_ABN, "%s] rlc->entity_type=%d ptr=%p (%s:%d)\n", __func__,
                       entity_type, static_cast<void*>(entity), caller, line);
             break;
     }
+}
+
+void RlcRrc::delete_entity(RlcRntiContext* ctxt, uint8_t lcid, const char* caller, int line) {
+    RlcEntity* entity = ctxt->entity[lcid];
+    if (entity == nullptr)
+        return;
+    S_DELETE_RLC_ENTITY(entity->entity_type, entity, caller, line);
+    // Each kind's destructor stops its timers and frees its queues and buffers.
+    delete entity;
+    ctxt->entity[lcid] = nullptr;
 }

@@ -8,15 +8,54 @@
 
 class Rlc;
 class RlcEntity;
+class RlcRntiContext;
 
 class RlcRrc {
 public:
     explicit RlcRrc(Rlc* rlc) : m_rlcInstance(rlc) {}
     virtual ~RlcRrc() {}
 
+    // What a request names, captured before its block carries the answer.
+    struct ReqKey {
+        uint16_t rnti;
+        uint8_t link;
+        uint8_t lc_id;
+    };
+
     void ReceiveHandler(MwMsgBlock* mblk);
+    // Each handler: 0 on success, -1 on failure; key gets what the answer repeats.
+    int rcv_rrc_rlc_config_req(MwMsgBlock* mblk, ReqKey* key);
+    int rcv_rrc_rlc_rnti_release_req(MwMsgBlock* mblk, ReqKey* key);
+    int rcv_rrc_rlc_meter_info_req(MwMsgBlock* mblk, ReqKey* key);
+    int rcv_rrc_rlc_meter_add_req(MwMsgBlock* mblk, ReqKey* key);
+    int rcv_rrc_rlc_meter_info_del_req(MwMsgBlock* mblk, ReqKey* key);
+    int rcv_rrc_rlc_meter_del_req(MwMsgBlock* mblk, ReqKey* key);
+    int rcv_rrc_rlc_param_req(MwMsgBlock* mblk, ReqKey* key);
+    int rcv_rrc_rlc_suspend_req(MwMsgBlock* mblk, ReqKey* key);
+    // 0 when PDCP was asked (the request block is released then; PDCP's answer goes on to RRC),
+    // -1 when the caller answers at once.
+    int rcv_rrc_rlc_reestablish_req(MwMsgBlock* mblk, ReqKey* key);
+    int rcv_rrc_rlc_resume_req(MwMsgBlock* mblk, ReqKey* key);
+    // Passes the block on to the MAC or releases it.
+    void rcv_rrc_rlc_m5_reest_pdu_req(MwMsgBlock* mblk);
     // 0 when the entity took the block, -1 when the caller must release it.
     int rcv_rrc_rlc_pdu_req(MwMsgBlock* mblk);
+
+    // Answers built in the request's block.
+    void snd_rlc_rrc_config_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
+                                uint8_t result);
+    void snd_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
+                                      uint8_t result);
+    void snd_rlc_rrc_meter_info_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result);
+    void snd_rlc_rrc_meter_info_del_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
+                                        uint8_t result);
+    void snd_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
+                                   uint8_t result);
+    void snd_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
+                                   uint8_t result);
+    void snd_rlc_rrc_param_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t result);
+    void snd_rlc_rrc_suspend_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result);
+    void snd_rlc_rrc_resume_rsp(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t result);
 
     // Re-uses the block of an uplink PDU on lcid 0.
     void snd_rlc_rrc_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_type,
@@ -35,6 +74,17 @@ public:
     // Books the deletion of an entity by its kind for the memory statistics.
     static void S_DELETE_RLC_ENTITY(uint8_t entity_type, RlcEntity* entity, const char* caller,
                                     int line);
+    // Books and deletes the entity on lcid of ctxt and clears its slot (nothing when empty).
+    static void delete_entity(RlcRntiContext* ctxt, uint8_t lcid, const char* caller, int line);
 
     Rlc* m_rlcInstance;
+
+private:
+    // An answer of (rnti, link, result), or of (rnti, link, lc_id, result), in the request's
+    // block; text is its trace, a format of those values in that order.
+    void snd_link_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link, uint8_t result,
+                      int32_t mask, const char* text);
+    void snd_meter_rsp(MwMsgBlock* mblk, uint16_t id, uint16_t rnti, uint8_t link, uint8_t lc_id,
+                       uint8_t result, const char* text);
+    RlcRntiContext* link_req_context(MwMsgBlock* mblk, ReqKey* key, const char* title);
 };

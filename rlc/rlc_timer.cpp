@@ -1,5 +1,7 @@
 #include "rlc_timer.h"
 
+#include "mw_alloc.h"
+#include "mw_block_pool.h"
 #include "mw_timer.h"
 #include "rlc.h"
 #include "rlc_am.h"
@@ -55,6 +57,15 @@ void route_entity_timer(Rlc* rlc, MwTimerData* timer) {
 
 void RlcTimer::ReceiveHandler(MwMsgBlock* mblk) {
     switch (mblk->GetMsgID()) {
+        case RLC_TIMER_TEST:
+            // The memory summary and the block-pool report.
+            rlc_print(MW_MASK_TMR, "%s] test\n", __func__);
+            show_mem_status();
+            MwMsgBlockPool::Instance()->ShowInfo();
+            break;
+        case RLC_TIMER_PHY_REG:
+            phy_reg_cnt++;
+            break;
         case RLC_TIMER_DISCARD: {
             auto* timer = reinterpret_cast<MwTimerData*>(mblk->rd_ptr());
             rlc_print(MW_MASK_TMR, "%s]\n", __func__);

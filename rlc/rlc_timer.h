@@ -16,4 +16,6 @@ public:
     void start_discard_timer();
 
     Rlc* m_rlcInstance;
+    // Expiries of the PHY register poll (nothing starts it).
+    uint32_t phy_reg_cnt = 0;
 };

@@ -84,3 +84,7 @@ constexpr uint16_t RLC_MAX_SDU_LEN = 2051;
 // so a stream of segments without an end cannot grow a buffer without bound.
 constexpr uint32_t RLC_MAX_SRB_SDU_LEN = 8192;
 constexpr int RLC_SRB1_LCID = 1;
+// Largest transport block the MAC grants (its size rule at 6 carriers, 4 RBs, MCS 15 and the
+// default preamble) and the longest TM PDU it can carry behind its one-byte subheader.
+constexpr int32_t RLC_MAX_TB_SIZE = 3297;
+constexpr int32_t RLC_MAX_TM_SDU_LEN = RLC_MAX_TB_SIZE - 1;
