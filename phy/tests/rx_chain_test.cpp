@@ -1,0 +1,332 @@
+// The receive chain against the chip model: a burst a device sends through the air port's
+// injecting half reaches the MAC as RxSCH_ind with its bytes and powers; a step of the chain
+// changed gives a CRC failure; the noise of the broadcast slot; the detections' candidate list.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "modem_chip.h"
+#include "phy_board.h"
+#include "phy_global.h"
+#include "phy_helpers.h"
+#include "phy_mac_ind.h"
+#include "phy_primitives.h"
+#include "qphy_cm_drv.h"
+#include "qphy_rx_chain.h"
+#include "qphy_rx_detect.h"
+#include "real_phy.h"
+#include "support/chip_direct_access.h"
+#include "support/phy_test_support.h"
+
+namespace {
+
+struct SchInd {
+    uintptr_t handle;
+    int crc;
+    int size;
+    int sig;
+    int nos;
+};
+
+class RecordingMac : public PhyMacInd {
+public:
+    void Slot_ind(uint8_t, uint16_t, uint8_t, uint8_t, uint8_t) override {}
+    void RxSCH_ind(uintptr_t handle, uint8_t crc_out, uint16_t size_tb, int pow_sig_db,
+                   int pow_nos_db) override {
+        sch.push_back({handle, crc_out, size_tb, pow_sig_db, pow_nos_db});
+    }
+    void RxRACH_ind(uint8_t num_det, uint8_t* seq_det) override {
+        rach.assign(seq_det, seq_det + num_det);
+    }
+    void RxSR_ind(uintptr_t, uint8_t, uint8_t*) override {}
+    void RxACK_ind(rxack_ind_t&) override {}
+    void RxCQI_ind(uintptr_t, uint8_t, int, int*, int, int) override {}
+    std::vector<SchInd> sch;
+    std::vector<uint8_t> rach;
+};
+
+// Register access that may change one write on its way to the chip.
+class MutatingChip : public PhyBoardAccess {
+public:
+    explicit MutatingChip(ModemChip& c) : direct_(c) {}
+    TIMING read_rxtime() override { return direct_.read_rxtime(); }
+    int32_t read_reg(int32_t reg) override {
+        int32_t v = direct_.read_reg(reg);
+        return read_mutation ? read_mutation(reg, v) : v;
+    }
+    void write_reg(int32_t reg, int32_t value) override {
+        if (mutation && !mutation(reg, value))
+            return;
+        direct_.write_reg(reg, value);
+    }
+    std::function<bool(int32_t, int32_t&)> mutation;
+    std::function<int32_t(int32_t, int32_t)> read_mutation;
+
+private:
+    ChipDirect direct_;
+};
+
+class RxChainTest : public ::testing::Test {
+protected:
+    static constexpr uint64_t kSlotNs = 50000000;
+
+    void SetUp() override {
+        chip.SetClock(&clock);
+        chip.SetPower(true);
+        chip.SetTraceLimit(0);
+        phy_set_board_access(&access);
+        saved_limit_ = qphy_set_poll_limit(50);
+        RealPhy::Instance()->SetMac(&mac);
+        PhyGlobal& g = phy_global();
+        g.PHY_SysInfo.gw_id = 0x25;
+        g.PHY_SysInfo.num_car = 2;
+        g.PHY_SysInfo.size_pre = 8;
+        g.PHY_SysInfo.sptr_relay = 10;
+        g.RF_Info.offset_rxp = -100;
+        g.RF_Info.rx_gain = 10;
+        g.System_State = PHY_STATE_STARTED;
+    }
+    void TearDown() override {
+        RealPhy::Instance()->SetMac(nullptr);
+        qphy_set_poll_limit(saved_limit_);
+        phy_set_board_access(nullptr);
+    }
+
+    // A burst of slot (subframe, slot) of frame 0 on carrier 0, sent and armed; the buffer
+    // the MAC hands over is `pad` bytes longer than the block, filled with 0xEE.
+    AirRxItem Arm(int subfr, int slot, int sptr_rb, int size_rb, int morder, int c_rate) {
+        int tb = GetTBSize(size_rb, 1, morder, c_rate, 24);
+        AirRxItem b;
+        b.frame = 0;
+        b.subframe = subfr;
+        b.slot = slot;
+        b.carrier = 0;
+        b.first_rb = sptr_rb;
+        b.num_rb = size_rb;
+        b.bits_per_symbol = 2 * (morder + 1);
+        b.seed = 77;
+        b.size_pre = 8;
+        b.level_db = 55.0;
+        b.snr_db = 18.0;
+        b.foffset = 900;  // about 1.1 Hz
+        for (int i = 0; i < tb / 8; i++)
+            b.bytes.push_back(static_cast<uint8_t>(i * 7 + 1));
+        buf.assign(static_cast<size_t>(tb / 8 + 4), 0xEE);
+        rxsch_req_t r{};
+        r.handle = reinterpret_cast<uintptr_t>(handle_.get());
+        r.subfr_rx = static_cast<uint8_t>(subfr);
+        r.slot_rx = static_cast<uint8_t>(slot);
+        r.c_rate = static_cast<uint8_t>(c_rate);
+        r.sptr_car = 0;
+        r.size_car = 1;
+        r.sptr_rb = static_cast<uint8_t>(sptr_rb);
+        r.size_rb = static_cast<uint8_t>(size_rb);
+        r.morder = static_cast<uint8_t>(morder);
+        r.size_tb8 = static_cast<uint16_t>(tb / 8);
+        r.ptr_tb8 = buf.data();
+        r.scramble_id = 77;
+        EXPECT_EQ(RxSCH_req(r), 0);
+        return b;
+    }
+    // The chip's clock inside slot `index` of its timer.
+    void At(uint64_t index) { clock.SetNs(index * kSlotNs + kSlotNs / 2); }
+
+    ManualChipClock clock;
+    ModemChip chip;
+    MutatingChip access{chip};
+    PhyFixture fx_;
+    RecordingMac mac;
+    std::vector<uint8_t> buf;
+    std::unique_ptr<int> handle_ = std::make_unique<int>(5);
+    int32_t saved_limit_ = 0;
+};
+
+TEST_F(RxChainTest, BurstOnBlocks01DecodesAtInterval1WithItsBytesAndPowers) {
+    AirRxItem b = Arm(0, 1, 0, 2, 1, 16);
+    chip.Air().Inject(b);
+    At(1);
+    qphy_rx_proc(0, 0, 0, 1, 1);
+    ASSERT_EQ(mac.sch.size(), 1u) << chip.LastDecodeFailure();
+    EXPECT_EQ(mac.sch[0].handle, reinterpret_cast<uintptr_t>(handle_.get()));
+    EXPECT_EQ(mac.sch[0].crc, 0) << chip.LastDecodeFailure();
+    EXPECT_EQ(mac.sch[0].size, static_cast<int>(b.bytes.size()));
+    EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.end(), buf.begin()));
+    EXPECT_EQ(buf[b.bytes.size()], 0xEE);  // nothing past the block
+    EXPECT_NEAR(mac.sch[0].sig, 55 - 100 - 10, 1);
+    EXPECT_NEAR(mac.sch[0].nos, 55 - 18 - 100 - 10, 1);
+    EXPECT_EQ(chip.Air().UnreadCount(), 0u);
+}
+
+TEST_F(RxChainTest, BlocksOverTheControlChannelDecodeAtInterval0OfTheNextSlot) {
+    for (int morder : {0, 1, 2}) {
+        mac.sch.clear();
+        chip.Air().ClearInjected();
+        AirRxItem b = Arm(0, 1, 2, 2, morder, 24);
+        chip.Air().Inject(b);
+        At(1);
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        EXPECT_TRUE(mac.sch.empty());
+        At(2);  // slot 0 of subframe 1 runs: buffer 1 still holds slot 1 of subframe 0
+        qphy_rx_proc(0, 0, 0, 1, 0);
+        ASSERT_EQ(mac.sch.size(), 1u) << morder;
+        EXPECT_EQ(mac.sch[0].crc, 0) << morder << " " << chip.LastDecodeFailure();
+        EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.end(), buf.begin())) << morder;
+    }
+}
+
+TEST_F(RxChainTest, NothingSentOrASpoiledBurstGivesACrcFailure) {
+    Arm(0, 1, 0, 1, 0, 16);
+    At(1);
+    qphy_rx_proc(0, 0, 0, 1, 1);
+    ASSERT_EQ(mac.sch.size(), 1u);
+    EXPECT_EQ(mac.sch[0].crc, 1);
+    AirRxItem b = Arm(0, 1, 0, 1, 0, 16);
+    b.crc_fail = true;
+    chip.Air().Inject(b);
+    qphy_rx_proc(0, 0, 0, 1, 1);
+    ASSERT_EQ(mac.sch.size(), 2u);
+    EXPECT_EQ(mac.sch[1].crc, 1);
+}
+
+// A step of the chain changed: the model does not decode it.
+TEST_F(RxChainTest, AChangedStepIsNotDecoded) {
+    struct Case {
+        const char* name;
+        int32_t reg;
+        std::function<void(int32_t&)> change;
+    };
+    std::vector<Case> cases = {
+        {"decoder mode", 110, [](int32_t& v) { v ^= 4; }},
+        {"seed", 111, [](int32_t& v) { v += 1; }},
+        {"de-rate-matching", 113, [](int32_t& v) { v += 1; }},
+        {"block", 114, [](int32_t& v) { v += 8; }},
+        {"block flags", 115, [](int32_t& v) { v ^= 2; }},
+        {"frequency applied", 84, [](int32_t& v) { v = v != 0 ? 0 : v; }},
+    };
+    for (const Case& c : cases) {
+        mac.sch.clear();
+        chip.Air().ClearInjected();
+        AirRxItem b = Arm(0, 1, 0, 2, 1, 16);
+        chip.Air().Inject(b);
+        At(1);
+        access.mutation = [&](int32_t reg, int32_t& v) {
+            if (reg == c.reg)
+                c.change(v);
+            return true;
+        };
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        access.mutation = nullptr;
+        ASSERT_EQ(mac.sch.size(), 1u) << c.name;
+        EXPECT_EQ(mac.sch[0].crc, 1) << c.name;
+    }
+}
+
+TEST_F(RxChainTest, ResultsReadBeforeTheirPollFailAndStuckBusyGivesOneLine) {
+    chip.SetBusyPolls(3);
+    AirRxItem b = Arm(0, 1, 0, 2, 1, 16);
+    chip.Air().Inject(b);
+    At(1);
+    qphy_rx_proc(0, 0, 0, 1, 1);
+    ASSERT_EQ(mac.sch.size(), 1u);
+    EXPECT_EQ(mac.sch[0].crc, 0) << chip.LastDecodeFailure();
+    // The waits left out: the results are read before they are there.
+    for (int32_t busy : {96, 117}) {
+        access.read_mutation = [busy](int32_t reg, int32_t v) { return reg == busy ? 0 : v; };
+        Arm(0, 1, 0, 2, 1, 16);
+        chip.Air().Inject(b);
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        access.read_mutation = nullptr;
+        EXPECT_EQ(mac.sch.back().crc, 1) << busy;
+    }
+    mac.sch.resize(1);
+    chip.SetStuck(117, 1);
+    Arm(0, 1, 0, 2, 1, 16);
+    chip.Air().Inject(b);
+    qphy_rx_proc(0, 0, 0, 1, 1);
+    ASSERT_EQ(mac.sch.size(), 2u);
+    EXPECT_EQ(mac.sch[1].crc, 1);
+    int lines = 0;
+    for (const std::string& l : fx_.log.lines)
+        lines += l.find("stayed busy") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(RxChainTest, DecodeWritesNoMoreThanTheBuffer) {
+    // 100 bits: 13 bytes, three whole registers and one byte of the fourth.
+    // The decoder's output as it stands: registers 8192 on hold bytes 1, 2, 3, ...
+    access.read_mutation = [](int32_t reg, int32_t v) {
+        if (reg < 8192 || reg >= 8392)
+            return v;
+        return static_cast<int32_t>(0x04030201u + 0x04040404u * static_cast<uint32_t>(reg - 8192));
+    };
+    QPHY_RX_PARA p{};
+    p.size_src = 100;
+    p.size_crc = 24;
+    p.mod_order = 2;
+    p.size_x = 182;
+    p.size_y = 1;
+    uint8_t out[16];
+    memset(out, 0xEE, sizeof(out));
+    qphy_run_dec(0, 0, 1, p, out, 13);
+    for (int i = 0; i < 13; i++)
+        EXPECT_EQ(out[i], i + 1) << i;
+    EXPECT_EQ(out[13], 0xEE);
+    memset(out, 0xEE, sizeof(out));
+    qphy_run_dec(0, 0, 1, p, out, 12);
+    EXPECT_EQ(out[12], 0xEE);
+}
+
+TEST_F(RxChainTest, BroadcastSlotNoiseIsMeasured) {
+    AirRxItem n;
+    n.kind = AirRxKind::kNoiseFloor;
+    n.level_db = 23.0;
+    chip.Air().Inject(n);
+    At(0);
+    qphy_rx_proc(0, 0, 0, 0, 1);
+    EXPECT_NEAR(phy_global().g_qphy_nos0, 23 - 100 - 10, 1);
+    std::string line =
+        "[0.0] check bch noise >> " + std::to_string(phy_global().g_qphy_nos0) + "\r\n";
+    EXPECT_TRUE(fx_.log.has_line(line));
+}
+
+class DetectionTest : public RxChainTest {};
+
+TEST_F(DetectionTest, CandidatesStrongestFirstAndNoIndexBelowZero) {
+    // Word 106 bit 0 never counts; bits 2, 4, 6 are candidates 48, 47, 46.
+    chip.Poke(106, 0x55u);
+    chip.Poke(8392 + 2 * 48, 300);
+    chip.Poke(8392 + 2 * 47, 500);
+    chip.Poke(8392 + 2 * 46, 400);
+    uint8_t idx[kMaxDet];
+    int val[kMaxDet];
+    uint8_t n = 0;
+    det_cz_shift(24, n, 49, 2, idx, val);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(idx[0], 47);
+    EXPECT_EQ(idx[1], 46);
+    EXPECT_EQ(idx[2], 48);
+    // Every flag set: the SR's count from 24 stops at index 0, and at most 24 are kept.
+    for (uint32_t w = 103; w <= 106; w++)
+        chip.Poke(w, 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < 50; i++)
+        chip.Poke(8392 + 2 * i, 100 + i);
+    det_cz_shift(24, n, 24, 2, idx, val);
+    EXPECT_EQ(n, 24);
+    for (int i = 0; i < n; i++)
+        EXPECT_LE(idx[i], 23);
+    det_cz_shift(24, n, 49, 1, idx, val);
+    EXPECT_EQ(n, 24);
+}
+
+TEST_F(DetectionTest, GatewayIdsWithoutRootsAreRefused) {
+    for (int id : {0, 64, 128, 192, 197, 300}) {
+        sys_config_req_t r{};
+        r.gw_id = static_cast<uint16_t>(id);
+        EXPECT_EQ(SysConfig_req(r), PHY_REQ_BAD_INDEX) << id;
+    }
+    EXPECT_TRUE(phy_gw_id_valid(5));
+    EXPECT_TRUE(phy_gw_id_valid(69));
+}
+
+}  // namespace
