@@ -85,7 +85,11 @@ private:
 // offset_rxp - rx_gain); frequency offsets are in the PHY's unit (2^24 is 20 kHz).
 enum class AirRxKind : uint8_t {
     kBurst,       // an uplink shared-channel transmission
-    kNoiseFloor,  // the receiver's noise on the carrier (else kDefaultNoiseDb)
+    kPreamble,    // a random-access preamble: candidate 0-48 and timing offset 0-2
+    kAck,         // an ACK (ack 1) or NACK (ack 0) at position 0-3
+    kSr,          // a scheduling request on shift 0-23 at position 0-1
+    kCqi,         // a channel-quality report: value 0-63 and timing direction -1, 0, 1
+    kNoiseFloor,  // the receiver's noise on the carrier (else the model's default)
 };
 
 struct AirRxItem {
@@ -97,6 +101,7 @@ struct AirRxItem {
     double level_db = 60.0;
     double snr_db = 20.0;
     int32_t foffset = 0;
+    int gw_id = 0x25;  // the gateway addressed: seeds and roots follow from it
     // Burst: carriers, resource blocks, bits per symbol, scrambling seed, preamble length and the
     // transport block's bytes; crc_fail sends a block that does not decode.
     int num_carriers = 1;
@@ -107,6 +112,12 @@ struct AirRxItem {
     int size_pre = 8;
     std::vector<uint8_t> bytes;
     bool crc_fail = false;
+    // Detections.
+    int position = 0;   // ACK 0-3, SR and CQI 0-1
+    int candidate = 0;  // preamble candidate, SR shift
+    int timing = 0;     // preamble timing offset 0-2; CQI timing direction -1, 0, 1
+    int ack = 0;
+    int cqi = 0;
 };
 
 class AirPort {

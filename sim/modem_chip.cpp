@@ -165,6 +165,7 @@ void ModemChip::StartEngines(uint32_t addr, uint32_t prev, uint32_t value) {
     switch (addr) {
         case kRegTxOp:
             tx_.Operation(value);
+            rx_.TxOperation(value);
             return;
         case kRegRxMemCtrl:
             if ((value & 0xFFFu) != 0) {
@@ -174,9 +175,7 @@ void ModemChip::StartEngines(uint32_t addr, uint32_t prev, uint32_t value) {
                 bool ready = !rx_busy_.Busy() && !capture_busy_.Busy();
                 rf_front_.RxOperation(value & 0xFFFu, regs_.data(), ready);
                 rx_.Operation(value & 0xFFFu, ready);
-                // The selects, the seed and the detector set-ups produce nothing either.
-                bool fft_mem = (value & 64u) != 0 && (regs_[kRegRxMemAddr] & 32u) != 0;
-                if ((value & 0xDA4u) != 0 || fft_mem) {
+                if (rx_.StartsBusy(value & 0xFFFu)) {
                     rx_busy_.Start(busy_polls_);
                 }
             }

@@ -13,7 +13,10 @@ enum : uint32_t {
     kOpRdMux = 2,
     kOpCorrelate = 4,
     kOpSeed = 8,
+    kOpAck = 16,
     kOpMean = 32,
+    kOpFft = 64,
+    kOpFreq = 256,
     kOpDemodRead = 1024,
 };
 
@@ -36,6 +39,16 @@ enum : uint32_t {
     kRegDcFlags = 115,
     kRegDcCrc = 116,
     kRegDcFail = 118,
+    kRegNumCar = 88,
+    kRegAck = 97,
+    kRegAck0 = 99,
+    kRegAck1 = 100,
+    kRegFlag0 = 103,
+    kRegFreq = 107,
+    kRegPeak = 8392,
+    kRegTxP1 = 66,
+    kRegTx71 = 71,
+    kRegTxP0 = 65,
     kRegDcOut = 8192,
     kDcOutWords = 200,
 };
@@ -108,6 +121,165 @@ struct RxAccelerator::Expected {
     int cch_start = 0, cch_size = 0;
 };
 
+bool RxAccelerator::StartsBusy(uint32_t op) const {
+    if (op & (kOpCorrelate | kOpDemodRead | kOpFreq | 128u | 2048u)) {
+        return true;
+    }
+    if ((op & kOpFft) && (Reg(kRegP0) & 32u)) {
+        return true;  // the memory form of the FFT
+    }
+    // A mean over a shifted read sets up the correlation that follows it.
+    return (op & kOpMean) != 0 && (rd_mem_ & 4) == 0;
+}
+
+void RxAccelerator::TxOperation(uint32_t op) {
+    if (op & 1u) {
+        tx_wr_mem_ = static_cast<int>(Reg(kRegTxP0));
+    }
+    if (tx_wr_mem_ != 3) {
+        return;
+    }
+    if (op & 8u) {
+        ref_zc_ = true;
+        ref_root_ = static_cast<int>(Reg(kRegTxP1) & 0xFFFFu);
+        ref_len_ = static_cast<int>(Reg(kRegTxP1) >> 16);
+    }
+    if (op & 16u) {
+        ref_seed_ = Reg(kRegTxP1);
+    }
+    if (op & 4u) {
+        ref_zc_ = false;
+        ref_shift_ = static_cast<int>(Reg(kRegTx71) >> 16);
+    }
+}
+
+double RxAccelerator::PowerAt(int x, int carrier) const {
+    double p = NoisePower(carrier);
+    for (const AirRxItem& i : slot_items_) {
+        if (i.carrier != carrier || i.kind == AirRxKind::kNoiseFloor ||
+            i.kind == AirRxKind::kBurst) {
+            continue;
+        }
+        bool here = (i.kind == AirRxKind::kPreamble && x == 0) ||
+                    (i.kind == AirRxKind::kSr && x == 99 * i.position);
+        if (here) {
+            p += pow(10.0, i.level_db / 10.0);
+        }
+    }
+    return p;
+}
+
+// One flagged candidate in the flag words 106 to 103 and its peak: timing offset 0 sets the
+// candidate's bit, 1 the odd bit after it (which the detection skips), 2 the next candidate's.
+void RxAccelerator::SetFlag(int init, int index, int timing, uint32_t peak) {
+    int p = init - index;
+    if (p < 0 || p >= 64) {
+        return;
+    }
+    int word = 3 - p / 16;
+    int bit = 2 * (p % 16) + timing;
+    if (bit >= 32) {
+        bit -= 32;
+        word--;
+    }
+    if (word < 0) {
+        return;
+    }
+    regs_[kRegFlag0 + static_cast<uint32_t>(word)] |= 1u << bit;
+    if (timing != 1) {
+        int shown = timing == 2 ? index - 1 : index;
+        if (shown >= 0) {
+            regs_[kRegPeak + 2 * static_cast<uint32_t>(shown)] = peak;
+        }
+    }
+}
+
+// The preamble and SR detector: the correlation against the Zadoff-Chu reference of memory 3
+// flags the candidates above the threshold.
+void RxAccelerator::OpDetect(bool ready) {
+    LoadItems();
+    for (uint32_t w = 0; w < 4; w++) {
+        regs_[kRegFlag0 + w] = 0;
+    }
+    for (uint32_t i = 0; i < 50; i++) {
+        regs_[kRegPeak + 2 * i] = 0;
+    }
+    int car = static_cast<int>(rd_y_ & 0xFu);
+    uint32_t setup = Reg(kRegSetup);
+    if (!ready || rd_mem_ != 0 || !ref_zc_ || ref_len_ != det_size_ ||
+        static_cast<int>((setup >> 4) & 0xFu) != car ||
+        static_cast<int>((setup >> 8) & 0xFu) != car) {
+        return;
+    }
+    for (const AirRxItem& i : slot_items_) {
+        if (i.carrier != car) {
+            continue;
+        }
+        double peak = pow(10.0, i.level_db / 10.0);
+        if (peak <= static_cast<double>(det_thresh_)) {
+            continue;
+        }
+        uint32_t pk = static_cast<uint32_t>(std::min(peak, 2147483647.0));
+        if (i.kind == AirRxKind::kPreamble && det_size_ == 197 && rd_x_ == 0 &&
+            ref_root_ == 197 - i.gw_id && i.candidate >= 0 && i.candidate < 49) {
+            SetFlag(49, i.candidate, i.timing, pk);
+        }
+        if (i.kind == AirRxKind::kSr && det_size_ == 97 && rd_x_ == 99 * i.position &&
+            ref_root_ == 97 - (i.gw_id & 63) && i.candidate >= 0 && i.candidate < 24) {
+            SetFlag(24, i.candidate, 0, pk);
+        }
+    }
+}
+
+const AirRxItem* find_ack(const std::vector<AirRxItem>& items, int car, int x, uint32_t seed) {
+    for (const AirRxItem& i : items) {
+        if (i.kind == AirRxKind::kAck && i.carrier == car && x == 49 * i.position + 1 &&
+            seed == static_cast<uint32_t>(i.gw_id)) {
+            return &i;
+        }
+    }
+    return nullptr;
+}
+
+// The ACK detector: the decision and the two hypotheses' correlation values.
+void RxAccelerator::OpAck(bool ready) {
+    LoadItems();
+    int car = static_cast<int>(rd_y_ & 0xFu);
+    const AirRxItem* a = ready && rd_mem_ == 0 ? find_ack(slot_items_, car, rd_x_, seed_) : nullptr;
+    int32_t residual = a != nullptr ? a->foffset - rd_foff_ : 0;
+    if (a != nullptr && (residual > 4 * kFreqTolerance || residual < -4 * kFreqTolerance)) {
+        a = nullptr;  // the correlation smears out
+    }
+    double weak = 1.0;
+    double strong = a != nullptr ? sqrt(pow(10.0, a->level_db / 10.0)) : weak;
+    int ack = a != nullptr ? a->ack & 1 : 0;
+    regs_[kRegAck] = static_cast<uint32_t>(ack);
+    regs_[kRegAck0] = pack(ack == 0 ? strong : weak, 0);
+    regs_[kRegAck1] = pack(ack == 1 ? strong : weak, 0);
+}
+
+// The frequency measurement over a despread region: the phase turned over the lag in 88.
+void RxAccelerator::OpFreqMeasure(bool ready) {
+    int mem = rd_mem_ & 3;
+    const Region* hit = nullptr;
+    for (const Region& r : regions_) {
+        if (r.mem == mem && r.start == rd_x_) {
+            hit = &r;
+        }
+    }
+    regs_[kRegFreq] = 0;
+    if (!ready || hit == nullptr || !hit->valid || (rd_mem_ & 8) == 0) {
+        return;
+    }
+    const AirRxItem* a = find_ack(slot_items_, hit->carrier, hit->x, hit->seed);
+    if (a == nullptr) {
+        return;
+    }
+    int lag = static_cast<int>(Reg(kRegNumCar));
+    double theta = kTwoPi * static_cast<double>(a->foffset - hit->applied) * lag / 16777216.0;
+    regs_[kRegFreq] = pack(8000.0 * cos(theta), 8000.0 * sin(theta));
+}
+
 void RxAccelerator::Reset() {
     slot_items_.clear();
     slot_buffer_ = -1;
@@ -117,6 +289,11 @@ void RxAccelerator::Reset() {
     wr_mem_ = wr_ptr_ = 0;
     seed_ = 0;
     regions_.clear();
+    tx_wr_mem_ = 0;
+    ref_zc_ = false;
+    ref_root_ = ref_len_ = ref_shift_ = 0;
+    ref_seed_ = 0;
+    det_pending_ = ack_pending_ = false;
     dec_open_ = dec_ok_ = false;
     failure_.clear();
 }
@@ -219,8 +396,27 @@ void RxAccelerator::Operation(uint32_t op, bool ready) {
     if (op & kOpSeed) {
         seed_ = Reg(kRegP0);
     }
+    if ((op & kOpFft) && Reg(kRegP0) == 22u) {
+        det_pending_ = true;
+        det_size_ = static_cast<int>(Reg(kRegP1));
+        det_thresh_ = Reg(kRegP3);
+    }
+    if (op & kOpAck) {
+        ack_pending_ = true;
+    }
     if (op & kOpCorrelate) {
-        OpCorrelate(ready);
+        if (det_pending_ && Reg(kRegP0) == 1u) {
+            OpDetect(ready);
+        } else if (ack_pending_) {
+            OpAck(ready);
+        } else {
+            OpCorrelate(ready);
+        }
+        det_pending_ = false;
+        ack_pending_ = false;
+    }
+    if (op & kOpFreq) {
+        OpFreqMeasure(ready);
     }
     if (op & kOpMean) {
         OpMean(ready);
@@ -270,7 +466,7 @@ void RxAccelerator::OpMean(bool ready) {
     if (rd_mem_ == 0) {
         LoadItems();
         int car = static_cast<int>(rd_y_ & 0xFu);
-        noise = NoisePower(car);
+        noise = PowerAt(rd_x_, car);
     } else {
         const Region* hit = nullptr;
         for (const Region& r : regions_) {

@@ -38,6 +38,12 @@ public:
     // A write of register 80 with an operation bit; ready is false while an operation before
     // it runs (its result is spoiled).
     void Operation(uint32_t op, bool ready);
+    // Whether an operation of register 80 makes register 96 read busy: the selects, the seed,
+    // the detector set-ups and a mean that sets up the correlation after it produce nothing.
+    bool StartsBusy(uint32_t op) const;
+    // A write of register 64: the transmit accelerator's reference generators load reference
+    // memory 3, which the detections correlate against.
+    void TxOperation(uint32_t op);
     // A write of register 108 (non-zero).
     void DecoderOperation(uint32_t op, bool ready);
     // Register 36 written: the magnitude into 37.
@@ -66,6 +72,11 @@ private:
     void OpCorrelate(bool ready);
     void OpMean(bool ready);
     void OpDemodRead(bool ready);
+    void OpDetect(bool ready);
+    void OpAck(bool ready);
+    void OpFreqMeasure(bool ready);
+    void SetFlag(int init, int index, int timing, uint32_t peak);
+    double PowerAt(int x, int carrier) const;
     bool ExpectedOf(const AirRxItem& b, Expected& e) const;
     void Fail(const std::string& why);
 
@@ -80,6 +91,17 @@ private:
     int wr_mem_ = 0, wr_ptr_ = 0;
     uint32_t seed_ = 0;
     std::vector<Region> regions_;
+    // Reference memory 3 as the transmit accelerator last loaded it.
+    int tx_wr_mem_ = 0;
+    bool ref_zc_ = false;
+    int ref_root_ = 0, ref_len_ = 0;
+    uint32_t ref_seed_ = 0;
+    int ref_shift_ = 0;
+    // Set-ups that the next correlation runs.
+    bool det_pending_ = false;
+    int det_size_ = 0;
+    uint32_t det_thresh_ = 0;
+    bool ack_pending_ = false;
     // Decode under way.
     bool dec_open_ = false;
     bool dec_ok_ = false;

@@ -3,7 +3,12 @@
 // changed gives a CRC failure; the noise of the broadcast slot; the detections' candidate list.
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <string.h>
+
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "modem_chip.h"
@@ -38,12 +43,22 @@ public:
     }
     void RxRACH_ind(uint8_t num_det, uint8_t* seq_det) override {
         rach.assign(seq_det, seq_det + num_det);
+        rach_count++;
     }
-    void RxSR_ind(uintptr_t, uint8_t, uint8_t*) override {}
-    void RxACK_ind(rxack_ind_t&) override {}
+    void RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det) override {
+        sr_handle = handle;
+        sr.assign(seq_det, seq_det + num_det);
+        sr_count++;
+    }
+    void RxACK_ind(rxack_ind_t& ind) override { ack.push_back(ind); }
     void RxCQI_ind(uintptr_t, uint8_t, int, int*, int, int) override {}
     std::vector<SchInd> sch;
     std::vector<uint8_t> rach;
+    int rach_count = 0;
+    uintptr_t sr_handle = 0;
+    std::vector<uint8_t> sr;
+    int sr_count = 0;
+    std::vector<rxack_ind_t> ack;
 };
 
 // Register access that may change one write on its way to the chip.
@@ -290,7 +305,108 @@ TEST_F(RxChainTest, BroadcastSlotNoiseIsMeasured) {
     EXPECT_TRUE(fx_.log.has_line(line));
 }
 
-class DetectionTest : public RxChainTest {};
+class DetectionTest : public RxChainTest {
+protected:
+    AirRxItem Item(AirRxKind kind, int candidate, double level, int timing = 0) {
+        AirRxItem i;
+        i.kind = kind;
+        i.subframe = 0;
+        i.slot = 1;
+        i.candidate = candidate;
+        i.level_db = level;
+        i.timing = timing;
+        i.foffset = 900;
+        return i;
+    }
+};
+
+TEST_F(DetectionTest, PreamblesAboveTheThresholdStrongestFirst) {
+    PhyGlobal& g = phy_global();
+    g.PHY_SysInfo.rach_en = 1;
+    g.PHY_SysInfo.rach_dur = 2;
+    g.rach_threshold_det = 50000;
+    chip.Air().Inject(Item(AirRxKind::kPreamble, 5, 55));
+    chip.Air().Inject(Item(AirRxKind::kPreamble, 12, 60, 2));  // seen as its neighbour 11
+    chip.Air().Inject(Item(AirRxKind::kPreamble, 20, 60, 1));  // on the skipped odd bit
+    chip.Air().Inject(Item(AirRxKind::kPreamble, 30, 40));     // below the threshold
+    AirRxItem other = Item(AirRxKind::kPreamble, 40, 60);
+    other.gw_id = 0x26;  // another gateway's root
+    chip.Air().Inject(other);
+    At(1);
+    qphy_rx_proc(0, 2, 0, 1, 1);
+    ASSERT_EQ(mac.rach_count, 1);
+    EXPECT_EQ(mac.rach, (std::vector<uint8_t>{11, 5}));
+    EXPECT_EQ(g.g_qphy_rx_ra_num, 2);
+    // Noise, two of 60 dB, one of 55 and one of 40 on the carrier.
+    EXPECT_NEAR(g.g_qphy_rx_ra_pow, 10 * log10(3e6 + 316228 + 1e4 + 10) - 110, 1);
+    // Not a random-access frame, or not the random-access position: no detection.
+    qphy_rx_proc(0, 3, 0, 1, 1);
+    qphy_rx_proc(0, 2, 0, 1, 0);
+    EXPECT_EQ(mac.rach_count, 1);
+    // A higher threshold from the shell's "rat" holds at the next detection.
+    g.rach_threshold_det = 500000;
+    qphy_rx_proc(0, 2, 0, 1, 1);
+    EXPECT_EQ(mac.rach, (std::vector<uint8_t>{11}));
+    // Nothing sent: an empty list.
+    chip.Air().ClearInjected();
+    qphy_rx_proc(0, 2, 0, 1, 1);
+    EXPECT_EQ(mac.rach_count, 3);
+    EXPECT_TRUE(mac.rach.empty());
+}
+
+TEST_F(DetectionTest, SrReportsTheShiftsAndKeepsAHeapHandleWhole) {
+    auto owner = std::make_unique<long long>(7);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    ASSERT_EQ(RxSR_req(h, 0, 1, 1, 0, 0), 0);
+    AirRxItem sr = Item(AirRxKind::kSr, 7, 50);
+    sr.position = 1;
+    chip.Air().Inject(sr);
+    AirRxItem early = Item(AirRxKind::kSr, 3, 50);  // the other opportunity
+    chip.Air().Inject(early);
+    At(1);
+    qphy_rx_proc(0, 0, 0, 1, 1);
+    ASSERT_EQ(mac.sr_count, 1);
+    EXPECT_EQ(mac.sr_handle, h);
+    EXPECT_EQ(mac.sr, (std::vector<uint8_t>{7}));
+    EXPECT_NEAR(phy_global().pow_sig_msr, 10 * log10(1e5 + 10) - 110, 1.5);
+    qphy_rx_proc(0, 0, 0, 1, 1);  // served once
+    EXPECT_EQ(mac.sr_count, 1);
+}
+
+TEST_F(DetectionTest, AckDecisionAndAWeakAckIsZero) {
+    auto owner = std::make_unique<int>(1);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    for (int value : {1, 0}) {
+        mac.ack.clear();
+        chip.Air().ClearInjected();
+        ASSERT_EQ(RxACK_req(h, 0, 1, 2, 1), 0);
+        AirRxItem a = Item(AirRxKind::kAck, 0, 50);
+        a.position = 2;
+        a.carrier = 1;
+        a.ack = value;
+        a.foffset = 2500;  // about 3 Hz: found by the measurement and applied
+        chip.Air().Inject(a);
+        At(1);
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        ASSERT_EQ(mac.ack.size(), 1u);
+        EXPECT_EQ(mac.ack[0].handle, h);
+        EXPECT_EQ(mac.ack[0].ack, value);
+        EXPECT_GT(mac.ack[0].pwr[value], 15u * 1000);
+        EXPECT_LT(mac.ack[0].pwr[1 - value], 15u);
+    }
+    // Nothing sent at the position: reported as 0, with a line.
+    mac.ack.clear();
+    chip.Air().ClearInjected();
+    ASSERT_EQ(RxACK_req(h, 0, 1, 3, 1), 0);
+    qphy_rx_proc(0, 0, 0, 1, 1);
+    ASSERT_EQ(mac.ack.size(), 1u);
+    EXPECT_EQ(mac.ack[0].ack, 0);
+    bool line = false;
+    for (const std::string& l : fx_.log.lines)
+        line = line || l.find("sptr_x(148) ACK too small") != std::string::npos;
+    EXPECT_TRUE(line);
+    EXPECT_NE(RxACK_req(h, 0, 1, 3, 6), 0);  // no carrier 6
+}
 
 TEST_F(DetectionTest, CandidatesStrongestFirstAndNoIndexBelowZero) {
     // Word 106 bit 0 never counts; bits 2, 4, 6 are candidates 48, 47, 46.
