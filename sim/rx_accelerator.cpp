@@ -106,6 +106,24 @@ void rat_words(int sel, int first, int size_rat, int size_rout, uint32_t w[2]) {
            r << 20;
 }
 
+const AirRxItem* find_ack(const std::vector<AirRxItem>& items, int car, int x, uint32_t seed) {
+    for (const AirRxItem& i : items) {
+        if (i.kind == AirRxKind::kAck && i.carrier == car && x == 49 * i.position + 1 &&
+            seed == static_cast<uint32_t>(i.gw_id)) {
+            return &i;
+        }
+    }
+    return nullptr;
+}
+
+const AirRxItem* find_cqi(const std::vector<AirRxItem>& items, int car, int x) {
+    for (const AirRxItem& i : items) {
+        if (i.kind == AirRxKind::kCqi && i.carrier == car && x == 99 * i.position + 1) {
+            return &i;
+        }
+    }
+    return nullptr;
+}
 }  // namespace
 
 struct RxAccelerator::Expected {
@@ -231,16 +249,6 @@ void RxAccelerator::OpDetect(bool ready) {
     }
 }
 
-const AirRxItem* find_ack(const std::vector<AirRxItem>& items, int car, int x, uint32_t seed) {
-    for (const AirRxItem& i : items) {
-        if (i.kind == AirRxKind::kAck && i.carrier == car && x == 49 * i.position + 1 &&
-            seed == static_cast<uint32_t>(i.gw_id)) {
-            return &i;
-        }
-    }
-    return nullptr;
-}
-
 // The ACK detector: the decision and the two hypotheses' correlation values.
 void RxAccelerator::OpAck(bool ready) {
     LoadItems();
@@ -272,6 +280,9 @@ void RxAccelerator::OpFreqMeasure(bool ready) {
         return;
     }
     const AirRxItem* a = find_ack(slot_items_, hit->carrier, hit->x, hit->seed);
+    if (a == nullptr && hit->has_mean && hit->mean_re > 4 * sqrt(NoisePower(hit->carrier))) {
+        a = find_cqi(slot_items_, hit->carrier, hit->x);
+    }
     if (a == nullptr) {
         return;
     }
@@ -293,7 +304,7 @@ void RxAccelerator::Reset() {
     ref_zc_ = false;
     ref_root_ = ref_len_ = ref_shift_ = 0;
     ref_seed_ = 0;
-    det_pending_ = ack_pending_ = false;
+    det_pending_ = ack_pending_ = mean_pending_ = false;
     dec_open_ = dec_ok_ = false;
     failure_.clear();
 }
@@ -409,6 +420,8 @@ void RxAccelerator::Operation(uint32_t op, bool ready) {
             OpDetect(ready);
         } else if (ack_pending_) {
             OpAck(ready);
+        } else if ((rd_mem_ & 3) == 1 && (wr_mem_ & 3) == 2) {
+            OpCqiCorrelate(ready);
         } else {
             OpCorrelate(ready);
         }
@@ -417,6 +430,12 @@ void RxAccelerator::Operation(uint32_t op, bool ready) {
     }
     if (op & kOpFreq) {
         OpFreqMeasure(ready);
+    }
+    if (op & 2048u) {
+        OpMove(ready);
+    }
+    if (op & 128u) {
+        OpStore(ready);
     }
     if (op & kOpMean) {
         OpMean(ready);
@@ -444,7 +463,11 @@ void RxAccelerator::OpCorrelate(bool ready) {
     r.x = rd_x_;
     r.applied = rd_foff_;
     r.seed = seed_;
-    // A region written over another of the same memory replaces it.
+    AddRegion(r);
+}
+
+// A region written over another of the same memory replaces it.
+void RxAccelerator::AddRegion(const Region& r) {
     regions_.erase(
         std::remove_if(regions_.begin(), regions_.end(),
                        [&](const Region& o) { return o.mem == r.mem && o.start == r.start; }),
@@ -455,8 +478,110 @@ void RxAccelerator::OpCorrelate(bool ready) {
     regions_.push_back(r);
 }
 
+const RxAccelerator::Region* RxAccelerator::RegionAt(int mem, int start) const {
+    const Region* hit = nullptr;
+    for (const Region& r : regions_) {
+        if (r.mem == mem && r.start == start) {
+            hit = &r;
+        }
+    }
+    return hit;
+}
+
+// A copy of the slot buffer's positions into a memory.
+void RxAccelerator::OpMove(bool ready) {
+    if (rd_mem_ != 0 || wr_mem_ != 1) {
+        return;
+    }
+    LoadItems();
+    Region r;
+    r.valid = ready;
+    r.mem = 1;
+    r.start = wr_ptr_;
+    r.count = static_cast<int>(Reg(kRegP1));
+    r.carrier = static_cast<int>(rd_y_ & 0xFu);
+    r.num_car = 1;
+    r.x = rd_x_;
+    AddRegion(r);
+}
+
+// The sequence store of the CQI timing search: positions from 8 before the report.
+void RxAccelerator::OpStore(bool ready) {
+    if (rd_mem_ != 0 || (wr_mem_ & 3) != 1) {
+        return;
+    }
+    LoadItems();
+    Region r;
+    r.valid = ready && Reg(kRegP1) == 114u && (Reg(kRegP0) >> 8) == 0;
+    r.mem = 1;
+    r.start = 0;
+    r.carrier = static_cast<int>(rd_y_ & 0xFu);
+    r.num_car = 1;
+    r.x = rd_x_;
+    r.applied = rd_foff_;
+    r.str_index = static_cast<int>(Reg(kRegP0) & 0xFFu);
+    AddRegion(r);
+}
+
+// The CQI correlations: a shifted read of the copied report against the scrambled sequence
+// (the shift search, the frequency and the power), or a stored run against the reference of
+// memory 3 (the timing search). What comes out goes to memory 2 as a mean and a power.
+void RxAccelerator::OpCqiCorrelate(bool ready) {
+    bool shifted = (rd_mem_ & 4) != 0;
+    const Region* src = RegionAt(rd_mem_ & 3, shifted ? rd_x_ : 0);
+    Region out;
+    out.mem = wr_mem_ & 3;
+    out.start = wr_ptr_;
+    out.num_car = 1;
+    out.has_mean = true;
+    out.valid = ready && src != nullptr && src->valid;
+    out.carrier = src != nullptr ? src->carrier : 0;
+    out.x = src != nullptr ? src->x : 0;
+    out.applied = rd_foff_;
+    out.seed = seed_;
+    double noise = NoisePower(out.carrier);
+    out.noise = noise;
+    out.mean_re = sqrt(noise) / 8;
+    const AirRxItem* c = nullptr;
+    if (out.valid && shifted && src->str_index < 0) {
+        c = find_cqi(slot_items_, src->carrier, src->x);
+        int shift = static_cast<int>(Reg(87) >> 16);
+        if (c != nullptr && seed_ == static_cast<uint32_t>(4096 + c->gw_id) &&
+            (Reg(87) & 0xFFFFu) == 97u && shift == (97 - c->cqi) % 97) {
+            double amp = sqrt(pow(10.0, c->level_db / 10.0));
+            int32_t residual = c->foffset - rd_foff_;
+            // An offset not taken out turns the phase over the 97 positions.
+            double turn = kTwoPi * residual * 97.0 / 16777216.0 / 2;
+            double loss = fabs(turn) < 1e-9 ? 1.0 : fabs(sin(turn) / turn);
+            out.mean_re = amp * loss;
+            out.noise = pow(10.0, (c->level_db - c->snr_db) / 10.0) + amp * amp * (1 - loss * loss);
+        }
+    } else if (out.valid && !shifted && src->str_index >= 15 && src->str_index <= 17 &&
+               Reg(kRegP0) == 1u && rd_x_ == 16) {
+        c = find_cqi(slot_items_, src->carrier, src->x + 8);
+        if (c != nullptr && !ref_zc_ && ref_seed_ == static_cast<uint32_t>(4096 + c->gw_id) &&
+            ref_shift_ == (97 - c->cqi) % 97) {
+            double amp = sqrt(pow(10.0, c->level_db / 10.0));
+            int u = src->str_index - 15;
+            int best = c->timing > 0 ? 0 : (c->timing == 0 ? 1 : 2);
+            out.mean_re = u == best ? amp : amp / 2;
+            out.noise =
+                pow(10.0, (c->level_db - c->snr_db) / 10.0) + (u == best ? 0.0 : amp * amp / 4);
+        }
+    }
+    AddRegion(out);
+    if (mean_pending_) {
+        mean_pending_ = false;
+        regs_[kRegResult] = ready ? pack(out.mean_re, out.mean_im) : 0;
+    }
+}
+
 // A complex mean or the power around a given mean, of a slot-buffer run or a despread region.
 void RxAccelerator::OpMean(bool ready) {
+    if (rd_mem_ & 4) {
+        mean_pending_ = true;  // the mean of the correlation that follows
+        return;
+    }
     uint32_t p2 = Reg(kRegP2);
     int n = static_cast<int>(p2 & 0xFFFFu);
     int size_inv = static_cast<int>(p2 >> 16);
@@ -482,8 +607,12 @@ void RxAccelerator::OpMean(bool ready) {
         noise = NoisePower(car);
         const AirRxItem* b = BurstOn(car);
         Expected e;
-        if (b != nullptr && hit->seed == b->seed && ExpectedOf(*b, e) &&
-            (hit->x == e.pre || hit->x == e.pst)) {
+        if (hit->has_mean) {
+            re = hit->mean_re;
+            im = hit->mean_im;
+            noise = hit->noise;
+        } else if (b != nullptr && hit->seed == b->seed && ExpectedOf(*b, e) &&
+                   (hit->x == e.pre || hit->x == e.pst)) {
             double amp = sqrt(pow(10.0, b->level_db / 10.0));
             noise = pow(10.0, (b->level_db - b->snr_db) / 10.0);
             int t = hit->x + (e.cch_size > 0 && hit->x >= e.cch_start ? e.cch_size : 0);

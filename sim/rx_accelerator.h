@@ -62,6 +62,10 @@ private:
         int x = 0;  // slot-buffer position read
         int32_t applied = 0;
         uint32_t seed = 0;
+        // A region whose content is known as a mean and the power around it (the CQI steps).
+        bool has_mean = false;
+        double mean_re = 0, mean_im = 0, noise = 0;
+        int str_index = -1;  // a sequence store's index
     };
     struct Expected;
 
@@ -75,6 +79,11 @@ private:
     void OpDetect(bool ready);
     void OpAck(bool ready);
     void OpFreqMeasure(bool ready);
+    void OpMove(bool ready);
+    void OpStore(bool ready);
+    void OpCqiCorrelate(bool ready);
+    void AddRegion(const Region& r);
+    const Region* RegionAt(int mem, int start) const;
     void SetFlag(int init, int index, int timing, uint32_t peak);
     double PowerAt(int x, int carrier) const;
     bool ExpectedOf(const AirRxItem& b, Expected& e) const;
@@ -102,6 +111,7 @@ private:
     int det_size_ = 0;
     uint32_t det_thresh_ = 0;
     bool ack_pending_ = false;
+    bool mean_pending_ = false;
     // Decode under way.
     bool dec_open_ = false;
     bool dec_ok_ = false;

@@ -51,7 +51,22 @@ public:
         sr_count++;
     }
     void RxACK_ind(rxack_ind_t& ind) override { ack.push_back(ind); }
-    void RxCQI_ind(uintptr_t, uint8_t, int, int*, int, int) override {}
+    void RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
+                   int pow_sig_db, int pow_nos_db) override {
+        cqi.push_back({handle,
+                       cqi_data,
+                       time_adjustment,
+                       {str_output[0], str_output[1], str_output[2]},
+                       pow_sig_db,
+                       pow_nos_db});
+    }
+    struct Cqi {
+        uintptr_t handle;
+        int value, t_dir;
+        int str[3];
+        int sig, nos;
+    };
+    std::vector<Cqi> cqi;
     std::vector<SchInd> sch;
     std::vector<uint8_t> rach;
     int rach_count = 0;
@@ -433,6 +448,43 @@ TEST_F(DetectionTest, CandidatesStrongestFirstAndNoIndexBelowZero) {
         EXPECT_LE(idx[i], 23);
     det_cz_shift(24, n, 49, 1, idx, val);
     EXPECT_EQ(n, 24);
+}
+
+TEST_F(DetectionTest, CqiValueTimingDirectionAndPowers) {
+    auto owner = std::make_unique<int>(3);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    struct Case {
+        int value, timing;
+        int32_t foffset;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{41, 1, 1500}, Case{63, -1, -1500}}) {
+        mac.cqi.clear();
+        chip.Air().ClearInjected();
+        fx_.log.lines.clear();
+        ASSERT_EQ(RxCQI_req(h, 1, 1, 1, 0), 0);
+        AirRxItem q = Item(AirRxKind::kCqi, 0, 50);
+        q.subframe = 1;
+        q.position = 1;
+        q.cqi = c.value;
+        q.timing = c.timing;
+        q.snr_db = 15;
+        q.foffset = c.foffset;
+        chip.Air().Inject(q);
+        At(3);
+        qphy_rx_proc(0, 0, 1, 1, 1);
+        ASSERT_EQ(mac.cqi.size(), 1u) << c.value;
+        EXPECT_EQ(mac.cqi[0].handle, h);
+        EXPECT_EQ(mac.cqi[0].value, c.value);
+        EXPECT_EQ(mac.cqi[0].t_dir, c.timing) << c.value;
+        EXPECT_NEAR(mac.cqi[0].sig, 50 - 110, 1) << c.value;
+        EXPECT_NEAR(mac.cqi[0].nos, 35 - 110, 1) << c.value;
+        // Subframe 1 prints the report's line with the measured offset in Hz.
+        bool line = false;
+        for (const std::string& l : fx_.log.lines)
+            line = line || (l.find(" : snr = ") != std::string::npos &&
+                            l.find(" Hz)") != std::string::npos);
+        EXPECT_TRUE(line) << c.value;
+    }
 }
 
 TEST_F(DetectionTest, GatewayIdsWithoutRootsAreRefused) {
