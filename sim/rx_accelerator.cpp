@@ -324,10 +324,15 @@ double RxAccelerator::NoisePower(int carrier) const {
     return pow(10.0, kDefaultNoiseDb / 10.0);
 }
 
-const AirRxItem* RxAccelerator::BurstOn(int carrier) const {
+// The burst on a carrier whose preamble, postamble or data run starts at slot-buffer position x.
+const AirRxItem* RxAccelerator::BurstAt(int carrier, int x) const {
     for (const AirRxItem& i : slot_items_) {
-        if (i.kind == AirRxKind::kBurst && carrier >= i.carrier &&
-            carrier < i.carrier + i.num_carriers) {
+        if (i.kind != AirRxKind::kBurst || carrier < i.carrier ||
+            carrier >= i.carrier + i.num_carriers) {
+            continue;
+        }
+        Expected e;
+        if (ExpectedOf(i, e) && (x == e.pre || x == e.pst || x == e.data_x)) {
             return &i;
         }
     }
@@ -605,7 +610,7 @@ void RxAccelerator::OpMean(bool ready) {
         }
         int car = hit->carrier + (rd_x_ - hit->start);
         noise = NoisePower(car);
-        const AirRxItem* b = BurstOn(car);
+        const AirRxItem* b = BurstAt(car, hit->x);
         Expected e;
         if (hit->has_mean) {
             re = hit->mean_re;
@@ -655,9 +660,9 @@ void RxAccelerator::OpDemodRead(bool ready) {
     dec_stream_ = 0;
     dec_buffer_ = slot_buffer_;
     int car = static_cast<int>(rd_y_ & 0xFu);
-    const AirRxItem* b = BurstOn(car);
+    const AirRxItem* b = BurstAt(car, rd_x_);
     if (b == nullptr) {
-        Fail("no burst on the carrier");
+        Fail("no burst at the data positions");
         return;
     }
     dec_item_ = *b;

@@ -71,7 +71,7 @@ private:
 
     uint32_t Reg(uint32_t a) const { return regs_[a]; }
     double NoisePower(int carrier) const;
-    const AirRxItem* BurstOn(int carrier) const;
+    const AirRxItem* BurstAt(int carrier, int x) const;
     void LoadItems();
     void OpCorrelate(bool ready);
     void OpMean(bool ready);

@@ -193,6 +193,10 @@ TEST_F(RxChainTest, BlocksOverTheControlChannelDecodeAtInterval0OfTheNextSlot) {
         mac.sch.clear();
         chip.Air().ClearInjected();
         AirRxItem b = Arm(0, 1, 2, 2, morder, 24);
+        AirRxItem first = b;  // another device on blocks 0-1 of the carrier
+        first.first_rb = 0;
+        first.bytes.assign(first.bytes.size(), 0x99);
+        chip.Air().Inject(first);
         chip.Air().Inject(b);
         At(1);
         qphy_rx_proc(0, 0, 0, 1, 1);
