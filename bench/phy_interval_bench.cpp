@@ -12,6 +12,7 @@
 
 #include "chip_clock.h"
 #include "modem_chip.h"
+#include "phy_bench_access.h"
 #include "phy_board.h"
 #include "phy_chains.h"
 #include "phy_global.h"
@@ -22,7 +23,6 @@
 #include "phy_time_base.h"
 #include "qphy_tx_chain.h"
 #include "real_phy.h"
-#include "support/chip_direct_access.h"
 
 namespace {
 
@@ -30,30 +30,6 @@ constexpr uint64_t kNsPerSample = 50000;
 constexpr int kSlotSamples = 1000;
 constexpr int kRbUl = 2;
 constexpr int kCRate = 16;
-
-class QuietLog : public PhyLogSink {
-public:
-    void print(int, uint32_t, const char*) override {}
-    void puts(const char*) override {}
-};
-
-class CountingAccess : public PhyBoardAccess {
-public:
-    explicit CountingAccess(ModemChip& chip) : direct_(chip) {}
-    TIMING read_rxtime() override { return direct_.read_rxtime(); }
-    int32_t read_reg(int32_t reg) override {
-        count++;
-        return direct_.read_reg(reg);
-    }
-    void write_reg(int32_t reg, int32_t value) override {
-        count++;
-        direct_.write_reg(reg, value);
-    }
-    uint64_t count = 0;
-
-private:
-    ChipDirect direct_;
-};
 
 // The MAC's side: counts the indications.
 class CountingMac : public PhyMacInd {

@@ -30,14 +30,6 @@ constexpr int32_t kOutWords = QPHY_DC_REG_OUT_END - QPHY_DC_REG_OUT;
 
 bool g_rx_stuck = false;
 
-void put(int32_t reg, uint32_t value) {
-    phy_write_reg(reg, static_cast<int32_t>(value));
-}
-
-uint32_t get(int32_t reg) {
-    return static_cast<uint32_t>(phy_read_reg(reg));
-}
-
 void wait_rx() {
     if (WAIT_DONE_RX() != 0)
         g_rx_stuck = true;
@@ -59,11 +51,11 @@ struct SavedSetup {
     uint32_t r[4];
     SavedSetup() {
         for (int i = 0; i < 4; i++)
-            r[i] = get(QPHY_RX_REG_SETUP + i);
+            r[i] = qphy_rx_get(QPHY_RX_REG_SETUP + i);
     }
     ~SavedSetup() {
         for (int i = 0; i < 4; i++)
-            put(QPHY_RX_REG_SETUP + i, r[i]);
+            qphy_rx_put(QPHY_RX_REG_SETUP + i, r[i]);
     }
 };
 
@@ -72,8 +64,8 @@ int64_t magnitude(const icomplx& z) {
     int64_t n2 = static_cast<int64_t>(z.re) * z.re + static_cast<int64_t>(z.im) * z.im;
     if (n2 > 0xFFFFFFFFll)
         n2 = 0xFFFFFFFFll;
-    put(QPHY_REG_MAG_IN, static_cast<uint32_t>(n2));
-    int64_t m = get(QPHY_REG_MAG_OUT);
+    qphy_rx_put(QPHY_REG_MAG_IN, static_cast<uint32_t>(n2));
+    int64_t m = qphy_rx_get(QPHY_REG_MAG_OUT);
     return m > 0 ? m : 1;
 }
 
@@ -85,14 +77,14 @@ void bch_noise(int subfr_rx, int slot_rx) {
     PhyGlobal& g = phy_global();
     {
         SavedSetup saved;
-        put(QPHY_RX_REG_SETUP, 0);
-        put(QPHY_RX_REG_CCH, static_cast<uint32_t>(kBchTiming) << 16 | kCchSize);
-        put(QPHY_RX_REG_87, 0);
-        put(QPHY_RX_REG_NUM_CAR, 1);
+        qphy_rx_put(QPHY_RX_REG_SETUP, 0);
+        qphy_rx_put(QPHY_RX_REG_CCH, static_cast<uint32_t>(kBchTiming) << 16 | kCchSize);
+        qphy_rx_put(QPHY_RX_REG_87, 0);
+        qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
         qphy_rx_set_rdmux(0, kBchNoiseX, 0);
         qphy_rx_set_mean(0, 0, kBchNoiseSize, qphy_rx_size_inv(kBchNoiseSize));
         wait_rx();
-        g.g_qphy_nos0 = qphy_rx_level(get(QPHY_RX_REG_RESULT));
+        g.g_qphy_nos0 = qphy_rx_level(qphy_rx_get(QPHY_RX_REG_RESULT));
     }
     phy_print(PHY_RXT, "[%d.%d] check bch noise >> %d\r\n", subfr_rx, slot_rx, g.g_qphy_nos0);
 }
@@ -190,7 +182,8 @@ void qphy_rx_proc(int hframe_rx, int frame_rx, int subfr_rx, int slot_rx, int se
             qphy_rxcqi_proc(subfr_rx, slot_rx, c.handle, c.loc_x, c.loc_y);
         }
     }
-    put(QPHY_RX_REG_CCH, static_cast<uint32_t>(sptr_cch) << 16 | static_cast<uint32_t>(size_cch));
+    qphy_rx_put(QPHY_RX_REG_CCH,
+                static_cast<uint32_t>(sptr_cch) << 16 | static_cast<uint32_t>(size_cch));
     int num_rb = (sel_int == 1 ? 2 : 4) + (is_sps ? 1 : 0);
     int num_car = s.num_car;
     if (num_car < 1 || num_car > kNumCarriers)
@@ -210,22 +203,23 @@ void qphy_rx_proc(int hframe_rx, int frame_rx, int subfr_rx, int slot_rx, int se
 void qphy_dem_msr_pre(int sptr_car, int size_car, int sptr_x, int size_pre, int cinit,
                       icomplx* buf_out) {
     (void)size_pre;
-    uint32_t r85 = get(QPHY_RX_REG_SETUP);
-    put(QPHY_RX_REG_SETUP, (r85 & ~0xFF0u) | (setup_word(0, sptr_car, size_car, 0) & 0xFF0u));
+    uint32_t r85 = qphy_rx_get(QPHY_RX_REG_SETUP);
+    qphy_rx_put(QPHY_RX_REG_SETUP,
+                (r85 & ~0xFF0u) | (setup_word(0, sptr_car, size_car, 0) & 0xFF0u));
     qphy_rx_set_rdmux(0, sptr_x, sptr_car, g_foffset_dem);
     qphy_rx_set_wrmux(1, 0);
     qphy_rx_set_genpn(cinit);
     qphy_rx_set_dpt(0, 2, kPreMsrSize * size_car);
     wait_rx();
-    put(QPHY_RX_REG_NUM_CAR, static_cast<uint32_t>(size_car));
+    qphy_rx_put(QPHY_RX_REG_NUM_CAR, static_cast<uint32_t>(size_car));
     for (int c = 0; c < size_car; c++) {
         qphy_rx_set_rdmux(1, c, 0);
         qphy_rx_set_mean(1, 1, kPreMsrSize, kPreMsrInv);
         wait_rx();
-        buf_out[c] = convert_reg2iq(get(QPHY_RX_REG_RESULT));
+        buf_out[c] = convert_reg2iq(qphy_rx_get(QPHY_RX_REG_RESULT));
     }
-    put(QPHY_RX_REG_NUM_CAR, 1);
-    put(QPHY_RX_REG_SETUP, r85);
+    qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
+    qphy_rx_put(QPHY_RX_REG_SETUP, r85);
 }
 
 void qphy_set_phase_reg(int sptr_car, int size_car, const icomplx* buf_in) {
@@ -236,12 +230,12 @@ void qphy_set_phase_reg(int sptr_car, int size_car, const icomplx* buf_in) {
         if (mag[c] < min_scale)
             min_scale = mag[c];
     }
-    put(QPHY_RX_REG_PHASE_SCALE, static_cast<uint32_t>(0x4000000 / min_scale));
+    qphy_rx_put(QPHY_RX_REG_PHASE_SCALE, static_cast<uint32_t>(0x4000000 / min_scale));
     for (int c = 0; c < size_car; c++) {
         int64_t rot_i = ((min_scale * buf_in[c].re) / mag[c] * 1024) / mag[c];
         int64_t rot_q = ((min_scale * buf_in[c].im) / mag[c] * 1024) / mag[c];
-        put(QPHY_RX_REG_PHASE0 + sptr_car + c,
-            qphy_pack_iq_reg(static_cast<int32_t>(rot_i), static_cast<int32_t>(rot_q)));
+        qphy_rx_put(QPHY_RX_REG_PHASE0 + sptr_car + c,
+                    qphy_pack_iq_reg(static_cast<int32_t>(rot_i), static_cast<int32_t>(rot_q)));
     }
 }
 
@@ -249,7 +243,7 @@ int32_t qphy_set_rx_phase(int sel_slot, const QPHY_RX_PARA& p, int cinit) {
     int32_t diff_x = p.sptr_pst - p.sptr_pre;
     if (p.sptr_pre < p.sptr_cch && p.sptr_cch <= p.sptr_pst)
         diff_x += p.size_cch;
-    put(QPHY_RX_REG_SETUP, setup_word(sel_slot, p.sptr_y, p.size_y, p.en_cch));
+    qphy_rx_put(QPHY_RX_REG_SETUP, setup_word(sel_slot, p.sptr_y, p.size_y, p.en_cch));
     icomplx pre[kNumCarriers];
     icomplx pst[kNumCarriers];
     qphy_dem_msr_pre(p.sptr_y, p.size_y, p.sptr_pre, p.size_pre, cinit, pre);
@@ -281,11 +275,11 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
     int64_t nos = 0;
     {
         SavedSetup saved;
-        put(QPHY_RX_REG_SETUP, setup_word(slot_rx, p.sptr_y, p.size_y, p.en_cch));
-        put(QPHY_RX_REG_CCH,
-            static_cast<uint32_t>(p.sptr_cch) << 16 | static_cast<uint32_t>(p.size_cch));
-        put(QPHY_RX_REG_87, 0);
-        put(QPHY_RX_REG_NUM_CAR, 1);
+        qphy_rx_put(QPHY_RX_REG_SETUP, setup_word(slot_rx, p.sptr_y, p.size_y, p.en_cch));
+        qphy_rx_put(QPHY_RX_REG_CCH,
+                    static_cast<uint32_t>(p.sptr_cch) << 16 | static_cast<uint32_t>(p.size_cch));
+        qphy_rx_put(QPHY_RX_REG_87, 0);
+        qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
         const int32_t at[2] = {p.sptr_pre, p.sptr_pst};
         for (int k = 0; k < 2; k++) {
             qphy_rx_set_rdmux(0, at[k], p.sptr_y, g_foffset_dem);
@@ -294,7 +288,7 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
             qphy_rx_set_dpt(0, 3, n);
             wait_rx();
         }
-        put(QPHY_RX_REG_NUM_CAR, static_cast<uint32_t>(p.size_y));
+        qphy_rx_put(QPHY_RX_REG_NUM_CAR, static_cast<uint32_t>(p.size_y));
         for (int c = 0; c < p.size_y; c++) {
             int64_t s2 = 0;
             uint64_t n2 = 0;
@@ -302,12 +296,12 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
                 qphy_rx_set_rdmux(1, c + k * n, 0);
                 qphy_rx_set_mean(1, 1, p.size_pre, size_inv);
                 wait_rx();
-                uint32_t mean = get(QPHY_RX_REG_RESULT);
+                uint32_t mean = qphy_rx_get(QPHY_RX_REG_RESULT);
                 s2 += norm2(convert_reg2iq(mean));
                 qphy_rx_set_rdmux(1, c + k * n, 0);
                 qphy_rx_set_mean(1, 0, p.size_pre, size_inv, mean);
                 wait_rx();
-                n2 += get(QPHY_RX_REG_RESULT);
+                n2 += qphy_rx_get(QPHY_RX_REG_RESULT);
             }
             int64_t cs = s2 / 2;
             int64_t cn = static_cast<int64_t>(n2 / 2);
@@ -339,13 +333,13 @@ void qphy_rx_set_rat(int sel_code, int flg_first, int size_rat, int size_rout) {
         start = rem + size_rout * (2 * sel_code + 1) / 6;
     }
     uint32_t rout = static_cast<uint32_t>(size_rout);
-    put(QPHY_DC_REG_RAT0, (static_cast<uint32_t>(flg_first) & 1u) | fill << 1 |
-                              (static_cast<uint32_t>(sel_code) & 3u) << 2 |
-                              (static_cast<uint32_t>(reps) & 0xFu) << 4 | rout << 8);
-    put(QPHY_DC_REG_RAT1, (static_cast<uint32_t>(start) & 0x3FFu) |
-                              (static_cast<uint32_t>(rem) & 0x3FFu) << 10 | rout << 20);
-    put(QPHY_DC_REG_OP, QPHY_DC_OP_RAT);
-    put(QPHY_DC_REG_OP, 0);
+    qphy_rx_put(QPHY_DC_REG_RAT0, (static_cast<uint32_t>(flg_first) & 1u) | fill << 1 |
+                                      (static_cast<uint32_t>(sel_code) & 3u) << 2 |
+                                      (static_cast<uint32_t>(reps) & 0xFu) << 4 | rout << 8);
+    qphy_rx_put(QPHY_DC_REG_RAT1, (static_cast<uint32_t>(start) & 0x3FFu) |
+                                      (static_cast<uint32_t>(rem) & 0x3FFu) << 10 | rout << 20);
+    qphy_rx_put(QPHY_DC_REG_OP, QPHY_DC_OP_RAT);
+    qphy_rx_put(QPHY_DC_REG_OP, 0);
 }
 
 int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p, uint8_t* buf_out,
@@ -358,18 +352,18 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
     uint32_t quant_llr = static_cast<uint32_t>(p.mod_order / 2 + 1);
     int32_t sptr_jmp = p.inc_cch ? p.sptr_pre : p.sptr_pst;
     int32_t size_jmp = p.inc_cch ? 2 * p.size_pre : p.size_pre;
-    put(QPHY_RX_REG_SETUP, setup_word(sel_slot, p.sptr_y, p.size_y, p.en_cch));
+    qphy_rx_put(QPHY_RX_REG_SETUP, setup_word(sel_slot, p.sptr_y, p.size_y, p.en_cch));
     qphy_rx_set_rdmux(0, p.sptr_x, p.sptr_y, sptr_jmp, 0, size_jmp, g_foffset_dem);
     qphy_rx_set_wrmux(1, 0);
     qphy_rx_set_drd(0, 3, 0);
     wait_rx();
 
-    put(QPHY_DC_REG_9800, 9800);
-    put(QPHY_DC_REG_MODE, mod_index | quant_llr << 4 | (en_trb ? 0u : 1u) << 3 | 1u << 2);
-    put(QPHY_DC_REG_SEED, static_cast<uint32_t>(p.cinit_scr));
-    put(QPHY_DC_REG_CRC, static_cast<uint32_t>(p.size_crc / 8) | 4u);
-    put(QPHY_DC_REG_OP, QPHY_DC_OP_SETUP);
-    put(QPHY_DC_REG_OP, 0);
+    qphy_rx_put(QPHY_DC_REG_9800, 9800);
+    qphy_rx_put(QPHY_DC_REG_MODE, mod_index | quant_llr << 4 | (en_trb ? 0u : 1u) << 3 | 1u << 2);
+    qphy_rx_put(QPHY_DC_REG_SEED, static_cast<uint32_t>(p.cinit_scr));
+    qphy_rx_put(QPHY_DC_REG_CRC, static_cast<uint32_t>(p.size_crc / 8) | 4u);
+    qphy_rx_put(QPHY_DC_REG_OP, QPHY_DC_OP_SETUP);
+    qphy_rx_put(QPHY_DC_REG_OP, 0);
     wait_dc();
 
     QphyCodeBlocks cb(size_total, size_re, p.mod_order);
@@ -384,8 +378,8 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
             f1 = row[1];
             f2 = row[2];
         }
-        put(QPHY_DC_REG_BLOCK, static_cast<uint32_t>(k) | static_cast<uint32_t>(f1) << 12 |
-                                   static_cast<uint32_t>(f2) << 20);
+        qphy_rx_put(QPHY_DC_REG_BLOCK, static_cast<uint32_t>(k) | static_cast<uint32_t>(f1) << 12 |
+                                           static_cast<uint32_t>(f2) << 20);
         int32_t out[3];
         qphy_stream_sizes(en_trb, k, e, out);
         for (int s = 0; s < 3; s++) {
@@ -393,18 +387,18 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
             qphy_rx_set_rat(s, icod == 0 && s == 0 ? 1 : 0, out[s], rout);
             wait_dc();
         }
-        put(QPHY_DC_REG_OP, en_trb ? QPHY_DC_OP_TURBO : QPHY_DC_OP_CONV);
-        put(QPHY_DC_REG_OP, 0);
+        qphy_rx_put(QPHY_DC_REG_OP, en_trb ? QPHY_DC_OP_TURBO : QPHY_DC_OP_CONV);
+        qphy_rx_put(QPHY_DC_REG_OP, 0);
         wait_dc();
         bool last = icod == num_code - 1;
-        put(QPHY_DC_REG_BLOCK_FLAGS,
-            (icod == 0 ? 1u : 0u) | (last ? 2u : 0u) | static_cast<uint32_t>(k) << 4);
-        put(QPHY_DC_REG_OP, QPHY_DC_OP_OUT);
-        put(QPHY_DC_REG_OP, 0);
+        qphy_rx_put(QPHY_DC_REG_BLOCK_FLAGS,
+                    (icod == 0 ? 1u : 0u) | (last ? 2u : 0u) | static_cast<uint32_t>(k) << 4);
+        qphy_rx_put(QPHY_DC_REG_OP, QPHY_DC_OP_OUT);
+        qphy_rx_put(QPHY_DC_REG_OP, 0);
         wait_dc();
     }
 
-    int crc = static_cast<int>(get(QPHY_DC_REG_CRC_FAIL) & 1u);
+    int crc = static_cast<int>(qphy_rx_get(QPHY_DC_REG_CRC_FAIL) & 1u);
     int32_t bytes = (p.size_src + 7) / 8;
     if (bytes > size_buf)
         bytes = size_buf;
@@ -413,13 +407,13 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
     int32_t words = bytes / 4;
     // Written bytewise: the MAC's buffer holds size_tb / 8 bytes and may sit anywhere.
     for (int32_t i = 0; i < words; i++) {
-        uint32_t w = get(QPHY_DC_REG_OUT + i);
+        uint32_t w = qphy_rx_get(QPHY_DC_REG_OUT + i);
         for (int b = 0; b < 4; b++)
             buf_out[4 * i + b] = static_cast<uint8_t>(w >> (8 * b));
         qphy_delay(4);
     }
     if (bytes % 4 != 0) {
-        uint32_t w = get(QPHY_DC_REG_OUT + words);
+        uint32_t w = qphy_rx_get(QPHY_DC_REG_OUT + words);
         for (int b = 0; b < bytes % 4; b++)
             buf_out[4 * words + b] = static_cast<uint8_t>(w >> (8 * b));
     }

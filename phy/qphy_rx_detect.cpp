@@ -24,14 +24,6 @@ constexpr int32_t kZcScale = 1024;
 constexpr uint32_t kRefScale = 0x4000000u;
 constexpr uint32_t kCchWord = 515u << 16 | 198u;
 
-void put(int32_t reg, uint32_t value) {
-    phy_write_reg(reg, static_cast<int32_t>(value));
-}
-
-uint32_t get(int32_t reg) {
-    return static_cast<uint32_t>(phy_read_reg(reg));
-}
-
 void wait_rx() {
     if (WAIT_DONE_RX() != 0)
         phy_print(PHY_ERR, "detection] receive accelerator stayed busy (register 96)\n");
@@ -48,15 +40,15 @@ uint32_t det_setup(int slot_rx, int sptr_y) {
 }
 
 void det_regs(int slot_rx, int sptr_y) {
-    put(QPHY_RX_REG_SETUP, det_setup(slot_rx, sptr_y));
-    put(QPHY_RX_REG_CCH, kCchWord);
-    put(QPHY_RX_REG_87, 0);
-    put(QPHY_RX_REG_NUM_CAR, 1);
+    qphy_rx_put(QPHY_RX_REG_SETUP, det_setup(slot_rx, sptr_y));
+    qphy_rx_put(QPHY_RX_REG_CCH, kCchWord);
+    qphy_rx_put(QPHY_RX_REG_87, 0);
+    qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
 }
 
 // A Zadoff-Chu reference of `len` positions and root `root` into reference memory 3.
 void load_zc(int32_t root, int32_t len) {
-    put(QPHY_TX_REG_SCALE, kRefScale);
+    qphy_rx_put(QPHY_TX_REG_SCALE, kRefScale);
     qphy_tx_set_wrmux(QPHY_TX_MEM_REF, 0, 0);
     qphy_tx_set_genzc(0, root, len, kZcScale, 0x200000 / len);
     if (WAIT_DONE_TX() != 0)
@@ -67,7 +59,7 @@ uint32_t power_mean(int32_t x, int32_t y, int32_t size, int32_t size_inv) {
     qphy_rx_set_rdmux(0, x, y);
     qphy_rx_set_mean(0, 0, size, size_inv);
     wait_rx();
-    return get(QPHY_RX_REG_RESULT);
+    return qphy_rx_get(QPHY_RX_REG_RESULT);
 }
 
 int64_t at_least_1(int64_t v) {
@@ -92,7 +84,7 @@ void det_cz_shift(int max_num_det, uint8_t& num_det, int init_idet, int intv_sft
     uint32_t flags[4];
     bool any = false;
     for (int w = 0; w < 4; w++) {
-        flags[w] = get(QPHY_RX_REG_FLAG0 + 3 - w);  // 106, 105, 104, 103
+        flags[w] = qphy_rx_get(QPHY_RX_REG_FLAG0 + 3 - w);  // 106, 105, 104, 103
         any = any || flags[w] != 0;
     }
     if (!any)
@@ -108,7 +100,7 @@ void det_cz_shift(int max_num_det, uint8_t& num_det, int init_idet, int intv_sft
                 return;  // no candidate below index 0: the peak table starts there
             if (!(flags[w] >> k & 1u) || (w == 0 && k == 0))
                 continue;
-            int val = static_cast<int>(get(QPHY_RX_REG_PEAK + 2 * idet));
+            int val = static_cast<int>(qphy_rx_get(QPHY_RX_REG_PEAK + 2 * idet));
             int pos = 0;
             while (pos < num_det && det_val[pos] >= val)
                 pos++;
@@ -130,9 +122,9 @@ void qphy_rach_proc(int subfr_rx, int slot_rx, int sel_car) {
         return;
     PhyGlobal& g = phy_global();
     load_zc(kRachLen - g.PHY_SysInfo.gw_id, kRachLen);
-    put(QPHY_RX_REG_SETUP, (static_cast<uint32_t>(slot_rx) & 1u) |
-                               (static_cast<uint32_t>(sel_car) & 0xFu) << 8 |
-                               (static_cast<uint32_t>(sel_car) & 0xFu) << 4);
+    qphy_rx_put(QPHY_RX_REG_SETUP, (static_cast<uint32_t>(slot_rx) & 1u) |
+                                       (static_cast<uint32_t>(sel_car) & 0xFu) << 8 |
+                                       (static_cast<uint32_t>(sel_car) & 0xFu) << 4);
     qphy_rx_set_rdmux(0, 0, sel_car);
     qphy_rx_set_wrmux(2, 0);
     qphy_rx_set_fft_det(kRachLen, kDetPtr, g.rach_threshold_det);
@@ -159,13 +151,13 @@ void qphy_rxack_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
     qphy_rx_set_genpn(cinit);
     qphy_rx_set_dpt(0, 2, kAckLen);
     wait_rx();
-    put(QPHY_RX_REG_NUM_CAR, kAckLen / 4 * 2);
+    qphy_rx_put(QPHY_RX_REG_NUM_CAR, kAckLen / 4 * 2);
     qphy_rx_set_rdmux_fmsr(2, 0, 0);
     qphy_rx_set_fmsr(kAckLen / 4 * 2);
     wait_rx();
-    put(QPHY_RX_REG_NUM_CAR, 1);
+    qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
     int32_t foffset_ack =
-        qphy_cm_get_freq(kAckLen / 4 * 2, static_cast<int32_t>(get(QPHY_RX_REG_FMSR)));
+        qphy_cm_get_freq(kAckLen / 4 * 2, static_cast<int32_t>(qphy_rx_get(QPHY_RX_REG_FMSR)));
     qphy_rx_set_rdmux(0, start, sptr_y, foffset_ack);
     qphy_rx_set_wrmux(2, 0);
     qphy_rx_set_genpn(cinit);
@@ -174,9 +166,9 @@ void qphy_rxack_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
     wait_rx();
     rxack_ind_t ind{};
     ind.handle = handle;
-    ind.ack = static_cast<uint8_t>(get(QPHY_RX_REG_ACK) & 1u);
-    uint32_t w0 = get(QPHY_RX_REG_ACK0);
-    uint32_t w1 = get(QPHY_RX_REG_ACK1);
+    ind.ack = static_cast<uint8_t>(qphy_rx_get(QPHY_RX_REG_ACK) & 1u);
+    uint32_t w0 = qphy_rx_get(QPHY_RX_REG_ACK0);
+    uint32_t w1 = qphy_rx_get(QPHY_RX_REG_ACK1);
     icomplx a0 = convert_reg2iq(w0);
     icomplx a1 = convert_reg2iq(w1);
     int64_t p0 = norm2(w0);
@@ -229,7 +221,7 @@ void qphy_rxcqi_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
     int64_t max_value = -1;
     for (int icode = 0; icode < kCqiCodes; icode++) {
         uint32_t shift = static_cast<uint32_t>((kCqiLen - icode) % kCqiLen);
-        put(QPHY_RX_REG_87, kCqiLen | shift << 16);
+        qphy_rx_put(QPHY_RX_REG_87, kCqiLen | shift << 16);
         qphy_rx_set_rdmux_shift(1, 0, 0);
         qphy_rx_set_wrmux(2, 0);
         qphy_rx_set_genpn(seed);
@@ -237,41 +229,41 @@ void qphy_rxcqi_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
         qphy_rx_set_dpt(0, 3, kCqiLen);
         wait_rx();
         // Squared 16-bit components reach 2^31: the metric is kept in 64 bits.
-        int64_t metric = norm2(get(QPHY_RX_REG_RESULT));
+        int64_t metric = norm2(qphy_rx_get(QPHY_RX_REG_RESULT));
         if (metric > max_value) {
             max_value = metric;
             max_index = icode;
         }
     }
     uint32_t shift = static_cast<uint32_t>((kCqiLen - max_index) % kCqiLen);
-    put(QPHY_RX_REG_87, kCqiLen | shift << 16);
+    qphy_rx_put(QPHY_RX_REG_87, kCqiLen | shift << 16);
     qphy_rx_set_rdmux_shift(1, 0, 0);
     qphy_rx_set_wrmux(2, 0, kCqiLen, static_cast<int32_t>(shift));
     qphy_rx_set_genpn(seed);
     qphy_rx_set_dpt(0, 2, kCqiLen);
     wait_rx();
-    put(QPHY_RX_REG_NUM_CAR, 87);
+    qphy_rx_put(QPHY_RX_REG_NUM_CAR, 87);
     qphy_rx_set_rdmux_fmsr(2, 0, 0);
     qphy_rx_set_fmsr(10);
     wait_rx();
-    put(QPHY_RX_REG_NUM_CAR, 1);
-    int32_t foffset_cqi = qphy_cm_get_freq(87, static_cast<int32_t>(get(QPHY_RX_REG_FMSR)));
+    qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
+    int32_t foffset_cqi = qphy_cm_get_freq(87, static_cast<int32_t>(qphy_rx_get(QPHY_RX_REG_FMSR)));
 
-    put(QPHY_RX_REG_87, kCqiLen | shift << 16);
+    qphy_rx_put(QPHY_RX_REG_87, kCqiLen | shift << 16);
     qphy_rx_set_rdmux_shift(1, 0, 0, foffset_cqi);
     qphy_rx_set_wrmux(2, 0);
     qphy_rx_set_genpn(seed);
     qphy_rx_set_mean(0, 1, kCqiLen, size_inv);
     qphy_rx_set_dpt(0, 3, kCqiLen);
     wait_rx();
-    uint32_t val_mean = get(QPHY_RX_REG_RESULT);
+    uint32_t val_mean = qphy_rx_get(QPHY_RX_REG_RESULT);
     qphy_rx_set_rdmux(2, 0, 0);
     qphy_rx_set_mean(1, 0, kCqiLen, size_inv, val_mean);
     wait_rx();
-    int64_t pwr_noise = at_least_1(get(QPHY_RX_REG_RESULT));
+    int64_t pwr_noise = at_least_1(qphy_rx_get(QPHY_RX_REG_RESULT));
 
-    put(QPHY_TX_REG_71, kCqiLen | shift << 16);
-    put(QPHY_TX_REG_SCALE, kRefScale);
+    qphy_rx_put(QPHY_TX_REG_71, kCqiLen | shift << 16);
+    qphy_rx_put(QPHY_TX_REG_SCALE, kRefScale);
     qphy_tx_set_wrmux(QPHY_TX_MEM_REF, 0, 0);
     qphy_tx_set_genpn(2, seed);
     qphy_tx_set_cmap(1, 0, kCqiLen, 0);
@@ -290,11 +282,11 @@ void qphy_rxcqi_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
         qphy_rx_set_rdmux(2, 0, 0);
         qphy_rx_set_mean(1, 1, kCqiLen, size_inv);
         wait_rx();
-        uint32_t m = get(QPHY_RX_REG_RESULT);
+        uint32_t m = qphy_rx_get(QPHY_RX_REG_RESULT);
         qphy_rx_set_rdmux(2, 0, 0);
         qphy_rx_set_mean(1, 0, kCqiLen, size_inv, m);
         wait_rx();
-        buf_msr[ui] = static_cast<int>(get(QPHY_RX_REG_RESULT) & 0x7FFFFFFFu);
+        buf_msr[ui] = static_cast<int>(qphy_rx_get(QPHY_RX_REG_RESULT) & 0x7FFFFFFFu);
     }
     int max_u_index = 0;
     for (int ui = 1; ui < 3; ui++) {

@@ -4,12 +4,9 @@
 
 #include "phy_board.h"
 #include "qphy_cm_drv.h"
+#include "qphy_tx_ops.h"
 
 namespace {
-
-void put(int32_t reg, uint32_t value) {
-    phy_write_reg(reg, static_cast<int32_t>(value));
-}
 
 uint32_t u(int32_t v) {
     return static_cast<uint32_t>(v);
@@ -20,32 +17,21 @@ uint32_t u(int32_t v) {
 void run(uint32_t op, std::initializer_list<uint32_t> para) {
     int32_t reg = QPHY_RX_REG_PARA0;
     for (uint32_t v : para)
-        put(reg++, v);
+        qphy_rx_put(reg++, v);
     for (; reg <= QPHY_RX_REG_PARA3; reg++)
-        put(reg, 0);
-    put(QPHY_RX_REG_OP, op);
-    put(QPHY_RX_REG_OP, 0);
-}
-
-int wait_clear(int32_t reg) {
-    int32_t limit = qphy_poll_limit();
-    if (limit > kQphyRxPollLimit)
-        limit = kQphyRxPollLimit;
-    for (int32_t i = 0; i < limit; i++) {
-        if (phy_read_reg(reg) == 0)
-            return 0;
-    }
-    return -1;
+        qphy_rx_put(reg, 0);
+    qphy_rx_put(QPHY_RX_REG_OP, op);
+    qphy_rx_put(QPHY_RX_REG_OP, 0);
 }
 
 }  // namespace
 
 int WAIT_DONE_RX() {
-    return wait_clear(QPHY_RX_REG_BUSY);
+    return qphy_wait_reg_zero(QPHY_RX_REG_BUSY, kQphyRxPollLimit);
 }
 
 int WAIT_DONE_DC() {
-    return wait_clear(QPHY_DC_REG_BUSY);
+    return qphy_wait_reg_zero(QPHY_DC_REG_BUSY, kQphyRxPollLimit);
 }
 
 int32_t qphy_rx_size_inv(int32_t n) {

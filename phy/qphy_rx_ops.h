@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "phy_board.h"
+
 enum QphyRxReg : int32_t {
     QPHY_RX_REG_OP = 80,
     QPHY_RX_REG_PARA0 = 81,
@@ -75,6 +77,14 @@ constexpr int32_t kQphyRxPollLimit = 1000;
 // is still busy after the poll limit. They print nothing: the caller reports once.
 int WAIT_DONE_RX();
 int WAIT_DONE_DC();
+
+// A register word written and read through the PHY's access seam.
+inline void qphy_rx_put(int32_t reg, uint32_t value) {
+    phy_write_reg(reg, static_cast<int32_t>(value));
+}
+inline uint32_t qphy_rx_get(int32_t reg) {
+    return static_cast<uint32_t>(phy_read_reg(reg));
+}
 
 // The mean's inverse size over n positions: 2^(e + 10) / n.
 int32_t qphy_rx_size_inv(int32_t n);
