@@ -3,10 +3,13 @@
 #include <math.h>
 #include <string.h>
 
+#include "mw_msg_block.h"
 #include "phy_board.h"
+#include "phy_dump_task.h"
 #include "phy_global.h"
 #include "phy_log.h"
 #include "phy_request_tables.h"
+#include "qphy_debug.h"
 #include "qphy_rx_detect.h"
 #include "qphy_rx_ops.h"
 #include "qphy_tx_chain.h"
@@ -29,6 +32,7 @@ constexpr int32_t kTail = 6;
 constexpr int32_t kOutWords = QPHY_DC_REG_OUT_END - QPHY_DC_REG_OUT;
 
 bool g_rx_stuck = false;
+constexpr int32_t kDumpBytesPerCarrier = 3960;  // 990 positions of two 16-bit components
 
 void wait_rx() {
     if (WAIT_DONE_RX() != 0)
@@ -133,6 +137,42 @@ void receive_usch(QPHY_USCH_PARA& u, int slot_rx, int32_t sptr_cch, int32_t size
         crc = qphy_run_dec(0, 0, slot_rx, p, u.ptr_tb8, u.size_tb8);
     }
     RxSCH_ind(u.handle, static_cast<uint8_t>(crc), static_cast<uint16_t>(u.size_tb / 8), sig, nos);
+}
+
+// The sample dump of a reception the shell asked for: the demodulated values of memory 1, or
+// with the memory option 1 the raw positions of every resource block received. The block holds
+// size_y x 990 values, which no reception passes.
+void dump_reception(const QPHY_RX_PARA& p, int channel, int crc, int32_t size_re) {
+    PhyGlobal& g = phy_global();
+    int32_t* opt = g.g_qphy_dumpOption;
+    if (opt[DUMP_INDEX_CH] != channel || opt[DUMP_INDEX_CRC] != crc)
+        return;
+    MwMsgBlock* mblk = MwMsgBlock::Assign(MDB_ALLOC, p.size_y * kDumpBytesPerCarrier);
+    if (mblk == nullptr || mblk->wr_ptr() == nullptr) {
+        if (mblk != nullptr)
+            mblk->Release();
+        return;
+    }
+    int16_t* buf = reinterpret_cast<int16_t*>(mblk->wr_ptr());
+    int32_t mem = opt[DUMP_INDEX_MEM] == DUMP_OPTION_MEM_RXBUFF ? 1 : 0;
+    int32_t size = size_re;
+    if (mem == 1) {
+        int32_t first = p.inc_cch ? p.sptr_x : p.sptr_pre;
+        int32_t num_rb = (p.size_x + 2 * p.size_pre) / kRbPos;
+        size = 0;
+        for (int32_t rb = 0; rb < num_rb; rb++) {
+            qphy_rx_set_rdmux(0, first + rb * kRbPos, p.sptr_y);
+            qphy_rx_set_wrmux(1, 0);
+            qphy_rx_set_move(p.size_y * kRbPos);
+            wait_rx();
+            RxMem2Buf(1, 0, p.size_y * kRbPos, buf + 2 * size);
+            size += p.size_y * kRbPos;
+        }
+    } else {
+        RxMem2Buf(1, 0, size, buf);
+    }
+    PHY_DumpRsp(reinterpret_cast<uintptr_t>(mblk), mem | channel << 8 | crc << 4, size);
+    opt[DUMP_INDEX_CH] = DUMP_OPTION_CH_NONE;
 }
 
 }  // namespace
@@ -423,5 +463,6 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
                   "reported as a CRC failure\n");
         crc = 1;
     }
+    dump_reception(p, (use_conv + 1) ^ p.en_cch, crc, size_re);
     return crc;
 }

@@ -13,6 +13,7 @@
 
 #include "modem_chip.h"
 #include "phy_board.h"
+#include "phy_dump_task.h"
 #include "phy_global.h"
 #include "phy_helpers.h"
 #include "phy_mac_ind.h"
@@ -309,6 +310,27 @@ TEST_F(RxChainTest, DecodeWritesNoMoreThanTheBuffer) {
     memset(out, 0xEE, sizeof(out));
     qphy_run_dec(0, 0, 1, p, out, 12);
     EXPECT_EQ(out[12], 0xEE);
+}
+
+TEST_F(RxChainTest, AFailedReceptionIsDumpedOnceAsTheShellAsked) {
+    struct Case {
+        int mem, size_rb;
+        const char* line;
+    };
+    for (const Case& c : {Case{0, 1, "Rx(0)[0x0110] CRC Fail Dump size=182\n"},
+                          Case{1, 2, "Rx(0)[0x0111] CRC Fail Dump size=396\n"}}) {
+        int32_t* opt = phy_global().g_qphy_dumpOption;
+        opt[DUMP_INDEX_CH] = DUMP_OPTION_CH_SCH;
+        opt[DUMP_INDEX_CRC] = DUMP_OPTION_CRC_FAIL;
+        opt[DUMP_INDEX_MEM] = c.mem;
+        Arm(0, 1, 0, c.size_rb, 0, 16);  // nothing sent: the CRC fails
+        At(1);
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        EXPECT_EQ(opt[DUMP_INDEX_CH], DUMP_OPTION_CH_NONE);
+        ASSERT_EQ(PhyDumpTask::Instance()->Service(), 0) << c.mem;
+        EXPECT_TRUE(fx_.log.has_line(c.line)) << c.line;
+        EXPECT_EQ(PhyDumpTask::Instance()->Service(), -1);  // once
+    }
 }
 
 TEST_F(RxChainTest, BroadcastSlotNoiseIsMeasured) {
