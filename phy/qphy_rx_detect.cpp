@@ -3,10 +3,13 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include "mw_msg_block.h"
 #include "phy_board.h"
+#include "phy_dump_task.h"
 #include "phy_global.h"
 #include "phy_log.h"
 #include "qphy_console.h"
+#include "qphy_debug.h"
 #include "qphy_rx_chain.h"
 #include "qphy_rx_ops.h"
 #include "qphy_tx_ops.h"
@@ -70,6 +73,41 @@ int db_level(int64_t linear) {
     const QPHY_RF_INFO& rf = phy_global().RF_Info;
     return static_cast<int>(10.0f * log10f(static_cast<float>(at_least_1(linear)))) +
            rf.offset_rxp - rf.rx_gain;
+}
+
+constexpr int kDumpOptRach = 4;
+constexpr int kDumpOptCqi = 5;
+constexpr int32_t kDumpBytes = 3960;
+
+// The sample dump of a detection the shell asked for: `size` values of memory `mem_det`, or
+// with the memory option 1 the raw 198 positions of block 0 of the carrier.
+void dump_detection(int channel, int slot_rx, int car, int32_t mem_det, int32_t size) {
+    int32_t* opt = phy_global().g_qphy_dumpOption;
+    MwMsgBlock* mblk = MwMsgBlock::Assign(MDB_ALLOC, kDumpBytes);
+    if (mblk == nullptr || mblk->wr_ptr() == nullptr) {
+        if (mblk != nullptr)
+            mblk->Release();
+        return;
+    }
+    int16_t* buf = reinterpret_cast<int16_t*>(mblk->wr_ptr());
+    int32_t mem = opt[DUMP_INDEX_MEM] == DUMP_OPTION_MEM_RXBUFF ? 1 : 0;
+    if (mem == 1) {
+        qphy_rx_put(QPHY_RX_REG_SETUP, (static_cast<uint32_t>(slot_rx) & 1u) |
+                                           (static_cast<uint32_t>(car) & 0xFu) << 8 |
+                                           (static_cast<uint32_t>(car) & 0xFu) << 4);
+        qphy_rx_put(QPHY_RX_REG_CCH, kCchWord);
+        qphy_rx_put(QPHY_RX_REG_87, 0);
+        qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
+        qphy_rx_set_rdmux(0, 0, car);
+        qphy_rx_set_wrmux(1, 0);
+        qphy_rx_set_move(198);
+        wait_rx();
+        RxMem2Buf(1, 0, 198, buf);
+    } else {
+        RxMem2Buf(mem_det, 0, size, buf);
+    }
+    PHY_DumpRsp(reinterpret_cast<uintptr_t>(mblk), mem | channel << 8, size);
+    opt[DUMP_INDEX_CH] = DUMP_OPTION_CH_NONE;
 }
 
 }  // namespace
@@ -138,6 +176,8 @@ void qphy_rach_proc(int subfr_rx, int slot_rx, int sel_car) {
     g.g_qphy_rx_ra_pow = static_cast<int16_t>(db_level(pow));
     g.g_qphy_rx_ra_num = static_cast<int16_t>(num_det);
     Xprintf(" * PHY >> RACH POWER = %d\r\n", g.g_qphy_rx_ra_pow);
+    if (g.g_qphy_dumpOption[DUMP_INDEX_CH] == kDumpOptRach && num_det > 0)
+        dump_detection(kDumpOptRach, slot_rx, sel_car, 2, kRachLen);
     RxRACH_ind(static_cast<uint8_t>(subfr_rx), static_cast<uint8_t>(slot_rx), num_det, det_idx);
 }
 
@@ -320,6 +360,8 @@ void qphy_rxcqi_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
                   foffset_cqi * 20000.0 / 16777216.0, buf_msr[0], buf_msr[1], buf_msr[2]);
     }
     icomplx vm = convert_reg2iq(val_mean);
+    if (g.g_qphy_dumpOption[DUMP_INDEX_CH] == kDumpOptCqi)
+        dump_detection(kDumpOptCqi, slot_rx, sptr_y, 1, 198);
     phy_print(PHY_RXT, " RX CQI :: cqi_index = %d , pwr = %d / %d (snr=%d) (%d, %d) u=%d \r\n",
               max_index, g.pow_sig_trk, g.pow_nos_trk, static_cast<int>(max_value / pwr_noise),
               vm.re, vm.im, max_u_index);

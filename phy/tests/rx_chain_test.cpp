@@ -388,10 +388,17 @@ TEST_F(DetectionTest, PreamblesAboveTheThresholdStrongestFirst) {
     g.rach_threshold_det = 500000;
     qphy_rx_proc(0, 2, 0, 1, 1);
     EXPECT_EQ(mac.rach, (std::vector<uint8_t>{11}));
+    // The shell's channel option 4 dumps the next detection with a preamble, once.
+    g.g_qphy_dumpOption[DUMP_INDEX_CH] = 4;
+    qphy_rx_proc(0, 2, 0, 1, 1);
+    EXPECT_EQ(g.g_qphy_dumpOption[DUMP_INDEX_CH], DUMP_OPTION_CH_NONE);
+    ASSERT_EQ(PhyDumpTask::Instance()->Service(), 0);
+    EXPECT_TRUE(fx_.log.has_line("Rx(0)[0x0400] CRC Fail Dump size=197\n"));
+    EXPECT_EQ(PhyDumpTask::Instance()->Service(), -1);
     // Nothing sent: an empty list.
     chip.Air().ClearInjected();
     qphy_rx_proc(0, 2, 0, 1, 1);
-    EXPECT_EQ(mac.rach_count, 3);
+    EXPECT_EQ(mac.rach_count, 4);
     EXPECT_TRUE(mac.rach.empty());
 }
 
