@@ -27,9 +27,29 @@ constexpr int32_t kZcScale = 1024;
 constexpr uint32_t kRefScale = 0x4000000u;
 constexpr uint32_t kCchWord = 515u << 16 | 198u;
 
+// Set when a wait of the detection under way ran out; the detection reports it once.
+bool g_det_stuck = false;
+
 void wait_rx() {
     if (WAIT_DONE_RX() != 0)
-        phy_print(PHY_ERR, "detection] receive accelerator stayed busy (register 96)\n");
+        g_det_stuck = true;
+}
+
+void wait_tx() {
+    if (WAIT_DONE_TX() != 0)
+        g_det_stuck = true;
+}
+
+// True, with one line, when the detection's accelerators stayed busy: it found nothing.
+bool take_det_stuck(const char* who) {
+    bool stuck = g_det_stuck;
+    g_det_stuck = false;
+    if (stuck)
+        phy_print(PHY_ERR,
+                  "%s] receive or transmit accelerator stayed busy (register 96/73): nothing "
+                  "detected\n",
+                  who);
+    return stuck;
 }
 
 int64_t norm2(uint32_t word) {
@@ -54,8 +74,7 @@ void load_zc(int32_t root, int32_t len) {
     qphy_rx_put(QPHY_TX_REG_SCALE, kRefScale);
     qphy_tx_set_wrmux(QPHY_TX_MEM_REF, 0, 0);
     qphy_tx_set_genzc(0, root, len, kZcScale, 0x200000 / len);
-    if (WAIT_DONE_TX() != 0)
-        phy_print(PHY_ERR, "detection] transmit accelerator stayed busy (register 73)\n");
+    wait_tx();
 }
 
 uint32_t power_mean(int32_t x, int32_t y, int32_t size, int32_t size_inv) {
@@ -158,6 +177,7 @@ void det_cz_shift(int max_num_det, uint8_t& num_det, int init_idet, int intv_sft
 void qphy_rach_proc(int subfr_rx, int slot_rx, int sel_car) {
     if (subfr_rx != 0)
         return;
+    g_det_stuck = false;
     PhyGlobal& g = phy_global();
     load_zc(kRachLen - g.PHY_SysInfo.gw_id, kRachLen);
     qphy_rx_put(QPHY_RX_REG_SETUP, (static_cast<uint32_t>(slot_rx) & 1u) |
@@ -174,6 +194,8 @@ void qphy_rach_proc(int subfr_rx, int slot_rx, int sel_car) {
     det_cz_shift(kMaxDet, num_det, 49, 2, det_idx, det_val);
     uint32_t pow = power_mean(0, sel_car, kRachLen, (1 << 17) / kRachLen);
     g.g_qphy_rx_ra_pow = static_cast<int16_t>(db_level(pow));
+    if (take_det_stuck("qphy_rach_proc"))
+        num_det = 0;
     g.g_qphy_rx_ra_num = static_cast<int16_t>(num_det);
     Xprintf(" * PHY >> RACH POWER = %d\r\n", g.g_qphy_rx_ra_pow);
     if (g.g_qphy_dumpOption[DUMP_INDEX_CH] == kDumpOptRach && num_det > 0)
@@ -182,6 +204,7 @@ void qphy_rach_proc(int subfr_rx, int slot_rx, int sel_car) {
 }
 
 void qphy_rxack_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, int sptr_y) {
+    g_det_stuck = false;
     PhyGlobal& g = phy_global();
     int32_t cinit = g.PHY_SysInfo.gw_id;
     int32_t start = sptr_x + 1;
@@ -215,7 +238,9 @@ void qphy_rxack_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
     int64_t p1 = norm2(w1);
     ind.pwr[0] = static_cast<uint32_t>(p0 > 0xFFFFFFFFll ? 0xFFFFFFFFll : p0);
     ind.pwr[1] = static_cast<uint32_t>(p1 > 0xFFFFFFFFll ? 0xFFFFFFFFll : p1);
-    if (p0 < 15 && p1 < 15) {
+    if (take_det_stuck("qphy_rxack_proc")) {
+        ind.ack = 0;
+    } else if (p0 < 15 && p1 < 15) {
         ind.ack = 0;
         phy_print(PHY_RXT, "[%d.%d] sptr_x(%d) ACK too small >> %d | (%d, %d) vs (%d, %d)\r\n",
                   subfr_rx, slot_rx, start, 0, a0.re, a0.im, a1.re, a1.im);
@@ -228,6 +253,7 @@ void qphy_rxack_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
 
 void qphy_rxsr_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, int sptr_y,
                     int thresh) {
+    g_det_stuck = false;
     PhyGlobal& g = phy_global();
     (void)subfr_rx;
     load_zc(kSrLen - (g.PHY_SysInfo.gw_id & 63), kSrLen);
@@ -242,11 +268,14 @@ void qphy_rxsr_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, int
     int det_val[kMaxDet];
     det_cz_shift(kMaxDet, num_det, 24, 2, det_idx, det_val);
     g.pow_sig_msr = db_level(power_mean(sptr_x, sptr_y, kSrLen, (1 << 16) / kSrLen));
+    if (take_det_stuck("qphy_rxsr_proc"))
+        num_det = 0;
     Xprintf(" * PHY >> SR POWER = %d\r\n", g.pow_sig_msr);
     RxSR_ind(handle, num_det, det_idx);
 }
 
 void qphy_rxcqi_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, int sptr_y) {
+    g_det_stuck = false;
     PhyGlobal& g = phy_global();
     const int32_t seed = 4096 + g.PHY_SysInfo.gw_id;
     const int32_t size_inv = 675;
@@ -307,8 +336,7 @@ void qphy_rxcqi_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
     qphy_tx_set_wrmux(QPHY_TX_MEM_REF, 0, 0);
     qphy_tx_set_genpn(2, seed);
     qphy_tx_set_cmap(1, 0, kCqiLen, 0);
-    if (WAIT_DONE_TX() != 0)
-        phy_print(PHY_ERR, "detection] transmit accelerator stayed busy (register 73)\n");
+    wait_tx();
     int buf_msr[3];
     for (int ui = 0; ui < 3; ui++) {
         qphy_rx_set_rdmux(0, x - 8, sptr_y, foffset_cqi);
@@ -328,6 +356,7 @@ void qphy_rxcqi_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
         wait_rx();
         buf_msr[ui] = static_cast<int>(qphy_rx_get(QPHY_RX_REG_RESULT) & 0x7FFFFFFFu);
     }
+    take_det_stuck("qphy_rxcqi_proc");
     int max_u_index = 0;
     for (int ui = 1; ui < 3; ui++) {
         if (buf_msr[ui] < buf_msr[max_u_index])

@@ -419,6 +419,17 @@ TEST_F(DetectionTest, SrReportsTheShiftsAndKeepsAHeapHandleWhole) {
     EXPECT_NEAR(phy_global().pow_sig_msr, 10 * log10(1e5 + 10) - 110, 1.5);
     qphy_rx_proc(0, 0, 0, 1, 1);  // served once
     EXPECT_EQ(mac.sr_count, 1);
+    // A stuck accelerator: nothing detected, one line.
+    chip.SetStuck(96, 1);
+    fx_.log.lines.clear();
+    ASSERT_EQ(RxSR_req(h, 0, 1, 1, 0, 0), 0);
+    qphy_rx_proc(0, 0, 0, 1, 1);
+    ASSERT_EQ(mac.sr_count, 2);
+    EXPECT_TRUE(mac.sr.empty());
+    int lines = 0;
+    for (const std::string& l : fx_.log.lines)
+        lines += l.find("stayed busy") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1);
 }
 
 TEST_F(DetectionTest, AckDecisionAndAWeakAckIsZero) {
