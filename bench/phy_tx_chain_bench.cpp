@@ -9,40 +9,15 @@
 
 #include "chip_clock.h"
 #include "modem_chip.h"
+#include "phy_bench_access.h"
 #include "phy_board.h"
 #include "phy_global.h"
 #include "phy_helpers.h"
 #include "phy_log.h"
 #include "phy_primitives.h"
 #include "qphy_tx_chain.h"
-#include "support/chip_direct_access.h"
 
 namespace {
-
-class QuietLog : public PhyLogSink {
-public:
-    void print(int, uint32_t, const char*) override {}
-    void puts(const char*) override {}
-};
-
-// Register access straight to the model, counted.
-class CountingAccess : public PhyBoardAccess {
-public:
-    explicit CountingAccess(ModemChip& chip) : direct_(chip) {}
-    TIMING read_rxtime() override { return direct_.read_rxtime(); }
-    int32_t read_reg(int32_t reg) override {
-        count++;
-        return direct_.read_reg(reg);
-    }
-    void write_reg(int32_t reg, int32_t value) override {
-        count++;
-        direct_.write_reg(reg, value);
-    }
-    uint64_t count = 0;
-
-private:
-    ChipDirect direct_;
-};
 
 void arm_sch(uint8_t sptr_rb, uint8_t morder, std::vector<uint8_t>& pdu) {
     txsch_req_t t{};

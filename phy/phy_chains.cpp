@@ -1,10 +1,13 @@
 #include "phy_chains.h"
 
 #include "phy_log.h"
+#include "qphy_rx_chain.h"
 #include "qphy_tx_chain.h"
 #include "rf_control.h"
 
-void PhyChains::rx_proc(int, int, int, int, int) {}
+void PhyChains::rx_proc(int hf, int frame, int subframe, int slot, int sel) {
+    qphy_rx_proc(hf, frame, subframe, slot, sel);
+}
 void PhyChains::tx_proc(int hf, int frame, int subframe, int slot, int sel) {
     qphy_tx_proc(hf, frame, subframe, slot, sel);
 }

@@ -1,6 +1,6 @@
 // The processing chains and RF control that the time base and the primitives drive: receive
 // processing, transmit preparation, the chip's transmit buffers and the RF gains and channels.
-// The default set runs the transmit chain (the receive processing is still empty) and reaches
+// The default set runs the receive and the transmit chain and reaches
 // the RF control for the RF calls; a test may install its own with phy_set_chains.
 #pragma once
 

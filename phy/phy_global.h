@@ -108,6 +108,8 @@ struct PhyGlobal {
     int32_t tpc_snr;
     int32_t pow_sig_msr;
     int32_t pow_nos_msr;
+    int16_t g_qphy_rx_ra_pow;  // last preamble detection: slot power in dBm
+    int16_t g_qphy_rx_ra_num;  // and preambles detected
 
     // Detection thresholds and transmit attenuation set from the shell.
     int32_t rach_threshold_det;

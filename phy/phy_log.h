@@ -9,6 +9,7 @@ constexpr uint32_t PHY_ERR = 1u << 0;
 constexpr uint32_t PHY_ABN = 1u << 1;
 constexpr uint32_t PHY_ESS = 1u << 2;
 constexpr uint32_t PHY_SGN = 1u << 3;
+constexpr uint32_t PHY_RXT = 1u << 4;  // receive chain and detection trace
 constexpr uint32_t PHY_SYN = 1u << 31;
 
 class PhyLogSink {

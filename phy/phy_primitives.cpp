@@ -63,6 +63,14 @@ int move_state(int from, int to) {
 int SysConfig_req(sys_config_req_t& req) {
     PhyGlobal& g = phy_global();
     QPHY_SYS_INFO& s = g.PHY_SysInfo;
+    // The random-access root 197 - gw_id and the SR root 97 - (gw_id & 63) must be proper roots.
+    if (!phy_gw_id_valid(req.gw_id)) {
+        phy_print(PHY_ERR,
+                  "SysConfig_req] gw_id=%d refused: no random-access or SR root (1..196, low six "
+                  "bits not 0)\n",
+                  static_cast<int>(req.gw_id));
+        return PHY_REQ_BAD_INDEX;
+    }
     s.gw_id = req.gw_id;
     s.num_car = req.rf_num_ch;
     s.scale_tx = scale_tx_of(s.num_car);
@@ -247,6 +255,7 @@ int RxSCH_req(rxsch_req_t& req) {
     fill_sch(p, req);
     p.handle = req.handle;
     p.ptr_tb8 = req.ptr_tb8;
+    p.size_tb8 = req.size_tb8;
     g.ul_morder = req.morder;
     g.ul_c_rate = req.c_rate;
     if (!started())
@@ -256,7 +265,9 @@ int RxSCH_req(rxsch_req_t& req) {
 }
 
 int RxACK_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x, uint8_t loc_y) {
-    if (bad_slot("RxACK_req", subfr_rx, slot_rx) || bad_index("RxACK_req", "loc_x", loc_x, kNumAck))
+    if (bad_slot("RxACK_req", subfr_rx, slot_rx) ||
+        bad_index("RxACK_req", "loc_x", loc_x, kNumAck) ||
+        bad_index("RxACK_req", "loc_y", loc_y, kNumCarriers))
         return PHY_REQ_BAD_INDEX;
     QPHY_ACK_PARA& p = phy_global().PHY_RxInfo[table_entry(subfr_rx, slot_rx)].ack_para[loc_x];
     p.handle = handle;

@@ -6,6 +6,11 @@
 
 #include "phy_mac_records.h"
 
+// A gateway id gives live detection roots: 1 to 196 with its low six bits not all 0.
+inline bool phy_gw_id_valid(int gw_id) {
+    return gw_id >= 1 && gw_id <= 196 && (gw_id & 63) != 0;
+}
+// Refuses (PHY_REQ_BAD_INDEX, with a line) a gw_id that phy_gw_id_valid refuses.
 int SysConfig_req(sys_config_req_t& req);
 int LinkConfig_req(int tx_pow, int rx_pow, uint8_t rach_mode, uint8_t* bch_data);
 int Start_req();

@@ -97,6 +97,7 @@ struct QPHY_USCH_PARA {
     int32_t cinit_scr;
     uint8_t* ptr_tb8;
     int32_t size_tb;
+    int32_t size_tb8;  // bytes the MAC's buffer holds
 };
 
 struct QPHY_RX_INFO {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "gpio_qspi.h"
+#include "phy_board.h"
 
 namespace {
 
@@ -116,12 +117,19 @@ void Set_AFC(int32_t afc_value) {
 }
 
 int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff) {
-    qphy_write_reg(kRegPhaseIn, reg_diff);
-    qphy_write_reg(kRegPhaseCtrl, 1);
-    if (qphy_poll_clear(kRegPhaseCtrl, 0x80000000u, __func__) != 0) {
+    // Through the PHY's access seam: the receive chain runs it on whatever the PHY reaches.
+    phy_write_reg(kRegPhaseIn, reg_diff);
+    phy_write_reg(kRegPhaseCtrl, 1);
+    int32_t limit = qphy_poll_limit();
+    int32_t i = 0;
+    while (i < limit && (static_cast<uint32_t>(phy_read_reg(kRegPhaseCtrl)) & 0x80000000u) != 0)
+        i++;
+    if (i == limit) {
+        printf("%s: register %d still busy after %d polls\n", __func__, kRegPhaseCtrl, limit);
+        fflush(stdout);
         return 0;
     }
-    int32_t phase = qphy_read_reg(kRegPhaseOut) & 0xFFF;
+    int32_t phase = phy_read_reg(kRegPhaseOut) & 0xFFF;
     if (phase & 0x800) {
         phase -= 0x1000;
     }
@@ -133,7 +141,7 @@ int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff) {
     return phase * 4096 / diff_x;
 }
 
-int32_t qphy_cm_get_freq(int32_t diff_x, int32_t diff_i, int32_t diff_q) {
+int32_t qphy_cm_get_freq(int32_t diff_x, int64_t diff_i, int64_t diff_q) {
     int64_t i = diff_i;
     int64_t q = diff_q;
     while (i >= 32768 || i <= -32768 || q >= 32768 || q <= -32768) {

@@ -31,7 +31,7 @@ void Set_AFC(int32_t afc_value);
 // Frequency offset from the phase engine: phase * 4096 / diff_x (0 when diff_x is 0 or the
 // engine does not finish).
 int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff);
-int32_t qphy_cm_get_freq(int32_t diff_x, int32_t diff_i, int32_t diff_q);
+int32_t qphy_cm_get_freq(int32_t diff_x, int64_t diff_i, int64_t diff_q);
 
 icomplx convert_reg2iq(uint32_t word);
 uint32_t qphy_pack_iq_reg(int32_t re, int32_t im);

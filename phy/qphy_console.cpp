@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "qphy_cm_drv.h"
+#include "phy_board.h"
 
 int32_t xprint_mode = 1;
 
@@ -32,7 +32,7 @@ int wait_fifo_room(int len) {
     int32_t limit = qphy_poll_limit();
     uint32_t v = 0;
     for (int32_t i = 0; i < limit; i++) {
-        v = static_cast<uint32_t>(qphy_read_reg(kRegUartCtrl));
+        v = static_cast<uint32_t>(phy_read_reg(kRegUartCtrl));
         if (static_cast<int>((v >> 4) & 0xFFu) > len) {
             return 0;
         }
@@ -47,7 +47,7 @@ int wait_fifo_room(int len) {
 
 void put_chars(const char* text, int len) {
     for (int i = 0; i < len; i++) {
-        qphy_write_reg(kRegUartTx, static_cast<uint8_t>(text[i]));
+        phy_write_reg(kRegUartTx, static_cast<uint8_t>(text[i]));
     }
 }
 
@@ -67,10 +67,10 @@ void Xuart_init(int32_t baud_rate) {
         fflush(stdout);
         return;
     }
-    qphy_write_reg(kRegUartBaud, xuart_divisor(baud_rate));
-    qphy_write_reg(kRegUartCtrl, 1);
-    qphy_write_reg(kRegUartCtrl, 0);
-    qphy_write_reg(kRegVersion, 0);
+    phy_write_reg(kRegUartBaud, xuart_divisor(baud_rate));
+    phy_write_reg(kRegUartCtrl, 1);
+    phy_write_reg(kRegUartCtrl, 0);
+    phy_write_reg(kRegVersion, 0);
 }
 
 int32_t xputs(const char* text) {
@@ -83,15 +83,15 @@ int32_t xputs(const char* text) {
 }
 
 void xputch(char c) {
-    qphy_write_reg(kRegUartTx, static_cast<uint8_t>(c));
+    phy_write_reg(kRegUartTx, static_cast<uint8_t>(c));
 }
 
 int32_t xiskey() {
-    return (static_cast<uint32_t>(qphy_read_reg(kRegUartCtrl)) & kUartRxReady) ? 1 : 0;
+    return (static_cast<uint32_t>(phy_read_reg(kRegUartCtrl)) & kUartRxReady) ? 1 : 0;
 }
 
 int32_t xgetchar() {
-    return qphy_read_reg(kRegUartRx) & 0xFF;
+    return phy_read_reg(kRegUartRx) & 0xFF;
 }
 
 int Xuart_clr() {

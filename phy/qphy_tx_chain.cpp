@@ -49,22 +49,6 @@ int tx_power() {
     return rf.offset_txp + rf.tx_gain;
 }
 
-// The rate-matcher output sizes of a block's three streams.
-void stream_sizes(bool en_trb, int32_t src_blk, int32_t enc_blk, int32_t out[3]) {
-    if (en_trb && enc_blk < 3 * src_blk + 12) {
-        int32_t rest = enc_blk - src_blk;
-        out[0] = src_blk;
-        out[1] = rest / 2;
-        out[2] = rest - rest / 2;
-        return;
-    }
-    int32_t q = enc_blk / 3;
-    int32_t r = enc_blk % 3;
-    out[0] = q + (r >= 1 ? 1 : 0);
-    out[1] = q + (r == 2 ? 1 : 0);
-    out[2] = q;
-}
-
 // Pointers that walk the encoder and the rate-matcher memories over a transmission's blocks.
 struct EncCursor {
     int32_t ptr_wr_x = 0;  // encoder memory, bytes
@@ -101,29 +85,20 @@ int conv_encode(EncCursor& c, const QPHY_TX_PARA& p, int32_t size_total, int32_t
         c.ptr_wr_x += (size_total + 7) / 8;
     }
     int32_t out[3];
-    stream_sizes(false, size_total, enc_blk, out);
+    qphy_stream_sizes(false, size_total, enc_blk, out);
     return rate_match_block(c, true, true, size_total, 0, out);
 }
 
 int turbo_encode(EncCursor& c, const QPHY_TX_PARA& p, int32_t size_total, int32_t size_re) {
     constexpr int32_t kTail = 6;
-    int32_t num_code = (size_total + 511) / 512;
-    int32_t src_blk = size_total;
-    int32_t enc_blk = size_re * p.mod_order;
-    int32_t num_src_large = num_code;
-    int32_t num_enc_large = num_code;
-    if (num_code > 1) {
-        num_src_large = (size_total / 8) % num_code;
-        num_enc_large = size_re % num_code;
-        src_blk = ((size_total / 8) / num_code + 1) * 8;
-        enc_blk = (size_re / num_code + 1) * p.mod_order;
-    }
+    QphyCodeBlocks cb(size_total, size_re, p.mod_order);
+    int32_t num_code = cb.num_code;
     int32_t crc_type = p.size_crc / 8;
     int32_t consumed = 0;
     for (int32_t icod = 0; icod < num_code; icod++) {
         bool last = icod == num_code - 1;
-        int32_t k = icod < num_src_large ? src_blk : src_blk - 8;
-        int32_t e = icod < num_enc_large ? enc_blk : enc_blk - p.mod_order;
+        int32_t k = cb.k(icod);
+        int32_t e = cb.e(icod);
         const int32_t* row = TURBO_INT_PARAM[turbo_int_row(k)];
         for (int32_t s = 0; s < 3; s++) {
             qphy_tx_set_wrmux(QPHY_TX_MEM_ENC, c.ptr_wr_x, 0);
@@ -136,7 +111,7 @@ int turbo_encode(EncCursor& c, const QPHY_TX_PARA& p, int32_t size_total, int32_
         }
         consumed += k;
         int32_t out[3];
-        stream_sizes(true, k, e, out);
+        qphy_stream_sizes(true, k, e, out);
         if (rate_match_block(c, icod == 0, last, k, kTail, out) != 0)
             return -1;
     }
@@ -218,6 +193,36 @@ int send_sch(QPHY_DSCH_PARA& d, int slot_tx) {
 }
 
 }  // namespace
+
+QphyCodeBlocks::QphyCodeBlocks(int32_t size_total, int32_t size_re, int32_t mod_order)
+    : num_code((size_total + 511) / 512),
+      src_blk(size_total),
+      enc_blk(size_re * mod_order),
+      num_src_large(num_code),
+      num_enc_large(num_code),
+      mod_order_(mod_order) {
+    if (num_code > 1) {
+        num_src_large = (size_total / 8) % num_code;
+        num_enc_large = size_re % num_code;
+        src_blk = ((size_total / 8) / num_code + 1) * 8;
+        enc_blk = (size_re / num_code + 1) * mod_order;
+    }
+}
+
+void qphy_stream_sizes(bool en_trb, int32_t src_blk, int32_t enc_blk, int32_t out[3]) {
+    if (en_trb && enc_blk < 3 * src_blk + 12) {
+        int32_t rest = enc_blk - src_blk;
+        out[0] = src_blk;
+        out[1] = rest / 2;
+        out[2] = rest - rest / 2;
+        return;
+    }
+    int32_t q = enc_blk / 3;
+    int32_t r = enc_blk % 3;
+    out[0] = q + (r >= 1 ? 1 : 0);
+    out[1] = q + (r == 2 ? 1 : 0);
+    out[2] = q;
+}
 
 void GenSyncSeq() {
     uint32_t* buf = phy_global().buf_sync;

@@ -23,6 +23,27 @@ struct QPHY_TX_PARA {
 constexpr int kSyncWords = 13;
 constexpr int kRbPositions = 198;
 
+// The turbo code blocks of a transport block of size_total bits (CRC included) on size_re
+// positions: num_code blocks, the first num_src_large of src_blk bits and the others 8 fewer,
+// the first num_enc_large of enc_blk coded bits and the others one symbol fewer. The transmit
+// and the receive side cut a block alike.
+struct QphyCodeBlocks {
+    QphyCodeBlocks(int32_t size_total, int32_t size_re, int32_t mod_order);
+    int32_t k(int32_t icod) const { return icod < num_src_large ? src_blk : src_blk - 8; }
+    int32_t e(int32_t icod) const { return icod < num_enc_large ? enc_blk : enc_blk - mod_order_; }
+    int32_t num_code;
+    int32_t src_blk;
+    int32_t enc_blk;
+    int32_t num_src_large;
+    int32_t num_enc_large;
+
+private:
+    int32_t mod_order_;
+};
+
+// The rate-matcher output sizes of a block's three streams.
+void qphy_stream_sizes(bool en_trb, int32_t src_blk, int32_t enc_blk, int32_t out[3]);
+
 // Builds the synchronisation sequence into buf_sync of the PHY state.
 void GenSyncSeq();
 // Writes the sync sequence into slot buffer 0.

@@ -26,15 +26,19 @@ void run(uint32_t op, std::initializer_list<uint32_t> para) {
 
 }  // namespace
 
-int WAIT_DONE_TX() {
+int qphy_wait_reg_zero(int32_t reg, int32_t cap) {
     int32_t limit = qphy_poll_limit();
-    if (limit > kQphyTxPollLimit)
-        limit = kQphyTxPollLimit;
+    if (limit > cap)
+        limit = cap;
     for (int32_t i = 0; i < limit; i++) {
-        if (phy_read_reg(QPHY_TX_REG_BUSY) == 0)
+        if (phy_read_reg(reg) == 0)
             return 0;
     }
     return -1;
+}
+
+int WAIT_DONE_TX() {
+    return qphy_wait_reg_zero(QPHY_TX_REG_BUSY, kQphyTxPollLimit);
 }
 
 void qphy_tx_set_wrmux(int32_t mem, int32_t ptr_x, int32_t ptr_y) {

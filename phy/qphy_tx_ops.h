@@ -51,6 +51,10 @@ enum QphyTxMem : int32_t {
 // this is far beyond one and still well inside an interval's window.
 constexpr int32_t kQphyTxPollLimit = 1000;
 
+// Polls a busy register until it reads 0: 0, or -1 when it still reads busy after the smaller
+// of `cap` and the board's register poll limit.
+int qphy_wait_reg_zero(int32_t reg, int32_t cap);
+
 // Polls register 73 until it reads 0: 0, or -1 when it is still busy after the poll limit
 // (the smaller of kQphyTxPollLimit and the board's register poll limit). Prints nothing: the
 // caller reports the failure once.

@@ -3,6 +3,7 @@
 #include "phy_board.h"
 #include "phy_log.h"
 #include "qphy_cm_drv.h"
+#include "qphy_rx_ops.h"
 #include "rf_control.h"
 
 int32_t buf_txdc[kRfDcCodes] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
@@ -13,9 +14,6 @@ namespace {
 enum {
     kRegRxOp = 80,
     kRegRxPara1 = 81,
-    kRegRxPara2 = 82,
-    kRegRxPara3 = 83,
-    kRegRxPara4 = 84,
     kRegRxSetup = 85,
     kRegRxCarriers = 88,
     kRegRxBusy = 96,
@@ -30,44 +28,11 @@ enum {
     kRegCaptureBusy = 172,
 };
 
-enum : uint32_t {
-    kOpWrMux = 1,
-    kOpRdMux = 2,
-    kOpFft = 64,
-    kOpMove = 2048,
-};
-
 constexpr uint32_t kMeasureStart = 0x7FFFFFFFu;
 constexpr int kCodeFirst = 1;
 constexpr int kCodeLast = 63;
 constexpr uint32_t kReadBank2 = 0x20000;
 constexpr int kToneIndex = 10;
-
-// Receive-accelerator operations of the measurement: parameters, the operation bit, then 0.
-void rx_op(uint32_t op, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4) {
-    phy_write_reg(kRegRxPara1, static_cast<int32_t>(p1));
-    phy_write_reg(kRegRxPara2, static_cast<int32_t>(p2));
-    phy_write_reg(kRegRxPara3, static_cast<int32_t>(p3));
-    phy_write_reg(kRegRxPara4, static_cast<int32_t>(p4));
-    phy_write_reg(kRegRxOp, static_cast<int32_t>(op));
-    phy_write_reg(kRegRxOp, 0);
-}
-
-void rx_rdmux(uint32_t mem, uint32_t x, uint32_t y) {
-    rx_op(kOpRdMux, mem, x, y, 0);
-}
-
-void rx_wrmux(uint32_t mem, uint32_t ptr) {
-    rx_op(kOpWrMux, mem, ptr, 0, 0);
-}
-
-void rx_move(uint32_t size) {
-    rx_op(kOpMove, 0, size, 0, 0);
-}
-
-void rx_fft_mem(uint32_t sel_din, uint32_t forward, uint32_t size) {
-    rx_op(kOpFft, sel_din | forward << 3 | 32u, size, 0, 0);
-}
 
 void rx_wait_done() {
     rf_poll_clear(kRegRxBusy, 0xFFFFFFFFu, 0, "cal_rf_read_meas_rslt");
@@ -117,13 +82,13 @@ uint32_t cal_rf_read_meas_rslt(int mode) {
         phy_write_reg(kRegStrobe, 0);
     }
     rf_poll_clear(kRegCaptureBusy, 0xFu, 0, "WAIT_DONE_AI");
-    rx_rdmux(0, 0, 0);
-    rx_wrmux(1, 0);
-    rx_move(256);
+    qphy_rx_set_rdmux(0, 0, 0);
+    qphy_rx_set_wrmux(1, 0);
+    qphy_rx_set_move(256);
     rx_wait_done();
-    rx_rdmux(1, 0, 0);
-    rx_wrmux(2, 0);
-    rx_fft_mem(1, 1, 256);
+    qphy_rx_set_rdmux(1, 0, 0);
+    qphy_rx_set_wrmux(2, 0);
+    qphy_rx_set_fft_mem(1, 1, 256);
     rx_wait_done();
 
     phy_write_reg(kRegRxOp, static_cast<int32_t>(kReadBank2));
@@ -168,7 +133,7 @@ void cal_rf_dc_tx() {
     phy_write_reg(kRegCalSelect, (6 << 4) | 4);
     phy_write_reg(kRegRxSetup, 4);
     phy_write_reg(kRegRxCarriers, 1);
-    rx_rdmux(0, 0, 0);
+    qphy_rx_set_rdmux(0, 0, 0);
 
     spi_rf_write(11, 0x10000);
     for (int32_t& c : buf_txdc) {

@@ -112,3 +112,54 @@ void AirPort::SetCatchUp(std::function<void()> catch_up) {
     std::lock_guard<std::mutex> g(lock_);
     catch_up_ = std::move(catch_up);
 }
+
+void AirPort::Inject(AirRxItem item) {
+    std::lock_guard<std::mutex> g(lock_);
+    injected_.push_back({std::move(item), false});
+    while (injected_.size() > capacity_) {
+        if (!injected_.front().read) {
+            unread_++;
+        }
+        injected_.pop_front();
+    }
+}
+
+size_t AirPort::InjectedPending() {
+    std::lock_guard<std::mutex> g(lock_);
+    return injected_.size();
+}
+
+uint64_t AirPort::UnreadCount() {
+    std::lock_guard<std::mutex> g(lock_);
+    return unread_;
+}
+
+void AirPort::ClearInjected() {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const Injected& i : injected_) {
+        if (!i.read) {
+            unread_++;
+        }
+    }
+    injected_.clear();
+}
+
+std::vector<AirRxItem> AirPort::ItemsOf(int frame, int subframe, int slot) {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<AirRxItem> out;
+    for (const Injected& i : injected_) {
+        if (i.item.frame == frame && i.item.subframe == subframe && i.item.slot == slot) {
+            out.push_back(i.item);
+        }
+    }
+    return out;
+}
+
+void AirPort::MarkRead(int frame, int subframe, int slot) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (Injected& i : injected_) {
+        if (i.item.frame == frame && i.item.subframe == subframe && i.item.slot == slot) {
+            i.read = true;
+        }
+    }
+}

@@ -80,6 +80,46 @@ private:
     const AirChannel* First(AirChannelKind kind) const;
 };
 
+// What a device sends to the gateway in one slot on one carrier: an item of the injecting half.
+// Levels are in chip dB (10 log10 of the power mean at the chip's input; the MAC sees level +
+// offset_rxp - rx_gain); frequency offsets are in the PHY's unit (2^24 is 20 kHz).
+enum class AirRxKind : uint8_t {
+    kBurst,       // an uplink shared-channel transmission
+    kPreamble,    // a random-access preamble: candidate 0-48 and timing offset 0-2
+    kAck,         // an ACK (ack 1) or NACK (ack 0) at position 0-3
+    kSr,          // a scheduling request on shift 0-23 at position 0-1
+    kCqi,         // a channel-quality report: value 0-63 and timing direction -1, 0, 1
+    kNoiseFloor,  // the receiver's noise on the carrier (else the model's default)
+};
+
+struct AirRxItem {
+    AirRxKind kind = AirRxKind::kBurst;
+    int frame = 0;  // on the chip's timer
+    int subframe = 0;
+    int slot = 0;
+    int carrier = 0;  // first carrier
+    double level_db = 60.0;
+    double snr_db = 20.0;
+    int32_t foffset = 0;
+    int gw_id = 0x25;  // the gateway addressed: seeds and roots follow from it
+    // Burst: carriers, resource blocks, bits per symbol, scrambling seed, preamble length and the
+    // transport block's bytes; crc_fail sends a block that does not decode.
+    int num_carriers = 1;
+    int first_rb = 0;
+    int num_rb = 1;
+    int bits_per_symbol = 2;
+    uint32_t seed = 0;
+    int size_pre = 8;
+    std::vector<uint8_t> bytes;
+    bool crc_fail = false;
+    // Detections.
+    int position = 0;   // ACK 0-3, SR and CQI 0-1
+    int candidate = 0;  // preamble candidate, SR shift
+    int timing = 0;     // preamble timing offset 0-2; CQI timing direction -1, 0, 1
+    int ack = 0;
+    int cqi = 0;
+};
+
 class AirPort {
 public:
     static constexpr size_t kDefaultCapacity = 256;
@@ -100,8 +140,19 @@ public:
     size_t Capacity();
     void Clear();  // kept slots and counters
 
+    // Injecting side: what devices send. The items of a slot stay until they are read or until
+    // more than `capacity` items wait (the oldest are dropped and counted unread).
+    void Inject(AirRxItem item);
+    size_t InjectedPending();
+    uint64_t UnreadCount();  // items dropped or cleared without the chip reading them
+    void ClearInjected();
+
     // Chip side.
     void PushSent(AirSlot&& slot);
+    // The items of one slot (frame, subframe, slot), in the order injected; `read` marks them
+    // read (the chip used them).
+    std::vector<AirRxItem> ItemsOf(int frame, int subframe, int slot);
+    void MarkRead(int frame, int subframe, int slot);
     // Slots that passed while the chip was not asked, beyond what the port holds: sent and
     // dropped unread.
     void CountUnsent(uint64_t slots);
@@ -118,4 +169,10 @@ private:
     size_t capacity_ = kDefaultCapacity;
     uint64_t sent_count_ = 0;
     uint64_t dropped_ = 0;
+    struct Injected {
+        AirRxItem item;
+        bool read = false;
+    };
+    std::deque<Injected> injected_;
+    uint64_t unread_ = 0;
 };

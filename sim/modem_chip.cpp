@@ -15,6 +15,20 @@ constexpr uint32_t kRegTxEncData = 75;
 
 ModemChip::ModemChip() : regs_(kRegCount, 0) {
     tx_.SetBusyPolls(busy_polls_);
+    rx_.SetSource(
+        [this](int buffer) {
+            int f = 0, sf = 0, sl = 0;
+            if (!BufferSlot(buffer, &f, &sf, &sl)) {
+                return std::vector<AirRxItem>();
+            }
+            return air_.ItemsOf(f, sf, sl);
+        },
+        [this](int buffer) {
+            int f = 0, sf = 0, sl = 0;
+            if (BufferSlot(buffer, &f, &sf, &sl)) {
+                air_.MarkRead(f, sf, sl);
+            }
+        });
     air_.SetCatchUp([this] {
         std::lock_guard<std::mutex> g(lock_);
         SendEndedSlots();
@@ -53,6 +67,29 @@ void ModemChip::SendEndedSlots() {
     }
 }
 
+bool ModemChip::BufferSlot(int buffer, int* frame, int* subframe, int* slot) {
+    uint64_t now = (NowNs() - epoch_ns_) / kSlotNs;
+    uint64_t b = static_cast<uint64_t>(buffer & 1);
+    if (now < b) {
+        return false;
+    }
+    uint64_t latest = ((now - b) & 1u) != 0 ? now - 1 : now;
+    uint32_t wrap = regs_[kRegFrameConfig] >> 16;
+    if (wrap == 0) {
+        wrap = 65536;
+    }
+    uint32_t cnt = static_cast<uint32_t>((latest / 2) % wrap);
+    *frame = static_cast<int>(cnt / 10);
+    *subframe = static_cast<int>(cnt % 10);
+    *slot = static_cast<int>(b);
+    return true;
+}
+
+std::string ModemChip::LastDecodeFailure() {
+    std::lock_guard<std::mutex> g(lock_);
+    return rx_.LastFailure();
+}
+
 uint64_t ModemChip::NowNs() const {
     return clock_->NowNs();
 }
@@ -76,6 +113,7 @@ void ModemChip::ClearState() {
     samples_.clear();
     uart_rx_.clear();
     tx_.Reset();
+    rx_.Reset();
     slots_sent_ = 0;
     for (ChipBusyPhase* b :
          {&rx_busy_, &decoder_busy_, &capture_busy_, &serial_busy_, &phase_busy_, &uart_busy_}) {
@@ -127,6 +165,7 @@ void ModemChip::StartEngines(uint32_t addr, uint32_t prev, uint32_t value) {
     switch (addr) {
         case kRegTxOp:
             tx_.Operation(value);
+            rx_.TxOperation(value);
             return;
         case kRegRxMemCtrl:
             if ((value & 0xFFFu) != 0) {
@@ -135,13 +174,15 @@ void ModemChip::StartEngines(uint32_t addr, uint32_t prev, uint32_t value) {
                 // leave the busy register as it is.
                 bool ready = !rx_busy_.Busy() && !capture_busy_.Busy();
                 rf_front_.RxOperation(value & 0xFFFu, regs_.data(), ready);
-                if ((value & 0xFFCu) != 0) {
+                rx_.Operation(value & 0xFFFu, ready);
+                if (rx_.StartsBusy(value & 0xFFFu)) {
                     rx_busy_.Start(busy_polls_);
                 }
             }
             return;
         case kRegDecoderOp:
             if (value != 0) {
+                rx_.DecoderOperation(value, !decoder_busy_.Busy());
                 decoder_busy_.Start(busy_polls_);
             }
             return;
@@ -152,6 +193,9 @@ void ModemChip::StartEngines(uint32_t addr, uint32_t prev, uint32_t value) {
             if (rising & (0x1FFu << 5)) {
                 serial_busy_.Start(busy_polls_);  // the slot words go to the transceiver
             }
+            return;
+        case kRegMagIn:
+            rx_.Magnitude(value);
             return;
         default:
             return;
@@ -225,6 +269,10 @@ uint32_t ModemChip::ReadLocked(uint32_t addr) {
             return PollBusy(rx_busy_, 1);
         case kRegDecoderBusy:
             return PollBusy(decoder_busy_, 1);
+        case kRegRxResult:
+            return rx_busy_.Busy() ? 0 : v;  // not there before the operation is done
+        case kRegDecoderCrc:
+            return decoder_busy_.Busy() ? 1 : v;
         case kRegMeasureBusy:
             return (v & ~0xFu) | PollBusy(capture_busy_, 1);
         case kRegRfSerial:

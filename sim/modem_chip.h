@@ -26,6 +26,7 @@
 #include "chip_busy_phase.h"
 #include "chip_clock.h"
 #include "rf_front_model.h"
+#include "rx_accelerator.h"
 #include "tx_accelerator.h"
 
 struct RegAccess {
@@ -57,10 +58,13 @@ public:
         kRegTxBusy = 73,
         kRegRxMemCtrl = 80,
         kRegRxMemAddr = 81,
+        kRegMagIn = 36,
         kRegRxBusy = 96,
         kRegRxMemData = 98,
+        kRegRxResult = 101,
         kRegDecoderOp = 108,
         kRegDecoderBusy = 117,
+        kRegDecoderCrc = 118,
         kRegTimerLatch = 128,
         kRegFrameConfig = 129,
         kRegGlobalTimer = 148,
@@ -112,6 +116,9 @@ public:
     // What the chip sent, slot by slot (safe to read from any thread).
     AirPort& Air() { return air_; }
 
+    // Why the receive decoder's last decode failed ("" after a good one).
+    std::string LastDecodeFailure();
+
     // The RF transceiver, slots, DC measurement and front-end set-up behind the chip.
     RfFrontModel& RfFront() { return rf_front_; }
 
@@ -156,6 +163,10 @@ private:
     std::deque<RegAccess> trace_;
     RfFrontModel rf_front_;
     TxAccelerator tx_{regs_};
+    RxAccelerator rx_{regs_};
+    // The slot (frame, subframe, slot) that slot buffer `buffer` holds: the latest of its parity
+    // begun on the timer; false before the first.
+    bool BufferSlot(int buffer, int* frame, int* subframe, int* slot);
     uint64_t slots_sent_ = 0;  // slots of the timer whose end was handed to the air port
     AirPort air_;
 };

@@ -24,6 +24,9 @@
 #include "air_port.h"
 #include "chip_busy_phase.h"
 
+// The chip's turbo interleaver ROM: (f1, f2) of K = 40 + 8 x row.
+extern const uint16_t kChipTurboRom[60][2];
+
 class TxAccelerator {
 public:
     explicit TxAccelerator(std::vector<uint32_t>& regs) : regs_(regs) {}

@@ -200,6 +200,7 @@ TEST(InitGlobal, ReturnsThePhyToIdleAndKeepsTheExpectedPosition) {
     PhyFixture fx;
     PhyGlobal& g = phy_global();
     sys_config_req_t sys{};
+    sys.gw_id = 5;
     sys.rf_num_ch = 1;
     ASSERT_EQ(SysConfig_req(sys), 0);
     ASSERT_EQ(Start_req(), 0);

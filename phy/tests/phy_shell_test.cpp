@@ -119,6 +119,7 @@ TEST_F(PhyShell, QuitStopsUnderThePhyMutexAndExitsWithoutDestructors) {
     phy_shell_set_exit([](int code) { g_exit_code = code; });
     phy_shell_set_power_off([] { g_power_offs++; });
     sys_config_req_t r{};
+    r.gw_id = 5;
     r.rf_num_ch = 1;
     SysConfig_req(r);
     Start_req();

@@ -86,6 +86,7 @@ TEST_F(RealPhyTest, IndicationPrimitivesReachTheMac) {
 
 TEST_F(RealPhyTest, RequestsForwardAndStartIsLogged) {
     sys_config_req_t s{};
+    s.gw_id = 5;
     s.rf_num_ch = 1;
     EXPECT_EQ(phy->SysConfig_req(&s), 0);
     uint8_t bch[10] = {};

@@ -131,6 +131,7 @@ TEST(RealClock, PhyTaskGivesTwentyTicksASecond) {
     RecordingAccess access(chip);
     phy_set_board_access(&access);
     sys_config_req_t sys{};
+    sys.gw_id = 5;
     sys.rf_num_ch = 1;
     ASSERT_EQ(SysConfig_req(sys), 0);
     ASSERT_EQ(Start_req(), 0);
