@@ -446,21 +446,22 @@ namespace {
 // queue is served in order, and everything taken for the air comes back.
 TEST_F(MacDlLayer, AThousandAndOneQueuedDevicesAreServedInQueueOrderAndDrain) {
     Configure(6);
-    ASSERT_GT(mac->m_config.gateway_id, MAC_MAX_RNTI);
+    // The gateway's own id is never handed out as an RNTI.
+    const int devices = MAC_MAX_RNTI - (mac->m_config.gateway_id <= MAC_MAX_RNTI ? 1 : 0);
     MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
     const uint32_t free_blocks = pool->FreeMsgBlocks();
     const uint32_t free_buffers = pool->FreeDataBlocks(MDB_ALLOC);
     std::vector<uint16_t> order;
-    for (int i = 0; i < MAC_MAX_RNTI; i++) {
+    for (int i = 0; i < devices; i++) {
         const uint16_t r = Device(MAC_STATE_CONNECTED, 100, 2);
         ASSERT_NE(r, 0);
         order.push_back(r);
         rlc_pdus.lengths[r] = {10, 10};
         rlc_pdus.remained[r] = 20;  // one more PDU after the first
     }
-    ASSERT_EQ(mac->sched.dl_sr_q.count(), static_cast<unsigned long>(MAC_MAX_RNTI));
+    ASSERT_EQ(mac->sched.dl_sr_q.count(), static_cast<unsigned long>(devices));
     // Contexts that go without leaving the queue: the walk drops their entries.
-    std::vector<uint16_t> gone = {order[3], order[500], order[1000]};
+    std::vector<uint16_t> gone = {order[3], order[500], order.back()};
     {
         MwLockGuard lock(g_qphy_mutex);
         for (uint16_t r : gone)
@@ -495,7 +496,7 @@ TEST_F(MacDlLayer, AThousandAndOneQueuedDevicesAreServedInQueueOrderAndDrain) {
         last_first = t[0];
         EXPECT_GE(t[1] - t[0], 4) << r;
     }
-    EXPECT_EQ(results, 2 * (MAC_MAX_RNTI - 3));
+    EXPECT_EQ(results, 2 * (devices - 3));
     // Two more frames clear the slot buffers: every block and buffer is back.
     Run(80);
     rrc.Drain();  // the frame reports

@@ -120,7 +120,7 @@ TEST(MacRlcLayers, ATransparentModeSduReachesTheDownlinkSharedChannelTable) {
         EXPECT_EQ(p.sptr_car, 0);
         EXPECT_EQ(p.size_car, 2);
         EXPECT_EQ(p.size_rb, 1);
-        EXPECT_EQ(p.cinit_scr, 0x3FF);
+        EXPECT_EQ(p.cinit_scr, 196);  // the cell's gateway id
         pdu.insert(pdu.end(), p.ptr_pdu8, p.ptr_pdu8 + p.size_pdu8);
     }
     EXPECT_NE(std::search(pdu.begin(), pdu.end(), sdu.begin(), sdu.end()), pdu.end());

@@ -1,6 +1,6 @@
 // The system configuration of a test cell: RRC's record for num_ch channels in service_mode
-// (metering mode with its five relay subframes), devices in full duplex, a gateway id that is
-// no RNTI.
+// (metering mode with its five relay subframes), devices in full duplex, the highest gateway id
+// the PHY takes (its random-access and SR roots stay proper roots).
 #pragma once
 
 #include "mac_msg.h"
@@ -8,7 +8,7 @@
 
 inline rrc_mac_system_config_req_t mac_test_cell_config(int num_ch, uint8_t service_mode) {
     rrc_mac_system_config_req_t r{};
-    r.cell_id = 0x3FF;
+    r.cell_id = 196;
     r.rach_mode = 1;
     r.service_mode = service_mode;
     r.max_ul_scheduling_session_num = 8;
