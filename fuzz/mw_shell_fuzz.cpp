@@ -24,12 +24,10 @@ void probe(void*, int argc, char** argv) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_quiet_output();
+void fuzz_target_init() {
     MwInit::Instance();
     MwShell::Instance()->RegisterCommand(nullptr, probe, "fz", "probe");
     MwShell::Instance()->RegisterCommand(nullptr, probe, "fz_long_name_probe", "probe");
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

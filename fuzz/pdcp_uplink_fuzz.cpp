@@ -27,6 +27,8 @@ class PdcpFuzzStack {
 public:
     PdcpFuzzStack() : start_(FuzzPoolCounts::Now()) {
         pdcp_ = Pdcp::Instance();
+        // The layer's lines are written as in service: they print what arrived.
+        pdcp_->RegisterPrintMask();
         PdcpPorts ports;
         ports.rlc_task = &rlc_;
         ports.rrc_task = &rrc_;
@@ -114,11 +116,6 @@ private:
 };
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_quiet_output();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);

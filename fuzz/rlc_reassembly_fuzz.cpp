@@ -85,11 +85,6 @@ void check_delivered(FuzzRecordingTask& pdcp, const ReassemblyModel& model, uint
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_quiet_output();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const uint8_t lcid = (in.ConsumeIntegral<uint8_t>() & 1) ? RLC_SRB1_LCID : 3;

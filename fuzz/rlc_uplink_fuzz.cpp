@@ -40,11 +40,6 @@ void check_rrc(FuzzRecordingTask& rrc, int sent_to_rrc) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_quiet_output();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     RlcFuzzStack stack("rlc_uplink");

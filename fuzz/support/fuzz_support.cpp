@@ -18,15 +18,18 @@ void fuzz_fail(const char* format, ...) {
     abort();
 }
 
-void fuzz_quiet_output() {
-    if (getenv("KESA_FUZZ_VERBOSE") != nullptr)
-        return;
-    fflush(stdout);
-    const int fd = open("/dev/null", O_WRONLY);
-    if (fd < 0)
-        return;
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (getenv("KESA_FUZZ_VERBOSE") == nullptr) {
+        fflush(stdout);
+        const int fd = open("/dev/null", O_WRONLY);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        }
+    }
+    if (fuzz_target_init)
+        fuzz_target_init();
+    return 0;
 }
 
 std::vector<MwMsgBlock*> FuzzRecordingTask::TakeAll() {

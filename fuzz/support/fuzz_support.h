@@ -21,9 +21,10 @@
             fuzz_fail(__VA_ARGS__); \
     } while (0)
 
-// Sends what the middleware prints (stdout) to /dev/null, unless KESA_FUZZ_VERBOSE is set;
-// libFuzzer reports on stderr.
-void fuzz_quiet_output();
+// Every target's LLVMFuzzerInitialize (here) sends what the middleware prints (stdout) to
+// /dev/null, unless KESA_FUZZ_VERBOSE is set (libFuzzer reports on stderr), then runs the
+// target's own set-up, fuzz_target_init, where the target defines one.
+void fuzz_target_init() __attribute__((weak));
 
 // A task with a queue and no thread: it keeps every block it is given.
 class FuzzRecordingTask : public MwTask {
