@@ -47,14 +47,14 @@ for name in "${targets[@]}"; do
         mkdir -p "$work"
         dirs=("$work" "fuzz/corpus/$name")
     fi
-    log="build-fuzz/fuzz-$name.log"
+    log="build-fuzz/fuzz-$name${runs:+-runs$runs}.log"
     echo "== fuzz $name =="
     if build-fuzz/fuzz/fuzz_"$name" "${args[@]}" "${dirs[@]}" >"$log" 2>&1; then
-        echo "$name: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') runs, no finding"
+        echo "$name: $(grep -ao 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') runs, no finding"
     else
         failed=1
         echo "$name: FINDING (log $log, input in build-fuzz/findings/)" >&2
-        grep -E 'FUZZ FINDING|ERROR|runtime error|SUMMARY' "$log" | head -5 >&2 || true
+        grep -aE 'FUZZ FINDING|ERROR|runtime error|SUMMARY' "$log" | head -5 >&2 || true
     fi
     [ -n "$runs" ] && rm -rf "$work"
 done
