@@ -1,5 +1,10 @@
 # Warnings are errors everywhere.
 add_compile_options(-Wall -Wextra -Werror)
+# clang's -Wall holds two warnings GCC's does not: a reserved record field and a task's Create
+# overload are kept on purpose.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-Wno-unused-private-field -Wno-overloaded-virtual)
+endif()
 
 # Sanitizer builds: KESA_SANITIZE is a comma list handed to -fsanitize=.
 set(KESA_SANITIZE "" CACHE STRING "sanitizers, e.g. address,undefined or thread")
@@ -8,5 +13,17 @@ if(KESA_SANITIZE)
     add_link_options(-fsanitize=${KESA_SANITIZE})
     # GCC's flow analysis gives false "maybe uninitialized" findings in the standard library's
     # templates once sanitizer instrumentation is optimised; the plain builds keep the warning.
-    add_compile_options(-Wno-maybe-uninitialized)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
+endif()
+
+# Fuzzing builds (clang): every library carries libFuzzer's coverage instrumentation, and the
+# targets in fuzz/ link libFuzzer's driver.
+option(KESA_FUZZ "build the libFuzzer targets of fuzz/ (clang)" OFF)
+if(KESA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KESA_FUZZ needs clang (cmake --preset fuzz)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -5,7 +5,8 @@
 #           clang-format, ccache)
 #   cross   that and the ARMv7 cross build with qemu-arm
 #   kernel  the kernel headers the module builds against
-# Usage: tools/setup.sh [run|native|cross|kernel]...   (no kind: native)
+#   fuzz    that of run and clang with its sanitizer and libFuzzer runtimes (tools/fuzz.sh)
+# Usage: tools/setup.sh [run|native|cross|kernel|fuzz]...   (no kind: native)
 set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -19,6 +20,7 @@ for kind in "$@"; do
         native) want_tests ;;
         cross) want_tests; want g++-arm-linux-gnueabihf gcc-arm-linux-gnueabihf qemu-user ;;
         kernel) want linux-headers-amd64 ;;
+        fuzz) want_run; want clang libclang-rt-14-dev ;;
         *) echo "setup.sh: unknown kind $kind" >&2; exit 2 ;;
     esac
 done
