@@ -3,6 +3,7 @@
 // slave-link transmit side whose PDUs the receive side reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "mw_alloc.h"
@@ -30,8 +31,10 @@ protected:
         return um;
     }
     static std::vector<uint8_t> Umd(uint8_t sn, uint8_t fi, const std::vector<uint8_t>& data) {
-        std::vector<uint8_t> pdu{static_cast<uint8_t>(fi << 6 | (sn & 31))};
-        pdu.insert(pdu.end(), data.begin(), data.end());
+        // Sized first: GCC's bounds analysis misreads an insert behind a one-byte vector.
+        std::vector<uint8_t> pdu(1 + data.size());
+        pdu[0] = static_cast<uint8_t>(fi << 6 | (sn & 31));
+        std::copy(data.begin(), data.end(), pdu.begin() + 1);
         return pdu;
     }
     void Queue(RlcUm* um, RlcRntiContext* ctxt, uint8_t eb_id, const std::vector<uint8_t>& sdu,
