@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "relay_link_resource.h"
+
 class RrcContext;
 
 constexpr int MAX_SR_ENTITY = 200;
@@ -176,6 +178,8 @@ public:
     uint16_t m_cqiRelayIdx;
     CqiResource m_cqiRelayEntity[MAX_CQI_RELAY_ENTITY];
     int m_cch;
+    // The relay-link carriers, valid once the relay layout exists.
+    RelayLinkResource m_rrcRLR;
 
 private:
     int Init_5_5(int n);

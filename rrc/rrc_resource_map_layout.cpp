@@ -152,6 +152,8 @@ int GatewayResourceMap::Init(int option) {
     if (db.m_service_mode == 0 && db.m_main_sps_offset != db.m_num_sf) {
         if (init_relay_3_2__sr_cqi(n, static_cast<int>(get_relay_CQI_num())) < 0)
             return -1;
+        m_rrcRLR.m_num_fr = db.m_num_fr;
+        m_rrcRLR.init_rlr(n);
     }
     return 0;
 }

@@ -90,6 +90,7 @@ TEST_F(ResourceMapTest, LayoutMeteringDefaultsServe18MainAnd9RelayedDevices) {
     EXPECT_TRUE(map_.m_srRelayEntity_odd[0].m_initSet);
     EXPECT_EQ(5, map_.m_srRelayEntity[0].m_sf);
     EXPECT_EQ(1, map_.m_srRelayEntity[0].m_slot);
+    EXPECT_EQ(1, map_.m_rrcRLR.remained_car_num());
 }
 
 TEST_F(ResourceMapTest, LayoutSixCarriersSpreadsSrOverBothSlots) {
