@@ -142,8 +142,7 @@ uint32_t GatewayResourceMap::get_SR_num() const {
         return full ? sr_block_per_fa__full[sel][m_cqi_period_idx][c]
                     : sr_block_per_fa__half[sel][m_cqi_period_idx][c];
     }
-    return full ? sr_block_per_fa__less_1frame__full[m_sr_period_idx][m_cqi_period_idx][c]
-                : sr_block_per_fa__less_1frame__half[m_sr_period_idx][m_cqi_period_idx][c];
+    return sr_block_per_fa__less_1frame__full[m_sr_period_idx][m_cqi_period_idx][c];
 }
 
 uint32_t GatewayResourceMap::get_CQI_num() const {
@@ -154,8 +153,7 @@ uint32_t GatewayResourceMap::get_CQI_num() const {
         return full ? cqi_block_per_fa__full[sel][m_cqi_period_idx][c]
                     : cqi_block_per_fa__half[sel][m_cqi_period_idx][c];
     }
-    return full ? cqi_block_per_fa__sr_less_1frame__full[m_sr_period_idx][m_cqi_period_idx][c]
-                : cqi_block_per_fa__sr_less_1frame__half[m_sr_period_idx][m_cqi_period_idx][c];
+    return cqi_block_per_fa__sr_less_1frame__full[m_sr_period_idx][m_cqi_period_idx][c];
 }
 
 uint32_t GatewayResourceMap::get_MaxDev_num() const {
@@ -167,8 +165,7 @@ uint32_t GatewayResourceMap::get_MaxDev_num() const {
         return full ? main_max_device_per_fa__full[sel][p][c]
                     : main_max_device_per_fa__half[sel][p][c];
     }
-    return full ? main_max_device_per_fa__sr_less_1frame__full[m_sr_period_idx][p][c]
-                : main_max_device_per_fa__sr_less_1frame__half[m_sr_period_idx][p][c];
+    return main_max_device_per_fa__sr_less_1frame__full[m_sr_period_idx][p][c];
 }
 
 uint32_t GatewayResourceMap::get_relay_SR_num() const {

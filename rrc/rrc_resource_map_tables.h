@@ -16,15 +16,11 @@ extern const uint32_t cqi_block_per_fa__half[2][RMAP_CQI_PERIODS][6];
 extern const uint32_t main_max_device_per_fa__half[2][RMAP_CQI_PERIODS][6];
 
 // Main link, SR period below one frame: [selector = SR period code][CQI period][carriers - 1].
+// Half and full duplex share them.
 extern const uint32_t sr_block_per_fa__less_1frame__full[RMAP_SELECTORS][RMAP_CQI_PERIODS][6];
 extern const uint32_t cqi_block_per_fa__sr_less_1frame__full[RMAP_SELECTORS][RMAP_CQI_PERIODS][6];
 extern const uint32_t main_max_device_per_fa__sr_less_1frame__full[RMAP_SELECTORS][RMAP_CQI_PERIODS]
                                                                   [6];
-extern const uint32_t sr_block_per_fa__less_1frame__half[RMAP_SELECTORS][RMAP_CQI_PERIODS][6];
-extern const uint32_t cqi_block_per_fa__sr_less_1frame__half[RMAP_SELECTORS][RMAP_CQI_PERIODS][6];
-extern const uint32_t main_max_device_per_fa__sr_less_1frame__half[RMAP_SELECTORS][RMAP_CQI_PERIODS]
-                                                                  [6];
-
 // Relay link: [CQI period][carriers - 1].
 extern const uint32_t relay_sr_block_per_fa[RMAP_CQI_PERIODS][6];
 extern const uint32_t relay_cqi_block_per_fa[RMAP_CQI_PERIODS][6];
