@@ -18,6 +18,17 @@ void RelayLinkResourceItem::clear() {
     m_equip_id = 0;
 }
 
+static void lend(RelayLinkResourceItem& it, uint16_t rnti, uint16_t hfn, uint16_t sfn, uint16_t num,
+                 uint32_t equip_id, uint32_t seq) {
+    it.m_allocated = 1;
+    it.m_rnti = rnti;
+    it.m_hfn = hfn;
+    it.m_sfn = sfn;
+    it.m_frame_num = num;
+    it.m_equip_id = equip_id;
+    it.m_alloc_seq = seq;
+}
+
 void RelayLinkResource::init_rlr(int n) {
     for (int c = 0; c < RLR_MAX_CARRIERS; ++c) {
         m_rlr_car[c].init();
@@ -32,13 +43,7 @@ bool RelayLinkResource::alloc_rlr(uint16_t rnti, uint32_t equip_id, uint8_t car,
     RelayLinkResourceItem& it = m_rlr_car[car];
     if (!it.m_valid || it.m_allocated)
         return false;
-    it.m_allocated = 1;
-    it.m_rnti = rnti;
-    it.m_hfn = hfn;
-    it.m_sfn = sfn;
-    it.m_frame_num = num;
-    it.m_equip_id = equip_id;
-    it.m_alloc_seq = ++m_alloc_seq;
+    lend(it, rnti, hfn, sfn, num, equip_id, ++m_alloc_seq);
     if (seq != nullptr)
         *seq = it.m_alloc_seq;
     mw_print(RRC_PRINT_BLK, RRC_MASK_RLR,
@@ -59,13 +64,7 @@ void RelayLinkResource::cmd_rlr(uint16_t rnti, uint8_t car, uint16_t hfn, uint16
                  it.m_alloc_seq);
         return;
     }
-    it.m_allocated = 1;
-    it.m_rnti = rnti;
-    it.m_hfn = hfn;
-    it.m_sfn = sfn;
-    it.m_frame_num = num;
-    it.m_equip_id = equip_id;
-    it.m_alloc_seq = seq;
+    lend(it, rnti, hfn, sfn, num, equip_id, seq);
     mw_print(RRC_PRINT_BLK, RRC_MASK_RLR, "%s] car=%d cmd [r=0x%x %d.%d num=%d seq=%u]\n", __func__,
              car, rnti, hfn, sfn, num, seq);
 }

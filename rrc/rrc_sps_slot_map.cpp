@@ -110,26 +110,30 @@ void GatewaySpsSlotMaps::release_sps_resource__with_rnti(uint16_t crnti, uint8_t
     release_where(relay(), m_relay_sf, by_rnti, crnti, re_attach);
 }
 
-int GatewaySpsSlotMaps::increase_num_of_slot_group(const GatewaySlotItem& item, int* groups) const {
+// A slot continues its group when the slot before it (slot 0 of its subframe, or slot 1 of
+// the subframe before) in the same SPS frame and carrier is the same meter's on the same hop.
+template <int Subframes>
+static int count_slot_group(
+    const GatewaySlotItem (&map)[SPS_MAX_FRAMES][Subframes][2][SPS_CARRIERS], int offset,
+    bool same_receiver, const GatewaySlotItem& item, int* groups, const char* function) {
     const int sf = item_sf(item);
     const int slot = item_slot(item);
     const uint8_t c = item_carrier(item);
     bool continues = false;
-    if (!(sf == m_main_offset && slot == 0)) {
-        const int psf = slot == 1 ? sf : sf - 1;
-        const int pslot = slot == 1 ? 0 : 1;
-        const int idx = psf - m_main_offset;
-        if (idx >= 0 && idx < SPS_MAIN_SUBFRAMES) {
-            const GatewaySlotItem& prev = main()[item.m_sps_frame][idx][pslot][c];
+    if (!(sf == offset && slot == 0)) {
+        const int idx = (slot == 1 ? sf : sf - 1) - offset;
+        if (idx >= 0 && idx < Subframes) {
+            const GatewaySlotItem& prev = map[item.m_sps_frame][idx][slot == 1 ? 0 : 1][c];
             continues = prev.m_used && prev.m_crnti == item.m_crnti &&
                         prev.m_meter_index == item.m_meter_index &&
-                        prev.m_dev_rnti == item.m_dev_rnti;
+                        prev.m_dev_rnti == item.m_dev_rnti &&
+                        (!same_receiver || prev.m_parent_dev_rnti == item.m_parent_dev_rnti);
         }
     }
     if (continues)
         return 0;
     if (*groups >= SPS_MAX_SLOT_GROUPS) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, SPS_RED "%s] group=%d max=%d\n" SPS_RESET, __func__,
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, SPS_RED "%s] group=%d max=%d\n" SPS_RESET, function,
                  *groups + 1, SPS_MAX_SLOT_GROUPS);
         return -1;
     }
@@ -137,33 +141,13 @@ int GatewaySpsSlotMaps::increase_num_of_slot_group(const GatewaySlotItem& item, 
     return 0;
 }
 
+int GatewaySpsSlotMaps::increase_num_of_slot_group(const GatewaySlotItem& item, int* groups) const {
+    return count_slot_group(main(), m_main_offset, false, item, groups, __func__);
+}
+
 int GatewaySpsSlotMaps::increase_relay_num_of_slot_group(const GatewaySlotItem& item,
                                                          int* groups) const {
-    const int sf = item_sf(item);
-    const int slot = item_slot(item);
-    const uint8_t c = item_carrier(item);
-    bool continues = false;
-    if (!(sf == m_relay_offset && slot == 0)) {
-        const int psf = slot == 1 ? sf : sf - 1;
-        const int pslot = slot == 1 ? 0 : 1;
-        const int idx = psf - m_relay_offset;
-        if (idx >= 0 && idx < SPS_RELAY_SUBFRAMES) {
-            const GatewaySlotItem& prev = relay()[item.m_sps_frame][idx][pslot][c];
-            continues = prev.m_used && prev.m_crnti == item.m_crnti &&
-                        prev.m_meter_index == item.m_meter_index &&
-                        prev.m_dev_rnti == item.m_dev_rnti &&
-                        prev.m_parent_dev_rnti == item.m_parent_dev_rnti;
-        }
-    }
-    if (continues)
-        return 0;
-    if (*groups >= SPS_MAX_SLOT_GROUPS) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, SPS_RED "%s] group=%d max=%d\n" SPS_RESET, __func__,
-                 *groups + 1, SPS_MAX_SLOT_GROUPS);
-        return -1;
-    }
-    ++*groups;
-    return 0;
+    return count_slot_group(relay(), m_relay_offset, true, item, groups, __func__);
 }
 
 int GatewaySpsSlotMaps::is_mainSpsSlot_allocated_to_device(uint16_t crnti, int sps_frame, int sf,
