@@ -200,3 +200,21 @@ int GatewaySpsSlotMaps::is_relaySpsSlot_allocated_to_device(uint16_t tx, uint16_
     }
     return 0;
 }
+
+int GatewaySpsSlotMaps::is_relaylink_sync_slot(int frame, int sf, int slot) const {
+    if (frame % 2 != 0 || sf != m_main_offset)
+        return 0;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_SRA, "%s] (%4d/%2d/%d) for RSYNC\n", __func__, frame, sf,
+             slot);
+    return 1;
+}
+
+int GatewaySpsSlotMaps::is_relaylink_rach_frame(int frame, uint8_t parity) const {
+    if (m_relay_rach_interval == 0)
+        return 0;
+    if (frame % (2 * m_relay_rach_interval) != parity)
+        return 0;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_SRA, "%s] fr=%d is rach-frame interval=%d\n", __func__, frame,
+             m_relay_rach_interval);
+    return 1;
+}

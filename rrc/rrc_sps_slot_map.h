@@ -85,6 +85,13 @@ public:
     int is_relaySpsSlot_allocated_to_device(uint16_t tx, uint16_t rx, int sps_frame, int sf,
                                             int slot, uint8_t carrier, int print) const;
 
+    // Relay-link RACH interval in frames of the operating mode (0: no relay RACH).
+    void SetRelayRachInterval(int frames) { m_relay_rach_interval = frames < 0 ? 0 : frames; }
+    // 1 in an even frame at the first relay control subframe.
+    int is_relaylink_sync_slot(int frame, int sf, int slot) const;
+    // 1 when frame mod (2 x the relay RACH interval) equals parity; never with no relay RACH.
+    int is_relaylink_rach_frame(int frame, uint8_t parity) const;
+
     MainSpsMap& main() { return m_maps->main; }
     RelaySpsMap& relay() { return m_maps->relay; }
     const MainSpsMap& main() const { return m_maps->main; }
@@ -106,4 +113,5 @@ private:
     int m_relay_sf = 0;
     int m_carriers = 1;
     int m_period = 1;
+    int m_relay_rach_interval = 0;
 };

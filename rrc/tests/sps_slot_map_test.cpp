@@ -86,4 +86,17 @@ TEST_F(ResourceMapSlotMaps, SlotGroupsStopAtEighteen) {
     EXPECT_EQ(18, groups);
 }
 
+// Operating mode 0 has no relay RACH interval: no frame is a RACH frame and nothing divides
+// by it.
+TEST_F(ResourceMapSlotMaps, RelayRachFramesAndTheSyncSlot) {
+    EXPECT_EQ(0, maps_.is_relaylink_rach_frame(0, 0));
+    maps_.SetRelayRachInterval(3);
+    EXPECT_EQ(1, maps_.is_relaylink_rach_frame(0, 0));
+    EXPECT_EQ(1, maps_.is_relaylink_rach_frame(7, 1));
+    EXPECT_EQ(0, maps_.is_relaylink_rach_frame(7, 0));
+    EXPECT_EQ(1, maps_.is_relaylink_sync_slot(4, 5, 1));
+    EXPECT_EQ(0, maps_.is_relaylink_sync_slot(5, 5, 0));
+    EXPECT_EQ(0, maps_.is_relaylink_sync_slot(4, 6, 0));
+}
+
 }  // namespace
