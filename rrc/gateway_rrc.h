@@ -14,6 +14,7 @@
 #include "rrc_context.h"
 #include "rrc_msg6_config.h"
 #include "rrc_ports.h"
+#include "rrc_resource_map.h"
 
 class MwMsgBlock;
 class MwTimerData;
@@ -103,6 +104,8 @@ public:
     // The template and the SPS parameters as one record.
     RrcMsg6Config current_msg6() const;
     const RrcConnectionConfiguration* default_m6() const { return m_default_m6; }
+    // The SR, CQI and SPS resources; the MAC reads its searches from the PHY thread.
+    GatewayResourceMap& resource_map() { return m_gatewayResourceMap; }
     void init_mib();
     // RRC_MAC_SYSTEM_CONFIG_REQ with the encoded MIB; 0, or -1 when nothing was sent.
     int snd_rrc_mac_system_config_req();
@@ -357,6 +360,7 @@ private:
     rrc_time_line_stat_t m_own_time_line = {};
 
     RrcConnectionConfiguration* m_default_m6 = nullptr;
+    GatewayResourceMap m_gatewayResourceMap;
     std::atomic<RrcContext*> m_rrcContext[RRC_MAX_CONTEXT];
     MwTimerData* m_re_attach_timer[RRC_MAX_CONTEXT] = {};
     // Readers on other threads that hold the table without the PHY mutex; a removal waits for

@@ -1,6 +1,7 @@
 // The gateway RRC's default connection configuration: loaded at the system start, re-read by the
 // shell, written to a time-stamped file; the relay-master list; the configuration step.
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <new>
@@ -160,8 +161,19 @@ uint32_t GatewayRrc::read_relay_master_config(uint32_t equip_id) const {
 
 void GatewayRrc::InitConfig() {
     init_mib();
-    // The resource map's mode and initialisation join here with the resource map.
     if (m_default_m6 != nullptr)
         _sps_period = static_cast<uint32_t>(
             rrc_code(tbl_sps_period, m_default_m6->m_deviceConfig.m_sps_period));
+    // The whole frame is main link unless relay subframes exist.
+    m_gatewayResourceMap.m_rmap_mode =
+        gatewaySystemDB.m_main_sps_offset == gatewaySystemDB.m_num_sf ? 1 : 0;
+    if (m_default_m6 != nullptr) {
+        const RadioResourceConfigDedicated& rrd = m_default_m6->m_radioResourceConfigDedicated;
+        m_gatewayResourceMap.SetPeriods(rrd.schedulingRequest_Config.sr_period,
+                                        rrd.cqi_Config.cqi_period);
+    }
+    if (m_gatewayResourceMap.Init(1) < 0) {
+        mw_printf(RRC_RED "%s] resource map layout failed\n" RRC_RESET, __func__);
+        exit(1);
+    }
 }

@@ -80,6 +80,9 @@ TEST_F(Msg6ConfigTest, ShippedFileGivesExactlyTheDefaults) {
     rrc.InitConfig();
     EXPECT_EQ(rrc._sps_period, 900u);
     EXPECT_EQ(rrc.m_num_of_multi_session, 2);
+    // The shipped defaults (IoT mode, SR every 2 subframes, CQI every 2 frames) serve 24.
+    EXPECT_EQ(rrc.resource_map().m_maxDevNum, 24u);
+    EXPECT_EQ(rrc.resource_map().m_maxRelayDevNum, 0u);
 }
 
 TEST_F(Msg6ConfigTest, MissingFileKeepsTheDefaultsOrEndsTheProgram) {

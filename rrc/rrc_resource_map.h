@@ -1,0 +1,193 @@
+// GatewayResourceMap: the gateway's periodic uplink control resources. Scheduling-request (SR)
+// entities shared by up to 24 devices (one code shift each) and channel-quality (CQI)
+// entities owned by one device, on the main link and on the relay link of each tier.
+//
+// RRC allocates and releases from its own thread; the MAC reads the searches from the PHY
+// thread without a lock. Entities never move, and the readers only need byte and half-word
+// fields written singly. Each entity array ends with unplaced entities whose subframe matches
+// no search, so the MAC's walk past a found entity stops inside the array.
+#pragma once
+
+#include <stdint.h>
+
+#include "relay_link_resource.h"
+
+class RrcContext;
+
+constexpr int MAX_SR_ENTITY = 200;
+constexpr int MAX_CQI_MAIN_ENTITY = 1024;
+constexpr int MAX_CQI_RELAY_ENTITY = 512;
+constexpr int MAX_SR_RELAY_ENTITY = 64;
+constexpr int MAX_SR_SHIFT = 24;
+constexpr int MAX_SR_RELAY_SHIFT = 19;
+constexpr int RMAP_MAX_CARRIERS = 6;
+// Unplaced entities after each array: the MAC walks up to 11 entities past a search result.
+constexpr int RMAP_WALK_PAD = 12;
+// Subframe of the end entities: no search asks for it.
+constexpr uint8_t RMAP_NO_SF = 0xFF;
+
+struct SrShift {
+    SrShift() { init(); }
+    void init();
+
+    uint8_t m_used;
+    uint16_t m_crnti;
+    uint16_t m_end_rnti;
+    int16_t m_rx_signal_power;
+    uint8_t m_tier_depth;
+    uint32_t m_crnti_equip_id;
+    uint32_t m_ernti_equip_id;
+};
+
+struct SrResource {
+    SrResource();
+    void init();
+
+    uint8_t m_sf;
+    uint8_t m_slot;
+    uint8_t m_carrier;
+    uint8_t m_location;
+    uint8_t m_numOfShift;
+    uint8_t m_initSet;
+    uint8_t m_is_odd_frame;
+    SrShift m_srShift[MAX_SR_SHIFT];
+};
+
+struct CqiResource {
+    CqiResource() { *this = CqiResource(0); }
+    void init();
+
+    uint8_t m_used;
+    uint8_t m_frame;
+    uint8_t m_sf;
+    uint8_t m_slot;
+    uint8_t m_location;
+    uint8_t m_carrier;
+    uint8_t m_initSet;
+    uint8_t m_period;
+    uint16_t m_crnti;
+    uint16_t m_reserved;
+    uint32_t m_equip_id;
+
+private:
+    explicit CqiResource(int)
+        : m_used(0),
+          m_frame(0),
+          m_sf(0),
+          m_slot(0),
+          m_location(0),
+          m_carrier(0),
+          m_initSet(0),
+          m_period(0),
+          m_crnti(0),
+          m_reserved(0),
+          m_equip_id(0) {}
+};
+
+struct GatewayRbItem {
+    GatewayRbItem()
+        : m_equip_id(0),
+          m_rnti(0),
+          m_meterId(0),
+          m_frame(0),
+          m_sum_sf_slot_rb(0),
+          m_used(0),
+          m_type(0),
+          m_carr(0),
+          m_re_attach_flag(0) {}
+    uint32_t m_equip_id;
+    uint16_t m_rnti;
+    uint16_t m_meterId;
+    uint16_t m_frame;
+    uint16_t m_sum_sf_slot_rb;
+    uint8_t m_used;
+    uint8_t m_type;
+    uint8_t m_carr;
+    uint8_t m_re_attach_flag;
+};
+
+class GatewayResourceMap {
+public:
+    GatewayResourceMap();
+
+    // Period codes of the default connection configuration (SR: tbl_sr_period index, CQI:
+    // tbl_cqi_period index); set before Init.
+    void SetPeriods(int sr_period_idx, int cqi_period_idx);
+
+    // Places SR and CQI entities for the system configuration. 0, or -1 when a layout step
+    // failed in a way the gateway cannot run with (the caller ends the process).
+    int Init(int option);
+
+    SrResource* alloc_sr_resource(uint16_t crnti, uint32_t equip_id, int rx_power, int* shift,
+                                  uint8_t slot);
+    SrResource* alloc_sr_relay_resource(uint16_t end_rnti, uint16_t crnti, uint32_t end_equip,
+                                        uint32_t crnti_equip, int rx_power, int* shift,
+                                        uint8_t tier_depth);
+    void release_sr_resource(uint16_t crnti);
+    // Frees every relay shift sent by or taken for the device, in both parity arrays.
+    void release_relay_sr_resource(uint16_t crnti, uint8_t tier_depth);
+    CqiResource* alloc_cqi_resource(uint16_t crnti, uint32_t equip_id);
+    CqiResource* alloc_cqi_relay_resource(const RrcContext& ctxt);
+    void release_cqi_resource(uint16_t crnti);
+    void release_cqi_relay_resource(uint16_t crnti);
+
+    // PHY-thread readers: no lock, no output.
+    SrResource* SearchStartSrResource(int sf, int slot);
+    CqiResource* SearchStartCqiResource(int frame, int sf, int slot);
+    SrResource* SearchSrEntity(uint16_t crnti);
+    CqiResource* SearchCqiResource(uint16_t crnti);
+
+    bool is_exist_in_sr_entity(uint8_t sf, uint8_t slot, uint8_t carrier, uint8_t location) const;
+    bool is_exist_in_relay_sr_entity(uint8_t sf, uint8_t slot, uint8_t carrier,
+                                     uint8_t location) const;
+    bool is_cqi_entity(uint16_t frame, uint8_t sf, uint8_t slot, uint8_t carrier,
+                       uint8_t location) const;
+    bool is_relay_cqi_entity(uint16_t frame, uint8_t sf, uint8_t slot, uint8_t carrier,
+                             uint8_t location) const;
+
+    uint32_t get_SR_num() const;
+    uint32_t get_CQI_num() const;
+    uint32_t get_MaxDev_num() const;
+    uint32_t get_relay_SR_num() const;
+    uint32_t get_relay_CQI_num() const;
+    uint32_t get_relay_MaxDev_num() const;
+
+    static int GetShiftValue(int index);
+    static int GetRelayShiftValue(int index);
+
+    // SR period in subframes and CQI period in frames of the configured codes.
+    int sr_period() const;
+    int cqi_period() const;
+
+    uint32_t m_maxDevNum;
+    uint32_t m_maxRelayDevNum;
+    uint8_t m_rmap_mode;
+    uint8_t m_cqi_num_per_frame;
+    int m_totalSrShiftAllocCount;
+    SrResource m_srEntity[MAX_SR_ENTITY + RMAP_WALK_PAD];
+    int m_totalSrRelayShiftAllocCount;
+    int m_totalSrRelayShiftAllocCount_odd;
+    SrResource m_srRelayEntity[MAX_SR_RELAY_ENTITY];
+    SrResource m_srRelayEntity_odd[MAX_SR_RELAY_ENTITY];
+    int m_isFixedSrShift;
+    int m_fixedSrShift;
+    int m_cqiAllocCount;
+    int m_cqiIdx;
+    CqiResource m_cqiEntity[MAX_CQI_MAIN_ENTITY + RMAP_WALK_PAD];
+    uint16_t m_cqiRelayAllocCount;
+    uint16_t m_cqiRelayIdx;
+    CqiResource m_cqiRelayEntity[MAX_CQI_RELAY_ENTITY];
+    int m_cch;
+    // The relay-link carriers, valid once the relay layout exists.
+    RelayLinkResource m_rrcRLR;
+
+private:
+    int Init_5_5(int n);
+    int Init_5_5_TDD(int n, int cqi_num);
+    int init_relay_3_2__sr_cqi(int n, int cqi_num);
+    // Entity count of the capacity tables for the selector rule, or of the relay tables.
+    int carrier_column() const;
+
+    int m_sr_period_idx;
+    int m_cqi_period_idx;
+};
