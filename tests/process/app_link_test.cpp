@@ -4,7 +4,12 @@
 // bound ends with exit code 1.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kesagw_run.h"
 #include "net_namespace.h"
@@ -48,6 +53,166 @@ TEST(AppProcess, AnswersKesagwsCapabilitySetUp) {
     EXPECT_EQ(app.WaitExit(kTimeoutMs), 0) << app.Output();
     ASSERT_EQ(gw.Write("quit\n"), 0);
     EXPECT_EQ(gw.WaitExit(kTimeoutMs), 0) << gw.Output();
+}
+
+// kesagw and app in a namespace of the test's own, both status dumps read through the consoles.
+class AppBesideKesagw {
+public:
+    AppBesideKesagw() {
+        std::string why;
+        ok_ = enter_own_net_namespace(&why);
+        EXPECT_TRUE(ok_) << why;
+    }
+    ~AppBesideKesagw() {
+        if (app_.Pid() > 0 && app_.Write("quit\n") == 0)
+            app_.WaitExit(kTimeoutMs);
+        StopGw();
+    }
+    bool Ok() const { return ok_; }
+    KesagwRun& Run() { return run_; }
+    ChildProcess& App() { return app_; }
+    ChildProcess& Gw() { return run_.Proc(); }
+
+    // Starts app (master by default) and waits for its prompt.
+    ::testing::AssertionResult StartApp(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv{APP_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (app_.Start(argv, run_.Dir(), {}) != 0)
+            return ::testing::AssertionFailure() << "app not started";
+        if (!app_.WaitFor("Show Print&Dump Mask", kTimeoutMs))
+            return ::testing::AssertionFailure() << app_.Output();
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult StartGw() {
+        if (run_.Start() != 0)
+            return ::testing::AssertionFailure() << "kesagw not started";
+        if (Gw().WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs) != 0)
+            return ::testing::AssertionFailure() << Gw().Output();
+        return ::testing::AssertionSuccess();
+    }
+    void StopGw() {
+        if (Gw().Pid() > 0 && Gw().Write("quit\n") == 0) {
+            EXPECT_EQ(Gw().WaitExit(kTimeoutMs), 0) << Gw().Output();
+        }
+    }
+    // Both started, the set-up answered and kesagw seeing app connected.
+    ::testing::AssertionResult SetUp(const std::vector<std::string>& app_args = {}) {
+        auto r = StartApp(app_args);
+        if (!r)
+            return r;
+        if (!(r = StartGw()))
+            return r;
+        if (!WaitSetUpAnswered(0))
+            return ::testing::AssertionFailure() << app_.Output();
+        if (!PollGw([](const std::string& d) { return has(d, "is_gw_app_connected =1"); }))
+            return ::testing::AssertionFailure() << "not connected\n" << Gw().Output();
+        return ::testing::AssertionSuccess();
+    }
+    bool WaitSetUpAnswered(size_t from) {
+        return app_.WaitFor("-> GW_MSG_ID__CA_SETUP_RSP", kTimeoutMs, from);
+    }
+
+    // A console command's output, up to the text that closes it ("" when it never came).
+    static std::string Dump(ChildProcess& p, const std::string& cmd, const std::string& closing) {
+        const size_t from = p.Output().size();
+        if (p.Write(cmd + "\n") != 0 || !p.WaitFor(closing, kTimeoutMs, from))
+            return "";
+        return p.Output().substr(from);
+    }
+    std::string AppDump() { return Dump(app_, "app", "next_rcv_seq"); }
+    std::string GwDump() { return Dump(Gw(), "ddc", "tl_pdcp_bitmap="); }
+    // Reads a dump again every half second until it satisfies done, for at most kTimeoutMs.
+    template <typename F>
+    bool Poll(bool gw, F done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done(gw ? GwDump() : AppDump()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return false;
+    }
+    template <typename F>
+    bool PollGw(F done) {
+        return Poll(true, done);
+    }
+    template <typename F>
+    bool PollApp(F done) {
+        return Poll(false, done);
+    }
+    // A "sim_ddc" line, queued into DDC.
+    ::testing::AssertionResult SimDdc(const std::string& args) {
+        const size_t from = Gw().Output().size();
+        if (Gw().Write("sim_ddc " + args + "\n") != 0 || !Gw().WaitFor(" queued", kTimeoutMs, from))
+            return ::testing::AssertionFailure() << Gw().Output().substr(from);
+        return ::testing::AssertionSuccess();
+    }
+    // Registers equipment 0x1234 as C-RNTI 5 and waits for both tables to show it complete.
+    ::testing::AssertionResult Register(size_t from_app = 0) {
+        auto r = SimDdc("reg 5 1234");
+        if (!r)
+            return r;
+        if (!app_.WaitFor("-> GW_MSG_ID__REG_RSP device_id=0x", kTimeoutMs, from_app) ||
+            !app_.WaitFor("-> GW_MSG_ID__DEVICE_INFO_REQ", kTimeoutMs, from_app))
+            return ::testing::AssertionFailure() << app_.Output().substr(from_app);
+        if (!PollApp([](const std::string& d) { return row_has(d, "0x00001234 0x005", "CPLT"); }))
+            return ::testing::AssertionFailure() << "app's table\n" << AppDump();
+        if (!PollGw([](const std::string& d) { return row_has(d, "0x00001234   0x005", "CPLT"); }))
+            return ::testing::AssertionFailure() << "kesagw's table\n" << GwDump();
+        return ::testing::AssertionSuccess();
+    }
+
+    static bool has(const std::string& s, const std::string& t) {
+        return s.find(t) != std::string::npos;
+    }
+    // The line of dump holding key ("" when none).
+    static std::string line_of(const std::string& dump, const std::string& key) {
+        const size_t at = dump.find(key);
+        if (at == std::string::npos)
+            return "";
+        const size_t begin = dump.rfind('\n', at);
+        const size_t end = dump.find('\n', at);
+        const size_t b = begin == std::string::npos ? 0 : begin + 1;
+        return dump.substr(b, end == std::string::npos ? std::string::npos : end - b);
+    }
+    static bool row_has(const std::string& dump, const std::string& key, const std::string& text) {
+        return has(line_of(dump, key), text);
+    }
+    // The count of echoes answered in kesagw's dump, or -1.
+    static long echo_rsp_cnt(const std::string& dump) {
+        return number_after(line_of(dump, "echo_cnt"), "rsp =");
+    }
+    // The number behind label in dump, or -1.
+    static long number_after(const std::string& dump, const std::string& label) {
+        const size_t at = dump.find(label);
+        if (at == std::string::npos)
+            return -1;
+        return strtol(dump.c_str() + at + label.size(), nullptr, 10);
+    }
+
+private:
+    bool ok_ = false;
+    KesagwRun run_;
+    ChildProcess app_;
+};
+
+TEST(AppProcess, SetUpEchoAndRegistrationWithKesagw) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+
+    const std::string app = t.AppDump();
+    EXPECT_TRUE(AppBesideKesagw::has(app, "device_identifier_type=1(0:vorel_id)")) << app;
+    EXPECT_FALSE(AppBesideKesagw::has(app, "vorel_boot_time=0x00000000")) << app;
+
+    // DDC's echo runs every few seconds: its answered count grows.
+    const long first = AppBesideKesagw::echo_rsp_cnt(t.GwDump());
+    ASSERT_GE(first, 0) << t.Gw().Output();
+    EXPECT_TRUE(t.PollGw([first](const std::string& d) {
+        return AppBesideKesagw::echo_rsp_cnt(d) > first;
+    })) << t.GwDump();
+
+    ASSERT_TRUE(t.Register());
 }
 
 }  // namespace
