@@ -4,9 +4,12 @@
 // bound ends with exit code 1.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +216,81 @@ TEST(AppProcess, SetUpEchoAndRegistrationWithKesagw) {
     })) << t.GwDump();
 
     ASSERT_TRUE(t.Register());
+}
+
+// The k-th number behind the state in the row of key (tier, ind, req, cnf), or -1.
+long column_after_state(const std::string& dump, const std::string& key, int k) {
+    std::istringstream row(AppBesideKesagw::line_of(dump, key));
+    std::string word;
+    while (row >> word && word.find("CPLT") == std::string::npos) {
+    }
+    for (int i = 0; i <= k && row >> word; i++) {
+        if (i == k)
+            return strtol(word.c_str(), nullptr, 10);
+    }
+    return -1;
+}
+constexpr char kAppRow[] = "0x00001234 0x005";
+constexpr char kGwRow[] = "0x00001234   0x005";
+
+bool run_dir_has_log(const std::string& dir, const std::string& text) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("dev_1234_", 0) != 0 || name.size() < 4 ||
+            name.substr(name.size() - 4) != ".txt")
+            continue;
+        std::ifstream f(dir + "/" + name);
+        std::stringstream all;
+        all << f.rdbuf();
+        found = found || AppBesideKesagw::has(all.str(), text);
+    }
+    closedir(d);
+    return found;
+}
+
+TEST(AppProcess, CarriesDeviceDataBothWaysAndDeregisters) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+    ASSERT_TRUE(t.Register());
+
+    // Log text of the device (its header names C-RNTI 5) lands in the device's file.
+    ASSERT_TRUE(t.SimDdc("ul 5 0400020000000005000068656c6c6f206b6573610a"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (!run_dir_has_log(t.Run().Dir(), "hello kesa") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(run_dir_has_log(t.Run().Dir(), "hello kesa")) << t.App().Output();
+
+    // Test data to return at once to device 1: a parameter request and the data come back.
+    size_t from = t.App().Output().size();
+    ASSERT_TRUE(
+        t.SimDdc("ul 5 04000101000001010100000200000000000"
+                 "3abcd"));
+    EXPECT_TRUE(t.App().WaitFor("-> GW_MSG_ID__GET_PARAM_REQ device_id=0x", kTimeoutMs, from))
+        << t.App().Output().substr(from);
+    EXPECT_TRUE(t.PollGw([](const std::string& d) {
+        return column_after_state(d, kGwRow, 2) >= 1;
+    })) << t.GwDump();
+    EXPECT_TRUE(t.PollApp([](const std::string& d) {
+        return column_after_state(d, kAppRow, 1) >= 2;
+    })) << t.AppDump();
+
+    // DDC's confirmation of the request is counted by app.
+    ASSERT_TRUE(t.SimDdc("cnf 5 1 0"));
+    EXPECT_TRUE(t.PollApp([](const std::string& d) {
+        return column_after_state(d, kAppRow, 3) >= 1;
+    })) << t.AppDump();
+
+    ASSERT_TRUE(t.SimDdc("dereg 5"));
+    EXPECT_TRUE(t.PollApp([](const std::string& d) { return !AppBesideKesagw::has(d, kAppRow); }))
+        << t.AppDump();
+    EXPECT_TRUE(t.PollGw([](const std::string& d) { return !AppBesideKesagw::has(d, kGwRow); }))
+        << t.GwDump();
 }
 
 }  // namespace
