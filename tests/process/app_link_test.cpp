@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,7 +75,7 @@ public:
     bool Ok() const { return ok_; }
     KesagwRun& Run() { return run_; }
     ChildProcess& App() { return app_; }
-    ChildProcess& Gw() { return run_.Proc(); }
+    ChildProcess& Gw() { return restarted_ ? restarted_->Proc() : run_.Proc(); }
 
     // Starts app (master by default) and waits for its prompt.
     ::testing::AssertionResult StartApp(const std::vector<std::string>& args = {}) {
@@ -87,7 +88,7 @@ public:
         return ::testing::AssertionSuccess();
     }
     ::testing::AssertionResult StartGw() {
-        if (run_.Start() != 0)
+        if ((restarted_ ? restarted_->Start() : run_.Start()) != 0)
             return ::testing::AssertionFailure() << "kesagw not started";
         if (Gw().WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs) != 0)
             return ::testing::AssertionFailure() << Gw().Output();
@@ -110,6 +111,12 @@ public:
         if (!PollGw([](const std::string& d) { return has(d, "is_gw_app_connected =1"); }))
             return ::testing::AssertionFailure() << "not connected\n" << Gw().Output();
         return ::testing::AssertionSuccess();
+    }
+    // Ends kesagw and starts it anew (in a run directory of its own: app keeps its own).
+    ::testing::AssertionResult RestartGw() {
+        StopGw();
+        restarted_.reset(new KesagwRun);
+        return StartGw();
     }
     bool WaitSetUpAnswered(size_t from) {
         return app_.WaitFor("-> GW_MSG_ID__CA_SETUP_RSP", kTimeoutMs, from);
@@ -196,6 +203,7 @@ public:
 private:
     bool ok_ = false;
     KesagwRun run_;
+    std::unique_ptr<KesagwRun> restarted_;
     ChildProcess app_;
 };
 
@@ -293,4 +301,19 @@ TEST(AppProcess, CarriesDeviceDataBothWaysAndDeregisters) {
         << t.GwDump();
 }
 
+TEST(AppProcess, KesagwRestartedSetsUpAnewAndEmptiesAppsTable) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+    ASSERT_TRUE(t.Register());
+    const size_t from = t.App().Output().size();
+    ASSERT_TRUE(t.RestartGw());
+    ASSERT_TRUE(t.WaitSetUpAnswered(from)) << t.App().Output().substr(from);
+    EXPECT_TRUE(t.PollApp([](const std::string& d) { return !AppBesideKesagw::has(d, kAppRow); }))
+        << t.AppDump();
+    EXPECT_TRUE(t.PollGw([](const std::string& d) {
+        return AppBesideKesagw::has(d, "is_gw_app_connected =1");
+    })) << t.GwDump();
+    ASSERT_TRUE(t.Register(t.App().Output().size()));
+}
 }  // namespace
