@@ -316,4 +316,26 @@ TEST(AppProcess, KesagwRestartedSetsUpAnewAndEmptiesAppsTable) {
     })) << t.GwDump();
     ASSERT_TRUE(t.Register(t.App().Output().size()));
 }
+// The echoes a service application had answered, from its "echo req=a/b rsp=c/d" line, or -1.
+long svc_echo_rsp_cnt(const std::string& dump) {
+    const std::string line = AppBesideKesagw::line_of(dump, "echo req=");
+    const size_t rsp = line.find("rsp=");
+    const size_t slash = rsp == std::string::npos ? rsp : line.find('/', rsp);
+    return slash == std::string::npos ? -1 : strtol(line.c_str() + slash + 1, nullptr, 10);
+}
+
+TEST(AppProcess, ServiceApplicationRegistersAndEchoes) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.StartApp({"1"}));
+    EXPECT_TRUE(AppBesideKesagw::has(t.App().Output(), "my_port=50002")) << t.App().Output();
+    ASSERT_TRUE(t.StartGw());
+    EXPECT_TRUE(t.PollGw([](const std::string& d) {
+        return AppBesideKesagw::has(d, "svc_app_info.size=1") &&
+               AppBesideKesagw::row_has(d, "0x01 ", "127.0.0.1 50002");
+    })) << t.GwDump();
+    EXPECT_TRUE(t.PollApp([](const std::string& d) { return svc_echo_rsp_cnt(d) >= 1; }))
+        << t.AppDump();
+}
+
 }  // namespace
