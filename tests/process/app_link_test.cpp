@@ -1,7 +1,10 @@
 // app as a process beside the real kesagw on the stand-in board, in a network namespace of the
 // test's own (kesagw binds port 50000, app 50001): kesagw's capability set-up reaches app, which
 // answers it and takes DDC's boot time and identifier type 1; a second app on a port already
-// bound ends with exit code 1.
+// bound ends with exit code 1. Driven through both consoles and kesagw's "sim_ddc": DDC's echoes
+// are answered, a registration completes in both tables, device data goes both ways and is
+// confirmed, a deregistration empties both tables, kesagw started anew empties app's table with
+// its set-up, and a service application registers and echoes.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
