@@ -1,10 +1,22 @@
 // app as a process beside the real kesagw on the stand-in board, in a network namespace of the
 // test's own (kesagw binds port 50000, app 50001): kesagw's capability set-up reaches app, which
 // answers it and takes DDC's boot time and identifier type 1; a second app on a port already
-// bound ends with exit code 1.
+// bound ends with exit code 1. Driven through both consoles and kesagw's "sim_ddc": DDC's echoes
+// are answered, a registration completes in both tables, device data goes both ways and is
+// confirmed, a deregistration empties both tables, kesagw started anew empties app's table with
+// its set-up, and a service application registers and echoes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kesagw_run.h"
 #include "net_namespace.h"
@@ -48,6 +60,285 @@ TEST(AppProcess, AnswersKesagwsCapabilitySetUp) {
     EXPECT_EQ(app.WaitExit(kTimeoutMs), 0) << app.Output();
     ASSERT_EQ(gw.Write("quit\n"), 0);
     EXPECT_EQ(gw.WaitExit(kTimeoutMs), 0) << gw.Output();
+}
+
+// kesagw and app in a namespace of the test's own, both status dumps read through the consoles.
+class AppBesideKesagw {
+public:
+    AppBesideKesagw() {
+        std::string why;
+        ok_ = enter_own_net_namespace(&why);
+        EXPECT_TRUE(ok_) << why;
+    }
+    ~AppBesideKesagw() {
+        if (app_.Pid() > 0 && app_.Write("quit\n") == 0)
+            app_.WaitExit(kTimeoutMs);
+        StopGw();
+    }
+    bool Ok() const { return ok_; }
+    KesagwRun& Run() { return run_; }
+    ChildProcess& App() { return app_; }
+    ChildProcess& Gw() { return restarted_ ? restarted_->Proc() : run_.Proc(); }
+
+    // Starts app (master by default) and waits for its prompt.
+    ::testing::AssertionResult StartApp(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv{APP_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (app_.Start(argv, run_.Dir(), {}) != 0)
+            return ::testing::AssertionFailure() << "app not started";
+        if (!app_.WaitFor("Show Print&Dump Mask", kTimeoutMs))
+            return ::testing::AssertionFailure() << app_.Output();
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult StartGw() {
+        if ((restarted_ ? restarted_->Start() : run_.Start()) != 0)
+            return ::testing::AssertionFailure() << "kesagw not started";
+        if (Gw().WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs) != 0)
+            return ::testing::AssertionFailure() << Gw().Output();
+        return ::testing::AssertionSuccess();
+    }
+    void StopGw() {
+        if (Gw().Pid() > 0 && Gw().Write("quit\n") == 0) {
+            EXPECT_EQ(Gw().WaitExit(kTimeoutMs), 0) << Gw().Output();
+        }
+    }
+    // Both started, the set-up answered and kesagw seeing app connected.
+    ::testing::AssertionResult SetUp(const std::vector<std::string>& app_args = {}) {
+        auto r = StartApp(app_args);
+        if (!r)
+            return r;
+        if (!(r = StartGw()))
+            return r;
+        if (!WaitSetUpAnswered(0))
+            return ::testing::AssertionFailure() << app_.Output();
+        if (!PollGw([](const std::string& d) { return has(d, "is_gw_app_connected =1"); }))
+            return ::testing::AssertionFailure() << "not connected\n" << Gw().Output();
+        return ::testing::AssertionSuccess();
+    }
+    // Ends kesagw and starts it anew (in a run directory of its own: app keeps its own).
+    ::testing::AssertionResult RestartGw() {
+        StopGw();
+        restarted_.reset(new KesagwRun);
+        return StartGw();
+    }
+    bool WaitSetUpAnswered(size_t from) {
+        return app_.WaitFor("-> GW_MSG_ID__CA_SETUP_RSP", kTimeoutMs, from);
+    }
+
+    // A console command's output, up to the text that closes it ("" when it never came).
+    static std::string Dump(ChildProcess& p, const std::string& cmd, const std::string& closing) {
+        const size_t from = p.Output().size();
+        if (p.Write(cmd + "\n") != 0 || !p.WaitFor(closing, kTimeoutMs, from))
+            return "";
+        return p.Output().substr(from);
+    }
+    std::string AppDump() { return Dump(app_, "app", "next_rcv_seq"); }
+    std::string GwDump() { return Dump(Gw(), "ddc", "tl_pdcp_bitmap="); }
+    // Reads a dump again every half second until it satisfies done, for at most kTimeoutMs.
+    template <typename F>
+    bool Poll(bool gw, F done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done(gw ? GwDump() : AppDump()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return false;
+    }
+    template <typename F>
+    bool PollGw(F done) {
+        return Poll(true, done);
+    }
+    template <typename F>
+    bool PollApp(F done) {
+        return Poll(false, done);
+    }
+    // A "sim_ddc" line, queued into DDC.
+    ::testing::AssertionResult SimDdc(const std::string& args) {
+        const size_t from = Gw().Output().size();
+        if (Gw().Write("sim_ddc " + args + "\n") != 0 || !Gw().WaitFor(" queued", kTimeoutMs, from))
+            return ::testing::AssertionFailure() << Gw().Output().substr(from);
+        return ::testing::AssertionSuccess();
+    }
+    // Registers equipment 0x1234 as C-RNTI 5 and waits for both tables to show it complete.
+    ::testing::AssertionResult Register(size_t from_app = 0) {
+        auto r = SimDdc("reg 5 1234");
+        if (!r)
+            return r;
+        if (!app_.WaitFor("-> GW_MSG_ID__REG_RSP device_id=0x", kTimeoutMs, from_app) ||
+            !app_.WaitFor("-> GW_MSG_ID__DEVICE_INFO_REQ", kTimeoutMs, from_app))
+            return ::testing::AssertionFailure() << app_.Output().substr(from_app);
+        if (!PollApp([](const std::string& d) { return row_has(d, "0x00001234 0x005", "CPLT"); }))
+            return ::testing::AssertionFailure() << "app's table\n" << AppDump();
+        if (!PollGw([](const std::string& d) { return row_has(d, "0x00001234   0x005", "CPLT"); }))
+            return ::testing::AssertionFailure() << "kesagw's table\n" << GwDump();
+        return ::testing::AssertionSuccess();
+    }
+
+    static bool has(const std::string& s, const std::string& t) {
+        return s.find(t) != std::string::npos;
+    }
+    // The line of dump holding key ("" when none).
+    static std::string line_of(const std::string& dump, const std::string& key) {
+        const size_t at = dump.find(key);
+        if (at == std::string::npos)
+            return "";
+        const size_t begin = dump.rfind('\n', at);
+        const size_t end = dump.find('\n', at);
+        const size_t b = begin == std::string::npos ? 0 : begin + 1;
+        return dump.substr(b, end == std::string::npos ? std::string::npos : end - b);
+    }
+    static bool row_has(const std::string& dump, const std::string& key, const std::string& text) {
+        return has(line_of(dump, key), text);
+    }
+    // The count of echoes answered in kesagw's dump, or -1.
+    static long echo_rsp_cnt(const std::string& dump) {
+        return number_after(line_of(dump, "echo_cnt"), "rsp =");
+    }
+    // The number behind label in dump, or -1.
+    static long number_after(const std::string& dump, const std::string& label) {
+        const size_t at = dump.find(label);
+        if (at == std::string::npos)
+            return -1;
+        return strtol(dump.c_str() + at + label.size(), nullptr, 10);
+    }
+
+private:
+    bool ok_ = false;
+    KesagwRun run_;
+    std::unique_ptr<KesagwRun> restarted_;
+    ChildProcess app_;
+};
+
+TEST(AppProcess, SetUpEchoAndRegistrationWithKesagw) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+
+    const std::string app = t.AppDump();
+    EXPECT_TRUE(AppBesideKesagw::has(app, "device_identifier_type=1(0:vorel_id)")) << app;
+    EXPECT_FALSE(AppBesideKesagw::has(app, "vorel_boot_time=0x00000000")) << app;
+
+    // DDC's echo runs every few seconds: its answered count grows.
+    const long first = AppBesideKesagw::echo_rsp_cnt(t.GwDump());
+    ASSERT_GE(first, 0) << t.Gw().Output();
+    EXPECT_TRUE(t.PollGw([first](const std::string& d) {
+        return AppBesideKesagw::echo_rsp_cnt(d) > first;
+    })) << t.GwDump();
+
+    ASSERT_TRUE(t.Register());
+}
+
+// The k-th number behind the state in the row of key (tier, ind, req, cnf), or -1.
+long column_after_state(const std::string& dump, const std::string& key, int k) {
+    std::istringstream row(AppBesideKesagw::line_of(dump, key));
+    std::string word;
+    while (row >> word && word.find("CPLT") == std::string::npos) {
+    }
+    for (int i = 0; i <= k && row >> word; i++) {
+        if (i == k)
+            return strtol(word.c_str(), nullptr, 10);
+    }
+    return -1;
+}
+constexpr char kAppRow[] = "0x00001234 0x005";
+constexpr char kGwRow[] = "0x00001234   0x005";
+
+bool run_dir_has_log(const std::string& dir, const std::string& text) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("dev_1234_", 0) != 0 || name.size() < 4 ||
+            name.substr(name.size() - 4) != ".txt")
+            continue;
+        std::ifstream f(dir + "/" + name);
+        std::stringstream all;
+        all << f.rdbuf();
+        found = found || AppBesideKesagw::has(all.str(), text);
+    }
+    closedir(d);
+    return found;
+}
+
+TEST(AppProcess, CarriesDeviceDataBothWaysAndDeregisters) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+    ASSERT_TRUE(t.Register());
+
+    // Log text of the device (its header names C-RNTI 5) lands in the device's file.
+    ASSERT_TRUE(t.SimDdc("ul 5 0400020000000005000068656c6c6f206b6573610a"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (!run_dir_has_log(t.Run().Dir(), "hello kesa") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(run_dir_has_log(t.Run().Dir(), "hello kesa")) << t.App().Output();
+
+    // Test data to return at once to device 1: a parameter request and the data come back.
+    size_t from = t.App().Output().size();
+    ASSERT_TRUE(
+        t.SimDdc("ul 5 04000101000001010100000200000000000"
+                 "3abcd"));
+    EXPECT_TRUE(t.App().WaitFor("-> GW_MSG_ID__GET_PARAM_REQ device_id=0x", kTimeoutMs, from))
+        << t.App().Output().substr(from);
+    EXPECT_TRUE(t.PollGw([](const std::string& d) {
+        return column_after_state(d, kGwRow, 2) >= 1;
+    })) << t.GwDump();
+    EXPECT_TRUE(t.PollApp([](const std::string& d) {
+        return column_after_state(d, kAppRow, 1) >= 2;
+    })) << t.AppDump();
+
+    // DDC's confirmation of the request is counted by app.
+    ASSERT_TRUE(t.SimDdc("cnf 5 1 0"));
+    EXPECT_TRUE(t.PollApp([](const std::string& d) {
+        return column_after_state(d, kAppRow, 3) >= 1;
+    })) << t.AppDump();
+
+    ASSERT_TRUE(t.SimDdc("dereg 5"));
+    EXPECT_TRUE(t.PollApp([](const std::string& d) { return !AppBesideKesagw::has(d, kAppRow); }))
+        << t.AppDump();
+    EXPECT_TRUE(t.PollGw([](const std::string& d) { return !AppBesideKesagw::has(d, kGwRow); }))
+        << t.GwDump();
+}
+
+TEST(AppProcess, KesagwRestartedSetsUpAnewAndEmptiesAppsTable) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+    ASSERT_TRUE(t.Register());
+    const size_t from = t.App().Output().size();
+    ASSERT_TRUE(t.RestartGw());
+    ASSERT_TRUE(t.WaitSetUpAnswered(from)) << t.App().Output().substr(from);
+    EXPECT_TRUE(t.PollApp([](const std::string& d) { return !AppBesideKesagw::has(d, kAppRow); }))
+        << t.AppDump();
+    EXPECT_TRUE(t.PollGw([](const std::string& d) {
+        return AppBesideKesagw::has(d, "is_gw_app_connected =1");
+    })) << t.GwDump();
+    ASSERT_TRUE(t.Register(t.App().Output().size()));
+}
+// The echoes a service application had answered, from its "echo req=a/b rsp=c/d" line, or -1.
+long svc_echo_rsp_cnt(const std::string& dump) {
+    const std::string line = AppBesideKesagw::line_of(dump, "echo req=");
+    const size_t rsp = line.find("rsp=");
+    const size_t slash = rsp == std::string::npos ? rsp : line.find('/', rsp);
+    return slash == std::string::npos ? -1 : strtol(line.c_str() + slash + 1, nullptr, 10);
+}
+
+TEST(AppProcess, ServiceApplicationRegistersAndEchoes) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.StartApp({"1"}));
+    EXPECT_TRUE(AppBesideKesagw::has(t.App().Output(), "my_port=50002")) << t.App().Output();
+    ASSERT_TRUE(t.StartGw());
+    EXPECT_TRUE(t.PollGw([](const std::string& d) {
+        return AppBesideKesagw::has(d, "svc_app_info.size=1") &&
+               AppBesideKesagw::row_has(d, "0x01 ", "127.0.0.1 50002");
+    })) << t.GwDump();
+    EXPECT_TRUE(t.PollApp([](const std::string& d) { return svc_echo_rsp_cnt(d) >= 1; }))
+        << t.AppDump();
 }
 
 }  // namespace
