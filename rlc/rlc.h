@@ -9,6 +9,7 @@
 #include "mw_mutex.h"
 #include "mw_queue.h"
 #include "mw_task.h"
+#include "rlc_diag_ports.h"
 #include "rlc_memory_index_pool.h"
 #include "rlc_memory_pool.h"
 #include "rlc_msg.h"
@@ -67,6 +68,14 @@ public:
     // ---- print block, time line ----
     void RegisterPrintMask();
     void show_version();
+    // The RLC's console commands.
+    void RegisterCommand();
+    // The status display: pools, one summary per context, and the full display of (rnti, link).
+    void show_info(uint16_t rnti, uint8_t link, uint8_t detail);
+    void show_define();
+    void show_sizeof();
+    // The synthetic STATUS PDU of "st" on RNTI 1's lcid-3 AM entity: 0 built, -1 refused.
+    int make_test_status_pdu(uint16_t ack_sn, uint8_t num_nack, uint8_t nack_start);
     void init_time_line_stat_info_rlc();
     void init_time_line_stat_info_rlc_total();
     // The "lt" selection of the RLC's time-line column groups (tl_rlc_func_bitmap).
@@ -77,6 +86,8 @@ public:
     // ---- neighbours ----
     const RlcPorts& ports() const { return m_ports; }
     void SetPorts(const RlcPorts& ports) { m_ports = ports; }
+    const RlcDiagPorts& diag_ports() const { return m_diag; }
+    void SetDiagPorts(const RlcDiagPorts& ports) { m_diag = ports; }
 
     RlcRrc* m_rrcInterface;
     RlcPdcp* m_pdcpInterface;
@@ -109,6 +120,9 @@ private:
     uint16_t sum_over_contexts(int lcid, uint32_t (*count)(RlcEntity*));
     static Rlc* _instance;
     RlcPorts m_ports;
+    RlcDiagPorts m_diag;
+    // DDC's block bitmap while no DDC is wired.
+    uint32_t m_tl_blk_bitmap_standin = 0;
 };
 
 extern Rlc* gRlc;

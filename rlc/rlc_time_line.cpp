@@ -11,6 +11,8 @@ constexpr uint32_t kTlRx = 1u << 29;
 constexpr uint32_t kTlTtlTx = 1u << 28;
 constexpr uint32_t kTlTtlRx = 1u << 27;
 constexpr uint32_t kTlSdu = 1u << 26;
+// The RLC's block in DDC's time-line block bitmap.
+constexpr uint32_t kTlBlkRlc = 0x4;
 
 bool word_is(const char* w, const char* name, size_t n) {
     return strncmp(w, name, n) == 0;
@@ -19,7 +21,12 @@ bool word_is(const char* w, const char* name, size_t n) {
 }  // namespace
 
 int Rlc::start_time_line_stat_rlc(int argc, char** argv) {
-    if (argc > 0 && argv != nullptr) {
+    const int period = m_diag.tl_stat_period != nullptr ? m_diag.tl_stat_period() : 1;
+    uint32_t* blk =
+        m_diag.tl_blk_bitmap != nullptr ? m_diag.tl_blk_bitmap : &m_tl_blk_bitmap_standin;
+    const bool words = argc > 0 && argv != nullptr;
+    const bool was_on = (*blk & kTlBlkRlc) != 0;
+    if (words) {
         for (int i = 0; i < argc; i++) {
             const char* w = argv[i];
             if (w == nullptr)
@@ -46,10 +53,18 @@ int Rlc::start_time_line_stat_rlc(int argc, char** argv) {
             }
         }
     } else {
-        tl_rlc_func_bitmap = tl_rlc_func_bitmap != 0 ? 0 : 0xFFFFFFFFu;
+        tl_rlc_func_bitmap = was_on ? 0 : 0xFFFFFFFFu;
         mw_printf("lt %s %s %s %s %s %s\n", "tx", "rx", "total", "ttl_tx", "ttl_rx", "sdu");
     }
     init_time_line_stat_info_rlc();
+    if (!was_on || words)
+        *blk |= kTlBlkRlc;
+    else
+        *blk &= ~kTlBlkRlc;
+    if (tl_rlc_func_bitmap == 0)
+        *blk &= ~kTlBlkRlc;
+    if (m_diag.start_time_line_stat != nullptr)
+        m_diag.start_time_line_stat(period);
     return 0;
 }
 
