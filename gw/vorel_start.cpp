@@ -17,6 +17,7 @@
 #include "mw_shell.h"
 #include "mw_timer.h"
 #include "vorel_event_timer.h"
+#include "vorel_flash.h"
 #include "vorel_system_init.h"
 
 #if KESA_HAVE_PHY_TASK
@@ -73,6 +74,48 @@ void unpack_radio_time(uint32_t packed, MwUnpackTime* out) {
 #endif
 
 #if KESA_HAVE_RLC_TASK
+#if KESA_HAVE_DDC_TASK
+DdcTimer* ddc_timer() {
+    Ddc* ddc = Ddc::Instance();
+    return ddc != nullptr ? ddc->m_timerInterface : nullptr;
+}
+#endif
+
+// What the RLC's console commands reach outside the RLC.
+RlcDiagPorts rlc_diag_ports() {
+    RlcDiagPorts diag;
+#if KESA_HAVE_DDC_TASK
+    diag.tl_blk_bitmap = [] {
+        DdcTimer* t = ddc_timer();
+        return t != nullptr ? static_cast<uint32_t>(t->tl_blk_bitmap) : 0u;
+    };
+    diag.set_tl_blk_bitmap = [](uint32_t bitmap) {
+        if (DdcTimer* t = ddc_timer())
+            t->tl_blk_bitmap = bitmap;
+    };
+    diag.tl_stat_period = [] {
+        DdcTimer* t = ddc_timer();
+        return t != nullptr ? static_cast<int>(t->tl_stat_period) : 1;
+    };
+    diag.start_time_line_stat = [](int period) {
+        if (DdcTimer* t = ddc_timer())
+            t->start_time_line_stat(static_cast<uint32_t>(period));
+    };
+    diag.type_size[rlc_ft_Ddc] = sizeof(Ddc);
+#endif
+    diag.factory_reset = VorelResetFactoryFlash;
+#if KESA_HAVE_PDCP_TASK
+    diag.type_size[rlc_ft_Pdcp] = sizeof(Pdcp);
+#endif
+#if KESA_HAVE_MAC_TASK
+    diag.type_size[rlc_ft_Mac] = sizeof(GatewayMac);
+#endif
+#if KESA_HAVE_RRC_TASK
+    diag.type_size[rlc_ft_Rrc] = sizeof(GatewayRrc);
+#endif
+    return diag;
+}
+
 // The RLC reaches its neighbours through its ports: wire those in the build, then start it.
 void start_rlc_task() {
     Rlc* rlc = *Rlc::Instance();
@@ -91,6 +134,7 @@ void start_rlc_task() {
     ports.rrc_task = *GatewayRrc::Instance();
 #endif
     rlc->SetPorts(ports);
+    rlc->SetDiagPorts(rlc_diag_ports());
     rlc->Create();
 }
 #endif

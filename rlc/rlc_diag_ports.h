@@ -39,8 +39,10 @@ enum RlcForeignType : uint8_t {
 };
 
 struct RlcDiagPorts {
-    // DDC's time-line block bitmap (the RLC's block is bit 0x4); null: a stand-in of 0.
-    uint32_t* tl_blk_bitmap = nullptr;
+    // DDC's time-line block bitmap (the RLC's block is bit 0x4), read and written; null: a
+    // stand-in that starts at 0.
+    uint32_t (*tl_blk_bitmap)() = nullptr;
+    void (*set_tl_blk_bitmap)(uint32_t bitmap) = nullptr;
     // DDC's statistics period in seconds; null: 1.
     int (*tl_stat_period)() = nullptr;
     // (Re)starts DDC's statistics timer with a period; null: nothing is started.

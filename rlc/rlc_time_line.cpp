@@ -22,8 +22,9 @@ bool word_is(const char* w, const char* name, size_t n) {
 
 int Rlc::start_time_line_stat_rlc(int argc, char** argv) {
     const int period = m_diag.tl_stat_period != nullptr ? m_diag.tl_stat_period() : 1;
-    uint32_t* blk =
-        m_diag.tl_blk_bitmap != nullptr ? m_diag.tl_blk_bitmap : &m_tl_blk_bitmap_standin;
+    const bool ddc = m_diag.tl_blk_bitmap != nullptr && m_diag.set_tl_blk_bitmap != nullptr;
+    uint32_t blk_bitmap = ddc ? m_diag.tl_blk_bitmap() : m_tl_blk_bitmap_standin;
+    uint32_t* blk = &blk_bitmap;
     const bool words = argc > 0 && argv != nullptr;
     const bool was_on = (*blk & kTlBlkRlc) != 0;
     if (words) {
@@ -63,6 +64,10 @@ int Rlc::start_time_line_stat_rlc(int argc, char** argv) {
         *blk &= ~kTlBlkRlc;
     if (tl_rlc_func_bitmap == 0)
         *blk &= ~kTlBlkRlc;
+    if (ddc)
+        m_diag.set_tl_blk_bitmap(blk_bitmap);
+    else
+        m_tl_blk_bitmap_standin = blk_bitmap;
     if (m_diag.start_time_line_stat != nullptr)
         m_diag.start_time_line_stat(period);
     return 0;

@@ -179,7 +179,8 @@ TEST_F(RlcDiagShellTest, LtTogglesTheRlcBlockAndRestartsTheTimer) {
     blk = 0x1;
     starts.clear();
     RlcDiagPorts ports;
-    ports.tl_blk_bitmap = &blk;
+    ports.tl_blk_bitmap = [] { return blk; };
+    ports.set_tl_blk_bitmap = [](uint32_t b) { blk = b; };
     ports.tl_stat_period = [] { return 5; };
     ports.start_time_line_stat = [](int period) { starts.push_back(period); };
     rlc_->SetDiagPorts(ports);
