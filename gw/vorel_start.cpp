@@ -30,6 +30,7 @@
 #endif
 
 #if KESA_HAVE_DDC_TASK
+#include "ddc_text.h"
 #include "ddc_timer.h"
 #endif
 
@@ -102,6 +103,7 @@ RlcDiagPorts rlc_diag_ports() {
             t->start_time_line_stat(static_cast<uint32_t>(period));
     };
     diag.type_size[rlc_ft_Ddc] = sizeof(Ddc);
+    diag.bps_to_unit = cvt_bps_to_unit;
 #endif
     diag.factory_reset = VorelResetFactoryFlash;
 #if KESA_HAVE_PDCP_TASK
@@ -232,8 +234,8 @@ void rrc_time_line(int type, char* buf, int* total_len) {
 }
 #endif
 
-// The columns of the time-line report of the layers in the build. RLC's and the MAC's are not
-// in the report yet.
+// The columns of the time-line report of the layers in the build. The MAC's are not in the
+// report yet.
 void wire_time_line(DdcTimer* timer) {
     DdcTimeLinePorts ports = timer->time_line_ports();
 #if KESA_HAVE_PDCP_TASK
@@ -241,6 +243,16 @@ void wire_time_line(DdcTimer* timer) {
 #endif
 #if KESA_HAVE_RRC_TASK
     ports.rrc_print = rrc_time_line;
+#endif
+#if KESA_HAVE_RLC_TASK
+    ports.rlc_print = [](int type, char* buf, int* total_len) {
+        if (Rlc* rlc = *Rlc::Instance())
+            rlc->print_time_line(type, buf, total_len);
+    };
+    ports.rlc_init = [] {
+        if (Rlc* rlc = *Rlc::Instance())
+            rlc->init_time_line_stat_info_rlc();
+    };
 #endif
     timer->SetTimeLinePorts(ports);
 }

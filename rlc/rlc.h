@@ -82,6 +82,8 @@ public:
     int start_time_line_stat_rlc(int argc, char** argv);
     // Appends the RLC's columns of time-line row type behind the total_len characters at buf.
     void print_time_line(int type, char* buf, int* total_len);
+    // The rate text of bytes counted over DDC's statistics period.
+    const char* tl_rate(uint32_t bytes) const;
 
     // ---- neighbours ----
     const RlcPorts& ports() const { return m_ports; }
@@ -117,6 +119,12 @@ public:
 
 private:
     Rlc();
+    void print_time_line_tx(int type, char* buf, int* len, const rlc_tl_stat__tx_srb1& s1,
+                            const rlc_tl_stat__tx_drb1& d1, const rlc_tl_stat__tx_drb3& d3,
+                            bool total);
+    void print_time_line_rx(int type, char* buf, int* len, const rlc_tl_stat__rx_srb1& s1,
+                            const rlc_tl_stat__rx_drb1& d1, const rlc_tl_stat__rx_drb3& d3,
+                            bool total);
     uint16_t sum_over_contexts(int lcid, uint32_t (*count)(RlcEntity*));
     static Rlc* _instance;
     RlcPorts m_ports;

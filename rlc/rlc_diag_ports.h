@@ -47,6 +47,9 @@ struct RlcDiagPorts {
     int (*tl_stat_period)() = nullptr;
     // (Re)starts DDC's statistics timer with a period; null: nothing is started.
     void (*start_time_line_stat)(int period) = nullptr;
+    // The bit rate of bytes counted over period seconds as a short text (DDC's
+    // cvt_bps_to_unit); null: "-".
+    const char* (*bps_to_unit)(uint32_t bytes, int period) = nullptr;
     // Resets the device-parameter block to its factory values; null: no store in the build.
     void (*factory_reset)() = nullptr;
     // Sizes in bytes of other layers' types; 0 for a type not in the build.
