@@ -78,8 +78,8 @@ TEST_F(RlcDiagTimeLineTest, RxValuesOfEachChannel) {
     s.reorder_timeout_cnt = 7;
     rlc_->tl_stat_rlc.rx_drb3.pdu_rcv_cnt = 9;
     EXPECT_EQ(Line(4),
-              " |   1 1.00k   2   3   4 | 5  6  7 |   0   0b   0   0   0 | 0  0  0"
-              " |   0   0b   9 | 0  0  0");
+              " |   1 1.00k   2   3   4 | 5  6  7 |   0    0b   0   0   0 | 0  0  0"
+              " |   0    0b   9 | 0  0  0");
     EXPECT_EQ(Line(3),
               " | sdu   bps ttl pdu ctl |st sp to | sdu   bps ttl pdu ctl |st sp to"
               " | sdu   bps pdu |st sp to");
