@@ -240,6 +240,19 @@ TEST_F(RlcDiagStatusPduTest, BuildsTheReceiveStateAndRefusesHighSns) {
     am->clear_rx_pdu_buff(0, __func__, __LINE__);
 }
 
+TEST_F(RlcDiagStatusPduTest, AmDisplayShowsHeldReceiveRecords) {
+    RlcAm* am = AddAm(3, Config(), ctxt1_);
+    Shell("st 3 1 1");
+    std::string out = Shell("rlc 1 0 0");
+    EXPECT_NE(out.find(" vts  vta vtms"), std::string::npos) << out;
+    EXPECT_NE(out.find("rx_pdu_buff[]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" [0] sn=0 state=2"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" [1] sn=1 state=0"), std::string::npos) << out;
+    out = Shell("rlc 1 0 1");
+    EXPECT_NE(out.find(" [1] sn=1 state=0"), std::string::npos) << out;
+    am->clear_rx_pdu_buff(0, __func__, __LINE__);
+}
+
 TEST_F(RlcDiagStatusPduTest, NeedsAnAmEntityOnLcid3) {
     EXPECT_NE(Shell("st 3 1 1").find("not an AM entity"), std::string::npos);
     AddEntity<RlcTm>(ctxt1_, 3, rlc_config_type_tm);
