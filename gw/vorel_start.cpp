@@ -17,6 +17,7 @@
 #include "mw_shell.h"
 #include "mw_timer.h"
 #include "vorel_event_timer.h"
+#include "vorel_flash.h"
 #include "vorel_system_init.h"
 
 #if KESA_HAVE_PHY_TASK
@@ -29,6 +30,7 @@
 #endif
 
 #if KESA_HAVE_DDC_TASK
+#include "ddc_text.h"
 #include "ddc_timer.h"
 #endif
 
@@ -73,6 +75,49 @@ void unpack_radio_time(uint32_t packed, MwUnpackTime* out) {
 #endif
 
 #if KESA_HAVE_RLC_TASK
+#if KESA_HAVE_DDC_TASK
+DdcTimer* ddc_timer() {
+    Ddc* ddc = Ddc::Instance();
+    return ddc != nullptr ? ddc->m_timerInterface : nullptr;
+}
+#endif
+
+// What the RLC's console commands reach outside the RLC.
+RlcDiagPorts rlc_diag_ports() {
+    RlcDiagPorts diag;
+#if KESA_HAVE_DDC_TASK
+    diag.tl_blk_bitmap = [] {
+        DdcTimer* t = ddc_timer();
+        return t != nullptr ? static_cast<uint32_t>(t->tl_blk_bitmap) : 0u;
+    };
+    diag.set_tl_blk_bitmap = [](uint32_t bitmap) {
+        if (DdcTimer* t = ddc_timer())
+            t->tl_blk_bitmap = bitmap;
+    };
+    diag.tl_stat_period = [] {
+        DdcTimer* t = ddc_timer();
+        return t != nullptr ? static_cast<int>(t->tl_stat_period) : 1;
+    };
+    diag.start_time_line_stat = [](int period) {
+        if (DdcTimer* t = ddc_timer())
+            t->start_time_line_stat(static_cast<uint32_t>(period));
+    };
+    diag.type_size[rlc_ft_Ddc] = sizeof(Ddc);
+    diag.bps_to_unit = cvt_bps_to_unit;
+#endif
+    diag.factory_reset = VorelResetFactoryFlash;
+#if KESA_HAVE_PDCP_TASK
+    diag.type_size[rlc_ft_Pdcp] = sizeof(Pdcp);
+#endif
+#if KESA_HAVE_MAC_TASK
+    diag.type_size[rlc_ft_Mac] = sizeof(GatewayMac);
+#endif
+#if KESA_HAVE_RRC_TASK
+    diag.type_size[rlc_ft_Rrc] = sizeof(GatewayRrc);
+#endif
+    return diag;
+}
+
 // The RLC reaches its neighbours through its ports: wire those in the build, then start it.
 void start_rlc_task() {
     Rlc* rlc = *Rlc::Instance();
@@ -91,6 +136,7 @@ void start_rlc_task() {
     ports.rrc_task = *GatewayRrc::Instance();
 #endif
     rlc->SetPorts(ports);
+    rlc->SetDiagPorts(rlc_diag_ports());
     rlc->Create();
 }
 #endif
@@ -188,8 +234,8 @@ void rrc_time_line(int type, char* buf, int* total_len) {
 }
 #endif
 
-// The columns of the time-line report of the layers in the build. RLC's and the MAC's are not
-// in the report yet.
+// The columns of the time-line report of the layers in the build. The MAC's are not in the
+// report yet.
 void wire_time_line(DdcTimer* timer) {
     DdcTimeLinePorts ports = timer->time_line_ports();
 #if KESA_HAVE_PDCP_TASK
@@ -197,6 +243,16 @@ void wire_time_line(DdcTimer* timer) {
 #endif
 #if KESA_HAVE_RRC_TASK
     ports.rrc_print = rrc_time_line;
+#endif
+#if KESA_HAVE_RLC_TASK
+    ports.rlc_print = [](int type, char* buf, int* total_len) {
+        if (Rlc* rlc = *Rlc::Instance())
+            rlc->print_time_line(type, buf, total_len);
+    };
+    ports.rlc_init = [] {
+        if (Rlc* rlc = *Rlc::Instance())
+            rlc->init_time_line_stat_info_rlc();
+    };
 #endif
     timer->SetTimeLinePorts(ports);
 }

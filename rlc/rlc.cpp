@@ -128,10 +128,6 @@ void Rlc::ReleaseInstance() {
     gRlc = nullptr;
 }
 
-void Rlc::show_version() {
-    mw_printf("RLC version 1.0\n");
-}
-
 void Rlc::RegisterPrintMask() {
     static const char* const names[] = {"NTP", "NTI", "NRP", "NRI", "RTP", "RTI", "RRP",
                                         "RRI", "SPP", "SPI", "PLP", "ROD", "PMP", "GPL",
@@ -149,6 +145,7 @@ void Rlc::RegisterPrintMask() {
 int Rlc::Create() {
     show_version();
     RegisterPrintMask();
+    RegisterCommand();
     if (CreateThread("rlc", 0x10000, 85, -1) == MW_THREAD_FAIL)
         rlc_print(MW_MASK_ERR, "%s] thread rlc not started\n", __func__);
     m_timerInterface->start_discard_timer();
@@ -333,7 +330,7 @@ int16_t Rlc::GetMacPDU(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff
         if (remained_lcg_leng != nullptr)
             *remained_lcg_leng = remained;
         if (len > 0)
-            tl_stat_rlc.snd_mpdu_bytes = static_cast<uint16_t>(tl_stat_rlc.snd_mpdu_bytes + len);
+            tl_stat_rlc.snd_mpdu_bytes += len;
         return len;
     }
     if (req->rnti >= 1002 && req->tb_size > 0 && buff_len >= 1) {
@@ -376,7 +373,7 @@ int Rlc::snd_mac_rlc_pdu_ind(uint8_t lc_type, uint16_t rnti, uint8_t link, uint8
     mblk->rd_ptr(offset);
     memcpy(mblk->wr_ptr(), pdu, len);
     mblk->wr_ptr(len);
-    tl_stat_rlc.rcv_mpdu_bytes = static_cast<uint16_t>(tl_stat_rlc.rcv_mpdu_bytes + len);
+    tl_stat_rlc.rcv_mpdu_bytes += len;
     rlc_mix_print(MW_MASK_PRI, mblk->rd_ptr(), len,
                   "-> MAC_RLC_PDU_IND lc_type=%d r=0x%x lcid=%d len=%d offset=%d", lc_type, rnti,
                   lc_id, len, offset);

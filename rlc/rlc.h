@@ -9,6 +9,7 @@
 #include "mw_mutex.h"
 #include "mw_queue.h"
 #include "mw_task.h"
+#include "rlc_diag_ports.h"
 #include "rlc_memory_index_pool.h"
 #include "rlc_memory_pool.h"
 #include "rlc_msg.h"
@@ -67,16 +68,28 @@ public:
     // ---- print block, time line ----
     void RegisterPrintMask();
     void show_version();
+    // The RLC's console commands.
+    void RegisterCommand();
+    // The status display: pools, one summary per context, and the full display of (rnti, link).
+    void show_info(uint16_t rnti, uint8_t link, uint8_t detail);
+    void show_define();
+    void show_sizeof();
+    // The synthetic STATUS PDU of "st" on RNTI 1's lcid-3 AM entity: 0 built, -1 refused.
+    int make_test_status_pdu(uint16_t ack_sn, uint8_t num_nack, uint8_t nack_start);
     void init_time_line_stat_info_rlc();
     void init_time_line_stat_info_rlc_total();
     // The "lt" selection of the RLC's time-line column groups (tl_rlc_func_bitmap).
     int start_time_line_stat_rlc(int argc, char** argv);
     // Appends the RLC's columns of time-line row type behind the total_len characters at buf.
     void print_time_line(int type, char* buf, int* total_len);
+    // The rate text of bytes counted over DDC's statistics period.
+    const char* tl_rate(uint32_t bytes) const;
 
     // ---- neighbours ----
     const RlcPorts& ports() const { return m_ports; }
     void SetPorts(const RlcPorts& ports) { m_ports = ports; }
+    const RlcDiagPorts& diag_ports() const { return m_diag; }
+    void SetDiagPorts(const RlcDiagPorts& ports) { m_diag = ports; }
 
     RlcRrc* m_rrcInterface;
     RlcPdcp* m_pdcpInterface;
@@ -106,9 +119,18 @@ public:
 
 private:
     Rlc();
+    void print_time_line_tx(int type, char* buf, int* len, const rlc_tl_stat__tx_srb1& s1,
+                            const rlc_tl_stat__tx_drb1& d1, const rlc_tl_stat__tx_drb3& d3,
+                            bool total);
+    void print_time_line_rx(int type, char* buf, int* len, const rlc_tl_stat__rx_srb1& s1,
+                            const rlc_tl_stat__rx_drb1& d1, const rlc_tl_stat__rx_drb3& d3,
+                            bool total);
     uint16_t sum_over_contexts(int lcid, uint32_t (*count)(RlcEntity*));
     static Rlc* _instance;
     RlcPorts m_ports;
+    RlcDiagPorts m_diag;
+    // DDC's block bitmap while no DDC is wired.
+    uint32_t m_tl_blk_bitmap_standin = 0;
 };
 
 extern Rlc* gRlc;

@@ -24,6 +24,8 @@ inline uint16_t rlc_am_sn_offset(uint32_t sn, uint32_t base) {
 
 class RlcAm : public RlcEntity {
 public:
+    // The entity display: state, configuration, timers, queues and held PDUs.
+    void show_info(uint8_t indent_num, uint8_t detail) override;
     RlcAm();
     // Stops the timers and gives back every SDU (with reports), queue entry (with its booking)
     // and PDU buffer with its elements.

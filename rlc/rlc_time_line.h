@@ -44,8 +44,9 @@ typedef struct {
     rlc_tl_stat__tx_srb1 total_tx_srb1;
     rlc_tl_stat__tx_drb1 total_tx_drb1;
     rlc_tl_stat__tx_drb3 total_tx_drb3;
-    uint16_t snd_mpdu_bytes;
-    uint16_t rcv_mpdu_bytes;
+    // 32 bits: at full load a period of 2 s or more passes 65,535 bytes.
+    uint32_t snd_mpdu_bytes;
+    uint32_t rcv_mpdu_bytes;
     uint32_t tx_arq_result__total_cnt;
     uint32_t tx_arq_result__fail_cnt;
     rlc_tl_stat__rx_srb1 rx_srb1;

@@ -93,7 +93,7 @@ TEST_F(RlcTaskTest, GetMacPduRefusesABufferShorterThanTheGrant) {
     uint32_t remained = 99;
     EXPECT_EQ(rlc_->GetMacPDU(&req, buff, 20, &remained), 13);
     EXPECT_EQ(remained, 0u);
-    EXPECT_EQ(rlc_->tl_stat_rlc.snd_mpdu_bytes, 13);
+    EXPECT_EQ(rlc_->tl_stat_rlc.snd_mpdu_bytes, 13u);
 }
 
 // The copy keeps the PDU's address modulo 4 and the readable bytes are exactly the PDU.

@@ -34,7 +34,7 @@ TEST_F(RlcTimeLineTest, SelectionZeroesThePeriodCountersOnly) {
     rlc_->tl_stat_rlc.tx_arq_result__total_cnt = 3;
     Lt({"tx"});
     EXPECT_EQ(rlc_->tl_stat_rlc.rx_srb1.sdu_rcv_cnt, 0);
-    EXPECT_EQ(rlc_->tl_stat_rlc.snd_mpdu_bytes, 0);
+    EXPECT_EQ(rlc_->tl_stat_rlc.snd_mpdu_bytes, 0u);
     EXPECT_EQ(rlc_->tl_stat_rlc.total_rx_srb1.sdu_rcv_cnt, 5);
     EXPECT_EQ(rlc_->tl_stat_rlc.tx_arq_result__total_cnt, 3u);
 }
