@@ -64,7 +64,7 @@ public:
     // The random-access steps of the ticks (0,1,1), (1,1,1), (2,0,0) and (3,0,0).
     void RACH_Process();
     void ULSCH_SPS_Process();
-    // sel 0: the reception requests of the current slot.
+    // sel 0: the uplink grants of the next slot, then the reception requests of the current one.
     void ULSCH_Process();
     // sel 1: downlink data of the next slot, handed to the PHY.
     void DLSCH_Process();
@@ -176,6 +176,11 @@ private:
     // A one-RB reception of a session at (subframe, slot), scrambled with rnti, or null.
     MwMsgBlock* NewRachRxBlock(const MacRachSession& ss, int subframe, int slot, uint16_t rnti);
     void SendRachBlock(MwMsgBlock* mblk);
+
+    // Uplink grants (gateway_mac_ulgrant.cpp).
+    void GrantUplink();
+    // The power headroom after the kept TPC command is sent (context mutex held).
+    void ApplyKeptCommands(MacCommonContext& c);
 
     // Uplink reception (gateway_mac_ulsch.cpp, gateway_mac_pdu.cpp).
     void RequestReceptions(int subframe, int slot);

@@ -48,6 +48,7 @@ void GatewayMac::ULSCH_Process() {
     if (m_config.service_mode == AMI_Mode && (_subframe >= m_config.start_relay_subfr ||
                                               (_subframe == m_config.num_subfr - 1 && _slot == 1)))
         return;
+    GrantUplink();
     RequestReceptions(_subframe, _slot);
 }
 
