@@ -24,11 +24,11 @@ int active_carriers(const MacConfig& c) {
 
 }  // namespace
 
-void GatewayMac::ApplyKeptCommands(MacCommonContext& c) {
-    if (c.tpc != kTpcNeutral) {
-        int phr = static_cast<int>(c.rx_phr) - tpc_table[c.tpc & 0xF];
-        c.rx_phr = static_cast<uint8_t>(phr < 0 ? 0 : (phr > kMaxPhr ? kMaxPhr : phr));
-    }
+void GatewayMac::LowerHeadroom(MacCommonContext& c, int tpc) {
+    if (tpc == kTpcNeutral)
+        return;
+    const int phr = static_cast<int>(c.rx_phr) - tpc_table[tpc & 0xF];
+    c.rx_phr = static_cast<uint8_t>(phr < 0 ? 0 : (phr > kMaxPhr ? kMaxPhr : phr));
 }
 
 void GatewayMac::GrantUplink() {
@@ -147,7 +147,7 @@ void GatewayMac::GrantUplink() {
             MwLockGuard lock(context_mutex);
             s->ta = static_cast<uint8_t>(c->time_advance);
             s->tpc = c->tpc;
-            ApplyKeptCommands(*c);
+            LowerHeadroom(*c, c->tpc);
             c->time_advance = 0;
             c->tpc = kTpcNeutral;
         }

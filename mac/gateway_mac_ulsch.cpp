@@ -252,11 +252,7 @@ void GatewayMac::RxDataSCH(MacSchBuff& s, uint8_t crc, int32_t length, int sig, 
         return;
     }
     if (!sps) {
-        const PhyGlobal& g = phy_global();
-        int parity = g.g_frame % MAC_RES_LOG_FRAMES;
-        if (g.g_subfr == 0 && g.g_slot == 0 && g.g_int == 0)
-            parity ^= 1;
-        resource_log.Add_ULSCH(parity, s.subfr, s.slot, equip, s.mcs, crc, s.tpc);
+        resource_log.Add_ULSCH(ResourceLogFrame(), s.subfr, s.slot, equip, s.mcs, crc, s.tpc);
     }
     {
         // RRC's channel report reads these under the context mutex alone.

@@ -9,6 +9,31 @@
 
 namespace {
 
+// RRC's resource tables behind the MAC's ports: the records of one slot follow each other.
+struct RrcTables {
+    static RrcTables*& Current() {
+        static RrcTables* t = nullptr;
+        return t;
+    }
+    static CqiResource* Cqi(int frame, int subframe, int slot) {
+        (void)frame;
+        RrcTables* t = Current();
+        for (CqiResource& r : t->cqi)
+            if (r.m_sf == subframe && r.m_slot == slot)
+                return &r;
+        return nullptr;
+    }
+    static SrResource* Sr(int subframe, int slot) {
+        RrcTables* t = Current();
+        for (SrResource& r : t->sr)
+            if (r.m_sf == subframe && r.m_slot == slot)
+                return &r;
+        return nullptr;
+    }
+    CqiResource cqi[14] = {};
+    SrResource sr[14] = {};
+};
+
 class MacUlLayer : public MacAirFixture {
 protected:
     // A connected device with bytes to send, queued for the uplink.
@@ -29,6 +54,32 @@ protected:
         }
         return out;
     }
+    void WireRrcTables() {
+        // Every record out of the way of the slots polled, until a test places it.
+        for (CqiResource& r : tables.cqi)
+            r.m_sf = 0xFF;
+        for (SrResource& r : tables.sr)
+            r.m_sf = 0xFF;
+        RrcTables::Current() = &tables;
+        MacPorts p = mac->ports();
+        p.search_start_cqi_resource = RrcTables::Cqi;
+        p.search_start_sr_resource = RrcTables::Sr;
+        mac->SetPorts(p);
+    }
+    void TearDown() override {
+        RrcTables::Current() = nullptr;
+        MacAirFixture::TearDown();
+    }
+    void Sr(uintptr_t handle, std::vector<uint8_t> shifts, int num = -1) {
+        MwLockGuard lock(g_qphy_mutex);
+        mac->RxSR_ind(handle, static_cast<uint8_t>(num < 0 ? shifts.size() : num), shifts.data());
+    }
+    void Cqi(uintptr_t rnti, int time_dir, int sig, int nos = -80, uint8_t cqi = 10) {
+        int str[3] = {1, 2, 3};
+        MwLockGuard lock(g_qphy_mutex);
+        mac->RxCQI_ind(rnti, cqi, time_dir, str, sig, nos);
+    }
+    RrcTables tables;
     std::vector<QPHY_USCH_PARA> ReceptionsOf(uint16_t rnti) {
         std::vector<QPHY_USCH_PARA> out;
         for (const QPHY_USCH_PARA& u : air.usch_seen)
@@ -153,6 +204,98 @@ TEST_F(MacUlLayer, MeteringModeGrantsTheFirstSlotOfTheNextFrameOverTheSpsSubfram
     ASSERT_GE(air.last_cch.num_dci0, 1);
     EXPECT_EQ(air.last_cch.dci0[0].rnti, r);
     EXPECT_TRUE(GrantsOf(5, 0).empty());
+}
+
+TEST_F(MacUlLayer, SrPolledForTheNextSlotQueuesItsDevice) {
+    Configure(2);
+    WireRrcTables();
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+    const uint16_t early = Device(MAC_STATE_M4, 0);
+    // Twelve records of (1,0): eleven are polled; one record without shifts is not.
+    for (int i = 0; i < 13; i++) {
+        SrResource& s = tables.sr[i];
+        s.m_sf = i < 12 ? 1 : 2;
+        s.m_slot = 0;
+        s.m_location = static_cast<uint8_t>(i % 2);
+        s.m_carrier = static_cast<uint8_t>(i / 2 % 6);
+        s.m_numOfShift = i == 1 ? 0 : 2;
+    }
+    tables.sr[0].shift[3] = SrShift{1, 0, r, 0, 0, 0, {}, 0, 0};
+    tables.sr[0].shift[4] = SrShift{1, 0, early, 0, 0, 0, {}, 0, 0};
+    RunTo(0, 1, 1);
+    Run(1);  // (0,1,1) polls (1,0)
+    const QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(1, 0)];
+    int armed = 0;
+    for (const QPHY_SR_PARA& p : rx.sr_para)
+        armed += p.en_sr ? 1 : 0;
+    EXPECT_EQ(armed, 10);
+    EXPECT_EQ(rx.sr_para[0].handle, reinterpret_cast<uintptr_t>(&tables.sr[0]));
+    const uintptr_t h = reinterpret_cast<uintptr_t>(&tables.sr[0]);
+    // Foreign handles, shifts beyond the 24 and counts above 24 change nothing.
+    Sr(reinterpret_cast<uintptr_t>(&tables.sr[12]), {3});
+    Sr(h + 1, {3});
+    Sr(h, {3, 200}, 250);
+    Sr(h, {24, 255});
+    EXPECT_EQ(mac->sched.ul_sr_q.count(), 0u);
+    // The device before M5 and an unused shift are not queued.
+    Sr(h, {4, 9, 3});
+    ASSERT_EQ(mac->sched.ul_sr_q.count(), 1u);
+    EXPECT_EQ(mac->sched.ul_sr_q.first()->rnti, r);
+    EXPECT_EQ(mac->GetContext(r)->master->_rxRemainedLength, 32);
+}
+
+TEST_F(MacUlLayer, CqiPolledAndAcknowledgedWithTimingAndPower) {
+    Configure(2);
+    WireRrcTables();
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+    tables.cqi[0] = CqiResource{1, 0, 1, 0, 1, 1, 0, 0, r, 0, 0};
+    MacMasterContext* m = mac->GetContext(r)->master;
+    MacCommonContext* c = mac->GetContext(r)->master_common;
+    m->cqi.carrier = 1;
+    m->cqi.loc = 1;
+    m->cqi.max_cqi_cnt = 3;
+    RunTo(0, 1, 1);
+    Run(1);  // (0,1,1) polls (1,0)
+    const QPHY_CQI_PARA& q = phy_global().PHY_RxInfo[table_entry(1, 0)].cqi_para[3];
+    EXPECT_TRUE(q.en_cqi);
+    EXPECT_EQ(q.handle, r);
+    EXPECT_EQ(c->ul_rx_time, mac_slot_index(0, 1, 0));
+
+    // At (1,0): acknowledged on the channel of (1,1).
+    RunTo(1, 0, 1);
+    c->rx_phr = 10;
+    Cqi(r, -5, -60);         // TPC 5: the headroom stays
+    Cqi(r, -5, -100, -120);  // TPC 15: 21 dB lower, not below 0
+    mac->is_stop_ta = 1;
+    Cqi(r, -5, -60);
+    const MacTxRxBuff& b = mac->macTxRxBuff[1][1];
+    ASSERT_EQ(b.num_cqi_ack, 3);
+    EXPECT_EQ(b.cqi_ack[0].dev_id, r);
+    EXPECT_EQ(b.cqi_ack[0].idx, 3);
+    EXPECT_EQ(b.cqi_ack[0].ta_tpc, 0x25);
+    EXPECT_EQ(b.cqi_ack[1].ta_tpc, 0x2F);
+    EXPECT_EQ(b.cqi_ack[2].ta_tpc, 0x15);
+    EXPECT_EQ(c->rx_phr, 0);
+    EXPECT_EQ(c->time_advance, 0);
+    EXPECT_EQ(c->str_output[2], 3);
+
+    // At most ten acknowledgements a slot; handles beyond the RNTIs reach no device.
+    for (int i = 0; i < 10; i++)
+        Cqi(r, 0, -60);
+    EXPECT_EQ(b.num_cqi_ack, 10);
+    Cqi(0x10000u + r, 0, -60);
+    EXPECT_EQ(b.num_cqi_ack, 10);
+
+    // Negative UL SNR: the fourth in a row tells RRC, and the count starts again.
+    c->rx_phr = 40;
+    for (int i = 0; i < 4; i++)
+        Cqi(r, 3, -90, -80);
+    const auto reports = rrc.Records<mac_rrc_report_ind_t>(MAC_RRC_REPORT_IND);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rnti, r);
+    EXPECT_EQ(reports[0].cause, Cqi_Over);
+    EXPECT_EQ(m->cqi.fail_count, 0);
+    EXPECT_EQ(c->rx_phr, 40);
 }
 
 }  // namespace
