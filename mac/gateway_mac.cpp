@@ -193,7 +193,6 @@ void GatewayMac::Sync_ind(uint8_t*) {}
 void GatewayMac::RxBCH_ind(uint8_t*) {}
 void GatewayMac::RxCCH_ind(uint8_t*) {}
 void GatewayMac::RSync_ind(uint8_t*) {}
-void GatewayMac::ULSCH_SPS_Process() {}
 
 // ---------------------------------------------------------------------------------------------
 // What the shell commands reach.

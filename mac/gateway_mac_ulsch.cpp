@@ -151,7 +151,9 @@ int GatewayMac::ProcessRxSch(uintptr_t handle, uint8_t crc, uint16_t size, int s
     }
     const int segs = s->seg_num > 0 ? s->seg_num : 1;
     // A late or repeated indication of a reception already complete changes nothing.
-    if (s->state == SCH_STATE_RXI || s->rx_seg_cnt >= segs || s->sptr_rb + segs > MAC_NUM_RB) {
+    // Only on-demand blocks keep per-RB results (an SPS reception may sit on the fifth RB).
+    if (s->state == SCH_STATE_RXI || s->rx_seg_cnt >= segs ||
+        (s->type == SCH_ON_DEMAND && s->sptr_rb + segs > MAC_NUM_RB)) {
         mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] H=%08x state=%d cnt=%d/%d ignored\n", "RxSCH_ind",
                  static_cast<unsigned>(handle), s->state, s->rx_seg_cnt, segs);
         return 0;

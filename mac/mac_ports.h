@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "mac_msg.h"
 #include "mac_rrc_resources.h"
 #include "rlc_msg.h"
 
@@ -36,6 +37,9 @@ struct MacPorts {
     // thread, PHY mutex held). The MAC polls nothing while they are not wired.
     CqiResource* (*search_start_cqi_resource)(int frame, int subframe, int slot) = nullptr;
     SrResource* (*search_start_sr_resource)(int subframe, int slot) = nullptr;
+    // RRC's semi-persistent receptions of the slot in request, one entry per carrier.
+    void (*get_sps_resource)(mac_rrc_get_sps_resource_req_t* request,
+                             rrc_mac_get_sps_resource_rsp_t* answer) = nullptr;
 };
 
 // Bytes of the encoded master information block the PHY copies from the broadcast data.

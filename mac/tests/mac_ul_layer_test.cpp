@@ -30,8 +30,15 @@ struct RrcTables {
                 return &r;
         return nullptr;
     }
+    static void Sps(mac_rrc_get_sps_resource_req_t* req, rrc_mac_get_sps_resource_rsp_t* rsp) {
+        RrcTables* t = Current();
+        t->sps_asked.push_back(*req);
+        *rsp = t->sps;
+    }
     CqiResource cqi[14] = {};
     SrResource sr[14] = {};
+    rrc_mac_get_sps_resource_rsp_t sps = {};
+    std::vector<mac_rrc_get_sps_resource_req_t> sps_asked;
 };
 
 class MacUlLayer : public MacAirFixture {
@@ -64,6 +71,7 @@ protected:
         MacPorts p = mac->ports();
         p.search_start_cqi_resource = RrcTables::Cqi;
         p.search_start_sr_resource = RrcTables::Sr;
+        p.get_sps_resource = RrcTables::Sps;
         mac->SetPorts(p);
     }
     void TearDown() override {
@@ -296,6 +304,42 @@ TEST_F(MacUlLayer, CqiPolledAndAcknowledgedWithTimingAndPower) {
     EXPECT_EQ(reports[0].cause, Cqi_Over);
     EXPECT_EQ(m->cqi.fail_count, 0);
     EXPECT_EQ(c->rx_phr, 40);
+}
+
+TEST_F(MacUlLayer, SpsSlotsReceiveFiveRbsOnEachCarrierRrcNames) {
+    Configure(3, AMI_Mode);
+    WireRrcTables();
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+    tables.sps.info[0] = sps_reosurce_info_t{r, 2, 1, 1, 0, 0, 0};
+    tables.sps.info[1] = sps_reosurce_info_t{0x3E0, 2, 1, 1, 0, 0, 0};  // no such device
+    tables.sps.info[2] = sps_reosurce_info_t{r, 3, 1, 1, 0, 0, 0};
+    air.ul_script[r].push_back(AirUlSegment{0, {}});
+    RunTo(5, 0, 0);
+    EXPECT_TRUE(tables.sps_asked.empty());  // only the SPS subframes are asked
+    Run(2);                                 // sel 0 requests, sel 1 receives
+    ASSERT_EQ(tables.sps_asked.size(), 1u);
+    EXPECT_EQ(tables.sps_asked[0].subframe, 5);
+    EXPECT_EQ(tables.sps_asked[0].slot, 0);
+    const std::vector<QPHY_USCH_PARA> rx = ReceptionsOf(r);
+    ASSERT_EQ(rx.size(), 10u);
+    std::vector<int> places;
+    for (const QPHY_USCH_PARA& u : rx) {
+        EXPECT_EQ(u.size_rb, 1);
+        places.push_back(u.sptr_car * 10 + u.sptr_rb);
+    }
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places, (std::vector<int>{0, 1, 2, 3, 4, 20, 21, 22, 23, 24}));
+    EXPECT_TRUE(ReceptionsOf(0x3E0).empty());
+    const MacStatistics& st = mac->GetContext(r)->master_common->statistics;
+    EXPECT_EQ(st.spsRxCount, 1);
+    EXPECT_EQ(st.spsRxCrcCount, 9);
+}
+
+TEST_F(MacUlLayer, NoSpsOutsideMeteringMode) {
+    Configure(2);
+    WireRrcTables();
+    Run(40);
+    EXPECT_TRUE(tables.sps_asked.empty());
 }
 
 }  // namespace
