@@ -5,7 +5,7 @@
 
 #include "gateway_mac.h"
 #include "mac_print.h"
-#include "mcs_table.h"
+#include "mac_sch_parts.h"
 #include "mw_debug.h"
 #include "mw_print.h"
 #include "real_phy.h"
@@ -63,22 +63,7 @@ void GatewayMac::ULSCH_SPS_Process() {
             s->seg_num = 1;
             s->rx_seg_cnt = 0;
             macTxRxBuff[_subframe][_slot].RxBuffPut(mblk);
-            const mcs_table_t& mt = mcs_table[e.mcs < MCS_TABLE_SIZE ? e.mcs : MCS_TABLE_SIZE - 1];
-            rxsch_req_t r;
-            memset(&r, 0, sizeof(r));
-            r.handle = s->handle;
-            r.subfr_rx = s->subfr;
-            r.slot_rx = s->slot;
-            r.sel_uldl = 0;
-            r.c_rate = static_cast<uint8_t>(mt.c);
-            r.morder = static_cast<uint8_t>(mt.m);
-            r.sptr_car = s->sptr_car;
-            r.size_car = 1;
-            r.sptr_rb = s->sptr_rb;
-            r.size_rb = 1;
-            r.size_tb8 = s->tb_size;
-            r.ptr_tb8 = s->buff_ptr;
-            r.scramble_id = s->rnti;
+            rxsch_req_t r = mac_rxsch_req(*s);
             mw_print(MAC_PRINT_BLK, 0x100, "<- RXSCH_REQ(%d.%d)(%d.%d.%d.%d) rnti=%03x mcs=%d\n",
                      s->subfr, s->slot, s->sptr_car, s->size_car, s->sptr_rb, s->size_rb, s->rnti,
                      s->mcs);

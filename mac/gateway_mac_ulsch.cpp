@@ -64,18 +64,7 @@ void GatewayMac::RequestReceptions(int subframe, int slot) {
                  "<- RXSCH_REQ(%d.%d)(%d.%d.%d.%d) H=%08x rnti=%03x, mcs=%d scramble=%x\n",
                  s->subfr, s->slot, s->sptr_car, s->size_car, s->sptr_rb, s->size_rb,
                  static_cast<unsigned>(s->handle), s->rnti, s->mcs, scramble);
-        const mcs_table_t& mt = mcs_table[s->mcs < MCS_TABLE_SIZE ? s->mcs : MCS_TABLE_SIZE - 1];
-        rxsch_req_t req;
-        memset(&req, 0, sizeof(req));
-        req.handle = s->handle;
-        req.subfr_rx = s->subfr;
-        req.slot_rx = s->slot;
-        req.sel_uldl = 0;
-        req.c_rate = static_cast<uint8_t>(mt.c);
-        req.morder = static_cast<uint8_t>(mt.m);
-        req.sptr_car = s->sptr_car;
-        req.size_car = s->size_car;
-        req.scramble_id = scramble;
+        rxsch_req_t req = mac_rxsch_req(*s);
         bool refused = false;
         MacSchPart parts[MAC_NUM_RB];
         const int n = mac_sch_parts(*s, parts);
