@@ -335,6 +335,21 @@ TEST_F(MacUlLayer, SpsSlotsReceiveFiveRbsOnEachCarrierRrcNames) {
     EXPECT_EQ(st.spsRxCrcCount, 9);
 }
 
+TEST_F(MacUlLayer, AFrameRunsWithoutRandomAccessInterval) {
+    rrc_mac_system_config_req_t cfg = mac_test_cell_config(2, PEXO_Mode);
+    cfg.rach_mode = 0;
+    const uint8_t mib[10] = {};
+    ASSERT_GE(mac->Putq(request(RRC_MAC_SYSTEM_CONFIG_REQ, cfg, mib, 10)), 0);
+    ASSERT_EQ(mac->Service(), 0);
+    ASSERT_EQ(phy_global().System_State, PHY_STATE_STARTED);
+    air.num_ch = 2;
+    air.gateway_id = mac->m_config.gateway_id;
+    expect_first_interval(TIMING{0, 0, 500});
+    const uint16_t r = UlDevice(500);
+    Run(40);
+    EXPECT_FALSE(ReceptionsOf(r).empty());
+}
+
 TEST_F(MacUlLayer, NoSpsOutsideMeteringMode) {
     Configure(2);
     WireRrcTables();
