@@ -43,6 +43,8 @@ GatewayMac* configured_mac(int devices) {
         c->master_common->fixed_dl_mcs_mode = 1;
         c->master_common->fixed_dl_mcs = 3;
         mac->AppendScheduling(MAC_SCH_DL, c->rnti, 1000);
+        // Far more than the run grants: every device stays queued for the uplink too.
+        mac->AppendScheduling(MAC_SCH_UL, c->rnti, 1000000);
     }
     return mac;
 }
@@ -80,6 +82,7 @@ void BM_MacDlSlotScheduling(benchmark::State& state) {
         }
     }
     state.counters["queued"] = static_cast<double>(mac->sched.dl_sr_q.count());
+    state.counters["ul_queued"] = static_cast<double>(mac->sched.ul_sr_q.count());
     GatewayMac::ReleaseInstance();
     reset_phy_global();
 }

@@ -185,18 +185,14 @@ uint32_t GatewayMac::RrcEquipment(uint16_t rnti) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The PHY's indications not handled yet: SR and CQI hang
-// off these. The device-role ones have no meaning for the gateway.
+// The device-role indications of the PHY have no meaning for the gateway.
 // ---------------------------------------------------------------------------------------------
 
-void GatewayMac::RxSR_ind(uintptr_t, uint8_t, uint8_t*) {}
-void GatewayMac::RxCQI_ind(uintptr_t, uint8_t, int, int*, int, int) {}
 void GatewayMac::RxRBCH_ind(uint8_t*) {}
 void GatewayMac::Sync_ind(uint8_t*) {}
 void GatewayMac::RxBCH_ind(uint8_t*) {}
 void GatewayMac::RxCCH_ind(uint8_t*) {}
 void GatewayMac::RSync_ind(uint8_t*) {}
-void GatewayMac::ULSCH_SPS_Process() {}
 
 // ---------------------------------------------------------------------------------------------
 // What the shell commands reach.

@@ -64,7 +64,7 @@ public:
     // The random-access steps of the ticks (0,1,1), (1,1,1), (2,0,0) and (3,0,0).
     void RACH_Process();
     void ULSCH_SPS_Process();
-    // sel 0: the reception requests of the current slot.
+    // sel 0: the uplink grants of the next slot, then the reception requests of the current one.
     void ULSCH_Process();
     // sel 1: downlink data of the next slot, handed to the PHY.
     void DLSCH_Process();
@@ -177,6 +177,21 @@ private:
     MwMsgBlock* NewRachRxBlock(const MacRachSession& ss, int subframe, int slot, uint16_t rnti);
     void SendRachBlock(MwMsgBlock* mblk);
 
+    // SR and CQI polling (gateway_mac_cch_poll.cpp): the detections of the next slot.
+    void PollCqiSr();
+    // The frame parity the resource log files the current slot under.
+    int ResourceLogFrame() const;
+    // RxCQI_ind for a device with a context: its link, power and timing state and the CQI
+    // acknowledgement of the next control channel.
+    void TakeCqiReport(MacContext* ctx, int ul_snr, int dl_snr, int ta, int tpc, int* str_output,
+                       int sig, int nos);
+
+    // Uplink grants (gateway_mac_ulgrant.cpp).
+    void GrantUplink();
+    // The device's power headroom lowered by what TPC command tpc raises its power (kept
+    // within 0..70; context mutex held).
+    static void LowerHeadroom(MacCommonContext& c, int tpc);
+
     // Uplink reception (gateway_mac_ulsch.cpp, gateway_mac_pdu.cpp).
     void RequestReceptions(int subframe, int slot);
     // A reception that will not be indicated any more ends as a failed attempt.
@@ -193,4 +208,7 @@ private:
     void NothingMoreUplink(MacContext* context);
 
     ShellPort shell_port_;
+    // The SR resources handed to RxSR_req per slot: the only handles an SR indication may name.
+    static constexpr int kMaxPolledRecords = 11;
+    uintptr_t sr_polled_[MAC_NUM_SUBFRAME][MAC_NUM_SLOT][kMaxPolledRecords] = {};
 };

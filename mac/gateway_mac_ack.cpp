@@ -24,8 +24,10 @@ const char* ack_text(bool ack) {
 }  // namespace
 
 void GatewayMac::CCH_Process() {
-    if (_sel != 0)
+    if (_sel != 0) {
+        PollCqiSr();
         return;
+    }
     // The ACKs expected for the downlink of the slot before.
     MacTxRxBuff& b = macTxRxBuff[_subframe][_slot];
     RealPhy* phy = RealPhy::Instance();

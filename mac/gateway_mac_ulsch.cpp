@@ -48,6 +48,7 @@ void GatewayMac::ULSCH_Process() {
     if (m_config.service_mode == AMI_Mode && (_subframe >= m_config.start_relay_subfr ||
                                               (_subframe == m_config.num_subfr - 1 && _slot == 1)))
         return;
+    GrantUplink();
     RequestReceptions(_subframe, _slot);
 }
 
@@ -63,18 +64,7 @@ void GatewayMac::RequestReceptions(int subframe, int slot) {
                  "<- RXSCH_REQ(%d.%d)(%d.%d.%d.%d) H=%08x rnti=%03x, mcs=%d scramble=%x\n",
                  s->subfr, s->slot, s->sptr_car, s->size_car, s->sptr_rb, s->size_rb,
                  static_cast<unsigned>(s->handle), s->rnti, s->mcs, scramble);
-        const mcs_table_t& mt = mcs_table[s->mcs < MCS_TABLE_SIZE ? s->mcs : MCS_TABLE_SIZE - 1];
-        rxsch_req_t req;
-        memset(&req, 0, sizeof(req));
-        req.handle = s->handle;
-        req.subfr_rx = s->subfr;
-        req.slot_rx = s->slot;
-        req.sel_uldl = 0;
-        req.c_rate = static_cast<uint8_t>(mt.c);
-        req.morder = static_cast<uint8_t>(mt.m);
-        req.sptr_car = s->sptr_car;
-        req.size_car = s->size_car;
-        req.scramble_id = scramble;
+        rxsch_req_t req = mac_rxsch_req(*s);
         bool refused = false;
         MacSchPart parts[MAC_NUM_RB];
         const int n = mac_sch_parts(*s, parts);
@@ -150,7 +140,9 @@ int GatewayMac::ProcessRxSch(uintptr_t handle, uint8_t crc, uint16_t size, int s
     }
     const int segs = s->seg_num > 0 ? s->seg_num : 1;
     // A late or repeated indication of a reception already complete changes nothing.
-    if (s->state == SCH_STATE_RXI || s->rx_seg_cnt >= segs || s->sptr_rb + segs > MAC_NUM_RB) {
+    // Only on-demand blocks keep per-RB results (an SPS reception may sit on the fifth RB).
+    if (s->state == SCH_STATE_RXI || s->rx_seg_cnt >= segs ||
+        (s->type == SCH_ON_DEMAND && s->sptr_rb + segs > MAC_NUM_RB)) {
         mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] H=%08x state=%d cnt=%d/%d ignored\n", "RxSCH_ind",
                  static_cast<unsigned>(handle), s->state, s->rx_seg_cnt, segs);
         return 0;
@@ -251,11 +243,7 @@ void GatewayMac::RxDataSCH(MacSchBuff& s, uint8_t crc, int32_t length, int sig, 
         return;
     }
     if (!sps) {
-        const PhyGlobal& g = phy_global();
-        int parity = g.g_frame % MAC_RES_LOG_FRAMES;
-        if (g.g_subfr == 0 && g.g_slot == 0 && g.g_int == 0)
-            parity ^= 1;
-        resource_log.Add_ULSCH(parity, s.subfr, s.slot, equip, s.mcs, crc, s.tpc);
+        resource_log.Add_ULSCH(ResourceLogFrame(), s.subfr, s.slot, equip, s.mcs, crc, s.tpc);
     }
     {
         // RRC's channel report reads these under the context mutex alone.

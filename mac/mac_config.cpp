@@ -13,6 +13,8 @@ int MacConfig::Check(const rrc_mac_system_config_req_t& req, const char** reason
         why = "relay_subfr";
     else if (req.relay_sps_subfr > req.num_subfr)
         why = "relay_sps_subfr";
+    else if (req.num_frame == 0)
+        why = "num_frame";
     if (reason)
         *reason = why;
     return why ? -1 : 0;

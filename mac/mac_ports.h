@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "mac_msg.h"
+#include "mac_rrc_resources.h"
 #include "rlc_msg.h"
 
 class MwTask;
@@ -30,6 +32,14 @@ struct MacPorts {
     // copies the bytes and queues them to its task. 0, or negative when it refused the PDU.
     int (*rlc_pdu_ind)(uint8_t lc_type, uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t* pdu,
                        uint16_t len) = nullptr;
+    // RRC's first CQI resource of (frame, subframe, slot) and first SR resource of (subframe,
+    // slot), the records of the same slot following it in RRC's table; null when none (PHY
+    // thread, PHY mutex held). The MAC polls nothing while they are not wired.
+    CqiResource* (*search_start_cqi_resource)(int frame, int subframe, int slot) = nullptr;
+    SrResource* (*search_start_sr_resource)(int subframe, int slot) = nullptr;
+    // RRC's semi-persistent receptions of the slot in request, one entry per carrier.
+    void (*get_sps_resource)(mac_rrc_get_sps_resource_req_t* request,
+                             rrc_mac_get_sps_resource_rsp_t* answer) = nullptr;
 };
 
 // Bytes of the encoded master information block the PHY copies from the broadcast data.

@@ -173,7 +173,8 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
     MacMasterContext* m = ctx->master;
     set_sr(m->ul_sr, req.is_ul_sr_enabled, req.ul_sr_subframe, req.ul_sr_slot, req.ul_sr_carrier,
            req.ul_sr_loc, req.ul_sr_shift, req.ul_sr_period);
-    if (req.is_ul_sr_enabled)
+    // The SR poll divides by the period: a period of 0 keeps the one in force.
+    if (req.is_ul_sr_enabled && req.ul_sr_period > 0)
         sr_period = req.ul_sr_period;
     set_sr(m->dl_sr, req.is_dl_sr_enabled, req.dl_sr_subframe, req.dl_sr_slot, req.dl_sr_carrier,
            req.dl_sr_loc, req.dl_sr_shift, req.dl_sr_period);

@@ -34,3 +34,23 @@ txsch_req_t mac_txsch_req(const MacSchBuff& s, uint32_t scramble_id) {
     req.scramble_id = scramble_id;
     return req;
 }
+
+rxsch_req_t mac_rxsch_req(const MacSchBuff& s) {
+    const mcs_table_t& mt = mcs_table[s.mcs < MCS_TABLE_SIZE ? s.mcs : MCS_TABLE_SIZE - 1];
+    rxsch_req_t req;
+    memset(&req, 0, sizeof(req));
+    req.handle = s.handle;
+    req.subfr_rx = s.subfr;
+    req.slot_rx = s.slot;
+    req.sel_uldl = 0;
+    req.c_rate = static_cast<uint8_t>(mt.c);
+    req.morder = static_cast<uint8_t>(mt.m);
+    req.sptr_car = s.sptr_car;
+    req.size_car = s.size_car;
+    req.sptr_rb = s.sptr_rb;
+    req.size_rb = s.size_rb;
+    req.size_tb8 = s.tb_size;
+    req.ptr_tb8 = s.buff_ptr;
+    req.scramble_id = s.rnti;
+    return req;
+}

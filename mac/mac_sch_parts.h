@@ -20,3 +20,5 @@ struct MacSchPart {
 int mac_sch_parts(const MacSchBuff& s, MacSchPart (&out)[MAC_NUM_RB]);
 // A downlink request for s without its RBs and bytes: slot, MCS, carriers and scrambling.
 txsch_req_t mac_txsch_req(const MacSchBuff& s, uint32_t scramble_id);
+// An uplink request for s whole: slot, MCS, carriers, RBs, bytes, scrambled with its RNTI.
+rxsch_req_t mac_rxsch_req(const MacSchBuff& s);

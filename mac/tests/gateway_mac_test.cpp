@@ -155,6 +155,7 @@ TEST_F(GatewayMacTest, RefusedSystemConfigsAreAnsweredAndChangeNothing) {
         {"eight subframes", [](rrc_mac_system_config_req_t& r) { r.num_subfr = 8; }},
         {"relay past frame", [](rrc_mac_system_config_req_t& r) { r.relay_subfr = 11; }},
         {"sps past frame", [](rrc_mac_system_config_req_t& r) { r.relay_sps_subfr = 12; }},
+        {"no frames", [](rrc_mac_system_config_req_t& r) { r.num_frame = 0; }},
     };
     for (const Case& c : cases) {
         rrc_mac_system_config_req_t r = good_config();
@@ -237,6 +238,13 @@ TEST_F(GatewayMacTest, DedicatedConfigSetsTheResourcesAndMovesToM6) {
     EXPECT_EQ(m->cqi.cqi_period, 8);
     EXPECT_EQ(m->tx_arq.max_arq_re_tx_count, 3);
     EXPECT_EQ(m->rx_arq.max_arq_re_tx_count, 3);
+
+    // A period of 0 leaves the SR period in force.
+    rrc_mac_dedicated_config_req_t again = dedicated(c->rnti, true);
+    again.ul_sr_period = 0;
+    Deliver(request(RRC_MAC_DEDICATED_CONFIG_REQ, again));
+    (void)Answer<mac_rrc_dedicated_config_rsp_t>(MAC_RRC_DEDICATED_CONFIG_RSP);
+    EXPECT_EQ(mac->sr_period, 20);
 }
 
 TEST_F(GatewayMacTest, DedicatedConfigWithEverythingDisabledStillMovesToM6) {

@@ -145,13 +145,14 @@ TEST_F(MacSlotTick, BroadcastIsUpdatedAtTheLastTickOfTheFrameWithTheBusyFlag) {
         devices.push_back(Device(MAC_STATE_CONNECTED, 0));
     {
         MwLockGuard lock(g_qphy_mutex);
+        // Far more than the frames granted here take: the devices stay queued.
         for (int i = 0; i < 6; i++)
-            ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, devices[i], 32), 0);
+            ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, devices[i], 1000000), 0);
     }
     Run(40);
     {
         MwLockGuard lock(g_qphy_mutex);
-        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, devices[6], 32), 0);
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, devices[6], 1000000), 0);
     }
     Run(40);
     EXPECT_EQ(MibCalls::Busy(), (std::vector<int>{0, 1}));

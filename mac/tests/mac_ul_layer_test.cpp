@@ -1,0 +1,360 @@
+// The uplink loop at the PHY boundary: devices queued for the uplink are granted the next slot
+// (one device per carrier from the highest down), the control channel announces each grant with
+// the kept power and timing commands, the stand-in devices send on the granted RBs and the
+// result comes back in the ACK bitmap of the slot after.
+#include <gtest/gtest.h>
+
+#include "phy_helpers.h"
+#include "support/mac_air_device.h"
+
+namespace {
+
+// RRC's resource tables behind the MAC's ports: the records of one slot follow each other.
+struct RrcTables {
+    static RrcTables*& Current() {
+        static RrcTables* t = nullptr;
+        return t;
+    }
+    static CqiResource* Cqi(int frame, int subframe, int slot) {
+        (void)frame;
+        RrcTables* t = Current();
+        for (CqiResource& r : t->cqi)
+            if (r.m_sf == subframe && r.m_slot == slot)
+                return &r;
+        return nullptr;
+    }
+    static SrResource* Sr(int subframe, int slot) {
+        RrcTables* t = Current();
+        for (SrResource& r : t->sr)
+            if (r.m_sf == subframe && r.m_slot == slot)
+                return &r;
+        return nullptr;
+    }
+    static void Sps(mac_rrc_get_sps_resource_req_t* req, rrc_mac_get_sps_resource_rsp_t* rsp) {
+        RrcTables* t = Current();
+        t->sps_asked.push_back(*req);
+        *rsp = t->sps;
+    }
+    CqiResource cqi[14] = {};
+    SrResource sr[14] = {};
+    rrc_mac_get_sps_resource_rsp_t sps = {};
+    std::vector<mac_rrc_get_sps_resource_req_t> sps_asked;
+};
+
+class MacUlLayer : public MacAirFixture {
+protected:
+    // A connected device with bytes to send, queued for the uplink.
+    uint16_t UlDevice(int32_t bytes = 32) {
+        const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+        MwLockGuard lock(g_qphy_mutex);
+        EXPECT_EQ(mac->AppendScheduling(MAC_SCH_UL, r, bytes), 0);
+        return r;
+    }
+    MacContext* Ctx(uint16_t rnti) { return mac->GetContext(rnti); }
+    // The grants waiting in the receive chain of (subframe, slot).
+    std::vector<MacSchBuff> GrantsOf(int subframe, int slot) {
+        std::vector<MacSchBuff> out;
+        for (MwMsgBlock* m = mac->macTxRxBuff[subframe][slot].rx_mblk; m; m = m->GetCont()) {
+            const MacSchBuff* s = static_cast<const MacSchBuff*>(m->GetParam());
+            if (s && s->type == SCH_ON_DEMAND)
+                out.push_back(*s);
+        }
+        return out;
+    }
+    void WireRrcTables() {
+        // Every record out of the way of the slots polled, until a test places it.
+        for (CqiResource& r : tables.cqi)
+            r.m_sf = 0xFF;
+        for (SrResource& r : tables.sr)
+            r.m_sf = 0xFF;
+        RrcTables::Current() = &tables;
+        MacPorts p = mac->ports();
+        p.search_start_cqi_resource = RrcTables::Cqi;
+        p.search_start_sr_resource = RrcTables::Sr;
+        p.get_sps_resource = RrcTables::Sps;
+        mac->SetPorts(p);
+    }
+    void TearDown() override {
+        RrcTables::Current() = nullptr;
+        MacAirFixture::TearDown();
+    }
+    void Sr(uintptr_t handle, std::vector<uint8_t> shifts, int num = -1) {
+        MwLockGuard lock(g_qphy_mutex);
+        mac->RxSR_ind(handle, static_cast<uint8_t>(num < 0 ? shifts.size() : num), shifts.data());
+    }
+    void Cqi(uintptr_t rnti, int time_dir, int sig, int nos = -80, uint8_t cqi = 10) {
+        int str[3] = {1, 2, 3};
+        MwLockGuard lock(g_qphy_mutex);
+        mac->RxCQI_ind(rnti, cqi, time_dir, str, sig, nos);
+    }
+    RrcTables tables;
+    std::vector<QPHY_USCH_PARA> ReceptionsOf(uint16_t rnti) {
+        std::vector<QPHY_USCH_PARA> out;
+        for (const QPHY_USCH_PARA& u : air.usch_seen)
+            if (static_cast<uint16_t>(u.cinit_scr) == rnti)
+                out.push_back(u);
+        return out;
+    }
+};
+
+TEST_F(MacUlLayer, RequestIsGrantedAnnouncedReceivedAndAcknowledged) {
+    Configure(2);
+    const uint16_t r = UlDevice(32);
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        Ctx(r)->master_common->tpc = 7;
+        Ctx(r)->master_common->time_advance = 1;
+        Ctx(r)->master_common->rx_phr = 10;
+    }
+    for (int i = 0; i < mac->maxScheduledRB; i++)
+        air.ul_script[r].push_back(AirUlSegment{0, {}});
+    RunTo(0, 1, 1);  // the tick (0,1,0) granted (1,0) and announced it
+    const std::vector<MacSchBuff> g = GrantsOf(1, 0);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].rnti, r);
+    EXPECT_EQ(g[0].sptr_car, 1);
+    EXPECT_EQ(g[0].sptr_rb, 0);
+    EXPECT_EQ(g[0].size_rb, mac->maxScheduledRB);
+    EXPECT_EQ(g[0].seg_num, mac->maxScheduledRB);
+    EXPECT_EQ(g[0].tpc, 7);
+    EXPECT_EQ(g[0].ta, 1);
+    ASSERT_GE(air.last_cch.num_dci0, 1);
+    const _dci0& d = air.last_cch.dci0[0];
+    EXPECT_EQ(d.rnti, r);
+    EXPECT_EQ(d.tpc, 7);
+    EXPECT_EQ(d.start_car, 1);
+    EXPECT_EQ(d.size_rb, mac->maxScheduledRB);
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        MacCommonContext* c = Ctx(r)->master_common;
+        EXPECT_EQ(c->tpc, 5);
+        EXPECT_EQ(c->time_advance, 0);
+        EXPECT_EQ(c->rx_phr, 10 - tpc_table[7]);
+        EXPECT_EQ(Ctx(r)->master->_rxRemainedLength, 0);
+    }
+    RunTo(1, 1, 1);  // received at (1,0), acknowledged on the channel of (1,1)
+    const std::vector<QPHY_USCH_PARA> rx = ReceptionsOf(r);
+    ASSERT_EQ(rx.size(), static_cast<size_t>(mac->maxScheduledRB));
+    for (size_t i = 0; i < rx.size(); i++) {
+        EXPECT_EQ(rx[i].sptr_car, 1);
+        EXPECT_EQ(rx[i].size_rb, 1);
+    }
+    // The whole transport block was good: nothing remains, the device left the queue.
+    EXPECT_EQ(mac->sched.ul_sr_q.count(), 0u);
+    EXPECT_FALSE(Ctx(r)->master->rx_arq.IsRun());
+    EXPECT_TRUE(air.violations.empty()) << air.violations.front();
+}
+
+TEST_F(MacUlLayer, SixCarriersGrantSixOfEightDevicesFromTheHighestCarrierDown) {
+    Configure(6);
+    std::vector<uint16_t> devs;
+    for (int i = 0; i < 8; i++)
+        devs.push_back(UlDevice(500));
+    RunTo(0, 1, 1);
+    const std::vector<MacSchBuff> g = GrantsOf(1, 0);
+    ASSERT_EQ(g.size(), 6u);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(g[i].rnti, devs[i]);
+        EXPECT_EQ(g[i].sptr_car, 5 - i);
+        EXPECT_EQ(g[i].ack_pos_index, i);
+        EXPECT_LE(g[i].size_rb, mac->maxScheduledRB);
+    }
+    // Wait: devices queued - 1, capped by sessions / carriers (8 / 6).
+    MwLockGuard lock(g_qphy_mutex);
+    EXPECT_EQ(Ctx(devs[0])->master_common->ul_wait_count, 1);
+    EXPECT_EQ(mac->sched.ul_sr_q.count(), 8u);
+}
+
+TEST_F(MacUlLayer, GrantKeepsToTheFirstFreeRunAndMaxScheduledRb) {
+    Configure(1);
+    const uint16_t r = UlDevice(500);
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        mac->rbTable.GetRB_Info(1, 0, 0)->ulRB[1] = 1;
+    }
+    RunTo(0, 1, 1);
+    std::vector<MacSchBuff> g = GrantsOf(1, 0);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].sptr_rb, 0);
+    EXPECT_EQ(g[0].size_rb, 1);
+    mac->maxScheduledRB = 2;
+    RunTo(1, 0, 1);
+    g = GrantsOf(1, 1);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].rnti, r);
+    EXPECT_EQ(g[0].size_rb, 2);
+}
+
+TEST_F(MacUlLayer, FailedTwoRbReceptionIsRepeatedOnRbsTwoAndThree) {
+    Configure(1);
+    mac->maxScheduledRB = 2;
+    const uint16_t r = UlDevice(32);
+    for (int i = 0; i < 2; i++)
+        air.ul_script[r].push_back(AirUlSegment{1, {}});
+    RunTo(1, 1, 0);  // granted at (0,1,0), failed at (1,0)
+    RunTo(1, 1, 1);
+    const std::vector<MacSchBuff> g = GrantsOf(2, 0);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].rnti, r);
+    EXPECT_EQ(g[0].sptr_rb, 2);
+    EXPECT_EQ(g[0].size_rb, 2);
+    EXPECT_EQ(g[0].sv, 1);
+}
+
+TEST_F(MacUlLayer, MeteringModeGrantsTheFirstSlotOfTheNextFrameOverTheSpsSubframes) {
+    Configure(1, AMI_Mode);
+    RunTo(4, 1, 0);
+    const uint16_t r = UlDevice(500);
+    Run(1);
+    const std::vector<MacSchBuff> g = GrantsOf(0, 0);
+    ASSERT_GE(g.size(), 1u);
+    EXPECT_EQ(g.back().rnti, r);
+    ASSERT_GE(air.last_cch.num_dci0, 1);
+    EXPECT_EQ(air.last_cch.dci0[0].rnti, r);
+    EXPECT_TRUE(GrantsOf(5, 0).empty());
+}
+
+TEST_F(MacUlLayer, SrPolledForTheNextSlotQueuesItsDevice) {
+    Configure(2);
+    WireRrcTables();
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+    const uint16_t early = Device(MAC_STATE_M4, 0);
+    // Twelve records of (1,0): eleven are polled; one record without shifts is not.
+    for (int i = 0; i < 13; i++) {
+        SrResource& s = tables.sr[i];
+        s.m_sf = i < 12 ? 1 : 2;
+        s.m_slot = 0;
+        s.m_location = static_cast<uint8_t>(i % 2);
+        s.m_carrier = static_cast<uint8_t>(i / 2 % 6);
+        s.m_numOfShift = i == 1 ? 0 : 2;
+    }
+    tables.sr[0].shift[3] = SrShift{1, 0, r, 0, 0, 0, {}, 0, 0};
+    tables.sr[0].shift[4] = SrShift{1, 0, early, 0, 0, 0, {}, 0, 0};
+    RunTo(0, 1, 1);
+    Run(1);  // (0,1,1) polls (1,0)
+    const QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(1, 0)];
+    int armed = 0;
+    for (const QPHY_SR_PARA& p : rx.sr_para)
+        armed += p.en_sr ? 1 : 0;
+    EXPECT_EQ(armed, 10);
+    EXPECT_EQ(rx.sr_para[0].handle, reinterpret_cast<uintptr_t>(&tables.sr[0]));
+    const uintptr_t h = reinterpret_cast<uintptr_t>(&tables.sr[0]);
+    // Foreign handles, shifts beyond the 24 and counts above 24 change nothing.
+    Sr(reinterpret_cast<uintptr_t>(&tables.sr[12]), {3});
+    Sr(h + 1, {3});
+    Sr(h, {3, 200}, 250);
+    Sr(h, {24, 255});
+    EXPECT_EQ(mac->sched.ul_sr_q.count(), 0u);
+    // The device before M5 and an unused shift are not queued.
+    Sr(h, {4, 9, 3});
+    ASSERT_EQ(mac->sched.ul_sr_q.count(), 1u);
+    EXPECT_EQ(mac->sched.ul_sr_q.first()->rnti, r);
+    EXPECT_EQ(mac->GetContext(r)->master->_rxRemainedLength, 32);
+}
+
+TEST_F(MacUlLayer, CqiPolledAndAcknowledgedWithTimingAndPower) {
+    Configure(2);
+    WireRrcTables();
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+    tables.cqi[0] = CqiResource{1, 0, 1, 0, 1, 1, 0, 0, r, 0, 0};
+    MacMasterContext* m = mac->GetContext(r)->master;
+    MacCommonContext* c = mac->GetContext(r)->master_common;
+    m->cqi.carrier = 1;
+    m->cqi.loc = 1;
+    m->cqi.max_cqi_cnt = 3;
+    RunTo(0, 1, 1);
+    Run(1);  // (0,1,1) polls (1,0)
+    const QPHY_CQI_PARA& q = phy_global().PHY_RxInfo[table_entry(1, 0)].cqi_para[3];
+    EXPECT_TRUE(q.en_cqi);
+    EXPECT_EQ(q.handle, r);
+    EXPECT_EQ(c->ul_rx_time, mac_slot_index(0, 1, 0));
+
+    // At (1,0): acknowledged on the channel of (1,1).
+    RunTo(1, 0, 1);
+    c->rx_phr = 10;
+    Cqi(r, -5, -60);         // TPC 5: the headroom stays
+    Cqi(r, -5, -100, -120);  // TPC 15: 21 dB lower, not below 0
+    mac->is_stop_ta = 1;
+    Cqi(r, -5, -60);
+    const MacTxRxBuff& b = mac->macTxRxBuff[1][1];
+    ASSERT_EQ(b.num_cqi_ack, 3);
+    EXPECT_EQ(b.cqi_ack[0].dev_id, r);
+    EXPECT_EQ(b.cqi_ack[0].idx, 3);
+    EXPECT_EQ(b.cqi_ack[0].ta_tpc, 0x25);
+    EXPECT_EQ(b.cqi_ack[1].ta_tpc, 0x2F);
+    EXPECT_EQ(b.cqi_ack[2].ta_tpc, 0x15);
+    EXPECT_EQ(c->rx_phr, 0);
+    EXPECT_EQ(c->time_advance, 0);
+    EXPECT_EQ(c->str_output[2], 3);
+
+    // At most ten acknowledgements a slot; handles beyond the RNTIs reach no device.
+    for (int i = 0; i < 10; i++)
+        Cqi(r, 0, -60);
+    EXPECT_EQ(b.num_cqi_ack, 10);
+    Cqi(0x10000u + r, 0, -60);
+    EXPECT_EQ(b.num_cqi_ack, 10);
+
+    // Negative UL SNR: the fourth in a row tells RRC, and the count starts again.
+    c->rx_phr = 40;
+    for (int i = 0; i < 4; i++)
+        Cqi(r, 3, -90, -80);
+    const auto reports = rrc.Records<mac_rrc_report_ind_t>(MAC_RRC_REPORT_IND);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rnti, r);
+    EXPECT_EQ(reports[0].cause, Cqi_Over);
+    EXPECT_EQ(m->cqi.fail_count, 0);
+    EXPECT_EQ(c->rx_phr, 40);
+}
+
+TEST_F(MacUlLayer, SpsSlotsReceiveFiveRbsOnEachCarrierRrcNames) {
+    Configure(3, AMI_Mode);
+    WireRrcTables();
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+    tables.sps.info[0] = sps_reosurce_info_t{r, 2, 1, 1, 0, 0, 0};
+    tables.sps.info[1] = sps_reosurce_info_t{0x3E0, 2, 1, 1, 0, 0, 0};  // no such device
+    tables.sps.info[2] = sps_reosurce_info_t{r, 3, 1, 1, 0, 0, 0};
+    air.ul_script[r].push_back(AirUlSegment{0, {}});
+    RunTo(5, 0, 0);
+    EXPECT_TRUE(tables.sps_asked.empty());  // only the SPS subframes are asked
+    Run(2);                                 // sel 0 requests, sel 1 receives
+    ASSERT_EQ(tables.sps_asked.size(), 1u);
+    EXPECT_EQ(tables.sps_asked[0].subframe, 5);
+    EXPECT_EQ(tables.sps_asked[0].slot, 0);
+    const std::vector<QPHY_USCH_PARA> rx = ReceptionsOf(r);
+    ASSERT_EQ(rx.size(), 10u);
+    std::vector<int> places;
+    for (const QPHY_USCH_PARA& u : rx) {
+        EXPECT_EQ(u.size_rb, 1);
+        places.push_back(u.sptr_car * 10 + u.sptr_rb);
+    }
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places, (std::vector<int>{0, 1, 2, 3, 4, 20, 21, 22, 23, 24}));
+    EXPECT_TRUE(ReceptionsOf(0x3E0).empty());
+    const MacStatistics& st = mac->GetContext(r)->master_common->statistics;
+    EXPECT_EQ(st.spsRxCount, 1);
+    EXPECT_EQ(st.spsRxCrcCount, 9);
+}
+
+TEST_F(MacUlLayer, AFrameRunsWithoutRandomAccessInterval) {
+    rrc_mac_system_config_req_t cfg = mac_test_cell_config(2, PEXO_Mode);
+    cfg.rach_mode = 0;
+    const uint8_t mib[10] = {};
+    ASSERT_GE(mac->Putq(request(RRC_MAC_SYSTEM_CONFIG_REQ, cfg, mib, 10)), 0);
+    ASSERT_EQ(mac->Service(), 0);
+    ASSERT_EQ(phy_global().System_State, PHY_STATE_STARTED);
+    air.num_ch = 2;
+    air.gateway_id = mac->m_config.gateway_id;
+    expect_first_interval(TIMING{0, 0, 500});
+    const uint16_t r = UlDevice(500);
+    Run(40);
+    EXPECT_FALSE(ReceptionsOf(r).empty());
+}
+
+TEST_F(MacUlLayer, NoSpsOutsideMeteringMode) {
+    Configure(2);
+    WireRrcTables();
+    Run(40);
+    EXPECT_TRUE(tables.sps_asked.empty());
+}
+
+}  // namespace
