@@ -100,7 +100,7 @@ void GatewayMac::RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det) {
         const int k = seq_det[i];
         if (k >= SR_NUM_SHIFT)
             continue;
-        const SrShift& sh = rsc->shift[k];
+        const SrShift& sh = rsc->m_srShift[k];
         if (!sh.m_used) {
             add("(%d)", k, 0);
             continue;

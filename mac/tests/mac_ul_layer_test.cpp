@@ -228,8 +228,10 @@ TEST_F(MacUlLayer, SrPolledForTheNextSlotQueuesItsDevice) {
         s.m_carrier = static_cast<uint8_t>(i / 2 % 6);
         s.m_numOfShift = i == 1 ? 0 : 2;
     }
-    tables.sr[0].shift[3] = SrShift{1, 0, r, 0, 0, 0, {}, 0, 0};
-    tables.sr[0].shift[4] = SrShift{1, 0, early, 0, 0, 0, {}, 0, 0};
+    tables.sr[0].m_srShift[3].m_used = 1;
+    tables.sr[0].m_srShift[3].m_crnti = r;
+    tables.sr[0].m_srShift[4].m_used = 1;
+    tables.sr[0].m_srShift[4].m_crnti = early;
     RunTo(0, 1, 1);
     Run(1);  // (0,1,1) polls (1,0)
     const QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(1, 0)];
@@ -256,7 +258,14 @@ TEST_F(MacUlLayer, CqiPolledAndAcknowledgedWithTimingAndPower) {
     Configure(2);
     WireRrcTables();
     const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
-    tables.cqi[0] = CqiResource{1, 0, 1, 0, 1, 1, 0, 0, r, 0, 0};
+    CqiResource& res = tables.cqi[0];
+    res.m_used = 1;
+    res.m_frame = 0;
+    res.m_sf = 1;
+    res.m_slot = 0;
+    res.m_location = 1;
+    res.m_carrier = 1;
+    res.m_crnti = r;
     MacMasterContext* m = mac->GetContext(r)->master;
     MacCommonContext* c = mac->GetContext(r)->master_common;
     m->cqi.carrier = 1;
