@@ -24,6 +24,9 @@ struct RrcPorts {
     int (*mac_func)(MwMsgBlock* mblk) = nullptr;
     // DDC's record of the RRC's time-line counters.
     rrc_time_line_stat_t* time_line = nullptr;
+    // DDC's use of the CRC on the link to app: set (when set is non-zero) to value; gives the
+    // flag as it then stands.
+    int (*ddc_use_app_crc)(int set, int value) = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and releases
