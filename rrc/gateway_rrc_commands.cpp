@@ -362,7 +362,7 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
             if (!console_rnti("dereg", hex_arg(argc, argv, 0, 1), &cmd.rnti))
                 return -1;
             for (int i = 1; i < argc && i <= 5; ++i)
-                cmd.eb_id[cmd.count++] = static_cast<int8_t>(hex_arg(argc, argv, i, 0));
+                cmd.eb_id[cmd.count++] = static_cast<uint8_t>(hex_arg(argc, argv, i, 0));
             // A C-RNTI alone names no bearer to deregister.
             if (cmd.count == 0)
                 return 0;

@@ -39,7 +39,7 @@ struct rrc_shell_cmd_t {
     uint8_t count;  // bearer ids in eb_id ("dereg")
     uint16_t rnti;
     int32_t arg[2];  // "rel": cause; "t_sps": tier and meters
-    int8_t eb_id[RRC_SHELL_DEREG_LIST];
+    uint8_t eb_id[RRC_SHELL_DEREG_LIST];
 };
 
 // Limits of the console's numbers that index the RRC's tables.
