@@ -154,6 +154,8 @@ public:
     RrcSpsReportView sps_report_view() const;
     const GatewaySpsSlotMaps* sps_slot_maps() const;
     int context_count() const;
+    // Prints a copy of the template taken while no re-read is being applied.
+    void show_msg6() const;
     // After a registration: the reboot test of "test_gw_reboot" feeds "quit" at its count.
     void check_test_gw_reboot();
 

@@ -155,12 +155,7 @@ void t_show_msg6_cmd(void*, int, char**) {
     GatewayRrc* rrc = rrc_or_say("show_msg6");
     if (rrc == nullptr)
         return;
-    if (rrc->default_m6() == nullptr) {
-        mw_printf(RRC_RED "show_msg6] no default connection configuration loaded\n" RRC_RESET);
-        return;
-    }
-    RrcConnectionConfiguration copy = *rrc->default_m6();
-    copy.Show();
+    rrc->show_msg6();
 }
 
 void t_sps_cmd(void*, int argc, char** argv) {
@@ -200,8 +195,12 @@ void t_sps_cmd(void*, int argc, char** argv) {
 }
 
 void t_clear_rlr_cmd(void*, int, char**) {
-    if (GatewayRrc* rrc = rrc_or_say("clear_rlr"))
-        rrc->resource_map().m_rrcRLR.clear();
+    GatewayRrc* rrc = rrc_or_say("clear_rlr");
+    if (rrc == nullptr)
+        return;
+    rrc_shell_cmd_t cmd = {};
+    cmd.op = RRC_SHELL_OP_CLEAR_RLR;
+    rrc->queue_shell_command(cmd);
 }
 
 void t_dev_hist_cmd(void*, int argc, char** argv) {
@@ -431,6 +430,9 @@ void GatewayRrc::run_shell_command(const rrc_shell_cmd_t& cmd) {
         case RRC_SHELL_OP_TEST_RSC:
             test_rsc();
             break;
+        case RRC_SHELL_OP_CLEAR_RLR:
+            m_gatewayResourceMap.m_rrcRLR.clear();
+            break;
         default:
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] op=%d unknown\n", __func__, cmd.op);
             break;
@@ -445,12 +447,17 @@ void GatewayRrc::test_rsc() {
     }
     RadioResourceConfigDedicated& rrd = m_default_m6->m_radioResourceConfigDedicated;
     // One frame of SR period.
-    rrd.schedulingRequest_Config.sr_period = 3;
+    const int sr_period = 3;
     for (int n = 1; n <= RMAP_MAX_CARRIERS; ++n) {
         gatewaySystemDB.m_num_ch = static_cast<uint8_t>(n);
         for (int cqi = 0; cqi <= 7; ++cqi) {
-            rrd.cqi_Config.cqi_period = static_cast<uint8_t>(cqi);
-            m_gatewayResourceMap.SetPeriods(rrd.schedulingRequest_Config.sr_period, cqi);
+            {
+                // "wr_conf msg6" may be copying the template on the shell's thread.
+                MwLockGuard hold(m_m6_mutex);
+                rrd.schedulingRequest_Config.sr_period = sr_period;
+                rrd.cqi_Config.cqi_period = static_cast<uint8_t>(cqi);
+            }
+            m_gatewayResourceMap.SetPeriods(sr_period, cqi);
             if (m_gatewayResourceMap.Init(1) < 0) {
                 printf_RM(1, RRC_RED "test_rsc] ca=%d cqi_period_idx=%d: layout failed\n" RRC_RESET,
                           n, cqi);
@@ -461,6 +468,19 @@ void GatewayRrc::test_rsc() {
         }
     }
     mw_printf(RRC_RED "need to reboot\n" RRC_RESET);
+}
+
+void GatewayRrc::show_msg6() const {
+    if (m_default_m6 == nullptr) {
+        mw_printf(RRC_RED "show_msg6] no default connection configuration loaded\n" RRC_RESET);
+        return;
+    }
+    RrcConnectionConfiguration copy;
+    {
+        MwLockGuard hold(m_m6_mutex);
+        copy = *m_default_m6;
+    }
+    copy.Show();
 }
 
 const GatewaySpsSlotMaps* GatewayRrc::sps_slot_maps() const {

@@ -1,6 +1,7 @@
 // Console commands of the gateway RRC: the resource-map and SPS reports, the test and flag
 // commands, and the task commands of GatewayRrc::OnCommand. Commands that change contexts, the
-// map or the template are checked on the shell's thread and run on gw_rrc.
+// map or the template ("rel", "dereg", "t_sps", "test_rsc", "clear_rlr") are checked on the
+// shell's thread and run on gw_rrc.
 #pragma once
 
 #include <stdint.h>
@@ -32,6 +33,7 @@ enum rrc_shell_op_t : uint8_t {
     RRC_SHELL_OP_DEREG = 2,
     RRC_SHELL_OP_T_SPS = 3,
     RRC_SHELL_OP_TEST_RSC = 4,
+    RRC_SHELL_OP_CLEAR_RLR = 5,
 };
 constexpr int RRC_SHELL_DEREG_LIST = 30;
 struct rrc_shell_cmd_t {

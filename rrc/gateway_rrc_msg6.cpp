@@ -175,7 +175,13 @@ int GatewayRrc::write_msg6_config(const char* conf_path_) const {
         mw_printf(RRC_RED "%s] no default connection configuration loaded\n" RRC_RESET, __func__);
         return -1;
     }
-    return rrc_msg6_write(current_msg6(), conf_path_);
+    // The shell's thread: a copy taken while no re-read is being applied.
+    RrcMsg6Config c;
+    {
+        MwLockGuard hold(m_m6_mutex);
+        c = current_msg6();
+    }
+    return rrc_msg6_write(c, conf_path_);
 }
 
 uint32_t GatewayRrc::read_relay_master_config(uint32_t equip_id) const {

@@ -18,6 +18,7 @@
 #include "mw_block_pool.h"
 #include "mw_hooks.h"
 #include "mw_init.h"
+#include "mw_msg_block.h"
 #include "mw_print.h"
 #include "mw_shell.h"
 #include "rrc_neighbours.h"
@@ -66,6 +67,11 @@ protected:
         register_gateway_system_commands();
         register_gateway_rrc_commands(rrc_);
         MwShell::Instance()->SetCommand(nullptr, record_quit, 0, "quit", "exit program");
+        // The pool reports its largest parameter record once: here, not in a test's output.
+        MwMsgBlock* mblk =
+            MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 4, false);
+        mblk->AllocParam(sizeof(rrc_shell_cmd_t), __func__, __LINE__);
+        mblk->Release();
         testing::internal::GetCapturedStdout();
     }
     static void TearDownTestSuite() { GatewayRrc::ReleaseInstance(); }
@@ -346,6 +352,17 @@ TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {
     Serve(&out);
     EXPECT_TRUE(has(out, "dereg] r=0x9: no context")) << out;
     ASSERT_NE(rrc_->GetRrcContext(5, 0, __FILE__, __LINE__), nullptr);
+}
+
+TEST_F(RrcCommandsTest, ClearRlrTakesTheCarriersBackOnGwRrc) {
+    Start(true);
+    RelayLinkResource& rlr = rrc_->resource_map().m_rrcRLR;
+    uint32_t seq = 0;
+    ASSERT_TRUE(rlr.alloc_rlr(0x21, 0x99, 0, 0, 10, 20, &seq));
+    EXPECT_EQ(Run("clear_rlr\n"), "");
+    EXPECT_TRUE(rlr.is_exist_rlr(0x21));
+    ASSERT_EQ(Serve(), 1);
+    EXPECT_FALSE(rlr.is_exist_rlr(0x21));
 }
 
 TEST_F(RrcCommandsTest, TimeAndTimeLineReset) {
