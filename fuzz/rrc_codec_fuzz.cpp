@@ -50,7 +50,8 @@ struct Codec {
     void (*run)(const uint8_t*, size_t, const char*);
 };
 
-#define KESA_RRC_CODEC(M) {#M, &round_trip<M>}
+#define KESA_RRC_CODEC(M) \
+    { #M, &round_trip < M> }
 const Codec kCodecs[] = {
     KESA_RRC_CODEC(RrcConnectionReq),
     KESA_RRC_CODEC(RrcConnectionConfiguration),
