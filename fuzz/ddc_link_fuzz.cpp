@@ -7,7 +7,6 @@
 // Input: a sequence of [selector][length: 2 bytes][length bytes of datagram]. Selector bits 0-1:
 // the sender (0-1 app, 2 a stranger address, 3 app's address from another port), bit 2: serve the
 // DDC queue after this datagram, bit 3: a timer tick.
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "ddc_msg.h"
 #include "ddc_socket.h"
@@ -40,7 +39,7 @@ bool master_only(uint16_t id) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider in(data, size);
+    FuzzReader in(data, size);
     const FuzzPoolCounts start = FuzzPoolCounts::Now();
     {
         FuzzRecordingTask pdcp, rrc;
@@ -56,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // refused by the socket, logged and released.
         DdcSocket* sock = DdcSocket::Instance();
         sock->SetPeer("127.0.0.1", kAppPort);
-        while (in.remaining_bytes() > 0) {
-            const uint8_t sel = in.ConsumeIntegral<uint8_t>();
-            const uint16_t len = in.ConsumeIntegral<uint16_t>();
-            const std::vector<uint8_t> dgram = in.ConsumeBytes<uint8_t>(len % 4096);
+        while (in.remaining() > 0) {
+            const uint8_t sel = in.u8();
+            const uint16_t len = in.u16();
+            const std::vector<uint8_t> dgram = in.bytes(len % 4096);
             const bool stranger = (sel & 3) >= 2;
             const uint32_t ip = (sel & 3) == 2 ? kStranger : kLoopback;
             const uint16_t port = (sel & 3) == 3 ? kAppPort + 1 : kAppPort;
