@@ -21,11 +21,6 @@ const VorelApp::TimerText CMeterApp::kMeterText = {
 
 namespace {
 
-MwMutex& instance_mutex() {
-    static MwMutex m;
-    return m;
-}
-
 // A shell command of the meter application: it reaches the application of the moment.
 template <int ID>
 void meter_command(void*, int argc, char** argv) {
@@ -37,31 +32,14 @@ void meter_command(void*, int argc, char** argv) {
 const uint8_t kParamTypes[] = {1,   2,   3,   4,   5,   6,   128, 129, 130, 161, 162, 163, 164,
                                165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177};
 
-const char kEqualLine[] = "==========================\n";
-
 }  // namespace
 
 CMeterApp* CMeterApp::Instance() {
-    MwLockGuard lock(instance_mutex());
-    if (_instance == nullptr) {
-        _instance = new (std::nothrow) CMeterApp();
-        if (_instance != nullptr)
-            i_new(_instance, sizeof(CMeterApp), __FILE__, __func__, __LINE__);
-        gMeterApp = _instance;
-    }
-    return _instance;
+    return vorel_app_instance(_instance, gMeterApp, [] { return new (std::nothrow) CMeterApp(); });
 }
 
 void CMeterApp::ReleaseInstance() {
-    MwLockGuard lock(instance_mutex());
-    if (_instance == nullptr)
-        return;
-    if (_instance->IsThreadRun())
-        _instance->DestoryThread();
-    gMeterApp = nullptr;
-    i_delete(_instance, sizeof(CMeterApp), __func__, __LINE__);
-    delete _instance;
-    _instance = nullptr;
+    vorel_app_release(_instance, gMeterApp);
 }
 
 CMeterApp::CMeterApp()
@@ -409,18 +387,7 @@ void CMeterApp::cmd_set_param(int argc, char** argv) {
 
 void CMeterApp::cmd_cmet() {
     MwLockGuard lock(m_mutex);
-    mw_printf("usage: app\n");
-    mw_printf("%s", kEqualLine);
-    mw_printf(" app info\n");
-    mw_printf("%s", kEqualLine);
-    mw_printf("_instance       =0x%08x\n",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-    mw_printf("m_vorelInterface  =0x%08x\n",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_vorelInterface)));
-    mw_printf("m_timerInterface  =0x%08x\n",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_timerInterface)));
-    mw_printf("state      =%d\n", state);
-    mw_printf("context_id =%d\n", context_id);
+    show_head("usage: app\n", m_timerInterface);
     mw_printf("T_DATA_timer   =0x%08x TIMEOUT=%6d start=%s\n",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(T_DATA_timer)),
               static_cast<int>(T_DATA_timeout), get_str_sample_time(T_DATA_start_time));
@@ -433,9 +400,7 @@ void CMeterApp::cmd_cmet() {
               static_cast<int>(T_METER_timeout), get_str_sample_time(T_METER_start_time),
               static_cast<int>(T_METER_try_count), static_cast<int>(T_METER_max_count),
               static_cast<int>(T_METER_data_leng));
-    mw_printf("is_return_trig       =%d\n", is_return_trig);
-    mw_printf("app_data_send_count  =%d\n", static_cast<int>(app_data_send_count));
-    mw_printf("app_data_send_max    =%d\n", static_cast<int>(app_data_send_max));
+    show_return_exchange();
     mw_printf("_num_of_meter   =%d\n", _num_of_meter);
     char line[8 + 3 * DDC_MAX_METER + 2];
     int pos = snprintf(line, sizeof(line), "idx=");
@@ -450,5 +415,5 @@ void CMeterApp::cmd_cmet() {
             pos += snprintf(line + pos, sizeof(line) - pos, "%2d ", eb_id);
     }
     mw_printf("%s\n", line);
-    mw_printf("%s", kEqualLine);
+    show_line();
 }

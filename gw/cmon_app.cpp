@@ -15,41 +15,19 @@ CMonApp* CMonApp::_instance = nullptr;
 
 namespace {
 
-MwMutex& instance_mutex() {
-    static MwMutex m;
-    return m;
-}
-
 void mon_command(void*, int argc, char** argv) {
     if (CMonApp* app = gMonApp)
         app->OnCommand(APP_CMD_CMON, argc, argv);
 }
 
-const char kEqualLine[] = "==========================\n";
-
 }  // namespace
 
 CMonApp* CMonApp::Instance() {
-    MwLockGuard lock(instance_mutex());
-    if (_instance == nullptr) {
-        _instance = new (std::nothrow) CMonApp();
-        if (_instance != nullptr)
-            i_new(_instance, sizeof(CMonApp), __FILE__, __func__, __LINE__);
-        gMonApp = _instance;
-    }
-    return _instance;
+    return vorel_app_instance(_instance, gMonApp, [] { return new (std::nothrow) CMonApp(); });
 }
 
 void CMonApp::ReleaseInstance() {
-    MwLockGuard lock(instance_mutex());
-    if (_instance == nullptr)
-        return;
-    if (_instance->IsThreadRun())
-        _instance->DestoryThread();
-    gMonApp = nullptr;
-    i_delete(_instance, sizeof(CMonApp), __func__, __LINE__);
-    delete _instance;
-    _instance = nullptr;
+    vorel_app_release(_instance, gMonApp);
 }
 
 CMonApp::CMonApp()
@@ -152,18 +130,7 @@ void CMonApp::app_cbServiceDataResp(uint8_t seq_idx, uint8_t result) {
 
 void CMonApp::cmd_cmon() {
     MwLockGuard lock(m_mutex);
-    mw_printf("usage: cmon\n");
-    mw_printf("%s", kEqualLine);
-    mw_printf(" app info\n");
-    mw_printf("%s", kEqualLine);
-    mw_printf("_instance       =0x%08x\n",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-    mw_printf("m_vorelInterface  =0x%08x\n",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_vorelInterface)));
-    mw_printf("m_timerInterface  =0x%08x\n",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_timerInterface)));
-    mw_printf("state      =%d\n", state);
-    mw_printf("context_id =%d\n", context_id);
+    show_head("usage: cmon\n", m_timerInterface);
     mw_printf("T_DATA      =0x%08x TIMEOUT=%6d start=%s\n",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(T_DATA_timer)),
               static_cast<int>(T_DATA_timeout), get_str_sample_time(T_DATA_start_time));
@@ -174,8 +141,6 @@ void CMonApp::cmd_cmon() {
     mw_printf("T_REPORT_LOG=0x%08x TIMEOUT=%6d start=%s\n",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(T_REPORT_LOG_timer)),
               static_cast<int>(T_LOG_timeout), get_str_sample_time(T_LOG_start_time));
-    mw_printf("is_return_trig       =%d\n", is_return_trig);
-    mw_printf("app_data_send_count  =%d\n", static_cast<int>(app_data_send_count));
-    mw_printf("app_data_send_max    =%d\n", static_cast<int>(app_data_send_max));
-    mw_printf("%s", kEqualLine);
+    show_return_exchange();
+    show_line();
 }

@@ -40,6 +40,36 @@ const VorelApp::TimerText VorelApp::kStartReqText = {"T_SND_START_REQ_timer",
                                                      "T_SND_START_REQ_timer",
                                                      "%s] T_SND_START_REQ_timer=0 \n", MW_MASK_TMR};
 
+MwMutex& vorel_app_instance_mutex() {
+    static MwMutex m;
+    return m;
+}
+
+void VorelApp::show_line() {
+    mw_printf("==========================\n");
+}
+
+void VorelApp::show_head(const char* usage, const void* timer_interface) const {
+    mw_printf("%s", usage);
+    show_line();
+    mw_printf(" app info\n");
+    show_line();
+    mw_printf("_instance       =0x%08x\n",
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    mw_printf("m_vorelInterface  =0x%08x\n",
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_vorelInterface)));
+    mw_printf("m_timerInterface  =0x%08x\n",
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(timer_interface)));
+    mw_printf("state      =%d\n", state);
+    mw_printf("context_id =%d\n", context_id);
+}
+
+void VorelApp::show_return_exchange() const {
+    mw_printf("is_return_trig       =%d\n", is_return_trig);
+    mw_printf("app_data_send_count  =%d\n", static_cast<int>(app_data_send_count));
+    mw_printf("app_data_send_max    =%d\n", static_cast<int>(app_data_send_max));
+}
+
 int32_t app_arg(int argc, char** argv, int i, int32_t def, int base) {
     if (i >= argc || argv == nullptr || argv[i] == nullptr)
         return def;

@@ -11,6 +11,9 @@
 
 #include <stdint.h>
 
+#include <new>
+
+#include "mw_alloc.h"
 #include "mw_mutex.h"
 #include "mw_task.h"
 #include "mw_timer.h"
@@ -133,6 +136,12 @@ protected:
     void send_dummy(uint16_t len, int8_t eb_id, uint8_t is_return, uint8_t context,
                     uint16_t return_wait_ms, uint16_t send_max);
 
+    // The head of the state dumps ("cmet", "cmon"): the usage line, the banner, the instance
+    // and its interfaces, state and context; and the return exchange's lines.
+    void show_head(const char* usage, const void* timer_interface) const;
+    void show_return_exchange() const;
+    static void show_line();
+
     static const TimerText kDataText;
     static const TimerText kReturnText;
     static const TimerText kStartReqText;
@@ -145,6 +154,37 @@ private:
     // A test payload as it arrived; the caller holds m_mutex.
     void rcv_data_ind__dummy_data(const uint8_t* data, uint16_t len);
 };
+
+// The lock of the applications' singleton slots.
+MwMutex& vorel_app_instance_mutex();
+
+// The singleton in slot, made by make on first use and published in global.
+template <typename App, typename Make>
+App* vorel_app_instance(App*& slot, App*& global, Make make) {
+    MwLockGuard lock(vorel_app_instance_mutex());
+    if (slot == nullptr) {
+        slot = make();
+        if (slot != nullptr)
+            i_new(slot, sizeof(App), __FILE__, __func__, __LINE__);
+        global = slot;
+    }
+    return slot;
+}
+
+// Stops the thread of the singleton in slot and destroys it (its timers stopped, its queue
+// emptied); slot and global become null.
+template <typename App>
+void vorel_app_release(App*& slot, App*& global) {
+    MwLockGuard lock(vorel_app_instance_mutex());
+    if (slot == nullptr)
+        return;
+    if (slot->IsThreadRun())
+        slot->DestoryThread();
+    global = nullptr;
+    i_delete(slot, sizeof(App), __func__, __LINE__);
+    delete slot;
+    slot = nullptr;
+}
 
 // The number of argument i, or def when absent (base 10, or 16).
 int32_t app_arg(int argc, char** argv, int i, int32_t def, int base = 10);
