@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "cmon_app.h"
 #include "ddc_text.h"
 #include "kesa_device_param.h"
 #include "mw_alloc.h"
@@ -416,4 +417,57 @@ void CMeterApp::cmd_cmet() {
     }
     mw_printf("%s\n", line);
     show_line();
+}
+
+// ---- command functions not registered ----
+
+void app_start(void*, int argc, char** argv) {
+    CMeterApp* meter = gMeterApp;
+    if (meter == nullptr)
+        return;
+    {
+        MwLockGuard lock(meter->m_mutex);
+        meter->equipment_id = static_cast<uint32_t>(
+            app_arg(argc, argv, 0, static_cast<int32_t>(g_device_param.equipment_id)));
+        meter->svc_type = static_cast<uint8_t>(app_arg(argc, argv, 1, g_device_param.service_mode));
+        meter->request_num_of_meter =
+            static_cast<uint8_t>(app_arg(argc, argv, 2, g_device_param.num_meter));
+        mw_printf("app_reg equip_id=%d svc_type=%d num_of_meter=%d\n",
+                  static_cast<int>(meter->equipment_id), meter->svc_type,
+                  meter->request_num_of_meter);
+        meter->m_vorelInterface->SndStartRequest();
+    }
+    if (CMonApp* mon = gMonApp) {
+        MwLockGuard lock(mon->m_mutex);
+        mon->svc_id = static_cast<uint8_t>(meter->equipment_id & 0xFF);
+        mon->m_vorelInterface->SndStartRequest();
+    }
+}
+
+void app_reg(void*, int argc, char** argv) {
+    if (CMeterApp* meter = gMeterApp) {
+        MwLockGuard lock(meter->m_mutex);
+        meter->m_vorelInterface->SndRegisterRequest(
+            static_cast<uint8_t>(app_arg(argc, argv, 0, meter->request_num_of_meter)));
+    }
+}
+
+void app_dereg(void*, int argc, char** argv) {
+    CMeterApp* meter = gMeterApp;
+    if (meter == nullptr)
+        return;
+    MwLockGuard lock(meter->m_mutex);
+    int32_t offset = app_arg(argc, argv, 0, 0);
+    int32_t num = app_arg(argc, argv, 1, meter->_num_of_meter);
+    if (offset < 0 || offset > DDC_MAX_METER)
+        offset = 0;
+    if (num < 0 || num > DDC_MAX_METER - offset)
+        num = DDC_MAX_METER - offset;
+    int8_t list[DDC_MAX_METER];
+    uint8_t n = 0;
+    for (int32_t i = offset; i < offset + num; i++) {
+        if (meter->reg_meter_eb_id[i] != APP_EB_ID_ANY)
+            list[n++] = meter->reg_meter_eb_id[i];
+    }
+    meter->m_vorelInterface->SndDeregisterRequest(n, list);
 }

@@ -102,3 +102,13 @@ private:
 };
 
 extern CMeterApp* gMeterApp;
+
+// Command functions the shell does not register.
+// "app_start [equip_id] [svc] [num_of_meter]": the start requests of both applications, the
+// meter application's with these values (defaults: the device parameters).
+void app_start(void* object, int argc, char** argv);
+// "app_reg [num_of_meter]": the interface's meter registration request.
+void app_reg(void* object, int argc, char** argv);
+// "app_dereg [meter_idx_offset] [num_of_meter]": up to 30 registered bearer ids from the given
+// list position to the interface's meter deregistration request.
+void app_dereg(void* object, int argc, char** argv);

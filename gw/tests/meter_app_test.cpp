@@ -386,6 +386,25 @@ TEST_F(MeterAppTest, StartRequestTwoSecondsLaterFromTheDeviceParameters) {
     EXPECT_EQ(meter_->T_SND_START_REQ_timer, nullptr);
 }
 
+// The unregistered "app_start" asks for both applications' sessions at once.
+TEST_F(MeterAppTest, AppStartAsksForBothSessions) {
+    CMonApp::Instance();
+    g_device_param.num_meter = 2;
+    std::vector<std::string> words = {"4660", "0"};
+    std::vector<char*> argv = {&words[0][0], &words[1][0]};
+    DdcOutputCapture out;
+    app_start(nullptr, 2, argv.data());
+    EXPECT_TRUE(out.Contains("app_reg equip_id=4660 svc_type=0 num_of_meter=2\n")) << out.Text();
+    EXPECT_TRUE(out.Contains("VorelServiceRegisterRequest] svc_id=0x34\n")) << out.Text();
+    std::vector<DdcQueued> q = TakeDdcQueue();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].Record<app_ddc_est_req_t>().equip_id, 4660u);
+    EXPECT_EQ(q[0].Record<app_ddc_est_req_t>().num_of_meter, 2);
+    app_reg(nullptr, 0, nullptr);  // the interface's registration requests do nothing
+    app_dereg(nullptr, 0, nullptr);
+    EXPECT_TRUE(TakeDdcQueue().empty());
+}
+
 TEST_F(MeterAppTest, CreateSetsUpItsBlockCommandsThreadAndDelay) {
     MwPrintMask::EnableBlk(MW_BLK_APP, 0, "APP");
     ASSERT_EQ(meter_->Create(), 0);
