@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ddc_app.h"
 #include "ddc_app_msg.h"
 #include "ddc_msg.h"
 #include "kesa_device_param.h"
@@ -136,7 +137,10 @@ TEST_F(MeterAppTest, MadWhileAnExpiryIsQueuedLeavesOneChain) {
 TEST_F(MeterAppTest, ReturnExchangeEndsAtSendMax) {
     Command(meter_, APP_CMD_AD, {"0", "60", "5", "2"});  // no payload, the exchange armed
     ASSERT_EQ(meter_->is_return_trig, 1);
-    Indicate(TestPayload(40, 1, 0, 1, 0, 2));
+    // Through DDC's data indication of an in-process application (service 0).
+    ddc_->_cbDataInd = CMeterApp::app_cbDataInd;
+    std::vector<uint8_t> first = TestPayload(40, 1, 0, 1, 0, 2);
+    ddc_->m_appInterface->cbDataInd(0, first.data(), static_cast<uint16_t>(first.size()));
     std::vector<std::vector<uint8_t>> p = TakePayloads();
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].size(), 40u);
@@ -257,9 +261,14 @@ TEST_F(MeterAppTest, ShellLinePayloadsRunThroughTheConsoleShell) {
 // max(1000 x SPS period, 30000) ms, 65535 passes.
 TEST_F(MeterAppTest, RegistrationListsMetersAndStartsMeterData) {
     g_device_param.sps_period = 45;
-    std::vector<vorel_meter_eb_id_item_t> items = {{3, 0}, {3, 0}, {4, 1}, {5, 0}};
+    // Through DDC's callback of an in-process application, from its meter lists.
+    ddc_->_cbRegCnf = CMeterApp::app_cbRegCnf;
+    const int8_t eb_ids[] = {3, 3, 4, 5};
+    const int8_t results[] = {0, 0, 1, 0};
+    memcpy(ddc_->toup_meter_eb_id, eb_ids, sizeof(eb_ids));
+    memcpy(ddc_->toup_meter_result, results, sizeof(results));
     DdcOutputCapture out;
-    CMeterApp::app_cbRegCnf(0, 4, items.data());
+    ddc_->m_appInterface->cbRegCnf(0, 4);
     EXPECT_TRUE(out.Contains("[1] eb_id=3 already exist")) << out.Text();
     EXPECT_TRUE(out.Contains("[2] id=4 result=1")) << out.Text();
     EXPECT_EQ(meter_->state, 1);
