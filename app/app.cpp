@@ -88,8 +88,8 @@ App::App()
     mw_printf("app_boot_time=%d\n", app_boot_time);
     init_rnti_reg_info(__func__, __LINE__);
     readNiddConfig();
-    m_niddInterface = new CAppNidd(this, m_nidd_conf.dev_port, m_nidd_conf.as_ip,
-                                   m_nidd_conf.as_port);
+    m_niddInterface =
+        new CAppNidd(this, m_nidd_conf.dev_port, m_nidd_conf.as_ip, m_nidd_conf.as_port);
     m_niddInterface->init();
 }
 

@@ -9,8 +9,8 @@ void CAppNidd::init() {
     m_pool.init(m_app->m_my_u_tun_ip, m_app->m_num_of_ip_pool);
 }
 
-void CAppNidd::ReceiveHandler(uint32_t rnti, uint32_t length, const uint8_t* data,
-                              uint32_t peer_ip, uint16_t peer_port) {
+void CAppNidd::ReceiveHandler(uint32_t rnti, uint32_t length, const uint8_t* data, uint32_t peer_ip,
+                              uint16_t peer_port) {
     if (data == nullptr || length == 0)
         return;
     switch (data[0]) {
@@ -55,8 +55,8 @@ void CAppNidd::rcv_get_dev_sess_info_rsp(uint32_t rnti, uint32_t length, const u
     nidd_sess_info_t s;
     const uint32_t want = nidd_read_sess_info(data, length, &s);
     if (want != 0) {
-        app_print(MW_MASK_ABN, "%s] NIDD_GET_DEV_SESS_INFO_RSP len=%d want=%d dropped\n",
-                  __func__, length, want);
+        app_print(MW_MASK_ABN, "%s] NIDD_GET_DEV_SESS_INFO_RSP len=%d want=%d dropped\n", __func__,
+                  length, want);
         return;
     }
     app_mix_print(APP_MASK_NID, data, NIDD_SESS_INFO_LEN,

@@ -29,8 +29,8 @@ public:
     uint16_t as_port() const { return m_as_port; }
 
 private:
-    void rcv_sess_create_req(uint32_t rnti, uint32_t length, const uint8_t* data,
-                             uint32_t peer_ip, uint16_t peer_port);
+    void rcv_sess_create_req(uint32_t rnti, uint32_t length, const uint8_t* data, uint32_t peer_ip,
+                             uint16_t peer_port);
     void rcv_get_dev_sess_info_rsp(uint32_t rnti, uint32_t length, const uint8_t* data);
 
     App* m_app;

@@ -298,9 +298,9 @@ void CTunTap::snd_tuntap_app_eth_packet_req(const uint8_t* frame, uint32_t lengt
     if (app == nullptr)
         return;
     MwMsgBlock* mb = MwMsgBlock::Assign(MDB_ALLOC, static_cast<int32_t>(length + 16));
-    void* param = mb != nullptr ? mb->AllocParam(sizeof(tuntap_app_eth_packet_req_t),
-                                                 __func__, __LINE__)
-                                : nullptr;
+    void* param = mb != nullptr
+                      ? mb->AllocParam(sizeof(tuntap_app_eth_packet_req_t), __func__, __LINE__)
+                      : nullptr;
     if (param == nullptr || mb->wr_ptr() == nullptr) {
         app_print(MW_MASK_ERR, "%s] Assign Err\n", __func__);
         if (mb != nullptr)

@@ -19,7 +19,7 @@ bool device_of(void* ctx, uint32_t ip, uint16_t* port) {
     return true;
 }
 
-#define IP4(ip) (ip) >> 24, ((ip) >> 16) & 0xFF, ((ip) >> 8) & 0xFF, (ip) & 0xFF
+#define IP4(ip) (ip) >> 24, ((ip) >> 16) & 0xFF, ((ip) >> 8) & 0xFF, (ip)&0xFF
 
 }  // namespace
 
@@ -99,8 +99,8 @@ app_tun_verdict_t AppTuntap::handle_frame(const uint8_t* frame, uint32_t len) {
                           f.dst_ip);
             } else if (app_rnti_reg_info_t* e = m_app->get_rnti_reg_info__ip(f.dst_ip)) {
                 e->icmp_req_cnt++;
-                app_print(APP_MASK_TUN, "%s] id=0x%x seq=0x%x total_len=%d\n", __func__,
-                          f.echo_id, f.echo_seq, f.total_len);
+                app_print(APP_MASK_TUN, "%s] id=0x%x seq=0x%x total_len=%d\n", __func__, f.echo_id,
+                          f.echo_seq, f.total_len);
                 app_mix_print(APP_MASK_TUN, reply, static_cast<int>(reply_len), "snd EchoReply");
                 if (write_frame(reply, reply_len))
                     e->icmp_reply_cnt++;
@@ -158,9 +158,8 @@ uint32_t AppTuntap::snd_udp_pdu(uint32_t src_ip, uint32_t dst_ip, uint16_t src_p
     static const uint8_t none[6] = {};
     uint8_t frame[APP_TUN_BUFF_SIZE];
     const uint32_t n =
-        app_build_udp_frame(gTunTap != nullptr ? gTunTap->MyMac() : none, src_ip, dst_ip,
-                            src_port, dst_port, data, length, ip_hdr_identifier, frame,
-                            sizeof(frame));
+        app_build_udp_frame(gTunTap != nullptr ? gTunTap->MyMac() : none, src_ip, dst_ip, src_port,
+                            dst_port, data, length, ip_hdr_identifier, frame, sizeof(frame));
     ip_hdr_identifier = static_cast<uint16_t>(ip_hdr_identifier + 1);
     app_print(APP_MASK_TUN, "%s] sport=%d dport=%d\n", __func__, src_port, dst_port);
     app_mix_print(APP_MASK_TUN, frame, static_cast<int>(n), "snd UDP");

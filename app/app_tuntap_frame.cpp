@@ -107,9 +107,9 @@ app_tun_verdict_t app_tun_frame_read(const uint8_t* frame, uint32_t len, app_tun
     }
 }
 
-app_tun_verdict_t app_tun_frame_answer(const uint8_t* frame, uint32_t len,
-                                       app_tun_device_fn device, void* ctx, uint8_t* reply,
-                                       uint32_t cap, uint32_t* reply_len, app_tun_frame_t* f) {
+app_tun_verdict_t app_tun_frame_answer(const uint8_t* frame, uint32_t len, app_tun_device_fn device,
+                                       void* ctx, uint8_t* reply, uint32_t cap, uint32_t* reply_len,
+                                       app_tun_frame_t* f) {
     *reply_len = 0;
     app_tun_verdict_t v = app_tun_frame_read(frame, len, f);
     uint16_t port = 0;

@@ -44,8 +44,8 @@ enum app_tun_verdict_t {
     APP_TUN_SHORT_ETH,
     APP_TUN_SHORT_ARP,
     APP_TUN_SHORT_IP,
-    APP_TUN_BAD_IP_HDR,    // not version 4 or a header length other than 20 bytes
-    APP_TUN_BAD_IP_LEN,    // total length under 28 or beyond the bytes read
+    APP_TUN_BAD_IP_HDR,      // not version 4 or a header length other than 20 bytes
+    APP_TUN_BAD_IP_LEN,      // total length under 28 or beyond the bytes read
     APP_TUN_REPLY_TOO_LONG,  // the reply would not fit the frame buffer
 };
 
@@ -82,9 +82,9 @@ app_tun_verdict_t app_tun_frame_read(const uint8_t* frame, uint32_t len, app_tun
 
 // The whole handling of one frame: read, the destination looked up through device, and the
 // reply (at most cap bytes) built into reply with its length in *reply_len (0 when none).
-app_tun_verdict_t app_tun_frame_answer(const uint8_t* frame, uint32_t len,
-                                       app_tun_device_fn device, void* ctx, uint8_t* reply,
-                                       uint32_t cap, uint32_t* reply_len, app_tun_frame_t* f);
+app_tun_verdict_t app_tun_frame_answer(const uint8_t* frame, uint32_t len, app_tun_device_fn device,
+                                       void* ctx, uint8_t* reply, uint32_t cap, uint32_t* reply_len,
+                                       app_tun_frame_t* f);
 
 // The 42-byte ARP reply to the request f was read from (target address f->dst_ip).
 uint32_t app_build_arp_reply(const app_tun_frame_t& f, uint8_t* out);

@@ -217,9 +217,9 @@ void AppVorel::rcv_data_ind(MwMsgBlock* mb) {
                       "NON-IP DATA equip_id=0x%x src[%s:%d] dst[%s:%d]", e->equip_id,
                       app_ip_text(e->ip_addr, src), nidd->dev_port(),
                       app_ip_text(nidd->as_ip(), dst), nidd->as_port());
-        m_app->m_tuntapInterface->snd_udp_pdu(e->ip_addr, nidd->as_ip(), nidd->dev_port(),
-                                              nidd->as_port(), data, data_leng);
-        e->udp_snd_cnt++;
+        if (m_app->m_tuntapInterface->snd_udp_pdu(e->ip_addr, nidd->as_ip(), nidd->dev_port(),
+                                                  nidd->as_port(), data, data_leng) != 0)
+            e->udp_snd_cnt++;
         return;
     }
     if (data_leng == 0)
@@ -336,7 +336,8 @@ void AppVorel::rcv_nas_data_ind(MwMsgBlock* mb) {
         return;
     char text[16];
     const uint8_t* data = mb->rd_ptr();
-    const uint32_t held = mb->Length() > 0 && data != nullptr ? static_cast<uint32_t>(mb->Length()) : 0;
+    const uint32_t held =
+        mb->Length() > 0 && data != nullptr ? static_cast<uint32_t>(mb->Length()) : 0;
     const uint32_t data_leng = held < r->data_leng ? held : r->data_leng;
     app_mix_print(APP_MASK_RXD | APP_MASK_DCF | MW_MASK_ABN, data, static_cast<int>(data_leng),
                   "<- [0x%3x] NAS_DATA_IND device_id=0x%x data_leng=%d ip=%s port=%d", e->equip_id,

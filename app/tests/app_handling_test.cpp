@@ -106,7 +106,8 @@ TEST_F(AppHandling, ForEverReturnsWhileTheTriggerStands) {
         ASSERT_EQ(GWAPP_GET_PARAM_REQ, Recv().cmd);
         ddc_frame_t d = Recv();
         ASSERT_EQ(GWAPP_DATA_REQ, d.cmd);
-        EXPECT_EQ(i + 1, d.payload[4]) << "the entry's data-request index (the session query took 0)";
+        EXPECT_EQ(i + 1, d.payload[4])
+            << "the entry's data-request index (the session query took 0)";
     }
     EXPECT_EQ(1, app_->is_return_trig);
 }

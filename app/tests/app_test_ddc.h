@@ -54,6 +54,14 @@ protected:
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
         ddc_port_ = ntohs(a.sin_port);
         MwInit::Instance();
+        const std::string conf = NiddConf();
+        if (!conf.empty()) {
+            std::filesystem::create_directory(dir_ + "/config");
+            FILE* f = fopen((dir_ + "/config/nidd.conf").c_str(), "w");
+            ASSERT_NE(nullptr, f);
+            fputs(conf.c_str(), f);
+            fclose(f);
+        }
         app_ = App::Instance();
         sock_ = AppSocket::Instance();
         sock_->Create(0, "127.0.0.1", ddc_port_);
@@ -62,6 +70,8 @@ protected:
         port_ = sock_->BoundPort();
         ASSERT_NE(0, port_);
     }
+    // config/nidd.conf as App reads it at construction ("" for none).
+    virtual std::string NiddConf() const { return ""; }
     void TearDown() override {
         AppSocket::ReleaseInstance();
         App::ReleaseInstance();
@@ -77,11 +87,11 @@ protected:
         a.sin_port = htons(port_);
         sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     }
-    // The next frame from app (cmd 0 when none within two seconds).
-    ddc_frame_t Recv() {
+    // The next frame from app (cmd 0 when none within the time-out).
+    ddc_frame_t Recv(int timeout_ms = 2000) {
         ddc_frame_t f = {};
         pollfd p = {fd_, POLLIN, 0};
-        if (poll(&p, 1, 2000) != 1)
+        if (poll(&p, 1, timeout_ms) != 1)
             return f;
         buf_.assign(9216, 0);
         const ssize_t n = recv(fd_, buf_.data(), buf_.size(), 0);
