@@ -181,20 +181,12 @@ int App::Service() {
 
 namespace {
 
-void show_app_cmd(void* object, int, char**) {
-    static_cast<App*>(object)->show_info();
-}
-
 void print_timer(const char* name, const MwTimerData* h, uint32_t timeout, uint32_t stamp) {
     mw_printf("%-26s=%p timeout=%d start=%d.%03d\n", name, static_cast<const void*>(h), timeout,
               stamp / 1000, stamp % 1000);
 }
 
 }  // namespace
-
-void App::RegisterShellCommands() {
-    MwShell::Instance()->RegisterCommand(static_cast<void*>(this), show_app_cmd, "app", "app info");
-}
 
 void App::show_info() {
     mw_printf("=================================================================\n");

@@ -36,6 +36,8 @@ public:
     void TestPrint();
 
     bool is_master_app_mode() const { return _svc_id == 0; }
+    // The console commands, in their order of the command table.
+    void RegisterShellCommands();
 
     // ---- device table ----
     void init_rnti_reg_info(const char* func, int line);
@@ -136,7 +138,6 @@ public:
 private:
     void readNiddConfig();
     App();
-    void RegisterShellCommands();
     // Frees entry i (its log file closed); line names the deleting operation.
     void free_entry(int i, const char* line_fmt, const char* func, uint32_t rnti);
     // Gives an entry's address back to the NIDD pool.
