@@ -36,6 +36,8 @@ public:
     // Writes one frame to tun1: the bytes written, or -1.
     int Write(const uint8_t* frame, uint32_t length);
 
+    // Whether frames can be written; once true, MyMac holds tun1's own MAC address.
+    bool IsOpen() const { return m_fd.load() >= 0; }
     // tun1's own MAC address, read once at start.
     const uint8_t* MyMac() const { return m_my_mac; }
     // For a peer standing in for tun1: the descriptor frames are written to and the own MAC.

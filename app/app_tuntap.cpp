@@ -155,11 +155,14 @@ uint32_t AppTuntap::snd_udp_pdu(uint32_t src_ip, uint32_t dst_ip, uint16_t src_p
                   APP_TUN_MAX_DEVICE_DATA);
         return 0;
     }
-    static const uint8_t none[6] = {};
+    // tun1's MAC is known once tun1 is open.
+    if (gTunTap == nullptr || !gTunTap->IsOpen()) {
+        app_print(MW_MASK_ERR, "WRITE failed\n");
+        return 0;
+    }
     uint8_t frame[APP_TUN_BUFF_SIZE];
-    const uint32_t n =
-        app_build_udp_frame(gTunTap != nullptr ? gTunTap->MyMac() : none, src_ip, dst_ip, src_port,
-                            dst_port, data, length, ip_hdr_identifier, frame, sizeof(frame));
+    const uint32_t n = app_build_udp_frame(gTunTap->MyMac(), src_ip, dst_ip, src_port, dst_port,
+                                           data, length, ip_hdr_identifier, frame, sizeof(frame));
     ip_hdr_identifier = static_cast<uint16_t>(ip_hdr_identifier + 1);
     app_print(APP_MASK_TUN, "%s] sport=%d dport=%d\n", __func__, src_port, dst_port);
     app_mix_print(APP_MASK_TUN, frame, static_cast<int>(n), "snd UDP");
