@@ -88,17 +88,19 @@ struct Answer {
     app_tun_verdict_t v;
     Bytes reply;
     app_tun_frame_t f;
+    Bytes in;  // the frame f points into
 };
 
 Answer answer(const Bytes& frame, uint32_t cap = APP_TUN_BUFF_SIZE) {
     Answer a;
     // The frame sits alone in a buffer of its own size: a read beyond it is caught by the
     // address sanitizer.
-    std::vector<uint8_t> in(frame);
+    a.in = frame;
     std::vector<uint8_t> out(cap);
     uint32_t n = 0;
-    a.v = app_tun_frame_answer(in.empty() ? nullptr : in.data(), static_cast<uint32_t>(in.size()),
-                               device, nullptr, out.data(), cap, &n, &a.f);
+    a.v = app_tun_frame_answer(a.in.empty() ? nullptr : a.in.data(),
+                               static_cast<uint32_t>(a.in.size()), device, nullptr, out.data(), cap,
+                               &n, &a.f);
     a.reply.assign(out.begin(), out.begin() + n);
     return a;
 }
