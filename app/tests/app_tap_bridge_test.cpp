@@ -13,6 +13,7 @@
 #include "app_nidd_ip_pool.h"
 #include "app_tap_device.h"
 #include "app_test_ddc.h"
+#include "app_test_frames.h"
 #include "app_tuntap.h"
 #include "app_tuntap_frame.h"
 
@@ -132,44 +133,16 @@ protected:
         SetUpDevice(0x1234, 5);
         ASSERT_EQ(ip_of(2), CreateSession(0x1234));
     }
-    Bytes Eth(uint16_t type) const {
-        Bytes f(14, 0xFF);
-        memcpy(f.data() + 6, kTunMac, 6);
-        ddc_put_u16(f.data() + 12, type);
-        return f;
-    }
-    Bytes Arp(uint32_t target) const {
-        Bytes f = Eth(APP_ETH_TYPE_ARP);
-        Bytes a(28, 0);
-        const uint8_t head[8] = {0, 1, 8, 0, 6, 4, 0, 1};
-        memcpy(a.data(), head, 8);
-        memcpy(a.data() + 8, kTunMac, 6);
-        ddc_put_u32(a.data() + 14, kTun);
-        ddc_put_u32(a.data() + 24, target);
-        f.insert(f.end(), a.begin(), a.end());
-        return f;
-    }
+    Bytes Eth(uint16_t type) const { return host_.eth(type); }
+    Bytes Arp(uint32_t target) const { return host_.arp_request(target); }
     Bytes Ip(uint8_t proto, uint32_t dst, const Bytes& l4) const {
-        Bytes f = Eth(APP_ETH_TYPE_IP);
-        Bytes ip(20, 0);
-        ip[0] = 0x45;
-        ddc_put_u16(ip.data() + 2, static_cast<uint16_t>(20 + l4.size()));
-        ip[8] = 64;
-        ip[9] = proto;
-        ddc_put_u32(ip.data() + 12, kTun);
-        ddc_put_u32(ip.data() + 16, dst);
-        f.insert(f.end(), ip.begin(), ip.end());
-        f.insert(f.end(), l4.begin(), l4.end());
-        return f;
+        return host_.ip_packet(proto, dst, l4);
     }
     Bytes Udp(uint32_t dst, uint16_t dport, const Bytes& data) const {
-        Bytes u = {0x9C, 0x40, 0, 0, 0, 0, 0, 0};
-        ddc_put_u16(u.data() + 2, dport);
-        ddc_put_u16(u.data() + 4, static_cast<uint16_t>(8 + data.size()));
-        u.insert(u.end(), data.begin(), data.end());
-        return Ip(APP_IP_PROTO_UDP, dst, u);
+        return host_.udp_packet(dst, dport, data);
     }
 
+    const TestHost host_ = {{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}, kTun};
     int tun_[2] = {-1, -1};
 };
 

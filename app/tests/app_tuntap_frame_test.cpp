@@ -7,12 +7,13 @@
 
 #include <vector>
 
+#include "app_test_frames.h"
 #include "app_tuntap_frame.h"
 #include "ddc_frame.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using namespace app_test;
 
 const uint8_t kHostMac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr uint32_t kHost = 0x0A000001;    // 10.0.0.1
@@ -26,62 +27,22 @@ bool device(void*, uint32_t ip, uint16_t* port) {
     return true;
 }
 
+const TestHost kHostSide = {{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, kHost};
+
 Bytes eth(uint16_t type) {
-    Bytes f(14, 0);
-    memset(f.data(), 0xFF, 6);
-    memcpy(f.data() + 6, kHostMac, 6);
-    ddc_put_u16(f.data() + 12, type);
-    return f;
+    return kHostSide.eth(type);
 }
-
 Bytes arp_request(uint32_t target, uint16_t op = 1) {
-    Bytes f = eth(APP_ETH_TYPE_ARP);
-    Bytes a(28, 0);
-    ddc_put_u16(a.data(), 1);
-    ddc_put_u16(a.data() + 2, 0x0800);
-    a[4] = 6;
-    a[5] = 4;
-    ddc_put_u16(a.data() + 6, op);
-    memcpy(a.data() + 8, kHostMac, 6);
-    ddc_put_u32(a.data() + 14, kHost);
-    ddc_put_u32(a.data() + 24, target);
-    f.insert(f.end(), a.begin(), a.end());
-    return f;
+    return kHostSide.arp_request(target, op);
 }
-
-// An IPv4 packet (20-byte header) with the given layer-4 bytes.
 Bytes ip_packet(uint8_t proto, uint32_t dst, const Bytes& l4) {
-    Bytes f = eth(APP_ETH_TYPE_IP);
-    Bytes ip(20, 0);
-    ip[0] = 0x45;
-    ddc_put_u16(ip.data() + 2, static_cast<uint16_t>(20 + l4.size()));
-    ip[8] = 64;
-    ip[9] = proto;
-    ddc_put_u32(ip.data() + 12, kHost);
-    ddc_put_u32(ip.data() + 16, dst);
-    ddc_put_u16(ip.data() + 10, app_inet_chksum(ip.data(), 20));
-    f.insert(f.end(), ip.begin(), ip.end());
-    f.insert(f.end(), l4.begin(), l4.end());
-    return f;
+    return kHostSide.ip_packet(proto, dst, l4);
 }
-
 Bytes echo_request(uint32_t dst, uint16_t id, uint16_t seq, const Bytes& data) {
-    Bytes icmp = {8, 0, 0, 0};
-    icmp.resize(8);
-    ddc_put_u16(icmp.data() + 4, id);
-    ddc_put_u16(icmp.data() + 6, seq);
-    icmp.insert(icmp.end(), data.begin(), data.end());
-    ddc_put_u16(icmp.data() + 2, app_inet_chksum(icmp.data(), static_cast<uint32_t>(icmp.size())));
-    return ip_packet(APP_IP_PROTO_ICMP, dst, icmp);
+    return kHostSide.echo_request(dst, id, seq, data);
 }
-
 Bytes udp_packet(uint32_t dst, uint16_t dport, const Bytes& data) {
-    Bytes udp(8, 0);
-    ddc_put_u16(udp.data(), 40000);
-    ddc_put_u16(udp.data() + 2, dport);
-    ddc_put_u16(udp.data() + 4, static_cast<uint16_t>(8 + data.size()));
-    udp.insert(udp.end(), data.begin(), data.end());
-    return ip_packet(APP_IP_PROTO_UDP, dst, udp);
+    return kHostSide.udp_packet(dst, dport, data);
 }
 
 struct Answer {
