@@ -4,7 +4,8 @@
 // to the device's address reaches the peer as a data request (the kernel's ARP answered by app),
 // the peer's data indication reaches the application server's socket from the device's address
 // and port, a ping of the device is answered, and bad frames sent on tun1 leave the bridge
-// working. Every address used lies inside the namespace.
+// working; an app that may not create tun1 reports it and goes on. Every address used lies
+// inside the namespace.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -186,14 +187,16 @@ protected:
         if (!dir_.empty())
             std::filesystem::remove_all(dir_);
     }
-    ::testing::AssertionResult StartApp() {
+    // app started (as the user uid when not -1), its prompt seen and, for root, tun1 with its
+    // address.
+    ::testing::AssertionResult StartApp(int uid = -1) {
         app_.reset(new ChildProcess);
         if (app_->Start({APP_PATH, "0", "50001", "127.0.0.1", std::to_string(peer_->Port())}, dir_,
-                        {}) != 0)
+                        {}, uid) != 0)
             return ::testing::AssertionFailure() << "app not started";
         if (!app_->WaitFor("Show Print&Dump Mask", kTimeoutMs))
             return ::testing::AssertionFailure() << app_->Output();
-        if (!wait_tun1_address(ip4("10.0.0.1")))
+        if (uid < 0 && !wait_tun1_address(ip4("10.0.0.1")))
             return ::testing::AssertionFailure() << "tun1 without its address\n" << app_->Output();
         return ::testing::AssertionSuccess();
     }
@@ -271,6 +274,19 @@ TEST_F(AppTap, Tun1IsCreatedWithItsAddressAtEveryStart) {
     close(fd);
     ASSERT_EQ(ip4("10.9.9.9"), tun1_address());
     ASSERT_TRUE(StartApp());
+}
+
+TEST_F(AppTap, WithoutTun1AppGoesOn) {
+    // An ordinary user may not create tun1: reported, and app answers DDC all the same.
+    std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    ASSERT_TRUE(StartApp(65534));
+    ASSERT_TRUE(app_->WaitFor("IOCTL SETIFF denied.", kTimeoutMs)) << app_->Output();
+    EXPECT_EQ(0u, tun1_address());
+    Bytes p;
+    peer_->Send(GWAPP_CA_SETUP_REQ, {0, 0, 1, 0, 0, 0, 0, 7});
+    EXPECT_TRUE(peer_->Expect(GWAPP_CA_SETUP_RSP, &p)) << app_->Output();
+    EXPECT_EQ(0, app_->Write("app\n"));
+    EXPECT_TRUE(app_->WaitFor("next_rcv_seq", kTimeoutMs)) << app_->Output();
 }
 
 TEST_F(AppTap, DeviceTrafficCrossesTheBridge) {
