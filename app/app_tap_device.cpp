@@ -156,9 +156,7 @@ void CTunTap::apply_net_locked() {
     if (ioctl(s.fd(), SIOCSIFNETMASK, &ifr) != 0) {
         app_print(MW_MASK_ERR, "%s] SIOCSIFNETMASK %s: %s\n", __func__, APP_TUN_IF_NAME,
                   strerror(errno));
-        return;
     }
-    m_address_given = true;
 }
 
 void CTunTap::configure_tun() {

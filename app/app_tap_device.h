@@ -42,7 +42,6 @@ public:
     const uint8_t* MyMac() const { return m_my_mac; }
     // For a peer standing in for tun1: the descriptor frames are written to and the own MAC.
     void UseDescriptor(int fd, const uint8_t* mac);
-    bool AddressGiven() const { return m_address_given.load(); }
 
     static uint16_t _chksum(const uint8_t* p, uint32_t len);
 
@@ -65,7 +64,6 @@ private:
     bool m_net_pending = false;
     uint32_t m_ip = 0;
     uint8_t m_netmask_bit = 0;
-    std::atomic<bool> m_address_given{false};
 
     static CTunTap* _instance;
 };

@@ -69,13 +69,14 @@ int udp_socket(uint32_t ip, uint16_t port) {
     return fd;
 }
 
-// tun1's IPv4 address (0 when it has none or does not exist).
-uint32_t tun1_address() {
+// tun1's IPv4 address, or with SIOCGIFNETMASK its netmask (0 when it has none or does not
+// exist).
+uint32_t tun1_address(unsigned long request = SIOCGIFADDR) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     ifreq ifr = {};
     snprintf(ifr.ifr_name, IFNAMSIZ, "tun1");
     uint32_t ip = 0;
-    if (ioctl(fd, SIOCGIFADDR, &ifr) == 0) {
+    if (ioctl(fd, request, &ifr) == 0) {
         sockaddr_in a;
         memcpy(&a, &ifr.ifr_addr, sizeof(a));
         ip = ntohl(a.sin_addr.s_addr);
@@ -249,6 +250,7 @@ protected:
 
 TEST_F(AppTap, Tun1IsCreatedWithItsAddressAtEveryStart) {
     ASSERT_TRUE(StartApp());
+    EXPECT_EQ(ip4("255.255.255.0"), tun1_address(SIOCGIFNETMASK));
     const std::string& out = app_->Output();
     EXPECT_NE(std::string::npos, out.find("set_tuntap_net] ip addr add 10.0.0.1/24 dev tun1"));
     EXPECT_NE(std::string::npos, out.find("ip link set tun1 up"));
