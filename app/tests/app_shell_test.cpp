@@ -120,6 +120,23 @@ TEST_F(AppShell, UsageLines) {
         EXPECT_STREQ(name, shell->GetCommand(at++)->_commandString);
 }
 
+TEST_F(AppShell, PerClearsTheCountsAndPrintsOnlyThePerCategory) {
+    SetUpDevice(0x1234, 1);
+    app_->dummy_data_snd_count = 7;
+    app_->dummy_data_cnf_count = 3;
+    EXPECT_NE(0, app_->get_rnti_reg_info(1)->data_req_seq_idx);
+    Line("apm app txd 1");
+    Line("per");
+    EXPECT_EQ(0u, app_->dummy_data_snd_count);
+    EXPECT_EQ(0u, app_->dummy_data_cnf_count);
+    EXPECT_EQ(0, app_->get_rnti_reg_info(1)->data_req_seq_idx);
+    EXPECT_TRUE(IsPrint(MW_BLK_APP_OWN, APP_MASK_PER));
+    EXPECT_FALSE(IsPrint(MW_BLK_APP_OWN, APP_MASK_TXD));
+    EXPECT_FALSE(IsPrint(MW_BLK_APP_OWN, MW_MASK_TMR));
+    Line("apm app per 0");
+    Line("apm app txd 1");
+}
+
 TEST_F(AppShell, TestDataCyclesSendRepeatPayloadsEachPeriodThenStop) {
     SetUpDevice(0x1234, 1);
     Line("sad 1 3 100 1000 2");
