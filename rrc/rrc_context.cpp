@@ -330,6 +330,11 @@ MeterSPSInfo* RrcContext::AddMeterSPS(int index) {
     return m_meterSPS[index];
 }
 
+void RrcContext::DeleteAllMeterSPS() {
+    for (MeterSPSInfo*& ms : m_meterSPS)
+        delete_semi(ms, __func__, __LINE__);
+}
+
 void RrcContext::GetDeviceSPSDuration(int16_t& start_fr, int16_t& end_fr) const {
     start_fr = -1;
     end_fr = -1;

@@ -1,0 +1,503 @@
+// SPS allocation per meter and hop: sizing with the MAC's tables, where a device's meters go on
+// the main link and up a relay chain, the span limit, carriers, slot groups, releases and the
+// MAC's per-slot query.
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "mac.h"
+#include "mac_msg.h"
+#include "rrc_neighbours.h"
+
+namespace {
+
+int item_sf(const GatewaySlotItem& it) {
+    return (it.m_sum_sf_slot_car >> 4) & 0xF;
+}
+int item_slot(const GatewaySlotItem& it) {
+    return (it.m_sum_sf_slot_car >> 3) & 1;
+}
+
+// Metering mode on the defaults: main SPS in subframes 5-9, relay SPS in 8-9, op_mode 1, the
+// MAC's sizing tables wired; the SPS and search logs off.
+class SpsAllocTest : public RrcNeighboursTest {
+protected:
+    void SetUp() override {
+        RrcNeighboursTest::SetUp();
+        for (const char* m : {"NOR", "TST", "SPS", "DBG", "SRI", "PRO", "CFG"})
+            MwPrintMask::SetPrintMask(RRC_PRINT_BLK, m, 0);
+        metering(1);
+    }
+    void metering(int carriers) {
+        GatewaySystemDB& db = gatewaySystemDB;
+        db.m_service_mode = 0;
+        db.m_num_sf = 10;
+        db.m_num_sf_relay = 5;
+        db.m_num_sf_relay_sps = 2;
+        db.m_main_sps_offset = 5;
+        db.m_relay_sps_offset = 8;
+        db.m_num_sf_main_sps = 5;
+        db.m_op_mode = 1;
+        db.m_num_ch = static_cast<uint8_t>(carriers);
+        RrcPorts ports = rrc.ports();
+        ports.get_mcs = Mac::GetMCS;
+        ports.get_sps_tb_size = Mac::GetSpsTBSize;
+        rrc.SetPorts(ports);
+        out_of([&] { rrc.InitConfig(); });
+    }
+    GatewayResourceMap& map() { return rrc.resource_map(); }
+    int P() const { return static_cast<int>(rrc._sps_period); }
+
+    // A chain of depth + 1 contexts from rnti on, each the relay parent of the next; the last.
+    RrcContext* chain(uint16_t rnti, int depth, uint8_t snr = 10) {
+        RrcContext* parent = nullptr;
+        for (int i = 0; i <= depth; ++i) {
+            RrcContext* c =
+                rrc.AllocRrcContext(static_cast<uint16_t>(rnti + i), 0x1000u + rnti + i);
+            if (c == nullptr)
+                return nullptr;
+            c->m_tier_depth = static_cast<uint8_t>(i);
+            c->m_ulSnr = snr;
+            c->m_relay_parent_ctxt = parent;
+            if (parent != nullptr)
+                parent->AddChildCtxt(c);
+            parent = c;
+        }
+        return parent;
+    }
+    int alloc(uint16_t rnti, int meters, int16_t trig = -1) {
+        int r = 0;
+        last_out = out_of([&] { r = rrc._alloc_device_sps_info(rnti, trig, meters, list); });
+        return r;
+    }
+    // Every used item of a map.
+    template <typename Map, typename F>
+    void each_used(Map& m, int subframes, F f) {
+        for (int fr = 0; fr < P(); ++fr)
+            for (int i = 0; i < subframes; ++i)
+                for (int s = 0; s < 2; ++s)
+                    for (int c = 0; c < SPS_CARRIERS; ++c)
+                        if (m[fr][i][s][c].m_used)
+                            f(m[fr][i][s][c]);
+    }
+    int used_main(uint16_t owner = 0xFFFF) {
+        int n = 0;
+        each_used(map().main(), SPS_MAIN_SUBFRAMES,
+                  [&](const GatewaySlotItem& it) { n += owner == 0xFFFF || it.m_crnti == owner; });
+        return n;
+    }
+    int used_relay(uint16_t owner = 0xFFFF) {
+        int n = 0;
+        each_used(map().relay(), SPS_RELAY_SUBFRAMES,
+                  [&](const GatewaySlotItem& it) { n += owner == 0xFFFF || it.m_crnti == owner; });
+        return n;
+    }
+    // Reserves a main item for someone else.
+    void occupy(int fr, int sf, int slot, uint8_t car) {
+        GatewaySlotItem* it = map().get_mainlink_sps_item(fr, sf, slot, car);
+        it->m_used = 1;
+        it->m_crnti = 0x3FF;
+        it->m_dev_rnti = 0x3FF;
+        it->m_sfn = static_cast<uint16_t>(fr);
+        it->m_sps_frame = static_cast<uint16_t>(fr);
+        it->m_sum_sf_slot_car = static_cast<uint16_t>(car | slot << 3 | sf << 4);
+    }
+    // The items a tier record names, walked as the free walks them.
+    static std::set<std::tuple<int, int, int, int>> walked(const TierSPSInfo& t) {
+        std::set<std::tuple<int, int, int, int>> out;
+        for (int g = 0; g < t.m_num_of_slot_block; ++g) {
+            const rsc_block_t& b = t.m_slot_block[g];
+            int sf = b.sf_slot_ca >> 4;
+            for (int j = 0; j < b.num_of_slot; ++j) {
+                const int slot = (((b.sf_slot_ca >> 3) & 1) + j) % 2;
+                if (j > 0 && slot == 0)
+                    ++sf;
+                out.insert({b.frame, sf, slot, b.sf_slot_ca & 7});
+            }
+        }
+        return out;
+    }
+    // No device sends twice in one slot; on the relay map none sends and receives at once;
+    // every tier record of every meter names exactly its items on its hop.
+    void check_invariants() {
+        std::set<std::tuple<int, int, int, uint16_t>> busy_main, busy_relay;
+        each_used(map().main(), SPS_MAIN_SUBFRAMES, [&](const GatewaySlotItem& it) {
+            EXPECT_TRUE(
+                busy_main.insert({it.m_sps_frame, item_sf(it), item_slot(it), it.m_dev_rnti})
+                    .second)
+                << "main double r=" << it.m_dev_rnti;
+        });
+        each_used(map().relay(), SPS_RELAY_SUBFRAMES, [&](const GatewaySlotItem& it) {
+            for (uint16_t r : {it.m_dev_rnti, it.m_parent_dev_rnti})
+                EXPECT_TRUE(
+                    busy_relay.insert({it.m_sps_frame, item_sf(it), item_slot(it), r}).second)
+                    << "relay double r=" << r;
+        });
+        for (int r = 0; r < RRC_MAX_CONTEXT; ++r) {
+            RrcContext* c = rrc.GetRrcContext(static_cast<uint16_t>(r), 0, __FILE__, __LINE__);
+            if (c == nullptr)
+                continue;
+            for (int m = 0; m < RRC_MAX_METER; ++m) {
+                const MeterSPSInfo* ms = c->m_meterSPS[m];
+                if (ms == nullptr)
+                    continue;
+                for (int t = 0; t < ms->m_tier_num; ++t) {
+                    const bool main_hop = t == ms->m_tier_num - 1;
+                    std::set<std::tuple<int, int, int, int>> held;
+                    auto keep = [&](const GatewaySlotItem& it) {
+                        if (it.m_crnti == c->m_crnti && it.m_meterId == ms->m_meterID &&
+                            it.m_dev_rnti == ms->tier_info[t]->m_dev_rnti)
+                            held.insert({it.m_sps_frame, item_sf(it), item_slot(it),
+                                         it.m_sum_sf_slot_car & 7});
+                    };
+                    if (main_hop)
+                        each_used(map().main(), SPS_MAIN_SUBFRAMES, keep);
+                    else
+                        each_used(map().relay(), SPS_RELAY_SUBFRAMES, keep);
+                    EXPECT_EQ(walked(*ms->tier_info[t]), held)
+                        << "r=" << r << " m=" << m << " t=" << t;
+                }
+            }
+        }
+    }
+
+    MeterList list[RRC_MAX_METER];
+    std::string last_out;
+
+public:
+    SpsAllocTest() {
+        for (int i = 0; i < RRC_MAX_METER; ++i)
+            list[i].meterId = static_cast<uint32_t>(0x100 + i);
+    }
+};
+
+TEST_F(SpsAllocTest, SpsAllocSizingDefaultsGiveNineteenSlotsAtMcsZero) {
+    EXPECT_EQ(rrc.m_sps_data_size, 500);
+    EXPECT_EQ(rrc.m_sps_data_margin_size, 60);
+    EXPECT_EQ(rrc.m_sps_mcs_adjust_level, 10);
+    for (int snr = 0; snr <= 255; ++snr) {
+        EXPECT_LE(Mac::GetMCS(snr), 10) << snr;
+        EXPECT_EQ(rrc.adjust_mcs_level(static_cast<uint32_t>(Mac::GetMCS(snr))), 0) << snr;
+        EXPECT_EQ(rrc.GetTotalNumOfSpsSlot(static_cast<uint8_t>(snr)), 19) << snr;
+    }
+    EXPECT_EQ(Mac::GetSpsTBSize(1, 0), 8);
+    EXPECT_EQ(rrc.GetTotalNumOfSpsRB(8), 94);
+    EXPECT_EQ(rrc.adjust_mcs_level(15), 5);
+    // 10 resource blocks fit two slots, 11 need three; a block of 2 bytes or less sizes nothing.
+    rrc.m_sps_data_margin_size = 0;
+    const struct {
+        uint16_t size;
+        int slots;
+    } cases[] = {{56, 2}, {57, 3}, {1, 1}};
+    for (const auto& c : cases) {
+        rrc.m_sps_data_size = c.size;
+        EXPECT_EQ(rrc.GetTotalNumOfSpsSlot(0), c.slots) << c.size;
+    }
+    out_of([&] { EXPECT_EQ(rrc.GetTotalNumOfSpsRB(2), -1); });
+    // Unwired MAC queries size nothing.
+    RrcPorts ports = rrc.ports();
+    ports.get_mcs = nullptr;
+    rrc.SetPorts(ports);
+    out_of([&] { EXPECT_EQ(rrc.GetTotalNumOfSpsSlot(0), -1); });
+}
+
+TEST_F(SpsAllocTest, SpsAllocMainLinkFirstMeterTwentyFramesOnSecondAfterIt) {
+    RrcContext* d = chain(0x20, 0);
+    ASSERT_NE(d, nullptr);
+    rrc.m_frame = 891;  // (891 + 20) mod 900 = 11: odd, no relay RACH frame
+    ASSERT_EQ(alloc(0x20, 2), 0) << last_out;
+    EXPECT_EQ(d->m_sps_trig_sfn, 891);
+    const TierSPSInfo* t0 = d->m_meterSPS[0]->tier_info[0];
+    const TierSPSInfo* t1 = d->m_meterSPS[1]->tier_info[0];
+    ASSERT_NE(t0, nullptr);
+    ASSERT_NE(t1, nullptr);
+    EXPECT_EQ(d->m_meterSPS[0]->m_tier_num, 1);
+    EXPECT_EQ(t0->m_dev_rnti, 0x20);
+    EXPECT_EQ(t0->m_sps_mcs, 0);
+    EXPECT_EQ(t0->m_total_num_slot, 19);
+    EXPECT_EQ(t0->m_slot_block[0].frame, 11);
+    EXPECT_EQ(t0->m_slot_block[0].sf_slot_ca, 5 << 4);
+    int slots = 0;
+    for (int g = 0; g < t0->m_num_of_slot_block; ++g)
+        slots += t0->m_slot_block[g].num_of_slot;
+    EXPECT_EQ(slots, 19);
+    EXPECT_EQ(used_main(0x20), 38);
+    // The second meter begins after the first one's last slot.
+    const int last0 =
+        t0->m_last_sfn * 32 + ((t0->m_last_sf_slot >> 1) << 1 | (t0->m_last_sf_slot & 1));
+    const rsc_block_t& b1 = t1->m_slot_block[0];
+    EXPECT_GT(b1.frame * 32 + ((b1.sf_slot_ca >> 4) << 1 | ((b1.sf_slot_ca >> 3) & 1)), last0);
+    check_invariants();
+    // The bearer's copy of the main hop.
+    RadioBearer rb;
+    GatewayRrc::set_bearer_sps_info(&rb, *d->m_meterSPS[0]);
+    EXPECT_EQ(rb.m_total_num_slot, 19);
+    EXPECT_EQ(rb.m_numOfSlotGroup, t0->m_num_of_slot_block);
+    EXPECT_EQ(rb.m_rsc_block[0].frame, 11);
+    EXPECT_EQ(rb.m_last_sps_frame, t0->m_last_sps_frame);
+}
+
+TEST_F(SpsAllocTest, SpsAllocSpanOfPeriodLessSixtyAcceptedLessFiftyNineRefused) {
+    rrc.m_sps_data_size = 1;  // one slot per meter
+    rrc.m_sps_data_margin_size = 0;
+    for (int extra : {0, 1}) {
+        RrcContext* d = chain(static_cast<uint16_t>(0x30 + extra), 0);
+        ASSERT_NE(d, nullptr);
+        rrc.m_frame = 881;  // first slot in frame 1
+        out_of([&] { map().release_sps_resource__with_rnti(0x3FF, 0); });
+        // Every slot after the first one's up to frame P - 61 (+ extra) is someone else's.
+        for (int fr = 1; fr <= P() - 61 + extra; ++fr)
+            for (int sf = 5; sf < 10; ++sf)
+                for (int s = 0; s < 2; ++s)
+                    if (fr != 1 || sf != 5 || s != 0)
+                        occupy(fr, sf, s, 0);
+        const int r = alloc(d->m_crnti, 2);
+        int16_t first = -1, last = -1;
+        d->m_meterSPS[1]->get_sps_duration(first, last);
+        EXPECT_EQ(last, P() - 60 + extra) << last_out;
+        EXPECT_EQ(r, extra ? -1 : 0);
+        out_of([&] { rrc.release_sps_resource__with_rnti(d->m_crnti, 0); });
+    }
+}
+
+TEST_F(SpsAllocTest, SpsAllocCarriersZeroFullFailsEqualSpansTakeZero) {
+    metering(2);
+    RrcContext* d = chain(0x40, 0);
+    ASSERT_EQ(alloc(0x40, 1), 0) << last_out;
+    // Two empty carriers give equal spans: carrier 0.
+    EXPECT_EQ(d->m_meterSPS[0]->tier_info[0]->m_slot_block[0].sf_slot_ca & 7, 0);
+    // Carrier 0 without room fails the device even though carrier 1 has room.
+    for (int fr = 0; fr < P(); ++fr)
+        for (int sf = 5; sf < 10; ++sf)
+            for (int s = 0; s < 2; ++s)
+                if (!map().get_mainlink_sps_item(fr, sf, s, 0)->m_used)
+                    occupy(fr, sf, s, 0);
+    chain(0x41, 0);
+    EXPECT_EQ(alloc(0x41, 1), -1);
+    EXPECT_TRUE(has(last_out, "sel_car=-1")) << last_out;
+    EXPECT_EQ(used_main(0x41), 0);  // no trial reservation stays
+}
+
+TEST_F(SpsAllocTest, SpsAllocIotModeRefusesWithoutWritingAnItem) {
+    GatewaySystemDB& db = gatewaySystemDB;
+    db.m_service_mode = 1;
+    db.m_main_sps_offset = db.m_relay_sps_offset = 10;
+    out_of([&] { rrc.InitConfig(); });
+    chain(0x50, 0);
+    EXPECT_EQ(alloc(0x50, 1), -1);
+    EXPECT_EQ(used_main(), 0);
+    EXPECT_EQ(used_relay(), 0);
+    EXPECT_EQ(map().get_remained_sps_slot_num(), P() * 10);
+    // Nor does a direct search write one.
+    RrcContext* d = rrc.GetRrcContext(0x50, 0, __FILE__, __LINE__);
+    out_of([&] {
+        EXPECT_EQ(map().alloc_mainlink_sps_item(0, *d, 0, 10, 0, 0, 1, 0, *d, 0), nullptr);
+    });
+    EXPECT_EQ(used_main(), 0);
+}
+
+TEST_F(SpsAllocTest, SpsAllocRelayHopsClimbTheChainInOrder) {
+    RrcContext* end = chain(0x60, 2);
+    ASSERT_NE(end, nullptr);
+    rrc.m_frame = 100;
+    ASSERT_EQ(alloc(0x62, 2), 0) << last_out;
+    for (int m = 0; m < 2; ++m) {
+        const MeterSPSInfo* ms = end->m_meterSPS[m];
+        ASSERT_EQ(ms->m_tier_num, 3);
+        EXPECT_EQ(ms->tier_info[0]->m_dev_rnti, 0x62);
+        EXPECT_EQ(ms->tier_info[1]->m_dev_rnti, 0x61);
+        EXPECT_EQ(ms->tier_info[2]->m_dev_rnti, 0x60);
+        EXPECT_EQ(ms->tier_info[0]->m_tier_depth, 2);
+        // Each hop after the one below it.
+        for (int t = 1; t < 3; ++t)
+            EXPECT_GT(ms->tier_info[t]->m_slot_block[0].frame,
+                      ms->tier_info[t - 1]->m_slot_block[0].frame)
+                << m << " " << t;
+    }
+    // Relay items name the hop's sender and receiver.
+    int hop0 = 0;
+    each_used(map().relay(), SPS_RELAY_SUBFRAMES, [&](const GatewaySlotItem& it) {
+        EXPECT_EQ(it.m_crnti, 0x62);
+        hop0 += it.m_dev_rnti == 0x62 && it.m_parent_dev_rnti == 0x61;
+        EXPECT_TRUE((it.m_dev_rnti == 0x62 && it.m_parent_dev_rnti == 0x61) ||
+                    (it.m_dev_rnti == 0x61 && it.m_parent_dev_rnti == 0x60));
+    });
+    EXPECT_EQ(hop0, 38);
+    each_used(map().main(), SPS_MAIN_SUBFRAMES,
+              [&](const GatewaySlotItem& it) { EXPECT_EQ(it.m_dev_rnti, 0x60); });
+    check_invariants();
+}
+
+TEST_F(SpsAllocTest, SpsAllocReleaseOneMeterThenTheDevice) {
+    RrcContext* end = chain(0x70, 1);
+    chain(0x80, 0);
+    ASSERT_EQ(alloc(0x71, 2), 0) << last_out;
+    ASSERT_EQ(alloc(0x80, 1), 0) << last_out;
+    const int other = used_main(0x80);
+    out_of([&] { rrc.release_sps_resource__with_lcid(end, end->m_meterSPS[0], 1); });
+    EXPECT_EQ(map().ReAttach_Main_SpsResource_Num(0x1000u + 0x71), 19);
+    out_of([&] { rrc.release_sps_resource__with_lcid(end, end->m_meterSPS[0], 0); });
+    EXPECT_EQ(used_main(0x71), 19);
+    EXPECT_EQ(used_relay(0x71), 19);
+    EXPECT_EQ(used_main(0x80), other);
+    out_of([&] { rrc.release_sps_resource__with_rnti(0x71, 0); });
+    EXPECT_EQ(used_main(0x71) + used_relay(0x71), 0);
+    EXPECT_EQ(used_main(0x80), other);
+}
+
+TEST_F(SpsAllocTest, SpsAllocNineteenthGroupFailsTheMeter) {
+    RrcContext* d = chain(0x90, 0);
+    // One free slot per frame, in subframe 9 slot 1: every slot of a meter is its own group.
+    for (int fr = 0; fr < P(); ++fr)
+        for (int sf = 5; sf < 10; ++sf)
+            for (int s = 0; s < 2; ++s)
+                if (!(sf == 9 && s == 1))
+                    occupy(fr, sf, s, 0);
+    EXPECT_EQ(alloc(0x90, 1), -1);
+    EXPECT_TRUE(has(last_out, "group=19 max=18")) << last_out;
+    out_of([&] { rrc.release_sps_resource__with_rnti(0x90, 0); });
+    d->DeleteAllMeterSPS();
+    // Eighteen slots fit.
+    rrc.m_sps_data_size = 476;
+    EXPECT_EQ(rrc.GetTotalNumOfSpsSlot(0), 18);
+    RrcContext* e = chain(0x91, 0);
+    ASSERT_EQ(alloc(0x91, 1), 0) << last_out;
+    EXPECT_EQ(e->m_meterSPS[0]->tier_info[0]->m_num_of_slot_block, 18);
+    check_invariants();
+}
+
+TEST_F(SpsAllocTest, SpsAllocQueryReportsConnectedOwnersOnly) {
+    metering(2);
+    RrcContext* a = chain(0xA0, 0);
+    RrcContext* b = chain(0xA1, 0);
+    ASSERT_EQ(alloc(0xA0, 1), 0) << last_out;
+    ASSERT_EQ(alloc(0xA1, 1), 0) << last_out;
+    const rsc_block_t g = b->m_meterSPS[0]->tier_info[0]->m_slot_block[0];
+    // b's first slot on carrier 0 or 1; put a's meter on the other carrier in the same slot.
+    const uint8_t bc = g.sf_slot_ca & 7;
+    const uint8_t ac = bc ^ 1;
+    GatewaySlotItem* ai =
+        map().get_mainlink_sps_item(g.frame, g.sf_slot_ca >> 4, (g.sf_slot_ca >> 3) & 1, ac);
+    ai->init();
+    map().SetGatewaySlotItem(ai, *a, 0x100, 0, *a, nullptr, g.frame, (g.sf_slot_ca >> 4) - 5, 5,
+                             (g.sf_slot_ca >> 3) & 1, ac, 0);
+    for (RrcContext* c : {a, b}) {
+        c->m_state = RRC_CONNECTED;
+        RadioBearer* rb = meter(c, 5, 3);
+        rb->m_meterID = 0x100;
+        rb->m_sps_mcs = 4;
+    }
+    mac_rrc_get_sps_resource_req_t req{static_cast<uint16_t>(g.frame + P()),
+                                       static_cast<uint8_t>(g.sf_slot_ca >> 4),
+                                       static_cast<uint8_t>((g.sf_slot_ca >> 3) & 1)};
+    rrc_mac_get_sps_resource_rsp_t rsp;
+    memset(&rsp, 0xEE, sizeof(rsp));
+    out_of([&] { rrc.GetSpsResource(&req, &rsp); });
+    EXPECT_EQ(req.frame, g.frame);
+    for (uint8_t c : {ac, bc}) {
+        EXPECT_EQ(rsp.info[c].isPresent, 1) << int(c);
+        EXPECT_EQ(rsp.info[c].rnti, c == bc ? 0xA1 : 0xA0);
+        EXPECT_EQ(rsp.info[c].lcid, 5);
+        EXPECT_EQ(rsp.info[c].mcs, 4);
+        EXPECT_EQ(rsp.info[c].is_last, 0);
+        EXPECT_EQ(rsp.info[c].rsvd, 0xEE);
+    }
+    // An unconnected owner on carrier 0 stops the query there.
+    (ac == 0 ? a : b)->m_state = RRC_IDLE;
+    std::string out = out_of([&] { rrc.GetSpsResource(&req, &rsp); });
+    EXPECT_TRUE(has(out, "not connected")) << out;
+    EXPECT_EQ(rsp.info[0].isPresent + rsp.info[1].isPresent, 0);
+    // A subframe outside the SPS region and a slot of nobody: nothing.
+    (ac == 0 ? a : b)->m_state = RRC_CONNECTED;
+    req.subframe = 2;
+    out_of([&] { rrc.GetSpsResource(&req, &rsp); });
+    EXPECT_EQ(rsp.info[0].isPresent + rsp.info[1].isPresent, 0);
+    // After "t_sps" the MAC gets nothing.
+    req.subframe = static_cast<uint8_t>(g.sf_slot_ca >> 4);
+    rrc.m_tmpFlag = 1;
+    out_of([&] { EXPECT_EQ(rrc.test_resource_alloc(1, 2, 0x200), 0); });
+    out_of([&] { rrc.GetSpsResource(&req, &rsp); });
+    EXPECT_EQ(rsp.info[0].isPresent + rsp.info[1].isPresent, 0);
+    EXPECT_EQ(rrc.GetRrcContext(0x201, 0, __FILE__, __LINE__)->m_meterSPS[1]->m_tier_num, 2);
+}
+
+TEST_F(SpsAllocTest, SpsAllocRelayRetryEndsWhenEveryFreeSlotIsForbidden) {
+    RrcContext* end = chain(0xB0, 1);
+    RrcContext* top = end->m_relay_parent_ctxt;
+    int fr = 0, sf = 8, sl = 0;
+    std::string out = out_of([&] {
+        EXPECT_EQ(rrc.get_relaylink_sps_item(end, 0, fr, sf, sl, 0, 0x100, 0, end, top, 1, 1, 0,
+                                             P() - 1, 1),
+                  nullptr);
+    });
+    EXPECT_TRUE(has(out, "between err")) << out.substr(0, 400);
+    EXPECT_EQ(used_relay(), 0);
+}
+
+TEST_F(SpsAllocTest, SpsAllocSrOfAHopIsMainOrRelay) {
+    RrcContext* end = chain(0xC0, 1);
+    RelaySchedulingRequestConfig elem;
+    out_of([&] {
+        EXPECT_EQ(rrc.allocate_sr_resource__for_relay_device(end, &elem, end, -80, 0, 10), 1);
+    });
+    EXPECT_EQ(elem.ul.sr_period, 10);
+    EXPECT_NE(map().m_totalSrRelayShiftAllocCount, 0);
+    RelaySchedulingRequestConfig top;
+    out_of([&] {
+        EXPECT_EQ(rrc.allocate_sr_resource__for_relay_device(end, &top, end->m_relay_parent_ctxt,
+                                                             -80, 0, 10),
+                  1);
+    });
+    EXPECT_NE(map().SearchSrEntity(0xC0), nullptr);
+    EXPECT_EQ(rrc.get_sps_overlapped_count(10, 20, 15, 30), 6);
+    EXPECT_EQ(rrc.get_sps_overlapped_count(890, 5, 0, 10), 6);
+}
+
+// Random devices of random depths, meters and SNRs come and go, freed meter by meter and device
+// by device in the release order; the map stays consistent and ends as a fresh layout.
+TEST_F(SpsAllocTest, SpsAllocPropertyRandomDevicesKeepTheMapConsistent) {
+    metering(3);
+    std::mt19937 rng(29);
+    std::vector<uint16_t> alive;
+    uint16_t next = 0x100;
+    for (int step = 0; step < 24; ++step) {
+        const int action = static_cast<int>(rng() % 3);
+        if (action < 2 || alive.empty()) {
+            const int depth = static_cast<int>(rng() % 3);
+            RrcContext* end = chain(next, depth, static_cast<uint8_t>(rng() % 40));
+            ASSERT_NE(end, nullptr);
+            rrc.m_frame = static_cast<int>(rng() % 900);
+            const int meters = 1 + static_cast<int>(rng() % 3);
+            if (alloc(end->m_crnti, meters) == 0) {
+                alive.push_back(end->m_crnti);
+            } else {
+                out_of([&] { rrc.release_sps_resource__with_rnti(end->m_crnti, 0); });
+                end->DeleteAllMeterSPS();
+            }
+            next = static_cast<uint16_t>(next + depth + 1);
+        } else {
+            const size_t k = rng() % alive.size();
+            RrcContext* c = rrc.GetRrcContext(alive[k], 0, __FILE__, __LINE__);
+            if (rng() % 2) {
+                // A meter deregisters: its slots go, its record stays.
+                out_of([&] { rrc.release_sps_resource__with_lcid(c, c->m_meterSPS[0], 0); });
+                c->m_meterSPS[0]->m_tier_num = 0;
+            } else {
+                out_of([&] { rrc.release_sps_resource__with_rnti(alive[k], 0); });
+                for (MeterSPSInfo*& m : c->m_meterSPS)
+                    if (m != nullptr)
+                        m->m_tier_num = 0;
+                alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+        }
+        check_invariants();
+        if (HasFailure())
+            return;
+    }
+    for (uint16_t r : alive)
+        out_of([&] { rrc.release_sps_resource__with_rnti(r, 0); });
+    EXPECT_EQ(used_main() + used_relay(), 0);
+    EXPECT_EQ(map().get_remained_sps_slot_num(), 3 * P() * 10);
+}
+
+}  // namespace
