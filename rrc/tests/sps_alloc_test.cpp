@@ -1,8 +1,10 @@
 // SPS allocation per meter and hop: sizing with the MAC's tables, where a device's meters go on
 // the main link and up a relay chain, the span limit, carriers, slot groups, releases and the
 // MAC's per-slot query.
+#include <atomic>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "mac.h"
@@ -498,6 +500,42 @@ TEST_F(SpsAllocTest, SpsAllocPropertyRandomDevicesKeepTheMapConsistent) {
         out_of([&] { rrc.release_sps_resource__with_rnti(r, 0); });
     EXPECT_EQ(used_main() + used_relay(), 0);
     EXPECT_EQ(map().get_remained_sps_slot_num(), 3 * P() * 10);
+}
+
+// The MAC's per-slot query on its own thread while RRC allocates and frees devices' slots.
+TEST_F(SpsAllocTest, SpsAllocQueryRunsBesideAllocations) {
+    metering(2);
+    rrc.m_sps_data_size = 60;
+    RrcContext* fixed = chain(0x300, 0);
+    ASSERT_EQ(alloc(0x300, 1), 0);
+    fixed->m_state = RRC_CONNECTED;
+    meter(fixed, 5, 3)->m_meterID = 0x100;
+    const rsc_block_t g = fixed->m_meterSPS[0]->tier_info[0]->m_slot_block[0];
+    std::atomic<bool> stop{false};
+    std::atomic<int> seen{0};
+    std::thread phy([&] {
+        rrc_mac_get_sps_resource_rsp_t rsp;
+        while (!stop.load()) {
+            for (int i = 0; i < 20; ++i) {
+                mac_rrc_get_sps_resource_req_t req{g.frame, static_cast<uint8_t>(5 + i / 4),
+                                                   static_cast<uint8_t>(i & 1)};
+                rrc.GetSpsResource(&req, &rsp);
+                for (const sps_reosurce_info_t& e : rsp.info)
+                    seen += e.isPresent && e.rnti == 0x300;
+            }
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        const uint16_t r = static_cast<uint16_t>(0x310 + round);
+        chain(r, 0);
+        rrc.m_frame = g.frame > 20 ? g.frame - 20 : g.frame + 880;
+        alloc(r, 2);
+        out_of([&] { rrc.release_sps_resource__with_rnti(r, 0); });
+        out_of([&] { rrc.RemoveRrcContext(r, 0, __FILE__, __LINE__); });
+    }
+    stop = true;
+    phy.join();
+    EXPECT_GT(seen.load(), 0);
 }
 
 }  // namespace
