@@ -234,6 +234,38 @@ static GatewaySlotItem* search_hop(int n, int& fr, int& sf, int& sl, Next next) 
     return last;
 }
 
+// The carrier trial of one hop: its n slots on each carrier from the start position as trial
+// reservations. Carrier 0 is taken when they fit, a later carrier only with a strictly smaller
+// span; a carrier that fails is passed over, or with stop_at_failure ends the trial. The
+// carrier chosen, or -1.
+template <typename Try, typename Log>
+static int choose_carrier(int carriers, int n, int fr0, int sf0, int sl0, bool stop_at_failure,
+                          Try try_slot, Log log) {
+    int sel = -1;
+    int best = 0;
+    for (int c = 0; c < carriers && c < SPS_CARRIERS; ++c) {
+        int fr = fr0, sf = sf0, sl = sl0;
+        GatewaySlotItem* last = search_hop(n, fr, sf, sl, [&](int k, int& a, int& b, int& s) {
+            return try_slot(static_cast<uint8_t>(c), k, a, b, s);
+        });
+        if (last == nullptr) {
+            if (stop_at_failure)
+                break;
+            continue;
+        }
+        const int span = span_of(fr0, sf0, *last);
+        if (c == 0) {
+            sel = 0;
+            best = span;
+        } else if (span < best) {
+            sel = c;
+            best = span;
+        }
+        log(c, *last, span, best, sel);
+    }
+    return sel;
+}
+
 GatewaySlotItem* GatewayRrc::get_relaylink_sps_item(
     RrcContext* end_dev_ctxt, int sl, int& start_sfn, int& cur_sf, int& cur_slot, uint8_t req_car,
     uint32_t meter_id, uint8_t meter_idx, RrcContext* dev_ctxt, RrcContext* parent_ctxt,
@@ -358,32 +390,20 @@ RrcContext* GatewayRrc::alloc_relay_tier_sps_info(RrcContext* end_dev_ctxt, uint
         if (t == 0)
             first_frame = start_sfn % P;
 
-        int sel = -1;
-        int best = 0;
-        for (int c = 0; c < db.m_num_ch && c < SPS_CARRIERS; ++c) {
-            int fr = start_sfn, sf = cur_sf, sl = cur_slot;
-            GatewaySlotItem* last = search_hop(n, fr, sf, sl, [&](int k, int& a, int& b, int& s) {
-                return get_relaylink_sps_item(end_dev_ctxt, k, a, b, s, static_cast<uint8_t>(c),
-                                              meter_info->m_meterID, meter_idx, tx, rx, n, t, f1,
-                                              f2, 1);
+        const int sel = choose_carrier(
+            db.m_num_ch, n, start_sfn, cur_sf, cur_slot, false,
+            [&](uint8_t c, int k, int& a, int& b, int& s) {
+                return get_relaylink_sps_item(end_dev_ctxt, k, a, b, s, c, meter_info->m_meterID,
+                                              meter_idx, tx, rx, n, t, f1, f2, 1);
+            },
+            [&](int c, const GatewaySlotItem& last, int span, int best, int chosen) {
+                mw_print(RRC_PRINT_BLK, MW_MASK_NOR,
+                         "%s] car[%d] num_of_slot=%d start=0x%x(%d.%d) end=0x%x(%d.%d) diff=%d "
+                         "sel_fr_sf=%d sel_car=%d\n",
+                         "alloc_relay_tier_sps_info", c, n, position(start_sfn, cur_sf), start_sfn,
+                         cur_sf, position(last.m_sfn, item_sf(last)), last.m_sfn, item_sf(last),
+                         span, best, chosen);
             });
-            if (last == nullptr)
-                continue;
-            const int span = span_of(start_sfn, cur_sf, *last);
-            if (c == 0) {
-                sel = 0;
-                best = span;
-            } else if (span < best) {
-                sel = c;
-                best = span;
-            }
-            mw_print(RRC_PRINT_BLK, MW_MASK_NOR,
-                     "%s] car[%d] num_of_slot=%d start=0x%x(%d.%d) end=0x%x(%d.%d) diff=%d "
-                     "sel_fr_sf=%d sel_car=%d\n",
-                     __func__, c, n, position(start_sfn, cur_sf), start_sfn, cur_sf,
-                     position(last->m_sfn, item_sf(*last)), last->m_sfn, item_sf(*last), span, best,
-                     sel);
-        }
         map.init_relaylink_sps_item__with_temporary();
         if (sel < 0) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, RRC_RED "%s] sel_car=-1\n" RRC_RESET, __func__);
@@ -464,30 +484,17 @@ int GatewayRrc::_alloc_main_tier_sps_info(RrcContext* end_dev_ctxt, uint8_t mete
         return it;
     };
 
-    int sel = -1;
-    int best = 0;
-    for (int c = 0; c < db.m_num_ch && c < SPS_CARRIERS; ++c) {
-        int fr = sfn, sf = cur_sf, sl = cur_slot;
-        GatewaySlotItem* last = search_hop(n, fr, sf, sl, [&](int k, int& a, int& b, int& s) {
-            return alloc(k, a, b, s, static_cast<uint8_t>(c), 1);
+    const int sel = choose_carrier(
+        db.m_num_ch, n, sfn, cur_sf, cur_slot, true,
+        [&](uint8_t c, int k, int& a, int& b, int& s) { return alloc(k, a, b, s, c, 1); },
+        [&](int c, const GatewaySlotItem& last, int span, int best, int chosen) {
+            mw_print(RRC_PRINT_BLK, RRC_MASK_SRA,
+                     "%s] car[%d] num_of_slot=%d start=%d(%d.%d) end=%d(%d.%d) diff=%d -> "
+                     "sel_fr_sf=%d sel_car=%d\n",
+                     "_alloc_main_tier_sps_info", c, n, position(sfn, cur_sf), sfn, cur_sf,
+                     position(last.m_sfn, item_sf(last)), last.m_sfn, item_sf(last), span, best,
+                     chosen);
         });
-        if (last == nullptr)
-            break;
-        const int span = span_of(sfn, cur_sf, *last);
-        if (c == 0) {
-            sel = 0;
-            best = span;
-        } else if (span < best) {
-            sel = c;
-            best = span;
-        }
-        mw_print(RRC_PRINT_BLK, RRC_MASK_SRA,
-                 "%s] car[%d] num_of_slot=%d start=%d(%d.%d) end=%d(%d.%d) diff=%d -> sel_fr_sf=%d "
-                 "sel_car=%d\n",
-                 __func__, c, n, position(sfn, cur_sf), sfn, cur_sf,
-                 position(last->m_sfn, item_sf(*last)), last->m_sfn, item_sf(*last), span, best,
-                 sel);
-    }
     map.init_mainlink_sps_item__with_temporary();
     if (sel < 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, RRC_RED "%s] sel_car=-1\n" RRC_RESET, __func__);

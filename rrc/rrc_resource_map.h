@@ -222,6 +222,8 @@ private:
     // Entity count of the capacity tables for the selector rule, or of the relay tables.
     int carrier_column() const;
 
+    template <typename Match>
+    const CqiResource* find_relay_cqi(int frame, int sf, int slot, Match match) const;
     // One frame of a relay window: the first frame from f on that the tier may use, or -1.
     int rlr_frame(const RrcContext& tier0, int tier, int f, int* skipped_rach,
                   int* skipped_sps) const;

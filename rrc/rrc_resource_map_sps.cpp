@@ -172,39 +172,42 @@ int GatewayResourceMap::is_relay_cqi_allocated(const RrcContext*, int frame, int
     return is_relay_cqi_resource(frame, sf, slot, carrier);
 }
 
-int GatewayResourceMap::is_relay_cqi_resource(int frame, int sf, int slot, uint8_t carrier) const {
+// The first of the placed relay CQI entities in use by the layout that sits at (frame modulo
+// the CQI period, sf, slot) and that match accepts; null when none.
+template <typename Match>
+const CqiResource* GatewayResourceMap::find_relay_cqi(int frame, int sf, int slot,
+                                                      Match match) const {
     const int period = cqi_period();
     const int f = period > 0 ? frame % period : 0;
     const uint32_t n =
         m_maxRelayDevNum > MAX_CQI_RELAY_ENTITY ? MAX_CQI_RELAY_ENTITY : m_maxRelayDevNum;
     for (uint32_t k = 0; k < n; ++k) {
         const CqiResource& e = m_cqiRelayEntity[k];
-        if (!e.m_initSet || e.m_frame != f || e.m_sf != sf || e.m_slot != slot ||
-            e.m_carrier != carrier)
-            continue;
-        mw_print(RRC_PRINT_BLK, RRC_MASK_SRA, "%s] fr=%d sf=%d sl=%d loc=%d car=%d CQI\n", __func__,
-                 frame, sf, slot, e.m_location, carrier);
-        return 1;
+        if (e.m_initSet && e.m_frame == f && e.m_sf == sf && e.m_slot == slot && match(e))
+            return &e;
     }
-    return 0;
+    return nullptr;
+}
+
+int GatewayResourceMap::is_relay_cqi_resource(int frame, int sf, int slot, uint8_t carrier) const {
+    const CqiResource* e = find_relay_cqi(
+        frame, sf, slot, [&](const CqiResource& c) { return c.m_carrier == carrier; });
+    if (e == nullptr)
+        return 0;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_SRA, "%s] fr=%d sf=%d sl=%d loc=%d car=%d CQI\n", __func__,
+             frame, sf, slot, e->m_location, carrier);
+    return 1;
 }
 
 int GatewayResourceMap::is_relay_cqi_allocated_to_tier0device(uint16_t crnti, int frame, int sf,
                                                               int slot) const {
-    const int period = cqi_period();
-    const int f = period > 0 ? frame % period : 0;
-    const uint32_t n =
-        m_maxRelayDevNum > MAX_CQI_RELAY_ENTITY ? MAX_CQI_RELAY_ENTITY : m_maxRelayDevNum;
-    for (uint32_t k = 0; k < n; ++k) {
-        const CqiResource& e = m_cqiRelayEntity[k];
-        if (!e.m_initSet || !e.m_used || e.m_crnti != crnti || e.m_frame != f || e.m_sf != sf ||
-            e.m_slot != slot)
-            continue;
-        mw_print(RRC_PRINT_BLK, RRC_MASK_SRA, "%s] fr=%d sf=%d sl=%d loc=%d car=%d r=0x%x CQI\n",
-                 __func__, frame, sf, slot, e.m_location, e.m_carrier, crnti);
-        return 1;
-    }
-    return 0;
+    const CqiResource* e = find_relay_cqi(
+        frame, sf, slot, [&](const CqiResource& c) { return c.m_used && c.m_crnti == crnti; });
+    if (e == nullptr)
+        return 0;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_SRA, "%s] fr=%d sf=%d sl=%d loc=%d car=%d r=0x%x CQI\n",
+             __func__, frame, sf, slot, e->m_location, e->m_carrier, crnti);
+    return 1;
 }
 
 // Tier 0 takes a frame that is no relay RACH frame of parity 0 and in whose relay control

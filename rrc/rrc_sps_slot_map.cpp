@@ -193,32 +193,41 @@ int GatewaySpsSlotMaps::is_mainSpsSlot_allocated_to_device(uint16_t crnti, int s
     return 0;
 }
 
-int GatewaySpsSlotMaps::is_relaySpsSlot_allocated_to_device(uint16_t tx, uint16_t rx, int sps_frame,
-                                                            int sf, int slot, uint8_t carrier,
-                                                            int print) const {
+// The first used relay item of the slot (carrier 6: any carrier) that match accepts; its carrier
+// or -1. A subframe outside the two readable relay subframes counts as taken (-2).
+template <typename Match>
+int GatewaySpsSlotMaps::find_relay_item(int sps_frame, int sf, int slot, uint8_t carrier,
+                                        const char* function, Match match) const {
     const int idx = sf - m_relay_offset;
     if (idx < 0 || idx >= 2) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] sf_idx=%d error\n", __func__, idx);
-        return 1;
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] sf_idx=%d error\n", function, idx);
+        return -2;
     }
     const int first = carrier == SPS_ANY_CARRIER ? 0 : carrier;
     const int last = carrier == SPS_ANY_CARRIER ? m_carriers - 1 : carrier;
     for (int c = first; c <= last && c < SPS_CARRIERS; ++c) {
         const GatewaySlotItem& it = relay()[sps_frame][idx][slot & 1][c];
-        if (!it.m_used)
-            continue;
-        const bool hit = it.m_dev_rnti == tx || it.m_parent_dev_rnti == tx ||
-                         (rx != 0xFFFF && (it.m_dev_rnti == rx || it.m_parent_dev_rnti == rx));
-        if (hit) {
-            if (print)
-                mw_print(RRC_PRINT_BLK, RRC_MASK_SRA,
-                         "%s] slot (%4d/%2d/%d/%d) {tx=0x%x rx=0x%x} tier{tx=0x%x rx=0x%x}\n",
-                         __func__, sps_frame, sf, slot, c, it.m_dev_rnti, it.m_parent_dev_rnti, tx,
-                         rx);
-            return 1;
-        }
+        if (it.m_used && match(it))
+            return c;
     }
-    return 0;
+    return -1;
+}
+
+int GatewaySpsSlotMaps::is_relaySpsSlot_allocated_to_device(uint16_t tx, uint16_t rx, int sps_frame,
+                                                            int sf, int slot, uint8_t carrier,
+                                                            int print) const {
+    const int c =
+        find_relay_item(sps_frame, sf, slot, carrier, __func__, [&](const GatewaySlotItem& it) {
+            return it.m_dev_rnti == tx || it.m_parent_dev_rnti == tx ||
+                   (rx != 0xFFFF && (it.m_dev_rnti == rx || it.m_parent_dev_rnti == rx));
+        });
+    if (c >= 0 && print) {
+        const GatewaySlotItem& it = relay()[sps_frame][sf - m_relay_offset][slot & 1][c];
+        mw_print(RRC_PRINT_BLK, RRC_MASK_SRA,
+                 "%s] slot (%4d/%2d/%d/%d) {tx=0x%x rx=0x%x} tier{tx=0x%x rx=0x%x}\n", __func__,
+                 sps_frame, sf, slot, c, it.m_dev_rnti, it.m_parent_dev_rnti, tx, rx);
+    }
+    return c == -1 ? 0 : 1;
 }
 
 int GatewaySpsSlotMaps::is_relaylink_sync_slot(int frame, int sf, int slot) const {
@@ -241,24 +250,14 @@ int GatewaySpsSlotMaps::is_relaylink_rach_frame(int frame, uint8_t parity) const
 
 int GatewaySpsSlotMaps::is_relaySpsSlot_allocated_to_anydevice(int sps_frame, int sf, int slot,
                                                                uint8_t carrier, int print) const {
-    const int idx = sf - m_relay_offset;
-    if (idx < 0 || idx >= 2) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] sf_idx=%d error\n", __func__, idx);
-        return 1;
+    const int c = find_relay_item(sps_frame, sf, slot, carrier, __func__,
+                                  [](const GatewaySlotItem&) { return true; });
+    if (c >= 0 && print) {
+        const GatewaySlotItem& it = relay()[sps_frame][sf - m_relay_offset][slot & 1][c];
+        mw_print(RRC_PRINT_BLK, RRC_MASK_SRA, "%s] slot (%4d/%2d/%d/%d) {r=0x%x tx=0x%x rx=0x%x}\n",
+                 __func__, sps_frame, sf, slot, c, it.m_crnti, it.m_dev_rnti, it.m_parent_dev_rnti);
     }
-    const int first = carrier == SPS_ANY_CARRIER ? 0 : carrier;
-    const int last = carrier == SPS_ANY_CARRIER ? m_carriers - 1 : carrier;
-    for (int c = first; c <= last && c < SPS_CARRIERS; ++c) {
-        const GatewaySlotItem& it = relay()[sps_frame][idx][slot & 1][c];
-        if (!it.m_used)
-            continue;
-        if (print)
-            mw_print(RRC_PRINT_BLK, RRC_MASK_SRA,
-                     "%s] slot (%4d/%2d/%d/%d) {r=0x%x tx=0x%x rx=0x%x}\n", __func__, sps_frame, sf,
-                     slot, c, it.m_crnti, it.m_dev_rnti, it.m_parent_dev_rnti);
-        return 1;
-    }
-    return 0;
+    return c == -1 ? 0 : 1;
 }
 
 template <typename Map>

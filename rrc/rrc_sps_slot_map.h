@@ -125,6 +125,9 @@ public:
     const RelaySpsMap& relay() const { return m_maps->relay; }
 
 protected:
+    template <typename Match>
+    int find_relay_item(int sps_frame, int sf, int slot, uint8_t carrier, const char* function,
+                        Match match) const;
     template <typename Map>
     void release_where(Map& map, int subframes, bool (*match)(const GatewaySlotItem&, uint32_t),
                        uint32_t key, uint8_t re_attach);
