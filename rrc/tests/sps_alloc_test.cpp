@@ -455,51 +455,144 @@ TEST_F(SpsAllocTest, SpsAllocSrOfAHopIsMainOrRelay) {
     EXPECT_EQ(rrc.get_sps_overlapped_count(890, 5, 0, 10), 6);
 }
 
-// Random devices of random depths, meters and SNRs come and go, freed meter by meter and device
-// by device in the release order; the map stays consistent and ends as a fresh layout.
-TEST_F(SpsAllocTest, SpsAllocPropertyRandomDevicesKeepTheMapConsistent) {
+// Random devices of random depths, meters and SNRs take CQI, SR, SPS slots and relay-link
+// carriers, lose meters and are released in the order of MAC_RRC_RELEASE_RSP; the map stays
+// consistent and ends as a fresh layout.
+class SpsAllocProperty : public SpsAllocTest {
+protected:
+    // The CQI and SR resources of the device and its hops, and the relay-link carrier of a
+    // relayed one; false when one is refused.
+    bool take_control(RrcContext* end) {
+        GatewayResourceMap& m = map();
+        int shift = 0;
+        bool ok = true;
+        out_of([&] {
+            if (end->m_tier_depth == 0) {
+                ok = m.alloc_cqi_resource(end->m_crnti, end->m_equipmentId) != nullptr &&
+                     m.alloc_sr_resource(end->m_crnti, end->m_equipmentId, -80, &shift, 0) !=
+                         nullptr;
+                return;
+            }
+            ok = m.alloc_cqi_relay_resource(*end) != nullptr;
+            for (RrcContext* hop = end; ok && hop->m_tier_depth > 0; hop = hop->m_relay_parent_ctxt)
+                ok = m.alloc_sr_relay_resource(end->m_crnti, hop->m_crnti, end->m_equipmentId,
+                                               hop->m_equipmentId, -80, &shift,
+                                               hop->m_tier_depth) != nullptr;
+            int8_t car = -1;
+            uint16_t hfn = 0, start = 0, num = 0;
+            uint32_t seq = 0;
+            if (ok && m.alloc_rlr_sfn(*end, 0, 0, rrc.m_frame, &car, &hfn, &start, &num))
+                m.m_rrcRLR.alloc_rlr(end->m_crnti, end->m_equipmentId, static_cast<uint8_t>(car),
+                                     hfn, start, num, &seq);
+        });
+        return ok;
+    }
+    // What MAC_RRC_RELEASE_RSP frees, in its order.
+    void release_device(RrcContext* end) {
+        out_of([&] {
+            rrc.release_sps_resource__with_rnti(end->m_crnti, 0);
+            if (end->m_tier_depth > 0) {
+                rrc.release_cqi_relay_resource(end->m_crnti);
+                rrc.release_relay_sr_resource(end->m_crnti, end->m_tier_depth);
+            } else {
+                rrc.release_cqi_resource(end->m_crnti);
+                rrc.release_sr_resource(end->m_crnti);
+            }
+            rrc.free_rlr_with_equip_id(end->m_equipmentId);
+        });
+        end->DeleteAllMeterSPS();
+    }
+    // Every counter equals what it counts; every shift, entity and carrier names a device alive.
+    void check_owners(const std::set<uint16_t>& alive) {
+        GatewayResourceMap& m = map();
+        auto shifts = [&](const SrResource* array, int count, bool relay) {
+            int used = 0;
+            for (int i = 0; i < count; ++i) {
+                int in_entity = 0;
+                for (const SrShift& sh : array[i].m_srShift)
+                    if (sh.m_used) {
+                        ++in_entity;
+                        EXPECT_TRUE(alive.count(relay ? sh.m_end_rnti : sh.m_crnti)) << sh.m_crnti;
+                    }
+                EXPECT_EQ(in_entity, array[i].m_numOfShift);
+                used += in_entity;
+            }
+            return used;
+        };
+        EXPECT_EQ(shifts(m.m_srEntity, MAX_SR_ENTITY, false), m.m_totalSrShiftAllocCount);
+        EXPECT_EQ(shifts(m.m_srRelayEntity, MAX_SR_RELAY_ENTITY, true),
+                  m.m_totalSrRelayShiftAllocCount);
+        EXPECT_EQ(shifts(m.m_srRelayEntity_odd, MAX_SR_RELAY_ENTITY, true),
+                  m.m_totalSrRelayShiftAllocCount_odd);
+        auto cqis = [&](const CqiResource* array, int count) {
+            int used = 0;
+            for (int i = 0; i < count; ++i)
+                if (array[i].m_used) {
+                    ++used;
+                    EXPECT_TRUE(alive.count(array[i].m_crnti)) << array[i].m_crnti;
+                }
+            return used;
+        };
+        EXPECT_EQ(cqis(m.m_cqiEntity, MAX_CQI_MAIN_ENTITY), m.m_cqiAllocCount);
+        EXPECT_EQ(cqis(m.m_cqiRelayEntity, MAX_CQI_RELAY_ENTITY), m.m_cqiRelayAllocCount);
+        for (const RelayLinkResourceItem& c : m.m_rrcRLR.m_rlr_car)
+            if (c.m_allocated) {
+                EXPECT_TRUE(alive.count(c.m_rnti)) << c.m_rnti;
+            }
+        int used = 0;
+        each_used(m.main(), SPS_MAIN_SUBFRAMES, [&](const GatewaySlotItem& it) {
+            ++used;
+            EXPECT_TRUE(alive.count(it.m_crnti)) << it.m_crnti;
+        });
+        EXPECT_EQ(m.get_remained_sps_slot_num(), m.carriers() * P() * 10 - used);
+    }
+};
+
+TEST_F(SpsAllocProperty, SpsAllocPropertyRandomDevicesKeepTheMapConsistent) {
     metering(3);
     std::mt19937 rng(29);
-    std::vector<uint16_t> alive;
+    std::set<uint16_t> alive;
     uint16_t next = 0x100;
-    for (int step = 0; step < 24; ++step) {
-        const int action = static_cast<int>(rng() % 3);
-        if (action < 2 || alive.empty()) {
+    for (int step = 0; step < 40; ++step) {
+        if (rng() % 3 < 2 || alive.empty()) {
             const int depth = static_cast<int>(rng() % 3);
             RrcContext* end = chain(next, depth, static_cast<uint8_t>(rng() % 40));
             ASSERT_NE(end, nullptr);
+            next = static_cast<uint16_t>(next + depth + 1);
             rrc.m_frame = static_cast<int>(rng() % 900);
             const int meters = 1 + static_cast<int>(rng() % 3);
-            if (alloc(end->m_crnti, meters) == 0) {
-                alive.push_back(end->m_crnti);
-            } else {
-                out_of([&] { rrc.release_sps_resource__with_rnti(end->m_crnti, 0); });
-                end->DeleteAllMeterSPS();
-            }
-            next = static_cast<uint16_t>(next + depth + 1);
+            if (take_control(end) && alloc(end->m_crnti, meters) == 0)
+                alive.insert(end->m_crnti);
+            else
+                release_device(end);
         } else {
-            const size_t k = rng() % alive.size();
-            RrcContext* c = rrc.GetRrcContext(alive[k], 0, __FILE__, __LINE__);
+            auto it = alive.begin();
+            std::advance(it, static_cast<std::ptrdiff_t>(rng() % alive.size()));
+            RrcContext* c = rrc.GetRrcContext(*it, 0, __FILE__, __LINE__);
             if (rng() % 2) {
                 // A meter deregisters: its slots go, its record stays.
                 out_of([&] { rrc.release_sps_resource__with_lcid(c, c->m_meterSPS[0], 0); });
                 c->m_meterSPS[0]->m_tier_num = 0;
             } else {
-                out_of([&] { rrc.release_sps_resource__with_rnti(alive[k], 0); });
-                for (MeterSPSInfo*& m : c->m_meterSPS)
-                    if (m != nullptr)
-                        m->m_tier_num = 0;
-                alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(k));
+                release_device(c);
+                alive.erase(it);
             }
         }
         check_invariants();
+        check_owners(alive);
         if (HasFailure())
             return;
     }
     for (uint16_t r : alive)
-        out_of([&] { rrc.release_sps_resource__with_rnti(r, 0); });
+        release_device(rrc.GetRrcContext(r, 0, __FILE__, __LINE__));
+    alive.clear();
+    check_owners(alive);
     EXPECT_EQ(used_main() + used_relay(), 0);
-    EXPECT_EQ(map().get_remained_sps_slot_num(), 3 * P() * 10);
+    EXPECT_EQ(map().m_totalSrShiftAllocCount + map().m_totalSrRelayShiftAllocCount +
+                  map().m_totalSrRelayShiftAllocCount_odd + map().m_cqiAllocCount +
+                  map().m_cqiRelayAllocCount,
+              0);
+    EXPECT_EQ(map().m_rrcRLR.remained_car_num(), 3);
 }
 
 // The MAC's per-slot query on its own thread while RRC allocates and frees devices' slots.
