@@ -160,21 +160,24 @@ public:
 
     // ---- SPS allocation per meter and tier (gw_rrc thread unless stated) ----
     // The SPS slots of the first num_of_meter meters of meter_list for the device rnti, on
-    // every hop of its relay path, into the context's meter records 0 to num_of_meter - 1
-    // (which must be free). The search starts at sps_trig_sfn, or at the current frame when it
-    // is -1. 0, or -1 (logged) when a meter finds no room, the device's meters span more than
-    // the SPS period less 60 frames, the configuration has no SPS region or the MAC's sizing
-    // queries are not wired. On -1 the caller frees the device's slots
-    // (release_sps_resource__with_rnti) and refuses its meters.
+    // every hop of its relay path. Meter i of the list gets the i-th free meter SPS record of
+    // the context (records 0 to num_of_meter - 1 at a device's first meters): the record of
+    // the logical channel 5 + record that the bearer allocators hand out next. The search
+    // starts at sps_trig_sfn, or at the current frame when it is -1. 0, or -1 (logged) when a
+    // meter finds no room, the device's meters span more than the SPS period less 60 frames,
+    // the configuration has no SPS region, the records run out or the MAC's sizing queries are
+    // not wired. On -1 the meters of this call hold no slot and no record any more, while the
+    // device's meters of earlier registrations keep theirs; the caller refuses the meters.
     int _alloc_device_sps_info(uint16_t rnti, int16_t sps_trig_sfn, uint8_t num_of_meter,
                                const MeterList* meter_list);
-    // One meter, all hops, from the position (in and out).
-    int _alloc_meter_sps_info(RrcContext* ctxt, uint8_t meter_idx, const MeterList* meter_list,
-                              int& start_sfn, int& start_sf, int& start_slot);
+    // One meter, all hops, into record meter_idx from the position (in and out);
+    // prev_meter_idx is the record of the meter allocated just before it, -1 for the first.
+    int _alloc_meter_sps_info(RrcContext* ctxt, uint8_t meter_idx, const MeterList& meter,
+                              int prev_meter_idx, int& start_sfn, int& start_sf, int& start_slot);
     // The relay hops of one meter: the tier-0 context, or null.
     RrcContext* alloc_relay_tier_sps_info(RrcContext* end_dev_ctxt, uint8_t meter_idx,
                                           MeterSPSInfo* meter_info, int& start_sfn, int& cur_sf,
-                                          int& cur_slot);
+                                          int& cur_slot, int prev_meter_idx);
     // The main-link hop of one meter, sent by tier0_ctxt: 0 or -1.
     int _alloc_main_tier_sps_info(RrcContext* end_dev_ctxt, uint8_t meter_idx,
                                   RrcContext* tier0_ctxt, int& sfn, int& cur_sf, int& cur_slot);
@@ -186,9 +189,10 @@ public:
                                             RrcContext* dev_ctxt, RrcContext* parent_ctxt,
                                             int num_of_slot, int tier, int i1_sfn, int i3_sfn,
                                             uint8_t bTemporary);
+    // Start of hop t of a meter after the previous meter's (record prev_meter_idx) hop t + 1.
     void get_slot__with_previous_meter_sps(RrcContext* end_dev_ctxt, uint8_t meter_idx, int t,
                                            int& start_sfn, int& cur_sf, int& cur_slot, int i1_fr,
-                                           int i3_fr);
+                                           int i3_fr, int prev_meter_idx);
     // Records one reserved slot in the tier record and moves the position to it; -1 when the
     // group count is outside the record's 18 groups.
     int increase_sps_slot_count(const GatewaySlotItem* item, TierSPSInfo* tier_info,

@@ -163,23 +163,48 @@ int GatewayRrc::_alloc_device_sps_info(uint16_t rnti, int16_t sps_trig_sfn, uint
     sfn = (sfn % num_fr + num_fr) % num_fr;
     int sf = db.m_main_sps_offset;
     int slot = 0;
+    // The meters' records go in the free record slots in list order: the slots of the logical
+    // channels the bearer allocators hand out next (all from 0 at a device's first meters).
+    int records[RRC_MAX_METER];
+    int n_free = 0;
+    for (int r = 0; r < RRC_MAX_METER && n_free < num_of_meter; ++r)
+        if (ctxt->m_meterSPS[r] == nullptr)
+            records[n_free++] = r;
+    if (n_free < num_of_meter) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
+                 RRC_RED "%s] r=0x%x meters=%d free records=%d\n" RRC_RESET, __func__, rnti,
+                 num_of_meter, n_free);
+        return -1;
+    }
+    // A refused allocation takes back what it reserved and recorded for its own meters: the
+    // device's other meters keep their slots.
+    auto undo = [&](int made) {
+        for (int k = 0; k < made; ++k) {
+            m_gatewayResourceMap.release_sps_resource__with_meter(rnti,
+                                                                  static_cast<uint8_t>(records[k]));
+            ctxt->DeleteMeterSPS(records[k]);
+        }
+        return -1;
+    };
     int16_t dev_first = -1;
     int16_t dev_last = -1;
     for (int i = 0; i < num_of_meter; ++i) {
-        if (_alloc_meter_sps_info(ctxt, static_cast<uint8_t>(i), meter_list, sfn, sf, slot) < 0) {
+        const int rec = records[i];
+        if (_alloc_meter_sps_info(ctxt, static_cast<uint8_t>(rec), meter_list[i],
+                                  i > 0 ? records[i - 1] : -1, sfn, sf, slot) < 0) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "%s] err\n" RRC_RESET, __func__);
-            return -1;
+            return undo(ctxt->m_meterSPS[rec] != nullptr ? i + 1 : i);
         }
         int16_t first = -1;
         int16_t last = -1;
-        ctxt->m_meterSPS[i]->get_sps_duration(first, last);
+        ctxt->m_meterSPS[rec]->get_sps_duration(first, last);
         if (i == 0) {
             dev_first = first;
         } else if (between_or_equal(first, dev_first, last) && dev_first != dev_last) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                      RRC_RED "%s] overlapped_cnt=%d device(%d~%d) meter(%d~%d)\n" RRC_RESET,
                      __func__, 0, dev_first, dev_last, first, last);
-            return -1;
+            return undo(i + 1);
         }
         dev_last = last;
         const int duration =
@@ -191,26 +216,27 @@ int GatewayRrc::_alloc_device_sps_info(uint16_t rnti, int16_t sps_trig_sfn, uint
                      RRC_RED
                      "%s] max=%d device_start_sfn=%d device_end_sfn=%d duration=%d\n" RRC_RESET,
                      __func__, P - 60, dev_first, dev_last, duration);
-            return -1;
+            return undo(i + 1);
         }
     }
     return 0;
 }
 
-int GatewayRrc::_alloc_meter_sps_info(RrcContext* ctxt, uint8_t meter_idx,
-                                      const MeterList* meter_list, int& start_sfn, int& start_sf,
+int GatewayRrc::_alloc_meter_sps_info(RrcContext* ctxt, uint8_t meter_idx, const MeterList& meter,
+                                      int prev_meter_idx, int& start_sfn, int& start_sf,
                                       int& start_slot) {
-    MeterSPSInfo* meter = ctxt->AddMeterSPS(meter_idx);
-    if (meter == nullptr) {
+    MeterSPSInfo* record = ctxt->AddMeterSPS(meter_idx);
+    if (record == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "%s] r=0x%x meter%d record taken\n" RRC_RESET,
                  __func__, ctxt->m_crnti, meter_idx);
         return -1;
     }
-    meter->m_meterID = meter_list[meter_idx].meterId;
+    record->m_meterID = meter.meterId;
     RrcContext* tier0 = ctxt;
     if (ctxt->m_tier_depth > 0) {
         start_sf = gatewaySystemDB.m_relay_sps_offset;
-        tier0 = alloc_relay_tier_sps_info(ctxt, meter_idx, meter, start_sfn, start_sf, start_slot);
+        tier0 = alloc_relay_tier_sps_info(ctxt, meter_idx, record, start_sfn, start_sf, start_slot,
+                                          prev_meter_idx);
         if (tier0 == nullptr) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] link_ctxt=null\n", __func__);
             return -1;
@@ -305,8 +331,11 @@ GatewaySlotItem* GatewayRrc::get_relaylink_sps_item(
 
 void GatewayRrc::get_slot__with_previous_meter_sps(RrcContext* end_dev_ctxt, uint8_t meter_idx,
                                                    int t, int& start_sfn, int& cur_sf,
-                                                   int& cur_slot, int i1_fr, int i3_fr) {
-    const MeterSPSInfo* prev = end_dev_ctxt->m_meterSPS[meter_idx - 1];
+                                                   int& cur_slot, int i1_fr, int i3_fr,
+                                                   int prev_meter_idx) {
+    const MeterSPSInfo* prev = prev_meter_idx >= 0 && prev_meter_idx < RRC_MAX_METER
+                                   ? end_dev_ctxt->m_meterSPS[prev_meter_idx]
+                                   : nullptr;
     const TierSPSInfo* hop =
         prev != nullptr && t + 1 < RRC_MAX_TIER ? prev->tier_info[t + 1] : nullptr;
     if (hop == nullptr) {
@@ -358,7 +387,8 @@ TierSPSInfo* GatewayRrc::new_tier(MeterSPSInfo* meter, int index, const RrcConte
 
 RrcContext* GatewayRrc::alloc_relay_tier_sps_info(RrcContext* end_dev_ctxt, uint8_t meter_idx,
                                                   MeterSPSInfo* meter_info, int& start_sfn,
-                                                  int& cur_sf, int& cur_slot) {
+                                                  int& cur_sf, int& cur_slot, int prev_meter_idx) {
+    const bool later_meter = prev_meter_idx >= 0;
     GatewayResourceMap& map = m_gatewayResourceMap;
     const GatewaySystemDB& db = gatewaySystemDB;
     const int P = static_cast<int>(_sps_period);
@@ -384,9 +414,9 @@ RrcContext* GatewayRrc::alloc_relay_tier_sps_info(RrcContext* end_dev_ctxt, uint
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_TST,
                  "%s] **************************dev_ctxt->m_ulSnr=%d sps_mcs=%d start_sfn=%d\n",
                  __func__, tx->m_ulSnr, tier->m_sps_mcs, start_sfn);
-        if (meter_idx > 0)
+        if (later_meter)
             get_slot__with_previous_meter_sps(end_dev_ctxt, meter_idx, t, start_sfn, cur_sf,
-                                              cur_slot, f1, f2);
+                                              cur_slot, f1, f2, prev_meter_idx);
         if (t == 0)
             first_frame = start_sfn % P;
 
@@ -434,7 +464,7 @@ RrcContext* GatewayRrc::alloc_relay_tier_sps_info(RrcContext* end_dev_ctxt, uint
         ++meter_info->m_tier_num;
         tx = rx;
         rx = tx->m_relay_parent_ctxt;
-        if (meter_idx == 0) {
+        if (!later_meter) {
             start_sfn = (last_sfn + 1) % num_fr;
             cur_sf = db.m_relay_sps_offset;
             cur_slot = 0;
@@ -443,7 +473,7 @@ RrcContext* GatewayRrc::alloc_relay_tier_sps_info(RrcContext* end_dev_ctxt, uint
                  "%s] meter%d tier=%d slot=%d sfn(%d~%d)sps(%d~%d) OK\n", __func__, meter_idx, t, n,
                  first_sfn, last_sfn, first_sfn % P, last_sfn % P);
     }
-    if (meter_idx > 0) {
+    if (later_meter) {
         start_sfn = (start_sfn + 1) % num_fr;
         cur_sf = db.m_main_sps_offset;
         cur_slot = 0;

@@ -330,9 +330,14 @@ MeterSPSInfo* RrcContext::AddMeterSPS(int index) {
     return m_meterSPS[index];
 }
 
+void RrcContext::DeleteMeterSPS(int index) {
+    if (index >= 0 && index < RRC_MAX_METER)
+        delete_semi(m_meterSPS[index], __func__, __LINE__);
+}
+
 void RrcContext::DeleteAllMeterSPS() {
-    for (MeterSPSInfo*& ms : m_meterSPS)
-        delete_semi(ms, __func__, __LINE__);
+    for (int i = 0; i < RRC_MAX_METER; ++i)
+        DeleteMeterSPS(i);
 }
 
 void RrcContext::GetDeviceSPSDuration(int16_t& start_fr, int16_t& end_fr) const {

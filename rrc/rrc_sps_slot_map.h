@@ -82,6 +82,8 @@ public:
     GatewaySlotItem read_main_item(int sps_frame, int sf, int slot, uint8_t carrier) const;
     void release_sps_resource__with_equip_id(uint32_t equip_id);
     void release_sps_resource__with_rnti(uint16_t crnti, uint8_t re_attach);
+    // Zeroes every item of both maps of one meter (the owner's C-RNTI and the meter's index).
+    void release_sps_resource__with_meter(uint16_t crnti, uint8_t meter_index);
 
     // Counts a new slot group for the item just reserved; a meter needing more groups than
     // are kept gets -1 and the count is left as it was.

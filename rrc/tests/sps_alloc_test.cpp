@@ -147,7 +147,7 @@ protected:
                     const bool main_hop = t == ms->m_tier_num - 1;
                     std::set<std::tuple<int, int, int, int>> held;
                     auto keep = [&](const GatewaySlotItem& it) {
-                        if (it.m_crnti == c->m_crnti && it.m_meterId == ms->m_meterID &&
+                        if (it.m_crnti == c->m_crnti && it.m_meter_index == m &&
                             it.m_dev_rnti == ms->tier_info[t]->m_dev_rnti)
                             held.insert({it.m_sps_frame, item_sf(it), item_slot(it),
                                          it.m_sum_sf_slot_car & 7});
@@ -254,11 +254,17 @@ TEST_F(SpsAllocTest, SpsAllocSpanOfPeriodLessSixtyAcceptedLessFiftyNineRefused) 
                     if (fr != 1 || sf != 5 || s != 0)
                         occupy(fr, sf, s, 0);
         const int r = alloc(d->m_crnti, 2);
-        int16_t first = -1, last = -1;
-        d->m_meterSPS[1]->get_sps_duration(first, last);
-        EXPECT_EQ(last, P() - 60 + extra) << last_out;
         EXPECT_EQ(r, extra ? -1 : 0);
-        out_of([&] { rrc.release_sps_resource__with_rnti(d->m_crnti, 0); });
+        if (extra == 0) {
+            int16_t first = -1, last = -1;
+            d->m_meterSPS[1]->get_sps_duration(first, last);
+            EXPECT_EQ(first, P() - 60);
+            out_of([&] { rrc.release_sps_resource__with_rnti(d->m_crnti, 0); });
+        } else {
+            // Refused: neither meter keeps a slot or a record.
+            EXPECT_EQ(d->m_meterSPS[0], nullptr);
+            EXPECT_EQ(used_main(d->m_crnti), 0);
+        }
     }
 }
 
@@ -345,6 +351,34 @@ TEST_F(SpsAllocTest, SpsAllocReleaseOneMeterThenTheDevice) {
     out_of([&] { rrc.release_sps_resource__with_rnti(0x71, 0); });
     EXPECT_EQ(used_main(0x71) + used_relay(0x71), 0);
     EXPECT_EQ(used_main(0x80), other);
+}
+
+// A later registration takes the next free records; a refused one leaves the earlier meters
+// their slots and records and keeps nothing of its own.
+TEST_F(SpsAllocTest, SpsAllocLaterRegistrationTakesTheNextRecords) {
+    RrcContext* d = chain(0xD0, 1);
+    ASSERT_EQ(alloc(0xD1, 1), 0) << last_out;
+    RrcContext* end = rrc.GetRrcContext(0xD1, 0, __FILE__, __LINE__);
+    const int held_main = used_main(0xD1);
+    const int held_relay = used_relay(0xD1);
+    ASSERT_EQ(alloc(0xD1, 2), 0) << last_out;
+    ASSERT_NE(end->m_meterSPS[1], nullptr);
+    ASSERT_NE(end->m_meterSPS[2], nullptr);
+    EXPECT_EQ(end->m_meterSPS[1]->m_meterID, 0x100u);  // list entry 0 into record 1
+    EXPECT_EQ(used_main(0xD1), 3 * held_main);
+    check_invariants();
+    // Every main slot is taken now: a third registration is refused and leaves no trace.
+    for (int fr = 0; fr < P(); ++fr)
+        for (int sf = 5; sf < 10; ++sf)
+            for (int s = 0; s < 2; ++s)
+                if (!map().get_mainlink_sps_item(fr, sf, s, 0)->m_used)
+                    occupy(fr, sf, s, 0);
+    EXPECT_EQ(alloc(0xD1, 2), -1);
+    EXPECT_EQ(end->m_meterSPS[3], nullptr);
+    EXPECT_EQ(used_main(0xD1), 3 * held_main);
+    EXPECT_EQ(used_relay(0xD1), 3 * held_relay);
+    check_invariants();
+    (void)d;
 }
 
 TEST_F(SpsAllocTest, SpsAllocNineteenthGroupFailsTheMeter) {
