@@ -9,6 +9,7 @@
 #include "gateway_system_db.h"
 #include "mac.h"
 #include "mac_msg.h"
+#include "metering_geometry.h"
 #include "mw_init.h"
 #include "mw_print.h"
 #include "rrc_text.h"
@@ -16,19 +17,6 @@
 namespace {
 
 constexpr int kDevices = 1024;
-
-// Metering mode, six carriers: main SPS in subframes 5-9, relay SPS in 8-9.
-void metering_six_carriers() {
-    GatewaySystemDB& db = gatewaySystemDB;
-    db.m_rf_band = 380;
-    db.m_num_ch = 6;
-    db.m_service_mode = 0;
-    db.m_num_sf = 10;
-    db.m_main_sps_offset = 5;
-    db.m_relay_sps_offset = 8;
-    db.m_num_sf_main_sps = 5;
-    db.m_op_mode = 1;
-}
 
 // IoT layout of six carriers with 1,024 CQI entities, every one taken with an SR shift.
 struct FullMap {
@@ -60,7 +48,7 @@ struct FullMap {
 struct FullSps {
     FullSps() {
         MwInit::Instance();
-        metering_six_carriers();
+        set_metering_geometry(gatewaySystemDB, 6);
         rrc._mib.m_num_ch = 6;
         GatewayResourceMap& map = rrc.resource_map();
         map.m_rmap_mode = 0;
@@ -133,7 +121,7 @@ void BM_AllocThirtyMeterDeviceIntoHalfFullMap(benchmark::State& state) {
     MwInit::Instance();
     for (const char* mask : {"ERR", "ABN", "NOR", "TST", "SRA", "SPS"})
         MwPrintMask::SetPrintMask(4, mask, 0);
-    metering_six_carriers();
+    set_metering_geometry(gatewaySystemDB, 6);
     GatewayRrc rrc;
     RrcPorts ports;
     ports.get_mcs = Mac::GetMCS;

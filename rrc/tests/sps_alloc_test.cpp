@@ -9,6 +9,7 @@
 
 #include "mac.h"
 #include "mac_msg.h"
+#include "metering_geometry.h"
 #include "rrc_neighbours.h"
 
 namespace {
@@ -31,16 +32,7 @@ protected:
         metering(1);
     }
     void metering(int carriers) {
-        GatewaySystemDB& db = gatewaySystemDB;
-        db.m_service_mode = 0;
-        db.m_num_sf = 10;
-        db.m_num_sf_relay = 5;
-        db.m_num_sf_relay_sps = 2;
-        db.m_main_sps_offset = 5;
-        db.m_relay_sps_offset = 8;
-        db.m_num_sf_main_sps = 5;
-        db.m_op_mode = 1;
-        db.m_num_ch = static_cast<uint8_t>(carriers);
+        set_metering_geometry(gatewaySystemDB, carriers);
         RrcPorts ports = rrc.ports();
         ports.get_mcs = Mac::GetMCS;
         ports.get_sps_tb_size = Mac::GetSpsTBSize;

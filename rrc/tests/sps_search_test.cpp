@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gateway_system_db.h"
+#include "metering_geometry.h"
 #include "mw_init.h"
 #include "mw_print.h"
 #include "rrc_context.h"
@@ -33,15 +34,7 @@ protected:
         rrc_register_print_mask();
         MwPrintMask::SetPrintMask(RRC_PRINT_BLK, "ABN", 1);
         saved_ = gatewaySystemDB;
-        GatewaySystemDB& db = gatewaySystemDB;
-        db.m_rf_band = 380;
-        db.m_service_mode = 0;
-        db.m_num_fr = 900;
-        db.m_num_sf = 10;
-        db.m_main_sps_offset = 5;
-        db.m_relay_sps_offset = 8;
-        db.m_num_sf_main_sps = 5;
-        db.m_op_mode = 1;
+        set_metering_geometry(gatewaySystemDB, 1);
         layout(1);
         top_.m_crnti = 0x10;
         top_.m_equipmentId = 0x1010;
