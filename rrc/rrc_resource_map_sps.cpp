@@ -275,23 +275,30 @@ bool GatewayResourceMap::alloc_rlr_sfn(const RrcContext& ctxt, uint32_t, int hfn
     struct Phase {
         int tier;
         bool data;
+        bool closing;  // the tier-0 phases after the window's turn
     };
-    Phase phases[4 * RRC_MAX_TIER + 4];
+    // At most 4 phases per tier of a relay path.
+    if (T >= RRC_MAX_TIER) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, RMAP_RED "%s] r=0x%x tier=%d max=%d\n" RMAP_RESET,
+                 __func__, ctxt.m_crnti, T, RRC_MAX_TIER - 1);
+        return false;
+    }
+    Phase phases[4 * RRC_MAX_TIER];
     int n_phases = 0;
-    phases[n_phases++] = {0, true};
+    phases[n_phases++] = {0, true, false};
     if (T >= 2) {
-        phases[n_phases++] = {0, false};
+        phases[n_phases++] = {0, false, false};
         for (int t = 1; t <= T - 1; ++t) {
             if (t >= 2)
-                phases[n_phases++] = {t, false};
-            phases[n_phases++] = {t, true};
+                phases[n_phases++] = {t, false, false};
+            phases[n_phases++] = {t, true, false};
         }
         for (int t = T - 2; t >= 1; --t) {
-            phases[n_phases++] = {t, false};
-            phases[n_phases++] = {t, true};
+            phases[n_phases++] = {t, false, false};
+            phases[n_phases++] = {t, true, false};
         }
-        phases[n_phases++] = {0, false};
-        phases[n_phases++] = {0, true};
+        phases[n_phases++] = {0, false, true};
+        phases[n_phases++] = {0, true, true};
     }
 
     const int first = frame + 1;
@@ -305,9 +312,20 @@ bool GatewayResourceMap::alloc_rlr_sfn(const RrcContext& ctxt, uint32_t, int hfn
         for (int k = 0; k < count; ++k) {
             const int fr = rlr_frame(*top, ph.tier, f, &skipped_rach, &skipped_sps);
             if (fr < 0) {
-                mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                         "%s] tier[%d] %s[%d] err start_sfn=%d r=0x%x \n", __func__, ph.tier,
-                         ph.data ? "data" : "ce", k, first, ctxt.m_crnti);
+                if (ph.closing)
+                    mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                             ph.data ? "%s] tier[0] data start_sfn=%d r=0x%x \n"
+                                     : "%s] tier[0] ce start_sfn=%d r=0x%x \n",
+                             __func__, first, ctxt.m_crnti);
+                else if (ph.tier == 0 && ph.data)
+                    mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                             "%s] tier[0] data[%d] start_sfn=%d r=0x%x \n", __func__, k, first,
+                             ctxt.m_crnti);
+                else
+                    mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                             ph.data ? "%s] tier[%d] data[%d] err start_sfn=%d r=0x%x \n"
+                                     : "%s] tier[%d] ce[%d] err start_sfn=%d r=0x%x \n",
+                             __func__, ph.tier, k, first, ctxt.m_crnti);
                 return false;
             }
             mw_print(RRC_PRINT_BLK, RRC_MASK_RRA,
