@@ -1,9 +1,8 @@
 // The gateway RRC's console commands: the input is what a console types, run line by line
 // through the shell against a gateway RRC on the metering map (a device context at C-RNTI 5),
-// then the commands it queued are served as gw_rrc would. Every block is given back, the context
-// table keeps only the device, and the test flag is set only by a
-// "t_sps" that was run. "test_rsc" (48 layouts) and the configuration-file commands are left to
-// the unit tests.
+// then the commands it queued are served as gw_rrc would. Every block is given back, the device's
+// context stays, and contexts are made and the test flag is set only by a "t_sps" that was run.
+// "test_rsc" (48 layouts) and the configuration-file commands are left to the unit tests.
 #include <stdlib.h>
 #include <string.h>
 
@@ -84,8 +83,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (g_rrc->Service() == 0) {
     }
     g_neighbour->Drain();
-    FUZZ_CHECK(g_rrc->context_count() == 1 && g_rrc->IsPresentRrcContext(5),
-               "rrc_console: %d contexts after the input", g_rrc->context_count());
+    FUZZ_CHECK(g_rrc->IsPresentRrcContext(5), "rrc_console: the device's context is gone");
+    FUZZ_CHECK(t_sps || g_rrc->context_count() == 1, "rrc_console: %d contexts without t_sps",
+               g_rrc->context_count());
+    // The test chains of "t_sps" go, with their resources, before the next input.
+    GatewayResourceMap& map = g_rrc->resource_map();
+    for (int r = 0; r < RRC_MAX_CONTEXT; ++r) {
+        const uint16_t rnti = static_cast<uint16_t>(r);
+        if (rnti == 5 || !g_rrc->IsPresentRrcContext(rnti))
+            continue;
+        map.release_sps_resource__with_rnti(rnti, 0);
+        map.release_sr_resource(rnti);
+        map.release_cqi_resource(rnti);
+        map.release_cqi_relay_resource(rnti);
+        map.release_relay_sr_resource(rnti, 0);
+        g_rrc->RemoveRrcContext(rnti, 0, __FILE__, __LINE__);
+    }
     FUZZ_CHECK(t_sps || g_rrc->m_tmpFlag == 0, "rrc_console: the test flag set without t_sps");
     fuzz_expect_pools(start, "rrc_console");
     return 0;

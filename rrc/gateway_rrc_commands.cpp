@@ -423,9 +423,7 @@ void GatewayRrc::run_shell_command(const rrc_shell_cmd_t& cmd) {
         case RRC_SHELL_OP_T_SPS:
             m_tmpFlag = 1;
             mw_printf("tier=%d num_of_meter=%d rnti=%d\n", cmd.arg[0], cmd.arg[1], cmd.rnti);
-            // Call point of the SPS allocation's test (test_resource_alloc(tier, meters, rnti)),
-            // which the SPS allocation brings.
-            mw_printf("t_sps] no SPS test allocation in the build\n");
+            test_resource_alloc(cmd.arg[0], cmd.arg[1], cmd.rnti);
             break;
         case RRC_SHELL_OP_TEST_RSC:
             test_rsc();
@@ -484,9 +482,7 @@ void GatewayRrc::show_msg6() const {
 }
 
 const GatewaySpsSlotMaps* GatewayRrc::sps_slot_maps() const {
-    // Call point of the SPS slot maps: null until the resource map holds them with the SPS
-    // allocation.
-    return nullptr;
+    return &m_gatewayResourceMap;
 }
 
 RrcSpsReportView GatewayRrc::sps_report_view() const {

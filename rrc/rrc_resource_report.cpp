@@ -71,7 +71,7 @@ void print_fr_idx(uint32_t max_dev, uint32_t cqi_num) {
               cqi_num != 0 ? max_dev % cqi_num : max_dev);
 }
 
-int carriers() {
+int system_carriers() {
     const int n = gatewaySystemDB.m_num_ch;
     return n > RMAP_MAX_CARRIERS ? RMAP_MAX_CARRIERS : n;
 }
@@ -137,7 +137,7 @@ void GatewayResourceMap::open_ResourceMapFile(int all) {
 
 void GatewayResourceMap::show_resource_map(int console) const {
     const GatewaySystemDB& db = gatewaySystemDB;
-    const int n = carriers();
+    const int n = system_carriers();
     const int T = sr_period();
     const int P = cqi_period();
     const uint32_t sr_num = get_SR_num();
@@ -169,7 +169,7 @@ void GatewayResourceMap::show_resource_map_relay(int console) const {
     const GatewaySystemDB& db = gatewaySystemDB;
     if (db.m_service_mode != 0)
         return;
-    const int n = carriers();
+    const int n = system_carriers();
     const int P = cqi_period();
     const uint32_t cqi_num = get_relay_CQI_num();
     printf_RM(0, "\nca=%d cqi_period=%dfr\n", n, P);

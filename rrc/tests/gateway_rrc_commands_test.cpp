@@ -15,6 +15,7 @@
 #include "gateway_rrc.h"
 #include "gateway_system_commands.h"
 #include "gateway_system_db.h"
+#include "mac.h"
 #include "mw_block_pool.h"
 #include "mw_hooks.h"
 #include "mw_init.h"
@@ -91,6 +92,9 @@ protected:
         ports.pdcp_task = &pdcp_;
         ports.ddc_task = &ddc_;
         ports.time_line = &tl_;
+        // SPS slots are sized with the MAC's tables.
+        ports.get_mcs = Mac::GetMCS;
+        ports.get_sps_tb_size = Mac::GetSpsTBSize;
         rrc_->SetPorts(ports);
         rrc_->m_tmpFlag = 0;
         g_test_gw_reboot = 0;
@@ -229,8 +233,8 @@ TEST_F(RrcCommandsTest, RscAllOnTheMeteringMapAddsTheRelayLink) {
     for (const char* part : {"MainLink CQI max=", "RelayLink CQI max=", "MainLink SR\n",
                              "RelayLink EVEN SR\n", "RelayLink ODD SR\n", "===== RLR"})
         EXPECT_TRUE(has(out, part)) << part;
-    // The SPS usage waits for the slot maps.
-    EXPECT_TRUE(has(out, "no SPS slot map laid out\n")) << out;
+    EXPECT_TRUE(has(out, "Main SPS\n")) << out;
+    EXPECT_TRUE(has(out, "RELAY SPS\n")) << out;
 }
 
 TEST_F(RrcCommandsTest, ShowRscWritesOneTruncatedDumpBesideTheProgram) {
@@ -296,8 +300,13 @@ TEST_F(RrcCommandsTest, ShowSlotSaysWhereThereIsNoSpsRegion) {
     EXPECT_EQ(Run("show_slot 0\n"), "mode is not AMI\n");
     EXPECT_EQ(Run("show_slot 7\n"), "");
     Start(true);
-    EXPECT_EQ(Run("show_slot 1\n"), "no SPS slot map laid out\n");
-    EXPECT_EQ(Run("show_slot 2\n"), "no SPS slot map laid out\n");
+    EXPECT_TRUE(has(Run("show_slot 1\n"), "  main :used=   0/9000 remained=9000\n"));
+    EXPECT_TRUE(has(Run("show_slot 2\n"), "  relay :used=   0/3600 remained=3600\n"));
+    // Operating mode 1: a relay RACH frame pair every 6 frames.
+    EXPECT_TRUE(has(Run("show_slot\n"), "(rrach=900(300) rsync=900) remained=7500\n"));
+    // Operating mode 0 has no relay RACH interval: nothing is divided by it.
+    gatewaySystemDB.m_op_mode = 0;
+    EXPECT_TRUE(has(Run("show_slot 0\n"), "(rrach=0(0) rsync=900) remained=8100\n"));
 }
 
 TEST_F(RrcCommandsTest, TSpsRefusesNumbersPastItsTables) {
@@ -320,6 +329,25 @@ TEST_F(RrcCommandsTest, TSpsRefusesNumbersPastItsTables) {
     Run("t_sps 15 30 3f0\n");
     ASSERT_EQ(Serve(&out), 1);
     EXPECT_TRUE(has(out, "tier=15 num_of_meter=30 rnti=1008\n")) << out;
+}
+
+// The test allocation on the metering map: a chain of contexts from the C-RNTI on, the last
+// one holding SPS slots that the reports show; the MAC gets no SPS slot from then on.
+TEST_F(RrcCommandsTest, TSpsAllocatesForATestChainOnTheMeteringMap) {
+    Start(true);
+    Run("t_sps 1 3 10\n");
+    std::string out;
+    ASSERT_EQ(Serve(&out), 1);
+    EXPECT_TRUE(has(out, "tier=1 num_of_meter=3 rnti=16\n")) << out;
+    EXPECT_TRUE(rrc_->IsPresentRrcContext(0x10));
+    EXPECT_TRUE(rrc_->IsPresentRrcContext(0x11));
+    EXPECT_FALSE(rrc_->IsPresentRrcContext(0x12));
+    EXPECT_EQ(rrc_->m_tmpFlag, 1);
+    out = Run("show_slot 1\n");
+    EXPECT_TRUE(has(out, "rnti=17 num_of_slot=")) << out.substr(out.size() - 400);
+    EXPECT_FALSE(has(out, "  main :used=   0/")) << out.substr(out.size() - 400);
+    out = Run("show_slot\n");
+    EXPECT_TRUE(has(out, "rnti=16 main=")) << out.substr(out.size() - 400);
 }
 
 TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {

@@ -71,7 +71,7 @@ TEST_F(KesagwRrcCommands, IotMapAnswersAndSurvivesBadLines) {
     Send("rsc 2\n", "MainLink CQI max=24\n");
     Send("rsc 0\n", "===================== RLR");
     Send("show_slot\n", "mode is not AMI\n");
-    Send("show_slot 2\n", "no SPS slot map laid out\n");
+    Send("show_slot 2\n", "  relay :used=   0/3600 remained=3600\n");
     Send("rrc\n", " rrc context[0]\n");
     Send("dev_hist\n", "DeviceHistory.size=0\n");
     Send("t\n", "================= Time ==================\nhfn=");
@@ -125,8 +125,12 @@ TEST_F(KesagwRrcCommands, MeteringMapShowsTheRelayLink) {
     Boot(true);
     Send("rsc 0\n", "RelayLink ODD SR\n");
     Send("rsc 4\n", "============= SPS-Relay ============\n");
-    Send("show_slot 0\n", "no SPS slot map laid out\n");
-    Send("show_slot 1\n", "no SPS slot map laid out\n");
+    Send("show_slot 0\n", "(rrach=900(300) rsync=900) remained=7500\n");
+    Send("show_slot 1\n", "  main :used=   0/9000 remained=9000\n");
+    // A test chain's slots: the MAC gets no SPS slot from then on.
+    Send("t_sps 0 4 20\n", "tier=0 num_of_meter=4 rnti=32\n", false);
+    Send("show_slot 1\n", "rnti=32 num_of_slot=");
+    Send("rsc 1\n", "============= SPS-Main =============\n");
     Send("show_rsc\n", "max_dev=");
     const std::string text = file_text(run_.Dir() + "/ResourceMap_FDD_full_relay.txt");
     EXPECT_NE(text.find("max_relay_dev="), std::string::npos) << text;
