@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mw_log_file.h"
 #include "mw_shell.h"
 #include "rlc_am.h"
 #include "rlc_switches.h"
@@ -115,6 +116,13 @@ TEST_F(RlcDiagShellTest, TestSwitches) {
     EXPECT_NE(out.find("dec_lcg num(ex dec_lcg_test_cnt 2)\n"), std::string::npos) << out;
     EXPECT_NE(Shell("dec_lcg -3").find("dec_lcg_test_cnt=-3\n"), std::string::npos);
     EXPECT_EQ(dec_lcg_test_cnt, -3);
+
+    // "save_log" is the log file's own switch.
+    out = Shell("save_log");
+    EXPECT_NE(out.find("usage: save_log 0/1\nsave_log=0\n"), std::string::npos) << out;
+    mw_set_log_to_file(true);
+    EXPECT_NE(Shell("save_log 0").find("save_log=0\n"), std::string::npos);
+    EXPECT_FALSE(mw_log_to_file());
 }
 
 TEST_F(RlcDiagShellTest, RetxOverFillsDefaultsAndReportsToRrc) {
