@@ -160,6 +160,7 @@ int RlcAm::rcv_data_pdu(MwMsgBlock* mblk, uint8_t* pdu, uint16_t pdu_leng) {
             free_rx_segments(rec.segment_q);
             return -1;
         }
+        show_rx_amd_pdu_segment_info(&rec);
         const int stored = move_to_rx_pdu_buff(sn, &rec);
         free_rx_segments(rec.segment_q);
         if (stored != 0) {
@@ -342,6 +343,7 @@ int RlcAm::move_to_rx_pdu_buff(uint16_t sn, rlc_am_rx_pdu_buff_t* rec) {
                       _vrr, _vrx, _vrh);
             return -1;
         case amd_pdu_state_segment:
+            show_rlc_am_rx_segment_blank(buf);
             return merge_rlc_am_rx_segment(buf, rec);
         default:
             rlc_print(MW_MASK_ABN, "%s] sn=%d invalid pdu_type=%d\n", __func__, sn, buf->pdu_state);
