@@ -272,11 +272,11 @@ void RlcRntiContext::show_rlc_pdu_leng_elem(rlc_pdu_list__item_info_t* item, uin
     if (item->rlc_mode != RLC_MODE_AM || item->param == nullptr || item->lcid >= RLC_MAX_LCID ||
         (item->data_type != rlc_pdu__data_type_newtx && item->data_type != rlc_pdu__data_type_retx))
         return;
-    RlcEntity* e = entity[item->lcid];
-    if (e == nullptr || e->entity_type != rlc_config_type_am)
+    RlcAm* am = dynamic_cast<RlcAm*>(entity[item->lcid]);
+    if (am == nullptr)
         return;
     const auto* p = static_cast<const rlc_amd_pdu_param_t*>(item->param);
-    static_cast<RlcAm*>(e)->show_rlc_am_tx_pdu_buff(
+    am->show_rlc_am_tx_pdu_buff(
         item->data_type == rlc_pdu__data_type_retx ? p->retx_pdu : p->tx_pdu, '=', RLC_MASK_GPL,
         indent);
 }
