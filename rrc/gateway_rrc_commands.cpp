@@ -348,7 +348,7 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
         }
         case RRC_CMD_TIME:
             printf("================= Time ==================\n");
-            printf("hfn=%d fr=%d\n", m_hfn, m_frame);
+            printf("hfn=%d fr=%d\n", static_cast<int>(m_hfn), static_cast<int>(m_frame));
             fflush(stdout);
             return 0;
         case RRC_CMD_DEREG: {
@@ -516,7 +516,7 @@ void GatewayRrc::check_test_gw_reboot() {
         return;
     const int n = context_count();
     mw_printf("==========================\n");
-    mw_printf("[%d.%3d.%d] cnt=%d\n", m_hfn, m_frame, m_sf, n);
+    mw_printf("[%d.%3d.%d] cnt=%d\n", static_cast<int>(m_hfn), static_cast<int>(m_frame), m_sf, n);
     if (n == g_test_gw_reboot_count)
         MwShell::InputCommandProc("quit\n");
 }
