@@ -49,10 +49,6 @@ const MwTimerData* timer_of(MwMsgBlock* mblk) {
 
 }  // namespace
 
-uint32_t GatewayRrc::sample_time() const {
-    return m_ports.sample_time != nullptr ? m_ports.sample_time() : 0;
-}
-
 RrcPollConst GatewayRrc::get_poll_const_info() const {
     const GatewaySystemDB& db = gatewaySystemDB;
     if (m_default_m6 == nullptr)
