@@ -26,7 +26,6 @@ namespace {
 
 // The relay-link command's block: PDCP's headroom, then the message.
 constexpr int32_t RRC_RLR_CMD_DATA_SIZE = 36;
-constexpr int32_t RRC_PDCP_HEADROOM = 4;
 // Report type of a downlink message: 0x400 plus the message's report index.
 constexpr uint16_t RRC_REPORT_RELAY_LINK_RSC_CMD = 0x400 + 19;
 
@@ -91,26 +90,6 @@ int GatewayRrc::sndRelayLinkRscCmd(uint16_t target_rnti, uint8_t dl, uint8_t car
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x tier=0\n", __func__, target_rnti);
         return -1;
     }
-    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC,
-                                                          RRC_RLR_CMD_DATA_SIZE, true);
-    if (mblk == nullptr || mblk->wr_ptr() == nullptr) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
-        if (mblk != nullptr)
-            mblk->Release(__func__, __LINE__);
-        return -1;
-    }
-    auto* req = static_cast<rrc_pdcp_pdu_req_t*>(
-        mblk->AllocParam(sizeof(rrc_pdcp_pdu_req_t), __func__, __LINE__));
-    if (req == nullptr) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] param err\n", __func__);
-        mblk->Release(__func__, __LINE__);
-        return -1;
-    }
-    memset(req, 0, sizeof(*req));
-    memset(mblk->wr_ptr(), 0, static_cast<size_t>(RRC_RLR_CMD_DATA_SIZE));
-    mblk->wr_ptr(RRC_PDCP_HEADROOM);
-    mblk->rd_ptr(RRC_PDCP_HEADROOM);
-
     RelayLinkRscCmd cmd;
     cmd.m_trid = 0;
     cmd.m_dl = dl;
@@ -122,23 +101,16 @@ int GatewayRrc::sndRelayLinkRscCmd(uint16_t target_rnti, uint8_t dl, uint8_t car
     cmd.m_start_sfn = start_frame;
     cmd.m_num_of_frame = num_of_frame;
     cmd.m_alloc_seq = alloc_seq;
-    const int bits = rrc_encode_pdu(cmd, mblk->wr_ptr(),
-                                    static_cast<size_t>(RRC_RLR_CMD_DATA_SIZE - RRC_PDCP_HEADROOM));
-    if (bits < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] encode err\n", __func__);
-        mblk->Release(__func__, __LINE__);
+    MwMsgBlock* mblk = nullptr;
+    auto* req =
+        rrc_srb_pdu_request<rrc_pdcp_pdu_req_t>(&mblk, cmd, RRC_RLR_CMD_DATA_SIZE, __func__);
+    if (req == nullptr)
         return -1;
-    }
-    const int len = rrc_pdu_length(bits);
-    mblk->wr_ptr(len);
     if (printing(RRC_MASK_MSG))
         cmd.Show();
 
     req->rnti = get_delegate_rnti(ctxt);
     req->link = 0;
-    req->rb_id = 1;
-    req->data_leng = static_cast<uint16_t>(len);
-    req->data_offset = RRC_PDCP_HEADROOM;
     req->report_msg_type = RRC_REPORT_RELAY_LINK_RSC_CMD;
     mblk->SetMsgID(RRC_PDCP_PDU_REQ);
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN | RRC_MASK_RLR,

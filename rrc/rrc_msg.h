@@ -75,14 +75,26 @@ enum ddc_rrc_msg_id_t : uint16_t {
     DDC_RRC_SPS_RX_NOTIFY = 0x5407,
 };
 
-// The RRC's timers (their expiries arrive with these ids).
+// The RRC's timers (their expiries arrive with these ids). T300 to T311, the device's connection
+// release, synchronisation, system information and the waits for a relayed child's messages
+// are the device role's.
 enum rrc_timer_id_t : uint16_t {
+    RRC_TIMER_T300 = 0x6400,
+    RRC_TIMER_T301 = 0x6401,
+    RRC_TIMER_T302 = 0x6402,
+    RRC_TIMER_T310 = 0x6403,
+    RRC_TIMER_T311 = 0x6404,
     RRC_TIMER_T330 = 0x6405,
     RRC_TIMER_WF_M7 = 0x6408,
+    RRC_TIMER_DEV_CONN_REL = 0x6409,
     RRC_TIMER_CONN_REL = 0x640A,
+    RRC_TIMER_SYNC = 0x640D,
     RRC_TIMER_SHOW_MSG_POOL = 0x640E,
     RRC_TIMER_RE_ATTACH = 0x640F,
+    RRC_TIMER_SIB = 0x6411,
+    RRC_TIMER_WF_M8 = 0x6412,
     RRC_TIMER_T331 = 0x6413,
+    RRC_TIMER_WF_M6 = 0x6414,
     RRC_TIMER_REL_CMD = 0x6416,
 };
 

@@ -9,6 +9,7 @@ class MwTask;
 class MwMsgBlock;
 class MwMutex;
 struct rrc_time_line_stat_t;
+struct Kesa_device_param_t;
 
 struct RrcPorts {
     MwTask* mac_task = nullptr;
@@ -24,6 +25,14 @@ struct RrcPorts {
     int (*mac_func)(MwMsgBlock* mblk) = nullptr;
     // DDC's record of the RRC's time-line counters.
     rrc_time_line_stat_t* time_line = nullptr;
+    // Device role: the MAC's direct calls that move a child's MAC context to its new C-RNTI
+    // (Mac::UpdateNewRNTI) or make one (Mac::AssignContext); each gives the C-RNTI of the MAC
+    // context it leaves, or -1 when there is none.
+    int (*mac_update_new_rnti)(uint16_t temp_crnti, uint16_t rnti) = nullptr;
+    int (*mac_assign_context)(uint8_t context_type, uint16_t rnti,
+                              uint16_t delegate_rnti) = nullptr;
+    // Device role: the device parameter block its settings come from (g_device_param).
+    const Kesa_device_param_t* device_param = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and releases

@@ -7,6 +7,7 @@
 
 #include "mw_block_pool.h"
 #include "mw_msg_block.h"
+#include "rrc_messages.h"
 #include "rrc_ports.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
@@ -71,4 +72,47 @@ const T* rrc_record_in(MwMsgBlock* mblk, const char* func) {
     if (rec == nullptr)
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no parameter record\n", func);
     return rec;
+}
+
+// Bytes of head room PDCP wants in front of an RRC PDU it is given.
+constexpr int32_t RRC_PDCP_HEADROOM = 4;
+
+// An air message for the signalling bearer, as PDCP takes it: a block with a data buffer of size
+// bytes, PDCP's head room, msg encoded behind it, and the request Req with rb_id 1, data_leng
+// and data_offset filled (the caller names the device link and the report type). Null when no
+// block could be had, or msg does not fit the buffer ("%s] size=%d max=%d" with func); nothing
+// is left allocated then.
+template <typename Req, typename M>
+Req* rrc_srb_pdu_request(MwMsgBlock** mblk, M& msg, int32_t size, const char* func) {
+    *mblk = MwMsgBlockPool::Instance()->Assign(func, __LINE__, MDB_ALLOC, size, true);
+    Req* req = nullptr;
+    if (*mblk != nullptr && (*mblk)->wr_ptr() != nullptr)
+        req = static_cast<Req*>(
+            (*mblk)->AllocParam(static_cast<int32_t>(sizeof(Req)), func, __LINE__));
+    if (req == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", func);
+        if (*mblk != nullptr)
+            (*mblk)->Release(func, __LINE__);
+        *mblk = nullptr;
+        return nullptr;
+    }
+    memset(req, 0, sizeof(Req));
+    memset((*mblk)->wr_ptr(), 0, static_cast<size_t>(size));
+    (*mblk)->wr_ptr(RRC_PDCP_HEADROOM);
+    (*mblk)->rd_ptr(RRC_PDCP_HEADROOM);
+    const int bits =
+        rrc_encode_pdu(msg, (*mblk)->wr_ptr(), static_cast<size_t>(size - RRC_PDCP_HEADROOM));
+    if (bits < 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] size=%d max=%d\n", func, bits,
+                 size - RRC_PDCP_HEADROOM);
+        (*mblk)->Release(func, __LINE__);
+        *mblk = nullptr;
+        return nullptr;
+    }
+    const int len = rrc_pdu_length(bits);
+    (*mblk)->wr_ptr(len);
+    req->rb_id = 1;
+    req->data_leng = static_cast<uint16_t>(len);
+    req->data_offset = RRC_PDCP_HEADROOM;
+    return req;
 }

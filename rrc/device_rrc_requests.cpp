@@ -1,0 +1,170 @@
+// The device role's own requests: to the MAC (stop, random access, relay master), its release
+// request on the signalling bearer, and its establishment confirmation to DDC.
+#include <string.h>
+
+#include "ddc_msg.h"
+#include "device_rrc.h"
+#include "mac_msg.h"
+#include "mw_block_pool.h"
+#include "mw_msg_block.h"
+#include "pdcp_msg.h"
+#include "rrc_print.h"
+#include "rrc_request.h"
+#include "rrc_text.h"
+
+namespace {
+
+// Data buffers of the relay master request (the encoded relay MIB) and the release request.
+constexpr int32_t RRC_RELAY_MASTER_DATA_SIZE = 36;
+constexpr int32_t RRC_RELEASE_REQ_DATA_SIZE = 24;
+constexpr uint16_t RRC_REPORT_NONE = 0x400;
+
+}  // namespace
+
+int DeviceRrc::snd_rrc_mac_stop_req() {
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, false);
+    if (mblk == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
+        return -1;
+    }
+    mblk->SetMsgID(RRC_MAC_STOP_REQ);
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_ESS | MW_MASK_PRI, "-> RRC_MAC_STOP_REQ\n");
+    return send_to(m_ports.mac_task, mblk, __func__);
+}
+
+int DeviceRrc::snd_rrc_mac_rach_req(uint8_t rach_type, uint16_t cell_id, uint8_t is_odd_fr) {
+    MwMsgBlock* mblk = nullptr;
+    rrc_mac_rach_req_t* req = rrc_new_request<rrc_mac_rach_req_t>(&mblk, __func__);
+    if (req == nullptr)
+        return -1;
+    req->rach_type = rach_type;
+    req->target_dev_id = cell_id;
+    req->is_odd_frame = is_odd_fr;
+    mblk->SetMsgID(RRC_MAC_RA_REQ);
+    mw_print(RRC_PRINT_BLK, MW_MASK_SGN | MW_MASK_TST,
+             "\033[1;33m-> RRC_MAC_RA_REQ rach_type=%s cell=0x%x is_odd=%d\n\033[0m",
+             rach_type == 0 ? "SIB" : "CON", cell_id, is_odd_fr);
+    return send_to(m_ports.mac_task, mblk, __func__);
+}
+
+int DeviceRrc::snd_rrc_ddc_est_cnf(uint16_t rnti, uint32_t est_cnf_timeout, uint8_t result,
+                                   uint8_t reason) {
+    if (m_ctxt == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] m_ctxt=NULL\n", __func__);
+        return -1;
+    }
+    const int32_t size = static_cast<int32_t>(sizeof(rrc_ddc_est_cnf_t));
+    MwMsgBlock* mblk =
+        MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, size, true);
+    if (mblk == nullptr || mblk->wr_ptr() == nullptr || mblk->DataBlockSize() < size) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
+        if (mblk != nullptr)
+            mblk->Release(__func__, __LINE__);
+        return -1;
+    }
+    rrc_ddc_est_cnf_t cnf;
+    memset(&cnf, 0, sizeof(cnf));
+    cnf.rnti = rnti;
+    cnf.result = result;
+    cnf.tier_depth = 0;
+    cnf.reason = reason;
+    cnf.est_cnf_timeout = est_cnf_timeout;
+    uint8_t fail_cnt = 0;
+    if (result == 0) {
+        int n = 0;
+        for (const RadioBearer* rb : m_ctxt->m_radioBearer)
+            if (rb != nullptr && rb->m_state == _completely_register && n < DDC_MAX_METER)
+                cnf.list[n++] = {static_cast<int8_t>(rb->m_ebid), 0, {0, 0}};
+        for (const Meter_RegistrationFailed* fm : m_ctxt->m_fail_meter) {
+            if (fm != nullptr && n < DDC_MAX_METER) {
+                cnf.list[n++] = {-1, 1, {0, 0}};
+                ++fail_cnt;
+            }
+        }
+        cnf.num_of_meter = static_cast<uint8_t>(n);
+        m_ctxt->DeleteFailMeter();
+        m_ctxt->m_numOfFailMeter = 0;
+        if (!m_ctxt->m_vorel_attach)
+            m_ddc_est_cnf = {static_cast<uint16_t>(m_hfn % 4), static_cast<uint16_t>(m_frame)};
+        ++time_line()->total_reest.est_cnf__succ_cnt;
+    } else {
+        ++time_line()->total_reest.est_cnf__fail_cnt;
+    }
+    memcpy(mblk->wr_ptr(), &cnf, sizeof(cnf));
+    mblk->wr_ptr(size);
+    mblk->SetMsgID(RRC_DDC_EST_CNF);
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI | MW_MASK_TST,
+             "-> RRC_DDC_EST_CNF r=0x%x numOfMeter=%d(fail_cnt=%d) to=%d result=%s reason=%d\n",
+             rnti, cnf.num_of_meter, fail_cnt, est_cnf_timeout, get_rrc_result(result), reason);
+    return send_to(m_ports.ddc_task, mblk, __func__);
+}
+
+void DeviceRrc::proc_rrc_mac_relay_master_req() {
+    if (m_ctxt == nullptr || m_ctxt->m_rrnti == 0 || m_ctxt->m_tier_depth >= _mib.m_max_tier_depth)
+        return;
+    m_ctxt->m_relay_master_requested = 1;
+    snd_rrc_mac_relay_master_req();
+}
+
+int DeviceRrc::snd_rrc_mac_relay_master_req() {
+    if (m_ctxt == nullptr)
+        return -1;
+    master_mib = _mib;
+    master_mib.m_tx_pwr = m_relay_tx_pwr;
+    master_mib.m_dev_id = m_ctxt->m_rrnti;
+    master_mib.m_cur_tier_depth = m_ctxt->m_tier_depth;
+    if (printing(RRC_MASK_MSG))
+        master_mib.Show();
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC,
+                                                          RRC_RELAY_MASTER_DATA_SIZE, true);
+    rrc_mac_relay_master_req_t* req = nullptr;
+    if (mblk != nullptr && mblk->wr_ptr() != nullptr)
+        req = static_cast<rrc_mac_relay_master_req_t*>(
+            mblk->AllocParam(sizeof(rrc_mac_relay_master_req_t), __func__, __LINE__));
+    if (req == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
+        if (mblk != nullptr)
+            mblk->Release(__func__, __LINE__);
+        return -1;
+    }
+    memset(req, 0, sizeof(*req));
+    memset(mblk->wr_ptr(), 0, RRC_RELAY_MASTER_DATA_SIZE);
+    const int bits = rrc_encode_pdu(master_mib, mblk->wr_ptr(), RRC_RELAY_MASTER_DATA_SIZE);
+    if (bits < 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] size=%d max=%d\n", __func__, bits,
+                 RRC_RELAY_MASTER_DATA_SIZE);
+        mblk->Release(__func__, __LINE__);
+        return -1;
+    }
+    mblk->wr_ptr(rrc_pdu_length(bits));
+    req->device_id = m_ctxt->m_rrnti;
+    req->rach_mode = master_mib.m_op_mode;
+    req->tier_depth = m_ctxt->m_tier_depth;
+    req->tx_pow = m_relay_tx_pwr;
+    req->rx_pow = m_relay_rx_pwr;
+    mblk->SetMsgID(RRC_MAC_RELAY_MASTER_REQ);
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI,
+             "-> RRC_MAC_RELAY_MASTER_REQ r=0x%x rach_mode=%d depth=%d tx_pow=%d rx_pow=%d\n",
+             req->device_id, req->rach_mode, req->tier_depth, req->tx_pow, req->rx_pow);
+    return send_to(m_ports.mac_task, mblk, __func__);
+}
+
+int DeviceRrc::MakeRrcReleaseRequest(uint16_t rnti) {
+    RrcReleaseRequest msg;
+    msg.m_rrcTransactionIdentifier = 0;
+    msg.m_crnti = rnti;
+    msg.m_cause = 0;
+    MwMsgBlock* mblk = nullptr;
+    auto* req =
+        rrc_srb_pdu_request<rrc_pdcp_pdu_req_t>(&mblk, msg, RRC_RELEASE_REQ_DATA_SIZE, __func__);
+    if (req == nullptr)
+        return -1;
+    req->rnti = rnti;
+    req->link = 1;
+    req->report_msg_type = RRC_REPORT_NONE;
+    mblk->SetMsgID(RRC_PDCP_PDU_REQ);
+    if (printing(RRC_MASK_MSG))
+        msg.Show();
+    mw_print(RRC_PRINT_BLK, MW_MASK_SGN, " -> Rrc_Release_Req r=0x%03x\n", rnti);
+    return send_to(m_ports.pdcp_task, mblk, __func__);
+}
