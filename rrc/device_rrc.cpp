@@ -164,28 +164,6 @@ void DeviceRrc::ProcessMblk(MwMsgBlock* mblk) {
     mblk->Release(__func__, __LINE__);
 }
 
-// The primitives of the device's MAC, RLC, PDCP and DDC are not served yet: each is logged and
-// released.
-void DeviceRrc::not_served(MwMsgBlock* mblk, const char* func) {
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] msgid=0x%x not served\n", func, mblk->GetMsgID());
-}
-
-void DeviceRrc::proc_rcv_mac_rrc(MwMsgBlock* mblk) {
-    not_served(mblk, __func__);
-}
-
-void DeviceRrc::proc_rcv_rlc_rrc(MwMsgBlock* mblk) {
-    not_served(mblk, __func__);
-}
-
-void DeviceRrc::proc_rcv_pdcp_rrc(MwMsgBlock* mblk) {
-    not_served(mblk, __func__);
-}
-
-void DeviceRrc::proc_rcv_ddc_rrc(MwMsgBlock* mblk) {
-    not_served(mblk, __func__);
-}
-
 void DeviceRrc::RegisterPrintMask() {
     rrc_register_print_mask();
 }

@@ -6,6 +6,7 @@
 // one RRC slot with the gateway role and never creates this one.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "mw_queue.h"
@@ -267,8 +268,40 @@ public:
     MwQueue<RrcContext> m_rrcQueue;
     MwQueue<RrcTcrntiContext> m_tcrntiQueue;
 
+    // ---- the attach (its handlers are reached through the dispatchers) ----
+    void rcv_ddc_rrc_est_req(MwMsgBlock* mblk);
+    void rcv_mac_rrc_sync_cnf(MwMsgBlock* mblk);
+    void rcv_mac_rrc_common_config_rsp(MwMsgBlock* mblk);
+    void rcv_mac_rrc_rach_cnf(MwMsgBlock* mblk);
+    void rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk);
+    int snd_rrc_mac_sync_req(uint8_t is_rsync, uint8_t is_blind_search, uint16_t target_id,
+                             uint8_t en_agc, uint8_t is_odd_sync);
+    int snd_rrc_mac_common_config_req(uint16_t cell_id, uint16_t dev_id, uint8_t max_tier,
+                                      uint8_t mode, int32_t init_pwr, uint8_t pre_tans_max,
+                                      uint8_t ref_pwr, uint8_t rach_mode);
+    int snd_rrc_mac_reestablish_req(uint16_t rnti, uint8_t cause);
+    int snd_rrc_ddc_mib_ind();
+    // M5 to the MAC after the random access.
+    int sndRrcConnectionRequest(uint16_t rnti, uint8_t dl_snr);
+
+    typedef void (DeviceRrc::*Handler)(MwMsgBlock* mblk);
+    // One row of a dispatch table; a row without handler is a primitive the role does not serve
+    // yet: it is logged and released.
+    struct Route {
+        uint16_t id;
+        const char* name;
+        Handler handler;
+    };
+
 private:
-    static void not_served(MwMsgBlock* mblk, const char* func);
+    // Calls the handler of mblk's id in table; an id the table does not hold is logged with
+    // unknown_format at unknown_mask.
+    void route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,
+               const char* unknown_format, const char* where);
+    static const Route s_mac_routes[];
+    static const Route s_rlc_routes[];
+    static const Route s_pdcp_routes[];
+    static const Route s_ddc_routes[];
     // One of the role's own timers: its handle, start time and duration.
     struct TimerSlot {
         MwTimerData** handle;

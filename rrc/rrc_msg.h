@@ -197,6 +197,68 @@ struct mac_rrc_reestablish_cnf_t {
     uint8_t result;  // mac_rrc_reestablish_result_t
 };
 
+// The records below come only from a device node's MAC (device role).
+
+// MAC_RRC_SYNC_CNF; the block's data holds the received MIB.
+struct mac_rrc_sync_cnf_t {
+    uint8_t isRelay;
+    uint8_t result;  // mac_rrc_result_t
+    int8_t dl_snr;
+    uint8_t det_num;
+    struct {
+        uint16_t dev_id;
+        uint8_t frame;
+        uint8_t rsvd;
+    } dev[4];
+};
+
+// MAC_RRC_RACH_CNF.
+struct mac_rrc_rach_cnf_t {
+    uint8_t isRelay;
+    uint8_t rach_type;
+    uint8_t result;
+    uint8_t dl_snr;
+    uint16_t rnti;
+    uint8_t rsvd[2];
+};
+
+// MAC_RRC_RSYNC_CNF; the block's first data byte is the relay MIB byte.
+struct mac_rrc_rsync_cnf_t {
+    uint8_t isRelay;
+    uint8_t result;
+    int8_t dl_snr;
+    uint8_t det_num;
+    int8_t main_snr;
+    uint8_t rsvd[3];
+    struct {
+        uint16_t dev_id;
+        uint8_t is_odd_frame;
+        uint8_t ref_sig_pwr;
+    } dev[8];
+};
+
+// MAC_RRC_SIB_CNF; the block's data holds the relay's system information.
+struct mac_rrc_sib_cnf_t {
+    uint16_t rach_target_rnti;
+    int16_t dl_snr;
+    uint8_t result;
+    uint8_t rsvd[3];
+};
+
+// MAC_RRC_RLR_END_REQ.
+struct mac_rrc_rlr_end_req_t {
+    uint16_t rnti;
+    uint8_t is_dl;
+    uint8_t rsvd;
+};
+
+// MAC_RRC_RLR_SR_REQ.
+struct mac_rrc_relay_sr_req_t {
+    uint16_t rnti;
+    uint8_t dl;
+    uint8_t rsvd;
+};
+
 // The MAC's per-slot SPS query.
 struct mac_rrc_get_sps_resource_req_t {
     uint16_t frame;

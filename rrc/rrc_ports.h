@@ -31,8 +31,11 @@ struct RrcPorts {
     int (*mac_update_new_rnti)(uint16_t temp_crnti, uint16_t rnti) = nullptr;
     int (*mac_assign_context)(uint8_t context_type, uint16_t rnti,
                               uint16_t delegate_rnti) = nullptr;
-    // Device role: the device parameter block its settings come from (g_device_param).
-    const Kesa_device_param_t* device_param = nullptr;
+    // Device role: the MAC's equipment id (SetEquipmentID).
+    void (*mac_set_equipment_id)(uint32_t id) = nullptr;
+    // Device role: the device parameter block its settings come from and its establishment
+    // writes the equipment id and service mode into (g_device_param).
+    Kesa_device_param_t* device_param = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and releases
