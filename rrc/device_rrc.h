@@ -22,6 +22,8 @@ class MwMsgBlock;
 class MwTimerData;
 struct Kesa_device_param_t;
 struct mac_rrc_get_sps_resource_req_t;
+struct mac_rrc_rsync_cnf_t;
+struct mac_rrc_sib_cnf_t;
 struct rrc_mac_get_sps_resource_rsp_t;
 
 // The device's radio settings, from the device parameter block (the low bits of each 32-bit
@@ -284,6 +286,17 @@ public:
     // M5 to the MAC after the random access.
     int sndRrcConnectionRequest(uint16_t rnti, uint8_t dl_snr);
 
+    // ---- the relay search ----
+    void rcv_mac_rrc_rsync_cnf(MwMsgBlock* mblk);
+    void rcv_mac_rrc_sib_cnf(MwMsgBlock* mblk);
+    // After each candidate's system information, failure or time-out: the next candidate, or
+    // the connection through the kept relay.
+    void proc_rcv_sib_cnf();
+    // Synchronisation again after a lost link; the sixth failure in a row releases everything.
+    void proc_reest__sync_req();
+    int snd_rrc_ddc_re_sync_ind();
+    int snd_rrc_ddc_rsync_ind(uint8_t rach_mode, uint8_t pre_tans_max, uint8_t dev_num);
+
     typedef void (DeviceRrc::*Handler)(MwMsgBlock* mblk);
     // One row of a dispatch table; a row without handler is a primitive the role does not serve
     // yet: it is logged and released.
@@ -294,6 +307,10 @@ public:
     };
 
 private:
+    // A relay synchronisation's answer in plain sync mode: the candidates found.
+    void relay_search_result(MwMsgBlock* mblk, const mac_rrc_rsync_cnf_t& cnf);
+    // Whether the candidate's system information in sib makes it the kept relay.
+    bool sib_accepted(const mac_rrc_sib_cnf_t& cnf) const;
     // Calls the handler of mblk's id in table; an id the table does not hold is logged with
     // unknown_format at unknown_mask.
     void route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,

@@ -28,8 +28,8 @@ const DeviceRrc::Route DeviceRrc::s_mac_routes[] = {
     {MAC_RRC_REESTABLISH_CNF, "MAC_RRC_REESTABLISH_CNF", nullptr},
     {MAC_RRC_REESTABLISH_IND, "MAC_RRC_REESTABLISH_IND", nullptr},
     {MAC_RRC_RELAY_MASTER_RSP, "MAC_RRC_RELAY_MASTER_RSP", nullptr},
-    {MAC_RRC_RSYNC_CNF, "MAC_RRC_RSYNC_CNF", nullptr},
-    {MAC_RRC_SIB_CNF, "MAC_RRC_SIB_CNF", nullptr},
+    {MAC_RRC_RSYNC_CNF, "MAC_RRC_RSYNC_CNF", &DeviceRrc::rcv_mac_rrc_rsync_cnf},
+    {MAC_RRC_SIB_CNF, "MAC_RRC_SIB_CNF", &DeviceRrc::rcv_mac_rrc_sib_cnf},
     {MAC_RRC_RLR_END_REQ, "MAC_RRC_RLR_END_REQ", nullptr},
     {MAC_RRC_RLR_SR_REQ, "MAC_RRC_RLR_SR_REQ", nullptr},
 };

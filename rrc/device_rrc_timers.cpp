@@ -525,26 +525,3 @@ void DeviceRrc::timeout_WF_M6(MwMsgBlock* mblk) {
     snd_rrc_mac_release_req(tcrnti, 0);
     snd_rrc_mac_release_req(tcrnti, 1);
 }
-
-// The synchronisation, system-information and T311 expiries lead into the attach and
-// re-synchronisation walk; until it is here they end at their handle.
-void DeviceRrc::timeout_T311(MwMsgBlock* mblk) {
-    if (!own_expiry(mblk, m_timer_T311, "T311", __func__))
-        return;
-    mw_print(RRC_PRINT_BLK, RES_TMR, "%s] T311 to=%d: re-synchronisation not served\n", __func__,
-             m_T311_timeout);
-}
-
-void DeviceRrc::timeout_sync_timer(MwMsgBlock* mblk) {
-    if (!own_expiry(mblk, m_timer_Sync, "sync", __func__))
-        return;
-    mw_print(RRC_PRINT_BLK, TST_TMR, "%s] sync to=%d: synchronisation not served\n", __func__,
-             m_sync_timeout);
-}
-
-void DeviceRrc::timeout_sib_timer(MwMsgBlock* mblk) {
-    if (!own_expiry(mblk, m_timer_SIB, "SIB", __func__))
-        return;
-    mw_print(RRC_PRINT_BLK, TST_TMR, "%s] SIB to=%d: system information not served\n", __func__,
-             m_SIB_timeout);
-}

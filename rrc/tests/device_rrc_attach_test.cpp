@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ddc_msg.h"
@@ -56,6 +57,27 @@ protected:
     std::string result_of(uint16_t id, uint8_t result) {
         mac_rrc_common_config_rsp_t rsp = {0, 0, result};
         return serve_rec(id, rsp);
+    }
+    // A relay synchronisation's answer naming devices (id, odd frame, reference power).
+    std::string rsync_cnf(std::vector<std::tuple<uint16_t, uint8_t, uint8_t>> devs,
+                          int8_t main_snr = 0, uint8_t result = 0) {
+        mac_rrc_rsync_cnf_t cnf = {};
+        cnf.result = result;
+        cnf.main_snr = main_snr;
+        cnf.det_num = static_cast<uint8_t>(devs.size());
+        for (size_t i = 0; i < devs.size() && i < 8; ++i)
+            cnf.dev[i] = {std::get<0>(devs[i]), std::get<1>(devs[i]), std::get<2>(devs[i])};
+        const uint8_t rmib = 0x25;
+        return serve_rec(MAC_RRC_RSYNC_CNF, cnf, &rmib, 1);
+    }
+    // A candidate's system information: the relay's MIB of the given tier and SNR.
+    std::string sib_cnf(uint16_t relay, uint8_t tier, int16_t dl_snr, uint8_t result = 0) {
+        RrcMasterInformationBlock info = mib;
+        info.m_cur_tier_depth = tier;
+        uint8_t data[16] = {};
+        const int bits = rrc_encode_pdu(info, data, sizeof(data));
+        mac_rrc_sib_cnf_t cnf = {relay, dl_snr, result, {0, 0, 0}};
+        return serve_rec(MAC_RRC_SIB_CNF, cnf, data, rrc_pdu_length(bits));
     }
     std::string rach_cnf(uint8_t result, uint16_t rnti = 0x21) {
         mac_rrc_rach_cnf_t cnf = {0, 1, result, 12, rnti, {0, 0}};
@@ -235,7 +257,7 @@ TEST_F(DeviceRrcAttach, EveryDispatcherLogsAndReleasesAnUnknownId) {
         {0x34FF, "proc_rcv_pdcp_rrc] msg_id=0x34ff"},
         {0x54FF, "proc_rcv_ddc_rrc] unknown msg_id=0x54ff"},
         {0x74FF, "ProcessMblk] src_id=0x7 err"},
-        {MAC_RRC_SIB_CNF, "proc_rcv_mac_rrc] MAC_RRC_SIB_CNF not served"},
+        {MAC_RRC_RLR_END_REQ, "proc_rcv_mac_rrc] MAC_RRC_RLR_END_REQ not served"},
     };
     for (const auto& r : rows) {
         uint32_t dummy = 0;
@@ -266,6 +288,184 @@ TEST_F(DeviceRrcAttach, TheFrameIndicationFeedsBothWindowChecks) {
         EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(0x30));
         EXPECT_FALSE(rrc->m_rlr_req.is_exist(0x31));
     });
+}
+
+// Through relays: the search keeps two of five devices, asks each for its system information,
+// steps past the last and connects through the kept one.
+TEST_F(DeviceRrcAttach, ThroughARelaySearch) {
+    rrc->m_devDB.m_tier = 3;
+    rrc->m_sync_fail_cnt = 1;  // an auto-sync device after one failure searches relays
+    est_req();
+    ASSERT_EQ(mac.rec<rrc_mac_sync_req_t>().type, 1);
+    ASSERT_EQ(mac.rec<rrc_mac_sync_req_t>().search_mode, 1);
+    mac.clear();
+
+    std::string out =
+        rsync_cnf({{0x51, 1, 30}, {0x52, 0, 20}, {0x53, 0, 29}, {0x54, 0, 28}, {0x55, 0, 27}});
+    EXPECT_TRUE(has(out, "det_num=5 force setting")) << out;
+    EXPECT_EQ(rrc->m_det_num, 2);
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_RSYNC_IND});
+    EXPECT_EQ(ddc.rec<rrc_ddc_rsync_ind_t>().dev_num, 2);
+    EXPECT_EQ(rrc->m_rsync_mode, rsync_mode__sib_req);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().target_id, 0x51);
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().is_odd_sync, 1);
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().search_mode, 0);
+    mac.clear();
+    ddc.clear();
+
+    // Each candidate: its sync, its common configuration, a random access for its SIB.
+    const struct {
+        uint16_t id;
+        uint8_t odd, ref, tier;
+        int16_t snr;
+    } cands[] = {{0x51, 1, 30, 1, 10}, {0x52, 0, 20, 0, 5}};
+    for (const auto& c : cands) {
+        rsync_cnf({{c.id, c.odd, c.ref}});
+        ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_COMMON_CONFIG_REQ});
+        const auto& cc = mac.rec<rrc_mac_common_config_req_t>();
+        EXPECT_EQ(cc.dev_id, c.id);
+        EXPECT_EQ(cc.tier_depth, 8);
+        EXPECT_EQ(cc.preamble_initial_target_pwr, -98);
+        EXPECT_EQ(cc.ref_signal_pwr, c.ref);
+        mac.clear();
+        result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+        ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_RA_REQ});
+        EXPECT_EQ(mac.rec<rrc_mac_rach_req_t>().rach_type, 0);
+        EXPECT_EQ(mac.rec<rrc_mac_rach_req_t>().target_dev_id, c.id);
+        EXPECT_NE(rrc->m_timer_SIB, nullptr);
+        mac.clear();
+        // Accepted: the first as the first, the second for its lower tier.
+        sib_cnf(c.id, c.tier, c.snr);
+        EXPECT_EQ(rrc->m_sync_target.dev_id, c.id);
+        EXPECT_EQ(rrc->_mib.m_dev_id, c.id);
+        ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+        mac.clear();
+    }
+    // The step past the last candidate: a sync to the empty entry, whose answer ends the
+    // search; the kept relay is the last one tried, so no sync again.
+    EXPECT_EQ(rrc->m_candi_dev_seq, 2);
+    rsync_cnf({{0x52, 0, 20}});
+    EXPECT_EQ(rrc->m_rsync_mode, rsync_mode__con_req);
+    EXPECT_EQ(rrc->m_ctxt->m_tier_depth, 1);
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_MIB_IND});
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_COMMON_CONFIG_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_common_config_req_t>().dev_id, 0x52);
+    mac.clear();
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_RA_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_rach_req_t>().rach_type, 1);
+    EXPECT_EQ(mac.rec<rrc_mac_rach_req_t>().target_dev_id, 0x52);
+    EXPECT_EQ(mac.rec<rrc_mac_rach_req_t>().is_odd_frame, 0);  // tier 0 modulo 2
+    EXPECT_NE(rrc->m_timer_T300, nullptr);
+}
+
+TEST_F(DeviceRrcAttach, CandidatesFarBelowTheFirstAreDroppedInIntArithmetic) {
+    const struct {
+        uint8_t first, second;
+        uint8_t kept;
+    } rows[] = {{30, 16, 2}, {30, 15, 1}, {250, 245, 2}, {250, 235, 1}};
+    for (const auto& r : rows) {
+        rrc->m_sync_fail_cnt = 1;
+        est_req();
+        rsync_cnf({{0x51, 0, r.first}, {0x52, 0, r.second}});
+        EXPECT_EQ(rrc->m_det_num, r.kept) << int(r.first) << "/" << int(r.second);
+        out_of([&] { rrc->RemoveRrcContext(rrc->m_ctxt->m_crnti, 0, __func__, __LINE__); });
+        rrc->m_rsync_mode = rsync_mode__sync_req;
+        clear();
+    }
+}
+
+TEST_F(DeviceRrcAttach, TheThirdSibFailureMovesOnWithoutAFourthRequest) {
+    rrc->m_sync_fail_cnt = 1;
+    est_req();
+    rsync_cnf({{0x51, 0, 30}, {0x52, 0, 29}});
+    rsync_cnf({{0x51, 0, 30}});
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    mac.clear();
+    sib_cnf(0x51, 0, 0, 1);
+    sib_cnf(0x51, 0, 0, 1);
+    EXPECT_EQ(mac.ids(), (std::vector<uint16_t>{RRC_MAC_RA_REQ, RRC_MAC_RA_REQ}));
+    mac.clear();
+    sib_cnf(0x51, 0, 0, 1);
+    // On to the next candidate's sync.
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().target_id, 0x52);
+    EXPECT_EQ(rrc->m_sib_fail_cnt, 0);
+}
+
+TEST_F(DeviceRrcAttach, SibAcceptance) {
+    const struct {
+        uint8_t auto_sync, db_tier;
+        uint16_t relay_target;
+        uint8_t seq, mib_ok, mib_tier;
+        int8_t mib_snr;
+        uint16_t relay;
+        uint8_t sib_tier;
+        int16_t sib_snr;
+        bool accepted;
+    } rows[] = {
+        {1, 3, 0, 0, 0, 0, 0, 0x51, 1, 0, true},    {1, 1, 0, 0, 0, 0, 0, 0x51, 1, 0, false},
+        {1, 3, 0, 1, 1, 1, 5, 0x51, 2, 9, false},   {1, 3, 0, 1, 1, 1, 5, 0x51, 0, 0, true},
+        {1, 3, 0, 1, 1, 1, 5, 0x51, 1, 9, true},    {1, 3, 0, 1, 1, 1, 5, 0x51, 1, 3, false},
+        {0, 2, 0x55, 0, 0, 0, 0, 0x55, 1, 0, true}, {0, 2, 0x55, 0, 0, 0, 0, 0x56, 1, 0, false},
+        {0, 2, 0, 0, 0, 0, 0, 0x51, 1, 0, true},    {0, 2, 0, 0, 0, 0, 0, 0x51, 0, 0, false},
+        {0, 2, 0, 0, 1, 2, 5, 0x51, 2, 9, true},    {0, 2, 0, 0, 1, 2, 5, 0x51, 2, 5, false},
+    };
+    own(0x10);
+    int row = 0;
+    for (const auto& r : rows) {
+        rrc->m_devDB.m_auto_sync = r.auto_sync;
+        rrc->m_devDB.m_tier = r.db_tier;
+        rrc->m_devDB.m_relay_target = r.relay_target;
+        rrc->m_candi_dev_seq = r.seq;
+        rrc->m_det_num = 2;
+        rrc->m_rsync_mode = rsync_mode__sib_req;
+        rrc->m_relay_dev_candi_list[r.seq] = {r.relay, 0, 30};
+        rrc->m_sync_target = {0x99, 0, 0};
+        rrc->_mib.decode_ok = r.mib_ok;
+        rrc->_mib.m_cur_tier_depth = r.mib_tier;
+        rrc->_mib.dl_snr = r.mib_snr;
+        sib_cnf(r.relay, r.sib_tier, r.sib_snr);
+        EXPECT_EQ(rrc->m_sync_target.dev_id == r.relay, r.accepted) << "row " << row;
+        ++row;
+        out_of([&] { serve(); });
+        clear();
+    }
+}
+
+TEST_F(DeviceRrcAttach, TheSyncWaitEndsTheAttemptOrTheCandidate) {
+    est_req();
+    mac.clear();
+    walk(20000);
+    EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_STOP_REQ});
+    EXPECT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(rrc->m_sync_fail_cnt, 1);
+}
+
+TEST_F(DeviceRrcAttach, ResynchronisationAfterALostLinkGivesUpAtTheSixthFailure) {
+    RrcContext* me = own(0x10, RRC_CONNECTED);
+    rrc->m_sync_target = {0x64, 0, 0};
+    out_of([&] { rrc->proc_reest__sync_req(); });
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().target_id, 0x64);
+    EXPECT_NE(rrc->m_timer_T311, nullptr);
+    mac.clear();
+    // Each T311 expiry counts a failure and searches again, up to the sixth.
+    for (int i = 1; i < 6; ++i) {
+        walk(20000);
+        EXPECT_EQ(rrc->m_sync_fail_cnt, i);
+        EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ}) << i;
+        mac.clear();
+    }
+    walk(20000);
+    EXPECT_EQ(rrc->m_sync_fail_cnt, 0);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_EQ(rrc->m_timer_T311, nullptr);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{0x10, 1}}));
+    (void)me;
 }
 
 }  // namespace
