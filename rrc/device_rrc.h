@@ -295,6 +295,19 @@ public:
     // Synchronisation again after a lost link; the sixth failure in a row releases everything.
     void proc_reest__sync_req();
     int snd_rrc_ddc_re_sync_ind();
+
+    // ---- supervision of the link ----
+    void rcv_mac_rrc_report_ind(MwMsgBlock* mblk);
+    void rcv_mac_rrc_suspend_rsp(MwMsgBlock* mblk);
+    void rcv_mac_rrc_resume_rsp(MwMsgBlock* mblk);
+    void rcv_mac_rrc_reestablish_cnf(MwMsgBlock* mblk);
+    // A child re-establishing through this device.
+    void rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk);
+    void rcv_mac_rrc_release_rsp(MwMsgBlock* mblk);
+    int snd_rrc_mac_reestablish_rsp(uint16_t rnti, uint8_t link, uint32_t equip_id, uint8_t result);
+    int sndRrcReestablishmentComplete(uint16_t rnti);
+    int snd_rrc_ddc_stop_ind();
+    int snd_rrc_ddc_rel_ind();
     int snd_rrc_ddc_rsync_ind(uint8_t rach_mode, uint8_t pre_tans_max, uint8_t dev_num);
 
     typedef void (DeviceRrc::*Handler)(MwMsgBlock* mblk);
@@ -307,6 +320,8 @@ public:
     };
 
 private:
+    // The steps of an SR or CQI-ACK failure of the link of rnti.
+    void link_failure(uint16_t rnti, uint8_t cause);
     // A relay synchronisation's answer in plain sync mode: the candidates found.
     void relay_search_result(MwMsgBlock* mblk, const mac_rrc_rsync_cnf_t& cnf);
     // Whether the candidate's system information in sib makes it the kept relay.

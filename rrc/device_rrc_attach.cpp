@@ -355,28 +355,11 @@ int DeviceRrc::sndRrcConnectionRequest(uint16_t rnti, uint8_t dl_snr) {
     m5.m_dl_snr = dl_snr;
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         m5.Show();
-    MwMsgBlock* mblk =
-        MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, RRC_M5_DATA_SIZE, true);
-    rrc_mac_pdu_req_t* req = nullptr;
-    if (mblk != nullptr && mblk->wr_ptr() != nullptr)
-        req = static_cast<rrc_mac_pdu_req_t*>(
-            mblk->AllocParam(sizeof(rrc_mac_pdu_req_t), __func__, __LINE__));
-    if (req == nullptr) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
-        if (mblk != nullptr)
-            mblk->Release(__func__, __LINE__);
+    MwMsgBlock* mblk = nullptr;
+    int len = 0;
+    auto* req = rrc_pdu_request<rrc_mac_pdu_req_t>(&mblk, m5, RRC_M5_DATA_SIZE, 0, &len, __func__);
+    if (req == nullptr)
         return -1;
-    }
-    memset(req, 0, sizeof(*req));
-    memset(mblk->wr_ptr(), 0, RRC_M5_DATA_SIZE);
-    const int bits = rrc_encode_pdu(m5, mblk->wr_ptr(), RRC_M5_DATA_SIZE);
-    if (bits < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] size=%d max=%d\n", __func__, bits,
-                 RRC_M5_DATA_SIZE);
-        mblk->Release(__func__, __LINE__);
-        return -1;
-    }
-    mblk->wr_ptr(rrc_pdu_length(bits));
     req->rnti = rnti;
     req->link = 1;
     req->type = type_rrc_connection_req;

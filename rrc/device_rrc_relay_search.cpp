@@ -410,14 +410,8 @@ void DeviceRrc::timeout_T311(MwMsgBlock* mblk) {
 // ---------------------------------------------------------------------------------------------
 
 int DeviceRrc::snd_rrc_ddc_re_sync_ind() {
-    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, false);
-    if (mblk == nullptr) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
-        return -1;
-    }
-    mblk->SetMsgID(RRC_DDC_RE_SYNC_IND);
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST, "-> RRC_DDC_RE_SYNC_IND\n");
-    return send_to(m_ports.ddc_task, mblk, __func__);
+    return rrc_send_bare(m_ports.ddc_task, RRC_DDC_RE_SYNC_IND, MW_MASK_PRI | MW_MASK_TST,
+                         "-> RRC_DDC_RE_SYNC_IND\n", __func__);
 }
 
 int DeviceRrc::snd_rrc_ddc_rsync_ind(uint8_t rach_mode, uint8_t pre_tans_max, uint8_t dev_num) {

@@ -22,14 +22,9 @@ constexpr uint16_t RRC_REPORT_NONE = 0x400;
 }  // namespace
 
 int DeviceRrc::snd_rrc_mac_stop_req() {
-    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, false);
-    if (mblk == nullptr) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
-        return -1;
-    }
-    mblk->SetMsgID(RRC_MAC_STOP_REQ);
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_ESS | MW_MASK_PRI, "-> RRC_MAC_STOP_REQ\n");
-    return send_to(m_ports.mac_task, mblk, __func__);
+    return rrc_send_bare(m_ports.mac_task, RRC_MAC_STOP_REQ,
+                         MW_MASK_ABN | MW_MASK_ESS | MW_MASK_PRI, "-> RRC_MAC_STOP_REQ\n",
+                         __func__);
 }
 
 int DeviceRrc::snd_rrc_mac_rach_req(uint8_t rach_type, uint16_t cell_id, uint8_t is_odd_fr) {
@@ -115,28 +110,12 @@ int DeviceRrc::snd_rrc_mac_relay_master_req() {
     master_mib.m_cur_tier_depth = m_ctxt->m_tier_depth;
     if (printing(RRC_MASK_MSG))
         master_mib.Show();
-    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC,
-                                                          RRC_RELAY_MASTER_DATA_SIZE, true);
-    rrc_mac_relay_master_req_t* req = nullptr;
-    if (mblk != nullptr && mblk->wr_ptr() != nullptr)
-        req = static_cast<rrc_mac_relay_master_req_t*>(
-            mblk->AllocParam(sizeof(rrc_mac_relay_master_req_t), __func__, __LINE__));
-    if (req == nullptr) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
-        if (mblk != nullptr)
-            mblk->Release(__func__, __LINE__);
+    MwMsgBlock* mblk = nullptr;
+    int len = 0;
+    auto* req = rrc_pdu_request<rrc_mac_relay_master_req_t>(
+        &mblk, master_mib, RRC_RELAY_MASTER_DATA_SIZE, 0, &len, __func__);
+    if (req == nullptr)
         return -1;
-    }
-    memset(req, 0, sizeof(*req));
-    memset(mblk->wr_ptr(), 0, RRC_RELAY_MASTER_DATA_SIZE);
-    const int bits = rrc_encode_pdu(master_mib, mblk->wr_ptr(), RRC_RELAY_MASTER_DATA_SIZE);
-    if (bits < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] size=%d max=%d\n", __func__, bits,
-                 RRC_RELAY_MASTER_DATA_SIZE);
-        mblk->Release(__func__, __LINE__);
-        return -1;
-    }
-    mblk->wr_ptr(rrc_pdu_length(bits));
     req->device_id = m_ctxt->m_rrnti;
     req->rach_mode = master_mib.m_op_mode;
     req->tier_depth = m_ctxt->m_tier_depth;

@@ -11,6 +11,7 @@
 #include "device_rrc_fixture.h"
 #include "mac_msg.h"
 #include "pdcp_msg.h"
+#include "rlc_msg.h"
 #include "rrc_msg.h"
 
 namespace {
@@ -466,6 +467,246 @@ TEST_F(DeviceRrcAttach, ResynchronisationAfterALostLinkGivesUpAtTheSixthFailure)
     EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
               (std::vector<std::pair<int, int>>{{0x10, 1}}));
     (void)me;
+}
+
+}  // namespace
+
+namespace {
+
+// The link's supervision once the device is connected: own context 0x10 on link 1.
+class DeviceRrcSupervision : public DeviceRrcAttach {
+protected:
+    void SetUp() override {
+        DeviceRrcAttach::SetUp();
+        me = own(0x10, RRC_CONNECTED);
+        me->m_equipmentId = 0x1234;
+    }
+    std::string report(uint8_t cause, uint16_t rnti = 0x10, uint8_t link = 1) {
+        mac_rrc_report_ind_t ind = {rnti, link, cause};
+        return serve_rec(MAC_RRC_REPORT_IND, ind);
+    }
+    template <typename T>
+    std::string answer(uint16_t id, uint8_t result, uint16_t rnti = 0x10, uint8_t link = 1) {
+        T rec = {};
+        rec.rnti = rnti;
+        rec.link = link;
+        rec.result = result;
+        return serve_rec(id, rec);
+    }
+    RrcContext* me = nullptr;
+};
+
+using Links = std::vector<std::pair<int, int>>;
+
+TEST_F(DeviceRrcSupervision, InAndOutOfSync) {
+    report(In_Sync);
+    EXPECT_EQ(tl.total_reest.in_sync_cnt, 0);
+    report(Out_Of_Sync);
+    EXPECT_NE(rrc->m_timer_T310, nullptr);
+    EXPECT_EQ(tl.total_reest.out_of_sync_cnt, 1);
+    std::string out = report(Out_Of_Sync);
+    EXPECT_TRUE(has(out, "is running")) << out;
+    EXPECT_EQ(tl.total_reest.out_of_sync_cnt, 1);
+    report(In_Sync);
+    EXPECT_EQ(rrc->m_timer_T310, nullptr);
+    EXPECT_EQ(tl.total_reest.in_sync_cnt, 1);
+    // While a re-establishment runs an out-of-sync report changes nothing.
+    out_of([&] { rrc->start_T301(me); });
+    out = report(Out_Of_Sync);
+    EXPECT_TRUE(has(out, "OUT-OF-SYNC T300=0x0 T301=0x")) << out;
+    EXPECT_EQ(rrc->m_timer_T310, nullptr);
+}
+
+TEST_F(DeviceRrcSupervision, SrAndCqiAckFailuresSuspendTheLink) {
+    report(Sr_Failure);
+    EXPECT_EQ(me->m_reest__cause_type, 2);
+    EXPECT_EQ(links_of<rrc_pdcp_suspend_req_t>(pdcp), (Links{{0x10, 1}}));
+    EXPECT_EQ(tl.total_reest.sr_fail_cnt, 1);
+    pdcp.clear();
+    me->m_suspendState = _rrc_not_suspend;
+    // With T310 running the cause is the lost sync.
+    out_of([&] { rrc->start_T310(0x10); });
+    report(Cqi_Ack_Over);
+    EXPECT_EQ(me->m_reest__cause_type, 1);
+    EXPECT_EQ(rrc->m_timer_T310, nullptr);
+    EXPECT_EQ(tl.total_reest.cqi_ack_over_cnt, 1);
+    pdcp.clear();
+    me->m_suspendState = _rrc_not_suspend;
+    // A release under way: nothing more.
+    out_of([&] { rrc->start_conn_rel_timer(2, 0); });
+    std::string out = report(Sr_Failure);
+    EXPECT_TRUE(has(out, "T_Rel=")) << out;
+    EXPECT_TRUE(pdcp.blocks.empty());
+    out_of([&] { rrc->stop_conn_rel_timer(); });
+    // Not connected: the link is released.
+    me->m_state = RRC_IDLE;
+    report(Sr_Failure);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp), (Links{{0x10, 1}}));
+}
+
+TEST_F(DeviceRrcSupervision, CqiOverOfAChildNotConnectedReleasesBothLinks) {
+    listed(0x20, 0, me);
+    listed(0x20, 1, me);
+    report(Cqi_Over, 0x20, 0);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp), (Links{{0x20, 0}, {0x20, 1}}));
+    EXPECT_EQ(tl.total_reest.cqi_over_cnt, 1);
+}
+
+TEST_F(DeviceRrcSupervision, ASuspendedLinkAsksToReestablishOrSearchesAgain) {
+    me->m_suspendState = _rrc_suspending;
+    me->m_reest__cause_type = 2;
+    answer<mac_rrc_suspend_rsp_t>(MAC_RRC_SUSPEND_RSP, 0);
+    EXPECT_EQ(me->m_suspendState, _rrc_suspend);
+    EXPECT_NE(rrc->m_timer_T301, nullptr);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_REESTABLISH_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_reestablish_req_t>().cause, 2);
+    EXPECT_EQ(mac.rec<rrc_mac_reestablish_req_t>().equip_id, 0x1234u);
+    mac.clear();
+    // Out of sync: the network is searched again.
+    me->m_suspendState = _rrc_suspending;
+    me->m_reest__cause_type = 1;
+    rrc->m_sync_target = {0x64, 0, 0};
+    answer<mac_rrc_suspend_rsp_t>(MAC_RRC_SUSPEND_RSP, 0);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+    EXPECT_NE(rrc->m_timer_T311, nullptr);
+    mac.clear();
+    // Not suspending: logged, nothing sent.
+    std::string out = answer<mac_rrc_suspend_rsp_t>(MAC_RRC_SUSPEND_RSP, 0);
+    EXPECT_TRUE(has(out, "not suspending")) << out;
+    EXPECT_TRUE(mac.blocks.empty());
+}
+
+TEST_F(DeviceRrcSupervision, TheThreeReestablishmentResults) {
+    me->m_suspendState = _rrc_suspend;
+    out_of([&] { rrc->start_T301(me); });
+    answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_success);
+    EXPECT_EQ(rrc->m_timer_T301, nullptr);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_REESTABLISH_CPLT});
+    RrcReestablsihmentComplete msg;
+    ASSERT_GT(rrc_decode_pdu(msg, mac.blocks[0]->rd_ptr(), mac.blocks[0]->Length()), 0);
+    EXPECT_EQ(msg.m_crnti, 0x10);
+    EXPECT_EQ(links_of<rrc_pdcp_reestablish_req_t>(pdcp), (Links{{0x10, 1}}));
+    EXPECT_EQ(me->m_suspendState, _rrc_resuming);
+    clear();
+
+    answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_reject);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp), (Links{{0x10, 1}}));
+    clear();
+
+    rrc->m_sync_fail_cnt = 4;
+    answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_retx_over);
+    EXPECT_EQ(rrc->m_sync_fail_cnt, 0);
+    EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+}
+
+TEST_F(DeviceRrcSupervision, TheResumeAnswerEndsTheReestablishment) {
+    me->m_suspendState = _rrc_resuming;
+    me->m_reest__cause_type = 2;
+    out_of([&] {
+        rrc->m_RLR.init_rlr(1);
+        rrc->m_RLR.cmd_rlr(0x30, 0, 0, 0, 20, 0x300, 1);
+    });
+    std::string out = answer<mac_rrc_resume_rsp_t>(MAC_RRC_RESUME_RSP, 0);
+    EXPECT_TRUE(has(out, "Reestablishment Complete[SR-FAILURE] r=0x10 e=0x1234  slv")) << out;
+    EXPECT_EQ(me->m_suspendState, _rrc_not_suspend);
+    EXPECT_EQ(me->m_reest__cause_type, 0);
+    EXPECT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_REESTABLISH_CPLT});
+    out_of([&] { EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(0x30)); });
+}
+
+TEST_F(DeviceRrcSupervision, AChildReestablishingThroughTheDevice) {
+    RrcContext* child = listed(0x20, 0, me);
+    mac_rrc_reestablish_ind_t ind = {0x20, 0, 1, 0xC1, 1, {0, 0, 0}};
+    serve_rec(MAC_RRC_REESTABLISH_IND, ind);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_REESTABLISH_RSP});
+    EXPECT_EQ(mac.rec<rrc_mac_reestablish_rsp_t>().result, 0);
+    EXPECT_EQ(child->m_is_reestablish_ind, 1);
+    EXPECT_EQ(links_of<rrc_pdcp_suspend_req_t>(pdcp), (Links{{0x20, 0}}));
+    clear();
+    // Suspending: no answer yet.
+    serve_rec(MAC_RRC_REESTABLISH_IND, ind);
+    EXPECT_TRUE(mac.blocks.empty());
+    // Without the MAC's context: refused and released.
+    ind.is_mac_ctxt_exist = 0;
+    serve_rec(MAC_RRC_REESTABLISH_IND, ind);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_REESTABLISH_RSP});
+    EXPECT_EQ(mac.rec<rrc_mac_reestablish_rsp_t>().result, 1);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp), (Links{{0x20, 0}}));
+    clear();
+    // An unknown child: refused.
+    ind.rnti = 0x77;
+    serve_rec(MAC_RRC_REESTABLISH_IND, ind);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_REESTABLISH_RSP});
+    EXPECT_EQ(mac.rec<rrc_mac_reestablish_rsp_t>().result, 1);
+}
+
+TEST_F(DeviceRrcSupervision, TheReleaseAnswerEndsTheLink) {
+    // A temporary C-RNTI while connected: ignored.
+    listed(1002, 1);
+    answer<mac_rrc_release_rsp_t>(MAC_RRC_RELEASE_RSP, 0, 1002, 1);
+    EXPECT_NE(rrc->GetRrcContext(1002, 1, 0, __FILE__, __LINE__), nullptr);
+    // A child: its pending request ends and its context goes.
+    listed(0x20, 1, me);
+    out_of([&] {
+        rrc->m_rlr_req.init(2);
+        rrc->m_rlr_req.put(0x20, 0, 0, 10);
+    });
+    answer<mac_rrc_release_rsp_t>(MAC_RRC_RELEASE_RSP, 0, 0x20, 1);
+    EXPECT_EQ(rrc->GetRrcContext(0x20, 1, 0, __FILE__, __LINE__), nullptr);
+    out_of([&] { EXPECT_FALSE(rrc->m_rlr_req.is_exist(0x20)); });
+    // The own context, connected, released to stop: Reset and STOP_IND.
+    me->m_conn_release_proc = conn_rel_proc__stop_ind;
+    rrc->_sps_period = 300;
+    answer<mac_rrc_release_rsp_t>(MAC_RRC_RELEASE_RSP, 0);
+    EXPECT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_STOP_IND});
+    EXPECT_EQ(rrc->_sps_period, 900u);
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(tl.total_reest.stop_ind_cnt, 1);
+    ddc.clear();
+    // Connected without a stop: RELEASE_IND; idle: a failed confirmation with the reason.
+    me = own(0x11, RRC_CONNECTED);
+    answer<mac_rrc_release_rsp_t>(MAC_RRC_RELEASE_RSP, 0, 0x11);
+    EXPECT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_RELEASE_IND});
+    ddc.clear();
+    me = own(0x12, RRC_IDLE);
+    me->m_est_cnf__report_type = 15;
+    answer<mac_rrc_release_rsp_t>(MAC_RRC_RELEASE_RSP, 0, 0x12);
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+    rrc_ddc_est_cnf_t cnf;
+    memcpy(&cnf, ddc.blocks[0]->rd_ptr(), sizeof(cnf));
+    EXPECT_EQ(cnf.result, 1);
+    EXPECT_EQ(cnf.reason, 15);
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+}
+
+TEST_F(DeviceRrcSupervision, TheEstablishmentConfirmationListsRegisteredThenFailedMetersUpTo30) {
+    for (int lcid = 5; lcid < 5 + 28; ++lcid) {
+        RadioBearer* rb = me->AddRadioBearer(lcid, __func__, __LINE__);
+        rb->m_ebid = static_cast<uint8_t>(lcid - 2);
+        rb->m_state = lcid == 6 ? 1 : 2;  // one not registered
+    }
+    for (int i = 0; i < 5; ++i)
+        me->AddFailMeter();
+    me->m_numOfFailMeter = 5;
+    rrc->m_hfn = 5;
+    rrc->m_frame = 321;
+    out_of([&] { rrc->snd_rrc_ddc_est_cnf(0x10, 7, 0, 0); });
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+    rrc_ddc_est_cnf_t cnf;
+    memcpy(&cnf, ddc.blocks[0]->rd_ptr(), sizeof(cnf));
+    EXPECT_EQ(cnf.num_of_meter, 30);
+    EXPECT_EQ(cnf.est_cnf_timeout, 7u);
+    EXPECT_EQ(cnf.list[0].eb_id, 3);
+    EXPECT_EQ(cnf.list[1].eb_id, 5);  // channel 6 is not registered
+    EXPECT_EQ(cnf.list[26].eb_id, 30);
+    EXPECT_EQ(cnf.list[27].eb_id, -1);
+    EXPECT_EQ(cnf.list[27].result, 1);
+    EXPECT_EQ(cnf.list[29].eb_id, -1);
+    EXPECT_EQ(me->m_numOfFailMeter, 0);
+    EXPECT_EQ(me->m_fail_meter[0], nullptr);
+    EXPECT_EQ(rrc->m_ddc_est_cnf.hfn, 1);
+    EXPECT_EQ(rrc->m_ddc_est_cnf.frame, 321);
+    EXPECT_EQ(tl.total_reest.est_cnf__succ_cnt, 1);
 }
 
 }  // namespace
