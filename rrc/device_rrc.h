@@ -308,6 +308,21 @@ public:
     int sndRrcReestablishmentComplete(uint16_t rnti);
     int snd_rrc_ddc_stop_ind();
     int snd_rrc_ddc_rel_ind();
+
+    // ---- RLC, PDCP and DDC primitives of the device role ----
+    // The SPS channel's transmit side for the context's RLC.
+    int snd_rrc_rlc_meter_info_req(uint16_t rnti, uint8_t link);
+    // The BSR timers of the slave link's MAC configuration for RLC.
+    int snd_rrc_rlc_param_req(uint16_t rnti);
+    void rcv_rlc_rrc_meter_info_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_param_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_reestablish_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_reestablish_cplt(MwMsgBlock* mblk);
+    void RecvPdcpResumeRsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_reest_rsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_rnti_release_rsp(MwMsgBlock* mblk);
+    void RecvPdcpReportInd(MwMsgBlock* mblk);
+    void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
     int snd_rrc_ddc_rsync_ind(uint8_t rach_mode, uint8_t pre_tans_max, uint8_t dev_num);
 
     typedef void (DeviceRrc::*Handler)(MwMsgBlock* mblk);
@@ -320,6 +335,8 @@ public:
     };
 
 private:
+    // The MAC dedicated configuration step a configuration chain ends in.
+    void dedicated_config_step(uint16_t rnti, uint8_t link, const char* func);
     // The steps of an SR or CQI-ACK failure of the link of rnti.
     void link_failure(uint16_t rnti, uint8_t cause);
     // A relay synchronisation's answer in plain sync mode: the candidates found.

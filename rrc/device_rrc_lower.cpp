@@ -1,9 +1,15 @@
-// The device role's dispatchers of what its MAC, RLC, PDCP and DDC send: every id of each table
-// is routed; those whose procedures are not here yet are logged and released.
+// The device role's dispatchers of what its MAC, RLC, PDCP and DDC send (every id of each table
+// is routed; those whose procedures are not here yet are logged and released), its own RLC
+// requests and the RLC, PDCP and DDC answers that continue its suspension, re-establishment and
+// release chains.
 #include "device_rrc.h"
 #include "mw_msg_block.h"
+#include "rlc_msg.h"
+#include "rlc_types.h"
 #include "rrc_msg.h"
 #include "rrc_print.h"
+#include "rrc_request.h"
+#include "rrc_text.h"
 
 namespace {
 
@@ -38,33 +44,35 @@ const DeviceRrc::Route DeviceRrc::s_rlc_routes[] = {
     {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP", nullptr},
     {RLC_RRC_RELEASE_RSP, "RLC_RRC_RELEASE_RSP", nullptr},
     {RLC_RRC_RNTI_RELEASE_RSP, "RLC_RRC_RNTI_RELEASE_RSP", nullptr},
-    {RLC_RRC_METER_INFO_RSP, "RLC_RRC_METER_INFO_RSP", nullptr},
+    {RLC_RRC_METER_INFO_RSP, "RLC_RRC_METER_INFO_RSP", &DeviceRrc::rcv_rlc_rrc_meter_info_rsp},
     {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", nullptr},
     {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", nullptr},
     {RLC_RRC_REPORT_IND, "RLC_RRC_REPORT_IND", nullptr},
     {RLC_RRC_PDU_IND, "RLC_RRC_PDU_IND", nullptr},
-    {RLC_RRC_PARAM_RSP, "RLC_RRC_PARAM_RSP", nullptr},
+    {RLC_RRC_PARAM_RSP, "RLC_RRC_PARAM_RSP", &DeviceRrc::rcv_rlc_rrc_param_rsp},
     {RLC_RRC_SUSPEND_RSP, "RLC_RRC_SUSPEND_RSP", nullptr},
-    {RLC_RRC_REESTABLISH_RSP, "RLC_RRC_REESTABLISH_RSP", nullptr},
+    {RLC_RRC_REESTABLISH_RSP, "RLC_RRC_REESTABLISH_RSP", &DeviceRrc::rcv_rlc_rrc_reestablish_rsp},
     {RLC_RRC_RESUME_RSP, "RLC_RRC_RESUME_RSP", nullptr},
-    {RLC_RRC_REESTABLISH_CPLT, "RLC_RRC_REESTABLISH_CPLT", nullptr},
+    {RLC_RRC_REESTABLISH_CPLT, "RLC_RRC_REESTABLISH_CPLT",
+     &DeviceRrc::rcv_rlc_rrc_reestablish_cplt},
 };
 
 const DeviceRrc::Route DeviceRrc::s_pdcp_routes[] = {
     {PDCP_RRC_CONFIG_RSP, "PDCP_RRC_CONFIG_RSP", nullptr},
-    {PDCP_RRC_RNTI_RELEASE_RSP, "PDCP_RRC_RNTI_RELEASE_RSP", nullptr},
+    {PDCP_RRC_RNTI_RELEASE_RSP, "PDCP_RRC_RNTI_RELEASE_RSP",
+     &DeviceRrc::rcv_pdcp_rrc_rnti_release_rsp},
     {PDCP_RRC_METER_INFO_RSP, "PDCP_RRC_METER_INFO_RSP", nullptr},
     {PDCP_RRC_METER_ADD_RSP, "PDCP_RRC_METER_ADD_RSP", nullptr},
-    {PDCP_RRC_REPORT_IND, "PDCP_RRC_REPORT_IND", nullptr},
+    {PDCP_RRC_REPORT_IND, "PDCP_RRC_REPORT_IND", &DeviceRrc::RecvPdcpReportInd},
     {PDCP_RRC_PDU_IND, "PDCP_RRC_PDU_IND", nullptr},
     {PDCP_RRC_SUSPEND_RSP, "PDCP_RRC_SUSPEND_RSP", nullptr},
-    {PDCP_RRC_REESTABLISH_RSP, "PDCP_RRC_REESTABLISH_RSP", nullptr},
-    {PDCP_RRC_RESUME_RSP, "PDCP_RRC_RESUME_RSP", nullptr},
+    {PDCP_RRC_REESTABLISH_RSP, "PDCP_RRC_REESTABLISH_RSP", &DeviceRrc::rcv_pdcp_rrc_reest_rsp},
+    {PDCP_RRC_RESUME_RSP, "PDCP_RRC_RESUME_RSP", &DeviceRrc::RecvPdcpResumeRsp},
 };
 
 const DeviceRrc::Route DeviceRrc::s_ddc_routes[] = {
     {DDC_RRC_EST_REQ, "DDC_RRC_EST_REQ", &DeviceRrc::rcv_ddc_rrc_est_req},
-    {DDC_RRC_SPS_RX_NOTIFY, "DDC_RRC_SPS_RX_NOTIFY", nullptr},
+    {DDC_RRC_SPS_RX_NOTIFY, "DDC_RRC_SPS_RX_NOTIFY", &DeviceRrc::rcv_ddc_rrc_sps_rx_notify},
 };
 
 void DeviceRrc::route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,
@@ -97,4 +105,176 @@ void DeviceRrc::proc_rcv_pdcp_rrc(MwMsgBlock* mblk) {
 void DeviceRrc::proc_rcv_ddc_rrc(MwMsgBlock* mblk) {
     route(s_ddc_routes, count_of(s_ddc_routes), mblk, MW_MASK_ABN, "%s] unknown msg_id=0x%x\n",
           __func__);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The RLC and PDCP requests only the device role makes.
+// ---------------------------------------------------------------------------------------------
+
+int DeviceRrc::snd_rrc_rlc_meter_info_req(uint16_t rnti, uint8_t link) {
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __func__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    MwMsgBlock* mblk = nullptr;
+    auto* req = rrc_link_request<rrc_rlc_meter_info_req_t>(&mblk, rnti, link,
+                                                           RRC_RLC_METER_INFO_REQ, __func__);
+    if (req == nullptr)
+        return -1;
+    // The transmit side of the SPS channel: the configuration's RLC type as it is, when it names
+    // one of the three that carry it.
+    const int t = ctxt->m_rrcConnectionConfiguration != nullptr
+                      ? ctxt->m_rrcConnectionConfiguration->m_radioResourceConfigDedicated
+                            .sps_Config.rlc_Config.t
+                      : 0;
+    req->rlc_config__ex.t = (t >= 1 && t <= 3) ? static_cast<uint32_t>(t) : 2u;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST, "-> RRC_RLC_METER_INFO_REQ r=0x%x l=%s\n",
+             rnti, get_rrc_link(link));
+    return send_to(m_ports.rlc_task, mblk, __func__);
+}
+
+int DeviceRrc::snd_rrc_rlc_param_req(uint16_t rnti) {
+    RrcContext* ctxt = GetRrcContext(rnti, 1, 1, __func__, __LINE__);
+    if (ctxt == nullptr)
+        return -1;
+    MwMsgBlock* mblk = nullptr;
+    auto* req = rrc_link_request<rrc_rlc_param_req_t>(&mblk, rnti, 1, RRC_RLC_PARAM_REQ, __func__);
+    if (req == nullptr)
+        return -1;
+    if (ctxt->m_rrcConnectionConfiguration != nullptr) {
+        const MacMainConfig& mc = ctxt->m_rrcConnectionConfiguration->m_radioResourceConfigDedicated
+                                      .mac_MainConfig.u.explicitValue;
+        req->retxBSR_timer = static_cast<uint8_t>(mc.retxBSR_Timer);
+        req->periodicBSR_timer = static_cast<uint8_t>(mc.periodicBSR_Timer);
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST, "-> RRC_RLC_PARAM_REQ r=0x%x l=%s\n", rnti,
+             get_rrc_link(1));
+    return send_to(m_ports.rlc_task, mblk, __func__);
+}
+
+// ---------------------------------------------------------------------------------------------
+// RLC, PDCP and DDC answers of the device role.
+// ---------------------------------------------------------------------------------------------
+
+void DeviceRrc::dedicated_config_step(uint16_t rnti, uint8_t link, const char* func) {
+    // The MAC's dedicated configuration belongs to the connection procedures.
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%s MAC dedicated configuration not served\n",
+             func, rnti, get_rrc_link(link));
+}
+
+void DeviceRrc::rcv_rlc_rrc_meter_info_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<rlc_rrc_link_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST, "<- RLC_RRC_METER_INFO_RSP r=0x%x l=%s\n",
+             rsp->rnti, get_rrc_link(rsp->link));
+    if (rsp->result != rlc_rrc_result_success) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] Fail r=0x%x l=%d\n", __func__, rsp->rnti,
+                 rsp->link);
+        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
+        return;
+    }
+    if (rsp->link == 1)
+        snd_rrc_rlc_param_req(rsp->rnti);
+    else
+        dedicated_config_step(rsp->rnti, rsp->link, __func__);
+}
+
+void DeviceRrc::rcv_rlc_rrc_param_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<rlc_rrc_param_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST, "<- RLC_RRC_PARAM_RSP r=0x%x l=%s\n",
+             rsp->rnti, get_rrc_link(1));
+    if (rsp->result != rlc_rrc_result_success) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] Fail\n", __func__);
+        RemoveRrcContext(rsp->rnti, 1, 1, __func__, __LINE__);
+        return;
+    }
+    dedicated_config_step(rsp->rnti, 1, __func__);
+}
+
+void DeviceRrc::rcv_rlc_rrc_reestablish_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<rlc_rrc_link_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RES | MW_MASK_TST, "<- RLC_RRC_REEST_RSP r=0x%x l=%s\n",
+             rsp->rnti, get_rrc_link(rsp->link));
+    if (rsp->result != rlc_rrc_result_success) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=0x%x\n", __func__, rsp->rnti);
+        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
+        return;
+    }
+    snd_rrc_pdcp_resume_req(rsp->rnti, rsp->link);
+}
+
+void DeviceRrc::rcv_rlc_rrc_reestablish_cplt(MwMsgBlock* mblk) {
+    const auto* ind = rrc_record_in<rlc_rrc_reestablish_cplt_t>(mblk, __func__);
+    if (ind == nullptr)
+        return;
+    RrcContext* ctxt = GetRrcContext(ind->rnti, ind->link, 1, __func__, __LINE__);
+    if (ctxt == nullptr)
+        return;
+    const bool outstanding = ctxt->m_is_reestablish_ind != 0;
+    mw_print(RRC_PRINT_BLK,
+             outstanding ? (RRC_MASK_RES | MW_MASK_PRI | MW_MASK_TST)
+                         : (RRC_MASK_RES | MW_MASK_PRI | MW_MASK_TST | MW_MASK_ABN),
+             " <- RLC_RRC_REESTABLISH_CPLT r=0x%x l=%s reest_ind=%d\n", ind->rnti,
+             get_rrc_link(ind->link), ctxt->m_is_reestablish_ind);
+    if (!outstanding)
+        return;
+    ctxt->m_is_reestablish_ind = 0;
+    if (ind->link == 1 && m_timer_T301 != nullptr)
+        stop_T301(__func__, __LINE__);
+    proc_rrc_pdcp_reestablish_req(ind->rnti, ind->link);
+}
+
+void DeviceRrc::RecvPdcpResumeRsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<pdcp_rrc_link_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RES | MW_MASK_TST, "<- PDCP_RRC_RESUME_RSP(rnti=0x%03x)\n",
+             rsp->rnti);
+    if (rsp->result != 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "\033[1;31mRecv PDCP Resume Fail\n\033[0m");
+        return;
+    }
+    snd_rrc_rlc_resume_req(rsp->rnti, rsp->link);
+}
+
+void DeviceRrc::rcv_pdcp_rrc_reest_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<pdcp_rrc_link_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RES | MW_MASK_TST,
+             "<- PDCP_RRC_REEST_RSP r=0x%x l=%s ret=%s\n", rsp->rnti, get_rrc_link(rsp->link),
+             get_rrc_result(rsp->result));
+    if (rsp->result == 0)
+        snd_rrc_rlc_reestablish_req(rsp->rnti, rsp->link);
+}
+
+void DeviceRrc::rcv_pdcp_rrc_rnti_release_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<pdcp_rrc_link_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST, "<- PDCP_RRC_RNTI_RELEASE_RSP r=0x%x l=%s\n",
+             rsp->rnti, get_rrc_link(rsp->link));
+    if (rsp->result != 0)
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", __func__, rsp->rnti);
+    snd_rrc_rlc_rnti_release_req(rsp->rnti, rsp->link);
+}
+
+void DeviceRrc::RecvPdcpReportInd(MwMsgBlock*) {
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_REPORT_IND\n");
+}
+
+void DeviceRrc::rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk) {
+    const auto* ind = rrc_record_in<ddc_rrc_sps_rx_notify_t>(mblk, __func__);
+    if (ind == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_SPS, "<- DDC_RRC_SPS_RX_NOTIFY r=0x%x ebid=%d sps_sn=%d\n",
+             ind->rnti, ind->eb_id, ind->sps_sn);
+    RrcContext* ctxt = GetRrcContext(ind->rnti, 0, 1, __func__, __LINE__);
+    if (ctxt != nullptr)
+        ctxt->m_sps_rcv_cnt_for_sps_period =
+            static_cast<uint8_t>(ctxt->m_sps_rcv_cnt_for_sps_period + 1);
 }

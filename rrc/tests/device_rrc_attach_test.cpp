@@ -710,3 +710,106 @@ TEST_F(DeviceRrcSupervision, TheEstablishmentConfirmationListsRegisteredThenFail
 }
 
 }  // namespace
+
+namespace {
+
+using DeviceRrcPrimitives = DeviceRrcSupervision;
+using Links = std::vector<std::pair<int, int>>;
+
+TEST_F(DeviceRrcPrimitives, TheMeterInfoTypeAndTheBsrCodesComeFromTheM6Copy) {
+    RrcContext* s = listed(0x20, 1, me);
+    s->m_rrcConnectionConfiguration = new RrcConnectionConfiguration();
+    d_new(s->m_rrcConnectionConfiguration, sizeof(RrcConnectionConfiguration), 0, __func__,
+          __LINE__);
+    RadioResourceConfigDedicated& rr =
+        s->m_rrcConnectionConfiguration->m_radioResourceConfigDedicated;
+    const struct {
+        int t;
+        uint32_t sent;
+    } rows[] = {{1, 1}, {2, 2}, {3, 3}, {0, 2}, {4, 2}, {7, 2}};
+    for (const auto& r : rows) {
+        rr.sps_Config.rlc_Config.t = r.t;
+        out_of([&] { rrc->snd_rrc_rlc_meter_info_req(0x20, 1); });
+        ASSERT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_METER_INFO_REQ});
+        EXPECT_EQ(rlc.rec<rrc_rlc_meter_info_req_t>().rlc_config__ex.t, r.sent) << r.t;
+        EXPECT_EQ(rlc.rec<rrc_rlc_meter_info_req_t>().link, 1);
+        rlc.clear();
+    }
+    rr.mac_MainConfig.u.explicitValue.retxBSR_Timer = 0x105;
+    rr.mac_MainConfig.u.explicitValue.periodicBSR_Timer = 9;
+    // RLC took the meter information on the slave link: the parameters follow.
+    answer<rlc_rrc_link_rsp_t>(RLC_RRC_METER_INFO_RSP, 0, 0x20, 1);
+    ASSERT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_PARAM_REQ});
+    EXPECT_EQ(rlc.rec<rrc_rlc_param_req_t>().retxBSR_timer, 5);
+    EXPECT_EQ(rlc.rec<rrc_rlc_param_req_t>().periodicBSR_timer, 9);
+    rlc.clear();
+    // A refusal removes the context.
+    answer<rlc_rrc_link_rsp_t>(RLC_RRC_METER_INFO_RSP, 1, 0x20, 1);
+    EXPECT_EQ(rrc->GetRrcContext(0x20, 1, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_TRUE(rlc.blocks.empty());
+}
+
+TEST_F(DeviceRrcPrimitives, TheReestablishmentAndReleaseChainsGoOnThroughPdcpAndRlc) {
+    answer<pdcp_rrc_link_rsp_t>(PDCP_RRC_REESTABLISH_RSP, 0);
+    EXPECT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_REESTABLISH_REQ});
+    rlc.clear();
+    answer<rlc_rrc_link_rsp_t>(RLC_RRC_REESTABLISH_RSP, 0);
+    EXPECT_EQ(links_of<rrc_pdcp_resume_req_t>(pdcp), (Links{{0x10, 1}}));
+    answer<pdcp_rrc_link_rsp_t>(PDCP_RRC_RESUME_RSP, 0);
+    EXPECT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_RESUME_REQ});
+    rlc.clear();
+    answer<pdcp_rrc_link_rsp_t>(PDCP_RRC_RNTI_RELEASE_RSP, 1);  // a failure goes on all the same
+    EXPECT_EQ(links_of<rrc_rlc_rnti_release_req_t>(rlc), (Links{{0x10, 1}}));
+    rlc.clear();
+    pdcp.clear();
+    // The RLC's re-establishment end with one outstanding: T301 stops, PDCP re-establishes.
+    me->m_is_reestablish_ind = 1;
+    me->m_suspendState = _rrc_suspend;
+    out_of([&] { rrc->start_T301(me); });
+    rlc_rrc_reestablish_cplt_t cplt = {0x10, 1, 0};
+    serve_rec(RLC_RRC_REESTABLISH_CPLT, cplt);
+    EXPECT_EQ(rrc->m_timer_T301, nullptr);
+    EXPECT_EQ(me->m_is_reestablish_ind, 0);
+    EXPECT_EQ(links_of<rrc_pdcp_reestablish_req_t>(pdcp), (Links{{0x10, 1}}));
+    // DDC's SPS notice counts on the master link.
+    RrcContext* child = listed(0x20, 0, me);
+    ddc_rrc_sps_rx_notify_t n = {0x20, 3, 1};
+    serve_rec(DDC_RRC_SPS_RX_NOTIFY, n);
+    EXPECT_EQ(child->m_sps_rcv_cnt_for_sps_period, 1);
+}
+
+TEST_F(DeviceRrcPrimitives, EveryTableRoutesEachOfItsIds) {
+    const uint16_t ids[] = {
+        MAC_RRC_COMMON_CONFIG_RSP, MAC_RRC_DEDICATED_CONFIG_RSP,
+        MAC_RRC_SYNC_CNF,          MAC_RRC_RACH_CNF,
+        MAC_RRC_RELEASE_RSP,       MAC_RRC_FRAME_INFO_IND,
+        MAC_RRC_SUSPEND_RSP,       MAC_RRC_RESUME_RSP,
+        MAC_RRC_REPORT_IND,        MAC_RRC_REESTABLISH_CNF,
+        MAC_RRC_REESTABLISH_IND,   MAC_RRC_RELAY_MASTER_RSP,
+        MAC_RRC_RSYNC_CNF,         MAC_RRC_SIB_CNF,
+        MAC_RRC_RLR_END_REQ,       MAC_RRC_RLR_SR_REQ,
+        RLC_RRC_CONFIG_RSP,        RLC_RRC_RELEASE_RSP,
+        RLC_RRC_RNTI_RELEASE_RSP,  RLC_RRC_METER_INFO_RSP,
+        RLC_RRC_METER_ADD_RSP,     RLC_RRC_REPORT_CNF,
+        RLC_RRC_REPORT_IND,        RLC_RRC_PDU_IND,
+        RLC_RRC_PARAM_RSP,         RLC_RRC_SUSPEND_RSP,
+        RLC_RRC_REESTABLISH_RSP,   RLC_RRC_RESUME_RSP,
+        RLC_RRC_REESTABLISH_CPLT,  PDCP_RRC_CONFIG_RSP,
+        PDCP_RRC_RNTI_RELEASE_RSP, PDCP_RRC_METER_INFO_RSP,
+        PDCP_RRC_METER_ADD_RSP,    PDCP_RRC_REPORT_IND,
+        PDCP_RRC_PDU_IND,          PDCP_RRC_SUSPEND_RSP,
+        PDCP_RRC_REESTABLISH_RSP,  PDCP_RRC_RESUME_RSP,
+        DDC_RRC_EST_REQ,           DDC_RRC_SPS_RX_NOTIFY,
+    };
+    for (uint16_t id : ids) {
+        // A record of zeroes for an unknown C-RNTI: handled or logged, never an unknown id.
+        uint8_t zero[64] = {};
+        MwMsgBlock* mblk = rrc_test_block(id, zero, sizeof(zero));
+        std::string out = out_of([&] { rrc->ProcessMblk(mblk); });
+        EXPECT_FALSE(has(out, "msgid=0x") || has(out, "msg_id=0x")) << std::hex << id << out;
+        out_of([&] { serve(); });
+        clear();
+    }
+}
+
+}  // namespace
