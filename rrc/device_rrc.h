@@ -57,6 +57,12 @@ struct sync__dev_info_t {
     uint8_t ref_sig_pwr;
 };
 
+// What a random access asks for.
+enum rrc_rach_type : uint8_t {
+    rach_type_sib = 0,  // a relay's system information
+    rach_type_con = 1,  // a connection
+};
+
 enum rrc_rsync_mode_type : uint8_t {
     rsync_mode__sync_req = 0,
     rsync_mode__sib_req = 1,
@@ -110,7 +116,7 @@ public:
     void proc_rcv_mac_rrc(MwMsgBlock* mblk) override;
     void proc_rcv_rlc_rrc(MwMsgBlock* mblk) override;
     void proc_rcv_pdcp_rrc(MwMsgBlock* mblk) override;
-    void proc_rcv_ddc_rrc(MwMsgBlock* mblk);
+    void proc_rcv_ddc_rrc(MwMsgBlock* mblk) override;
 
     void Reset();
     void ResetTimer();
@@ -304,6 +310,9 @@ public:
     // A child re-establishing through this device.
     void rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk);
     void rcv_mac_rrc_release_rsp(MwMsgBlock* mblk);
+    // The RLC's retransmission limit on a link.
+    void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
+    void rcv_mac_rrc_relay_master_rsp(MwMsgBlock* mblk);
     int snd_rrc_mac_reestablish_rsp(uint16_t rnti, uint8_t link, uint32_t equip_id, uint8_t result);
     int sndRrcReestablishmentComplete(uint16_t rnti);
     int snd_rrc_ddc_stop_ind();
@@ -335,9 +344,16 @@ public:
     };
 
 private:
+    // Decodes the information block in mblk's data within its real length (*len); a short or
+    // malformed one is logged with what and func: false.
+    static bool decode_info_block(MwMsgBlock* mblk, RrcMasterInformationBlock& info,
+                                  const char* what, int* len, const char* func);
+    // A connected device that found its network again asks the MAC to re-establish (T301 on,
+    // T311 off): true; false when the own context is not connected.
+    bool reestablish_if_connected();
     // The MAC dedicated configuration step a configuration chain ends in.
     void dedicated_config_step(uint16_t rnti, uint8_t link, const char* func);
-    // The steps of an SR or CQI-ACK failure of the link of rnti.
+    // The steps of an SR, CQI-ACK or RLC retransmission failure of the link of rnti.
     void link_failure(uint16_t rnti, uint8_t cause);
     // A relay synchronisation's answer in plain sync mode: the candidates found.
     void relay_search_result(MwMsgBlock* mblk, const mac_rrc_rsync_cnf_t& cnf);
@@ -379,6 +395,8 @@ private:
 
     // Whether anc is ctxt's relay parent or an ancestor further up.
     static bool is_below(const RrcContext* ctxt, const RrcContext* anc);
+    // Removes and frees the first record that matches key; false when none does.
+    bool del_tcrnti_first(bool (*match)(const RrcTcrntiContext&, uint32_t), uint32_t key);
     // Destroys a context the role owns (booked semi-static).
     static void free_ctxt(RrcContext* ctxt);
     // A booked copy of msg for ctxt (replacing any it holds); false when memory fails.

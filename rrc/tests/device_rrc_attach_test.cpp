@@ -258,7 +258,7 @@ TEST_F(DeviceRrcAttach, EveryDispatcherLogsAndReleasesAnUnknownId) {
         {0x34FF, "proc_rcv_pdcp_rrc] msg_id=0x34ff"},
         {0x54FF, "proc_rcv_ddc_rrc] unknown msg_id=0x54ff"},
         {0x74FF, "ProcessMblk] src_id=0x7 err"},
-        {MAC_RRC_RLR_END_REQ, "proc_rcv_mac_rrc] MAC_RRC_RLR_END_REQ not served"},
+        {MAC_RRC_RLR_END_REQ, "proc_rcv_mac_rrc] <- MAC_RRC_RLR_END_REQ(0x1417) not handled"},
     };
     for (const auto& r : rows) {
         uint32_t dummy = 0;
@@ -810,6 +810,26 @@ TEST_F(DeviceRrcPrimitives, EveryTableRoutesEachOfItsIds) {
         out_of([&] { serve(); });
         clear();
     }
+}
+
+}  // namespace
+
+namespace {
+
+using DeviceRrcSupervisionRlc = DeviceRrcSupervision;
+using Links = std::vector<std::pair<int, int>>;
+
+TEST_F(DeviceRrcSupervisionRlc, TheRetransmissionLimitSuspendsOrReleases) {
+    rlc_rrc_report_ind_t ind = {0x10, 1, 1, 1, {0, 0, 0}};
+    serve_rec(RLC_RRC_REPORT_IND, ind);
+    EXPECT_EQ(me->m_reest__cause_type, 4);
+    EXPECT_EQ(links_of<rrc_pdcp_suspend_req_t>(pdcp), (Links{{0x10, 1}}));
+    EXPECT_EQ(tl.total_reest.rlc_retx_over_cnt, 1);
+    pdcp.clear();
+    me->m_state = RRC_IDLE;
+    std::string out = serve_rec(RLC_RRC_REPORT_IND, ind);
+    EXPECT_TRUE(has(out, "rlc_retx_over M7 tx_fail")) << out;
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp), (Links{{0x10, 1}}));
 }
 
 }  // namespace
