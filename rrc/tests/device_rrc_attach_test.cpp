@@ -833,3 +833,43 @@ TEST_F(DeviceRrcSupervisionRlc, TheRetransmissionLimitSuspendsOrReleases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceRrcAttach, RecordsCarryOnlyWhatTheyAreGiven) {
+    // Service mode: no relay subframes in the sync request.
+    rrc->m_devDB.m_service_mode = 1;
+    ddc_rrc_est_req_t req = {0x1234, 1, 1, 0, 0};
+    serve_rec(DDC_RRC_EST_REQ, req);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().num_relay_subfr, 0);
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().num_relay_sps_subfr, 0);
+    mac.clear();
+    mib.m_service_mode = 1;
+    sync_cnf();
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    // The fields the senders leave are 0, whatever the parameter area held before.
+    EXPECT_EQ(ddc.rec<rrc_ddc_sysinfo_ind_t>().rach_wait_fr_count, 0);
+    ASSERT_EQ(mac.ids(), (std::vector<uint16_t>{RRC_MAC_COMMON_CONFIG_REQ, RRC_MAC_RA_REQ}));
+    EXPECT_EQ(mac.rec<rrc_mac_rach_req_t>(1).isRelay, 0);
+    EXPECT_EQ(mac.rec<rrc_mac_common_config_req_t>(0).rsvd, 0);
+}
+
+TEST_F(DeviceRrcAttach, TheSibWaitAsksTwiceMoreThenMovesOn) {
+    rrc->m_sync_fail_cnt = 1;
+    est_req();
+    rsync_cnf({{0x51, 0, 30}, {0x52, 0, 29}});
+    rsync_cnf({{0x51, 0, 30}});
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    mac.clear();
+    walk(rrc->m_SIB_timeout);
+    walk(rrc->m_SIB_timeout);
+    EXPECT_EQ(mac.ids(), (std::vector<uint16_t>{RRC_MAC_RA_REQ, RRC_MAC_RA_REQ}));
+    EXPECT_EQ(mac.rec<rrc_mac_rach_req_t>(1).target_dev_id, 0x51);
+    mac.clear();
+    walk(rrc->m_SIB_timeout);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().target_id, 0x52);
+}
+
+}  // namespace
