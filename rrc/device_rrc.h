@@ -24,6 +24,7 @@ struct Kesa_device_param_t;
 struct mac_rrc_get_sps_resource_req_t;
 struct mac_rrc_rsync_cnf_t;
 struct mac_rrc_sib_cnf_t;
+struct meter_id_item_t;
 struct rrc_mac_get_sps_resource_rsp_t;
 
 // The device's radio settings, from the device parameter block (the low bits of each 32-bit
@@ -209,6 +210,15 @@ public:
     int snd_rrc_mac_rach_req(uint8_t rach_type, uint16_t cell_id, uint8_t is_odd_fr);
     int snd_rrc_ddc_est_cnf(uint16_t rnti, uint32_t est_cnf_timeout, uint8_t result,
                             uint8_t reason);
+    int snd_rrc_ddc_reg_cnf(uint16_t rnti, uint8_t result);
+    int snd_rrc_ddc_dereg_cnf(uint16_t rnti, uint8_t result);
+    int snd_rrc_ddc_m6_ind(uint8_t tier_depth, uint16_t retx_timeout, uint16_t retx_count,
+                           uint8_t sr_count);
+    int snd_rrc_ddc_end_device_ind(uint16_t rnti, uint32_t equip_id, uint8_t state,
+                                   uint8_t vorel_attach);
+    int snd_rrc_ddc_wait_for_est_cnf(uint32_t timeout);
+    int snd_rrc_mac_ctxt_info_req(uint16_t tcrnti, uint16_t crnti);
+    int snd_rrc_mac_rlr_set_req(const RelayLinkRscCmd& msg);
     // Makes this device a relay master when it has a relay RNTI and may have a tier below it.
     void proc_rrc_mac_relay_master_req();
     int snd_rrc_mac_relay_master_req();
@@ -344,6 +354,11 @@ public:
     };
 
 private:
+    // The own context's bearers of state (and add state, 0xFF: any) as meter items, then, with
+    // with_failed, one failed item per failed meter (those are then deleted; *fail_cnt counts
+    // them); at most 30 items. Their number.
+    uint8_t own_meter_list(meter_id_item_t* list, uint8_t state, uint8_t add_state,
+                           bool with_failed, uint8_t* fail_cnt);
     // Decodes the information block in mblk's data within its real length (*len); a short or
     // malformed one is logged with what and func: false.
     static bool decode_info_block(MwMsgBlock* mblk, RrcMasterInformationBlock& info,

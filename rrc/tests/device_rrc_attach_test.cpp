@@ -873,3 +873,76 @@ TEST_F(DeviceRrcAttach, TheSibWaitAsksTwiceMoreThenMovesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using DeviceRrcSenders = DeviceRrcSupervision;
+
+TEST_F(DeviceRrcSenders, EachFillsItsRecord) {
+    out_of([&] {
+        rrc->snd_rrc_ddc_m6_ind(2, 4000, 4, 7);
+        rrc->snd_rrc_ddc_end_device_ind(0x21, 0xC1, 1, 1);
+        rrc->snd_rrc_ddc_wait_for_est_cnf(95);
+    });
+    ASSERT_EQ(ddc.ids(), (std::vector<uint16_t>{RRC_DDC_M6_IND, RRC_DDC_END_DEVICE_IND,
+                                                RRC_DDC_WAIT_FOR_EST_CNF}));
+    EXPECT_EQ(ddc.rec<rrc_ddc_m6_ind_t>(0).tier_depth, 2);
+    EXPECT_EQ(ddc.rec<rrc_ddc_m6_ind_t>(0).retx_timeout, 4000);
+    EXPECT_EQ(ddc.rec<rrc_ddc_m6_ind_t>(0).retx_count, 4);
+    EXPECT_EQ(ddc.rec<rrc_ddc_m6_ind_t>(0).max_sr_count, 7);
+    EXPECT_EQ(ddc.rec<rrc_ddc_end_device_ind_t>(1).equip_id, 0xC1u);
+    EXPECT_EQ(ddc.rec<rrc_ddc_end_device_ind_t>(1).vorel_attach, 1);
+    EXPECT_EQ(ddc.rec<rrc_ddc_wait_for_est_cnf_t>(2).timeout, 95u);
+    RelayLinkRscCmd cmd;
+    cmd.m_target_rnti = 0x31;
+    cmd.m_dl = 1;
+    cmd.m_car = 2;
+    cmd.m_start_hfn = 3;
+    cmd.m_start_sfn = 890;
+    cmd.m_num_of_frame = 20;
+    out_of([&] {
+        rrc->snd_rrc_mac_ctxt_info_req(0x300, 0x21);
+        rrc->snd_rrc_mac_rlr_set_req(cmd);
+    });
+    ASSERT_EQ(mac.ids(), (std::vector<uint16_t>{RRC_MAC_CTXT_INFO_REQ, RRC_MAC_RLR_SET_REQ}));
+    EXPECT_EQ(mac.rec<rrc_mac_ctxt_info_req_t>(0).tcrnti, 0x300);
+    EXPECT_EQ(mac.rec<rrc_mac_ctxt_info_req_t>(0).crnti, 0x21);
+    const auto& set = mac.rec<rrc_mac_rlr_set_req_t>(1);
+    EXPECT_EQ(set.target_rnti, 0x31);
+    EXPECT_EQ(set.carrier, 2);
+    EXPECT_EQ(set.start_hfn, 3);
+    EXPECT_EQ(set.start_frame, 890);
+    EXPECT_EQ(set.num_of_frame, 20);
+}
+
+TEST_F(DeviceRrcSenders, RegistrationConfirmationsListTheirMeters) {
+    const struct {
+        int lcid;
+        uint8_t state, add_state;
+    } bearers[] = {{5, 1, 2}, {6, 1, 0}, {7, 3, 0}, {8, 1, 2}};
+    for (const auto& b : bearers) {
+        RadioBearer* rb = me->AddRadioBearer(b.lcid, __func__, __LINE__);
+        rb->m_ebid = static_cast<uint8_t>(b.lcid - 2);
+        rb->m_state = b.state;
+        rb->m_addState = b.add_state;
+    }
+    me->AddFailMeter();
+    out_of([&] {
+        rrc->snd_rrc_ddc_reg_cnf(0x10, 0);
+        rrc->snd_rrc_ddc_dereg_cnf(0x10, 0);
+    });
+    ASSERT_EQ(ddc.ids(), (std::vector<uint16_t>{RRC_DDC_REG_CNF, RRC_DDC_DEREG_CNF}));
+    rrc_ddc_meter_reg_cnf_t reg, dereg;
+    memcpy(&reg, ddc.blocks[0]->rd_ptr(), sizeof(reg));
+    memcpy(&dereg, ddc.blocks[1]->rd_ptr(), sizeof(dereg));
+    EXPECT_EQ(reg.num_of_meter, 3);
+    EXPECT_EQ(reg.list[0].eb_id, 3);
+    EXPECT_EQ(reg.list[1].eb_id, 6);
+    EXPECT_EQ(reg.list[2].eb_id, -1);
+    EXPECT_EQ(reg.list[2].result, 1);
+    EXPECT_EQ(me->m_fail_meter[0], nullptr);
+    EXPECT_EQ(dereg.num_of_meter, 1);
+    EXPECT_EQ(dereg.list[0].eb_id, 5);
+}
+
+}  // namespace
