@@ -345,7 +345,7 @@ void GatewayRrc::rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk) {
         return;
     }
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
     if (rsp->lc_id != LC_CCCH && rsp->lc_id != LC_SRB && rsp->lc_id != LC_DRB) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%d not configured, dropped\n",
@@ -389,7 +389,7 @@ void GatewayRrc::rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk) {
         return;
     }
     RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
     snd_rrc_rlc_config_req(rsp->rnti, rsp->link, rsp->lc_id, ctxt);
 }
@@ -406,7 +406,7 @@ void GatewayRrc::rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk) {
         return;
     }
     RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
     RadioBearer* rb = bearer_of(ctxt, rsp->lc_id, __func__);
     if (rb == nullptr) {
@@ -429,7 +429,7 @@ void GatewayRrc::rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk) {
         return;
     }
     RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt != nullptr)
+    if (ctxt != nullptr && !is_releasing(ctxt, __func__))
         meter_add_step(ctxt, rsp->lc_id);
 }
 
@@ -623,12 +623,17 @@ void GatewayRrc::rcv_link_rsp(MwMsgBlock* mblk) {
                 break;
         }
     }
+    // Only the release chain goes on for a device being released.
+    if (step->next != &GatewayRrc::snd_rrc_rlc_rnti_release_req &&
+        step->next != &GatewayRrc::snd_rrc_mac_release_req &&
+        is_releasing(GetRrcContext(rnti, 0, __FILE__, __LINE__), step->handler))
+        return;
     (this->*step->next)(rnti, step->next_on_master ? 0 : link);
 }
 
 int GatewayRrc::rlc_meter_info_done(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return -1;
     ctxt->m_M6_reject = proc_rrc_mac_dedicated_config_req(rnti, link) == -1 ? 1 : 0;
     return 0;
@@ -700,14 +705,14 @@ void GatewayRrc::rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk) {
             if (ctxt->m_M8_result == 0)
                 break;
             if (ctxt->m_tier_depth == 0) {
-                snd_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+                proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
             } else {
                 mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] M8_result=1\n", __func__);
                 start_RelCmd_timer(ctxt);
             }
             break;
         case 6:  // MeterRegisterReject
-            snd_rrc_pdcp_rnti_release_req(rnti, link);
+            proc_rrc_pdcp_rnti_release_req(rnti, link);
             break;
         case 10:  // ConnectionRelease_reselection
         case 12:  // rrcConnectionRelease_release

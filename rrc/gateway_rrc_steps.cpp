@@ -1,16 +1,11 @@
-// Steps of the establishment, release, re-establishment and resource procedures that the
-// primitives lead into. Until each procedure is built here, its step logs one line naming the
-// device and reports no success for work it has not done.
+// The resource steps of a release: the device's SPS slots, CQI and SR resources and lent
+// relay-link carriers go back to the resource map.
 #include "gateway_rrc.h"
 #include "mw_print.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
 
 namespace {
-
-void pending(const char* func, uint32_t rnti) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x\n", func, rnti);
-}
 
 uint16_t rnti_of(const RrcContext* ctxt) {
     return ctxt != nullptr ? ctxt->m_crnti : 0xFFFF;
@@ -22,94 +17,45 @@ void Rrc::RemoveRrcContext(uint16_t, uint8_t, uint8_t, const char* func, int lin
     mw_printf(" [%s][%d]\n", func, line);
 }
 
-// A device's release begins with its PDCP entities; RLC and MAC follow on the responses and
-// MAC_RRC_RELEASE_RSP destroys the context. The devices behind a relay are not walked yet.
-void GatewayRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x l=%s\n", __func__, rnti, get_rrc_link(link));
-    snd_rrc_pdcp_rnti_release_req(rnti, link);
-}
-
-void GatewayRrc::proc_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x l=%s\n", __func__, rnti, get_rrc_link(link));
-}
-
-void GatewayRrc::proc_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x l=%s\n", __func__, rnti, get_rrc_link(link));
-}
-
-void GatewayRrc::sndDeviceReleaseCommand(RrcContext* ctxt, int cause) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x cause=%d\n", __func__, rnti_of(ctxt), cause);
-}
-
-int GatewayRrc::proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t) {
-    pending(__func__, rnti);
-    return -1;
-}
-
-void GatewayRrc::sndRrcConnectionReject(RrcContext* ctxt) {
-    pending(__func__, rnti_of(ctxt));
-}
-
-void GatewayRrc::sndConnectionConfiguration_dcch(RrcContext* ctxt) {
-    pending(__func__, rnti_of(ctxt));
-}
-
-void GatewayRrc::sndConnectionConfiguration_ccch(RrcContext* ctxt) {
-    pending(__func__, rnti_of(ctxt));
-}
-
-void GatewayRrc::sndRrcConnectionRelease(RrcContext* ctxt, int type, int t330_cause) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x type=%d cause=%d\n", __func__, rnti_of(ctxt),
-             type, t330_cause);
-}
-
-void GatewayRrc::proc_makeMeterRegisterResponse(RrcContext* ctxt) {
-    pending(__func__, rnti_of(ctxt));
-}
-
-void GatewayRrc::sndMeterDeregisterComplete(uint16_t rnti) {
-    pending(__func__, rnti);
-}
-
-void GatewayRrc::sndDeviceSpsResultInformation(RrcContext* ctxt) {
-    pending(__func__, rnti_of(ctxt));
-}
-
-void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int relayed) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x equip=0x%x relayed=%d\n", __func__,
-             req.u.m_crnti, req.m_equipmentId, relayed);
-}
-
 void GatewayRrc::release_sps_resource__with_lcid(RrcContext* ctxt, MeterSPSInfo* meter, int) {
     mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x lcid=%d\n", __func__, rnti_of(ctxt),
              meter != nullptr ? meter->m_lcid : -1);
 }
 
 void GatewayRrc::release_sps_resource__with_rnti(uint16_t rnti, int) {
-    pending(__func__, rnti);
+    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x\n", __func__, rnti);
 }
 
-void GatewayRrc::release_cqi_resource(uint16_t rnti) {
-    pending(__func__, rnti);
-}
-
-void GatewayRrc::release_sr_resource(uint16_t rnti) {
-    pending(__func__, rnti);
-}
-
-void GatewayRrc::release_cqi_relay_resource(uint16_t rnti) {
-    pending(__func__, rnti);
-}
-
-void GatewayRrc::release_relay_sr_resource(uint16_t rnti, uint8_t tier_depth) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x tier=%d\n", __func__, rnti, tier_depth);
-}
-
-void GatewayRrc::free_rlr_with_equip_id(uint32_t equip_id) {
+void GatewayRrc::release_sps_re_attach_items(uint32_t equip_id) {
     mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] equip=0x%x\n", __func__, equip_id);
 }
 
-// Run every frame: quiet until the relay-link resources exist.
-void GatewayRrc::check_rlr_release(int, int) {}
+int GatewayRrc::_alloc_device_sps_info(uint16_t rnti, int16_t, uint8_t n, const MeterList*) {
+    mw_print(RRC_PRINT_BLK, RRC_MASK_SPS, "%s] r=0x%x meters=%d no SPS map\n", __func__, rnti, n);
+    return -1;
+}
 
-void GatewayRrc::proc_check_sps_rcv_zero_count(int) {}
+void GatewayRrc::release_cqi_resource(uint16_t rnti) {
+    m_gatewayResourceMap.release_cqi_resource(rnti);
+}
+
+void GatewayRrc::release_sr_resource(uint16_t rnti) {
+    m_gatewayResourceMap.release_sr_resource(rnti);
+}
+
+void GatewayRrc::release_cqi_relay_resource(uint16_t rnti) {
+    m_gatewayResourceMap.release_cqi_relay_resource(rnti);
+}
+
+void GatewayRrc::release_relay_sr_resource(uint16_t rnti, uint8_t tier_depth) {
+    m_gatewayResourceMap.release_relay_sr_resource(rnti, tier_depth);
+}
+
+void GatewayRrc::free_rlr_with_equip_id(uint32_t equip_id) {
+    m_gatewayResourceMap.m_rrcRLR.free_rlr_with_equip_id(equip_id);
+}
+
+void GatewayRrc::check_rlr_release(int hfn, int frame) {
+    m_gatewayResourceMap.m_rrcRLR.check_rlr_release(static_cast<uint8_t>(hfn),
+                                                    static_cast<uint16_t>(frame));
+}
