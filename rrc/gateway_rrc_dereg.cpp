@@ -187,19 +187,18 @@ void GatewayRrc::sndDeviceSpsResultInformation(RrcContext* ctxt) {
     msg.m_sps_sn = ctxt->m_sps_sn;
     msg.m_result = result;
     ctxt->m_sps_sn = static_cast<uint8_t>((ctxt->m_sps_sn + 1) % 4);
-    MwMsgBlock* mblk =
-        rrc_dcch_pdu(msg, RRC_DEVICE_SPS_RESULT_SIZE, ctxt->m_crnti, T_RRC_none, SIZE_OVER,
-                     __func__);
+    MwMsgBlock* mblk = rrc_dcch_pdu(msg, RRC_DEVICE_SPS_RESULT_SIZE, ctxt->m_crnti, T_RRC_none,
+                                    SIZE_OVER, __func__);
     if (mblk == nullptr)
         return;
     if (printing(RRC_MASK_MSG))
         msg.Show();
-    const char* line =
-        result != 0
-            ? RRC_RED "-> Device SPS Result Information r=0x%x rbid=%d {r=0x%x sn=%d "
-                      "ret=0x%08x}" RRC_RESET
-            : RRC_GREEN "-> Device SPS Result Information r=0x%x rbid=%d {r=0x%x sn=%d "
-                        "ret=0x%08x}" RRC_RESET;
+    const char* line = result != 0 ? RRC_RED
+                           "-> Device SPS Result Information r=0x%x rbid=%d {r=0x%x sn=%d "
+                           "ret=0x%08x}" RRC_RESET
+                                   : RRC_GREEN
+                           "-> Device SPS Result Information r=0x%x rbid=%d {r=0x%x sn=%d "
+                           "ret=0x%08x}" RRC_RESET;
     mw_mix_print(RRC_PRINT_BLK, result != 0 ? (MW_MASK_SGN | MW_MASK_ABN) : MW_MASK_SGN, line,
                  mblk->rd_ptr(), mblk->Length(), ctxt->m_crnti, 1, ctxt->m_crnti, msg.m_sps_sn,
                  result);
@@ -231,8 +230,7 @@ void GatewayRrc::proc_check_sps_rcv_zero_count(int sfn) {
     }
 }
 
-void GatewayRrc::sndSpsResultInformation(uint16_t rnti, uint8_t eb_id, uint8_t sn,
-                                         uint8_t result) {
+void GatewayRrc::sndSpsResultInformation(uint16_t rnti, uint8_t eb_id, uint8_t sn, uint8_t result) {
     if (result == 1) {
         ++time_line()->tx_message.info_fail_cnt;
         ++time_line()->total_tx_message.info_fail_cnt;
@@ -254,8 +252,9 @@ void GatewayRrc::sndSpsResultInformation(uint16_t rnti, uint8_t eb_id, uint8_t s
     if (mblk == nullptr)
         return;
     mw_mix_print(RRC_PRINT_BLK, result != 0 ? (MW_MASK_SGN | MW_MASK_ABN) : MW_MASK_SGN,
-                 result != 0 ? RRC_RED "-> SPS Result Information r=0x%x rbid=%d {r=0x%x ebid=%d "
-                                       "ret=%d}" RRC_RESET
+                 result != 0 ? RRC_RED
+                     "-> SPS Result Information r=0x%x rbid=%d {r=0x%x ebid=%d "
+                     "ret=%d}" RRC_RESET
                              : "-> SPS Result Information r=0x%x rbid=%d {r=0x%x ebid=%d ret=%d}",
                  mblk->rd_ptr(), mblk->Length(), rnti, 1, rnti, eb_id, result);
     send_to(m_ports.pdcp_task, mblk, __func__);

@@ -63,8 +63,8 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         req.Show();
     if (!relayed && pdu.rnti != req.u.m_crnti) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] msg.r=0x%x ind.r=0x%x\n", __func__,
-                 req.u.m_crnti, pdu.rnti);
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] msg.r=0x%x ind.r=0x%x\n", __func__, req.u.m_crnti,
+                 pdu.rnti);
         snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
@@ -119,8 +119,8 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] mac_ctxt=NULL\n", __func__);
             return;
         }
-        mw_print(RRC_PRINT_BLK, MW_MASK_TST, "%s] MAC::AssignContext() mac_ctxt.r=0x%x\n",
-                 __func__, rnti);
+        mw_print(RRC_PRINT_BLK, MW_MASK_TST, "%s] MAC::AssignContext() mac_ctxt.r=0x%x\n", __func__,
+                 rnti);
         ctxt = AllocRrcContext(static_cast<uint16_t>(rnti), req.m_equipmentId);
         if (ctxt == nullptr) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x exist\n", __func__, rnti);
@@ -233,21 +233,21 @@ int GatewayRrc::proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) {
     RrcContext* hop = ctxt;
     for (int i = 0; i < ctxt->m_tier_depth && i < RRC_MAX_RELAY_SR; ++i) {
         if (hop == nullptr) {
-            mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI, "%s] i=%d ctxt->r=0x%x parent=NULL\n",
-                     __func__, i, ctxt->m_crnti);
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI,
+                     "%s] i=%d ctxt->r=0x%x parent=NULL\n", __func__, i, ctxt->m_crnti);
             return -1;
         }
         RelaySchedulingRequestConfig& elem = list.elem[i];
         elem.dev_rnti = hop->m_crnti;
         if (allocate_sr_resource__for_relay_device(ctxt, &elem, hop, hop->m_rxSignalPower,
                                                    c->m_slot, sr_period) == 0) {
-            mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "%s:%d] assign_relay_sr_resource err\n",
-                     __func__, __LINE__);
+            mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "%s:%d] assign_relay_sr_resource err\n", __func__,
+                     __LINE__);
             return -1;
         }
         if (hop->m_tier_depth > 0 && hop->m_relay_parent_ctxt == nullptr) {
-            mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI, "%s] i=%d ctxt->r=0x%x parent=NULL\n",
-                     __func__, i, hop->m_crnti);
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI,
+                     "%s] i=%d ctxt->r=0x%x parent=NULL\n", __func__, i, hop->m_crnti);
             return -1;
         }
         hop = hop->m_relay_parent_ctxt;

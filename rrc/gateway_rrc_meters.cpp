@@ -81,8 +81,9 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
         for (int i = 0; i < n; ++i)
             if (Meter_RegistrationFailed* fm = ctxt->AddFailMeter())
                 fm->m_meterID = list[i].meterId;
-        const char* eq = "==========================================================================="
-                         "\n";
+        const char* eq =
+            "==========================================================================="
+            "\n";
         mw_printf(RRC_RED "%s" RRC_RESET, eq);
         mw_printf(RRC_RED "PERIODIC RESOURCE not enough equip=0x%x r=0x%x\n" RRC_RESET,
                   ctxt->m_equipmentId, ctxt->m_crnti);
@@ -230,9 +231,8 @@ void GatewayRrc::sndMeterRegisterResponse(RrcContext* ctxt) {
     ctxt->m_M8_result = rsp->m_result & 1;
     ctxt->DeleteFailMeter();
 
-    MwMsgBlock* mblk =
-        rrc_dcch_pdu(*rsp, RRC_M8_MAX, ctxt->m_crnti, T_RRC_rrcMeterRegisterResponse,
-                     RRC_DL_RED "%s] size=%d max=%d\n" RRC_DL_RESET, __func__);
+    MwMsgBlock* mblk = rrc_dcch_pdu(*rsp, RRC_M8_MAX, ctxt->m_crnti, T_RRC_rrcMeterRegisterResponse,
+                                    RRC_DL_RED "%s] size=%d max=%d\n" RRC_DL_RESET, __func__);
     if (mblk != nullptr) {
         if (printing(RRC_MASK_MSG | MW_MASK_TST))
             rsp->Show();
@@ -253,12 +253,14 @@ void GatewayRrc::proc_makeMeterRegisterResponse(RrcContext* ctxt) {
         set_state_fl(ctxt, RRC_CONNECTED, __func__);
         if (printing(RRC_MASK_PRO)) {
             mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
-                     RRC_GREEN "\n===============================================================\n");
+                     RRC_GREEN
+                     "\n===============================================================\n");
             mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                      "=====  Device Register Complete r=0x%x equip=0x%08x    =====\n",
                      ctxt->m_crnti, ctxt->m_equipmentId);
-            mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
-                     "===============================================================\n\n" RRC_RESET);
+            mw_print(
+                RRC_PRINT_BLK, RRC_MASK_PRO,
+                "===============================================================\n\n" RRC_RESET);
         }
         snd_rrc_ddc_reg_ind(ctxt->m_crnti);
     }

@@ -110,10 +110,10 @@ void GatewayRrc::sndRrcConnectionRelease(RrcContext* ctxt, int cause, int t330_c
     RrcConnectionRelease msg;
     msg.m_tr_id = 0;
     msg.m_cause = static_cast<uint8_t>(cause);
-    MwMsgBlock* mblk = rrc_dcch_pdu(msg, RRC_RELEASE_SIZE, ctxt->m_crnti,
-                                    cause == 1 ? T_RRC_rrcConnectionRelease_reestablish
-                                               : T_RRC_rrcConnectionRelease_release,
-                                    BYTE_OVER, __func__);
+    MwMsgBlock* mblk = rrc_dcch_pdu(
+        msg, RRC_RELEASE_SIZE, ctxt->m_crnti,
+        cause == 1 ? T_RRC_rrcConnectionRelease_reestablish : T_RRC_rrcConnectionRelease_release,
+        BYTE_OVER, __func__);
     if (mblk == nullptr)
         return;
     if (printing(RRC_MASK_MSG))

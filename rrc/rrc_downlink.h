@@ -43,8 +43,7 @@ MwMsgBlock* rrc_dl_block(int32_t size, R** rec, const char* func) {
 // msg encoded at the block's write pointer within room bytes: its byte length, or -1 after the
 // red over_line (func, the length or room + 1, room) when it does not fit.
 template <typename M>
-int rrc_dl_encode(M& msg, MwMsgBlock* mblk, int32_t room, const char* over_line,
-                  const char* func) {
+int rrc_dl_encode(M& msg, MwMsgBlock* mblk, int32_t room, const char* over_line, const char* func) {
     const int bits = rrc_encode_pdu(msg, mblk->wr_ptr(), static_cast<size_t>(room));
     const int len = bits < 0 ? room + 1 : rrc_pdu_length(bits);
     if (bits < 0 || len > room) {
