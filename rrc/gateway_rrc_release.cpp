@@ -28,6 +28,17 @@ bool behind(const RrcContext* ctxt, const RrcContext* top) {
     return false;
 }
 
+// Runs step on every context of the table behind top, in C-RNTI order.
+template <typename F>
+void each_behind(std::atomic<RrcContext*> (&table)[RRC_MAX_CONTEXT], const RrcContext* top,
+                 F step) {
+    for (std::atomic<RrcContext*>& slot : table) {
+        RrcContext* c = slot.load(std::memory_order_acquire);
+        if (c != nullptr && c != top && behind(c, top))
+            step(c);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -39,13 +50,12 @@ void GatewayRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return;
-    for (std::atomic<RrcContext*>& slot : m_rrcContext) {
-        RrcContext* c = slot.load(std::memory_order_acquire);
-        if (c == nullptr || c == ctxt || !behind(c, ctxt) || c->m_release_state != 0)
-            continue;
+    each_behind(m_rrcContext, ctxt, [&](RrcContext* c) {
+        if (c->m_release_state != _rrc_no_releasing)
+            return;
         c->m_release_state = _rrc_releasing;
         snd_rrc_pdcp_rnti_release_req(c->m_crnti, c->m_link);
-    }
+    });
     if (ctxt->m_release_state == _rrc_releasing)
         return;
     ctxt->m_release_state = _rrc_releasing;
@@ -57,17 +67,14 @@ void GatewayRrc::proc_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
-    for (std::atomic<RrcContext*>& slot : m_rrcContext) {
-        RrcContext* c = slot.load(std::memory_order_acquire);
-        if (c == nullptr || c == ctxt || !behind(c, ctxt))
-            continue;
+    each_behind(m_rrcContext, ctxt, [&](RrcContext* c) {
         if (c->m_state != RRC_CONNECTED) {
             proc_rrc_pdcp_rnti_release_req(c->m_crnti, c->m_link);
         } else if (c->m_suspendState == _rrc_not_suspend) {
             c->m_suspendState = _rrc_suspending;
             snd_rrc_pdcp_suspend_req(c->m_crnti, c->m_link);
         }
-    }
+    });
     if (ctxt->m_suspendState != _rrc_not_suspend)
         return;
     ctxt->m_suspendState = _rrc_suspending;
@@ -79,13 +86,12 @@ void GatewayRrc::proc_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
-    for (std::atomic<RrcContext*>& slot : m_rrcContext) {
-        RrcContext* c = slot.load(std::memory_order_acquire);
-        if (c == nullptr || c == ctxt || !behind(c, ctxt) || c->m_suspendState != _rrc_suspend)
-            continue;
+    each_behind(m_rrcContext, ctxt, [&](RrcContext* c) {
+        if (c->m_suspendState != _rrc_suspend)
+            return;
         c->m_suspendState = _rrc_resuming;
         snd_rrc_pdcp_reestablish_req(c->m_crnti, c->m_link);
-    }
+    });
     if (ctxt->m_suspendState != _rrc_suspend)
         return;
     ctxt->m_suspendState = _rrc_resuming;

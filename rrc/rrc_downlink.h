@@ -54,49 +54,54 @@ int rrc_dl_encode(M& msg, MwMsgBlock* mblk, int32_t room, const char* over_line,
     return len;
 }
 
-// msg for the signalling bearer of rnti in a block of size bytes: the block (the PDU at its
-// read pointer), or null when it could not be built (logged; nothing left allocated).
+// msg encoded after headroom bytes of a block of size bytes with room for a record R: the block
+// (the PDU between its read and write pointers), or null when it could not be built (logged;
+// nothing left allocated).
+template <typename R, typename M>
+MwMsgBlock* rrc_dl_pdu(M& msg, int32_t size, int32_t headroom, R** rec, const char* over_line,
+                       const char* func) {
+    MwMsgBlock* mblk = rrc_dl_block(size, rec, func);
+    if (mblk == nullptr)
+        return nullptr;
+    mblk->wr_ptr(headroom);
+    mblk->rd_ptr(headroom);
+    if (rrc_dl_encode(msg, mblk, size - headroom, over_line, func) < 0) {
+        mblk->Release(func, __LINE__);
+        return nullptr;
+    }
+    return mblk;
+}
+
+// msg for the signalling bearer of rnti through PDCP (4 bytes of headroom).
 template <typename M>
 MwMsgBlock* rrc_dcch_pdu(M& msg, int32_t size, uint16_t rnti, uint16_t report_type,
                          const char* over_line, const char* func) {
     rrc_pdcp_pdu_req_t* req = nullptr;
-    MwMsgBlock* mblk = rrc_dl_block(size, &req, func);
+    MwMsgBlock* mblk = rrc_dl_pdu(msg, size, RRC_PDCP_HEADROOM_BYTES, &req, over_line, func);
     if (mblk == nullptr)
         return nullptr;
-    mblk->wr_ptr(RRC_PDCP_HEADROOM_BYTES);
-    mblk->rd_ptr(RRC_PDCP_HEADROOM_BYTES);
-    const int len = rrc_dl_encode(msg, mblk, size - RRC_PDCP_HEADROOM_BYTES, over_line, func);
-    if (len < 0) {
-        mblk->Release(func, __LINE__);
-        return nullptr;
-    }
     req->rnti = rnti;
     req->link = 0;
     req->rb_id = 1;
     req->report_msg_type = report_type;
-    req->data_leng = static_cast<uint16_t>(len);
+    req->data_leng = static_cast<uint16_t>(mblk->Length());
     req->data_offset = RRC_PDCP_HEADROOM_BYTES;
     mblk->SetMsgID(RRC_PDCP_PDU_REQ);
     return mblk;
 }
 
-// msg for the common channel of rnti through RLC, as rrc_dcch_pdu without headroom.
+// msg for the common channel of rnti through RLC (no headroom).
 template <typename M>
 MwMsgBlock* rrc_ccch_pdu(M& msg, int32_t size, uint16_t rnti, uint16_t report_type,
                          const char* over_line, const char* func) {
     rrc_rlc_pdu_req_t* req = nullptr;
-    MwMsgBlock* mblk = rrc_dl_block(size, &req, func);
+    MwMsgBlock* mblk = rrc_dl_pdu(msg, size, 0, &req, over_line, func);
     if (mblk == nullptr)
         return nullptr;
-    const int len = rrc_dl_encode(msg, mblk, size, over_line, func);
-    if (len < 0) {
-        mblk->Release(func, __LINE__);
-        return nullptr;
-    }
     req->rnti = rnti;
     req->link = 0;
     req->lc_id = 0;
-    req->pdu_leng = len;
+    req->pdu_leng = mblk->Length();
     req->report_msg_type = report_type;
     mblk->SetMsgID(RRC_RLC_PDU_REQ);
     return mblk;

@@ -294,12 +294,6 @@ private:
                 const auto* r = static_cast<const rrc_pdcp_config_req_t*>(b->GetParam());
                 return reply_lc(PDCP_RRC_CONFIG_RSP, rnti, link, r->lc_id, res);
             }
-            case RRC_PDCP_METER_INFO_REQ:
-                return reply_link(PDCP_RRC_METER_INFO_RSP, rnti, link, res);
-            case RRC_RLC_METER_INFO_REQ:
-                return reply_link(RLC_RRC_METER_INFO_RSP, rnti, link, res);
-            case RRC_MAC_DEDICATED_CONFIG_REQ:
-                return reply_link(MAC_RRC_DEDICATED_CONFIG_RSP, rnti, link, res);
             case RRC_PDCP_METER_ADD_REQ: {
                 const auto* r = static_cast<const rrc_pdcp_meter_add_req_t*>(b->GetParam());
                 return reply_lc(PDCP_RRC_METER_ADD_RSP, rnti, link, r->lc_id, res);
@@ -312,30 +306,28 @@ private:
             }
             case RRC_RLC_METER_DEL_REQ:
                 return reply_meter(RLC_RRC_METER_DEL_RSP, rnti, link, lc3, res);
-            case RRC_PDCP_RNTI_RELEASE_REQ:
-                return reply_link(PDCP_RRC_RNTI_RELEASE_RSP, rnti, link, res);
-            case RRC_RLC_RNTI_RELEASE_REQ:
-                return reply_link(RLC_RRC_RNTI_RELEASE_RSP, rnti, link, res);
-            case RRC_MAC_RELEASE_REQ:
-                return reply_link(MAC_RRC_RELEASE_RSP, rnti, link, res);
-            case RRC_PDCP_SUSPEND_REQ:
-                return reply_link(PDCP_RRC_SUSPEND_RSP, rnti, link, res);
-            case RRC_RLC_SUSPEND_REQ:
-                return reply_link(RLC_RRC_SUSPEND_RSP, rnti, link, res);
-            case RRC_MAC_SUSPEND_REQ:
-                return reply_link(MAC_RRC_SUSPEND_RSP, rnti, link, res);
-            case RRC_PDCP_REESTABLISH_REQ:
-                return reply_link(PDCP_RRC_REESTABLISH_RSP, rnti, link, res);
-            case RRC_RLC_REESTABLISH_REQ:
-                return reply_link(RLC_RRC_REESTABLISH_RSP, rnti, link, res);
-            case RRC_PDCP_RESUME_REQ:
-                return reply_link(PDCP_RRC_RESUME_RSP, rnti, link, res);
-            case RRC_RLC_RESUME_REQ:
-                return reply_link(RLC_RRC_RESUME_RSP, rnti, link, res);
-            case RRC_MAC_RESUME_REQ:
-                return reply_link(MAC_RRC_RESUME_RSP, rnti, link, res);
             default:
-                return;
+                break;
         }
+        // The requests answered {rnti, link, result}.
+        static const uint16_t link_pairs[][2] = {
+            {RRC_PDCP_METER_INFO_REQ, PDCP_RRC_METER_INFO_RSP},
+            {RRC_RLC_METER_INFO_REQ, RLC_RRC_METER_INFO_RSP},
+            {RRC_MAC_DEDICATED_CONFIG_REQ, MAC_RRC_DEDICATED_CONFIG_RSP},
+            {RRC_PDCP_RNTI_RELEASE_REQ, PDCP_RRC_RNTI_RELEASE_RSP},
+            {RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP},
+            {RRC_MAC_RELEASE_REQ, MAC_RRC_RELEASE_RSP},
+            {RRC_PDCP_SUSPEND_REQ, PDCP_RRC_SUSPEND_RSP},
+            {RRC_RLC_SUSPEND_REQ, RLC_RRC_SUSPEND_RSP},
+            {RRC_MAC_SUSPEND_REQ, MAC_RRC_SUSPEND_RSP},
+            {RRC_PDCP_REESTABLISH_REQ, PDCP_RRC_REESTABLISH_RSP},
+            {RRC_RLC_REESTABLISH_REQ, RLC_RRC_REESTABLISH_RSP},
+            {RRC_PDCP_RESUME_REQ, PDCP_RRC_RESUME_RSP},
+            {RRC_RLC_RESUME_REQ, RLC_RRC_RESUME_RSP},
+            {RRC_MAC_RESUME_REQ, MAC_RRC_RESUME_RSP},
+        };
+        for (const auto& pair : link_pairs)
+            if (pair[0] == id)
+                return reply_link(pair[1], rnti, link, res);
     }
 };
