@@ -211,6 +211,8 @@ public:
 
     // ---- release, reject, deregistration, SPS results, relay-link requests
     // (gateway_rrc_release.cpp, gateway_rrc_dereg.cpp) ----
+    // Whether top is on the relay-parent chain of ctxt (not ctxt itself).
+    static bool behind(const RrcContext* ctxt, const RrcContext* top);
     // Releases the device and every device behind it (those first), each once.
     void proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
     void proc_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link);

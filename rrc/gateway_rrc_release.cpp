@@ -11,6 +11,14 @@
 #define RRC_MAGENTA "\033[1;35m"
 #define RRC_RESET "\033[0m"
 
+bool GatewayRrc::behind(const RrcContext* ctxt, const RrcContext* top) {
+    const RrcContext* p = ctxt->m_relay_parent_ctxt;
+    for (int hops = 0; p != nullptr && hops < RRC_MAX_TIER; ++hops, p = p->m_relay_parent_ctxt)
+        if (p == top)
+            return true;
+    return false;
+}
+
 namespace {
 
 constexpr int32_t RRC_RELEASE_SIZE = 24;
@@ -19,22 +27,13 @@ constexpr int32_t RRC_REJECT_SIZE = 24;
 const char* const BYTE_OVER = RRC_DL_RED "%s] byteSize=%d max=%d\n" RRC_DL_RESET;
 const char* const SIZE_OVER = RRC_DL_RED "%s] size=%d max=%d\n" RRC_DL_RESET;
 
-// Whether top is on the relay-parent chain of ctxt (not ctxt itself).
-bool behind(const RrcContext* ctxt, const RrcContext* top) {
-    const RrcContext* p = ctxt->m_relay_parent_ctxt;
-    for (int hops = 0; p != nullptr && hops < RRC_MAX_TIER; ++hops, p = p->m_relay_parent_ctxt)
-        if (p == top)
-            return true;
-    return false;
-}
-
 // Runs step on every context of the table behind top, in C-RNTI order.
 template <typename F>
 void each_behind(std::atomic<RrcContext*> (&table)[RRC_MAX_CONTEXT], const RrcContext* top,
                  F step) {
     for (std::atomic<RrcContext*>& slot : table) {
         RrcContext* c = slot.load(std::memory_order_acquire);
-        if (c != nullptr && c != top && behind(c, top))
+        if (c != nullptr && c != top && GatewayRrc::behind(c, top))
             step(c);
     }
 }
