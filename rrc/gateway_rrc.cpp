@@ -240,8 +240,8 @@ const GatewayRrc::PduRoute GatewayRrc::s_dedicated_pdu_routes[] = {
      &GatewayRrc::rcvMeterDeregisterRequest},
     {RRC_MSG_TYPE_METER_DEREGISTER_CPLT, "MeterDeregisterComplete",
      &GatewayRrc::rcvMeterDeregisterComplete},
-    {RRC_MSG_TYPE__RELAY_LINK_RSC_REQ, "RelayLinkRscReq", nullptr},
-    {RRC_MSG_TYPE__RELAY_LINK_RSC_END, "RelayLinkRscEnd", nullptr},
+    {RRC_MSG_TYPE__RELAY_LINK_RSC_REQ, "RelayLinkRscReq", &GatewayRrc::rcvRelayLinkRscRequest},
+    {RRC_MSG_TYPE__RELAY_LINK_RSC_END, "RelayLinkRscEnd", &GatewayRrc::rcvRelayLinkRscEnd},
     {RRC_MSG_TYPE_RELAY_CONN_REQ, "RrcConnectionReq", &GatewayRrc::rcvConnectionRequest},
 };
 

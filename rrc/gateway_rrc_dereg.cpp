@@ -148,7 +148,9 @@ void GatewayRrc::sndMeterDeregisterComplete(uint16_t rnti) {
         m.meterId = rb->m_meterID;
         m.meterType = 0;
         m.eb_id = rb->m_ebid;
+        // The record goes with the meter: its channel's record is free for the next one.
         release_sps_resource__with_lcid(ctxt, ctxt->m_meterSPS[lcid - RRC_FIRST_METER_LCID], 0);
+        ctxt->DeleteMeterSPS(lcid - RRC_FIRST_METER_LCID);
         ctxt->DeleteRadioBearer(_opt_lc_id, static_cast<uint32_t>(lcid));
         if (ctxt->m_num_of_total_meter > 0)
             ctxt->m_num_of_total_meter--;

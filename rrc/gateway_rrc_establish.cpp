@@ -256,35 +256,6 @@ int GatewayRrc::proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) {
     return 0;
 }
 
-uint8_t GatewayRrc::allocate_sr_resource__for_relay_device(RrcContext* end_ctxt,
-                                                           RelaySchedulingRequestConfig* elem,
-                                                           RrcContext* tier_ctxt, int rx_pwr,
-                                                           uint8_t cqi_slot, uint8_t sr_period) {
-    GatewayResourceMap& map = m_gatewayResourceMap;
-    const bool is_relay = tier_ctxt->m_tier_depth > 0;
-    int shift = 0;
-    const SrResource* r =
-        is_relay ? map.alloc_sr_relay_resource(end_ctxt->m_crnti, tier_ctxt->m_crnti,
-                                               end_ctxt->m_equipmentId, tier_ctxt->m_equipmentId,
-                                               rx_pwr, &shift, tier_ctxt->m_tier_depth)
-                 : map.alloc_sr_resource(tier_ctxt->m_crnti, tier_ctxt->m_equipmentId, rx_pwr,
-                                         &shift, cqi_slot);
-    if (r == nullptr) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] is_relay=%d sr_rsc err\n", __func__,
-                 is_relay ? 1 : 0);
-        return 0;
-    }
-    SchedulingRequestConfig& ul = elem->ul;
-    ul.is_odd_frame = r->m_is_odd_frame;
-    ul.sr_period = sr_period;
-    ul.sf = r->m_sf;
-    ul.slot = r->m_slot;
-    ul.carrier = r->m_carrier;
-    ul.location = r->m_location;
-    ul.shift = static_cast<uint8_t>(shift);
-    return 1;
-}
-
 // ---------------------------------------------------------------------------------------------
 // M6.
 // ---------------------------------------------------------------------------------------------

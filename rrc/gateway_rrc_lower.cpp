@@ -535,9 +535,10 @@ void GatewayRrc::meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link
         const RadioBearer* b = ctxt->m_radioBearer[lcid];
         if (b == nullptr || b->m_state != _delete)
             continue;
-        if (lcid >= RRC_FIRST_METER_LCID)
+        if (lcid >= RRC_FIRST_METER_LCID) {
             release_sps_resource__with_lcid(ctxt, ctxt->m_meterSPS[lcid - RRC_FIRST_METER_LCID], 0);
-        else
+            ctxt->DeleteMeterSPS(lcid - RRC_FIRST_METER_LCID);
+        } else
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%d holds no meter SPS\n",
                      __func__, rnti, lcid);
         ctxt->DeleteRadioBearer(_opt_lc_id, static_cast<uint32_t>(lcid));

@@ -21,27 +21,6 @@ namespace {
 
 constexpr int32_t RRC_M8_MAX = 8192;
 
-void delete_meter_sps(MeterSPSInfo*& ms) {
-    if (ms == nullptr)
-        return;
-    s_delete(ms, sizeof(MeterSPSInfo), __func__, __LINE__);
-    delete ms;
-    ms = nullptr;
-}
-
-// The bearer takes the SPS fields of its meter's last hop (the main link).
-void copy_main_hop(RadioBearer& rb, const MeterSPSInfo& ms) {
-    if (ms.m_tier_num == 0 || ms.tier_info[ms.m_tier_num - 1] == nullptr)
-        return;
-    const TierSPSInfo& t = *ms.tier_info[ms.m_tier_num - 1];
-    rb.m_total_num_slot = t.m_total_num_slot;
-    rb.m_sps_mcs = t.m_sps_mcs;
-    rb.m_last_sps_frame = t.m_last_sps_frame;
-    rb.m_numOfSlotGroup = t.m_num_of_slot_block;
-    for (int g = 0; g < RRC_MAX_SLOT_GROUP; ++g)
-        rb.m_rsc_block[g] = t.m_slot_block[g];
-}
-
 }  // namespace
 
 void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* list, int trig_sfn,
@@ -49,31 +28,19 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
     if (n > RRC_MAX_METER)
         n = RRC_MAX_METER;
     ctxt->m_num_of_reg_meter = n;
-    // The allocation fills records 0 to n - 1: the registered meters' records stand aside.
-    MeterSPSInfo* kept[RRC_MAX_METER];
-    MeterSPSInfo* fresh[RRC_MAX_METER];
-    for (int i = 0; i < RRC_MAX_METER; ++i) {
-        kept[i] = ctxt->m_meterSPS[i];
-        ctxt->m_meterSPS[i] = nullptr;
-    }
-    const int r = _alloc_device_sps_info(ctxt->m_crnti, static_cast<int16_t>(trig_sfn), n, list);
-    for (int i = 0; i < RRC_MAX_METER; ++i) {
-        fresh[i] = ctxt->m_meterSPS[i];
-        ctxt->m_meterSPS[i] = kept[i];
-    }
-    if (r < 0) {
+    // Meter i takes the i-th free meter SPS record: the one of the logical channel its bearer
+    // gets, so registered meters keep theirs.
+    if (_alloc_device_sps_info(ctxt->m_crnti, static_cast<int16_t>(trig_sfn), n, list) < 0) {
         if (first)
             mw_print(RRC_PRINT_BLK, RRC_MASK_SPS, "%s] sps fail so release sps resource r=0x%x\n",
                      __func__, ctxt->m_crnti);
         else
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] release sps resource r=0x%x\n", __func__,
                      ctxt->m_crnti);
-        // Only what this registration took goes back; registered meters keep their slots.
-        for (MeterSPSInfo*& ms : fresh) {
-            if (ms != nullptr)
-                release_sps_resource__with_lcid(ctxt, ms, 0);
-            delete_meter_sps(ms);
-        }
+        // The failed call took back its own slots and records; a device's first meters leave
+        // nothing behind at all.
+        if (first)
+            release_sps_resource__with_rnti(ctxt->m_crnti, 0);
         ctxt->m_numOfFailMeter = n;
         ctxt->m_num_of_reg_meter = 0;
         mw_print(RRC_PRINT_BLK, RRC_MASK_SPS, "m_numOfFailMeter=%d num_of_reg_meter=%d\n",
@@ -81,6 +48,8 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
         for (int i = 0; i < n; ++i)
             if (Meter_RegistrationFailed* fm = ctxt->AddFailMeter())
                 fm->m_meterID = list[i].meterId;
+        if (first)
+            ctxt->DeleteAllMeterSPS();
         const char* eq =
             "==========================================================================="
             "\n";
@@ -98,16 +67,23 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
         const uint8_t eb = ctxt->Alloc_ebId();
         const uint8_t rbid = ctxt->Alloc_rbId();
         const uint8_t lc = ctxt->Alloc_lcId();
-        RadioBearer* rb = lc == RRC_NO_FREE_ID || lc - RRC_FIRST_METER_LCID >= RRC_MAX_METER
-                              ? nullptr
-                              : ctxt->AddRadioBearer(lc, __func__, __LINE__);
-        if (rb == nullptr || fresh[i] == nullptr) {
-            // No channel left for the meter: its slots go back and it is reported failed.
-            mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x meter=0x%x no bearer\n", __func__,
-                     ctxt->m_crnti, list[i].meterId);
-            if (fresh[i] != nullptr)
-                release_sps_resource__with_lcid(ctxt, fresh[i], 0);
-            delete_meter_sps(fresh[i]);
+        const int idx = lc == RRC_NO_FREE_ID ? -1 : lc - RRC_FIRST_METER_LCID;
+        MeterSPSInfo* ms = idx >= 0 && idx < RRC_MAX_METER ? ctxt->m_meterSPS[idx] : nullptr;
+        RadioBearer* rb = ms != nullptr && ms->m_meterID == list[i].meterId
+                              ? ctxt->AddRadioBearer(lc, __func__, __LINE__)
+                              : nullptr;
+        if (rb == nullptr) {
+            // The meter's record is not where its channel is: its slots go back and it is
+            // reported failed.
+            mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x meter=0x%x lcid=%d no record\n",
+                     __func__, ctxt->m_crnti, list[i].meterId, lc);
+            for (int k = 0; k < RRC_MAX_METER; ++k) {
+                MeterSPSInfo* m = ctxt->m_meterSPS[k];
+                if (m != nullptr && m->m_meterID == list[i].meterId && m->m_lcid == 0) {
+                    release_sps_resource__with_lcid(ctxt, m, 0);
+                    ctxt->DeleteMeterSPS(k);
+                }
+            }
             if (Meter_RegistrationFailed* fm = ctxt->AddFailMeter())
                 fm->m_meterID = list[i].meterId;
             ctxt->m_numOfFailMeter++;
@@ -119,15 +95,10 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
         rb->m_ebid = eb;
         rb->m_rbid = rbid;
         rb->m_lcid = lc;
-        MeterSPSInfo*& slot = ctxt->m_meterSPS[lc - RRC_FIRST_METER_LCID];
-        // A record left by a deregistered meter holds no slots any more.
-        delete_meter_sps(slot);
-        slot = fresh[i];
-        fresh[i] = nullptr;
-        slot->m_ebid = eb;
-        slot->m_rbid = rbid;
-        slot->m_lcid = lc;
-        copy_main_hop(*rb, *slot);
+        ms->m_ebid = eb;
+        ms->m_rbid = rbid;
+        ms->m_lcid = lc;
+        set_bearer_sps_info(rb, *ms);
         if (!first)
             mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "%s] m_radioBearer[%d]=0x%x\n", __func__, lc,
                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(rb)));
@@ -137,8 +108,6 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
             first_lcid = lc;
         ++added;
     }
-    for (MeterSPSInfo*& ms : fresh)
-        delete_meter_sps(ms);
     ctxt->m_num_of_reg_meter = added;
     ctxt->m_num_of_total_meter = static_cast<uint8_t>(ctxt->m_num_of_total_meter + added);
     if (added == 0) {

@@ -30,6 +30,11 @@ struct RrcPorts {
     // A new MAC context of type behind the relay delegate_rnti (Mac::AssignContext): its
     // C-RNTI, or -1 when the MAC has none.
     int (*assign_context)(uint8_t type, uint16_t rnti, uint16_t delegate_rnti) = nullptr;
+    // The MAC's uplink MCS of an SNR (Mac::GetMCS) and the bytes of a one-carrier grant of
+    // size_rb resource blocks at mcs (Mac::GetSpsTBSize): SPS slots are sized with them, and
+    // no meter gets slots while they are not wired.
+    int (*get_mcs)(int snr) = nullptr;
+    int32_t (*get_sps_tb_size)(int size_rb, int mcs) = nullptr;
     // DDC's record of the RRC's time-line counters.
     rrc_time_line_stat_t* time_line = nullptr;
 };

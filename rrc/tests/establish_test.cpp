@@ -4,6 +4,7 @@
 // that releases a context the chain left half-built.
 #include <algorithm>
 
+#include "mw_alloc.h"
 #include "rrc_stack.h"
 
 namespace {
@@ -111,6 +112,140 @@ TEST_F(RrcEstablishTest, M7WithoutMetersConnectsOnceAndSendsNoM8) {
     EXPECT_EQ(rrc.m_deviceHistory.size(), 1u);
 }
 
+TEST_F(RrcEstablishTest, M7WithThreeMetersAddsTheirBearersAndOneM8OfTheMapsSlots) {
+    layout(0);  // meters send in the SPS region of the metering layout
+    attach(0x24, 0xE024);
+    requests.clear();
+    air.clear();
+    RrcConnectionConfigurationComplete c = m7(0x24, 3, 0x900);
+    dedicated(0x24, c);
+    const std::vector<uint16_t> chain = {RRC_PDCP_METER_ADD_REQ, RRC_RLC_METER_ADD_REQ,
+                                         RRC_PDCP_METER_ADD_REQ, RRC_RLC_METER_ADD_REQ,
+                                         RRC_PDCP_METER_ADD_REQ, RRC_RLC_METER_ADD_REQ,
+                                         RRC_PDCP_PDU_REQ,       RRC_DDC_REG_IND};
+    EXPECT_EQ(requests, chain);
+    RrcContext* d = ctxt(0x24);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->m_state, RRC_CONNECTED);
+    EXPECT_EQ(d->m_timer_WF_M7, nullptr);
+    EXPECT_EQ(d->m_num_of_total_meter, 3);
+    for (int i = 0; i < 3; ++i) {
+        const RadioBearer* rb = d->m_radioBearer[5 + i];
+        ASSERT_NE(rb, nullptr) << i;
+        EXPECT_EQ(rb->m_meterID, 0x900u + static_cast<uint32_t>(i));
+        EXPECT_EQ(rb->m_state, _completely_register);
+        ASSERT_NE(d->m_meterSPS[i], nullptr);
+        EXPECT_EQ(d->m_meterSPS[i]->m_lcid, 5 + i);
+    }
+    EXPECT_NE(d->m_first_sps_frame, 0xFFFF);
+
+    const std::vector<AirPdu> m8s = sent(0x405);
+    ASSERT_EQ(m8s.size(), 1u);
+    EXPECT_EQ(m8s[0].rnti, 0x24);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, m8s[0].bytes.data(), m8s[0].bytes.size()), 0);
+    EXPECT_EQ(m8.m_result, 0);
+    ASSERT_EQ(m8.m_numOfSuccMeter, 3);
+    EXPECT_EQ(m8.m_numOfFailMeter, 0);
+    int slots = 0;
+    for (int i = 0; i < 3; ++i) {
+        const PowerMeterInfo& pm = *m8.m_powerMeter[i];
+        EXPECT_EQ(pm.meterId, 0x900u + static_cast<uint32_t>(i));
+        EXPECT_EQ(pm.lcId, 5 + i);
+        EXPECT_EQ(pm.numOfTier, 1);
+        // The slot groups of the M8 are the context's record, and the record's are the map's.
+        const TierSPSInfo& t = *d->m_meterSPS[i]->tier_info[0];
+        const LinkRscInfo& l = *pm.tier_sps_rsc[0];
+        ASSERT_EQ(l.numOfSlotGroup, t.m_num_of_slot_block);
+        for (int g = 0; g < l.numOfSlotGroup; ++g) {
+            EXPECT_EQ(l.resourceBlock[g].frame, t.m_slot_block[g].frame);
+            EXPECT_EQ(l.resourceBlock[g].sum_sf_slot_ca, t.m_slot_block[g].sf_slot_ca);
+            EXPECT_EQ(l.resourceBlock[g].num_Of_Slot, t.m_slot_block[g].num_of_slot);
+        }
+        slots += slots_in_map(0x24, *d->m_meterSPS[i]);
+    }
+    EXPECT_GT(slots, 0);
+    EXPECT_EQ(items_of(0x24), slots);
+    EXPECT_EQ(tl.tx_message.m8_cnt, 1);
+    // DDC hears of the device with its meters' bearers.
+    EXPECT_EQ(last_reg.rnti, 0x24);
+    ASSERT_EQ(last_reg.num_of_meter, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(last_reg.eb_id[i], d->m_radioBearer[5 + i]->m_ebid);
+}
+
+TEST_F(RrcEstablishTest, LaterRegistrationsAddToTheDevicesMetersAndAllGoBack) {
+    layout(0);  // meters send in the SPS region of the metering layout
+    const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    connect(0x25, 0xE025, 3, 0x910);
+    RrcContext* d = ctxt(0x25);
+    ASSERT_EQ(d->m_num_of_total_meter, 3);
+    const int first = items_of(0x25);
+    air.clear();
+    MeterRegisterRequest more;
+    more.m_crnti = 0x25;
+    more.m_numOfMeter = 2;
+    more.m_meter[0].meterId = 0x920;
+    more.m_meter[1].meterId = 0x921;
+    dedicated(0x25, more);
+    EXPECT_EQ(d->m_num_of_total_meter, 5);
+    for (int lc = 5; lc < 10; ++lc) {
+        ASSERT_NE(d->m_radioBearer[lc], nullptr) << lc;
+        ASSERT_NE(d->m_meterSPS[lc - 5], nullptr) << lc;
+        EXPECT_EQ(d->m_meterSPS[lc - 5]->m_meterID, d->m_radioBearer[lc]->m_meterID) << lc;
+        slots_in_map(0x25, *d->m_meterSPS[lc - 5]);
+    }
+    // The registered meters keep their slots; the M8 lists the new ones only.
+    EXPECT_EQ(items_of(0x25, 0x910) + items_of(0x25, 0x911) + items_of(0x25, 0x912), first);
+    MeterRegisterResponse m8;
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    ASSERT_EQ(m8.m_numOfSuccMeter, 2);
+    EXPECT_EQ(m8.m_powerMeter[0]->meterId, 0x920u);
+    EXPECT_EQ(m8.m_powerMeter[0]->lcId, 8);
+    EXPECT_EQ(m8.m_powerMeter[1]->meterId, 0x921u);
+
+    // One of each registration leaves; their slots go, the others stay.
+    MeterDeregisterRequest off;
+    off.m_endDevRnti = 0x25;
+    off.m_meter[off.m_numOfMeter++].meterId = 0x911;
+    off.m_meter[off.m_numOfMeter++].meterId = 0x920;
+    dedicated(0x25, off);
+    EXPECT_EQ(d->m_num_of_total_meter, 3);
+    EXPECT_EQ(items_of(0x25, 0x911) + items_of(0x25, 0x920), 0);
+    EXPECT_GT(items_of(0x25, 0x921), 0);
+
+    // Released: the map is empty and the memory is back.
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(items_used(), 0);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
+}
+
+TEST_F(RrcEstablishTest, ARegistrationFreesTheKeptSlotsOfItsEquipmentOnly) {
+    layout(0);  // meters send in the SPS region of the metering layout
+    connect(0x27, 0xE027, 1, 0x940);
+    const int live = items_of(0x27, 0x940);
+    ASSERT_GT(live, 0);
+    // A slot of the equipment's earlier attachment, kept for its re-attachment.
+    GatewayResourceMap& map = rrc.resource_map();
+    GatewaySlotItem* kept = map.get_mainlink_sps_item(899, map.main_offset(), 1, 0);
+    ASSERT_EQ(kept->m_used, 0);
+    kept->m_used = 1;
+    kept->m_crnti = 0x27;
+    kept->m_equip_id = 0xE027;
+    kept->m_meterId = 0x940;
+    kept->m_re_attach_flag = 1;
+    MeterRegisterRequest more;
+    more.m_crnti = 0x27;
+    more.m_numOfMeter = 1;
+    more.m_meter[0].meterId = 0x941;
+    dedicated(0x27, more);
+    EXPECT_EQ(kept->m_used, 0);
+    EXPECT_EQ(items_of(0x27, 0x940), live);
+    EXPECT_GT(items_of(0x27, 0x941), 0);
+}
+
 TEST_F(RrcEstablishTest, RelayedDeviceTwoTiersDeepGoesThroughItsParent) {
     layout(0);
     connect(0x30, 0xE030);
@@ -204,6 +339,7 @@ TEST_F(RrcEstablishTest, ReestablishmentCompleteResumesASuspendedDevice) {
 }
 
 TEST_F(RrcEstablishTest, SpsFailureReportsEveryMeterAndTheDeviceGoesAfterTheM8) {
+    no_sps();
     attach(0x51, 0xE051);
     RrcConnectionConfigurationComplete c = m7(0x51, 2, 0x700);
     dedicated(0x51, c);

@@ -38,12 +38,30 @@ protected:
                 }
             }
         }
+        for (int f = 0; f < SPS_MAX_FRAMES; ++f)
+            for (int i = 0; i < SPS_MAIN_SUBFRAMES; ++i)
+                for (int sl = 0; sl < 2; ++sl)
+                    for (int car = 0; car < SPS_CARRIERS; ++car) {
+                        const GatewaySlotItem& it = map.main()[f][i][sl][car];
+                        owned(it.m_used, it.m_crnti, "SPS slot");
+                    }
         for (const RrcContext* c : live) {
             EXPECT_TRUE(c->m_relay_parent_ctxt == nullptr || live.count(c->m_relay_parent_ctxt))
                 << "step " << step << " parent of 0x" << std::hex << c->m_crnti;
             int meters = 0;
             for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
                 meters += c->m_radioBearer[lc] != nullptr ? 1 : 0;
+            // A registered meter's slots are its own in the map.
+            for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc) {
+                const RadioBearer* rb = c->m_radioBearer[lc];
+                if (rb == nullptr || rb->m_state != _completely_register)
+                    continue;
+                const MeterSPSInfo* ms = c->m_meterSPS[lc - RRC_FIRST_METER_LCID];
+                EXPECT_TRUE(ms != nullptr && ms->m_meterID == rb->m_meterID)
+                    << "step " << step << " record of lcid " << lc;
+                if (ms != nullptr)
+                    slots_in_map(c->m_crnti, *ms);
+            }
             EXPECT_EQ(c->m_num_of_total_meter, meters)
                 << "step " << step << " meters of 0x" << std::hex << c->m_crnti;
         }
@@ -237,15 +255,16 @@ TEST_F(RrcLifecycleTest, RandomInterleavingsLeaveTheTableAndTheMapConsistent) {
     walk(300000);
     EXPECT_EQ(contexts(), 0u);
     EXPECT_EQ(map_start(), start);
+    EXPECT_EQ(items_used(), 0);
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
     // The device history keeps every equipment that attached.
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC),
               dyn + rrc.m_deviceHistory.size() * sizeof(RrcDeviceHistoryItem));
-    std::cerr << "M6 " << sent(0x401).size() << " M8 " << sent(0x405).size() << " rej "
-              << sent(0x40D).size() << " rel " << sent(0x40C).size() << " reest "
-              << sent(0x40B).size() << " relcmd " << sent(0x411).size() << " dereg "
-              << sent(0x400).size() << " max " << g_next_mac_rnti << " dereg_ind "
-              << count_ddc(RRC_DDC_DEREG_IND) << "\n";
+    // The walk went through every procedure.
+    EXPECT_GT(sent(0x405).size(), 20u);
+    EXPECT_GT(sent(0x40C).size(), 5u);
+    EXPECT_GT(sent(0x411).size(), 0u);
+    EXPECT_GT(sent(0x400).size(), 5u);
 }
 
 }  // namespace

@@ -129,6 +129,46 @@ TEST_F(RrcReleaseTest, RelayAsksForItsChildAndOnlyForItsOwn) {
     EXPECT_EQ(ctxt(0x31)->m_T331, nullptr);
 }
 
+TEST_F(RrcReleaseTest, RelayLinkCarriersAreLentAndTakenBack) {
+    layout(0);
+    connect(0x34, 0xE034);
+    connect(0x35, 0xE035);
+    RrcConnectionReq r = m5r(0x34, 0xE036);
+    dedicated(0x34, r);
+    RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+    dedicated(0x34, c);
+    ASSERT_EQ(ctxt(0x300)->m_state, RRC_CONNECTED);
+    RelayLinkResource& rlr = rrc.resource_map().m_rrcRLR;
+    air.clear();
+    RelayLinkRscReq req;
+    req.m_target_rnti = 0x300;
+    req.m_dl = 1;
+    dedicated(0x35, req);  // not on the device's path
+    EXPECT_TRUE(air.empty());
+    dedicated(0x34, req);
+    ASSERT_EQ(sent(0x413).size(), 1u);
+    EXPECT_EQ(sent(0x413)[0].rnti, 0x34);
+    RelayLinkRscCmd cmd;
+    ASSERT_GT(rrc_decode_pdu(cmd, sent(0x413)[0].bytes.data(), sent(0x413)[0].bytes.size()), 0);
+    EXPECT_EQ(cmd.m_target_rnti, 0x300);
+    EXPECT_GT(cmd.m_num_of_frame, 0);
+    EXPECT_TRUE(out_of([&] { EXPECT_TRUE(rlr.is_exist_rlr(0x300)); }).size() > 0u);
+    RelayLinkRscEnd end;
+    end.m_target_rnti = 0x300;
+    end.m_alloc_seq = cmd.m_alloc_seq;
+    dedicated(0x34, end);
+    out_of([&] { EXPECT_FALSE(rlr.is_exist_rlr(0x300)); });
+
+    // Every carrier lent: carrier -1 and no command.
+    for (RelayLinkResourceItem& it : rlr.m_rlr_car)
+        it.m_allocated = it.m_valid;
+    air.clear();
+    EXPECT_TRUE(has(dedicated(0x34, req), "alloc_rlr err ca=-1"));
+    EXPECT_TRUE(air.empty());
+    for (RelayLinkResourceItem& it : rlr.m_rlr_car)
+        it.m_allocated = 0;
+}
+
 TEST_F(RrcReleaseTest, TheDeviceOneBeyondTheDefaultMapIsRejected) {
     const uint16_t n = static_cast<uint16_t>(rrc.resource_map().m_maxDevNum);
     ASSERT_GE(n, 24);

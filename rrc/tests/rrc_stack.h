@@ -37,6 +37,13 @@ inline void stack_channel_report(rrc_mac_channel_report_req_t* req,
     rsp->tpc = 3;
     rsp->rxSignalPower = -80;
 }
+// SPS slots are sized as the MAC would: MCS 20 at any SNR, 100 bytes a resource block.
+inline int stack_get_mcs(int) {
+    return 20;
+}
+inline int32_t stack_sps_tb_size(int size_rb, int) {
+    return 100 * size_rb;
+}
 inline int stack_assign_context(uint8_t, uint16_t, uint16_t) {
     return g_next_mac_rnti < 0x3FF ? g_next_mac_rnti++ : -1;
 }
@@ -48,6 +55,8 @@ protected:
         RrcPorts ports = rrc.ports();
         ports.channel_report = stack_channel_report;
         ports.assign_context = stack_assign_context;
+        ports.get_mcs = stack_get_mcs;
+        ports.get_sps_tb_size = stack_sps_tb_size;
         rrc.SetPorts(ports);
         g_next_mac_rnti = 0x300;
         layout(1);
@@ -204,12 +213,77 @@ protected:
         return n;
     }
     RrcContext* ctxt(uint16_t rnti) { return rrc.GetRrcContext(rnti, 0, __FILE__, __LINE__); }
+    // No meter gets SPS slots (the MAC's sizing is not wired).
+    void no_sps() {
+        RrcPorts ports = rrc.ports();
+        ports.get_mcs = nullptr;
+        rrc.SetPorts(ports);
+    }
+    // Used items of owner (and of meter, when not 0) in the main-link map.
+    int items_of(uint16_t owner, uint32_t meter = 0) {
+        GatewayResourceMap& map = rrc.resource_map();
+        int n = 0;
+        for (int f = 0; f < map.sps_period(); ++f)
+            for (int i = 0; i < map.main_subframes(); ++i)
+                for (int s = 0; s < 2; ++s)
+                    for (int c = 0; c < map.carriers(); ++c) {
+                        const GatewaySlotItem& it = map.main()[f][i][s][c];
+                        n += it.m_used && it.m_crnti == owner &&
+                                     (meter == 0 || it.m_meterId == meter)
+                                 ? 1
+                                 : 0;
+                    }
+        return n;
+    }
+    // Checks that every slot of the main hop of meter record ms is a map item of owner and the
+    // meter; the number of slots.
+    int slots_in_map(uint16_t owner, const MeterSPSInfo& ms) {
+        const TierSPSInfo* t = ms.m_tier_num > 0 ? ms.tier_info[ms.m_tier_num - 1] : nullptr;
+        if (t == nullptr) {
+            ADD_FAILURE() << "meter 0x" << std::hex << ms.m_meterID << " has no main hop";
+            return 0;
+        }
+        int n = 0;
+        for (int g = 0; g < t->m_num_of_slot_block && g < RRC_MAX_SLOT_GROUP; ++g) {
+            const rsc_block_t& b = t->m_slot_block[g];
+            int sf = b.sf_slot_ca >> 4;
+            const int slot0 = (b.sf_slot_ca >> 3) & 1;
+            const uint8_t car = b.sf_slot_ca & 7;
+            for (int j = 0; j < b.num_of_slot; ++j) {
+                const int slot = (slot0 + j) % 2;
+                if (j > 0 && slot == 0)
+                    ++sf;
+                const GatewaySlotItem* it =
+                    rrc.resource_map().get_mainlink_sps_item(b.frame, sf, slot, car);
+                EXPECT_TRUE(it->m_used && it->m_crnti == owner && it->m_meterId == ms.m_meterID)
+                    << "meter 0x" << std::hex << ms.m_meterID << " frame " << std::dec << b.frame
+                    << " sf " << sf << " slot " << slot;
+                ++n;
+            }
+        }
+        return n;
+    }
+    // Used items of both maps.
+    int items_used() {
+        GatewayResourceMap& map = rrc.resource_map();
+        int n = 0;
+        for (int f = 0; f < SPS_MAX_FRAMES; ++f)
+            for (int s = 0; s < 2; ++s)
+                for (int c = 0; c < SPS_CARRIERS; ++c) {
+                    for (int i = 0; i < SPS_MAIN_SUBFRAMES; ++i)
+                        n += map.main()[f][i][s][c].m_used ? 1 : 0;
+                    for (int i = 0; i < SPS_RELAY_SUBFRAMES; ++i)
+                        n += map.relay()[f][i][s][c].m_used ? 1 : 0;
+                }
+        return n;
+    }
 
     std::map<uint16_t, Answer> answers;
     // Downlink air messages get a delivery confirmation.
     bool confirm_delivery = true;
     std::vector<AirPdu> air;
     std::vector<uint16_t> ddc_seen;
+    rrc_ddc_reg_ind_t last_reg{};
     // Requests seen by the stand-ins, in order.
     std::vector<uint16_t> requests;
 
@@ -255,6 +329,8 @@ private:
         const uint8_t lc3 = p[3];
         if (id == RRC_DDC_REG_IND || id == RRC_DDC_DEREG_IND) {
             ddc_seen.push_back(id);
+            if (id == RRC_DDC_REG_IND)
+                memcpy(&last_reg, p, sizeof(last_reg));
             return;
         }
         if (id == RRC_RLC_PDU_REQ || id == RRC_PDCP_PDU_REQ) {
