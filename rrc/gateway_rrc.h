@@ -15,6 +15,7 @@
 #include "rrc_msg.h"
 #include "rrc_msg6_config.h"
 #include "rrc_ports.h"
+#include "rrc_print.h"
 #include "rrc_resource_map.h"
 
 class MwMsgBlock;
@@ -36,6 +37,15 @@ struct RrcPdu {
     const uint8_t* data;
     int len;
 };
+
+// msg decoded from the PDU: true, or false after a line naming func (the PDU is dropped).
+template <typename M>
+bool rrc_decode_uplink(M& msg, const RrcPdu& pdu, const char* func) {
+    if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) >= 0)
+        return true;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", func, pdu.rnti);
+    return false;
+}
 
 class GatewayRrc : public Rrc {
 public:

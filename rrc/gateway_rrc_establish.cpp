@@ -51,11 +51,8 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
     ++time_line()->rx_message.m5_cnt;
     ++time_line()->total_rx_message.m5_cnt;
     RrcConnectionReq req(pdu.data[0]);
-    if (rrc_decode_pdu(req, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", __func__,
-                 pdu.rnti);
+    if (!rrc_decode_uplink(req, pdu, __func__))
         return;
-    }
     const bool relayed = req.m_messageId == RRC_MSG_TYPE_RELAY_CONN_REQ;
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN,
                  relayed ? "<- M5-R r=0x%x equip=0x%x" : "<- M5 r=0x%x equip=0x%x", pdu.data,
@@ -327,11 +324,8 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
     ++time_line()->total_rx_message.m7_cnt;
     RrcConnectionConfigurationComplete m7;
     m7.m_messageId = pdu.data[0];
-    if (rrc_decode_pdu(m7, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", __func__,
-                 pdu.rnti);
+    if (!rrc_decode_uplink(m7, pdu, __func__))
         return;
-    }
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         m7.Show();
     mw_mix_print(RRC_PRINT_BLK, SGN_TST, "<- M7 rnti=%x", pdu.data, pdu.len, m7.m_rnti);
@@ -384,11 +378,8 @@ void GatewayRrc::rcvReestablishComplete(const RrcPdu& pdu) {
     ++time_line()->rx_message.re_est_cnt;
     ++time_line()->total_rx_message.re_est_cnt;
     RrcReestablsihmentComplete msg;
-    if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", __func__,
-                 pdu.rnti);
+    if (!rrc_decode_uplink(msg, pdu, __func__))
         return;
-    }
     RrcContext* ctxt = GetRrcContext(msg.m_crnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;

@@ -121,11 +121,8 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
 
 void GatewayRrc::rcvMeterRegisterRequest(const RrcPdu& pdu) {
     MeterRegisterRequest req;
-    if (rrc_decode_pdu(req, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", __func__,
-                 pdu.rnti);
+    if (!rrc_decode_uplink(req, pdu, __func__))
         return;
-    }
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- RrcMeterRegisterReq rnti=0x%03x msg.rnti=0x%03x\n",
                  pdu.data, pdu.len, pdu.rnti, req.m_crnti);
     RrcContext* ctxt = GetRrcContext(req.m_crnti, 1, __FILE__, __LINE__);

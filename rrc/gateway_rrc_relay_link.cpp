@@ -25,11 +25,8 @@ bool from_its_path(GatewayRrc& rrc, const RrcContext* target, uint16_t sender, c
 
 void GatewayRrc::rcvRelayLinkRscRequest(const RrcPdu& pdu) {
     RelayLinkRscReq req;
-    if (rrc_decode_pdu(req, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", __func__,
-                 pdu.rnti);
+    if (!rrc_decode_uplink(req, pdu, __func__))
         return;
-    }
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN | RRC_MASK_RLR,
                  RRC_YELLOW "<- RLR Req{r=0x%x dl=%d} r=0x%x" RRC_RESET, pdu.data, pdu.len,
                  req.m_target_rnti, req.m_dl, pdu.rnti);
@@ -63,11 +60,8 @@ void GatewayRrc::rcvRelayLinkRscRequest(const RrcPdu& pdu) {
 
 void GatewayRrc::rcvRelayLinkRscEnd(const RrcPdu& pdu) {
     RelayLinkRscEnd end;
-    if (rrc_decode_pdu(end, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", __func__,
-                 pdu.rnti);
+    if (!rrc_decode_uplink(end, pdu, __func__))
         return;
-    }
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN | RRC_MASK_RLR,
                  RRC_YELLOW "<- RLR End {r=0x%x dl=%d seq=%d} r=0x%x" RRC_RESET, pdu.data, pdu.len,
                  end.m_target_rnti, end.m_dl, end.m_alloc_seq, pdu.rnti);

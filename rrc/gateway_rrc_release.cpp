@@ -205,11 +205,8 @@ void GatewayRrc::rcvRrcReleaseRequest(const RrcPdu& pdu) {
     if (ctxt == nullptr)
         return;
     RrcReleaseRequest msg;
-    if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", __func__,
-                 pdu.rnti);
+    if (!rrc_decode_uplink(msg, pdu, __func__))
         return;
-    }
     sndRrcConnectionRelease(ctxt, msg.m_cause, 2);
 }
 
@@ -217,11 +214,8 @@ void GatewayRrc::rcvDeviceReleaseRequired(const RrcPdu& pdu) {
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- DeviceReleaseRequired r=0x%x", pdu.data, pdu.len,
                  pdu.rnti);
     RrcDeviceReleaseRequired msg;
-    if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", __func__,
-                 pdu.rnti);
+    if (!rrc_decode_uplink(msg, pdu, __func__))
         return;
-    }
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         msg.Show();
     RrcContext* child = GetRrcContext(msg.m_child_crnti, 1, __FILE__, __LINE__);
