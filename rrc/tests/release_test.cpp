@@ -72,6 +72,33 @@ TEST_F(RrcReleaseTest, ReleaseRequestRunsDownTheLayersAndLeavesNothing) {
     EXPECT_TRUE(air.empty());
 }
 
+TEST_F(RrcReleaseTest, AReleasingDeviceTakesNoFurtherStep) {
+    answer(RRC_PDCP_METER_INFO_REQ, Answer::silent);
+    attach(0x28, 0xE028);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::silent);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x28, 0); });
+    ASSERT_EQ(ctxt(0x28)->m_release_state, _rrc_releasing);
+    requests.clear();
+    // The chain's late answer, M7, more meters: logged and dropped.
+    pdcp_rrc_meter_info_rsp_t late{0x28, 0, 0};
+    run([&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_METER_INFO_RSP, &late, sizeof(late))); });
+    RrcConnectionConfigurationComplete c = m7(0x28, 0);
+    EXPECT_TRUE(has(dedicated(0x28, c), "releasing, dropped"));
+    MeterRegisterRequest more;
+    more.m_crnti = 0x28;
+    more.m_numOfMeter = 1;
+    dedicated(0x28, more);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_NE(ctxt(0x28)->m_state, RRC_CONNECTED);
+    // Again asked to go: nothing more is sent; once PDCP answers, it goes.
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x28, 0); });
+    EXPECT_TRUE(requests.empty());
+    answers.clear();
+    pdcp_rrc_rnti_release_rsp_t done{0x28, 0, 0};
+    run([&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &done, sizeof(done))); });
+    EXPECT_EQ(contexts(), 0u);
+}
+
 TEST_F(RrcReleaseTest, ARelayGoesWithItsDevicesChildrenFirstAndOnce) {
     layout(0);
     connect(0x30, 0xE030);
