@@ -109,6 +109,15 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
         relay = GetRrcContext(req.u.m_relay_node_rnti, 0, 1, __FILE__, __LINE__);
         if (relay == nullptr)
             return;
+        // No deeper than the system's tiers (and the relay SR list) reach.
+        const int max_tier = gatewaySystemDB.m_max_tier_depth < RRC_MAX_RELAY_SR
+                                 ? gatewaySystemDB.m_max_tier_depth
+                                 : RRC_MAX_RELAY_SR;
+        if (relay->m_tier_depth + 1 > max_tier) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] relay=0x%x tier=%d max=%d, dropped\n",
+                     __func__, relay->m_crnti, relay->m_tier_depth + 1, max_tier);
+            return;
+        }
         const uint16_t delegate = get_delegate_rnti(relay);
         const int rnti =
             m_ports.assign_context != nullptr ? m_ports.assign_context(1, 0, delegate) : -1;

@@ -284,6 +284,12 @@ TEST_F(RrcEstablishTest, RelayedDeviceTwoTiersDeepGoesThroughItsParent) {
     const auto& mc = t2->mac_config;
     EXPECT_EQ(mc.cqi.enabled + mc.ul_sr.enabled, 0u);
     EXPECT_EQ(mc.max_cqi, 255);
+
+    // Not deeper than the system's tiers.
+    t2->m_tier_depth = gatewaySystemDB.m_max_tier_depth;
+    RrcConnectionReq r3 = m5r(0x301, 0xE033);
+    EXPECT_TRUE(has(dedicated(0x301, r3), "dropped"));
+    EXPECT_EQ(contexts(), 3u);
 }
 
 TEST_F(RrcEstablishTest, VariantsOfTheConnectionRequest) {
