@@ -349,7 +349,11 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
     if (n == 0) {
         if (ctxt->m_state == RRC_CONNECTED)
             return;
-        ctxt->m_num_of_total_meter = 0;
+        // Meters an earlier M7 left being added stay counted.
+        uint8_t meters = 0;
+        for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+            meters = static_cast<uint8_t>(meters + (ctxt->m_radioBearer[lc] != nullptr ? 1 : 0));
+        ctxt->m_num_of_total_meter = meters;
         set_state_fl(ctxt, RRC_CONNECTED, __func__);
         snd_rrc_ddc_reg_ind(ctxt->m_crnti);
         if (printing(MW_MASK_ABN)) {

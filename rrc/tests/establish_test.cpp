@@ -110,6 +110,19 @@ TEST_F(RrcEstablishTest, M7WithoutMetersConnectsOnceAndSendsNoM8) {
     EXPECT_EQ(d->m_vorel_attach, 0);
     EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 1u);
     EXPECT_EQ(rrc.m_deviceHistory.size(), 1u);
+
+    // An M7 without meters after one whose meters are still being added: they stay counted.
+    layout(0);
+    attach(0x23, 0xE023);
+    answer(RRC_RLC_METER_ADD_REQ, Answer::silent);
+    RrcConnectionConfigurationComplete with = m7(0x23, 2, 0x950);
+    dedicated(0x23, with);
+    answers.clear();
+    RrcConnectionConfigurationComplete none = m7(0x23, 0);
+    dedicated(0x23, none);
+    d = ctxt(0x23);
+    EXPECT_EQ(d->m_state, RRC_CONNECTED);
+    EXPECT_EQ(d->m_num_of_total_meter, 2);
 }
 
 TEST_F(RrcEstablishTest, M7WithThreeMetersAddsTheirBearersAndOneM8OfTheMapsSlots) {

@@ -77,7 +77,9 @@ protected:
                     all.push_back(c);
         if (all.empty())
             return nullptr;
-        return all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(rng)];
+        // int draws: the same walk on 32- and 64-bit builds.
+        return all[static_cast<size_t>(
+            std::uniform_int_distribution<int>(0, static_cast<int>(all.size()) - 1)(rng))];
     }
 };
 
