@@ -414,11 +414,7 @@ void GatewayRrc::run_shell_command(const rrc_shell_cmd_t& cmd) {
                 mw_printf("dereg] r=0x%x: no context\n", cmd.rnti);
                 break;
             }
-            // Call point of the gateway's meter deregistration command
-            // (MakeMeterDeregisterCommand(rnti, count, eb_id)), which the deregistration
-            // procedure brings.
-            mw_printf("dereg] r=0x%x meters=%d: no meter deregistration command in the build\n",
-                      cmd.rnti, cmd.count);
+            MakeMeterDeregisterCommand(cmd.rnti, cmd.count, cmd.eb_id);
             break;
         case RRC_SHELL_OP_T_SPS:
             m_tmpFlag = 1;

@@ -113,10 +113,7 @@ protected:
             fclose(gResourceMapFile);
             gResourceMapFile = nullptr;
         }
-        mac_.clear();
-        rlc_.clear();
-        pdcp_.clear();
-        ddc_.clear();
+        clear_neighbours();
         EXPECT_EQ(MwMsgBlockPool::Instance()->FreeMsgBlocks(), free_before_);
         gatewaySystemDB = saved_db_;
         mw_set_exec_path("");
@@ -136,6 +133,12 @@ protected:
         rrc_->get_msg6_config((dir_ + "/config/msg6.conf").c_str());
         rrc_->InitConfig();
         testing::internal::GetCapturedStdout();
+    }
+    void clear_neighbours() {
+        mac_.clear();
+        rlc_.clear();
+        pdcp_.clear();
+        ddc_.clear();
     }
     static std::string Run(const std::string& line) {
         testing::internal::CaptureStdout();
@@ -362,7 +365,8 @@ TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {
     EXPECT_EQ(Run("rel 5 1\n"), "");
     std::string out;
     ASSERT_EQ(Serve(&out), 1);
-    EXPECT_TRUE(has(out, "sndRrcConnectionRelease] r=0x5 type=1 cause=4")) << out;
+    EXPECT_TRUE(has(out, "-> ConnectionRelease(reestablish) r=0x5")) << out;
+    EXPECT_EQ(pdcp_.blocks.size() + rlc_.blocks.size(), 1u);
     Run("rel 6\n");
     Serve(&out);
     EXPECT_TRUE(has(out, "rel] r=0x6: no context")) << out;
@@ -373,9 +377,22 @@ TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {
     EXPECT_EQ(Serve(), 0);
     EXPECT_TRUE(has(Run("dereg 7ff 7\n"), "rnti=0x7ff: a C-RNTI is below 0x400"));
     EXPECT_EQ(Serve(), 0);
+    // The meter with bearer id 7 of the device with C-RNTI 5.
+    RrcContext* ctxt = rrc_->GetRrcContext(5, 0, __FILE__, __LINE__);
+    RadioBearer* rb = ctxt->AddRadioBearer(5, __func__, __LINE__);
+    ASSERT_NE(rb, nullptr);
+    rb->m_lcid = 5;
+    rb->m_rbid = 3;
+    rb->m_ebid = 7;
+    clear_neighbours();
     EXPECT_EQ(Run("dereg 5 7\n"), "");
     ASSERT_EQ(Serve(&out), 1);
-    EXPECT_TRUE(has(out, "dereg] r=0x5 meters=1")) << out;
+    EXPECT_TRUE(has(out, "-> Rrc_Meter_Deregister_Command, Rnti=0x005")) << out;
+    EXPECT_FALSE(has(out, "Meter Id is not existed")) << out;
+    EXPECT_EQ(pdcp_.blocks.size() + rlc_.blocks.size(), 1u);
+    Run("dereg 5 9\n");
+    Serve(&out);
+    EXPECT_TRUE(has(out, "Meter Id is not existed(eb_id=0x9)")) << out;
     Run("dereg 9 1 2 3 4 5\n");
     Serve(&out);
     EXPECT_TRUE(has(out, "dereg] r=0x9: no context")) << out;
