@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(g_rrc->IsPresentRrcContext(5), "rrc_console: the device's context is gone");
     FUZZ_CHECK(t_sps || g_rrc->context_count() == 1, "rrc_console: %d contexts without t_sps",
                g_rrc->context_count());
-    // The test chains of "t_sps" go, with their resources, before the next input.
+    // The test chains of "t_sps" and the device go, with their resources and timers.
     GatewayResourceMap& map = g_rrc->resource_map();
     for (int r = 0; r < RRC_MAX_CONTEXT; ++r) {
         const uint16_t rnti = static_cast<uint16_t>(r);
-        if (rnti == 5 || !g_rrc->IsPresentRrcContext(rnti))
+        if (!g_rrc->IsPresentRrcContext(rnti))
             continue;
         map.release_sps_resource__with_rnti(rnti, 0);
         map.release_sr_resource(rnti);
@@ -99,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         map.release_relay_sr_resource(rnti, 0);
         g_rrc->RemoveRrcContext(rnti, 0, __FILE__, __LINE__);
     }
+    // The device comes back fresh: a "rel" left its release timer running.
+    g_rrc->AllocRrcContext(5, 0x55);
     FUZZ_CHECK(t_sps || g_rrc->m_tmpFlag == 0, "rrc_console: the test flag set without t_sps");
     fuzz_expect_pools(start, "rrc_console");
     return 0;
