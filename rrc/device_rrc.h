@@ -325,6 +325,68 @@ public:
     void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
     int snd_rrc_ddc_rsync_ind(uint8_t rach_mode, uint8_t pre_tans_max, uint8_t dev_num);
 
+    // ---- the own connection and the relaying of children (air messages by type) ----
+    // A received air message: the link it came on and its bytes.
+    struct DevicePdu {
+        uint16_t rnti;
+        uint8_t link;
+        const uint8_t* data;
+        int len;
+    };
+    typedef void (DeviceRrc::*PduHandler)(const DevicePdu& pdu);
+    struct PduRoute {
+        uint8_t type;
+        const char* name;
+        PduHandler handler;
+    };
+    void rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_meter_info_rsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
+    void rcv_mac_rrc_dedicated_config_rsp(MwMsgBlock* mblk);
+    // The MAC dedicated configuration of a context from its M6 copy: 0, or -1 without context
+    // or delegate.
+    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link);
+    void rcvConnectionConfiguration(const DevicePdu& pdu);
+    int sndRrcConnectionConfigComplete(RrcContext* ctxt);
+    int sndMeterRegisterRequest();
+    void rcvMeterRegisterResponse(const DevicePdu& pdu);
+    void rcvMeterRegisterReject(const DevicePdu& pdu);
+    void rcvConnectionReject(const DevicePdu& pdu);
+    void rcvConnectionRelease(const DevicePdu& pdu);
+    void rcvDeviceSpsResultInformation(const DevicePdu& pdu);
+    // The bearers and SPS slots of ctxt from msg, the grants of dev_ctxt's tier; failed meters
+    // recorded, the first bearer added in PDCP. The number of bearers made.
+    int create_sps_resource_of_ctxt(RrcContext* ctxt, RrcContext* dev_ctxt,
+                                    const MeterRegisterResponse& msg);
+    void proc_rrc_ddc_est_cnf();
+    int snd_rrc_mac_ctxt_info_req(uint16_t tcrnti, uint16_t crnti);
+    int snd_rrc_ddc_m6_ind(uint8_t tier_depth, uint32_t retx_timeout, uint32_t retx_count,
+                           uint32_t sr_count);
+    int snd_rrc_ddc_reg_cnf(uint16_t rnti, uint8_t result);
+    int snd_rrc_ddc_end_device_ind(uint16_t rnti, uint32_t equip_id, uint8_t state,
+                                   uint8_t vorel_attach);
+    // Stops the PHY through the port (before the process ends on the gateway's reboot request).
+    void snd_rrc_mac_stop_phy();
+    // Relaying of children.
+    void rcvConnectionRequest(const DevicePdu& pdu);
+    void rcvReestablishComplete(const DevicePdu& pdu);
+    void rcvConnectionConfigurationComplete(const DevicePdu& pdu);
+    void rcvMeterRegisterRequest(const DevicePdu& pdu);
+    void rcvDeviceReleaseRequired(const DevicePdu& pdu);
+    void rcvDeviceReleaseCommand(const DevicePdu& pdu);
+    void rcvRelayLinkRscCmd(const DevicePdu& pdu);
+    void rcvRelayConnectionRequest(const DevicePdu& pdu);
+    void rcvRelayConnectionConfigurationComplete(const DevicePdu& pdu);
+    void proc_create_relay_context(const RrcConnectionConfiguration* msg);
+    void proc_relayConnectionConfiguration(RrcContext* end_dev_ctxt);
+    void proc_relayMeterRegisterResponse(RrcContext* end_dev_ctxt, MeterRegisterResponse* msg);
+    int relayDeviceSpsResultInfo(RrcContext* ctxt, RrcDeviceSpsResultInformation& msg);
+
     typedef void (DeviceRrc::*Handler)(MwMsgBlock* mblk);
     // One row of a dispatch table; a row without handler is a primitive the role does not serve
     // yet: it is logged and released.
@@ -335,6 +397,25 @@ public:
     };
 
 private:
+    static const PduRoute s_common_pdu_routes[];
+    static const PduRoute s_dedicated_pdu_routes[];
+    // The PDU of len bytes at mblk's read pointer into pdu; false (logged) when the block holds
+    // less.
+    static bool pdu_in(MwMsgBlock* mblk, uint32_t len, DevicePdu& pdu, const char* func);
+    void route_pdu(const PduRoute* table, size_t count, const DevicePdu& pdu, int32_t unknown_mask,
+                   const char* func);
+    // A connected relay's M6 for another device: a known equipment is released first.
+    void child_connection_configuration(const RrcConnectionConfiguration& m6);
+    // Puts a signalling-bearer request to PDCP with the report type.
+    int send_srb(uint16_t rnti, uint8_t link, MwMsgBlock* mblk, uint16_t report_type);
+    // The own context registered (idle: connected and EST_CNF; connected: REG_CNF).
+    void register_complete();
+    // Whether a meter's ids and the grant of dev_rnti fit the bearer and slot tables.
+    bool meter_fits(const PowerMeterInfo* pm, uint16_t dev_rnti, const char* func) const;
+    // Adds the first bearer of ctxt still to add in PDCP; false when none is left.
+    bool add_next_meter(RrcContext* ctxt);
+    // Whether pdu came for the own C-RNTI (logged otherwise).
+    bool own_pdu(const DevicePdu& pdu, const char* func) const;
     // The MAC dedicated configuration step a configuration chain ends in.
     void dedicated_config_step(uint16_t rnti, uint8_t link, const char* func);
     // The steps of an SR or CQI-ACK failure of the link of rnti.

@@ -23,7 +23,8 @@ constexpr size_t count_of(const T (&)[N]) {
 const DeviceRrc::Route DeviceRrc::s_mac_routes[] = {
     {MAC_RRC_COMMON_CONFIG_RSP, "MAC_RRC_COMMON_CONFIG_RSP",
      &DeviceRrc::rcv_mac_rrc_common_config_rsp},
-    {MAC_RRC_DEDICATED_CONFIG_RSP, "MAC_RRC_DEDICATED_CONFIG_RSP", nullptr},
+    {MAC_RRC_DEDICATED_CONFIG_RSP, "MAC_RRC_DEDICATED_CONFIG_RSP",
+     &DeviceRrc::rcv_mac_rrc_dedicated_config_rsp},
     {MAC_RRC_SYNC_CNF, "MAC_RRC_SYNC_CNF", &DeviceRrc::rcv_mac_rrc_sync_cnf},
     {MAC_RRC_RACH_CNF, "MAC_RRC_RACH_CNF", &DeviceRrc::rcv_mac_rrc_rach_cnf},
     {MAC_RRC_RELEASE_RSP, "MAC_RRC_RELEASE_RSP", &DeviceRrc::rcv_mac_rrc_release_rsp},
@@ -41,14 +42,14 @@ const DeviceRrc::Route DeviceRrc::s_mac_routes[] = {
 };
 
 const DeviceRrc::Route DeviceRrc::s_rlc_routes[] = {
-    {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP", nullptr},
+    {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP", &DeviceRrc::rcv_rlc_rrc_config_rsp},
     {RLC_RRC_RELEASE_RSP, "RLC_RRC_RELEASE_RSP", nullptr},
     {RLC_RRC_RNTI_RELEASE_RSP, "RLC_RRC_RNTI_RELEASE_RSP", nullptr},
     {RLC_RRC_METER_INFO_RSP, "RLC_RRC_METER_INFO_RSP", &DeviceRrc::rcv_rlc_rrc_meter_info_rsp},
-    {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", nullptr},
-    {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", nullptr},
+    {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", &DeviceRrc::rcv_rlc_rrc_meter_add_rsp},
+    {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", &DeviceRrc::rcv_rlc_rrc_report_cnf},
     {RLC_RRC_REPORT_IND, "RLC_RRC_REPORT_IND", nullptr},
-    {RLC_RRC_PDU_IND, "RLC_RRC_PDU_IND", nullptr},
+    {RLC_RRC_PDU_IND, "RLC_RRC_PDU_IND", &DeviceRrc::rcv_rlc_rrc_pdu_ind},
     {RLC_RRC_PARAM_RSP, "RLC_RRC_PARAM_RSP", &DeviceRrc::rcv_rlc_rrc_param_rsp},
     {RLC_RRC_SUSPEND_RSP, "RLC_RRC_SUSPEND_RSP", nullptr},
     {RLC_RRC_REESTABLISH_RSP, "RLC_RRC_REESTABLISH_RSP", &DeviceRrc::rcv_rlc_rrc_reestablish_rsp},
@@ -58,13 +59,13 @@ const DeviceRrc::Route DeviceRrc::s_rlc_routes[] = {
 };
 
 const DeviceRrc::Route DeviceRrc::s_pdcp_routes[] = {
-    {PDCP_RRC_CONFIG_RSP, "PDCP_RRC_CONFIG_RSP", nullptr},
+    {PDCP_RRC_CONFIG_RSP, "PDCP_RRC_CONFIG_RSP", &DeviceRrc::rcv_pdcp_rrc_config_rsp},
     {PDCP_RRC_RNTI_RELEASE_RSP, "PDCP_RRC_RNTI_RELEASE_RSP",
      &DeviceRrc::rcv_pdcp_rrc_rnti_release_rsp},
-    {PDCP_RRC_METER_INFO_RSP, "PDCP_RRC_METER_INFO_RSP", nullptr},
-    {PDCP_RRC_METER_ADD_RSP, "PDCP_RRC_METER_ADD_RSP", nullptr},
+    {PDCP_RRC_METER_INFO_RSP, "PDCP_RRC_METER_INFO_RSP", &DeviceRrc::rcv_pdcp_rrc_meter_info_rsp},
+    {PDCP_RRC_METER_ADD_RSP, "PDCP_RRC_METER_ADD_RSP", &DeviceRrc::rcv_pdcp_rrc_meter_add_rsp},
     {PDCP_RRC_REPORT_IND, "PDCP_RRC_REPORT_IND", &DeviceRrc::RecvPdcpReportInd},
-    {PDCP_RRC_PDU_IND, "PDCP_RRC_PDU_IND", nullptr},
+    {PDCP_RRC_PDU_IND, "PDCP_RRC_PDU_IND", &DeviceRrc::rcv_pdcp_rrc_pdu_ind},
     {PDCP_RRC_SUSPEND_RSP, "PDCP_RRC_SUSPEND_RSP", nullptr},
     {PDCP_RRC_REESTABLISH_RSP, "PDCP_RRC_REESTABLISH_RSP", &DeviceRrc::rcv_pdcp_rrc_reest_rsp},
     {PDCP_RRC_RESUME_RSP, "PDCP_RRC_RESUME_RSP", &DeviceRrc::RecvPdcpResumeRsp},
@@ -154,12 +155,6 @@ int DeviceRrc::snd_rrc_rlc_param_req(uint16_t rnti) {
 // ---------------------------------------------------------------------------------------------
 // RLC, PDCP and DDC answers of the device role.
 // ---------------------------------------------------------------------------------------------
-
-void DeviceRrc::dedicated_config_step(uint16_t rnti, uint8_t link, const char* func) {
-    // The MAC's dedicated configuration belongs to the connection procedures.
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%s MAC dedicated configuration not served\n",
-             func, rnti, get_rrc_link(link));
-}
 
 void DeviceRrc::rcv_rlc_rrc_meter_info_rsp(MwMsgBlock* mblk) {
     const auto* rsp = rrc_record_in<rlc_rrc_link_rsp_t>(mblk, __func__);

@@ -36,6 +36,8 @@ struct RrcPorts {
     // Device role: the device parameter block its settings come from and its establishment
     // writes the equipment id and service mode into (g_device_param).
     Kesa_device_param_t* device_param = nullptr;
+    // Device role: stops the PHY (Stop_req) before the process ends on a reboot request.
+    void (*phy_stop)() = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and releases
