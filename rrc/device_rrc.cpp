@@ -22,13 +22,7 @@ constexpr int DEV_RRC_STACK_SIZE = 0x10000;
 constexpr int DEV_RRC_PRIORITY = 70;
 constexpr uint32_t DEV_RRC_DEFAULT_SPS_PERIOD = 900;
 
-enum : uint16_t {
-    SRC_MAC = 1,
-    SRC_RLC = 2,
-    SRC_PDCP = 3,
-    SRC_DDC = 5,
-    SRC_TIMER = 6,
-};
+constexpr uint16_t SRC_TIMER = 6;
 
 }  // namespace
 
@@ -143,24 +137,9 @@ int DeviceRrc::Service() {
 void DeviceRrc::ProcessMblk(MwMsgBlock* mblk) {
     if (mblk == nullptr)
         return;
-    switch (mblk->GetSourceID()) {
-        case SRC_MAC:
-            proc_rcv_mac_rrc(mblk);
-            break;
-        case SRC_RLC:
-            proc_rcv_rlc_rrc(mblk);
-            break;
-        case SRC_PDCP:
-            proc_rcv_pdcp_rrc(mblk);
-            break;
-        case SRC_DDC:
-            proc_rcv_ddc_rrc(mblk);
-            break;
-        default:
-            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] src_id=0x%x err\n", __func__,
-                     mblk->GetSourceID());
-            break;
-    }
+    if (!route_by_source(mblk))
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] src_id=0x%x err\n", __func__,
+                 mblk->GetSourceID());
     mblk->Release(__func__, __LINE__);
 }
 

@@ -24,6 +24,7 @@ struct Kesa_device_param_t;
 struct mac_rrc_get_sps_resource_req_t;
 struct mac_rrc_rsync_cnf_t;
 struct mac_rrc_sib_cnf_t;
+struct meter_id_item_t;
 struct rrc_mac_get_sps_resource_rsp_t;
 
 // The device's radio settings, from the device parameter block (the low bits of each 32-bit
@@ -55,6 +56,12 @@ struct sync__dev_info_t {
     uint16_t dev_id;
     uint8_t is_odd_frame;
     uint8_t ref_sig_pwr;
+};
+
+// What a random access asks for.
+enum rrc_rach_type : uint8_t {
+    rach_type_sib = 0,  // a relay's system information
+    rach_type_con = 1,  // a connection
 };
 
 enum rrc_rsync_mode_type : uint8_t {
@@ -110,7 +117,7 @@ public:
     void proc_rcv_mac_rrc(MwMsgBlock* mblk) override;
     void proc_rcv_rlc_rrc(MwMsgBlock* mblk) override;
     void proc_rcv_pdcp_rrc(MwMsgBlock* mblk) override;
-    void proc_rcv_ddc_rrc(MwMsgBlock* mblk);
+    void proc_rcv_ddc_rrc(MwMsgBlock* mblk) override;
 
     void Reset();
     void ResetTimer();
@@ -203,6 +210,15 @@ public:
     int snd_rrc_mac_rach_req(uint8_t rach_type, uint16_t cell_id, uint8_t is_odd_fr);
     int snd_rrc_ddc_est_cnf(uint16_t rnti, uint32_t est_cnf_timeout, uint8_t result,
                             uint8_t reason);
+    int snd_rrc_ddc_reg_cnf(uint16_t rnti, uint8_t result);
+    int snd_rrc_ddc_dereg_cnf(uint16_t rnti, uint8_t result);
+    int snd_rrc_ddc_m6_ind(uint8_t tier_depth, uint16_t retx_timeout, uint16_t retx_count,
+                           uint8_t sr_count);
+    int snd_rrc_ddc_end_device_ind(uint16_t rnti, uint32_t equip_id, uint8_t state,
+                                   uint8_t vorel_attach);
+    int snd_rrc_ddc_wait_for_est_cnf(uint32_t timeout);
+    int snd_rrc_mac_ctxt_info_req(uint16_t tcrnti, uint16_t crnti);
+    int snd_rrc_mac_rlr_set_req(const RelayLinkRscCmd& msg);
     // Makes this device a relay master when it has a relay RNTI and may have a tier below it.
     void proc_rrc_mac_relay_master_req();
     int snd_rrc_mac_relay_master_req();
@@ -304,6 +320,9 @@ public:
     // A child re-establishing through this device.
     void rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk);
     void rcv_mac_rrc_release_rsp(MwMsgBlock* mblk);
+    // The RLC's retransmission limit on a link.
+    void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
+    void rcv_mac_rrc_relay_master_rsp(MwMsgBlock* mblk);
     int snd_rrc_mac_reestablish_rsp(uint16_t rnti, uint8_t link, uint32_t equip_id, uint8_t result);
     int sndRrcReestablishmentComplete(uint16_t rnti);
     int snd_rrc_ddc_stop_ind();
@@ -364,12 +383,6 @@ public:
     int create_sps_resource_of_ctxt(RrcContext* ctxt, RrcContext* dev_ctxt,
                                     const MeterRegisterResponse& msg);
     void proc_rrc_ddc_est_cnf();
-    int snd_rrc_mac_ctxt_info_req(uint16_t tcrnti, uint16_t crnti);
-    int snd_rrc_ddc_m6_ind(uint8_t tier_depth, uint32_t retx_timeout, uint32_t retx_count,
-                           uint32_t sr_count);
-    int snd_rrc_ddc_reg_cnf(uint16_t rnti, uint8_t result);
-    int snd_rrc_ddc_end_device_ind(uint16_t rnti, uint32_t equip_id, uint8_t state,
-                                   uint8_t vorel_attach);
     // Stops the PHY through the port (before the process ends on the gateway's reboot request).
     void snd_rrc_mac_stop_phy();
     // Relaying of children.
@@ -416,9 +429,21 @@ private:
     bool add_next_meter(RrcContext* ctxt);
     // Whether pdu came for the own C-RNTI (logged otherwise).
     bool own_pdu(const DevicePdu& pdu, const char* func) const;
+    // The own context's bearers of state (and add state, 0xFF: any) as meter items, then, with
+    // with_failed, one failed item per failed meter (those are then deleted; *fail_cnt counts
+    // them); at most 30 items. Their number.
+    uint8_t own_meter_list(meter_id_item_t* list, uint8_t state, uint8_t add_state,
+                           bool with_failed, uint8_t* fail_cnt);
+    // Decodes the information block in mblk's data within its real length (*len); a short or
+    // malformed one is logged with what and func: false.
+    static bool decode_info_block(MwMsgBlock* mblk, RrcMasterInformationBlock& info,
+                                  const char* what, int* len, const char* func);
+    // A connected device that found its network again asks the MAC to re-establish (T301 on,
+    // T311 off): true; false when the own context is not connected.
+    bool reestablish_if_connected();
     // The MAC dedicated configuration step a configuration chain ends in.
     void dedicated_config_step(uint16_t rnti, uint8_t link, const char* func);
-    // The steps of an SR or CQI-ACK failure of the link of rnti.
+    // The steps of an SR, CQI-ACK or RLC retransmission failure of the link of rnti.
     void link_failure(uint16_t rnti, uint8_t cause);
     // A relay synchronisation's answer in plain sync mode: the candidates found.
     void relay_search_result(MwMsgBlock* mblk, const mac_rrc_rsync_cnf_t& cnf);
@@ -460,6 +485,8 @@ private:
 
     // Whether anc is ctxt's relay parent or an ancestor further up.
     static bool is_below(const RrcContext* ctxt, const RrcContext* anc);
+    // Removes and frees the first record that matches key; false when none does.
+    bool del_tcrnti_first(bool (*match)(const RrcTcrntiContext&, uint32_t), uint32_t key);
     // Destroys a context the role owns (booked semi-static).
     static void free_ctxt(RrcContext* ctxt);
     // A booked copy of msg for ctxt (replacing any it holds); false when memory fails.

@@ -25,8 +25,6 @@ namespace {
 constexpr uint8_t RRC_MAX_M7_METER = 30;
 // Data buffer of the connection request to the MAC.
 constexpr int32_t RRC_M5_DATA_SIZE = 32;
-constexpr uint8_t RACH_TYPE_SIB = 0;
-constexpr uint8_t RACH_TYPE_CON = 1;
 
 struct SyncChoice {
     uint8_t is_rsync;
@@ -121,12 +119,9 @@ void DeviceRrc::rcv_mac_rrc_sync_cnf(MwMsgBlock* mblk) {
     }
     // The MIB as far as the block's data really goes.
     RrcMasterInformationBlock mib;
-    const int len = mblk->rd_ptr() != nullptr ? mblk->Length() : 0;
-    if (len <= 0 || rrc_decode_pdu(mib, mblk->rd_ptr(), static_cast<size_t>(len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] MIB short or malformed len=%d, dropped\n",
-                 __func__, len);
+    int len = 0;
+    if (!decode_info_block(mblk, mib, "MIB", &len, __func__))
         return;
-    }
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- MIB", mblk->rd_ptr(), len);
     _mib = mib;
     _mib.m_dev_id = _mib.m_cell_id;
@@ -165,13 +160,8 @@ void DeviceRrc::rcv_mac_rrc_sync_cnf(MwMsgBlock* mblk) {
     }
     m_sync_fail_cnt = 0;
     m_sync_target = {_mib.m_cell_id, 0, 0};
-    if (m_ctxt->m_state == RRC_CONNECTED) {
-        if (m_timer_T311 != nullptr)
-            stop_T311();
-        start_T301(m_ctxt);
-        snd_rrc_mac_reestablish_req(m_ctxt->m_crnti, m_ctxt->m_reest__cause_type);
+    if (reestablish_if_connected())
         return;
-    }
     stop_sync_timer();
     snd_rrc_ddc_mib_ind();
     snd_rrc_mac_common_config_req(_mib.m_cell_id, _mib.m_dev_id, _mib.m_max_tier_depth,
@@ -193,14 +183,14 @@ void DeviceRrc::rcv_mac_rrc_common_config_rsp(MwMsgBlock* mblk) {
     }
     if (!m_syncreq_is_rsync) {
         start_T300();
-        snd_rrc_mac_rach_req(RACH_TYPE_CON, _mib.m_cell_id, 0);
+        snd_rrc_mac_rach_req(rach_type_con, _mib.m_cell_id, 0);
     } else if (m_candi_dev_seq >= m_det_num) {
         start_T300();
-        snd_rrc_mac_rach_req(RACH_TYPE_CON, _mib.m_dev_id, _mib.m_cur_tier_depth % 2);
+        snd_rrc_mac_rach_req(rach_type_con, _mib.m_dev_id, _mib.m_cur_tier_depth % 2);
     } else {
         const sync__dev_info_t& cand = m_relay_dev_candi_list[m_candi_dev_seq];
         start_sib_timer();
-        snd_rrc_mac_rach_req(RACH_TYPE_SIB, cand.dev_id, cand.is_odd_frame);
+        snd_rrc_mac_rach_req(rach_type_sib, cand.dev_id, cand.is_odd_frame);
     }
 }
 
@@ -244,6 +234,27 @@ void DeviceRrc::rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk) {
 // ---------------------------------------------------------------------------------------------
 // Requests of the attach.
 // ---------------------------------------------------------------------------------------------
+
+bool DeviceRrc::decode_info_block(MwMsgBlock* mblk, RrcMasterInformationBlock& info,
+                                  const char* what, int* len, const char* func) {
+    *len = mblk->rd_ptr() != nullptr ? mblk->Length() : 0;
+    if (*len <= 0 || rrc_decode_pdu(info, mblk->rd_ptr(), static_cast<size_t>(*len)) < 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] %s short or malformed len=%d, dropped\n", func,
+                 what, *len);
+        return false;
+    }
+    return true;
+}
+
+bool DeviceRrc::reestablish_if_connected() {
+    if (m_ctxt == nullptr || m_ctxt->m_state != RRC_CONNECTED)
+        return false;
+    if (m_timer_T311 != nullptr)
+        stop_T311();
+    start_T301(m_ctxt);
+    snd_rrc_mac_reestablish_req(m_ctxt->m_crnti, m_ctxt->m_reest__cause_type);
+    return true;
+}
 
 int DeviceRrc::snd_rrc_mac_sync_req(uint8_t is_rsync, uint8_t is_blind_search, uint16_t target_id,
                                     uint8_t en_agc, uint8_t is_odd_sync) {

@@ -441,7 +441,8 @@ void DeviceRrc::rcvConnectionConfiguration(const DevicePdu& pdu) {
     m_ctxt->m_relay_parent_ctxt = nullptr;
     m_ctxt->m_rrnti = dc.m_rrnti;
     const RrcPollConst pc = get_poll_const_info();
-    snd_rrc_ddc_m6_ind(dc.m_tier_depth, pc.pollRetx, pc.maxRetx, pc.n312);
+    snd_rrc_ddc_m6_ind(dc.m_tier_depth, static_cast<uint16_t>(pc.pollRetx),
+                       static_cast<uint16_t>(pc.maxRetx), static_cast<uint8_t>(pc.n312));
     snd_rrc_rlc_config_req(m_ctxt->m_crnti, 1, 0, m_ctxt);
 }
 
@@ -1070,88 +1071,4 @@ void DeviceRrc::rcvDeviceSpsResultInformation(const DevicePdu& pdu) {
 void DeviceRrc::snd_rrc_mac_stop_phy() {
     if (m_ports.phy_stop != nullptr)
         m_ports.phy_stop();
-}
-
-int DeviceRrc::snd_rrc_mac_ctxt_info_req(uint16_t tcrnti, uint16_t crnti) {
-    MwMsgBlock* mblk = nullptr;
-    auto* req = rrc_new_request<rrc_mac_ctxt_info_req_t>(&mblk, __func__);
-    if (req == nullptr)
-        return -1;
-    req->tcrnti = tcrnti;
-    req->crnti = crnti;
-    mblk->SetMsgID(RRC_MAC_CTXT_INFO_REQ);
-    mw_print(RRC_PRINT_BLK, MW_MASK_SGN | MW_MASK_PRI,
-             "-> RRC_MAC_CTXT_INFO_REQ tcr=0x%x cr=0x%x\n", tcrnti, crnti);
-    return send_to(m_ports.mac_task, mblk, __func__);
-}
-
-int DeviceRrc::snd_rrc_ddc_m6_ind(uint8_t tier_depth, uint32_t retx_timeout, uint32_t retx_count,
-                                  uint32_t sr_count) {
-    MwMsgBlock* mblk = nullptr;
-    auto* ind = rrc_new_request<rrc_ddc_m6_ind_t>(&mblk, __func__);
-    if (ind == nullptr)
-        return -1;
-    ind->tier_depth = tier_depth;
-    ind->retx_timeout = static_cast<uint16_t>(retx_timeout);
-    ind->retx_count = static_cast<uint16_t>(retx_count);
-    ind->max_sr_count = static_cast<uint8_t>(sr_count);
-    mblk->SetMsgID(RRC_DDC_M6_IND);
-    mw_print(RRC_PRINT_BLK, MW_MASK_ESS | MW_MASK_PRI,
-             "-> RRC_DDC_M6_IND tier=%d retx_timeout=%d retx_count=%d sr_count=%d\n", tier_depth,
-             ind->retx_timeout, ind->retx_count, ind->max_sr_count);
-    return send_to(m_ports.ddc_task, mblk, __func__);
-}
-
-int DeviceRrc::snd_rrc_ddc_reg_cnf(uint16_t rnti, uint8_t result) {
-    if (m_ctxt == nullptr)
-        return -1;
-    const int32_t size = static_cast<int32_t>(sizeof(rrc_ddc_meter_reg_cnf_t));
-    MwMsgBlock* mblk =
-        MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, size, true);
-    if (mblk == nullptr || mblk->wr_ptr() == nullptr || mblk->DataBlockSize() < size) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
-        if (mblk != nullptr)
-            mblk->Release(__func__, __LINE__);
-        return -1;
-    }
-    rrc_ddc_meter_reg_cnf_t cnf;
-    memset(&cnf, 0, sizeof(cnf));
-    cnf.result = result;
-    int n = 0;
-    int fail = 0;
-    for (const RadioBearer* rb : m_ctxt->m_radioBearer)
-        if (rb != nullptr && rb->m_state == _normal && rb->m_addState == _rlc_config &&
-            n < DDC_MAX_METER)
-            cnf.list[n++] = {static_cast<int8_t>(rb->m_ebid), 0, {0, 0}};
-    for (const Meter_RegistrationFailed* fm : m_ctxt->m_fail_meter)
-        if (fm != nullptr && n < DDC_MAX_METER) {
-            cnf.list[n++] = {-1, 1, {0, 0}};
-            ++fail;
-        }
-    cnf.num_of_meter = static_cast<uint8_t>(n);
-    m_ctxt->DeleteFailMeter();
-    m_ctxt->m_numOfFailMeter = 0;
-    memcpy(mblk->wr_ptr(), &cnf, sizeof(cnf));
-    mblk->wr_ptr(size);
-    mblk->SetMsgID(RRC_DDC_REG_CNF);
-    mw_print(RRC_PRINT_BLK, MW_MASK_ESS | MW_MASK_PRI,
-             "-> RRC_DDC_REG_CNF(r=0x%x, numOfMeter=%d(fail=%d)\n", rnti, n, fail);
-    return send_to(m_ports.ddc_task, mblk, __func__);
-}
-
-int DeviceRrc::snd_rrc_ddc_end_device_ind(uint16_t rnti, uint32_t equip_id, uint8_t state,
-                                          uint8_t vorel_attach) {
-    MwMsgBlock* mblk = nullptr;
-    auto* ind = rrc_new_request<rrc_ddc_end_device_ind_t>(&mblk, __func__);
-    if (ind == nullptr)
-        return -1;
-    ind->rnti = rnti;
-    ind->equip_id = equip_id;
-    ind->state = state;
-    ind->vorel_attach = vorel_attach;
-    mblk->SetMsgID(RRC_DDC_END_DEVICE_IND);
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST,
-             "-> RRC_DDC_END_DEVICE_IND r=0x%x equip=0x%x state=%d vorel_attach=%d\n", rnti,
-             equip_id, state, vorel_attach);
-    return send_to(m_ports.ddc_task, mblk, __func__);
 }

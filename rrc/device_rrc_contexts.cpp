@@ -199,26 +199,27 @@ void DeviceRrc::putTcrntiCtxt(uint16_t tcrnti, uint8_t tpc, const RrcConnectionR
     m_tcrntiQueue.fifo_put(t);
 }
 
-void DeviceRrc::delTcrntiCtxt(uint32_t equip_id) {
+bool DeviceRrc::del_tcrnti_first(bool (*match)(const RrcTcrntiContext&, uint32_t), uint32_t key) {
     for (RrcTcrntiContext* t = m_tcrntiQueue.first(); t != nullptr; t = next_of(t)) {
-        if (t->m_equipmentId == equip_id) {
+        if (match(*t, key)) {
             m_tcrntiQueue.remove(t);
             free_tcrnti(t);
-            return;
+            return true;
         }
     }
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] equip_id=0x%x not exist\n", __func__, equip_id);
+    return false;
+}
+
+void DeviceRrc::delTcrntiCtxt(uint32_t equip_id) {
+    auto by_equip = [](const RrcTcrntiContext& t, uint32_t k) { return t.m_equipmentId == k; };
+    if (!del_tcrnti_first(by_equip, equip_id))
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] equip_id=0x%x not exist\n", __func__, equip_id);
 }
 
 void DeviceRrc::delTcrntiCtxt_with_tcrnti(uint16_t tcrnti) {
-    for (RrcTcrntiContext* t = m_tcrntiQueue.first(); t != nullptr; t = next_of(t)) {
-        if (t->m_tcrnti == tcrnti) {
-            m_tcrntiQueue.remove(t);
-            free_tcrnti(t);
-            return;
-        }
-    }
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] tcr=0x%x not exist\n", __func__, tcrnti);
+    auto by_tcrnti = [](const RrcTcrntiContext& t, uint32_t k) { return t.m_tcrnti == k; };
+    if (!del_tcrnti_first(by_tcrnti, tcrnti))
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] tcr=0x%x not exist\n", __func__, tcrnti);
 }
 
 RrcTcrntiContext* DeviceRrc::searchTcrntiCtxt(uint32_t equip_id) {

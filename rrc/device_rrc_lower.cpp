@@ -9,6 +9,7 @@
 #include "rrc_msg.h"
 #include "rrc_print.h"
 #include "rrc_request.h"
+#include "rrc_route.h"
 #include "rrc_text.h"
 
 namespace {
@@ -34,7 +35,8 @@ const DeviceRrc::Route DeviceRrc::s_mac_routes[] = {
     {MAC_RRC_REPORT_IND, "MAC_RRC_REPORT_IND", &DeviceRrc::rcv_mac_rrc_report_ind},
     {MAC_RRC_REESTABLISH_CNF, "MAC_RRC_REESTABLISH_CNF", &DeviceRrc::rcv_mac_rrc_reestablish_cnf},
     {MAC_RRC_REESTABLISH_IND, "MAC_RRC_REESTABLISH_IND", &DeviceRrc::rcv_mac_rrc_reestablish_ind},
-    {MAC_RRC_RELAY_MASTER_RSP, "MAC_RRC_RELAY_MASTER_RSP", nullptr},
+    {MAC_RRC_RELAY_MASTER_RSP, "MAC_RRC_RELAY_MASTER_RSP",
+     &DeviceRrc::rcv_mac_rrc_relay_master_rsp},
     {MAC_RRC_RSYNC_CNF, "MAC_RRC_RSYNC_CNF", &DeviceRrc::rcv_mac_rrc_rsync_cnf},
     {MAC_RRC_SIB_CNF, "MAC_RRC_SIB_CNF", &DeviceRrc::rcv_mac_rrc_sib_cnf},
     {MAC_RRC_RLR_END_REQ, "MAC_RRC_RLR_END_REQ", nullptr},
@@ -48,7 +50,7 @@ const DeviceRrc::Route DeviceRrc::s_rlc_routes[] = {
     {RLC_RRC_METER_INFO_RSP, "RLC_RRC_METER_INFO_RSP", &DeviceRrc::rcv_rlc_rrc_meter_info_rsp},
     {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", &DeviceRrc::rcv_rlc_rrc_meter_add_rsp},
     {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", &DeviceRrc::rcv_rlc_rrc_report_cnf},
-    {RLC_RRC_REPORT_IND, "RLC_RRC_REPORT_IND", nullptr},
+    {RLC_RRC_REPORT_IND, "RLC_RRC_REPORT_IND", &DeviceRrc::rcv_rlc_rrc_report_ind},
     {RLC_RRC_PDU_IND, "RLC_RRC_PDU_IND", &DeviceRrc::rcv_rlc_rrc_pdu_ind},
     {RLC_RRC_PARAM_RSP, "RLC_RRC_PARAM_RSP", &DeviceRrc::rcv_rlc_rrc_param_rsp},
     {RLC_RRC_SUSPEND_RSP, "RLC_RRC_SUSPEND_RSP", nullptr},
@@ -78,17 +80,7 @@ const DeviceRrc::Route DeviceRrc::s_ddc_routes[] = {
 
 void DeviceRrc::route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,
                       const char* unknown_format, const char* where) {
-    const uint16_t id = mblk->GetMsgID();
-    for (size_t i = 0; i < count; ++i) {
-        if (table[i].id != id)
-            continue;
-        if (table[i].handler != nullptr)
-            (this->*table[i].handler)(mblk);
-        else
-            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] %s not served\n", where, table[i].name);
-        return;
-    }
-    mw_print(RRC_PRINT_BLK, unknown_mask, unknown_format, where, id);
+    rrc_route(this, table, count, mblk, unknown_mask, unknown_format, where);
 }
 
 void DeviceRrc::proc_rcv_mac_rrc(MwMsgBlock* mblk) {

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint8_t RACH_TYPE_SIB = 0;
 // Candidates kept of a relay synchronisation, and the reference-power margin below the first
 // that drops a further one.
 constexpr uint8_t RRC_MAX_KEPT_CANDIDATES = 2;
@@ -159,13 +158,8 @@ void DeviceRrc::relay_search_result(MwMsgBlock* mblk, const mac_rrc_rsync_cnf_t&
         mw_print(RRC_PRINT_BLK, MW_MASK_TST, "[%d] dev_id=0x%x is_odd_frame=%d ref_pwr=%d\n", i,
                  cnf.dev[i].dev_id, cnf.dev[i].is_odd_frame, cnf.dev[i].ref_sig_pwr);
     }
-    if (m_ctxt->m_state == RRC_CONNECTED) {
-        if (m_timer_T311 != nullptr)
-            stop_T311();
-        start_T301(m_ctxt);
-        snd_rrc_mac_reestablish_req(m_ctxt->m_crnti, m_ctxt->m_reest__cause_type);
+    if (reestablish_if_connected())
         return;
-    }
     if (m_timer_Sync != nullptr)
         stop_sync_timer();
     snd_rrc_ddc_rsync_ind(3, 10, m_det_num);
@@ -220,7 +214,7 @@ void DeviceRrc::rcv_mac_rrc_sib_cnf(MwMsgBlock* mblk) {
         ++m_sib_fail_cnt;
         if (m_sib_fail_cnt < RRC_SIB_FAIL_LIMIT) {
             start_sib_timer();
-            snd_rrc_mac_rach_req(RACH_TYPE_SIB, cand.dev_id, cand.is_odd_frame);
+            snd_rrc_mac_rach_req(rach_type_sib, cand.dev_id, cand.is_odd_frame);
             return;
         }
         proc_rcv_sib_cnf();
@@ -229,12 +223,9 @@ void DeviceRrc::rcv_mac_rrc_sib_cnf(MwMsgBlock* mblk) {
     // The information as far as the block's data really goes; a short one leaves the SIB timer
     // to ask again.
     RrcMasterInformationBlock info;
-    const int len = mblk->rd_ptr() != nullptr ? mblk->Length() : 0;
-    if (len <= 0 || rrc_decode_pdu(info, mblk->rd_ptr(), static_cast<size_t>(len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] SIB short or malformed len=%d, dropped\n",
-                 __func__, len);
+    int len = 0;
+    if (!decode_info_block(mblk, info, "SIB", &len, __func__))
         return;
-    }
     m_sib_fail_cnt = 0;
     if (m_timer_SIB != nullptr)
         stop_sib_timer();
@@ -324,13 +315,8 @@ void DeviceRrc::proc_rcv_sib_cnf() {
             return;
         }
     }
-    if (m_ctxt != nullptr && m_ctxt->m_state == RRC_CONNECTED) {
-        if (m_timer_T311 != nullptr)
-            stop_T311();
-        start_T301(m_ctxt);
-        snd_rrc_mac_reestablish_req(m_ctxt->m_crnti, m_ctxt->m_reest__cause_type);
+    if (reestablish_if_connected())
         return;
-    }
     if (m_ctxt != nullptr)
         m_ctxt->m_tier_depth = static_cast<uint8_t>(_mib.m_cur_tier_depth + 1);
     snd_rrc_ddc_mib_ind();
@@ -393,7 +379,7 @@ void DeviceRrc::timeout_sib_timer(MwMsgBlock* mblk) {
                                       ? m_relay_dev_candi_list[m_candi_dev_seq]
                                       : sync__dev_info_t{0, 0, 0};
     start_sib_timer();
-    snd_rrc_mac_rach_req(RACH_TYPE_SIB, cand.dev_id, cand.is_odd_frame);
+    snd_rrc_mac_rach_req(rach_type_sib, cand.dev_id, cand.is_odd_frame);
 }
 
 void DeviceRrc::timeout_T311(MwMsgBlock* mblk) {

@@ -1,5 +1,6 @@
-// The device role's own requests: to the MAC (stop, random access, relay master), its release
-// request on the signalling bearer, and its establishment confirmation to DDC.
+// The device role's own requests: to the MAC (stop, random access, relay master, context and
+// relay-link settings), its release request on the signalling bearer, and its confirmations
+// and indications to DDC.
 #include <string.h>
 
 #include "ddc_msg.h"
@@ -42,19 +43,47 @@ int DeviceRrc::snd_rrc_mac_rach_req(uint8_t rach_type, uint16_t cell_id, uint8_t
     return send_to(m_ports.mac_task, mblk, __func__);
 }
 
+// A record that travels in the block's data, to DDC: 0, or -1 when nothing was sent.
+template <typename T>
+static int send_data_record(MwTask* ddc, uint16_t id, const T& rec, const char* func) {
+    const int32_t size = static_cast<int32_t>(sizeof(T));
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(func, __LINE__, MDB_ALLOC, size, true);
+    if (mblk == nullptr || mblk->wr_ptr() == nullptr || mblk->DataBlockSize() < size) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", func);
+        if (mblk != nullptr)
+            mblk->Release(func, __LINE__);
+        return -1;
+    }
+    memcpy(mblk->wr_ptr(), &rec, sizeof(rec));
+    mblk->wr_ptr(size);
+    mblk->SetMsgID(id);
+    return rrc_put_to(ddc, mblk, func);
+}
+
+uint8_t DeviceRrc::own_meter_list(meter_id_item_t* list, uint8_t state, uint8_t add_state,
+                                  bool with_failed, uint8_t* fail_cnt) {
+    int n = 0;
+    for (const RadioBearer* rb : m_ctxt->m_radioBearer)
+        if (rb != nullptr && rb->m_state == state &&
+            (add_state == 0xFF || rb->m_addState == add_state) && n < DDC_MAX_METER)
+            list[n++] = {static_cast<int8_t>(rb->m_ebid), 0, {0, 0}};
+    if (with_failed) {
+        for (const Meter_RegistrationFailed* fm : m_ctxt->m_fail_meter) {
+            if (fm != nullptr && n < DDC_MAX_METER) {
+                list[n++] = {-1, 1, {0, 0}};
+                ++*fail_cnt;
+            }
+        }
+        m_ctxt->DeleteFailMeter();
+        m_ctxt->m_numOfFailMeter = 0;
+    }
+    return static_cast<uint8_t>(n);
+}
+
 int DeviceRrc::snd_rrc_ddc_est_cnf(uint16_t rnti, uint32_t est_cnf_timeout, uint8_t result,
                                    uint8_t reason) {
     if (m_ctxt == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] m_ctxt=NULL\n", __func__);
-        return -1;
-    }
-    const int32_t size = static_cast<int32_t>(sizeof(rrc_ddc_est_cnf_t));
-    MwMsgBlock* mblk =
-        MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, size, true);
-    if (mblk == nullptr || mblk->wr_ptr() == nullptr || mblk->DataBlockSize() < size) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", __func__);
-        if (mblk != nullptr)
-            mblk->Release(__func__, __LINE__);
         return -1;
     }
     rrc_ddc_est_cnf_t cnf;
@@ -66,32 +95,127 @@ int DeviceRrc::snd_rrc_ddc_est_cnf(uint16_t rnti, uint32_t est_cnf_timeout, uint
     cnf.est_cnf_timeout = est_cnf_timeout;
     uint8_t fail_cnt = 0;
     if (result == 0) {
-        int n = 0;
-        for (const RadioBearer* rb : m_ctxt->m_radioBearer)
-            if (rb != nullptr && rb->m_state == _completely_register && n < DDC_MAX_METER)
-                cnf.list[n++] = {static_cast<int8_t>(rb->m_ebid), 0, {0, 0}};
-        for (const Meter_RegistrationFailed* fm : m_ctxt->m_fail_meter) {
-            if (fm != nullptr && n < DDC_MAX_METER) {
-                cnf.list[n++] = {-1, 1, {0, 0}};
-                ++fail_cnt;
-            }
-        }
-        cnf.num_of_meter = static_cast<uint8_t>(n);
-        m_ctxt->DeleteFailMeter();
-        m_ctxt->m_numOfFailMeter = 0;
+        // Registered meters first, then the failed ones, at most 30 in all.
+        cnf.num_of_meter = own_meter_list(cnf.list, _completely_register, 0xFF, true, &fail_cnt);
         if (!m_ctxt->m_vorel_attach)
             m_ddc_est_cnf = {static_cast<uint16_t>(m_hfn % 4), static_cast<uint16_t>(m_frame)};
         ++time_line()->total_reest.est_cnf__succ_cnt;
     } else {
         ++time_line()->total_reest.est_cnf__fail_cnt;
     }
-    memcpy(mblk->wr_ptr(), &cnf, sizeof(cnf));
-    mblk->wr_ptr(size);
-    mblk->SetMsgID(RRC_DDC_EST_CNF);
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI | MW_MASK_TST,
              "-> RRC_DDC_EST_CNF r=0x%x numOfMeter=%d(fail_cnt=%d) to=%d result=%s reason=%d\n",
              rnti, cnf.num_of_meter, fail_cnt, est_cnf_timeout, get_rrc_result(result), reason);
+    return send_data_record(m_ports.ddc_task, RRC_DDC_EST_CNF, cnf, __func__);
+}
+
+int DeviceRrc::snd_rrc_ddc_reg_cnf(uint16_t rnti, uint8_t result) {
+    if (m_ctxt == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] m_ctxt=NULL\n", __func__);
+        return -1;
+    }
+    rrc_ddc_meter_reg_cnf_t cnf;
+    memset(&cnf, 0, sizeof(cnf));
+    cnf.result = result;
+    uint8_t fail_cnt = 0;
+    cnf.num_of_meter = own_meter_list(cnf.list, _normal, _rlc_config, true, &fail_cnt);
+    mw_print(RRC_PRINT_BLK, MW_MASK_ESS | MW_MASK_PRI,
+             "-> RRC_DDC_REG_CNF(r=0x%x, numOfMeter=%d(fail=%d)\n", rnti, cnf.num_of_meter,
+             fail_cnt);
+    return send_data_record(m_ports.ddc_task, RRC_DDC_REG_CNF, cnf, __func__);
+}
+
+int DeviceRrc::snd_rrc_ddc_dereg_cnf(uint16_t rnti, uint8_t result) {
+    if (m_ctxt == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] m_ctxt=NULL\n", __func__);
+        return -1;
+    }
+    rrc_ddc_meter_dereg_cnf_t cnf;
+    memset(&cnf, 0, sizeof(cnf));
+    cnf.result = result;
+    uint8_t fail_cnt = 0;
+    cnf.num_of_meter = own_meter_list(cnf.list, _delete, 0xFF, false, &fail_cnt);
+    mw_print(RRC_PRINT_BLK, MW_MASK_ESS | MW_MASK_PRI,
+             "-> RRC_DDC_DEREG_CNF r=0x%x numOfMeter=%d\n", rnti, cnf.num_of_meter);
+    return send_data_record(m_ports.ddc_task, RRC_DDC_DEREG_CNF, cnf, __func__);
+}
+
+int DeviceRrc::snd_rrc_ddc_m6_ind(uint8_t tier_depth, uint16_t retx_timeout, uint16_t retx_count,
+                                  uint8_t sr_count) {
+    MwMsgBlock* mblk = nullptr;
+    auto* ind = rrc_new_request<rrc_ddc_m6_ind_t>(&mblk, __func__);
+    if (ind == nullptr)
+        return -1;
+    ind->tier_depth = tier_depth;
+    ind->max_sr_count = sr_count;
+    ind->retx_count = retx_count;
+    ind->retx_timeout = retx_timeout;
+    mblk->SetMsgID(RRC_DDC_M6_IND);
+    mw_print(RRC_PRINT_BLK, MW_MASK_ESS | MW_MASK_PRI,
+             "-> RRC_DDC_M6_IND tier=%d retx_timeout=%d retx_count=%d sr_count=%d\n", tier_depth,
+             retx_timeout, retx_count, sr_count);
     return send_to(m_ports.ddc_task, mblk, __func__);
+}
+
+int DeviceRrc::snd_rrc_ddc_end_device_ind(uint16_t rnti, uint32_t equip_id, uint8_t state,
+                                          uint8_t vorel_attach) {
+    MwMsgBlock* mblk = nullptr;
+    auto* ind = rrc_new_request<rrc_ddc_end_device_ind_t>(&mblk, __func__);
+    if (ind == nullptr)
+        return -1;
+    ind->rnti = rnti;
+    ind->state = state;
+    ind->vorel_attach = vorel_attach;
+    ind->equip_id = equip_id;
+    mblk->SetMsgID(RRC_DDC_END_DEVICE_IND);
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST,
+             "-> RRC_DDC_END_DEVICE_IND r=0x%x equip=0x%x state=%d vorel_attach=%d\n", rnti,
+             equip_id, state, vorel_attach);
+    return send_to(m_ports.ddc_task, mblk, __func__);
+}
+
+int DeviceRrc::snd_rrc_ddc_wait_for_est_cnf(uint32_t timeout) {
+    MwMsgBlock* mblk = nullptr;
+    auto* ind = rrc_new_request<rrc_ddc_wait_for_est_cnf_t>(&mblk, __func__);
+    if (ind == nullptr)
+        return -1;
+    ind->timeout = timeout;
+    mblk->SetMsgID(RRC_DDC_WAIT_FOR_EST_CNF);
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI, "-> RRC_DDC_WAIT_FOR_EST_CNF to=%d\n",
+             timeout);
+    return send_to(m_ports.ddc_task, mblk, __func__);
+}
+
+int DeviceRrc::snd_rrc_mac_ctxt_info_req(uint16_t tcrnti, uint16_t crnti) {
+    MwMsgBlock* mblk = nullptr;
+    auto* req = rrc_new_request<rrc_mac_ctxt_info_req_t>(&mblk, __func__);
+    if (req == nullptr)
+        return -1;
+    req->tcrnti = tcrnti;
+    req->crnti = crnti;
+    mblk->SetMsgID(RRC_MAC_CTXT_INFO_REQ);
+    mw_print(RRC_PRINT_BLK, MW_MASK_SGN | MW_MASK_PRI,
+             "-> RRC_MAC_CTXT_INFO_REQ tcr=0x%x cr=0x%x\n", tcrnti, crnti);
+    return send_to(m_ports.mac_task, mblk, __func__);
+}
+
+int DeviceRrc::snd_rrc_mac_rlr_set_req(const RelayLinkRscCmd& msg) {
+    MwMsgBlock* mblk = nullptr;
+    auto* req = rrc_new_request<rrc_mac_rlr_set_req_t>(&mblk, __func__);
+    if (req == nullptr)
+        return -1;
+    req->target_rnti = msg.m_target_rnti;
+    req->dl = msg.m_dl;
+    req->carrier = msg.m_car;
+    req->start_hfn = msg.m_start_hfn;
+    req->start_frame = msg.m_start_sfn;
+    req->num_of_frame = msg.m_num_of_frame;
+    mblk->SetMsgID(RRC_MAC_RLR_SET_REQ);
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RLR | MW_MASK_PRI,
+             "-> RRC_MAC_RLR_SET_REQ r=0x%x is_dl=%d car=%d sfn=%d fr=%d num=%d\n",
+             msg.m_target_rnti, msg.m_dl, msg.m_car, msg.m_start_hfn, msg.m_start_sfn,
+             msg.m_num_of_frame);
+    return send_to(m_ports.mac_task, mblk, __func__);
 }
 
 void DeviceRrc::proc_rrc_mac_relay_master_req() {

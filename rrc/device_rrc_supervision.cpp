@@ -7,6 +7,7 @@
 #include "mac_msg.h"
 #include "mw_block_pool.h"
 #include "mw_msg_block.h"
+#include "rlc_msg.h"
 #include "rrc_msg.h"
 #include "rrc_print.h"
 #include "rrc_request.h"
@@ -30,6 +31,7 @@ enum : uint8_t {
     reest_cause_out_of_sync = 1,
     reest_cause_sr_failure = 2,
     reest_cause_cqi_ack_over = 3,
+    reest_cause_rlc_retx_over = 4,
 };
 
 }  // namespace
@@ -99,6 +101,39 @@ void DeviceRrc::rcv_mac_rrc_report_ind(MwMsgBlock* mblk) {
             return;
     }
     link_failure(ind->rnti, cause);
+}
+
+void DeviceRrc::rcv_rlc_rrc_report_ind(MwMsgBlock* mblk) {
+    const auto* ind = rrc_record_in<rlc_rrc_report_ind_t>(mblk, __func__);
+    if (ind == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI,
+             RRC_RED "<- RLC_RRC_REPORT_IND rlc_retx_over r=0x%x l=%s lcid=%d\n" RRC_RESET,
+             ind->rnti, get_rrc_link(ind->link), ind->lc_id);
+    if (m_ctxt == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] ctxt null r=0x%x", __func__, ind->rnti);
+        return;
+    }
+    ++time_line()->total_reest.rlc_retx_over_cnt;
+    if (m_ctxt->m_state == RRC_IDLE) {
+        // The M7 never got through.
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] rlc_retx_over M7 tx_fail\n", __func__);
+        snd_rrc_pdcp_rnti_release_req(ind->rnti, 1);
+        return;
+    }
+    if (m_ctxt->m_state != RRC_CONNECTED)
+        return;
+    if (ind->link == 1) {
+        link_failure(ind->rnti, reest_cause_rlc_retx_over);
+        return;
+    }
+    // Towards a child: its release command belongs to the relaying of children.
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%s release command not served\n", __func__,
+             ind->rnti, get_rrc_link(ind->link));
+}
+
+void DeviceRrc::rcv_mac_rrc_relay_master_rsp(MwMsgBlock*) {
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST, "<- MAC_RRC_RELAY_MASTER_RSP\n");
 }
 
 // The steps every link failure of the own link takes.

@@ -68,7 +68,7 @@ public:
     void proc_rcv_mac_rrc(MwMsgBlock* mblk) override;
     void proc_rcv_rlc_rrc(MwMsgBlock* mblk) override;
     void proc_rcv_pdcp_rrc(MwMsgBlock* mblk) override;
-    void proc_rcv_ddc_rrc(MwMsgBlock* mblk);
+    void proc_rcv_ddc_rrc(MwMsgBlock* mblk) override;
     void InitConfig() override;
 
     int Func(MwMsgBlock* mblk);

@@ -31,6 +31,7 @@ public:
     virtual void proc_rcv_pdcp_rrc(MwMsgBlock* mblk) { (void)mblk; }
     virtual void proc_rcv_rlc_rrc(MwMsgBlock* mblk) { (void)mblk; }
     virtual void proc_rcv_mac_rrc(MwMsgBlock* mblk) { (void)mblk; }
+    virtual void proc_rcv_ddc_rrc(MwMsgBlock* mblk) { (void)mblk; }
     // The device context of rnti; the base keeps none.
     virtual RrcContext* GetRrcContext(uint16_t rnti, int print, const char* file, int line);
     virtual RrcContext* GetRrcContext(uint16_t rnti, uint8_t link, int print, const char* file,
@@ -93,6 +94,9 @@ public:
     RrcMasterInformationBlock sib;  // device role only
 
 protected:
+    // Hands mblk to the dispatcher of its source (MAC, RLC, PDCP or DDC): false for any other
+    // source, which the caller logs. The block stays the caller's.
+    bool route_by_source(MwMsgBlock* mblk);
     // The context's bearer of lc_id through the bounded look-up; null (logged with func) when
     // lc_id names no bearer channel or the bearer is not there.
     static RadioBearer* bearer_of(RrcContext* ctxt, uint32_t lc_id, const char* func);

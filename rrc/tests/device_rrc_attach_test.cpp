@@ -258,7 +258,7 @@ TEST_F(DeviceRrcAttach, EveryDispatcherLogsAndReleasesAnUnknownId) {
         {0x34FF, "proc_rcv_pdcp_rrc] msg_id=0x34ff"},
         {0x54FF, "proc_rcv_ddc_rrc] unknown msg_id=0x54ff"},
         {0x74FF, "ProcessMblk] src_id=0x7 err"},
-        {MAC_RRC_RLR_END_REQ, "proc_rcv_mac_rrc] MAC_RRC_RLR_END_REQ not served"},
+        {MAC_RRC_RLR_END_REQ, "proc_rcv_mac_rrc] <- MAC_RRC_RLR_END_REQ(0x1417) not handled"},
     };
     for (const auto& r : rows) {
         uint32_t dummy = 0;
@@ -810,6 +810,139 @@ TEST_F(DeviceRrcPrimitives, EveryTableRoutesEachOfItsIds) {
         out_of([&] { serve(); });
         clear();
     }
+}
+
+}  // namespace
+
+namespace {
+
+using DeviceRrcSupervisionRlc = DeviceRrcSupervision;
+using Links = std::vector<std::pair<int, int>>;
+
+TEST_F(DeviceRrcSupervisionRlc, TheRetransmissionLimitSuspendsOrReleases) {
+    rlc_rrc_report_ind_t ind = {0x10, 1, 1, 1, {0, 0, 0}};
+    serve_rec(RLC_RRC_REPORT_IND, ind);
+    EXPECT_EQ(me->m_reest__cause_type, 4);
+    EXPECT_EQ(links_of<rrc_pdcp_suspend_req_t>(pdcp), (Links{{0x10, 1}}));
+    EXPECT_EQ(tl.total_reest.rlc_retx_over_cnt, 1);
+    pdcp.clear();
+    me->m_state = RRC_IDLE;
+    std::string out = serve_rec(RLC_RRC_REPORT_IND, ind);
+    EXPECT_TRUE(has(out, "rlc_retx_over M7 tx_fail")) << out;
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp), (Links{{0x10, 1}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceRrcAttach, RecordsCarryOnlyWhatTheyAreGiven) {
+    // Service mode: no relay subframes in the sync request.
+    rrc->m_devDB.m_service_mode = 1;
+    ddc_rrc_est_req_t req = {0x1234, 1, 1, 0, 0};
+    serve_rec(DDC_RRC_EST_REQ, req);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().num_relay_subfr, 0);
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().num_relay_sps_subfr, 0);
+    mac.clear();
+    mib.m_service_mode = 1;
+    sync_cnf();
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    // The fields the senders leave are 0, whatever the parameter area held before.
+    EXPECT_EQ(ddc.rec<rrc_ddc_sysinfo_ind_t>().rach_wait_fr_count, 0);
+    ASSERT_EQ(mac.ids(), (std::vector<uint16_t>{RRC_MAC_COMMON_CONFIG_REQ, RRC_MAC_RA_REQ}));
+    EXPECT_EQ(mac.rec<rrc_mac_rach_req_t>(1).isRelay, 0);
+    EXPECT_EQ(mac.rec<rrc_mac_common_config_req_t>(0).rsvd, 0);
+}
+
+TEST_F(DeviceRrcAttach, TheSibWaitAsksTwiceMoreThenMovesOn) {
+    rrc->m_sync_fail_cnt = 1;
+    est_req();
+    rsync_cnf({{0x51, 0, 30}, {0x52, 0, 29}});
+    rsync_cnf({{0x51, 0, 30}});
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    mac.clear();
+    walk(rrc->m_SIB_timeout);
+    walk(rrc->m_SIB_timeout);
+    EXPECT_EQ(mac.ids(), (std::vector<uint16_t>{RRC_MAC_RA_REQ, RRC_MAC_RA_REQ}));
+    EXPECT_EQ(mac.rec<rrc_mac_rach_req_t>(1).target_dev_id, 0x51);
+    mac.clear();
+    walk(rrc->m_SIB_timeout);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_sync_req_t>().target_id, 0x52);
+}
+
+}  // namespace
+
+namespace {
+
+using DeviceRrcSenders = DeviceRrcSupervision;
+
+TEST_F(DeviceRrcSenders, EachFillsItsRecord) {
+    out_of([&] {
+        rrc->snd_rrc_ddc_m6_ind(2, 4000, 4, 7);
+        rrc->snd_rrc_ddc_end_device_ind(0x21, 0xC1, 1, 1);
+        rrc->snd_rrc_ddc_wait_for_est_cnf(95);
+    });
+    ASSERT_EQ(ddc.ids(), (std::vector<uint16_t>{RRC_DDC_M6_IND, RRC_DDC_END_DEVICE_IND,
+                                                RRC_DDC_WAIT_FOR_EST_CNF}));
+    EXPECT_EQ(ddc.rec<rrc_ddc_m6_ind_t>(0).tier_depth, 2);
+    EXPECT_EQ(ddc.rec<rrc_ddc_m6_ind_t>(0).retx_timeout, 4000);
+    EXPECT_EQ(ddc.rec<rrc_ddc_m6_ind_t>(0).retx_count, 4);
+    EXPECT_EQ(ddc.rec<rrc_ddc_m6_ind_t>(0).max_sr_count, 7);
+    EXPECT_EQ(ddc.rec<rrc_ddc_end_device_ind_t>(1).equip_id, 0xC1u);
+    EXPECT_EQ(ddc.rec<rrc_ddc_end_device_ind_t>(1).vorel_attach, 1);
+    EXPECT_EQ(ddc.rec<rrc_ddc_wait_for_est_cnf_t>(2).timeout, 95u);
+    RelayLinkRscCmd cmd;
+    cmd.m_target_rnti = 0x31;
+    cmd.m_dl = 1;
+    cmd.m_car = 2;
+    cmd.m_start_hfn = 3;
+    cmd.m_start_sfn = 890;
+    cmd.m_num_of_frame = 20;
+    out_of([&] {
+        rrc->snd_rrc_mac_ctxt_info_req(0x300, 0x21);
+        rrc->snd_rrc_mac_rlr_set_req(cmd);
+    });
+    ASSERT_EQ(mac.ids(), (std::vector<uint16_t>{RRC_MAC_CTXT_INFO_REQ, RRC_MAC_RLR_SET_REQ}));
+    EXPECT_EQ(mac.rec<rrc_mac_ctxt_info_req_t>(0).tcrnti, 0x300);
+    EXPECT_EQ(mac.rec<rrc_mac_ctxt_info_req_t>(0).crnti, 0x21);
+    const auto& set = mac.rec<rrc_mac_rlr_set_req_t>(1);
+    EXPECT_EQ(set.target_rnti, 0x31);
+    EXPECT_EQ(set.carrier, 2);
+    EXPECT_EQ(set.start_hfn, 3);
+    EXPECT_EQ(set.start_frame, 890);
+    EXPECT_EQ(set.num_of_frame, 20);
+}
+
+TEST_F(DeviceRrcSenders, RegistrationConfirmationsListTheirMeters) {
+    const struct {
+        int lcid;
+        uint8_t state, add_state;
+    } bearers[] = {{5, 1, 2}, {6, 1, 0}, {7, 3, 0}, {8, 1, 2}};
+    for (const auto& b : bearers) {
+        RadioBearer* rb = me->AddRadioBearer(b.lcid, __func__, __LINE__);
+        rb->m_ebid = static_cast<uint8_t>(b.lcid - 2);
+        rb->m_state = b.state;
+        rb->m_addState = b.add_state;
+    }
+    me->AddFailMeter();
+    out_of([&] {
+        rrc->snd_rrc_ddc_reg_cnf(0x10, 0);
+        rrc->snd_rrc_ddc_dereg_cnf(0x10, 0);
+    });
+    ASSERT_EQ(ddc.ids(), (std::vector<uint16_t>{RRC_DDC_REG_CNF, RRC_DDC_DEREG_CNF}));
+    rrc_ddc_meter_reg_cnf_t reg, dereg;
+    memcpy(&reg, ddc.blocks[0]->rd_ptr(), sizeof(reg));
+    memcpy(&dereg, ddc.blocks[1]->rd_ptr(), sizeof(dereg));
+    EXPECT_EQ(reg.num_of_meter, 3);
+    EXPECT_EQ(reg.list[0].eb_id, 3);
+    EXPECT_EQ(reg.list[1].eb_id, 6);
+    EXPECT_EQ(reg.list[2].eb_id, -1);
+    EXPECT_EQ(reg.list[2].result, 1);
+    EXPECT_EQ(me->m_fail_meter[0], nullptr);
+    EXPECT_EQ(dereg.num_of_meter, 1);
+    EXPECT_EQ(dereg.list[0].eb_id, 5);
 }
 
 }  // namespace
