@@ -24,6 +24,7 @@ struct Kesa_device_param_t;
 struct mac_rrc_get_sps_resource_req_t;
 struct mac_rrc_rsync_cnf_t;
 struct mac_rrc_sib_cnf_t;
+struct mac_rrc_channel_report_rsp_t;
 struct meter_id_item_t;
 struct rrc_mac_get_sps_resource_rsp_t;
 
@@ -399,6 +400,17 @@ public:
     void proc_relayConnectionConfiguration(RrcContext* end_dev_ctxt);
     void proc_relayMeterRegisterResponse(RrcContext* end_dev_ctxt, MeterRegisterResponse* msg);
     int relayDeviceSpsResultInfo(RrcContext* ctxt, RrcDeviceSpsResultInformation& msg);
+    void sndRelayConnectionConfigurationComplete(const DevicePdu& ind,
+                                                 RrcConnectionConfigurationComplete& msg);
+    int relayConnectionRequest(uint16_t rnti, RrcConnectionReq& msg);
+    int relayConnectionConfiguration_dcch(RrcContext* ctxt, uint16_t parent_rnti);
+    int relayConnectionConfiguration_ccch(RrcContext* ctxt, uint16_t master_rnti);
+    int relayRrcMeterRegisterResponse(RrcContext* ctxt, MeterRegisterResponse& msg);
+    int relayDeviceReleaseCommand(RrcContext* relay_ctxt, RrcDeviceReleaseCommand& msg);
+    int sndRrcRelayLinkRscReq(uint16_t rnti, uint8_t is_dl);
+    int sndRrcRelayLinkRscEnd(uint16_t rnti, uint8_t is_dl, uint32_t alloc_seq);
+    void rcv_mac_rrc_rlr_sr_req(MwMsgBlock* mblk);
+    void rcv_mac_rrc_rlr_end_req(MwMsgBlock* mblk);
 
     typedef void (DeviceRrc::*Handler)(MwMsgBlock* mblk);
     // One row of a dispatch table; a row without handler is a primitive the role does not serve
@@ -429,6 +441,18 @@ private:
     bool add_next_meter(RrcContext* ctxt);
     // Whether pdu came for the own C-RNTI (logged otherwise).
     bool own_pdu(const DevicePdu& pdu, const char* func) const;
+    // Encodes msg into a signalling-bearer block of size bytes and puts it to PDCP for rnti and
+    // link with the report type: 0, or -1 when nothing was sent.
+    template <typename M>
+    int relay_srb(M& msg, int32_t size, uint16_t rnti, uint8_t link, uint16_t report_type,
+                  const char* func);
+    // The MAC's channel report of rnti (all zero without the MAC's call).
+    mac_rrc_channel_report_rsp_t channel_report(uint16_t rnti);
+    // Removes a child's released context; a duplicated equipment's slave link is made again
+    // from the M6 it kept once no context of its C-RNTI is left.
+    void release_child_context(RrcContext* ctxt);
+    // Whether this relay may ask for or end relay-link carriers (tier 0 only, logged otherwise).
+    bool rlr_at_tier0(uint16_t rnti, const char* func) const;
     // The own context's bearers of state (and add state, 0xFF: any) as meter items, then, with
     // with_failed, one failed item per failed meter (those are then deleted; *fail_cnt counts
     // them); at most 30 items. Their number.

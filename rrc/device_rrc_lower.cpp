@@ -39,8 +39,8 @@ const DeviceRrc::Route DeviceRrc::s_mac_routes[] = {
      &DeviceRrc::rcv_mac_rrc_relay_master_rsp},
     {MAC_RRC_RSYNC_CNF, "MAC_RRC_RSYNC_CNF", &DeviceRrc::rcv_mac_rrc_rsync_cnf},
     {MAC_RRC_SIB_CNF, "MAC_RRC_SIB_CNF", &DeviceRrc::rcv_mac_rrc_sib_cnf},
-    {MAC_RRC_RLR_END_REQ, "MAC_RRC_RLR_END_REQ", nullptr},
-    {MAC_RRC_RLR_SR_REQ, "MAC_RRC_RLR_SR_REQ", nullptr},
+    {MAC_RRC_RLR_END_REQ, "MAC_RRC_RLR_END_REQ", &DeviceRrc::rcv_mac_rrc_rlr_end_req},
+    {MAC_RRC_RLR_SR_REQ, "MAC_RRC_RLR_SR_REQ", &DeviceRrc::rcv_mac_rrc_rlr_sr_req},
 };
 
 const DeviceRrc::Route DeviceRrc::s_rlc_routes[] = {

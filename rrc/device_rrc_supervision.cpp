@@ -314,13 +314,7 @@ void DeviceRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
                  ctxt->m_crnti, get_rrc_link(ctxt->m_link), ctxt->m_equipmentId);
     if (ctxt != m_ctxt) {
         m_rlr_req.clear_rnti(rsp->rnti);
-        if (ctxt->m_link == 1 && ctxt->m_rrcConnectionConfiguration != nullptr &&
-            ctxt->m_is_equip_session_duplicated)
-            mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_TST,
-                     "%s] r=0x%x equip=0x%x duplicated: its contexts are made again by the "
-                     "relaying of children\n",
-                     __func__, rsp->rnti, ctxt->m_equipmentId);
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
+        release_child_context(ctxt);
         return;
     }
     if (ctxt->m_state != RRC_CONNECTED) {
