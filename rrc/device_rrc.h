@@ -409,6 +409,12 @@ public:
     int relayDeviceReleaseCommand(RrcContext* relay_ctxt, RrcDeviceReleaseCommand& msg);
     int sndRrcRelayLinkRscReq(uint16_t rnti, uint8_t is_dl);
     int sndRrcRelayLinkRscEnd(uint16_t rnti, uint8_t is_dl, uint32_t alloc_seq);
+    // A release of type re-establish down a child's master link with T330 (cause 1 only).
+    int sndRrcConnectionRelease(RrcContext* ctxt, uint8_t cause, uint8_t t330_cause);
+    void start_T330(RrcContext* ctxt);
+    void stop_T330(RrcContext* ctxt);
+    void start_T331(RrcContext* ctxt);
+    void stop_T331(RrcContext* ctxt);
     void rcv_mac_rrc_rlr_sr_req(MwMsgBlock* mblk);
     void rcv_mac_rrc_rlr_end_req(MwMsgBlock* mblk);
 
@@ -496,6 +502,12 @@ private:
     bool own_expiry(MwMsgBlock* mblk, MwTimerData*& handle, const char* name, const char* func,
                     const MwTimerData** td = nullptr);
 
+    // The context whose timer (the member handle) expired in mblk, its handle cleared; null
+    // for a stale expiry or a context gone (logged).
+    RrcContext* expired_ctxt(MwMsgBlock* mblk, MwTimerData* RrcContext::*handle, const char* name,
+                             const char* func);
+    void timeout_T330(MwMsgBlock* mblk);
+    void timeout_T331(MwMsgBlock* mblk);
     void timeout_T300(MwMsgBlock* mblk);
     void timeout_T301(MwMsgBlock* mblk);
     void timeout_T302(MwMsgBlock* mblk);

@@ -632,7 +632,7 @@ void DeviceRrc::rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk) {
             RrcContext* ctxt = GetRrcContext(cnf->rnti, 0, 1, __func__, __LINE__);
             if (ctxt == nullptr)
                 return;
-            rrc_release_timer(ctxt->m_T331);
+            stop_T331(ctxt);
             if (ctxt->m_release_dev_rnti == 0) {
                 mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI,
                          "%s] r=0x%x type=%s rel_dev_rnti=0\n", __func__, cnf->rnti,

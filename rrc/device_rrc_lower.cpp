@@ -212,6 +212,8 @@ void DeviceRrc::rcv_rlc_rrc_reestablish_cplt(MwMsgBlock* mblk) {
     ctxt->m_is_reestablish_ind = 0;
     if (ind->link == 1 && m_timer_T301 != nullptr)
         stop_T301(__func__, __LINE__);
+    else if (ind->link == 0)
+        stop_T330(ctxt);
     proc_rrc_pdcp_reestablish_req(ind->rnti, ind->link);
 }
 

@@ -8,8 +8,11 @@
 #include "mac_msg.h"
 #include "mw_alloc.h"
 #include "mw_msg_block.h"
+#include "mw_timer.h"
 #include "pdcp_msg.h"
 #include "rlc_msg.h"
+#include "rrc_msg.h"
+#include "rrc_msg6_config.h"
 #include "rrc_print.h"
 #include "rrc_request.h"
 #include "rrc_text.h"
@@ -31,6 +34,7 @@ constexpr int32_t RELAY_M7_SIZE = 268;
 constexpr int32_t RELAY_METER_REQ_SIZE = 268;
 constexpr int32_t RELAY_M8_SIZE = 8192;
 constexpr int32_t RELAY_RELEASE_CMD_SIZE = 28;
+constexpr int32_t RELAY_RELEASE_SIZE = 24;
 constexpr int32_t RELAY_SPS_RESULT_SIZE = 32;
 constexpr int32_t RELAY_RLR_REQ_SIZE = 24;
 constexpr int32_t RELAY_RLR_END_SIZE = 28;
@@ -38,6 +42,7 @@ constexpr int32_t RELAY_RLR_END_SIZE = 28;
 constexpr uint16_t RPT_NONE = 0;
 constexpr uint16_t RPT_METER_REG_REQ = 4;
 constexpr uint16_t RPT_METER_REG_RSP = 5;
+constexpr uint16_t RPT_RELEASE_REEST = 11;
 constexpr uint16_t RPT_RELAY_M5 = 14;
 constexpr uint16_t RPT_RELAY_M7 = 15;
 constexpr uint16_t RPT_DEV_RELEASE_REQUIRED = 16;
@@ -391,7 +396,7 @@ void DeviceRrc::rcvReestablishComplete(const DevicePdu& pdu) {
     if (ctxt == nullptr)
         return;
     ctxt->m_is_reestablish_ind = 0;
-    rrc_release_timer(ctxt->m_T330);
+    stop_T330(ctxt);
     proc_rrc_pdcp_reestablish_req(msg.m_crnti, 0);
 }
 
@@ -428,6 +433,7 @@ int DeviceRrc::relayDeviceReleaseCommand(RrcContext* relay_ctxt, RrcDeviceReleas
                   __func__) != 0)
         return -1;
     relay_ctxt->m_release_dev_rnti = msg.m_child_crnti;
+    start_T331(relay_ctxt);
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_SGN,
              RRC_RED "-> DeviceReleaseCommand-R dev=0x%x r=0x%x l=%s \n" RRC_RESET,
              msg.m_child_crnti, relay_ctxt->m_crnti, get_rrc_link(0));
@@ -574,4 +580,122 @@ void DeviceRrc::rcv_mac_rrc_rlr_end_req(MwMsgBlock* mblk) {
     const uint32_t seq =
         m_RLR.free_rlr(req->rnti, static_cast<uint16_t>(m_hfn), static_cast<uint16_t>(m_frame));
     sndRrcRelayLinkRscEnd(req->rnti, req->is_dl, seq);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The release of a child's link, with its T330, and the T331 of a relayed release command.
+// ---------------------------------------------------------------------------------------------
+
+int DeviceRrc::sndRrcConnectionRelease(RrcContext* ctxt, uint8_t cause, uint8_t t330_cause) {
+    if (ctxt == nullptr)
+        return -1;
+    if (cause == 1 && ctxt->m_T330 != nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "\033[1;35m%s] r=0x%x T330=%p to=%d %s is already running\n" RRC_RESET, __func__,
+                 ctxt->m_crnti, static_cast<void*>(ctxt->m_T330), ctxt->m_timeout_T330,
+                 RrcTimeText(ctxt->m_T330_start_time).text);
+        return -1;
+    }
+    if (cause != 1)
+        return -1;
+    RrcConnectionRelease msg;
+    msg.m_tr_id = 0;
+    msg.m_waitTime = 5;
+    msg.m_cause = cause;
+    if (relay_srb(msg, RELAY_RELEASE_SIZE, ctxt->m_crnti, 0, RPT_RELEASE_REEST, __func__) != 0)
+        return -1;
+    ctxt->m_t330_cause = t330_cause;
+    start_T330(ctxt);
+    mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "-> ConnectionRelease r=0x%x l=%s\n", ctxt->m_crnti,
+             get_rrc_link(0));
+    return 0;
+}
+
+void DeviceRrc::start_T330(RrcContext* ctxt) {
+    if (ctxt->m_T330 != nullptr)
+        stop_T330(ctxt);
+    start_own_timer({&ctxt->m_T330, &ctxt->m_T330_start_time, &ctxt->m_timeout_T330},
+                    RRC_TIMER_T330,
+                    rrc_t330_timeout(get_poll_const_info(), _mib.m_pre_trans_max, _mib.m_op_mode),
+                    2, ctxt->m_crnti, ctxt->m_link, 0, __func__);
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RES | MW_MASK_ABN | MW_MASK_TMR,
+             "%s] r=0x%x T330=0x%x to=%d %s\n", __func__, ctxt->m_crnti,
+             rrc_handle_of(ctxt->m_T330), ctxt->m_timeout_T330,
+             RrcTimeText(ctxt->m_T330_start_time).text);
+}
+
+void DeviceRrc::stop_T330(RrcContext* ctxt) {
+    if (ctxt == nullptr || ctxt->m_T330 == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] T330=0x%x r=0x%x to=%d %s\n", __func__,
+             rrc_handle_of(ctxt->m_T330), ctxt->m_crnti, ctxt->m_timeout_T330,
+             RrcTimeText(ctxt->m_T330_start_time).text);
+    rrc_release_timer(ctxt->m_T330);
+}
+
+void DeviceRrc::start_T331(RrcContext* ctxt) {
+    if (ctxt->m_T331 != nullptr)
+        stop_T331(ctxt);
+    start_own_timer({&ctxt->m_T331, &ctxt->m_T331_start_time, &ctxt->m_timeout_T331},
+                    RRC_TIMER_T331, rrc_t331_timeout(get_poll_const_info()), 2, ctxt->m_crnti,
+                    ctxt->m_link, 0, __func__);
+    mw_print(RRC_PRINT_BLK, MW_MASK_TST | MW_MASK_TMR, "%s] T331=0x%x r=0x%x l=%s %s timeout=%d\n",
+             __func__, rrc_handle_of(ctxt->m_T331), ctxt->m_crnti, get_rrc_link(ctxt->m_link),
+             RrcTimeText(ctxt->m_T331_start_time).text, ctxt->m_timeout_T331);
+}
+
+void DeviceRrc::stop_T331(RrcContext* ctxt) {
+    if (ctxt == nullptr || ctxt->m_T331 == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] T331=0x%x r=0x%x %s timeout=%d\n", __func__,
+             rrc_handle_of(ctxt->m_T331), ctxt->m_crnti, RrcTimeText(ctxt->m_T331_start_time).text,
+             ctxt->m_timeout_T331);
+    rrc_release_timer(ctxt->m_T331);
+    ctxt->m_timeout_T331 = 0;
+}
+
+RrcContext* DeviceRrc::expired_ctxt(MwMsgBlock* mblk, MwTimerData* RrcContext::*handle,
+                                    const char* name, const char* func) {
+    const MwTimerData* td = rrc_timer_record(mblk);
+    if (td == nullptr || td->GetParam().num < 2) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no timer record\n", func);
+        return nullptr;
+    }
+    const uint16_t rnti = static_cast<uint16_t>(td->GetParam().val[0]);
+    const uint8_t link = static_cast<uint8_t>(td->GetParam().val[1]);
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, func, __LINE__);
+    if (ctxt == nullptr)
+        return nullptr;
+    if (ctxt->*handle != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x %s=0x%x tmr=0x%x\n", func, rnti, name,
+                 rrc_handle_of(ctxt->*handle), rrc_handle_of(td));
+        return nullptr;
+    }
+    ctxt->*handle = nullptr;
+    return ctxt;
+}
+
+void DeviceRrc::timeout_T330(MwMsgBlock* mblk) {
+    RrcContext* ctxt = expired_ctxt(mblk, &RrcContext::m_T330, "T330", __func__);
+    if (ctxt == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RES | MW_MASK_ABN | MW_MASK_TMR,
+             "%s] r=0x%x to=%d %s cause=%s\n", __func__, ctxt->m_crnti, ctxt->m_timeout_T330,
+             RrcTimeText(ctxt->m_T330_start_time).text,
+             get_rrc_reest_t330_cause_type(ctxt->m_t330_cause));
+    proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+}
+
+void DeviceRrc::timeout_T331(MwMsgBlock* mblk) {
+    RrcContext* ctxt = expired_ctxt(mblk, &RrcContext::m_T331, "T331", __func__);
+    if (ctxt == nullptr)
+        return;
+    ctxt->m_timeout_T331 = 0;
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] r=0x%x %s\n", __func__, ctxt->m_crnti,
+             RrcTimeText(ctxt->m_T331_start_time).text);
+    if (ctxt->m_release_dev_rnti != 0)
+        proc_rrc_pdcp_rnti_release_req(ctxt->m_release_dev_rnti, 0);
+    else
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI, "%s] r=0x%x l=%s rel_dev_rnti=0\n",
+                 __func__, ctxt->m_crnti, get_rrc_link(ctxt->m_link));
 }

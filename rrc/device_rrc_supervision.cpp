@@ -85,9 +85,7 @@ void DeviceRrc::rcv_mac_rrc_report_ind(MwMsgBlock* mblk) {
             if (child == nullptr)
                 return;
             if (child->m_state == RRC_CONNECTED) {
-                // The child's release command goes through the relaying of children.
-                mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x release command not served\n",
-                         __func__, ind->rnti);
+                sndRrcConnectionRelease(child, 1, 1);
                 return;
             }
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x equpi=0x%x not CONNECTED\n", __func__,
@@ -127,9 +125,13 @@ void DeviceRrc::rcv_rlc_rrc_report_ind(MwMsgBlock* mblk) {
         link_failure(ind->rnti, reest_cause_rlc_retx_over);
         return;
     }
-    // Towards a child: its release command belongs to the relaying of children.
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%s release command not served\n", __func__,
-             ind->rnti, get_rrc_link(ind->link));
+    // Towards a child: its delegate's link is released for re-establishment.
+    RrcContext* child = GetRrcContext(ind->rnti, 0, 1, __func__, __LINE__);
+    if (child == nullptr)
+        return;
+    RrcContext* delegate = get_delegate_ctxt(child, 1, __func__, __LINE__);
+    if (delegate != nullptr)
+        sndRrcConnectionRelease(delegate, 1, 2);
 }
 
 void DeviceRrc::rcv_mac_rrc_relay_master_rsp(MwMsgBlock*) {

@@ -258,7 +258,7 @@ TEST_F(DeviceRrcAttach, EveryDispatcherLogsAndReleasesAnUnknownId) {
         {0x34FF, "proc_rcv_pdcp_rrc] msg_id=0x34ff"},
         {0x54FF, "proc_rcv_ddc_rrc] unknown msg_id=0x54ff"},
         {0x74FF, "ProcessMblk] src_id=0x7 err"},
-        {MAC_RRC_RLR_END_REQ, "proc_rcv_mac_rrc] <- MAC_RRC_RLR_END_REQ(0x1417) not handled"},
+        {RLC_RRC_RELEASE_RSP, "proc_rcv_rlc_rrc] <- RLC_RRC_RELEASE_RSP(0x2402) not handled"},
     };
     for (const auto& r : rows) {
         uint32_t dummy = 0;

@@ -13,6 +13,7 @@
 #include "mw_alloc.h"
 #include "pdcp_msg.h"
 #include "rlc_msg.h"
+#include "rrc_code_tables.h"
 #include "rrc_msg.h"
 
 namespace {
@@ -259,7 +260,7 @@ TEST_F(DeviceRrcConnect, DecodedMessagesAreFreedOnEveryWayOut) {
     crej.m_crnti = OWN;
     air(crej, true, 0x66);  // another C-RNTI
     air(crej, true);        // no T300
-    clear();  // the requests' parameter areas
+    clear();                // the requests' parameter areas
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), dyn_before);
     // A truncated PDU is dropped.
     uint8_t data[2] = {RRC_MSG_TYPE_METER_REGISTER_RSP, 0};
@@ -349,6 +350,95 @@ TEST_F(DeviceRrcConnect, SpsResultsGoToPdcpPerMeterBearer) {
     rrc->m_frame = 70;  // inside the window: dropped
     air(res);
     EXPECT_TRUE(pdcp.blocks.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class DeviceRrcConnectDedicated : public DeviceRrcConnect {
+protected:
+    // A booked copy of the M6 for c, its relay SR list naming devs (each with ul subframe i+1,
+    // dl subframe i+8).
+    void copy_for(RrcContext* c, std::vector<uint16_t> devs) {
+        auto* copy = new RrcConnectionConfiguration(m6);
+        d_new(copy, sizeof(*copy), 0, __func__, __LINE__);
+        auto& srl = copy->m_radioResourceConfigDedicated.relay_SchedulingRequest_ConfigList;
+        srl.n = static_cast<uint8_t>(devs.size());
+        for (size_t i = 0; i < devs.size(); ++i) {
+            srl.elem[i].dev_rnti = devs[i];
+            srl.elem[i].ul.sf = static_cast<uint8_t>(i + 1);
+            srl.elem[i].dl.sf = static_cast<uint8_t>(i + 8);
+        }
+        copy->m_radioResourceConfigDedicated.cqi_Config.cqi_period = 2;
+        if (c->m_rrcConnectionConfiguration != nullptr) {
+            d_delete(c->m_rrcConnectionConfiguration, sizeof(*copy), 0, __func__, __LINE__);
+            delete c->m_rrcConnectionConfiguration;
+        }
+        c->m_rrcConnectionConfiguration = copy;
+    }
+    const rrc_mac_dedicated_config_req_t& dedicated(uint16_t rnti, uint8_t link,
+                                                    std::string* out = nullptr) {
+        mac.clear();
+        const std::string o =
+            out_of([&] { EXPECT_EQ(rrc->proc_rrc_mac_dedicated_config_req(rnti, link), 0); });
+        if (out != nullptr)
+            *out = o;
+        return mac.rec<rrc_mac_dedicated_config_req_t>();
+    }
+};
+
+TEST_F(DeviceRrcConnectDedicated, TheFourRows) {
+    rrc->m_n320 = 1;
+    rrc->m_n312 = 1;
+    // The own context at tier 0.
+    copy_for(ctxt, {});
+    is_sync_test = 3;
+    const auto& own0 = dedicated(OWN, 1);
+    is_sync_test = 0;
+    EXPECT_EQ(own0.is_cqi_enabled, 1);
+    EXPECT_EQ(own0.is_ul_sr_enabled, 1);
+    EXPECT_EQ(own0.is_dl_sr_enabled, 0);
+    EXPECT_EQ(own0.max_cqi_cnt, tbl_n320[1]);
+    EXPECT_EQ(own0.max_sr_count, tbl_n312[1]);
+    EXPECT_EQ(
+        ctxt->m_rrcConnectionConfiguration->m_radioResourceConfigDedicated.cqi_Config.cqi_period,
+        7);
+    // A child's slave link while the own tier is 0: nothing enabled.
+    RrcContext* slave = listed(0x40, 1, ctxt);
+    slave->m_tier_depth = 1;
+    copy_for(slave, {0x40});
+    const auto& s0 = dedicated(0x40, 1);
+    EXPECT_EQ(s0.is_cqi_enabled + s0.is_ul_sr_enabled + s0.is_dl_sr_enabled, 0);
+    EXPECT_EQ(s0.max_cqi_cnt, 255);
+    EXPECT_EQ(s0.max_sr_count, 255);
+    // The own context behind a relay: the SR entry of the own C-RNTI, logged when not last.
+    ctxt->m_tier_depth = 1;
+    copy_for(ctxt, {0x99, OWN, 0x98});
+    std::string out;
+    const auto& own1 = dedicated(OWN, 1, &out);
+    EXPECT_EQ(own1.is_cqi_enabled, 1);
+    EXPECT_EQ(own1.ul_sr_subframe, 2);
+    EXPECT_EQ(own1.max_cqi_cnt, 255);
+    EXPECT_EQ(own1.max_sr_count, tbl_n312[1]);
+    EXPECT_NE(out.find("sr_info is not last info[i=1 n=3]"), std::string::npos);
+    // A child's master link, the child its own delegate: both SR directions of its entry.
+    RrcContext* master = listed(0x40, 0);
+    master->m_tier_depth = 2;
+    copy_for(master, {0x41, 0x40});
+    const auto& m0 = dedicated(0x40, 0);
+    EXPECT_EQ(m0.is_cqi_enabled, 1);
+    EXPECT_EQ(m0.ul_sr_subframe, 2);
+    EXPECT_EQ(m0.dl_sr_subframe, 9);
+    EXPECT_EQ(m0.is_dl_sr_enabled, 1);
+    EXPECT_EQ(m0.max_cqi_cnt, tbl_n320[1]);
+    EXPECT_EQ(m0.max_sr_count, 0);
+    // No entry of the delegate: nothing is sent.
+    copy_for(master, {0x41});
+    mac.clear();
+    out_of([&] { rrc->proc_rrc_mac_dedicated_config_req(0x40, 0); });
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_EQ(rrc->proc_rrc_mac_dedicated_config_req(0x77, 0), -1);
 }
 
 }  // namespace

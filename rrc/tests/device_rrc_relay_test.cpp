@@ -307,4 +307,73 @@ TEST_F(DeviceRrcRelay, RelayLinkCarriers) {
     EXPECT_TRUE(pdcp.blocks.empty());
 }
 
+TEST_F(DeviceRrcRelay, ACqiLossOfAConnectedChildReleasesItsLinkForReestablishment) {
+    RrcContext* child = listed(CHILD, 0, relay);
+    child->m_state = RRC_CONNECTED;
+    serve_rec(MAC_RRC_REPORT_IND, mac_rrc_report_ind_t{CHILD, 0, Cqi_Over});
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40B);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().link, 0);
+    RrcConnectionRelease rel;
+    up(rel);
+    EXPECT_EQ(rel.m_cause, 1);
+    EXPECT_NE(child->m_T330, nullptr);
+    EXPECT_EQ(child->m_t330_cause, 1);
+    pdcp.clear();
+    // T330 running: nothing more is sent.
+    serve_rec(MAC_RRC_REPORT_IND, mac_rrc_report_ind_t{CHILD, 0, Cqi_Over});
+    EXPECT_TRUE(pdcp.blocks.empty());
+    // Delivered: the child's link is suspended; T330 running out releases it.
+    serve_rec(RLC_RRC_REPORT_CNF, rlc_rrc_report_cnf_t{CHILD, 0, 1, 11, 0, {}});
+    EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_SUSPEND_REQ});
+    pdcp.clear();
+    walk(child->m_timeout_T330);
+    EXPECT_EQ(child->m_T330, nullptr);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{CHILD, 0}}));
+}
+
+TEST_F(DeviceRrcRelay, AReleaseCommandForADeeperDeviceGoesDownWithT331) {
+    RrcContext* sub = listed(0x60, 0, relay);
+    RrcDeviceReleaseCommand cmd;
+    cmd.m_relay_crnti = 0x60;
+    cmd.m_child_crnti = 0x61;
+    air(cmd, RELAY, 1);
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x411);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, 0x60);
+    EXPECT_EQ(sub->m_release_dev_rnti, 0x61);
+    EXPECT_NE(sub->m_T331, nullptr);
+    pdcp.clear();
+    air(cmd, RELAY, 1);  // T331 running
+    EXPECT_TRUE(pdcp.blocks.empty());
+    listed(0x61, 0, sub);
+    serve_rec(RLC_RRC_REPORT_CNF, rlc_rrc_report_cnf_t{0x60, 0, 1, 17, 0, {}});
+    EXPECT_EQ(sub->m_T331, nullptr);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{0x61, 0}}));
+}
+
+TEST_F(DeviceRrcRelay, AGrandchildsM6GoesDownTheChildRelaysLink) {
+    RrcContext* sub = listed(0x60, 0);  // a direct child: no parent here
+    RrcContext* grand = listed(0x61, 0, sub);
+    grand->m_tier_depth = 2;
+    child_m6.m_deviceConfig.m_return_rnti = 0x60;
+    auto* copy = new RrcConnectionConfiguration(child_m6);
+    d_new(copy, sizeof(*copy), 0, __func__, __LINE__);
+    grand->m_rrcConnectionConfiguration = copy;
+    out_of([&] { rrc->proc_relayConnectionConfiguration(grand); });
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, 0x60);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().link, 0);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x400);
+    RrcConnectionConfiguration down;
+    up(down);
+    EXPECT_EQ(down.m_radioResourceConfigDedicated.relay_SchedulingRequest_ConfigList.n, 2);
+    // The copy keeps its whole list.
+    EXPECT_EQ(copy->m_radioResourceConfigDedicated.relay_SchedulingRequest_ConfigList.n, 3);
+    EXPECT_NE(grand->m_timer_WF_M8, nullptr);
+    EXPECT_EQ(grand->m_WF_M8_timeout, rrc->get_wait_for_m7_timeout(2, 0) + 5000u);
+}
+
 }  // namespace
