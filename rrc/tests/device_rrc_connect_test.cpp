@@ -25,6 +25,8 @@ class DeviceRrcConnect : public DeviceRrcFixture {
 protected:
     void SetUp() override {
         DeviceRrcFixture::SetUp();
+        semi_start = mw_alloc_outstanding(MW_ALLOC_SEMI);
+        dyn_start = mw_alloc_outstanding(MW_ALLOC_DYNAMIC);
         ctxt = own(OWN);
         ctxt->m_equipmentId = EQUIP;
         ctxt->m_num_of_reg_meter = 3;
@@ -117,6 +119,8 @@ protected:
             serve_rec(RLC_RRC_METER_ADD_RSP, rlc_rrc_meter_add_rsp_t{OWN, 1, req.lc_id, 0, {}});
         }
     }
+    uint32_t semi_start = 0;
+    uint32_t dyn_start = 0;
     RrcContext* ctxt = nullptr;
     RrcConnectionConfiguration m6;
     std::vector<int> added;
@@ -182,6 +186,12 @@ TEST_F(DeviceRrcConnect, OneWalkFromTheM6ToTheEstablishmentConfirmation) {
     EXPECT_EQ(mac.rec<rrc_mac_relay_master_req_t>().device_id, 0x77);
     clear();
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), dyn_before);
+    // The release ends the walk: every booking it made is given back.
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{OWN, 1, 0});
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+    clear();
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi_start);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), dyn_start);
 }
 
 TEST_F(DeviceRrcConnect, TheM6Cases) {
@@ -346,6 +356,7 @@ TEST_F(DeviceRrcConnect, SpsResultsGoToPdcpPerMeterBearer) {
     EXPECT_EQ(pdcp.rec<rrc_pdcp_sps_tx_result_t>(0).result, 0);
     EXPECT_EQ(pdcp.rec<rrc_pdcp_sps_tx_result_t>(1).result, 1);
     EXPECT_EQ(pdcp.rec<rrc_pdcp_sps_tx_result_t>(1).sps_sn, 9);
+    EXPECT_EQ(tl.rx_message.info_succ_cnt, 2);  // the whole result is not the single failure 1
     pdcp.clear();
     rrc->m_frame = 70;  // inside the window: dropped
     air(res);
