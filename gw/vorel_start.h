@@ -3,16 +3,16 @@
 
 #include <stdint.h>
 
-// Result codes of the stack's entry.
-#define VOREL_E_SUCCESS 0
-#define VOREL_E_VORELRUNNING 22
+// VorelMain and its result codes.
+#include "vorel_api.h"
+
+struct MacPorts;
+struct RrcPorts;
 
 extern int g_is_background;
 extern uint8_t is_vorel_main;
 extern uint8_t g_service_type;
 
-// First call: the start-up (VorelStart) and its result; any later call: 22.
-uint8_t VorelMain(uint8_t service_type);
 // The start-up sequence; 0.
 int VorelStart(uint8_t service_type);
 // The banner: chip version word as a date and the driver version (ends with 0 when the
@@ -21,3 +21,8 @@ void Vorel_logo();
 void Vorel_print_mask();
 // The start-up shell lines.
 void Vorel_command();
+// The ports start-up gives the MAC and the RRC: every neighbour and direct call of the layers
+// in the build (the MAC's SR, CQI and SPS look-ups reach the RRC's resource map; the RRC sizes
+// SPS slots with the MAC's tables). Only defined when that layer is in the build.
+void vorel_mac_ports(MacPorts* ports);
+void vorel_rrc_ports(RrcPorts* ports);

@@ -222,7 +222,7 @@ void DeviceRrc::Show(uint16_t rnti, uint8_t link, uint8_t detail) {
     mw_printf("db  -------------------\n");
     m_devDB.Show();
     mw_printf("-----------------------\n");
-    mw_printf("hfn=%d sfn=%d\n", m_hfn, m_frame);
+    mw_printf("hfn=%d sfn=%d\n", m_hfn.load(), m_frame.load());
     mw_printf("sps_period   =%u\n", period);
     mw_printf("state        =%s\n", own != nullptr ? get_rrc_conn_state(own->m_state) : "IDLE");
     mw_printf("svc_type     =%d\n", own != nullptr ? own->m_svc_type : 0);

@@ -343,6 +343,10 @@ public:
     void rcv_pdcp_rrc_rnti_release_rsp(MwMsgBlock* mblk);
     void RecvPdcpReportInd(MwMsgBlock* mblk);
     void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
+    // Air messages of the common channel (from RLC) and of the signalling bearer (from PDCP),
+    // routed by their type.
+    void rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk);
     int snd_rrc_ddc_rsync_ind(uint8_t rach_mode, uint8_t pre_tans_max, uint8_t dev_num);
 
     // ---- the own connection and the relaying of children (air messages by type) ----
@@ -487,6 +491,8 @@ private:
     static const Route s_rlc_routes[];
     static const Route s_pdcp_routes[];
     static const Route s_ddc_routes[];
+    static const Route s_common_pdu_routes[];
+    static const Route s_dedicated_pdu_routes[];
     // One of the role's own timers: its handle, start time and duration.
     struct TimerSlot {
         MwTimerData** handle;

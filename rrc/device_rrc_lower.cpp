@@ -6,6 +6,7 @@
 #include "mw_msg_block.h"
 #include "rlc_msg.h"
 #include "rlc_types.h"
+#include "rrc_messages.h"
 #include "rrc_msg.h"
 #include "rrc_print.h"
 #include "rrc_request.h"
@@ -76,6 +77,30 @@ const DeviceRrc::Route DeviceRrc::s_pdcp_routes[] = {
 const DeviceRrc::Route DeviceRrc::s_ddc_routes[] = {
     {DDC_RRC_EST_REQ, "DDC_RRC_EST_REQ", &DeviceRrc::rcv_ddc_rrc_est_req},
     {DDC_RRC_SPS_RX_NOTIFY, "DDC_RRC_SPS_RX_NOTIFY", &DeviceRrc::rcv_ddc_rrc_sps_rx_notify},
+};
+
+// The air messages of the common channel and of the signalling bearer, by their type; their
+// procedures are the connection's and the relaying's.
+const DeviceRrc::Route DeviceRrc::s_common_pdu_routes[] = {
+    {RRC_MSG_TYPE_CONN_REQ, "RrcConnectionRequest", nullptr},
+    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration", nullptr},
+    {RRC_MSG_TYPE_REEST_COMPLETE, "RrcReestablishmentComplete", nullptr},
+    {RRC_MSG_TYPE_CONN_REJECT, "RrcConnectionReject", nullptr},
+};
+
+const DeviceRrc::Route DeviceRrc::s_dedicated_pdu_routes[] = {
+    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration", nullptr},
+    {RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete", nullptr},
+    {RRC_MSG_TYPE_METER_REGISTER_REQ, "MeterRegisterRequest", nullptr},
+    {RRC_MSG_TYPE_METER_REGISTER_RSP, "MeterRegisterResponse", nullptr},
+    {RRC_MSG_TYPE_METER_REGISTER_REJECT, "MeterRegisterReject", nullptr},
+    {RRC_MSG_TYPE_DEV_RELEASE_REQUIRED, "DeviceReleaseRequired", nullptr},
+    {RRC_MSG_TYPE_DEV_RELEASE_COMMAND, "DeviceReleaseCommand", nullptr},
+    {RRC_MSG_TYPE_CONN_RELEASE, "RrcConnectionRelease", nullptr},
+    {RRC_MSG_TYPE__RELAY_LINK_RSC_CMD, "RelayLinkRscCmd", nullptr},
+    {RRC_MSG_TYPE_DEVICE_SPS_RESULT, "DeviceSpsResultInformation", nullptr},
+    {RRC_MSG_TYPE_RELAY_CONN_REQ, "RelayConnectionRequest", nullptr},
+    {RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT, "RelayConnectionConfigurationComplete", nullptr},
 };
 
 void DeviceRrc::route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,
@@ -266,4 +291,44 @@ void DeviceRrc::rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk) {
     if (ctxt != nullptr)
         ctxt->m_sps_rcv_cnt_for_sps_period =
             static_cast<uint8_t>(ctxt->m_sps_rcv_cnt_for_sps_period + 1);
+}
+
+// The air-message type, the first byte of the block's data; -1 (logged) for a block without one.
+static int pdu_type_of(MwMsgBlock* mblk, const char* func) {
+    if (mblk->rd_ptr() == nullptr || mblk->Length() < 1) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no message type, dropped\n", func);
+        return -1;
+    }
+    return mblk->rd_ptr()[0];
+}
+
+void DeviceRrc::rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk) {
+    const auto* ind = rrc_record_in<rlc_rrc_pdu_ind_t>(mblk, __func__);
+    if (ind == nullptr)
+        return;
+    const int type = pdu_type_of(mblk, __func__);
+    if (type < 0)
+        return;
+    mw_mix_print(RRC_PRINT_BLK, MW_MASK_PRI, "%s] r=%d l=%s msgid=0x%x leng=%d(%d)", mblk->rd_ptr(),
+                 mblk->Length(), __func__, ind->rnti, get_rrc_link(ind->link), type, ind->pdu_leng,
+                 mblk->Length());
+    if (ind->lc_type == 0)
+        return;
+    rrc_route_key(this, s_common_pdu_routes, count_of(s_common_pdu_routes),
+                  static_cast<uint32_t>(type), mblk, MW_MASK_ABN,
+                  "\033[1;31m%s] msgid=0x%x\n\033[0m", __func__);
+}
+
+void DeviceRrc::rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk) {
+    const auto* ind = rrc_record_in<pdcp_rrc_pdu_ind_t>(mblk, __func__);
+    if (ind == nullptr)
+        return;
+    const int type = pdu_type_of(mblk, __func__);
+    if (type < 0)
+        return;
+    mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN, "%s] r=0x%x l=%s msg_id=0x%x leng=%d", mblk->rd_ptr(),
+                 mblk->Length(), __func__, ind->rnti, get_rrc_link(ind->link), type,
+                 mblk->Length());
+    rrc_route_key(this, s_dedicated_pdu_routes, count_of(s_dedicated_pdu_routes),
+                  static_cast<uint32_t>(type), mblk, MW_MASK_ABN, "%s] msg_id=0x%x\n", __func__);
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "ddc_rrc_time_line.h"
+#include "mw_stat_counter.h"
 #include "mw_task.h"
 #include "rrc_messages.h"
 #include "rrc_ports.h"
@@ -86,8 +87,10 @@ public:
     int snd_rrc_pdcp_resume_req(uint16_t rnti, uint8_t link);
     int snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
 
-    int m_hfn = 0;
-    int m_frame = 0;
+    // The hyperframe and frame of the last frame indication: written on the RRC's thread and
+    // read by DDC's time line on its own.
+    MwStatCounter<int> m_hfn = 0;
+    MwStatCounter<int> m_frame = 0;
     int m_sf = 0;
     uint32_t _sps_period = 900;  // frames
     RrcMasterInformationBlock _mib;

@@ -946,3 +946,39 @@ TEST_F(DeviceRrcSenders, RegistrationConfirmationsListTheirMeters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceRrcAttach, AirMessagesAreRoutedByTheirTypeWithinTheirData) {
+    const struct {
+        uint16_t id;
+        uint8_t lc_type;
+        int len;
+        uint8_t type;
+        const char* line;
+    } rows[] = {
+        {RLC_RRC_PDU_IND, 1, 1, 24, "<- RrcConnectionReject(0x18) not handled"},
+        {RLC_RRC_PDU_IND, 1, 1, 99, "rcv_rlc_rrc_pdu_ind] msgid=0x63"},
+        {RLC_RRC_PDU_IND, 0, 1, 24, "leng="},  // the dedicated channel's type 0: only logged
+        {RLC_RRC_PDU_IND, 1, 0, 24, "rcv_rlc_rrc_pdu_ind] no message type, dropped"},
+        {PDCP_RRC_PDU_IND, 0, 1, 4, "<- MeterRegisterResponse(0x4) not handled"},
+        {PDCP_RRC_PDU_IND, 0, 1, 77, "rcv_pdcp_rrc_pdu_ind] msg_id=0x4d"},
+        {PDCP_RRC_PDU_IND, 0, 0, 4, "rcv_pdcp_rrc_pdu_ind] no message type, dropped"},
+    };
+    for (const auto& r : rows) {
+        std::string out;
+        if (r.id == RLC_RRC_PDU_IND) {
+            rlc_rrc_pdu_ind_t ind = {0x10, 1, r.lc_type, static_cast<uint16_t>(r.len), 0};
+            out = serve_rec(r.id, ind, &r.type, r.len);
+        } else {
+            pdcp_rrc_pdu_ind_t ind = {0x10, 1, 1, static_cast<uint32_t>(r.len)};
+            out = serve_rec(r.id, ind, &r.type, r.len);
+        }
+        EXPECT_TRUE(has(out, r.line)) << out;
+        if (r.lc_type == 0 && r.id == RLC_RRC_PDU_IND) {
+            EXPECT_FALSE(has(out, "not handled")) << out;
+        }
+    }
+}
+
+}  // namespace
