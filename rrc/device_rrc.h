@@ -357,14 +357,6 @@ public:
         const uint8_t* data;
         int len;
     };
-    typedef void (DeviceRrc::*PduHandler)(const DevicePdu& pdu);
-    struct PduRoute {
-        uint8_t type;
-        const char* name;
-        PduHandler handler;
-    };
-    void rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk);
     void rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_meter_info_rsp(MwMsgBlock* mblk);
@@ -375,14 +367,14 @@ public:
     // The MAC dedicated configuration of a context from its M6 copy: 0, or -1 without context
     // or delegate.
     int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link);
-    void rcvConnectionConfiguration(const DevicePdu& pdu);
+    void rcvConnectionConfiguration(MwMsgBlock* mblk);
     int sndRrcConnectionConfigComplete(RrcContext* ctxt);
     int sndMeterRegisterRequest();
-    void rcvMeterRegisterResponse(const DevicePdu& pdu);
-    void rcvMeterRegisterReject(const DevicePdu& pdu);
-    void rcvConnectionReject(const DevicePdu& pdu);
-    void rcvConnectionRelease(const DevicePdu& pdu);
-    void rcvDeviceSpsResultInformation(const DevicePdu& pdu);
+    void rcvMeterRegisterResponse(MwMsgBlock* mblk);
+    void rcvMeterRegisterReject(MwMsgBlock* mblk);
+    void rcvConnectionReject(MwMsgBlock* mblk);
+    void rcvConnectionRelease(MwMsgBlock* mblk);
+    void rcvDeviceSpsResultInformation(MwMsgBlock* mblk);
     // The bearers and SPS slots of ctxt from msg, the grants of dev_ctxt's tier; failed meters
     // recorded, the first bearer added in PDCP. The number of bearers made.
     int create_sps_resource_of_ctxt(RrcContext* ctxt, RrcContext* dev_ctxt,
@@ -391,15 +383,15 @@ public:
     // Stops the PHY through the port (before the process ends on the gateway's reboot request).
     void snd_rrc_mac_stop_phy();
     // Relaying of children.
-    void rcvConnectionRequest(const DevicePdu& pdu);
-    void rcvReestablishComplete(const DevicePdu& pdu);
-    void rcvConnectionConfigurationComplete(const DevicePdu& pdu);
-    void rcvMeterRegisterRequest(const DevicePdu& pdu);
-    void rcvDeviceReleaseRequired(const DevicePdu& pdu);
-    void rcvDeviceReleaseCommand(const DevicePdu& pdu);
-    void rcvRelayLinkRscCmd(const DevicePdu& pdu);
-    void rcvRelayConnectionRequest(const DevicePdu& pdu);
-    void rcvRelayConnectionConfigurationComplete(const DevicePdu& pdu);
+    void rcvConnectionRequest(MwMsgBlock* mblk);
+    void rcvReestablishComplete(MwMsgBlock* mblk);
+    void rcvConnectionConfigurationComplete(MwMsgBlock* mblk);
+    void rcvMeterRegisterRequest(MwMsgBlock* mblk);
+    void rcvDeviceReleaseRequired(MwMsgBlock* mblk);
+    void rcvDeviceReleaseCommand(MwMsgBlock* mblk);
+    void rcvRelayLinkRscCmd(MwMsgBlock* mblk);
+    void rcvRelayConnectionRequest(MwMsgBlock* mblk);
+    void rcvRelayConnectionConfigurationComplete(MwMsgBlock* mblk);
     void proc_create_relay_context(const RrcConnectionConfiguration* msg);
     void proc_relayConnectionConfiguration(RrcContext* end_dev_ctxt);
     void proc_relayMeterRegisterResponse(RrcContext* end_dev_ctxt, MeterRegisterResponse* msg);
@@ -432,13 +424,9 @@ public:
     };
 
 private:
-    static const PduRoute s_common_pdu_routes[];
-    static const PduRoute s_dedicated_pdu_routes[];
-    // The PDU of len bytes at mblk's read pointer into pdu; false (logged) when the block holds
-    // less.
-    static bool pdu_in(MwMsgBlock* mblk, uint32_t len, DevicePdu& pdu, const char* func);
-    void route_pdu(const PduRoute* table, size_t count, const DevicePdu& pdu, int32_t unknown_mask,
-                   const char* func);
+    // The air message of a PDU indication (the C-RNTI and link of its record, the block's
+    // data); false (logged) without record or data.
+    static bool pdu_in(MwMsgBlock* mblk, DevicePdu& pdu, const char* func);
     // A connected relay's M6 for another device: a known equipment is released first.
     void child_connection_configuration(const RrcConnectionConfiguration& m6);
     // Puts a signalling-bearer request to PDCP with the report type.

@@ -100,86 +100,25 @@ private:
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// PDU indications, by the air message type in their first data byte.
+// The air message of a PDU indication.
 // ---------------------------------------------------------------------------------------------
 
-const DeviceRrc::PduRoute DeviceRrc::s_common_pdu_routes[] = {
-    {RRC_MSG_TYPE_CONN_REQ, "RrcConnectionRequest", &DeviceRrc::rcvConnectionRequest},
-    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration",
-     &DeviceRrc::rcvConnectionConfiguration},
-    {RRC_MSG_TYPE_REEST_COMPLETE, "RrcReestablishmentComplete", &DeviceRrc::rcvReestablishComplete},
-    {RRC_MSG_TYPE_CONN_REJECT, "RrcConnectionReject", &DeviceRrc::rcvConnectionReject},
-};
-
-const DeviceRrc::PduRoute DeviceRrc::s_dedicated_pdu_routes[] = {
-    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration",
-     &DeviceRrc::rcvConnectionConfiguration},
-    {RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete",
-     &DeviceRrc::rcvConnectionConfigurationComplete},
-    {RRC_MSG_TYPE_METER_REGISTER_REQ, "MeterRegisterRequest", &DeviceRrc::rcvMeterRegisterRequest},
-    {RRC_MSG_TYPE_METER_REGISTER_RSP, "MeterRegisterResponse",
-     &DeviceRrc::rcvMeterRegisterResponse},
-    {RRC_MSG_TYPE_METER_REGISTER_REJECT, "MeterRegisterReject", &DeviceRrc::rcvMeterRegisterReject},
-    {RRC_MSG_TYPE_DEV_RELEASE_REQUIRED, "DeviceReleaseRequired",
-     &DeviceRrc::rcvDeviceReleaseRequired},
-    {RRC_MSG_TYPE_DEV_RELEASE_COMMAND, "DeviceReleaseCommand", &DeviceRrc::rcvDeviceReleaseCommand},
-    {RRC_MSG_TYPE_CONN_RELEASE, "RrcConnectionRelease", &DeviceRrc::rcvConnectionRelease},
-    {RRC_MSG_TYPE__RELAY_LINK_RSC_CMD, "RelayLinkRscCmd", &DeviceRrc::rcvRelayLinkRscCmd},
-    {RRC_MSG_TYPE_DEVICE_SPS_RESULT, "DeviceSpsResultInformation",
-     &DeviceRrc::rcvDeviceSpsResultInformation},
-    {RRC_MSG_TYPE_RELAY_CONN_REQ, "RelayConnectionRequest", &DeviceRrc::rcvRelayConnectionRequest},
-    {RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT, "RelayConnectionConfigurationComplete",
-     &DeviceRrc::rcvRelayConnectionConfigurationComplete},
-};
-
-bool DeviceRrc::pdu_in(MwMsgBlock* mblk, uint32_t len, DevicePdu& pdu, const char* func) {
-    const uint32_t held =
-        mblk->rd_ptr() != nullptr && mblk->Length() > 0 ? static_cast<uint32_t>(mblk->Length()) : 0;
-    if (len == 0 || len > held) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] pdu_leng=%u held=%u dropped\n", func, len, held);
+bool DeviceRrc::pdu_in(MwMsgBlock* mblk, DevicePdu& pdu, const char* func) {
+    // Both indications' records start with the C-RNTI and the link.
+    const bool common = mblk->GetMsgID() == RLC_RRC_PDU_IND;
+    const auto* rlc = common ? rrc_record_in<rlc_rrc_pdu_ind_t>(mblk, func) : nullptr;
+    const auto* pdcp = common ? nullptr : rrc_record_in<pdcp_rrc_pdu_ind_t>(mblk, func);
+    if (rlc == nullptr && pdcp == nullptr)
+        return false;
+    pdu.rnti = common ? rlc->rnti : pdcp->rnti;
+    pdu.link = common ? rlc->link : pdcp->link;
+    if (mblk->rd_ptr() == nullptr || mblk->Length() < 1) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x no message, dropped\n", func, pdu.rnti);
         return false;
     }
     pdu.data = mblk->rd_ptr();
-    pdu.len = static_cast<int>(len);
+    pdu.len = static_cast<int>(mblk->Length());
     return true;
-}
-
-void DeviceRrc::route_pdu(const PduRoute* table, size_t count, const DevicePdu& pdu,
-                          int32_t unknown_mask, const char* func) {
-    const uint8_t type = pdu.data[0];
-    for (size_t i = 0; i < count; ++i) {
-        if (table[i].type == type) {
-            (this->*table[i].handler)(pdu);
-            return;
-        }
-    }
-    mw_print(RRC_PRINT_BLK, unknown_mask, "%s] msg_id=0x%x\n", func, type);
-}
-
-void DeviceRrc::rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk) {
-    const auto* ind = rrc_record_in<rlc_rrc_pdu_ind_t>(mblk, __func__);
-    if (ind == nullptr)
-        return;
-    DevicePdu pdu{ind->rnti, ind->link, nullptr, 0};
-    if (!pdu_in(mblk, ind->pdu_leng, pdu, __func__))
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "%s] r=%d l=%s msgid=0x%x leng=%d(%d)\n", __func__,
-             ind->rnti, get_rrc_link(ind->link), pdu.data[0], ind->pdu_leng, pdu.len);
-    if (ind->lc_type == 0)
-        return;
-    route_pdu(s_common_pdu_routes, count_of(s_common_pdu_routes), pdu, MW_MASK_ABN, __func__);
-}
-
-void DeviceRrc::rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk) {
-    const auto* ind = rrc_record_in<pdcp_rrc_pdu_ind_t>(mblk, __func__);
-    if (ind == nullptr)
-        return;
-    DevicePdu pdu{ind->rnti, ind->link, nullptr, 0};
-    if (!pdu_in(mblk, ind->pdu_leng, pdu, __func__))
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "%s] r=0x%x l=%s msg_id=0x%x leng=%d\n", __func__,
-             ind->rnti, get_rrc_link(ind->link), pdu.data[0], pdu.len);
-    route_pdu(s_dedicated_pdu_routes, count_of(s_dedicated_pdu_routes), pdu, MW_MASK_ABN, __func__);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,7 +312,10 @@ void DeviceRrc::rcv_mac_rrc_dedicated_config_rsp(MwMsgBlock* mblk) {
 // M6: the own connection configuration, or a child's passing through.
 // ---------------------------------------------------------------------------------------------
 
-void DeviceRrc::rcvConnectionConfiguration(const DevicePdu& pdu) {
+void DeviceRrc::rcvConnectionConfiguration(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- M6 r=0x%x len=%d\n", pdu.rnti, pdu.len);
     ++time_line()->rx_message.m6_cnt;
     if (m_ctxt == nullptr) {
@@ -660,7 +602,10 @@ void DeviceRrc::rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk) {
 // M8: the meter register response, its SPS slots and the meters added one by one.
 // ---------------------------------------------------------------------------------------------
 
-void DeviceRrc::rcvMeterRegisterResponse(const DevicePdu& pdu) {
+void DeviceRrc::rcvMeterRegisterResponse(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- MeterRegisterResponse r=0x%x pdu_leng=%d\n", pdu.rnti,
              pdu.len);
     ++time_line()->rx_message.m8_cnt;
@@ -901,14 +846,15 @@ void DeviceRrc::proc_rrc_ddc_est_cnf() {
     if (m_ctxt == nullptr)
         return;
     const int P = static_cast<int>(_sps_period);
-    const int cur = m_frame % P;
+    const int frame = m_frame;
+    const int cur = frame % P;
     const int trig = m_sps_trig_sfn % P;
     int16_t start = -1;
     int16_t end = -1;
     m_ctxt->GetLinkSPSDuration(start, end);
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
              RRC_GREEN "%s] vorel_attach=%d cur_sfn=%d(%d) trig=%d(%d)(%d~%d)\n" RRC_RESET,
-             __func__, m_ctxt->m_vorel_attach, m_frame, cur, m_sps_trig_sfn, trig, start, end);
+             __func__, m_ctxt->m_vorel_attach, frame, cur, m_sps_trig_sfn, trig, start, end);
     if (m_ctxt->m_vorel_attach || start == -1) {
         snd_rrc_ddc_est_cnf(m_ctxt->m_crnti, 0, 0, 0);
         return;
@@ -917,7 +863,7 @@ void DeviceRrc::proc_rrc_ddc_est_cnf() {
     const int timeout = want >= cur ? want - cur : P + want - cur;
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
              RRC_RED "%s] cur_sfn=%d(%d) trig=%d(%d) want=%d(%d~%d) timeout=%d\n" RRC_RESET,
-             __func__, m_frame, cur, m_sps_trig_sfn, trig, want, start, end, timeout);
+             __func__, frame, cur, m_sps_trig_sfn, trig, want, start, end, timeout);
     snd_rrc_ddc_est_cnf(m_ctxt->m_crnti, static_cast<uint32_t>(timeout), 0, 0);
 }
 
@@ -925,7 +871,10 @@ void DeviceRrc::proc_rrc_ddc_est_cnf() {
 // The gateway's reject, release and SPS results.
 // ---------------------------------------------------------------------------------------------
 
-void DeviceRrc::rcvMeterRegisterReject(const DevicePdu& pdu) {
+void DeviceRrc::rcvMeterRegisterReject(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- MeterRegisterReject r=0x%x\n", pdu.rnti);
     Decoded<MeterRegisterReject> holder;
     MeterRegisterReject* rej = holder.decode(pdu, __func__);
@@ -949,7 +898,10 @@ bool DeviceRrc::own_pdu(const DevicePdu& pdu, const char* func) const {
     return true;
 }
 
-void DeviceRrc::rcvConnectionReject(const DevicePdu& pdu) {
+void DeviceRrc::rcvConnectionReject(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_SGN, "<- RrcConnectionReject r=0x%x\n", pdu.rnti);
     if (!own_pdu(pdu, __func__))
         return;
@@ -969,7 +921,10 @@ void DeviceRrc::rcvConnectionReject(const DevicePdu& pdu) {
     snd_rrc_mac_release_req(m_ctxt->m_crnti, 1);
 }
 
-void DeviceRrc::rcvConnectionRelease(const DevicePdu& pdu) {
+void DeviceRrc::rcvConnectionRelease(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_SGN, "<- RrcConnectionRelease r=0x%x\n",
              pdu.rnti);
     if (!own_pdu(pdu, __func__))
@@ -1006,7 +961,10 @@ void DeviceRrc::rcvConnectionRelease(const DevicePdu& pdu) {
     }
 }
 
-void DeviceRrc::rcvDeviceSpsResultInformation(const DevicePdu& pdu) {
+void DeviceRrc::rcvDeviceSpsResultInformation(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     RrcDeviceSpsResultInformation msg;
     if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decode fail, dropped\n", __func__,

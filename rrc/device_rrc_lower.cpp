@@ -82,25 +82,32 @@ const DeviceRrc::Route DeviceRrc::s_ddc_routes[] = {
 // The air messages of the common channel and of the signalling bearer, by their type; their
 // procedures are the connection's and the relaying's.
 const DeviceRrc::Route DeviceRrc::s_common_pdu_routes[] = {
-    {RRC_MSG_TYPE_CONN_REQ, "RrcConnectionRequest", nullptr},
-    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration", nullptr},
-    {RRC_MSG_TYPE_REEST_COMPLETE, "RrcReestablishmentComplete", nullptr},
-    {RRC_MSG_TYPE_CONN_REJECT, "RrcConnectionReject", nullptr},
+    {RRC_MSG_TYPE_CONN_REQ, "RrcConnectionRequest", &DeviceRrc::rcvConnectionRequest},
+    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration",
+     &DeviceRrc::rcvConnectionConfiguration},
+    {RRC_MSG_TYPE_REEST_COMPLETE, "RrcReestablishmentComplete", &DeviceRrc::rcvReestablishComplete},
+    {RRC_MSG_TYPE_CONN_REJECT, "RrcConnectionReject", &DeviceRrc::rcvConnectionReject},
 };
 
 const DeviceRrc::Route DeviceRrc::s_dedicated_pdu_routes[] = {
-    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration", nullptr},
-    {RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete", nullptr},
-    {RRC_MSG_TYPE_METER_REGISTER_REQ, "MeterRegisterRequest", nullptr},
-    {RRC_MSG_TYPE_METER_REGISTER_RSP, "MeterRegisterResponse", nullptr},
-    {RRC_MSG_TYPE_METER_REGISTER_REJECT, "MeterRegisterReject", nullptr},
-    {RRC_MSG_TYPE_DEV_RELEASE_REQUIRED, "DeviceReleaseRequired", nullptr},
-    {RRC_MSG_TYPE_DEV_RELEASE_COMMAND, "DeviceReleaseCommand", nullptr},
-    {RRC_MSG_TYPE_CONN_RELEASE, "RrcConnectionRelease", nullptr},
-    {RRC_MSG_TYPE__RELAY_LINK_RSC_CMD, "RelayLinkRscCmd", nullptr},
-    {RRC_MSG_TYPE_DEVICE_SPS_RESULT, "DeviceSpsResultInformation", nullptr},
-    {RRC_MSG_TYPE_RELAY_CONN_REQ, "RelayConnectionRequest", nullptr},
-    {RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT, "RelayConnectionConfigurationComplete", nullptr},
+    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration",
+     &DeviceRrc::rcvConnectionConfiguration},
+    {RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete",
+     &DeviceRrc::rcvConnectionConfigurationComplete},
+    {RRC_MSG_TYPE_METER_REGISTER_REQ, "MeterRegisterRequest", &DeviceRrc::rcvMeterRegisterRequest},
+    {RRC_MSG_TYPE_METER_REGISTER_RSP, "MeterRegisterResponse",
+     &DeviceRrc::rcvMeterRegisterResponse},
+    {RRC_MSG_TYPE_METER_REGISTER_REJECT, "MeterRegisterReject", &DeviceRrc::rcvMeterRegisterReject},
+    {RRC_MSG_TYPE_DEV_RELEASE_REQUIRED, "DeviceReleaseRequired",
+     &DeviceRrc::rcvDeviceReleaseRequired},
+    {RRC_MSG_TYPE_DEV_RELEASE_COMMAND, "DeviceReleaseCommand", &DeviceRrc::rcvDeviceReleaseCommand},
+    {RRC_MSG_TYPE_CONN_RELEASE, "RrcConnectionRelease", &DeviceRrc::rcvConnectionRelease},
+    {RRC_MSG_TYPE__RELAY_LINK_RSC_CMD, "RelayLinkRscCmd", &DeviceRrc::rcvRelayLinkRscCmd},
+    {RRC_MSG_TYPE_DEVICE_SPS_RESULT, "DeviceSpsResultInformation",
+     &DeviceRrc::rcvDeviceSpsResultInformation},
+    {RRC_MSG_TYPE_RELAY_CONN_REQ, "RelayConnectionRequest", &DeviceRrc::rcvRelayConnectionRequest},
+    {RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT, "RelayConnectionConfigurationComplete",
+     &DeviceRrc::rcvRelayConnectionConfigurationComplete},
 };
 
 void DeviceRrc::route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,

@@ -86,7 +86,10 @@ mac_rrc_channel_report_rsp_t DeviceRrc::channel_report(uint16_t rnti) {
 // M5: a child's connection request goes up.
 // ---------------------------------------------------------------------------------------------
 
-void DeviceRrc::rcvConnectionRequest(const DevicePdu& pdu) {
+void DeviceRrc::rcvConnectionRequest(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- M5 r=0x%x\n", pdu.rnti);
     if (m_ctxt == nullptr || m_ctxt->m_state != RRC_CONNECTED) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] m_ctxt=0x%x state=%d\n", __func__,
@@ -124,7 +127,10 @@ void DeviceRrc::rcvConnectionRequest(const DevicePdu& pdu) {
                  m_ctxt->m_crnti, m5.m_equipmentId);
 }
 
-void DeviceRrc::rcvRelayConnectionRequest(const DevicePdu& pdu) {
+void DeviceRrc::rcvRelayConnectionRequest(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- M5-R r=0x%x\n", pdu.rnti);
     RrcConnectionReq m5(RRC_MSG_TYPE_RELAY_CONN_REQ);
     if (!decoded(m5, pdu, __func__))
@@ -275,7 +281,10 @@ int DeviceRrc::relayConnectionConfiguration_ccch(RrcContext* ctxt, uint16_t mast
 // M7 and the meter register request go up.
 // ---------------------------------------------------------------------------------------------
 
-void DeviceRrc::rcvConnectionConfigurationComplete(const DevicePdu& pdu) {
+void DeviceRrc::rcvConnectionConfigurationComplete(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, RRC_GREEN "<- M7 r=0x%x\n" RRC_RESET, pdu.rnti);
     ++time_line()->rx_message.m7_cnt;
     RrcConnectionConfigurationComplete m7;
@@ -287,7 +296,10 @@ void DeviceRrc::rcvConnectionConfigurationComplete(const DevicePdu& pdu) {
     sndRelayConnectionConfigurationComplete(pdu, m7);
 }
 
-void DeviceRrc::rcvRelayConnectionConfigurationComplete(const DevicePdu& pdu) {
+void DeviceRrc::rcvRelayConnectionConfigurationComplete(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- M7-R r=0x%x\n", pdu.rnti);
     ++time_line()->rx_message.m7_cnt;
     RrcConnectionConfigurationComplete m7;
@@ -320,7 +332,10 @@ void DeviceRrc::sndRelayConnectionConfigurationComplete(const DevicePdu& ind,
     ++time_line()->tx_message.m7_cnt;
 }
 
-void DeviceRrc::rcvMeterRegisterRequest(const DevicePdu& pdu) {
+void DeviceRrc::rcvMeterRegisterRequest(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, RRC_GREEN "<- MeterRegisterRequest r=0x%x\n" RRC_RESET,
              pdu.rnti);
     ++time_line()->rx_message.meter_regi_req_cnt;
@@ -386,7 +401,10 @@ int DeviceRrc::relayRrcMeterRegisterResponse(RrcContext* ctxt, MeterRegisterResp
 // A child's re-establishment, releases and SPS results.
 // ---------------------------------------------------------------------------------------------
 
-void DeviceRrc::rcvReestablishComplete(const DevicePdu& pdu) {
+void DeviceRrc::rcvReestablishComplete(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- ReestablishComplete r=0x%x\n", pdu.rnti);
     ++time_line()->rx_message.re_est_cnt;
     RrcReestablsihmentComplete msg;
@@ -400,7 +418,10 @@ void DeviceRrc::rcvReestablishComplete(const DevicePdu& pdu) {
     proc_rrc_pdcp_reestablish_req(msg.m_crnti, 0);
 }
 
-void DeviceRrc::rcvDeviceReleaseCommand(const DevicePdu& pdu) {
+void DeviceRrc::rcvDeviceReleaseCommand(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_SGN,
              RRC_RED "<- DeviceReleaseCommand r=0x%x\n" RRC_RESET, pdu.rnti);
     RrcDeviceReleaseCommand msg;
@@ -440,7 +461,10 @@ int DeviceRrc::relayDeviceReleaseCommand(RrcContext* relay_ctxt, RrcDeviceReleas
     return 0;
 }
 
-void DeviceRrc::rcvDeviceReleaseRequired(const DevicePdu& pdu) {
+void DeviceRrc::rcvDeviceReleaseRequired(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- DeviceReleaseRequired r=0x%x\n", pdu.rnti);
     RrcDeviceReleaseRequired msg;
     if (!decoded(msg, pdu, __func__))
@@ -511,7 +535,10 @@ int DeviceRrc::sndRrcRelayLinkRscEnd(uint16_t rnti, uint8_t is_dl, uint32_t allo
     return 0;
 }
 
-void DeviceRrc::rcvRelayLinkRscCmd(const DevicePdu& pdu) {
+void DeviceRrc::rcvRelayLinkRscCmd(MwMsgBlock* mblk) {
+    DevicePdu pdu{0, 0, nullptr, 0};
+    if (!pdu_in(mblk, pdu, __func__))
+        return;
     RelayLinkRscCmd msg;
     if (!decoded(msg, pdu, __func__))
         return;
