@@ -16,6 +16,7 @@
 #include "rrc_context.h"
 #include "rrc_messages.h"
 #include "rrc_msg6_config.h"
+#include "rrc_print.h"
 #include "rrc_text.h"
 
 class MwMsgBlock;
@@ -140,7 +141,7 @@ public:
                               int line) override;
     void RemoveRrcContext(uint16_t rnti, uint8_t is_print, const char* func, int line);
     void RemoveRrcContext(uint16_t rnti, uint8_t link, uint8_t is_print, const char* func,
-                          int line);
+                          int line) override;
     RrcContext* AllocRrcContext(uint16_t rnti, uint8_t link);
     // The own context, booked like the listed ones; null when memory fails.
     RrcContext* AllocOwnContext();
@@ -357,16 +358,22 @@ public:
         const uint8_t* data;
         int len;
     };
-    void rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk);
+    // Decodes pdu into msg within its bytes; false (logged with func) when it is refused.
+    template <typename M>
+    static bool decode_air(M& msg, const DevicePdu& pdu, const char* func) {
+        if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) >= 0)
+            return true;
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x len=%d decode fail, dropped\n", func,
+                 pdu.rnti, pdu.len);
+        return false;
+    }
     void rcv_pdcp_rrc_meter_info_rsp(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
     void rcv_mac_rrc_dedicated_config_rsp(MwMsgBlock* mblk);
     // The MAC dedicated configuration of a context from its M6 copy: 0, or -1 without context
     // or delegate.
-    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link);
+    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;
     void rcvConnectionConfiguration(MwMsgBlock* mblk);
     int sndRrcConnectionConfigComplete(RrcContext* ctxt);
     int sndMeterRegisterRequest();
@@ -380,8 +387,10 @@ public:
     int create_sps_resource_of_ctxt(RrcContext* ctxt, RrcContext* dev_ctxt,
                                     const MeterRegisterResponse& msg);
     void proc_rrc_ddc_est_cnf();
-    // Stops the PHY through the port (before the process ends on the gateway's reboot request).
-    void snd_rrc_mac_stop_phy();
+    // Stops the PHY through the port, logs why and ends the process with exit code 1 (the
+    // gateway's reboot request, or a reboot test).
+    [[noreturn]] void reboot(const char* why);
+    void register_banner(const RrcContext* ctxt);
     // Relaying of children.
     void rcvConnectionRequest(MwMsgBlock* mblk);
     void rcvReestablishComplete(MwMsgBlock* mblk);

@@ -57,10 +57,6 @@ constexpr uint8_t RPT_RELEASE_REEST = 11;
 constexpr uint8_t RPT_RELAY_M7 = 15;
 constexpr uint8_t RPT_DEV_RELEASE_CMD = 17;
 constexpr uint8_t RPT_RLR_REQ = 18;
-// The channels of a context's configuration chain.
-constexpr uint8_t LC_CCCH = 0;
-constexpr uint8_t LC_SRB = 1;
-constexpr uint8_t LC_DRB = 3;
 
 // A decoded air message booked in the dynamic account while it lives; freed (with what it owns)
 // on every way out of the handler that holds it.
@@ -85,12 +81,7 @@ public:
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] new null\n", func);
             return nullptr;
         }
-        if (rrc_decode_pdu(*m_msg, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-            mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x len=%d decode fail, dropped\n", func,
-                     pdu.rnti, pdu.len);
-            return nullptr;
-        }
-        return m_msg;
+        return DeviceRrc::decode_air(*m_msg, pdu, func) ? m_msg : nullptr;
     }
 
 private:
@@ -124,67 +115,6 @@ bool DeviceRrc::pdu_in(MwMsgBlock* mblk, DevicePdu& pdu, const char* func) {
 // ---------------------------------------------------------------------------------------------
 // The configuration chain of a context: RLC and PDCP per channel, meter information, the MAC.
 // ---------------------------------------------------------------------------------------------
-
-void DeviceRrc::rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<rlc_rrc_config_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_CONFIG_RSP r=0x%x l=%s lcid=%d\n", rsp->rnti,
-             get_rrc_link(rsp->link), rsp->lc_id);
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=0x%x l=%s\n", __func__, rsp->rnti,
-                 get_rrc_link(rsp->link));
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-        return;
-    }
-    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-    if (ctxt == nullptr)
-        return;
-    if (rsp->lc_id != LC_CCCH && rsp->lc_id != LC_SRB && rsp->lc_id != LC_DRB) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%d not configured, dropped\n",
-                 __func__, rsp->rnti, rsp->lc_id);
-        return;
-    }
-    RadioBearer* rb = ctxt->AddRadioBearer(rsp->lc_id, __func__, __LINE__);
-    if (rb == nullptr)
-        return;
-    rb->m_lcid = rsp->lc_id;
-    switch (rsp->lc_id) {
-        case LC_CCCH:
-            rb->m_rbid = 0;
-            if (ctxt->m_crnti > RRC_LAST_CRNTI) {
-                proc_rrc_mac_dedicated_config_req(rsp->rnti, rsp->link);
-                return;
-            }
-            snd_rrc_pdcp_config_req(rsp->rnti, rsp->link, LC_SRB, ctxt);
-            break;
-        case LC_SRB:
-            rb->m_rbid = 1;
-            snd_rrc_pdcp_config_req(rsp->rnti, rsp->link, LC_DRB, ctxt);
-            break;
-        default:
-            rb->m_rbid = 1;
-            rb->m_ebid = 1;
-            snd_rrc_pdcp_meter_info_req(rsp->rnti, rsp->link);
-            break;
-    }
-}
-
-void DeviceRrc::rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<pdcp_rrc_config_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_CONFIG_RSP r=0x%x l=%s lcid=%d\n", rsp->rnti,
-             get_rrc_link(rsp->link), rsp->lc_id);
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", __func__, rsp->rnti);
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-        return;
-    }
-    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-    if (ctxt != nullptr)
-        snd_rrc_rlc_config_req(rsp->rnti, rsp->link, rsp->lc_id, ctxt);
-}
 
 void DeviceRrc::rcv_pdcp_rrc_meter_info_rsp(MwMsgBlock* mblk) {
     const auto* rsp = rrc_record_in<pdcp_rrc_meter_info_rsp_t>(mblk, __func__);
@@ -323,11 +253,8 @@ void DeviceRrc::rcvConnectionConfiguration(MwMsgBlock* mblk) {
         return;
     }
     RrcConnectionConfiguration m6;
-    if (rrc_decode_pdu(m6, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x len=%d decode fail, dropped\n", __func__,
-                 pdu.rnti, pdu.len);
+    if (!decode_air(m6, pdu, __func__))
         return;
-    }
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         m6.Show();
     const DeviceConfig& dc = m6.m_deviceConfig;
@@ -345,12 +272,7 @@ void DeviceRrc::rcvConnectionConfiguration(MwMsgBlock* mblk) {
         return;
     }
     if (dc.m_reboot_request) {
-        snd_rrc_mac_stop_phy();
-        usleep(500000);
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "reboot by GW\n" RRC_RESET);
-        usleep(500000);
-        fflush(nullptr);
-        _exit(1);
+        reboot("reboot by GW");
     }
     if (m_timer_T300 == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] T300=NULL\n", __func__);
@@ -503,10 +425,7 @@ void DeviceRrc::register_complete() {
         set_state_fl(m_ctxt, RRC_CONNECTED, __func__);
         proc_rrc_ddc_est_cnf();
         proc_rrc_mac_relay_master_req();
-        mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
-                 RRC_GREEN
-                 "=====    Device Register Complete r=0x%x equip=0x%08x  =====\n" RRC_RESET,
-                 m_ctxt->m_crnti, m_ctxt->m_equipmentId);
+        register_banner(m_ctxt);
         return;
     }
     snd_rrc_ddc_reg_cnf(m_ctxt->m_crnti, 0);
@@ -541,18 +460,10 @@ void DeviceRrc::rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk) {
             if (is_sync_test == 1)
                 start_T310(ctxt->m_crnti);
             if (is_sync_test == 2) {
-                snd_rrc_mac_stop_phy();
-                usleep(500000);
-                mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "reboot for test\n" RRC_RESET);
-                usleep(500000);
-                fflush(nullptr);
-                _exit(1);
+                reboot("reboot for test");
             }
             proc_rrc_mac_relay_master_req();
-            mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
-                     RRC_GREEN
-                     "=====    Device Register Complete r=0x%x equip=0x%08x  =====\n" RRC_RESET,
-                     ctxt->m_crnti, ctxt->m_equipmentId);
+            register_banner(ctxt);
             return;
         }
         case RPT_RELAY_M7: {
@@ -774,27 +685,6 @@ bool DeviceRrc::add_next_meter(RrcContext* ctxt) {
     return false;
 }
 
-void DeviceRrc::rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<pdcp_rrc_meter_add_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_METER_ADD_RSP r=0x%x l=%s lcid=%d\n",
-             rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", __func__, rsp->rnti);
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-        return;
-    }
-    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-    if (ctxt == nullptr)
-        return;
-    RadioBearer* rb = bearer_of(ctxt, rsp->lc_id, __func__);
-    if (rb == nullptr)
-        return;
-    rb->m_addState = _pdcp_config;
-    snd_rrc_rlc_meter_add_req(rsp->rnti, rsp->link, rsp->lc_id, rb->m_ebid);
-}
-
 void DeviceRrc::rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk) {
     const auto* rsp = rrc_record_in<rlc_rrc_meter_add_rsp_t>(mblk, __func__);
     if (rsp == nullptr)
@@ -930,11 +820,8 @@ void DeviceRrc::rcvConnectionRelease(MwMsgBlock* mblk) {
     if (!own_pdu(pdu, __func__))
         return;
     RrcConnectionRelease rel;
-    if (rrc_decode_pdu(rel, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decode fail, dropped\n", __func__,
-                 pdu.rnti);
+    if (!decode_air(rel, pdu, __func__))
         return;
-    }
     if (printing(RRC_MASK_MSG))
         rel.Show();
     ++time_line()->total_reest.conn_release_cnt;
@@ -966,11 +853,8 @@ void DeviceRrc::rcvDeviceSpsResultInformation(MwMsgBlock* mblk) {
     if (!pdu_in(mblk, pdu, __func__))
         return;
     RrcDeviceSpsResultInformation msg;
-    if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) < 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decode fail, dropped\n", __func__,
-                 pdu.rnti);
+    if (!decode_air(msg, pdu, __func__))
         return;
-    }
     mw_print(RRC_PRINT_BLK, RRC_MASK_SPS,
              "%s<- DSPS_Result r=0x%x sps_sn=%d result=0x%08x\n" RRC_RESET,
              msg.m_result != 0 ? RRC_RED : RRC_GREEN, msg.m_crnti, msg.m_sps_sn, msg.m_result);
@@ -1026,7 +910,18 @@ void DeviceRrc::rcvDeviceSpsResultInformation(MwMsgBlock* mblk) {
 // Requests and indications of the connection.
 // ---------------------------------------------------------------------------------------------
 
-void DeviceRrc::snd_rrc_mac_stop_phy() {
+void DeviceRrc::reboot(const char* why) {
     if (m_ports.phy_stop != nullptr)
         m_ports.phy_stop();
+    usleep(500000);
+    mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "%s\n" RRC_RESET, why);
+    usleep(500000);
+    fflush(nullptr);
+    _exit(1);
+}
+
+void DeviceRrc::register_banner(const RrcContext* ctxt) {
+    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
+             RRC_GREEN "=====    Device Register Complete r=0x%x equip=0x%08x  =====\n" RRC_RESET,
+             ctxt->m_crnti, ctxt->m_equipmentId);
 }

@@ -51,15 +51,6 @@ constexpr uint16_t RPT_RLR_REQ = 18;
 // An M6 passed down keeps at most this many relay SR entries whole; with more the last is cut.
 constexpr uint8_t RELAY_SR_KEPT = 2;
 
-template <typename M>
-bool decoded(M& msg, const DeviceRrc::DevicePdu& pdu, const char* func) {
-    if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) >= 0)
-        return true;
-    mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x len=%d decode fail, dropped\n", func, pdu.rnti,
-             pdu.len);
-    return false;
-}
-
 }  // namespace
 
 template <typename M>
@@ -98,7 +89,7 @@ void DeviceRrc::rcvConnectionRequest(MwMsgBlock* mblk) {
     }
     ++time_line()->rx_message.m5_cnt;
     RrcConnectionReq m5;
-    if (!decoded(m5, pdu, __func__))
+    if (!decode_air(m5, pdu, __func__))
         return;
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         m5.Show();
@@ -133,7 +124,7 @@ void DeviceRrc::rcvRelayConnectionRequest(MwMsgBlock* mblk) {
         return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- M5-R r=0x%x\n", pdu.rnti);
     RrcConnectionReq m5(RRC_MSG_TYPE_RELAY_CONN_REQ);
-    if (!decoded(m5, pdu, __func__))
+    if (!decode_air(m5, pdu, __func__))
         return;
     relayConnectionRequest(m5.u.m_crnti, m5);
 }
@@ -288,7 +279,7 @@ void DeviceRrc::rcvConnectionConfigurationComplete(MwMsgBlock* mblk) {
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, RRC_GREEN "<- M7 r=0x%x\n" RRC_RESET, pdu.rnti);
     ++time_line()->rx_message.m7_cnt;
     RrcConnectionConfigurationComplete m7;
-    if (!decoded(m7, pdu, __func__))
+    if (!decode_air(m7, pdu, __func__))
         return;
     const mac_rrc_channel_report_rsp_t rep = channel_report(m7.m_rnti);
     m7.m_messageId = RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT;
@@ -303,7 +294,7 @@ void DeviceRrc::rcvRelayConnectionConfigurationComplete(MwMsgBlock* mblk) {
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- M7-R r=0x%x\n", pdu.rnti);
     ++time_line()->rx_message.m7_cnt;
     RrcConnectionConfigurationComplete m7;
-    if (!decoded(m7, pdu, __func__))
+    if (!decode_air(m7, pdu, __func__))
         return;
     sndRelayConnectionConfigurationComplete(pdu, m7);
 }
@@ -340,7 +331,7 @@ void DeviceRrc::rcvMeterRegisterRequest(MwMsgBlock* mblk) {
              pdu.rnti);
     ++time_line()->rx_message.meter_regi_req_cnt;
     MeterRegisterRequest msg;
-    if (!decoded(msg, pdu, __func__))
+    if (!decode_air(msg, pdu, __func__))
         return;
     if (relay_srb(msg, RELAY_METER_REQ_SIZE, pdu.rnti, 1, RPT_METER_REG_REQ, __func__) != 0)
         return;
@@ -408,7 +399,7 @@ void DeviceRrc::rcvReestablishComplete(MwMsgBlock* mblk) {
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- ReestablishComplete r=0x%x\n", pdu.rnti);
     ++time_line()->rx_message.re_est_cnt;
     RrcReestablsihmentComplete msg;
-    if (!decoded(msg, pdu, __func__))
+    if (!decode_air(msg, pdu, __func__))
         return;
     RrcContext* ctxt = GetRrcContext(msg.m_crnti, 0, 1, __func__, __LINE__);
     if (ctxt == nullptr)
@@ -425,7 +416,7 @@ void DeviceRrc::rcvDeviceReleaseCommand(MwMsgBlock* mblk) {
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_SGN,
              RRC_RED "<- DeviceReleaseCommand r=0x%x\n" RRC_RESET, pdu.rnti);
     RrcDeviceReleaseCommand msg;
-    if (!decoded(msg, pdu, __func__))
+    if (!decode_air(msg, pdu, __func__))
         return;
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         msg.Show();
@@ -467,7 +458,7 @@ void DeviceRrc::rcvDeviceReleaseRequired(MwMsgBlock* mblk) {
         return;
     mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- DeviceReleaseRequired r=0x%x\n", pdu.rnti);
     RrcDeviceReleaseRequired msg;
-    if (!decoded(msg, pdu, __func__))
+    if (!decode_air(msg, pdu, __func__))
         return;
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         msg.Show();
@@ -540,7 +531,7 @@ void DeviceRrc::rcvRelayLinkRscCmd(MwMsgBlock* mblk) {
     if (!pdu_in(mblk, pdu, __func__))
         return;
     RelayLinkRscCmd msg;
-    if (!decoded(msg, pdu, __func__))
+    if (!decode_air(msg, pdu, __func__))
         return;
     if (printing(RRC_MASK_MSG))
         msg.Show();

@@ -311,7 +311,7 @@ private:
     void proc_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link);
     void sndDeviceReleaseCommand(RrcContext* ctxt, int cause);
     // -1 when the MAC configuration could not be sent (the M6 is then a reject).
-    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link);
+    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;
     void sndRrcConnectionReject(RrcContext* ctxt);
     void sndConnectionConfiguration_dcch(RrcContext* ctxt);
     void sndConnectionConfiguration_ccch(RrcContext* ctxt);
@@ -349,15 +349,12 @@ private:
     void rcv_mac_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_ddc_rrc_release_req(MwMsgBlock* mblk);
     void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
-    void rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_reestablish_cplt(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_meter_del_rsp(MwMsgBlock* mblk);
     // The responses of one device link (their steps in s_link_steps).
