@@ -227,6 +227,16 @@ TEST_F(DeviceRrcConnect, FewerSuccessfulMetersStartTheConnectionRelease) {
     EXPECT_NE(rrc->m_timer_Rel, nullptr);
     EXPECT_TRUE(pdcp.blocks.empty());
     EXPECT_EQ(ctxt->m_radioBearer[5], nullptr);
+    // Its expiry releases the link; the release's end is a failed confirmation, reason 15.
+    walk(rrc->m_Rel_timeout);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{OWN, 1}}));
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{OWN, 1, 0});
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+    rrc_ddc_est_cnf_t cnf;
+    memcpy(&cnf, ddc.blocks[0]->rd_ptr(), sizeof(cnf));
+    EXPECT_EQ(cnf.result, 1);
+    EXPECT_EQ(cnf.reason, 15);
 }
 
 // Air fields the bearer and slot tables cannot take fail their meter before anything is made.
