@@ -414,6 +414,10 @@ public:
     int relayDeviceReleaseCommand(RrcContext* relay_ctxt, RrcDeviceReleaseCommand& msg);
     int sndRrcRelayLinkRscReq(uint16_t rnti, uint8_t is_dl);
     int sndRrcRelayLinkRscEnd(uint16_t rnti, uint8_t is_dl, uint32_t alloc_seq);
+    // The relay's own release request for a child, up its own link (nothing calls it).
+    int sndDeviceReleaseRequired(RrcContext* child_ctxt, uint8_t cause);
+    // Releases a temporary C-RNTI's RLC on both links and its record (nothing calls it).
+    void proc_rrc_rlc_rnti_release_req__tcrnti(uint16_t tcrnti);
     // A release of type re-establish down a child's master link with T330 (cause 1 only).
     int sndRrcConnectionRelease(RrcContext* ctxt, uint8_t cause, uint8_t t330_cause);
     void start_T330(RrcContext* ctxt);

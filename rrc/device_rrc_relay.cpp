@@ -717,3 +717,25 @@ void DeviceRrc::timeout_T331(MwMsgBlock* mblk) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI, "%s] r=0x%x l=%s rel_dev_rnti=0\n",
                  __func__, ctxt->m_crnti, get_rrc_link(ctxt->m_link));
 }
+
+int DeviceRrc::sndDeviceReleaseRequired(RrcContext* child_ctxt, uint8_t cause) {
+    if (m_ctxt == nullptr || child_ctxt == nullptr)
+        return -1;
+    RrcDeviceReleaseRequired msg;
+    msg.m_trid = 0;
+    msg.m_relay_crnti = m_ctxt->m_crnti;
+    msg.m_child_crnti = child_ctxt->m_crnti;
+    msg.m_cause = cause;
+    if (relay_srb(msg, RELAY_RELEASE_CMD_SIZE, m_ctxt->m_crnti, 1, RPT_DEV_RELEASE_REQUIRED,
+                  __func__) != 0)
+        return -1;
+    mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "-> DeviceReleaseRequired r=0x%x l=%s dev=0x%x\n",
+             m_ctxt->m_crnti, get_rrc_link(1), child_ctxt->m_crnti);
+    return 0;
+}
+
+void DeviceRrc::proc_rrc_rlc_rnti_release_req__tcrnti(uint16_t tcrnti) {
+    snd_rrc_rlc_rnti_release_req(tcrnti, 0);
+    snd_rrc_rlc_rnti_release_req(tcrnti, 1);
+    delTcrntiCtxt_with_tcrnti(tcrnti);
+}

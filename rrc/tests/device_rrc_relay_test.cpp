@@ -4,6 +4,7 @@
 // the relay's own tier, releases and the relay-link carriers of the parent.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,54 @@ TEST_F(DeviceRrcRelay, AGrandchildsM6GoesDownTheChildRelaysLink) {
     EXPECT_EQ(copy->m_radioResourceConfigDedicated.relay_SchedulingRequest_ConfigList.n, 3);
     EXPECT_NE(grand->m_timer_WF_M8, nullptr);
     EXPECT_EQ(grand->m_WF_M8_timeout, rrc->get_wait_for_m7_timeout(2, 0) + 5000u);
+}
+
+// What passes a relay unchanged, by the link and report type it leaves on.
+TEST_F(DeviceRrcRelay, MessagesPassedOnAsTheyCame) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    listed(CHILD, 1, relay);
+    listed(0x60, 1, relay);
+    m->m_state = RRC_CONNECTED;
+    m->m_is_reestablish_ind = 1;
+    RrcConnectionReq m5r(RRC_MSG_TYPE_RELAY_CONN_REQ);
+    m5r.u.m_crnti = 0x60;
+    MeterRegisterRequest mreq;
+    mreq.m_crnti = CHILD;
+    mreq.m_numOfMeter = 2;
+    RrcDeviceReleaseRequired rr;
+    rr.m_relay_crnti = 0x60;
+    rr.m_child_crnti = 0x61;
+    RrcDeviceSpsResultInformation sps;
+    sps.m_crnti = CHILD;
+    sps.m_result = 5;
+    const struct {
+        std::function<void()> send;
+        int rnti, link, report;
+    } rows[] = {
+        {[&] { air(m5r, RELAY, 1); }, 0x60, 1, 0x40E},
+        {[&] { air(mreq, CHILD, 0); }, CHILD, 1, 0x404},
+        {[&] { air(rr, 0x60, 0); }, 0x60, 1, 0x410},
+        {[&] { air(sps, RELAY, 1); }, CHILD, 0, 0x400},
+    };
+    for (const auto& r : rows) {
+        pdcp.clear();
+        r.send();
+        ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+        EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, r.rnti);
+        EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().link, r.link);
+        EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, r.report);
+    }
+    EXPECT_EQ(tl.rx_message.meter_regi_req_cnt, 1);
+    EXPECT_EQ(tl.tx_message.meter_regi_req_cnt, 1);
+    // A child's re-establishment completes through the relay: its link is resumed.
+    m->m_suspendState = _rrc_suspend;
+    pdcp.clear();
+    RrcReestablsihmentComplete rc;
+    rc.m_crnti = CHILD;
+    air(rc, CHILD, 0, true);
+    EXPECT_EQ(m->m_is_reestablish_ind, 0);
+    EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_REESTABLISH_REQ});
+    EXPECT_EQ(tl.rx_message.re_est_cnt, 1);
 }
 
 }  // namespace
