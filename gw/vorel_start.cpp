@@ -383,6 +383,13 @@ void vorel_rrc_ports(RrcPorts* ports) {
     ports->ddc_task = Ddc::Instance();
     // RRC counts its re-establishment causes in DDC's time line.
     ports->time_line = &Ddc::Instance()->m_timerInterface->tl_stat_rrc;
+    // The console's "use_app_crc" reaches DDC's flag.
+    ports->ddc_use_app_crc = [](int set, int value) {
+        Ddc* ddc = Ddc::Instance();
+        if (set)
+            ddc->m_use_app_crc = static_cast<uint8_t>(value & 1);
+        return static_cast<int>(ddc->m_use_app_crc);
+    };
 #endif
 }
 #endif

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "gateway_rrc_commands.h"
 #include "gateway_system_commands.h"
 #include "gateway_system_db.h"
 #include "mac_msg.h"
@@ -92,8 +93,10 @@ GatewayRrc::~GatewayRrc() {
 
 int GatewayRrc::Create() {
     rrc_register_print_mask();
-    // The system configuration's commands: "show_sys" and "wr_conf".
+    // The system configuration's commands: "show_sys", "wr_conf" and "rd_conf"; then the
+    // reports, tests and task commands.
     register_gateway_system_commands();
+    register_gateway_rrc_commands(this);
     if (CreateThread("gw_rrc", RRC_STACK_SIZE, RRC_PRIORITY, -1) == MW_THREAD_FAIL) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] gw_rrc thread failed\n", __func__);
         return -1;
@@ -111,6 +114,12 @@ int GatewayRrc::Service() {
         return -1;
     if (mblk->GetMsgID() == RRC_RRC_APPLY_MSG6) {
         apply_pending_msg6();
+        mblk->Release(__func__, __LINE__);
+        return 0;
+    }
+    if (mblk->GetMsgID() == RRC_RRC_SHELL_CMD) {
+        if (const rrc_shell_cmd_t* cmd = rrc_record_in<rrc_shell_cmd_t>(mblk, __func__))
+            run_shell_command(*cmd);
         mblk->Release(__func__, __LINE__);
         return 0;
     }

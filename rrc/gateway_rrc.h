@@ -17,11 +17,13 @@
 #include "rrc_ports.h"
 #include "rrc_print.h"
 #include "rrc_resource_map.h"
+#include "rrc_sps_report.h"
 
 class MwMsgBlock;
 class MwTimerData;
 struct mac_rrc_channel_report_rsp_t;
 struct rrc_mac_get_sps_resource_rsp_t;
+struct rrc_shell_cmd_t;
 
 // C-RNTIs the context table holds: 0 to 1023. Any other value names no context.
 constexpr int RRC_MAX_CONTEXT = 1024;
@@ -146,6 +148,25 @@ public:
     void set_state_fl(RrcContext* ctxt, uint8_t state, const char* text);
     // The task's listing: every context (rnti 0xFFFF) or the one of rnti.
     void Show(uint16_t rnti, uint8_t level);
+
+    // ---- console commands (gateway_rrc_commands.cpp) ----
+    int OnCommand(int commandId, int argc, char** argv) override;
+    // Hands a checked console command to the gw_rrc thread: 0, or -1 when it could not be
+    // queued (logged; nothing changes).
+    int queue_shell_command(const rrc_shell_cmd_t& cmd);
+    // gw_rrc thread: runs a queued console command.
+    void run_shell_command(const rrc_shell_cmd_t& cmd);
+    // The layout of every carrier count and CQI period into the "_all_table" dump (gw_rrc
+    // thread); a layout that fails is reported and the run goes on.
+    void test_rsc();
+    // What the SPS reports read: the resource map's SPS slot maps and their geometry.
+    RrcSpsReportView sps_report_view() const;
+    const GatewaySpsSlotMaps* sps_slot_maps() const;
+    int context_count() const;
+    // Prints a copy of the template taken while no re-read is being applied.
+    void show_msg6() const;
+    // After a registration: the reboot test of "test_gw_reboot" feeds "quit" at its count.
+    void check_test_gw_reboot();
 
     // ---- timers (gw_rrc thread) ----
     void start_WF_M7_timer(uint16_t rnti);

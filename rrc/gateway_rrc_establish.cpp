@@ -366,6 +366,8 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
                      ctxt->m_crnti, ctxt->m_equipmentId);
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s", line);
         }
+        // The console's reboot test ends the run when this registration reaches its count.
+        check_test_gw_reboot();
         return;
     }
     // The registration is supervised until the device is connected.

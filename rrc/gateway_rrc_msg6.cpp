@@ -33,6 +33,27 @@ std::string conf_path(const char* name) {
     _exit(status);
 }
 
+// The map, _sps_period and the MAC's CQI search were laid out with the SR, CQI and SPS
+// period codes in use: a re-read keeps them, and a restart applies the file's.
+void keep_layout_codes(RrcConnectionConfiguration& next, const RrcConnectionConfiguration& used) {
+    SchedulingRequestConfig& sr = next.m_radioResourceConfigDedicated.schedulingRequest_Config;
+    CqiConfig& cqi = next.m_radioResourceConfigDedicated.cqi_Config;
+    uint16_t& sps = next.m_deviceConfig.m_sps_period;
+    const RadioResourceConfigDedicated& in_use = used.m_radioResourceConfigDedicated;
+    const uint8_t keep_sr = in_use.schedulingRequest_Config.sr_period;
+    const uint8_t keep_cqi = in_use.cqi_Config.cqi_period;
+    const uint16_t keep_sps = used.m_deviceConfig.m_sps_period;
+    if (sr.sr_period == keep_sr && cqi.cqi_period == keep_cqi && sps == keep_sps)
+        return;
+    mw_printf(
+        "\033[1;33mrd_conf] sr_period=%d cqi_period=%d sps_period=%d kept; a restart applies "
+        "sr_period=%d cqi_period=%d sps_period=%d\n" RRC_RESET,
+        keep_sr, keep_cqi, keep_sps, sr.sr_period, cqi.cqi_period, sps);
+    sr.sr_period = keep_sr;
+    cqi.cqi_period = keep_cqi;
+    sps = keep_sps;
+}
+
 }  // namespace
 
 RrcMsg6Config GatewayRrc::current_msg6() const {
@@ -137,6 +158,8 @@ void GatewayRrc::apply_pending_msg6() {
         return;
     {
         MwLockGuard hold(m_m6_mutex);
+        if (m_default_m6 != nullptr)
+            keep_layout_codes(c->m6, *m_default_m6);
         apply_msg6(*c);
     }
     delete c;
@@ -152,7 +175,13 @@ int GatewayRrc::write_msg6_config(const char* conf_path_) const {
         mw_printf(RRC_RED "%s] no default connection configuration loaded\n" RRC_RESET, __func__);
         return -1;
     }
-    return rrc_msg6_write(current_msg6(), conf_path_);
+    // The shell's thread: a copy taken while no re-read is being applied.
+    RrcMsg6Config c;
+    {
+        MwLockGuard hold(m_m6_mutex);
+        c = current_msg6();
+    }
+    return rrc_msg6_write(c, conf_path_);
 }
 
 uint32_t GatewayRrc::read_relay_master_config(uint32_t equip_id) const {

@@ -98,9 +98,12 @@ enum rrc_timer_id_t : uint16_t {
     RRC_TIMER_REL_CMD = 0x6416,
 };
 
-// The RRC to itself: a re-read default connection configuration waits to be applied.
+// The RRC to itself: a re-read default connection configuration waits to be applied; a
+// console command waits to run.
 enum rrc_rrc_msg_id_t : uint16_t {
     RRC_RRC_APPLY_MSG6 = 0x44FE,
+    // A console command checked on the shell's thread, run on gw_rrc.
+    RRC_RRC_SHELL_CMD = 0x44FD,
 };
 
 // ---------------------------------------------------------------------------------------------

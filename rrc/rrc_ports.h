@@ -40,6 +40,9 @@ struct RrcPorts {
     int32_t (*get_sps_tb_size)(int size_rb, int mcs) = nullptr;
     // DDC's record of the RRC's time-line counters.
     rrc_time_line_stat_t* time_line = nullptr;
+    // DDC's use of the CRC on the link to app: set (when set is non-zero) to value; gives the
+    // flag as it then stands.
+    int (*ddc_use_app_crc)(int set, int value) = nullptr;
     // Device role: the MAC's direct calls that move a child's MAC context to its new C-RNTI
     // (Mac::UpdateNewRNTI) or make one (Mac::AssignContext); each gives the C-RNTI of the MAC
     // context it leaves, or -1 when there is none.

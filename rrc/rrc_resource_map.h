@@ -192,6 +192,16 @@ public:
     int sr_period() const;
     int cqi_period() const;
 
+    // Reports (rrc_resource_report.cpp): through printf_RM where they take a console flag,
+    // else to the console; the relay reports print nothing outside service mode 0.
+    static void open_ResourceMapFile(int all);
+    void show_resource_map(int console) const;
+    void show_resource_map_relay(int console) const;
+    void show_cqi(int console) const;
+    void show_relay_cqi() const;
+    void show_sr(int console) const;
+    void show_relay_sr() const;
+
     uint32_t m_maxDevNum;
     uint32_t m_maxRelayDevNum;
     uint8_t m_rmap_mode;
