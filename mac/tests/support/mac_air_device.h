@@ -85,11 +85,13 @@ class AirDevices : public PhyChains {
 public:
     void rx_proc(int hf, int frame, int subframe, int slot, int sel) override {
         (void)hf;
-        if (sel == 1) {
-            ReceiveShared(frame, subframe, slot);
-            if (subframe == 0 && slot == 1)
-                SendPreambles(frame);
-        }
+        // As the PHY does: at interval 1 the receptions on blocks 0-1 of the slot; at interval 0
+        // (the slot before) also those over the control-channel region, on blocks 2-3; the
+        // semi-persistent subframes have a fifth block.
+        const int sps_rb = subframe >= phy_global().PHY_SysInfo.sptr_relay ? 1 : 0;
+        ReceiveShared(frame, subframe, slot, (sel == 1 ? 2 : 4) + sps_rb);
+        if (sel == 1 && subframe == 0 && slot == 1)
+            SendPreambles(frame);
         QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(subframe, slot)];
         for (int k = 0; k < kNumAck; k++) {
             QPHY_ACK_PARA& a = rx.ack_para[k];
@@ -246,13 +248,14 @@ public:
             }
         }
     }
-    // The armed receptions of the slot: Msg3 and M5 of the random-access devices, scripted
-    // segments of the others; what nobody sends is indicated as a failed CRC, as the PHY does.
-    void ReceiveShared(int frame, int subframe, int slot) {
+    // The armed receptions of the slot on blocks below num_rb: Msg3 and M5 of the random-access
+    // devices, scripted segments of the others; what nobody sends is indicated as a failed CRC, as
+    // the PHY does.
+    void ReceiveShared(int frame, int subframe, int slot, int num_rb) {
         QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(subframe, slot)];
         for (int k = 0; k < kNumUsch; k++) {
             QPHY_USCH_PARA& u = rx.usch_para[k];
-            if (!u.en_sch)
+            if (!u.en_sch || u.sptr_rb + u.size_rb > num_rb)
                 continue;
             u.en_sch = 0;
             const int bytes = u.size_tb / 8;
