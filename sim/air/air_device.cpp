@@ -1,0 +1,235 @@
+#include "air_device.h"
+
+#include "mac_tb_size.h"
+#include "mcs_table.h"
+#include "mw_bit_operation.h"
+#include "ra_message_format.h"
+
+namespace {
+
+// Random-access messages and requests go at MCS 0 on one carrier and one block.
+constexpr int kRaMcs = 0;
+
+// Frames between random-access opportunities of an operation mode (the gateway's random-access
+// mode follows it).
+int rach_frames_of(int op_mode) {
+    return op_mode == 1 ? 2 : (op_mode == 2 ? 5 : 10);
+}
+
+}  // namespace
+
+const char* air_device_step_name(AirDeviceStep step) {
+    switch (step) {
+        case AirDeviceStep::kSearching:
+            return "searching";
+        case AirDeviceStep::kIdle:
+            return "idle";
+        case AirDeviceStep::kPreambleSent:
+            return "preamble sent";
+        case AirDeviceStep::kRequestSent:
+            return "request sent";
+        case AirDeviceStep::kConnecting:
+            return "connecting";
+        case AirDeviceStep::kBackoff:
+            return "backoff";
+    }
+    return "?";
+}
+
+AirDevice::AirDevice(const AirDeviceSettings& settings)
+    : settings_(settings), rng_(settings.seed != 0 ? settings.seed : 1) {}
+
+// xorshift32: the same draws on every host and word size.
+uint32_t AirDevice::Draw(uint32_t n) {
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 17;
+    rng_ ^= rng_ << 5;
+    return n != 0 ? rng_ % n : 0;
+}
+
+AirDevice::Position AirDevice::After(const AirSlot& slot) const {
+    Position p{slot.frame, slot.subframe, slot.slot + 1};
+    if (p.slot == 2) {
+        p.slot = 0;
+        if (++p.subframe == 10) {
+            p.subframe = 0;
+            p.frame = (p.frame + 1) % settings_.num_frame;
+        }
+    }
+    return p;
+}
+
+void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
+    if (const AirChannel* bch = slot.Broadcast())
+        HearBroadcast(*bch);
+    for (const AirChannel& c : slot.channels) {
+        if (c.kind != AirChannelKind::kBroadcast && !c.malformed && c.size_pre > 0)
+            size_pre_ = c.size_pre;
+    }
+    if (!has_mib_ || size_pre_ <= 0)
+        return;
+    const Position next = After(slot);
+    switch (step_) {
+        case AirDeviceStep::kSearching:
+            step_ = AirDeviceStep::kIdle;
+            [[fallthrough]];
+        case AirDeviceStep::kIdle:
+        case AirDeviceStep::kBackoff:
+            // The preamble goes in slot 1 of subframe 0 of a random-access frame.
+            if (next.subframe == 0 && next.slot == 1 && next.frame % rach_frames_ == 0) {
+                if (backoff_ > 0)
+                    backoff_--;
+                else
+                    SendPreamble(next, out);
+            }
+            break;
+        case AirDeviceStep::kPreambleSent:
+            if (slot.frame == ra_frame_ && slot.subframe == 1 && slot.slot == 0)
+                ReadResponse(slot, next, out);
+            else if (slot.frame != ra_frame_)
+                Fail();
+            break;
+        case AirDeviceStep::kRequestSent:
+            if (slot.frame == ra_frame_ && slot.subframe == 2 && slot.slot == 0)
+                ReadResolution(slot, next, out);
+            else if (slot.frame != ra_frame_)
+                Fail();
+            break;
+        case AirDeviceStep::kConnecting:
+            break;
+    }
+}
+
+void AirDevice::HearBroadcast(const AirChannel& bch) {
+    if (bch.malformed || bch.payload.empty())
+        return;
+    RrcMasterInformationBlock mib;
+    BitOperation bits(bch.payload.data(), bch.payload.size(), 0);
+    if (mib.Decode(bits) < 0 || mib.m_num_ch < 1)
+        return;
+    mib_ = mib;
+    has_mib_ = true;
+    gw_id_ = mib.m_cell_id;
+    num_ch_ = mib.m_num_ch;
+    rach_frames_ = rach_frames_of(mib.m_op_mode);
+}
+
+void AirDevice::Fail() {
+    failures_++;
+    session_ = -1;
+    backoff_ =
+        1 + static_cast<int>(
+                Draw(static_cast<uint32_t>(settings_.max_backoff > 0 ? settings_.max_backoff : 1)));
+    step_ = AirDeviceStep::kBackoff;
+}
+
+void AirDevice::SendPreamble(const Position& at, std::vector<AirRxItem>* out) {
+    if (attempts_ == 0 && settings_.first_shift >= 0 && settings_.first_shift < kShifts)
+        shift_ = settings_.first_shift;
+    else
+        shift_ = static_cast<int>(Draw(kShifts));
+    attempts_++;
+    ra_frame_ = at.frame;
+    AirRxItem p;
+    p.kind = AirRxKind::kPreamble;
+    p.frame = at.frame;
+    p.subframe = at.subframe;
+    p.slot = at.slot;
+    p.carrier = 0;
+    p.level_db = settings_.level_db;
+    p.snr_db = settings_.snr_db;
+    p.gw_id = gw_id_;
+    p.candidate = shift_;
+    p.timing = 0;
+    out->push_back(p);
+    step_ = AirDeviceStep::kPreambleSent;
+}
+
+std::vector<const AirChannel*> AirDevice::RaChannels(const AirSlot& slot) const {
+    std::vector<const AirChannel*> out;
+    for (const AirChannel* c : slot.Shared()) {
+        if (!c->malformed && c->seed == static_cast<uint32_t>(gw_id_))
+            out.push_back(c);
+    }
+    return out;
+}
+
+void AirDevice::ReadResponse(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out) {
+    for (const AirChannel* c : RaChannels(slot)) {
+        if (c->first_rb != 0)
+            continue;
+        RaResponseEntry e[RA_MAX_ENTRIES];
+        const int n = ra_read_response(c->payload.data(), c->payload.size(), e, RA_MAX_ENTRIES);
+        for (int k = 0; k < n; k++) {
+            if (e[k].shift != shift_)
+                continue;
+            session_ = e[k].session;
+            RaRequest req;
+            req.conn_type = 0;
+            req.id_type = 1;
+            req.id = settings_.equipment_id;
+            std::vector<uint8_t> bytes(static_cast<size_t>(BlockBytes()), 0);
+            if (ra_write_request(req, bytes.data(), bytes.size()) < 0)
+                break;
+            out->push_back(Burst(at, static_cast<uint32_t>(gw_id_), bytes));
+            step_ = AirDeviceStep::kRequestSent;
+            return;
+        }
+    }
+    Fail();
+}
+
+void AirDevice::ReadResolution(const AirSlot& slot, const Position& at,
+                               std::vector<AirRxItem>* out) {
+    for (const AirChannel* c : RaChannels(slot)) {
+        RaResolutionEntry e[RA_MAX_ENTRIES];
+        const int n = ra_read_resolution(c->payload.data(), c->payload.size(), e, RA_MAX_ENTRIES);
+        for (int k = 0; k < n; k++) {
+            if (e[k].session != session_ || e[k].conn_type != 0 ||
+                e[k].id24 != (settings_.equipment_id & 0xFFFFFFu))
+                continue;
+            rnti_ = e[k].rnti;
+            RrcConnectionReq req;
+            req.u.m_crnti = rnti_;
+            req.m_equipmentId = settings_.equipment_id;
+            req.m_serviceType = settings_.service_type;
+            req.m_dl_snr = static_cast<uint8_t>(settings_.snr_db > 63  ? 63
+                                                : settings_.snr_db < 0 ? 0
+                                                                       : settings_.snr_db);
+            std::vector<uint8_t> bytes(static_cast<size_t>(BlockBytes()), 0);
+            BitOperation bits(bytes.data(), bytes.size(), 0);
+            if (req.Encode(bits) < 0)
+                break;
+            out->push_back(Burst(at, rnti_, bytes));
+            step_ = AirDeviceStep::kConnecting;
+            return;
+        }
+    }
+    Fail();
+}
+
+int AirDevice::BlockBytes() const {
+    const int32_t bytes = mac_tb_size_byte(1, 1, kRaMcs, size_pre_);
+    return bytes > 0 ? static_cast<int>(bytes) : 0;
+}
+
+AirRxItem AirDevice::Burst(const Position& at, uint32_t seed,
+                           const std::vector<uint8_t>& bytes) const {
+    AirRxItem b;
+    b.kind = AirRxKind::kBurst;
+    b.frame = at.frame;
+    b.subframe = at.subframe;
+    b.slot = at.slot;
+    b.carrier = session_ % num_ch_;
+    b.num_carriers = 1;
+    b.first_rb = session_ / num_ch_;
+    b.num_rb = 1;
+    b.bits_per_symbol = 2 * (mcs_table[kRaMcs].m + 1);
+    b.seed = seed;
+    b.size_pre = size_pre_;
+    b.bytes = bytes;
+    b.level_db = settings_.level_db;
+    b.snr_db = settings_.snr_db;
+    b.gw_id = gw_id_;
+    return b;
+}

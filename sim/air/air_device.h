@@ -1,0 +1,98 @@
+// A simulated device on the chip model's air port: a scripted peer of the gateway. Slot by slot
+// it hears what the gateway sent (broadcast, control channel, shared channels) and answers with
+// what it sends in the slot after: it takes the cell from the broadcast's master information
+// block, sends a preamble on a random shift in a random-access frame, reads its session from the
+// response, sends its request (Msg3) with its 32-bit equipment id on the session's block, takes
+// its RNTI from the contention resolution that echoes the id's low 24 bits, and sends its
+// connection request (M5) there. A step that finds no answer fails the attempt: the device
+// waits a random number of random-access frames and tries again on a new random shift.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "air_port.h"
+#include "rrc_messages.h"
+
+struct AirDeviceSettings {
+    uint32_t equipment_id = 0;
+    uint32_t seed = 1;     // the device's random draws: shifts and back-offs
+    int first_shift = -1;  // the first attempt's preamble shift (0-48), else a random one
+    int max_backoff = 4;   // random-access frames waited after a failed attempt: 1 to this
+    double level_db = 60.0;
+    double snr_db = 20.0;
+    uint8_t service_type = 0;  // of the connection request
+    int num_frame = 900;       // frames of the chip's timer before it wraps
+};
+
+enum class AirDeviceStep : uint8_t {
+    kSearching,     // no master information block heard yet
+    kIdle,          // waits for the next random-access frame
+    kPreambleSent,  // waits for the response (M2) in its frame
+    kRequestSent,   // Msg3 sent, waits for the contention resolution (M4)
+    kConnecting,    // M5 sent on the RNTI the gateway gave
+    kBackoff,       // an attempt failed: waits before the next
+};
+
+const char* air_device_step_name(AirDeviceStep step);
+
+class AirDevice {
+public:
+    // Preamble candidates the gateway's detection reports.
+    static constexpr int kShifts = 49;
+
+    explicit AirDevice(const AirDeviceSettings& settings);
+
+    // One slot the gateway sent: what the device sends in the slot after it is added to out.
+    void Hear(const AirSlot& slot, std::vector<AirRxItem>* out);
+
+    AirDeviceStep Step() const { return step_; }
+    uint32_t EquipmentId() const { return settings_.equipment_id; }
+    bool HasMib() const { return has_mib_; }
+    const RrcMasterInformationBlock& Mib() const { return mib_; }
+    // Frames between random-access opportunities, from the MIB's operation mode.
+    int RachFrames() const { return rach_frames_; }
+    uint16_t Rnti() const { return rnti_; }
+    int Shift() const { return shift_; }
+    int Session() const { return session_; }
+    int Attempts() const { return attempts_; }
+    int Failures() const { return failures_; }
+    // The random-access frame of the last preamble.
+    int RaFrame() const { return ra_frame_; }
+
+private:
+    struct Position {
+        int frame, subframe, slot;
+    };
+    Position After(const AirSlot& slot) const;
+    uint32_t Draw(uint32_t n);
+    void HearBroadcast(const AirChannel& bch);
+    void Fail();
+    // The shared channels of the slot scrambled with the gateway id (its random-access messages).
+    std::vector<const AirChannel*> RaChannels(const AirSlot& slot) const;
+    void SendPreamble(const Position& at, std::vector<AirRxItem>* out);
+    void ReadResponse(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
+    void ReadResolution(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
+    // A one-block burst on the session's carrier and block with the bytes (padded with zeros
+    // to the block's transport size), scrambled with seed.
+    AirRxItem Burst(const Position& at, uint32_t seed, const std::vector<uint8_t>& bytes) const;
+    int BlockBytes() const;
+
+    AirDeviceSettings settings_;
+    uint32_t rng_;
+    AirDeviceStep step_ = AirDeviceStep::kSearching;
+    RrcMasterInformationBlock mib_;
+    bool has_mib_ = false;
+    int gw_id_ = 0;
+    int num_ch_ = 1;
+    int size_pre_ = 0;
+    int rach_frames_ = 10;
+    int backoff_ = 0;
+    int shift_ = -1;
+    int session_ = -1;
+    int ra_frame_ = -1;
+    uint16_t rnti_ = 0;
+    int attempts_ = 0;
+    int failures_ = 0;
+};

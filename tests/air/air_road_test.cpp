@@ -1,0 +1,135 @@
+// The attach road from the air: simulated devices hear kesagw's broadcast, go through random
+// access on the chip model's air port and hand their connection request (M5) to the gateway's
+// RRC, with the default system configuration (one channel, random access every second frame).
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <set>
+#include <string>
+
+#include "air_road.h"
+#include "mac_types.h"
+
+namespace {
+
+// Frames of 20 intervals each.
+constexpr int kIntervalsPerFrame = 20;
+
+std::string hex(uint16_t v) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%x", v);
+    return buf;
+}
+
+class AirRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bool skip = false;
+        const std::string why = road.Start(&skip);
+        if (skip)
+            GTEST_SKIP() << why;
+        ASSERT_EQ(why, "");
+    }
+    void TearDown() override {
+        if (HasFailure() || getenv("AIR_ROAD_LOG"))
+            fprintf(stderr, "%s\n%s\n", Summary().c_str(),
+                    getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
+    }
+
+    bool AllConnecting() {
+        for (auto& d : road.Air().Devices())
+            if (d->Step() != AirDeviceStep::kConnecting)
+                return false;
+        return true;
+    }
+    // The RRC took the device's connection request off the common channel.
+    bool RrcGotM5(uint16_t rnti) {
+        return road.LogHas("RrcConnectionReq r=" + hex(rnti)) ||
+               road.LogHas("proc_rcvConnectionRequest] r=" + hex(rnti) + " ");
+    }
+    std::string Summary() {
+        std::string s = "after " + std::to_string(road.Intervals()) + " intervals:\n";
+        for (auto& d : road.Air().Devices()) {
+            char line[160];
+            snprintf(line, sizeof(line),
+                     "  e=0x%x %s shift=%d rnti=0x%x attempts=%d failures=%d mib=%d\n",
+                     d->EquipmentId(), air_device_step_name(d->Step()), d->Shift(), d->Rnti(),
+                     d->Attempts(), d->Failures(), d->HasMib() ? 1 : 0);
+            s += line;
+        }
+        return s;
+    }
+
+    AirRoad road;
+};
+
+}  // namespace
+
+TEST_F(AirRoadTest, DevicesReachTheGatewaysRrcWithTheirConnectionRequests) {
+    constexpr int kDevices = 8;
+    for (int i = 0; i < kDevices; i++) {
+        AirDeviceSettings s;
+        s.equipment_id = 0x5A000010u + static_cast<uint32_t>(i) * 0x01010101u;
+        s.seed = 1000u + static_cast<uint32_t>(i);
+        road.Air().Add(s);
+    }
+    ASSERT_TRUE(road.RunUntil([&] { return AllConnecting(); }, 60 * kIntervalsPerFrame))
+        << Summary();
+    // The MIB the devices took is the cell's.
+    const AirDevice& first = *road.Air().Devices()[0];
+    EXPECT_EQ(first.Mib().m_cell_id, 0x64);
+    EXPECT_EQ(first.Mib().m_op_mode, 1);
+    EXPECT_EQ(first.RachFrames(), 2);
+    // A few intervals more: the M5s of the last cycle received and handed up.
+    for (int i = 0; i < 2 * kIntervalsPerFrame; i++)
+        road.Step();
+    std::set<uint16_t> rntis;
+    for (auto& d : road.Air().Devices()) {
+        SCOPED_TRACE(Summary());
+        rntis.insert(d->Rnti());
+        uint8_t state = 0;
+        ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << hex(d->Rnti());
+        EXPECT_EQ(state, MAC_STATE_M5) << hex(d->Rnti());
+    }
+    EXPECT_EQ(rntis.size(), static_cast<size_t>(kDevices));
+    // The RLC task hands the requests to RRC on its own thread.
+    for (auto& d : road.Air().Devices()) {
+        bool got = false;
+        for (int i = 0; i < 10 * kIntervalsPerFrame && !(got = RrcGotM5(d->Rnti())); i++)
+            road.Step();
+        EXPECT_TRUE(got) << hex(d->Rnti());
+    }
+}
+
+TEST_F(AirRoadTest, TwoDevicesOnOneShiftBothFailAndRetryAfterARandomBackoff) {
+    for (uint32_t i = 0; i < 2; i++) {
+        AirDeviceSettings s;
+        s.equipment_id = 0x7100A000u + i;
+        s.seed = 77u + 13u * i;
+        s.first_shift = 21;
+        road.Air().Add(s);
+    }
+    AirDevice& a = *road.Air().Devices()[0];
+    AirDevice& b = *road.Air().Devices()[1];
+    ASSERT_TRUE(road.RunUntil([&] { return a.Attempts() > 0 && b.Attempts() > 0; },
+                              10 * kIntervalsPerFrame))
+        << Summary();
+    const int first_frame = a.RaFrame();
+    EXPECT_EQ(b.RaFrame(), first_frame);
+    // One detection, one session, two requests on its block: neither decodes.
+    ASSERT_TRUE(
+        road.RunUntil([&] { return a.Failures() > 0 && b.Failures() > 0; }, 2 * kIntervalsPerFrame))
+        << Summary();
+    EXPECT_EQ(road.Air().Collisions(), 1u);
+    EXPECT_TRUE(road.LogHas("M3 Fail! shift=21")) << Summary();
+    // Each lets at least one random-access frame pass before it tries again.
+    for (AirDevice* d : {&a, &b}) {
+        ASSERT_TRUE(road.RunUntil([&] { return d->Attempts() == 2; }, 20 * kIntervalsPerFrame))
+            << Summary();
+        EXPECT_GE(d->RaFrame() - first_frame, 2 * d->RachFrames()) << Summary();
+    }
+    ASSERT_TRUE(road.RunUntil([&] { return AllConnecting(); }, 60 * kIntervalsPerFrame))
+        << Summary();
+    EXPECT_NE(a.Rnti(), b.Rnti());
+}
