@@ -1,0 +1,217 @@
+// A simulated device against slots written as the gateway sends them: the cell from the
+// broadcast, its preamble in a random-access frame, Msg3 on the session the response names, M5
+// on the RNTI of the resolution that echoes its id, back-off and a new shift after a miss; the
+// air garbles two bursts on one block.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "air_medium.h"
+#include "mac_tb_size.h"
+#include "mw_bit_operation.h"
+#include "ra_message_format.h"
+#include "rrc_messages.h"
+
+namespace {
+
+constexpr int kCell = 0x64;
+constexpr int kSizePre = 7;
+constexpr uint32_t kId = 0x5A123456u;
+
+// A slot of the gateway at (frame, subframe, slot): the broadcast of a one-channel cell in
+// operation mode 1 in subframe 0 of each frame, and the random-access blocks given.
+AirSlot slot_at(int frame, int subframe, int slot) {
+    AirSlot s;
+    s.frame = frame;
+    s.subframe = subframe;
+    s.slot = slot;
+    AirChannel cch;
+    cch.kind = AirChannelKind::kControl;
+    cch.size_pre = kSizePre;
+    s.channels.push_back(cch);
+    if (subframe == 0 && slot == 0) {
+        RrcMasterInformationBlock mib;
+        mib.m_sfn = static_cast<uint16_t>(frame);
+        mib.m_op_mode = 1;
+        mib.m_cell_id = kCell;
+        mib.m_num_ch = 1;
+        AirChannel bch;
+        bch.kind = AirChannelKind::kBroadcast;
+        bch.payload.assign(8, 0);
+        BitOperation bits(bch.payload.data(), bch.payload.size(), 0);
+        mib.Encode(bits);
+        s.channels.push_back(bch);
+    }
+    return s;
+}
+
+void add_ra_block(AirSlot& s, int first_rb, std::vector<uint8_t> bytes) {
+    AirChannel c;
+    c.kind = AirChannelKind::kShared;
+    c.seed = kCell;
+    c.first_rb = first_rb;
+    c.size_pre = kSizePre;
+    c.payload = std::move(bytes);
+    s.channels.push_back(c);
+}
+
+std::vector<uint8_t> response(uint8_t shift, uint8_t session) {
+    std::vector<uint8_t> b(8, 0);
+    BitOperation bits(b.data(), b.size(), 0);
+    bits.Pack(0, 1);
+    bits.Pack(shift, 7);
+    bits.Pack(0, 3);
+    bits.Pack(session, 5);
+    return b;
+}
+
+std::vector<uint8_t> resolution(uint8_t session, uint32_t id24, uint16_t rnti) {
+    std::vector<uint8_t> b(16, 0);
+    BitOperation bits(b.data(), b.size(), 0);
+    bits.Pack(0, 1);
+    bits.Pack(session, 5);
+    bits.Pack(0, 1);
+    bits.Pack(1, 1);
+    bits.Pack(id24, 24);
+    bits.Pack(rnti, 10);
+    bits.Pack(5, 4);
+    bits.Pack(0, 2);
+    return b;
+}
+
+class AirDeviceTest : public ::testing::Test {
+protected:
+    AirDeviceTest() {
+        settings.equipment_id = kId;
+        settings.seed = 9;
+        settings.first_shift = 17;
+    }
+    std::vector<AirRxItem> Hear(AirDevice& d, const AirSlot& s) {
+        std::vector<AirRxItem> out;
+        d.Hear(s, &out);
+        return out;
+    }
+    // Frame 4 (a random-access frame) up to the response.
+    void ToResponse(AirDevice& d) {
+        EXPECT_TRUE(Hear(d, slot_at(3, 9, 1)).empty());
+        const std::vector<AirRxItem> p = Hear(d, slot_at(4, 0, 0));
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].kind, AirRxKind::kPreamble);
+        EXPECT_EQ(p[0].frame, 4);
+        EXPECT_EQ(p[0].subframe, 0);
+        EXPECT_EQ(p[0].slot, 1);
+        EXPECT_EQ(p[0].gw_id, kCell);
+        EXPECT_TRUE(Hear(d, slot_at(4, 0, 1)).empty());
+    }
+
+    AirDeviceSettings settings;
+};
+
+}  // namespace
+
+TEST_F(AirDeviceTest, AttachesThroughResponseResolutionAndConnectionRequest) {
+    AirDevice d(settings);
+    EXPECT_TRUE(Hear(d, slot_at(3, 5, 0)).empty());  // no broadcast heard yet
+    EXPECT_EQ(d.Step(), AirDeviceStep::kSearching);
+    EXPECT_TRUE(Hear(d, slot_at(3, 0, 0)).empty());  // frame 3 has no random access
+    EXPECT_TRUE(d.HasMib());
+    EXPECT_EQ(d.RachFrames(), 2);
+    ToResponse(d);
+    EXPECT_EQ(d.Shift(), 17);
+    // Session 2 of one channel: Msg3 on block 2 with the 32-bit id, scrambled with the cell.
+    AirSlot m2 = slot_at(4, 1, 0);
+    add_ra_block(m2, 0, response(17, 2));
+    std::vector<AirRxItem> msg3 = Hear(d, m2);
+    ASSERT_EQ(msg3.size(), 1u);
+    EXPECT_EQ(msg3[0].kind, AirRxKind::kBurst);
+    EXPECT_EQ(msg3[0].subframe, 1);
+    EXPECT_EQ(msg3[0].slot, 1);
+    EXPECT_EQ(msg3[0].first_rb, 2);
+    EXPECT_EQ(msg3[0].carrier, 0);
+    EXPECT_EQ(msg3[0].seed, static_cast<uint32_t>(kCell));
+    EXPECT_EQ(msg3[0].size_pre, kSizePre);
+    EXPECT_EQ(msg3[0].bytes.size(), static_cast<size_t>(mac_tb_size_byte(1, 1, 0, kSizePre)));
+    BitOperation m3(static_cast<const uint8_t*>(msg3[0].bytes.data()), msg3[0].bytes.size(), 0);
+    EXPECT_EQ(m3.Unpack(1), 0u);
+    EXPECT_EQ(m3.Unpack(1), 1u);
+    m3.Unpack(6);
+    EXPECT_EQ(m3.Unpack(32), kId);
+    // A resolution for another id on the session is not the device's; its own is on block 2.
+    AirSlot m4 = slot_at(4, 2, 0);
+    add_ra_block(m4, 0, resolution(2, 0x999999, 0x11));
+    add_ra_block(m4, 2, resolution(2, kId & 0xFFFFFF, 0x2A));
+    std::vector<AirRxItem> m5 = Hear(d, m4);
+    ASSERT_EQ(m5.size(), 1u);
+    EXPECT_EQ(d.Rnti(), 0x2A);
+    EXPECT_EQ(m5[0].slot, 1);
+    EXPECT_EQ(m5[0].seed, 0x2Au);
+    RrcConnectionReq req;
+    BitOperation bits(static_cast<const uint8_t*>(m5[0].bytes.data()), m5[0].bytes.size(), 0);
+    ASSERT_GE(req.Decode(bits), 0);
+    EXPECT_EQ(req.m_messageId, static_cast<uint32_t>(RRC_MSG_TYPE_CONN_REQ));
+    EXPECT_EQ(req.u.m_crnti, 0x2A);
+    EXPECT_EQ(req.m_equipmentId, kId);
+    EXPECT_EQ(d.Step(), AirDeviceStep::kConnecting);
+    EXPECT_EQ(d.Failures(), 0);
+}
+
+TEST_F(AirDeviceTest, AMissedResolutionBacksOffAndRetriesOnANewShift) {
+    settings.max_backoff = 3;
+    AirDevice d(settings);
+    Hear(d, slot_at(3, 0, 0));
+    ToResponse(d);
+    AirSlot m2 = slot_at(4, 1, 0);
+    add_ra_block(m2, 0, response(17, 0));
+    ASSERT_EQ(Hear(d, m2).size(), 1u);
+    // The resolution echoes another id: the attempt failed.
+    AirSlot m4 = slot_at(4, 2, 0);
+    add_ra_block(m4, 0, resolution(0, (kId + 1) & 0xFFFFFF, 0x2A));
+    EXPECT_TRUE(Hear(d, m4).empty());
+    EXPECT_EQ(d.Step(), AirDeviceStep::kBackoff);
+    EXPECT_EQ(d.Failures(), 1);
+    // The next preamble comes 1 to 3 random-access frames later, never in the next one.
+    int frame = -1;
+    for (int f = 6; f <= 14 && frame < 0; f += 2) {
+        if (!Hear(d, slot_at(f, 0, 0)).empty())
+            frame = f;
+    }
+    EXPECT_GE(frame, 8);
+    EXPECT_LE(frame, 12);
+    EXPECT_EQ(d.Attempts(), 2);
+    EXPECT_GE(d.Shift(), 0);
+    EXPECT_LT(d.Shift(), AirDevice::kShifts);
+}
+
+TEST_F(AirDeviceTest, AResponseWithoutItsShiftFailsTheAttempt) {
+    AirDevice d(settings);
+    Hear(d, slot_at(3, 0, 0));
+    ToResponse(d);
+    AirSlot m2 = slot_at(4, 1, 0);
+    add_ra_block(m2, 0, response(18, 0));
+    EXPECT_TRUE(Hear(d, m2).empty());
+    EXPECT_EQ(d.Step(), AirDeviceStep::kBackoff);
+}
+
+TEST(AirMediumTest, TwoBurstsOnOneBlockArriveSpoiledAndOnePreambleStaysOne) {
+    AirPort port;
+    AirMedium air(port);
+    for (uint32_t i = 0; i < 2; i++) {
+        AirDeviceSettings s;
+        s.equipment_id = kId + i;
+        s.seed = 5 + i;
+        s.first_shift = 30;
+        air.Add(s);
+    }
+    port.PushSent(slot_at(4, 0, 0));
+    ASSERT_EQ(air.Serve(), 1);
+    EXPECT_EQ(port.ItemsOf(4, 0, 1).size(), 1u);  // one detection of shift 30
+    AirSlot m2 = slot_at(4, 1, 0);
+    add_ra_block(m2, 0, response(30, 1));
+    port.PushSent(std::move(m2));
+    air.Serve();
+    const std::vector<AirRxItem> msg3 = port.ItemsOf(4, 1, 1);
+    ASSERT_EQ(msg3.size(), 2u);
+    EXPECT_TRUE(msg3[0].crc_fail);
+    EXPECT_TRUE(msg3[1].crc_fail);
+    EXPECT_EQ(air.Collisions(), 1u);
+}
