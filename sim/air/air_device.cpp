@@ -69,6 +69,8 @@ void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
     if (!has_mib_ || size_pre_ <= 0)
         return;
     const Position next = After(slot);
+    if (rnti_ != 0)
+        ReadControl(slot, next, out);
     switch (step_) {
         case AirDeviceStep::kSearching:
             step_ = AirDeviceStep::kIdle;
@@ -206,6 +208,57 @@ void AirDevice::ReadResolution(const AirSlot& slot, const Position& at,
         }
     }
     Fail();
+}
+
+void AirDevice::ReadControl(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out) {
+    const AirChannel* c = slot.Control();
+    MainlinkCCH cch;
+    if (c == nullptr || c->malformed ||
+        cch.Decode(c->payload.data(), 0, num_ch_, static_cast<int>(c->payload.size())) != 0)
+        return;
+    const std::vector<const AirChannel*> shared = slot.Shared();
+    for (int rank = 0; rank < cch.num_dci1; rank++) {
+        const _dci1& dci = cch.dci1[rank];
+        if (dci.rnti != rnti_)
+            continue;
+        const int n = dci.size_rb;
+        std::vector<std::vector<uint8_t>> segs(static_cast<size_t>(n > 0 ? n : 0));
+        int found = 0;
+        for (const AirChannel* s : shared) {
+            const int i = s->first_rb - dci.start_rb;
+            if (s->malformed || i < 0 || i >= n || s->first_carrier != dci.start_car ||
+                s->num_carriers != dci.size_car)
+                continue;
+            // The block at position i carries data segment i, or (i + 1) mod n when rotated.
+            segs[static_cast<size_t>(dci.sv ? (i + 1) % n : i)] = s->payload;
+            found++;
+        }
+        // A scripted NACK stands for a block the device could not decode.
+        int answer = found == n && n > 0 ? 1 : 0;
+        if (!script_.empty()) {
+            answer = answer && script_.front() != 0 ? 1 : 0;
+            script_.pop_front();
+        }
+        if (answer == 1) {
+            AirDownlinkPdu pdu{slot.frame, slot.subframe, slot.slot, dci, {}};
+            for (const std::vector<uint8_t>& seg : segs)
+                pdu.bytes.insert(pdu.bytes.end(), seg.begin(), seg.end());
+            downlink_.push_back(pdu);
+        }
+        answers_.push_back(answer);
+        AirRxItem a;
+        a.kind = AirRxKind::kAck;
+        a.frame = at.frame;
+        a.subframe = at.subframe;
+        a.slot = at.slot;
+        a.carrier = 0;
+        a.position = rank;
+        a.ack = answer;
+        a.level_db = settings_.level_db;
+        a.snr_db = settings_.snr_db;
+        a.gw_id = gw_id_;
+        out->push_back(a);
+    }
 }
 
 int AirDevice::BlockBytes() const {

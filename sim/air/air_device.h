@@ -6,14 +6,27 @@
 // its RNTI from the contention resolution that echoes the id's low 24 bits, and sends its
 // connection request (M5) there. A step that finds no answer fails the attempt: the device
 // waits a random number of random-access frames and tries again on a new random shift.
+// Once it has its RNTI it decodes every control channel, rebuilds each downlink PDU its DCI1
+// assigns (the segments in data order, `sv` rotating them by one) and answers each in the next
+// slot with an ACK at the DCI1's rank, or a NACK when a segment is missing or the script of
+// answers says so.
 #pragma once
 
 #include <stdint.h>
 
+#include <deque>
 #include <vector>
 
 #include "air_port.h"
+#include "cch_format.h"
 #include "rrc_messages.h"
+
+// A downlink MAC PDU the device rebuilt from the segments its DCI1 names.
+struct AirDownlinkPdu {
+    int frame, subframe, slot;
+    _dci1 dci;
+    std::vector<uint8_t> bytes;
+};
 
 struct AirDeviceSettings {
     uint32_t equipment_id = 0;
@@ -60,6 +73,14 @@ public:
     int Failures() const { return failures_; }
     // The random-access frame of the last preamble.
     int RaFrame() const { return ra_frame_; }
+    // Downlink PDUs received in order, and the answers given (1 ACK, 0 NACK).
+    const std::vector<AirDownlinkPdu>& Downlink() const { return downlink_; }
+    const std::vector<int>& Answers() const { return answers_; }
+    // The answers to give to the next downlink blocks (0: the block is taken as not decoded and
+    // NACKed); then each block is ACKed when all its segments came.
+    void ScriptAnswers(std::initializer_list<int> answers) {
+        script_.insert(script_.end(), answers);
+    }
 
 private:
     struct Position {
@@ -74,6 +95,7 @@ private:
     void SendPreamble(const Position& at, std::vector<AirRxItem>* out);
     void ReadResponse(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
     void ReadResolution(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
+    void ReadControl(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
     // A one-block burst on the session's carrier and block with the bytes (padded with zeros
     // to the block's transport size), scrambled with seed.
     AirRxItem Burst(const Position& at, uint32_t seed, const std::vector<uint8_t>& bytes) const;
@@ -95,4 +117,7 @@ private:
     uint16_t rnti_ = 0;
     int attempts_ = 0;
     int failures_ = 0;
+    std::vector<AirDownlinkPdu> downlink_;
+    std::vector<int> answers_;
+    std::deque<int> script_;
 };

@@ -215,3 +215,65 @@ TEST(AirMediumTest, TwoBurstsOnOneBlockArriveSpoiledAndOnePreambleStaysOne) {
     EXPECT_TRUE(msg3[1].crc_fail);
     EXPECT_EQ(air.Collisions(), 1u);
 }
+
+namespace {
+
+// A downlink slot with a control channel of two DCI1 (another device first) and the blocks
+// given, each one block on carrier 0.
+AirSlot downlink_slot(uint16_t rnti, uint8_t sv, const std::vector<int>& blocks) {
+    AirSlot s = slot_at(6, 3, 0);
+    MainlinkCCH cch;
+    cch.num_dci1 = 2;
+    cch.dci1[0] = _dci1{0x33, 0, 0, 0, 1, 0, 1, 0, 1, {0, 0}};
+    cch.dci1[1] = _dci1{rnti, 1, 1, sv, 1, 0, 1, 2, 2, {0, 0}};  // blocks 2-3
+    AirChannel& c = s.channels[0];
+    c.payload.assign(16, 0);
+    EXPECT_EQ(cch.Encode(c.payload.data(), 0, 1, 16), 0);
+    for (int rb : blocks) {
+        AirChannel b;
+        b.kind = AirChannelKind::kShared;
+        b.first_rb = rb;
+        b.num_rb = 1;
+        b.num_carriers = 1;
+        b.size_pre = kSizePre;
+        b.payload.assign(3, static_cast<uint8_t>(0x10 * rb));
+        s.channels.push_back(b);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST_F(AirDeviceTest, DownlinkBlocksAreRebuiltInDataOrderAndAnsweredAtTheirRank) {
+    AirDevice d(settings);
+    Hear(d, slot_at(3, 0, 0));
+    ToResponse(d);
+    AirSlot m2 = slot_at(4, 1, 0);
+    add_ra_block(m2, 0, response(17, 0));
+    Hear(d, m2);
+    AirSlot m4 = slot_at(4, 2, 0);
+    add_ra_block(m4, 0, resolution(0, kId & 0xFFFFFF, 0x2A));
+    ASSERT_EQ(Hear(d, m4).size(), 1u);
+    // Rotated: block 2 carries the second segment, block 3 the first.
+    std::vector<AirRxItem> acks = Hear(d, downlink_slot(0x2A, 1, {0, 2, 3}));
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].kind, AirRxKind::kAck);
+    EXPECT_EQ(acks[0].position, 1);
+    EXPECT_EQ(acks[0].ack, 1);
+    EXPECT_EQ(acks[0].subframe, 3);
+    EXPECT_EQ(acks[0].slot, 1);
+    ASSERT_EQ(d.Downlink().size(), 1u);
+    EXPECT_EQ(d.Downlink()[0].bytes, (std::vector<uint8_t>{0x30, 0x30, 0x30, 0x20, 0x20, 0x20}));
+    // A block missing, or a NACK scripted: NACK, nothing delivered.
+    acks = Hear(d, downlink_slot(0x2A, 0, {2}));
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].ack, 0);
+    d.ScriptAnswers({0});
+    acks = Hear(d, downlink_slot(0x2A, 0, {2, 3}));
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].ack, 0);
+    EXPECT_EQ(d.Downlink().size(), 1u);
+    EXPECT_EQ(d.Answers(), (std::vector<int>{1, 0, 0}));
+    // Another device's assignment only: no answer.
+    EXPECT_TRUE(Hear(d, downlink_slot(0x2B, 0, {2, 3})).empty());
+}
