@@ -93,6 +93,8 @@ TEST_F(AirRoadTest, DevicesReachTheGatewaysRrcWithTheirConnectionRequests) {
         EXPECT_EQ(state, MAC_STATE_M5) << hex(d->Rnti());
     }
     EXPECT_EQ(rntis.size(), static_cast<size_t>(kDevices));
+    // Attempts that failed on the way left no context behind.
+    EXPECT_EQ(road.MacContexts(), kDevices);
     // The RLC task hands the requests to RRC on its own thread.
     for (auto& d : road.Air().Devices()) {
         bool got = false;
@@ -132,4 +134,5 @@ TEST_F(AirRoadTest, TwoDevicesOnOneShiftBothFailAndRetryAfterARandomBackoff) {
     ASSERT_TRUE(road.RunUntil([&] { return AllConnecting(); }, 60 * kIntervalsPerFrame))
         << Summary();
     EXPECT_NE(a.Rnti(), b.Rnti());
+    EXPECT_EQ(road.MacContexts(), 2);
 }

@@ -121,6 +121,12 @@ bool AirRoad::MacState(uint16_t rnti, uint8_t* state) {
     return true;
 }
 
+int AirRoad::MacContexts() {
+    MwLockGuard lock(g_qphy_mutex);
+    GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
+    return mac != nullptr ? static_cast<int>(mac->GetContextPool()->Size()) : 0;
+}
+
 const std::string& AirRoad::Log() {
     char name[512];
     if (mw_log_file_name(name, sizeof(name)) != 0)

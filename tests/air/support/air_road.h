@@ -43,8 +43,10 @@ public:
     const std::string& Log();
     uint64_t Intervals() const { return intervals_; }
 
-    // Whether the gateway's MAC holds a context for rnti in MAC state state.
+    // Whether the gateway's MAC holds a context for rnti, and its MAC state.
     bool MacState(uint16_t rnti, uint8_t* state);
+    // The contexts the gateway's MAC holds.
+    int MacContexts();
 
 private:
     // The chip's clock: the stack's threads read it until the process ends.
