@@ -1,9 +1,12 @@
 #include "air_device.h"
 
+#include <algorithm>
+
 #include "mac_tb_size.h"
 #include "mcs_table.h"
 #include "mw_bit_operation.h"
 #include "ra_message_format.h"
+#include "rlc_mac_pdu_format.h"
 
 namespace {
 
@@ -216,49 +219,112 @@ void AirDevice::ReadControl(const AirSlot& slot, const Position& at, std::vector
     if (c == nullptr || c->malformed ||
         cch.Decode(c->payload.data(), 0, num_ch_, static_cast<int>(c->payload.size())) != 0)
         return;
-    const std::vector<const AirChannel*> shared = slot.Shared();
-    for (int rank = 0; rank < cch.num_dci1; rank++) {
-        const _dci1& dci = cch.dci1[rank];
-        if (dci.rnti != rnti_)
-            continue;
-        const int n = dci.size_rb;
-        std::vector<std::vector<uint8_t>> segs(static_cast<size_t>(n > 0 ? n : 0));
-        int found = 0;
-        for (const AirChannel* s : shared) {
-            const int i = s->first_rb - dci.start_rb;
-            if (s->malformed || i < 0 || i >= n || s->first_carrier != dci.start_car ||
-                s->num_carriers != dci.size_car)
-                continue;
-            // The block at position i carries data segment i, or (i + 1) mod n when rotated.
-            segs[static_cast<size_t>(dci.sv ? (i + 1) % n : i)] = s->payload;
-            found++;
-        }
-        // A scripted NACK stands for a block the device could not decode.
-        int answer = found == n && n > 0 ? 1 : 0;
-        if (!script_.empty()) {
-            answer = answer && script_.front() != 0 ? 1 : 0;
-            script_.pop_front();
-        }
-        if (answer == 1) {
-            AirDownlinkPdu pdu{slot.frame, slot.subframe, slot.slot, dci, {}};
-            for (const std::vector<uint8_t>& seg : segs)
-                pdu.bytes.insert(pdu.bytes.end(), seg.begin(), seg.end());
-            downlink_.push_back(pdu);
-        }
-        answers_.push_back(answer);
-        AirRxItem a;
-        a.kind = AirRxKind::kAck;
-        a.frame = at.frame;
-        a.subframe = at.subframe;
-        a.slot = at.slot;
-        a.carrier = 0;
-        a.position = rank;
-        a.ack = answer;
-        a.level_db = settings_.level_db;
-        a.snr_db = settings_.snr_db;
-        a.gw_id = gw_id_;
-        out->push_back(a);
+    for (int k = 0; k < cch.num_dci0; k++) {
+        if (cch.dci0[k].rnti == rnti_)
+            SendOnGrant(cch.dci0[k], at, out);
     }
+    for (int rank = 0; rank < cch.num_dci1; rank++) {
+        if (cch.dci1[rank].rnti == rnti_)
+            AnswerDownlink(slot, cch, rank, at, out);
+    }
+}
+
+void AirDevice::AnswerDownlink(const AirSlot& slot, const MainlinkCCH& cch, int rank,
+                               const Position& at, std::vector<AirRxItem>* out) {
+    const _dci1& dci = cch.dci1[rank];
+    const int n = dci.size_rb;
+    std::vector<std::vector<uint8_t>> segs(static_cast<size_t>(n > 0 ? n : 0));
+    int found = 0;
+    for (const AirChannel* s : slot.Shared()) {
+        const int i = s->first_rb - dci.start_rb;
+        if (s->malformed || i < 0 || i >= n || s->first_carrier != dci.start_car ||
+            s->num_carriers != dci.size_car)
+            continue;
+        // The block at position i carries data segment i, or (i + 1) mod n when rotated.
+        segs[static_cast<size_t>(dci.sv ? (i + 1) % n : i)] = s->payload;
+        found++;
+    }
+    // A scripted NACK stands for a block the device could not decode.
+    int answer = found == n && n > 0 ? 1 : 0;
+    if (!script_.empty()) {
+        answer = answer && script_.front() != 0 ? 1 : 0;
+        script_.pop_front();
+    }
+    if (answer == 1) {
+        AirDownlinkPdu pdu{slot.frame, slot.subframe, slot.slot, dci, {}};
+        for (const std::vector<uint8_t>& seg : segs)
+            pdu.bytes.insert(pdu.bytes.end(), seg.begin(), seg.end());
+        downlink_.push_back(pdu);
+    }
+    answers_.push_back(answer);
+    AirRxItem a;
+    a.kind = AirRxKind::kAck;
+    a.frame = at.frame;
+    a.subframe = at.subframe;
+    a.slot = at.slot;
+    a.carrier = 0;
+    a.position = rank;
+    a.ack = answer;
+    a.level_db = settings_.level_db;
+    a.snr_db = settings_.snr_db;
+    a.gw_id = gw_id_;
+    out->push_back(a);
+}
+
+void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out) {
+    Held& h = held_[dci.pid & 1];
+    const bool repeat = h.valid && dci.ndi == h.ndi;
+    if (!repeat) {
+        const int32_t seg = mac_tb_size_byte(1, 1, dci.mcs, size_pre_);
+        if (seg <= 0 || dci.size_rb < 1)
+            return;
+        h.valid = true;
+        h.ndi = dci.ndi;
+        h.seg_num = dci.size_rb;
+        h.bytes.assign(static_cast<size_t>(seg) * dci.size_rb, 0);
+        if (!queued_.empty()) {
+            const std::vector<uint8_t>& pdu = queued_.front();
+            std::copy(pdu.begin(), pdu.begin() + std::min(pdu.size(), h.bytes.size()),
+                      h.bytes.begin());
+            queued_.pop_front();
+        } else {
+            // Nothing to send: a PDU of padding.
+            rlc_mac_pdu_hdr_t hdr{};
+            rlc_mac_pdu_set_padding(&hdr, static_cast<int>(h.bytes.size()));
+            rlc_mac_pdu_hdr_write(&hdr, h.bytes.data(), static_cast<int>(h.bytes.size()));
+        }
+    }
+    const int n = h.seg_num;
+    if (n < 1 || dci.size_rb % n != 0 || h.bytes.size() % static_cast<size_t>(n) != 0)
+        return;
+    const size_t seg_bytes = h.bytes.size() / static_cast<size_t>(n);
+    const int rb_per_seg = dci.size_rb / n;
+    for (int i = 0; i < n; i++) {
+        const size_t j = static_cast<size_t>(dci.sv ? (i + 1) % n : i);
+        AirRxItem b;
+        b.kind = AirRxKind::kBurst;
+        b.frame = at.frame;
+        b.subframe = at.subframe;
+        b.slot = at.slot;
+        b.carrier = dci.start_car;
+        b.num_carriers = 1;
+        b.first_rb = dci.start_rb + i * rb_per_seg;
+        b.num_rb = rb_per_seg;
+        b.bits_per_symbol = 2 * (mcs_table[dci.mcs % MCS_TABLE_SIZE].m + 1);
+        b.seed = rnti_;
+        b.size_pre = size_pre_;
+        b.bytes.assign(h.bytes.begin() + static_cast<std::ptrdiff_t>(j * seg_bytes),
+                       h.bytes.begin() + static_cast<std::ptrdiff_t>((j + 1) * seg_bytes));
+        b.level_db = settings_.level_db;
+        b.snr_db = settings_.snr_db;
+        b.gw_id = gw_id_;
+        if (!ul_script_.empty()) {
+            b.crc_fail = ul_script_.front() == 0;
+            ul_script_.pop_front();
+        }
+        out->push_back(b);
+    }
+    uplink_.push_back(AirUplinkBlock{at.frame, at.subframe, at.slot, dci, repeat, h.bytes});
 }
 
 int AirDevice::BlockBytes() const {

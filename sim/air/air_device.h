@@ -9,7 +9,9 @@
 // Once it has its RNTI it decodes every control channel, rebuilds each downlink PDU its DCI1
 // assigns (the segments in data order, `sv` rotating them by one) and answers each in the next
 // slot with an ACK at the DCI1's rank, or a NACK when a segment is missing or the script of
-// answers says so.
+// answers says so. A DCI0 for it grants the next slot: new data (ndi changed) takes the next
+// queued MAC PDU (or a padding PDU), one segment per block; the same ndi repeats the process's
+// held data in its segments, `sv` rotating them by one.
 #pragma once
 
 #include <stdint.h>
@@ -20,6 +22,15 @@
 #include "air_port.h"
 #include "cch_format.h"
 #include "rrc_messages.h"
+
+// An uplink block the device sent on a grant: new data, or the held data of the grant's process
+// repeated (same ndi).
+struct AirUplinkBlock {
+    int frame, subframe, slot;
+    _dci0 dci;
+    bool repeat;
+    std::vector<uint8_t> bytes;
+};
 
 // A downlink MAC PDU the device rebuilt from the segments its DCI1 names.
 struct AirDownlinkPdu {
@@ -76,6 +87,14 @@ public:
     // Downlink PDUs received in order, and the answers given (1 ACK, 0 NACK).
     const std::vector<AirDownlinkPdu>& Downlink() const { return downlink_; }
     const std::vector<int>& Answers() const { return answers_; }
+    // MAC PDUs to send on the next grants, each padded with zeros to its block.
+    void QueueUplink(std::vector<uint8_t> pdu) { queued_.push_back(std::move(pdu)); }
+    size_t UplinkQueued() const { return queued_.size(); }
+    const std::vector<AirUplinkBlock>& Uplink() const { return uplink_; }
+    // The fates of the next uplink segments sent (0: it arrives spoiled); then each arrives.
+    void ScriptUplink(std::initializer_list<int> fates) {
+        ul_script_.insert(ul_script_.end(), fates);
+    }
     // The answers to give to the next downlink blocks (0: the block is taken as not decoded and
     // NACKed); then each block is ACKed when all its segments came.
     void ScriptAnswers(std::initializer_list<int> answers) {
@@ -96,6 +115,9 @@ private:
     void ReadResponse(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
     void ReadResolution(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
     void ReadControl(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
+    void AnswerDownlink(const AirSlot& slot, const MainlinkCCH& cch, int rank, const Position& at,
+                        std::vector<AirRxItem>* out);
+    void SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out);
     // A one-block burst on the session's carrier and block with the bytes (padded with zeros
     // to the block's transport size), scrambled with seed.
     AirRxItem Burst(const Position& at, uint32_t seed, const std::vector<uint8_t>& bytes) const;
@@ -120,4 +142,15 @@ private:
     std::vector<AirDownlinkPdu> downlink_;
     std::vector<int> answers_;
     std::deque<int> script_;
+    std::deque<std::vector<uint8_t>> queued_;
+    std::vector<AirUplinkBlock> uplink_;
+    std::deque<int> ul_script_;
+    // The data of each uplink process, kept for a repeat.
+    struct Held {
+        bool valid = false;
+        uint8_t ndi = 0;
+        int seg_num = 0;
+        std::vector<uint8_t> bytes;
+    };
+    Held held_[2];
 };

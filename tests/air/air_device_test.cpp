@@ -10,6 +10,7 @@
 #include "mac_tb_size.h"
 #include "mw_bit_operation.h"
 #include "ra_message_format.h"
+#include "rlc_mac_pdu_format.h"
 #include "rrc_messages.h"
 
 namespace {
@@ -102,6 +103,18 @@ protected:
         EXPECT_EQ(p[0].slot, 1);
         EXPECT_EQ(p[0].gw_id, kCell);
         EXPECT_TRUE(Hear(d, slot_at(4, 0, 1)).empty());
+    }
+
+    // Through random access on session 0 to rnti.
+    void Connect(AirDevice& d, uint16_t rnti) {
+        Hear(d, slot_at(3, 0, 0));
+        ToResponse(d);
+        AirSlot m2 = slot_at(4, 1, 0);
+        add_ra_block(m2, 0, response(17, 0));
+        Hear(d, m2);
+        AirSlot m4 = slot_at(4, 2, 0);
+        add_ra_block(m4, 0, resolution(0, kId & 0xFFFFFF, rnti));
+        ASSERT_EQ(Hear(d, m4).size(), 1u);
     }
 
     AirDeviceSettings settings;
@@ -246,14 +259,7 @@ AirSlot downlink_slot(uint16_t rnti, uint8_t sv, const std::vector<int>& blocks)
 
 TEST_F(AirDeviceTest, DownlinkBlocksAreRebuiltInDataOrderAndAnsweredAtTheirRank) {
     AirDevice d(settings);
-    Hear(d, slot_at(3, 0, 0));
-    ToResponse(d);
-    AirSlot m2 = slot_at(4, 1, 0);
-    add_ra_block(m2, 0, response(17, 0));
-    Hear(d, m2);
-    AirSlot m4 = slot_at(4, 2, 0);
-    add_ra_block(m4, 0, resolution(0, kId & 0xFFFFFF, 0x2A));
-    ASSERT_EQ(Hear(d, m4).size(), 1u);
+    Connect(d, 0x2A);
     // Rotated: block 2 carries the second segment, block 3 the first.
     std::vector<AirRxItem> acks = Hear(d, downlink_slot(0x2A, 1, {0, 2, 3}));
     ASSERT_EQ(acks.size(), 1u);
@@ -276,4 +282,59 @@ TEST_F(AirDeviceTest, DownlinkBlocksAreRebuiltInDataOrderAndAnsweredAtTheirRank)
     EXPECT_EQ(d.Answers(), (std::vector<int>{1, 0, 0}));
     // Another device's assignment only: no answer.
     EXPECT_TRUE(Hear(d, downlink_slot(0x2B, 0, {2, 3})).empty());
+}
+
+namespace {
+
+// A slot whose control channel grants rnti the four blocks of carrier 0 at mcs.
+AirSlot grant_slot(uint16_t rnti, uint8_t pid, uint8_t ndi, uint8_t sv, uint8_t mcs) {
+    AirSlot s = slot_at(7, 4, 1);
+    MainlinkCCH cch;
+    cch.num_dci0 = 1;
+    cch.dci0[0] = _dci0{rnti, pid, ndi, sv, mcs, 0, 1, 0, 4, 5, 0};
+    s.channels[0].payload.assign(16, 0);
+    EXPECT_EQ(cch.Encode(s.channels[0].payload.data(), 0, 1, 16), 0);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(AirDeviceTest, GrantsCarryQueuedDataInSegmentsAndRepeatsRotateThem) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    const size_t seg = static_cast<size_t>(mac_tb_size_byte(1, 1, 1, kSizePre));
+    std::vector<uint8_t> pdu(4 * seg);
+    for (size_t k = 0; k < pdu.size(); k++)
+        pdu[k] = static_cast<uint8_t>(k / seg + 1);  // segment k carries k + 1
+    d.QueueUplink(pdu);
+    d.ScriptUplink({1, 0});  // the second segment arrives spoiled
+    std::vector<AirRxItem> b = Hear(d, grant_slot(0x2A, 0, 1, 0, 1));
+    ASSERT_EQ(b.size(), 4u);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(b[i].subframe, 5);
+        EXPECT_EQ(b[i].slot, 0);
+        EXPECT_EQ(b[i].first_rb, i);
+        EXPECT_EQ(b[i].num_rb, 1);
+        EXPECT_EQ(b[i].seed, 0x2Au);
+        EXPECT_EQ(b[i].bits_per_symbol, 2);
+        ASSERT_EQ(b[i].bytes.size(), seg);
+        EXPECT_EQ(b[i].bytes[0], i + 1);
+        EXPECT_EQ(b[i].crc_fail, i == 1);
+    }
+    EXPECT_EQ(d.UplinkQueued(), 0u);
+    // The same ndi: the held data again, rotated by one.
+    b = Hear(d, grant_slot(0x2A, 0, 1, 1, 1));
+    ASSERT_EQ(b.size(), 4u);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(b[i].bytes[0], (i + 1) % 4 + 1);
+    // New data with nothing queued: a PDU of padding (its subheader first).
+    b = Hear(d, grant_slot(0x2A, 0, 0, 0, 1));
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[0].bytes[0], ul_sch_lcid_type__padding);
+    ASSERT_EQ(d.Uplink().size(), 3u);
+    EXPECT_FALSE(d.Uplink()[0].repeat);
+    EXPECT_TRUE(d.Uplink()[1].repeat);
+    EXPECT_FALSE(d.Uplink()[2].repeat);
+    // Another device's grant: nothing sent.
+    EXPECT_TRUE(Hear(d, grant_slot(0x2B, 1, 1, 0, 1)).empty());
 }
