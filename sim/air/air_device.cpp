@@ -50,6 +50,19 @@ uint32_t AirDevice::Draw(uint32_t n) {
     return n != 0 ? rng_ % n : 0;
 }
 
+AirRxItem AirDevice::Item(AirRxKind kind, const Position& at) const {
+    AirRxItem i;
+    i.kind = kind;
+    i.frame = at.frame;
+    i.subframe = at.subframe;
+    i.slot = at.slot;
+    i.carrier = 0;
+    i.level_db = settings_.level_db;
+    i.snr_db = settings_.snr_db;
+    i.gw_id = gw_id_;
+    return i;
+}
+
 AirDevice::Position AirDevice::After(const AirSlot& slot) const {
     Position p{slot.frame, slot.subframe, slot.slot + 1};
     if (p.slot == 2) {
@@ -89,17 +102,16 @@ void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
             }
             break;
         case AirDeviceStep::kPreambleSent:
-            if (slot.frame == ra_frame_ && slot.subframe == 1 && slot.slot == 0)
-                ReadResponse(slot, next, out);
-            else if (slot.frame != ra_frame_)
+        case AirDeviceStep::kRequestSent: {
+            // The response comes in slot (1, 0) of the random-access frame, the resolution in
+            // (2, 0); an answer not there by the end of the frame never comes.
+            const bool response = step_ == AirDeviceStep::kPreambleSent;
+            if (slot.frame != ra_frame_)
                 Fail();
+            else if (slot.subframe == (response ? 1 : 2) && slot.slot == 0)
+                response ? ReadResponse(slot, next, out) : ReadResolution(slot, next, out);
             break;
-        case AirDeviceStep::kRequestSent:
-            if (slot.frame == ra_frame_ && slot.subframe == 2 && slot.slot == 0)
-                ReadResolution(slot, next, out);
-            else if (slot.frame != ra_frame_)
-                Fail();
-            break;
+        }
         case AirDeviceStep::kConnecting:
             break;
     }
@@ -135,15 +147,7 @@ void AirDevice::SendPreamble(const Position& at, std::vector<AirRxItem>* out) {
         shift_ = static_cast<int>(Draw(kShifts));
     attempts_++;
     ra_frame_ = at.frame;
-    AirRxItem p;
-    p.kind = AirRxKind::kPreamble;
-    p.frame = at.frame;
-    p.subframe = at.subframe;
-    p.slot = at.slot;
-    p.carrier = 0;
-    p.level_db = settings_.level_db;
-    p.snr_db = settings_.snr_db;
-    p.gw_id = gw_id_;
+    AirRxItem p = Item(AirRxKind::kPreamble, at);
     p.candidate = shift_;
     p.timing = 0;
     out->push_back(p);
@@ -176,7 +180,8 @@ void AirDevice::ReadResponse(const AirSlot& slot, const Position& at, std::vecto
             std::vector<uint8_t> bytes(static_cast<size_t>(BlockBytes()), 0);
             if (ra_write_request(req, bytes.data(), bytes.size()) < 0)
                 break;
-            out->push_back(Burst(at, static_cast<uint32_t>(gw_id_), bytes));
+            out->push_back(Burst(at, session_ % num_ch_, session_ / num_ch_, 1, kRaMcs,
+                                 static_cast<uint32_t>(gw_id_), bytes));
             step_ = AirDeviceStep::kRequestSent;
             return;
         }
@@ -205,7 +210,8 @@ void AirDevice::ReadResolution(const AirSlot& slot, const Position& at,
             BitOperation bits(bytes.data(), bytes.size(), 0);
             if (req.Encode(bits) < 0)
                 break;
-            out->push_back(Burst(at, rnti_, bytes));
+            out->push_back(
+                Burst(at, session_ % num_ch_, session_ / num_ch_, 1, kRaMcs, rnti_, bytes));
             step_ = AirDeviceStep::kConnecting;
             return;
         }
@@ -257,17 +263,9 @@ void AirDevice::AnswerDownlink(const AirSlot& slot, const MainlinkCCH& cch, int 
         downlink_.push_back(pdu);
     }
     answers_.push_back(answer);
-    AirRxItem a;
-    a.kind = AirRxKind::kAck;
-    a.frame = at.frame;
-    a.subframe = at.subframe;
-    a.slot = at.slot;
-    a.carrier = 0;
+    AirRxItem a = Item(AirRxKind::kAck, at);
     a.position = rank;
     a.ack = answer;
-    a.level_db = settings_.level_db;
-    a.snr_db = settings_.snr_db;
-    a.gw_id = gw_id_;
     out->push_back(a);
 }
 
@@ -301,23 +299,11 @@ void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<Ai
     const int rb_per_seg = dci.size_rb / n;
     for (int i = 0; i < n; i++) {
         const size_t j = static_cast<size_t>(dci.sv ? (i + 1) % n : i);
-        AirRxItem b;
-        b.kind = AirRxKind::kBurst;
-        b.frame = at.frame;
-        b.subframe = at.subframe;
-        b.slot = at.slot;
-        b.carrier = dci.start_car;
-        b.num_carriers = 1;
-        b.first_rb = dci.start_rb + i * rb_per_seg;
-        b.num_rb = rb_per_seg;
-        b.bits_per_symbol = 2 * (mcs_table[dci.mcs % MCS_TABLE_SIZE].m + 1);
-        b.seed = rnti_;
-        b.size_pre = size_pre_;
-        b.bytes.assign(h.bytes.begin() + static_cast<std::ptrdiff_t>(j * seg_bytes),
-                       h.bytes.begin() + static_cast<std::ptrdiff_t>((j + 1) * seg_bytes));
-        b.level_db = settings_.level_db;
-        b.snr_db = settings_.snr_db;
-        b.gw_id = gw_id_;
+        AirRxItem b =
+            Burst(at, dci.start_car, dci.start_rb + i * rb_per_seg, rb_per_seg, dci.mcs, rnti_,
+                  std::vector<uint8_t>(
+                      h.bytes.begin() + static_cast<std::ptrdiff_t>(j * seg_bytes),
+                      h.bytes.begin() + static_cast<std::ptrdiff_t>((j + 1) * seg_bytes)));
         if (!ul_script_.empty()) {
             b.crc_fail = ul_script_.front() == 0;
             ul_script_.pop_front();
@@ -332,23 +318,16 @@ int AirDevice::BlockBytes() const {
     return bytes > 0 ? static_cast<int>(bytes) : 0;
 }
 
-AirRxItem AirDevice::Burst(const Position& at, uint32_t seed,
-                           const std::vector<uint8_t>& bytes) const {
-    AirRxItem b;
-    b.kind = AirRxKind::kBurst;
-    b.frame = at.frame;
-    b.subframe = at.subframe;
-    b.slot = at.slot;
-    b.carrier = session_ % num_ch_;
+AirRxItem AirDevice::Burst(const Position& at, int carrier, int first_rb, int num_rb, int mcs,
+                           uint32_t seed, std::vector<uint8_t> bytes) const {
+    AirRxItem b = Item(AirRxKind::kBurst, at);
+    b.carrier = carrier;
     b.num_carriers = 1;
-    b.first_rb = session_ / num_ch_;
-    b.num_rb = 1;
-    b.bits_per_symbol = 2 * (mcs_table[kRaMcs].m + 1);
+    b.first_rb = first_rb;
+    b.num_rb = num_rb;
+    b.bits_per_symbol = 2 * (mcs_table[mcs % MCS_TABLE_SIZE].m + 1);
     b.seed = seed;
     b.size_pre = size_pre_;
-    b.bytes = bytes;
-    b.level_db = settings_.level_db;
-    b.snr_db = settings_.snr_db;
-    b.gw_id = gw_id_;
+    b.bytes = std::move(bytes);
     return b;
 }

@@ -118,9 +118,12 @@ private:
     void AnswerDownlink(const AirSlot& slot, const MainlinkCCH& cch, int rank, const Position& at,
                         std::vector<AirRxItem>* out);
     void SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out);
-    // A one-block burst on the session's carrier and block with the bytes (padded with zeros
-    // to the block's transport size), scrambled with seed.
-    AirRxItem Burst(const Position& at, uint32_t seed, const std::vector<uint8_t>& bytes) const;
+    // An item of the device in the slot at.
+    AirRxItem Item(AirRxKind kind, const Position& at) const;
+    // A burst of the bytes on one carrier, num_rb blocks from first_rb, at mcs, scrambled with
+    // seed.
+    AirRxItem Burst(const Position& at, int carrier, int first_rb, int num_rb, int mcs,
+                    uint32_t seed, std::vector<uint8_t> bytes) const;
     int BlockBytes() const;
 
     AirDeviceSettings settings_;
