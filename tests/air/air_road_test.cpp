@@ -66,8 +66,11 @@ protected:
 
 }  // namespace
 
-TEST_F(AirRoadTest, DevicesReachTheGatewaysRrcWithTheirConnectionRequests) {
-    constexpr int kDevices = 8;
+// One device, and the 24 the default configuration's map serves at most.
+class AirRoadAttach : public AirRoadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AirRoadAttach, DevicesReachTheGatewaysRrcWithTheirConnectionRequests) {
+    const int kDevices = GetParam();
     for (int i = 0; i < kDevices; i++) {
         AirDeviceSettings s;
         s.equipment_id = 0x5A000010u + static_cast<uint32_t>(i) * 0x01010101u;
@@ -136,3 +139,5 @@ TEST_F(AirRoadTest, TwoDevicesOnOneShiftBothFailAndRetryAfterARandomBackoff) {
     EXPECT_NE(a.Rnti(), b.Rnti());
     EXPECT_EQ(road.MacContexts(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, AirRoadAttach, ::testing::Values(1, 24));
