@@ -207,8 +207,7 @@ void AirDevice::ReadResolution(const AirSlot& slot, const Position& at,
                                                 : settings_.snr_db < 0 ? 0
                                                                        : settings_.snr_db);
             std::vector<uint8_t> bytes(static_cast<size_t>(BlockBytes()), 0);
-            BitOperation bits(bytes.data(), bytes.size(), 0);
-            if (req.Encode(bits) < 0)
+            if (rrc_encode_pdu(req, bytes.data(), bytes.size()) < 0)
                 break;
             out->push_back(
                 Burst(at, session_ % num_ch_, session_ / num_ch_, 1, kRaMcs, rnti_, bytes));
@@ -261,12 +260,39 @@ void AirDevice::AnswerDownlink(const AirSlot& slot, const MainlinkCCH& cch, int 
         for (const std::vector<uint8_t>& seg : segs)
             pdu.bytes.insert(pdu.bytes.end(), seg.begin(), seg.end());
         downlink_.push_back(pdu);
+        Deliver(pdu.bytes);
     }
     answers_.push_back(answer);
     AirRxItem a = Item(AirRxKind::kAck, at);
     a.position = rank;
     a.ack = answer;
     out->push_back(a);
+}
+
+void AirDevice::Deliver(const std::vector<uint8_t>& pdu) {
+    rlc_mac_pdu_elem_t e[RLC_MAC_MAX_CE + RLC_MAC_MAX_SDU];
+    const int n = rlc_mac_pdu_read(pdu.data(), static_cast<int>(pdu.size()), e,
+                                   RLC_MAC_MAX_CE + RLC_MAC_MAX_SDU);
+    if (n < 0) {
+        bad_pdus_++;
+        return;
+    }
+    for (int k = 0; k < n; k++) {
+        if (e[k].lcid > RLC_MAC_MAX_RLC_LCID)
+            continue;
+        const uint8_t* b = pdu.data() + e[k].offset;
+        sdus_.push_back(AirSdu{e[k].lcid, std::vector<uint8_t>(b, b + e[k].leng)});
+        if (e[k].lcid == 0)
+            HearCommon(sdus_.back().bytes);
+    }
+}
+
+void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
+    if (rrc.empty() || rrc[0] != RRC_MSG_TYPE_CONN_CONFIGURATION)
+        return;
+    auto m6 = std::make_unique<RrcConnectionConfiguration>();
+    if (rrc_decode_pdu(*m6, rrc.data(), rrc.size()) >= 0 && m6->m_equipmentId == EquipmentId())
+        m6_ = std::move(m6);
 }
 
 void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out) {

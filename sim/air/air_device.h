@@ -11,12 +11,15 @@
 // slot with an ACK at the DCI1's rank, or a NACK when a segment is missing or the script of
 // answers says so. A DCI0 for it grants the next slot: new data (ndi changed) takes the next
 // queued MAC PDU (or a padding PDU), one segment per block; the same ndi repeats the process's
-// held data in its segments, `sv` rotating them by one.
+// held data in its segments, `sv` rotating them by one. The RLC PDUs of each downlink PDU are
+// kept by logical channel; on the common channel (0, transparent) the device reads the RRC's
+// connection configuration (M6).
 #pragma once
 
 #include <stdint.h>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "air_port.h"
@@ -29,6 +32,12 @@ struct AirUplinkBlock {
     int frame, subframe, slot;
     _dci0 dci;
     bool repeat;
+    std::vector<uint8_t> bytes;
+};
+
+// An RLC PDU of a downlink MAC PDU, by its logical channel.
+struct AirSdu {
+    uint8_t lcid;
     std::vector<uint8_t> bytes;
 };
 
@@ -87,6 +96,11 @@ public:
     // Downlink PDUs received in order, and the answers given (1 ACK, 0 NACK).
     const std::vector<AirDownlinkPdu>& Downlink() const { return downlink_; }
     const std::vector<int>& Answers() const { return answers_; }
+    // RLC PDUs received, in order; PDUs that broke the MAC PDU layout.
+    const std::vector<AirSdu>& Sdus() const { return sdus_; }
+    int BadPdus() const { return bad_pdus_; }
+    // The connection configuration (M6) received on the common channel, or null.
+    const RrcConnectionConfiguration* M6() const { return m6_.get(); }
     // MAC PDUs to send on the next grants, each padded with zeros to its block.
     void QueueUplink(std::vector<uint8_t> pdu) { queued_.push_back(std::move(pdu)); }
     size_t UplinkQueued() const { return queued_.size(); }
@@ -118,6 +132,8 @@ private:
     void AnswerDownlink(const AirSlot& slot, const MainlinkCCH& cch, int rank, const Position& at,
                         std::vector<AirRxItem>* out);
     void SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out);
+    void Deliver(const std::vector<uint8_t>& pdu);
+    void HearCommon(const std::vector<uint8_t>& rrc);
     // An item of the device in the slot at.
     AirRxItem Item(AirRxKind kind, const Position& at) const;
     // A burst of the bytes on one carrier, num_rb blocks from first_rb, at mcs, scrambled with
@@ -143,6 +159,9 @@ private:
     int attempts_ = 0;
     int failures_ = 0;
     std::vector<AirDownlinkPdu> downlink_;
+    std::vector<AirSdu> sdus_;
+    int bad_pdus_ = 0;
+    std::unique_ptr<RrcConnectionConfiguration> m6_;
     std::vector<int> answers_;
     std::deque<int> script_;
     std::deque<std::vector<uint8_t>> queued_;

@@ -284,6 +284,43 @@ TEST_F(AirDeviceTest, DownlinkBlocksAreRebuiltInDataOrderAndAnsweredAtTheirRank)
     EXPECT_TRUE(Hear(d, downlink_slot(0x2B, 0, {2, 3})).empty());
 }
 
+TEST_F(AirDeviceTest, TheConnectionConfigurationOnTheCommonChannelIsRead) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration sent;
+    sent.m_tr_id = 2;
+    sent.m_equipmentId = kId;
+    std::vector<uint8_t> rrc(64, 0);
+    const int bits = rrc_encode_pdu(sent, rrc.data(), rrc.size());
+    ASSERT_GT(bits, 0);
+    rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
+    // A MAC PDU of the common channel's RLC PDU and tail padding, over blocks 2 and 3.
+    rlc_mac_pdu_hdr_t hdr{};
+    hdr.sdu_num = 1;
+    hdr.sdu[0] = {0, static_cast<uint16_t>(rrc.size())};
+    rlc_mac_pdu_set_padding(&hdr, 5);
+    std::vector<uint8_t> pdu(2 * 48, 0);
+    const int h = rlc_mac_pdu_hdr_write(&hdr, pdu.data(), static_cast<int>(pdu.size()));
+    ASSERT_GT(h, 0);
+    std::copy(rrc.begin(), rrc.end(), pdu.begin() + h);
+    AirSlot s = downlink_slot(0x2A, 0, {});
+    for (int i = 0; i < 2; i++) {
+        AirChannel b;
+        b.kind = AirChannelKind::kShared;
+        b.first_rb = 2 + i;
+        b.num_carriers = 1;
+        b.payload.assign(pdu.begin() + 48 * i, pdu.begin() + 48 * (i + 1));
+        s.channels.push_back(b);
+    }
+    ASSERT_EQ(Hear(d, s).size(), 1u);
+    ASSERT_EQ(d.Sdus().size(), 1u);
+    EXPECT_EQ(d.Sdus()[0].lcid, 0);
+    EXPECT_EQ(d.Sdus()[0].bytes, rrc);
+    ASSERT_NE(d.M6(), nullptr);
+    EXPECT_EQ(d.M6()->m_tr_id, 2);
+    EXPECT_EQ(d.BadPdus(), 0);
+}
+
 namespace {
 
 // A slot whose control channel grants rnti the four blocks of carrier 0 at mcs.
