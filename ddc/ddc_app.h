@@ -58,6 +58,17 @@ public:
                                     uint16_t peer_port);
     int snd_app_ddc_svc_reg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);
     int snd_app_ddc_svc_dereg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);
+    // The stack API's requests (their messages are not routed in the gateway).
+    int snd_app_ddc_est_req(uint32_t equip_id, uint8_t svc_type, uint8_t num_of_meter,
+                            vorel_cb_reg_cnf_t cbRegCnf, vorel_cb_data_cnf_t cbDataCnf,
+                            vorel_cb_data_ind_t cbDataInd, vorel_cb_reg_cnf_t cbDeregCnf,
+                            vorel_cb_ind_t cbStopInd, vorel_cb_ind_t cbDisconnectInd,
+                            vorel_cb_resp_t cbResp);
+    int snd_app_ddc_get_param_req(uint8_t type, vorel_cb_get_rsp_t cbGetRsp,
+                                  vorel_cb_resp_t cbResp);
+    // val: len bytes of the value (len at most DDC_APP_DATA_MAX).
+    int snd_app_ddc_set_param_req(uint8_t type, const uint8_t* val, int len,
+                                  vorel_cb_resp_t cbResp);
 
     // ---- callbacks of an in-process application ----
     void cbRegCnf(uint8_t proc_result, uint8_t meter_num);

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "vorel_types.h"
+
 #define DDC_APP_DATA_OFFSET 4
 // Downlink data longer than this arrives without its bytes (and is refused).
 #define DDC_APP_DATA_MAX 2048
@@ -101,3 +103,35 @@ struct socket_ddc_svc_reg_req_t {
     uint16_t rsvd_1;
 };
 typedef socket_ddc_svc_reg_req_t socket_ddc_svc_dereg_req_t;
+
+// The stack API's establishment request (APP_DDC_EST_REQ, not routed in the gateway).
+struct app_ddc_est_req_t {
+    uint32_t equip_id;
+    uint8_t svc_type;  // ddc_service_type_t
+    uint8_t num_of_meter;
+    uint8_t rsvd[2];
+    vorel_cb_reg_cnf_t cbRegCnf;
+    vorel_cb_data_cnf_t cbDataCnf;
+    vorel_cb_data_ind_t cbDataInd;
+    vorel_cb_reg_cnf_t cbDeregCnf;
+    vorel_cb_ind_t cbStopInd;
+    vorel_cb_ind_t cbDisconnectInd;
+    vorel_cb_resp_t cbResp;
+};
+
+// The stack API's parameter query (APP_DDC_GET_PARAM_REQ, not routed in the gateway).
+struct app_ddc_get_req_t {
+    uint8_t type;  // vorel_set_param_t
+    uint8_t rsvd[3];
+    vorel_cb_get_rsp_t cbGetRsp;
+    vorel_cb_resp_t cbResp;
+};
+
+// The stack API's parameter setting (APP_DDC_SET_PARAM_REQ, not routed in the gateway); the
+// value's len bytes are the block's data.
+struct app_ddc_set_req_t {
+    uint8_t type;  // vorel_set_param_t
+    uint8_t rsvd[3];
+    int len;
+    vorel_cb_resp_t cbResp;
+};

@@ -248,3 +248,78 @@ int DdcApp::snd_app_ddc_svc_dereg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t
     return svc_reg_message(m_ddcInstance, APP_DDC_SVC_DEREG_REQ, svc_id, peer_ip, peer_port,
                            "-> APP_DDC_SVC_DEREG_REQ svc_id=0x%x ip=%s port=%d\n", __func__);
 }
+
+namespace {
+
+// A callback pointer for a "%p" of the log.
+template <typename F>
+void* fn(F f) {
+    return reinterpret_cast<void*>(f);
+}
+
+}  // namespace
+
+int DdcApp::snd_app_ddc_est_req(uint32_t equip_id, uint8_t svc_type, uint8_t num_of_meter,
+                                vorel_cb_reg_cnf_t cbRegCnf, vorel_cb_data_cnf_t cbDataCnf,
+                                vorel_cb_data_ind_t cbDataInd, vorel_cb_reg_cnf_t cbDeregCnf,
+                                vorel_cb_ind_t cbStopInd, vorel_cb_ind_t cbDisconnectInd,
+                                vorel_cb_resp_t cbResp) {
+    app_ddc_est_req_t* r = nullptr;
+    MwMsgBlock* mblk = app_message(APP_DDC_EST_REQ, r, 0, __func__);
+    if (mblk == nullptr)
+        return -1;
+    r->equip_id = equip_id;
+    r->svc_type = svc_type;
+    r->num_of_meter = num_of_meter;
+    r->cbRegCnf = cbRegCnf;
+    r->cbDataCnf = cbDataCnf;
+    r->cbDataInd = cbDataInd;
+    r->cbDeregCnf = cbDeregCnf;
+    r->cbStopInd = cbStopInd;
+    r->cbDisconnectInd = cbDisconnectInd;
+    r->cbResp = cbResp;
+    ddc_print(DDC_MASK_EST,
+              "-> APP_DDC_EST_REQ EquipID=0x%08x svc_type=%d num_of_meter=%d \n\t\tcbRegCnf=%p "
+              "cbDataCnf=%p cbDataInd=%p cbDeregCnf=%p cbStopInd=%p cbDisconnectInd=%p "
+              "cbResp=%p\n",
+              equip_id, svc_type, num_of_meter, fn(cbRegCnf), fn(cbDataCnf), fn(cbDataInd),
+              fn(cbDeregCnf), fn(cbStopInd), fn(cbDisconnectInd), fn(cbResp));
+    return post(m_ddcInstance, mblk, __func__);
+}
+
+int DdcApp::snd_app_ddc_get_param_req(uint8_t type, vorel_cb_get_rsp_t cbGetRsp,
+                                      vorel_cb_resp_t cbResp) {
+    app_ddc_get_req_t* r = nullptr;
+    MwMsgBlock* mblk = app_message(APP_DDC_GET_PARAM_REQ, r, 0, __func__);
+    if (mblk == nullptr)
+        return -1;
+    r->type = type;
+    r->cbGetRsp = cbGetRsp;
+    r->cbResp = cbResp;
+    ddc_print(DDC_MASK_PRM, "-> APP_DDC_GET_PARAM_REQ type=%d cbGetRsp=%p cbResp=%p\n", type,
+              fn(cbGetRsp), fn(cbResp));
+    return post(m_ddcInstance, mblk, __func__);
+}
+
+int DdcApp::snd_app_ddc_set_param_req(uint8_t type, const uint8_t* val, int len,
+                                      vorel_cb_resp_t cbResp) {
+    if (len < 0 || len > DDC_APP_DATA_MAX || (val == nullptr && len > 0)) {
+        ddc_print(MW_MASK_ERR, DDC_RED "%s] type=%d len=%d refused\n" DDC_COLOR_END, __func__, type,
+                  len);
+        return -1;
+    }
+    app_ddc_set_req_t* r = nullptr;
+    MwMsgBlock* mblk = app_message(APP_DDC_SET_PARAM_REQ, r, len + 16, __func__);
+    if (mblk == nullptr)
+        return -1;
+    r->type = type;
+    r->len = len;
+    r->cbResp = cbResp;
+    if (len > 0) {
+        memcpy(mblk->wr_ptr(), val, static_cast<size_t>(len));
+        mblk->wr_ptr(len);
+    }
+    ddc_mix_print(DDC_MASK_PRM, val, len, "-> APP_DDC_SET_PARAM_REQ type=%d cbResp=%p", type,
+                  fn(cbResp));
+    return post(m_ddcInstance, mblk, __func__);
+}

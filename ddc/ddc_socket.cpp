@@ -82,10 +82,7 @@ int DdcSocket::Create(int port, const char* peer_ip, uint32_t peer_port) {
     SetSocketCallback(&DdcSocket::recv);
     snprintf(m_my_ip, sizeof(m_my_ip), "%s", "0");
     m_my_port = port;
-    snprintf(m_peer_ip, sizeof(m_peer_ip), "%.15s", peer_ip != nullptr ? peer_ip : "");
-    m_peer_port = static_cast<int>(peer_port);
-    in_addr a;
-    m_peer_u_ip = inet_pton(AF_INET, m_peer_ip, &a) == 1 ? ntohl(a.s_addr) : 0;
+    SetPeer(peer_ip, peer_port);
     m_service_running = 1;
     if (CreateThread("DdcSock", 0x10000, 46, -1) == MW_THREAD_FAIL) {
         m_service_running = 0;
@@ -94,6 +91,13 @@ int DdcSocket::Create(int port, const char* peer_ip, uint32_t peer_port) {
     if (gDdc != nullptr)
         gDdc->start_T_CA_SETUP();
     return 0;
+}
+
+void DdcSocket::SetPeer(const char* peer_ip, uint32_t peer_port) {
+    snprintf(m_peer_ip, sizeof(m_peer_ip), "%.15s", peer_ip != nullptr ? peer_ip : "");
+    m_peer_port = static_cast<int>(peer_port);
+    in_addr a;
+    m_peer_u_ip = inet_pton(AF_INET, m_peer_ip, &a) == 1 ? ntohl(a.s_addr) : 0;
 }
 
 int DdcSocket::Service() {

@@ -29,6 +29,8 @@ public:
     // Binds port on every local address in the thread "DdcSock"; peer_ip:peer_port is app, the
     // only sender whose master-application commands are taken. Starts T_CA_SETUP.
     int Create(int port, const char* peer_ip, uint32_t peer_port);
+    // Names app, the master application, without binding: Create does it first.
+    void SetPeer(const char* peer_ip, uint32_t peer_port);
     int Delete() override { return 0; }
     int Service() override;
 

@@ -4,22 +4,14 @@
 
 #include <stdint.h>
 
+// The result codes DDC returns are the stack API's (vorel_error_t).
+#include "vorel_types.h"
+
 #define DDC_RNTI_REG_NUM 1024
 #define DDC_EQUIP_NUM 1024
 #define DDC_METER_EB_ID_MIN 3
 #define DDC_METER_EB_ID_MAX 32
 #define DDC_NO_RNTI 0xFFFF
-
-// Result codes of the stack API that DDC returns (same values as the stack API's own).
-#define VOREL_E_SUCCESS 0
-#define VOREL_E_CONNECTED 1
-#define VOREL_E_CONNECTIONPROCESSING 2
-#define VOREL_E_INVLDNUMOFMETER 3
-#define VOREL_E_NOTCONNECTED 6
-#define VOREL_E_UNKNOWNPARAMTYPE 11
-#define VOREL_E_BUFISFULL 12
-#define VOREL_E_DATALENOVER 16
-#define VOREL_E_DEVICEIDINVALID 20
 
 enum ddc_state_t : uint8_t { ST_DDC_IDLE = 0, ST_DDC_EST = 1, ST_DDC_RE_EST = 2 };
 

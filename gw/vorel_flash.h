@@ -5,6 +5,7 @@
 
 #include "kesa_device_param.h"
 #include "mw_mutex.h"
+#include "vorel_api.h"
 
 class VorelFlash {
 public:
@@ -47,5 +48,5 @@ protected:
     static VorelFlash* _instance;
 };
 
-// The stack API's factory reset: makes the store on first use, then FactoryReset.
-void VorelResetFactoryFlash();
+// VorelResetFactoryFlash (vorel_api.h), the stack API's factory reset, makes the store on
+// first use, then FactoryReset.

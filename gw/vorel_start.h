@@ -3,16 +3,13 @@
 
 #include <stdint.h>
 
-// Result codes of the stack's entry.
-#define VOREL_E_SUCCESS 0
-#define VOREL_E_VORELRUNNING 22
+// VorelMain and its result codes.
+#include "vorel_api.h"
 
 extern int g_is_background;
 extern uint8_t is_vorel_main;
 extern uint8_t g_service_type;
 
-// First call: the start-up (VorelStart) and its result; any later call: 22.
-uint8_t VorelMain(uint8_t service_type);
 // The start-up sequence; 0.
 int VorelStart(uint8_t service_type);
 // The banner: chip version word as a date and the driver version (ends with 0 when the

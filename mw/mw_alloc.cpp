@@ -253,9 +253,11 @@ int __chk_malloc_null(const void* p, const char* func) {
 namespace {
 
 const char kSeparator[] = "================================================\n";
+#if !MW_IS_APP
 const uint32_t kCompiledSize = 36964;
 const uint32_t kStackCount = 11;
 const uint32_t kStackSize = 720896;
+#endif
 
 #if MW_IS_APP
 const int kReportedAccounts = 3;
@@ -286,6 +288,10 @@ void show_malloc_status() {
 }
 
 void show_mem_status() {
+#if MW_IS_APP
+    mw_printf("%s", kSeparator);
+    show_malloc_status();
+#else
     uint32_t out_count = 0, out_size = 0, total = 0, max_sum = 0;
     for (int i = 0; i < kReportedAccounts; i++) {
         MwAllocStat s = mw_alloc_stat(static_cast<MwAllocAccountId>(i));
@@ -294,10 +300,6 @@ void show_mem_status() {
         total += s.alloc_size;
         max_sum += s.max_size;
     }
-#if MW_IS_APP
-    mw_printf("%s", kSeparator);
-    show_malloc_status();
-#else
     mw_printf("%s", kSeparator);
     mw_printf("[compil]        s=%6u\n", kCompiledSize);
     mw_printf("%s", kSeparator);

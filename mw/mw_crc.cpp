@@ -26,6 +26,8 @@ constexpr Table<uint16_t, 256> make_crc16_table() {
     return t;
 }
 
+// app's build has no CRC-8 table.
+#if !MW_IS_APP
 constexpr Table<uint8_t, 256> make_crc8_table() {
     Table<uint8_t, 256> t{};
     for (int i = 0; i < 256; i++) {
@@ -38,8 +40,10 @@ constexpr Table<uint8_t, 256> make_crc8_table() {
     return t;
 }
 
-constexpr Table<uint16_t, 256> kCrc16 = make_crc16_table();
 constexpr Table<uint8_t, 256> kCrc8 = make_crc8_table();
+#endif
+
+constexpr Table<uint16_t, 256> kCrc16 = make_crc16_table();
 
 MwCRC* g_crc = nullptr;
 std::once_flag g_crc_once;

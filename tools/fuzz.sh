@@ -9,6 +9,7 @@
 # build-fuzz/findings/ and makes the script fail; the runs made are printed per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$(pwd)"
 runs=""
 if [[ "${1:-}" == --runs=* ]]; then
     runs="${1#--runs=}"
@@ -33,23 +34,26 @@ cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 mkdir -p build-fuzz/findings
 failed=0
 for name in "${targets[@]}"; do
-    args=(-print_final_stats=1 -max_len=8192 "-artifact_prefix=build-fuzz/findings/$name-")
-    [ -f "fuzz/$name.dict" ] && args+=("-dict=fuzz/$name.dict")
+    args=(-print_final_stats=1 -max_len=8192 "-artifact_prefix=$root/build-fuzz/findings/$name-")
+    [ -f "fuzz/$name.dict" ] && args+=("-dict=$root/fuzz/$name.dict")
     dirs=()
     if [ -n "$runs" ]; then
         # A bounded run from the seeds alone: nothing is written into the source tree.
         args+=("-runs=$runs")
         work="$(mktemp -d)"
-        dirs=("$work" "fuzz/corpus/$name")
+        dirs=("$work" "$root/fuzz/corpus/$name")
     else
         args+=("-max_total_time=$seconds")
-        work="build-fuzz/corpus/$name"
+        work="$root/build-fuzz/corpus/$name"
         mkdir -p "$work"
-        dirs=("$work" "fuzz/corpus/$name")
+        dirs=("$work" "$root/fuzz/corpus/$name")
     fi
+    # Each target runs in a directory of its own: what the code under test writes lands there.
+    run_dir="$root/build-fuzz/run/$name"
+    mkdir -p "$run_dir"
     log="build-fuzz/fuzz-$name${runs:+-runs$runs}.log"
     echo "== fuzz $name =="
-    if build-fuzz/fuzz/fuzz_"$name" "${args[@]}" "${dirs[@]}" >"$log" 2>&1; then
+    if (cd "$run_dir" && "$root/build-fuzz/fuzz/fuzz_$name" "${args[@]}" "${dirs[@]}") >"$log" 2>&1; then
         echo "$name: $(grep -ao 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*') runs, no finding"
     else
         failed=1

@@ -46,6 +46,30 @@ struct FuzzPoolCounts {
 // a block.
 void fuzz_expect_pools(const FuzzPoolCounts& start, const char* target);
 
+// Reads an input front to back, as the seeds are written (FuzzedDataProvider takes its integers
+// from the end): missing bytes read as 0, a byte run is cut at the end of the input.
+class FuzzReader {
+public:
+    FuzzReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    size_t remaining() const { return size_ - pos_; }
+    uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
+    uint16_t u16() {  // high byte first
+        const uint8_t hi = u8();
+        return static_cast<uint16_t>((hi << 8) | u8());
+    }
+    std::vector<uint8_t> bytes(size_t n) {
+        n = n < remaining() ? n : remaining();
+        std::vector<uint8_t> v(data_ + pos_, data_ + pos_ + n);
+        pos_ += n;
+        return v;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
 // A file in memory, reached by a path like any file: the readers open it themselves.
 class FuzzMemFile {
 public:

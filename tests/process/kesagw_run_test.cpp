@@ -111,6 +111,24 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
         last = pos[i];
     }
 
+    // Start-up starts neither test application: no thread of theirs and none of their commands.
+    for (const char* t : {"cmet", "cmon"})
+        EXPECT_EQ(report.find(std::string(" ") + t + " "), std::string::npos) << t << "\n"
+                                                                              << report;
+    size_t help_from = p.Output().size();
+    ASSERT_EQ(p.Write("help\n"), 0);
+    const std::string help_end = "\n" + std::string(44, '=') + "\n\n";
+    ASSERT_TRUE(p.WaitFor(help_end, kTimeoutMs, help_from)) << p.Output();
+    const std::string help = p.Output().substr(help_from);
+    // The rows are recognised: start-up's own commands are listed.
+    EXPECT_TRUE(std::regex_search(help, std::regex("\\]\\s+help    "))) << help;
+    for (const char* c :
+         {"cmet", "cmon", "ad", "sad", "tad", "per", "mad", "get_param", "set_param"}) {
+        EXPECT_FALSE(std::regex_search(help, std::regex(std::string("\\]\\s+") + c + "    ")))
+            << c << "\n"
+            << help;
+    }
+
     // With the RRC in the build its system start shows the MIB and hands the configuration to
     // the MAC, which starts the PHY and answers without error.
     const bool with_rrc = std::string(KESAGW_BUILT_TASKS).find("GatewayRrc") != std::string::npos;
