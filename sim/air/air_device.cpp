@@ -7,6 +7,7 @@
 #include "mw_bit_operation.h"
 #include "ra_message_format.h"
 #include "rlc_mac_pdu_format.h"
+#include "rrc_code_tables.h"
 
 namespace {
 
@@ -85,8 +86,10 @@ void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
     if (!has_mib_ || size_pre_ <= 0)
         return;
     const Position next = After(slot);
-    if (rnti_ != 0)
+    if (rnti_ != 0) {
         ReadControl(slot, next, out);
+        SendControl(next, out);
+    }
     switch (step_) {
         case AirDeviceStep::kSearching:
             step_ = AirDeviceStep::kIdle;
@@ -284,6 +287,37 @@ void AirDevice::Deliver(const std::vector<uint8_t>& pdu) {
         sdus_.push_back(AirSdu{e[k].lcid, std::vector<uint8_t>(b, b + e[k].leng)});
         if (e[k].lcid == 0)
             HearCommon(sdus_.back().bytes);
+    }
+}
+
+void AirDevice::SendControl(const Position& at, std::vector<AirRxItem>* out) {
+    if (m6_ == nullptr)
+        return;
+    const RadioResourceConfigDedicated& rr = m6_->m_radioResourceConfigDedicated;
+    if (rr.m.cqi_ConfigPresent) {
+        const CqiConfig& c = rr.cqi_Config;
+        const int period = tbl_cqi_period[c.cqi_period & 7];
+        if (at.frame % period == c.fr % period && at.subframe == c.sf && at.slot == c.slot) {
+            AirRxItem q = Item(AirRxKind::kCqi, at);
+            q.carrier = c.carrier;
+            q.position = c.location;
+            q.cqi = settings_.cqi;
+            q.timing = 0;
+            out->push_back(q);
+            cqi_sent_++;
+        }
+    }
+    if (rr.m.schedulingRequest_ConfigPresent && !queued_.empty()) {
+        const SchedulingRequestConfig& r = rr.schedulingRequest_Config;
+        const int period = tbl_sr_period[r.sr_period & 3];
+        if (at.subframe % period == r.sf && at.slot == r.slot) {
+            AirRxItem q = Item(AirRxKind::kSr, at);
+            q.carrier = r.carrier;
+            q.position = r.location;
+            q.candidate = r.shift;
+            out->push_back(q);
+            sr_sent_++;
+        }
     }
 }
 

@@ -13,7 +13,9 @@
 // queued MAC PDU (or a padding PDU), one segment per block; the same ndi repeats the process's
 // held data in its segments, `sv` rotating them by one. The RLC PDUs of each downlink PDU are
 // kept by logical channel; on the common channel (0, transparent) the device reads the RRC's
-// connection configuration (M6).
+// connection configuration (M6). From then on it reports its channel quality on the CQI
+// resource M6 gives it, every period, and asks for a grant on its SR resource while MAC PDUs
+// wait to be sent.
 #pragma once
 
 #include <stdint.h>
@@ -57,6 +59,7 @@ struct AirDeviceSettings {
     double snr_db = 20.0;
     uint8_t service_type = 0;  // of the connection request
     int num_frame = 900;       // frames of the chip's timer before it wraps
+    int cqi = 40;              // the channel quality it reports on its CQI resource
 };
 
 enum class AirDeviceStep : uint8_t {
@@ -101,6 +104,9 @@ public:
     int BadPdus() const { return bad_pdus_; }
     // The connection configuration (M6) received on the common channel, or null.
     const RrcConnectionConfiguration* M6() const { return m6_.get(); }
+    // CQI reports and scheduling requests sent.
+    int CqiSent() const { return cqi_sent_; }
+    int SrSent() const { return sr_sent_; }
     // MAC PDUs to send on the next grants, each padded with zeros to its block.
     void QueueUplink(std::vector<uint8_t> pdu) { queued_.push_back(std::move(pdu)); }
     size_t UplinkQueued() const { return queued_.size(); }
@@ -133,6 +139,8 @@ private:
                         std::vector<AirRxItem>* out);
     void SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out);
     void Deliver(const std::vector<uint8_t>& pdu);
+    // The CQI report and scheduling request M6 places in the slot at.
+    void SendControl(const Position& at, std::vector<AirRxItem>* out);
     void HearCommon(const std::vector<uint8_t>& rrc);
     // An item of the device in the slot at.
     AirRxItem Item(AirRxKind kind, const Position& at) const;
@@ -162,6 +170,8 @@ private:
     std::vector<AirSdu> sdus_;
     int bad_pdus_ = 0;
     std::unique_ptr<RrcConnectionConfiguration> m6_;
+    int cqi_sent_ = 0;
+    int sr_sent_ = 0;
     std::vector<int> answers_;
     std::deque<int> script_;
     std::deque<std::vector<uint8_t>> queued_;

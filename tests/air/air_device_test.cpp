@@ -80,6 +80,30 @@ std::vector<uint8_t> resolution(uint8_t session, uint32_t id24, uint16_t rnti) {
     return b;
 }
 
+// A downlink slot with a control channel of two DCI1 (another device first) and the blocks
+// given, each one block on carrier 0.
+AirSlot downlink_slot(uint16_t rnti, uint8_t sv, const std::vector<int>& blocks) {
+    AirSlot s = slot_at(6, 3, 0);
+    MainlinkCCH cch;
+    cch.num_dci1 = 2;
+    cch.dci1[0] = _dci1{0x33, 0, 0, 0, 1, 0, 1, 0, 1, {0, 0}};
+    cch.dci1[1] = _dci1{rnti, 1, 1, sv, 1, 0, 1, 2, 2, {0, 0}};  // blocks 2-3
+    AirChannel& c = s.channels[0];
+    c.payload.assign(16, 0);
+    EXPECT_EQ(cch.Encode(c.payload.data(), 0, 1, 16), 0);
+    for (int rb : blocks) {
+        AirChannel b;
+        b.kind = AirChannelKind::kShared;
+        b.first_rb = rb;
+        b.num_rb = 1;
+        b.num_carriers = 1;
+        b.size_pre = kSizePre;
+        b.payload.assign(3, static_cast<uint8_t>(0x10 * rb));
+        s.channels.push_back(b);
+    }
+    return s;
+}
+
 class AirDeviceTest : public ::testing::Test {
 protected:
     AirDeviceTest() {
@@ -105,6 +129,36 @@ protected:
         EXPECT_TRUE(Hear(d, slot_at(4, 0, 1)).empty());
     }
 
+    // An M6 as the gateway's RRC encodes it.
+    static std::vector<uint8_t> M6Bytes(RrcConnectionConfiguration& m6) {
+        std::vector<uint8_t> rrc(64, 0);
+        const int bits = rrc_encode_pdu(m6, rrc.data(), rrc.size());
+        EXPECT_GT(bits, 0);
+        rrc.resize(static_cast<size_t>(bits > 0 ? rrc_pdu_length(bits) : 0));
+        return rrc;
+    }
+    // A downlink slot with the RRC message on the common channel for rnti 0x2A: a MAC PDU of
+    // its RLC PDU and tail padding over blocks 2 and 3.
+    static AirSlot M6Slot(const std::vector<uint8_t>& rrc) {
+        rlc_mac_pdu_hdr_t hdr{};
+        hdr.sdu_num = 1;
+        hdr.sdu[0] = {0, static_cast<uint16_t>(rrc.size())};
+        rlc_mac_pdu_set_padding(&hdr, 5);
+        std::vector<uint8_t> pdu(2 * 48, 0);
+        const int h = rlc_mac_pdu_hdr_write(&hdr, pdu.data(), static_cast<int>(pdu.size()));
+        EXPECT_GT(h, 0);
+        std::copy(rrc.begin(), rrc.end(), pdu.begin() + h);
+        AirSlot s = downlink_slot(0x2A, 0, {});
+        for (int i = 0; i < 2; i++) {
+            AirChannel b;
+            b.kind = AirChannelKind::kShared;
+            b.first_rb = 2 + i;
+            b.num_carriers = 1;
+            b.payload.assign(pdu.begin() + 48 * i, pdu.begin() + 48 * (i + 1));
+            s.channels.push_back(b);
+        }
+        return s;
+    }
     // Through random access on session 0 to rnti.
     void Connect(AirDevice& d, uint16_t rnti) {
         Hear(d, slot_at(3, 0, 0));
@@ -229,34 +283,6 @@ TEST(AirMediumTest, TwoBurstsOnOneBlockArriveSpoiledAndOnePreambleStaysOne) {
     EXPECT_EQ(air.Collisions(), 1u);
 }
 
-namespace {
-
-// A downlink slot with a control channel of two DCI1 (another device first) and the blocks
-// given, each one block on carrier 0.
-AirSlot downlink_slot(uint16_t rnti, uint8_t sv, const std::vector<int>& blocks) {
-    AirSlot s = slot_at(6, 3, 0);
-    MainlinkCCH cch;
-    cch.num_dci1 = 2;
-    cch.dci1[0] = _dci1{0x33, 0, 0, 0, 1, 0, 1, 0, 1, {0, 0}};
-    cch.dci1[1] = _dci1{rnti, 1, 1, sv, 1, 0, 1, 2, 2, {0, 0}};  // blocks 2-3
-    AirChannel& c = s.channels[0];
-    c.payload.assign(16, 0);
-    EXPECT_EQ(cch.Encode(c.payload.data(), 0, 1, 16), 0);
-    for (int rb : blocks) {
-        AirChannel b;
-        b.kind = AirChannelKind::kShared;
-        b.first_rb = rb;
-        b.num_rb = 1;
-        b.num_carriers = 1;
-        b.size_pre = kSizePre;
-        b.payload.assign(3, static_cast<uint8_t>(0x10 * rb));
-        s.channels.push_back(b);
-    }
-    return s;
-}
-
-}  // namespace
-
 TEST_F(AirDeviceTest, DownlinkBlocksAreRebuiltInDataOrderAndAnsweredAtTheirRank) {
     AirDevice d(settings);
     Connect(d, 0x2A);
@@ -290,35 +316,60 @@ TEST_F(AirDeviceTest, TheConnectionConfigurationOnTheCommonChannelIsRead) {
     RrcConnectionConfiguration sent;
     sent.m_tr_id = 2;
     sent.m_equipmentId = kId;
-    std::vector<uint8_t> rrc(64, 0);
-    const int bits = rrc_encode_pdu(sent, rrc.data(), rrc.size());
-    ASSERT_GT(bits, 0);
-    rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
-    // A MAC PDU of the common channel's RLC PDU and tail padding, over blocks 2 and 3.
-    rlc_mac_pdu_hdr_t hdr{};
-    hdr.sdu_num = 1;
-    hdr.sdu[0] = {0, static_cast<uint16_t>(rrc.size())};
-    rlc_mac_pdu_set_padding(&hdr, 5);
-    std::vector<uint8_t> pdu(2 * 48, 0);
-    const int h = rlc_mac_pdu_hdr_write(&hdr, pdu.data(), static_cast<int>(pdu.size()));
-    ASSERT_GT(h, 0);
-    std::copy(rrc.begin(), rrc.end(), pdu.begin() + h);
-    AirSlot s = downlink_slot(0x2A, 0, {});
-    for (int i = 0; i < 2; i++) {
-        AirChannel b;
-        b.kind = AirChannelKind::kShared;
-        b.first_rb = 2 + i;
-        b.num_carriers = 1;
-        b.payload.assign(pdu.begin() + 48 * i, pdu.begin() + 48 * (i + 1));
-        s.channels.push_back(b);
-    }
-    ASSERT_EQ(Hear(d, s).size(), 1u);
+    std::vector<uint8_t> rrc = M6Bytes(sent);
+    ASSERT_EQ(Hear(d, M6Slot(rrc)).size(), 1u);
     ASSERT_EQ(d.Sdus().size(), 1u);
     EXPECT_EQ(d.Sdus()[0].lcid, 0);
     EXPECT_EQ(d.Sdus()[0].bytes, rrc);
     ASSERT_NE(d.M6(), nullptr);
     EXPECT_EQ(d.M6()->m_tr_id, 2);
     EXPECT_EQ(d.BadPdus(), 0);
+}
+
+TEST_F(AirDeviceTest, ReportsItsChannelQualityAndAsksForGrantsOnItsResources) {
+    settings.cqi = 33;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    RadioResourceConfigDedicated& rr = m6.m_radioResourceConfigDedicated;
+    rr.m.cqi_ConfigPresent = 1;
+    rr.cqi_Config = CqiConfig{};
+    rr.cqi_Config.cqi_period = 1;  // every 2 frames, in the odd ones
+    rr.cqi_Config.fr = 1;
+    rr.cqi_Config.sf = 3;
+    rr.cqi_Config.slot = 1;
+    rr.cqi_Config.carrier = 0;
+    rr.cqi_Config.location = 1;
+    rr.m.schedulingRequest_ConfigPresent = 1;
+    rr.schedulingRequest_Config.sr_period = 3;  // every 10 subframes
+    rr.schedulingRequest_Config.sf = 7;
+    rr.schedulingRequest_Config.slot = 0;
+    rr.schedulingRequest_Config.location = 1;
+    rr.schedulingRequest_Config.shift = 11;
+    Hear(d, M6Slot(M6Bytes(m6)));
+    ASSERT_NE(d.M6(), nullptr);
+    // The slot before (7, 3, 1) and (8, 3, 1): the report only in the odd frame.
+    std::vector<AirRxItem> q = Hear(d, slot_at(7, 3, 0));
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].kind, AirRxKind::kCqi);
+    EXPECT_EQ(q[0].subframe, 3);
+    EXPECT_EQ(q[0].slot, 1);
+    EXPECT_EQ(q[0].position, 1);
+    EXPECT_EQ(q[0].cqi, 33);
+    EXPECT_TRUE(Hear(d, slot_at(8, 3, 0)).empty());
+    // A scheduling request at (7, 0) only while a PDU waits.
+    EXPECT_TRUE(Hear(d, slot_at(8, 6, 1)).empty());
+    d.QueueUplink({1, 2, 3});
+    q = Hear(d, slot_at(8, 6, 1));
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].kind, AirRxKind::kSr);
+    EXPECT_EQ(q[0].subframe, 7);
+    EXPECT_EQ(q[0].slot, 0);
+    EXPECT_EQ(q[0].candidate, 11);
+    EXPECT_EQ(q[0].position, 1);
+    EXPECT_EQ(d.CqiSent(), 1);
+    EXPECT_EQ(d.SrSent(), 1);
 }
 
 namespace {
