@@ -28,13 +28,33 @@ AirDevice& AirMedium::Add(const AirDeviceSettings& settings) {
     return *devices_.back();
 }
 
+void AirMedium::SetFaults(const AirFaults& faults) {
+    faults_ = faults;
+    rng_ = faults.seed != 0 ? faults.seed : 1;
+}
+
+// xorshift32: the same draws on every host and word size.
+bool AirMedium::Draw(int pct) {
+    if (pct <= 0)
+        return false;
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 17;
+    rng_ ^= rng_ << 5;
+    return static_cast<int>(rng_ % 100) < pct;
+}
+
 int AirMedium::Serve() {
     int served = 0;
     AirSlot slot;
     while (port_.PopSent(&slot)) {
         std::vector<AirRxItem> items;
-        for (auto& d : devices_)
+        for (auto& d : devices_) {
+            if (Draw(faults_.dl_miss_pct)) {
+                missed_++;
+                continue;
+            }
             d->Hear(slot, &items);
+        }
         Deliver(items);
         served++;
         slots_++;
@@ -57,7 +77,21 @@ void AirMedium::Deliver(std::vector<AirRxItem>& items) {
         }
     }
     for (size_t i = 0; i < items.size(); i++) {
-        if (!dropped[i])
-            port_.Inject(items[i]);
+        if (dropped[i])
+            continue;
+        AirRxItem& it = items[i];
+        if (it.kind == AirRxKind::kPreamble && Draw(faults_.preamble_loss_pct)) {
+            preambles_lost_++;
+            continue;
+        }
+        if (it.kind == AirRxKind::kAck && Draw(faults_.ack_loss_pct)) {
+            acks_lost_++;
+            continue;
+        }
+        if (it.kind == AirRxKind::kBurst && !it.crc_fail && Draw(faults_.ul_spoil_pct)) {
+            spoiled_++;
+            it.crc_fail = true;
+        }
+        port_.Inject(it);
     }
 }

@@ -426,3 +426,36 @@ TEST_F(AirDeviceTest, GrantsCarryQueuedDataInSegmentsAndRepeatsRotateThem) {
     // Another device's grant: nothing sent.
     EXPECT_TRUE(Hear(d, grant_slot(0x2B, 1, 1, 0, 1)).empty());
 }
+
+TEST(AirMediumTest, SeededFaultsTakeTheirShareAndRepeatWithTheSeed) {
+    auto run = [](uint32_t seed, uint64_t* missed, uint64_t* lost) {
+        AirPort port;
+        AirMedium air(port);
+        AirFaults f;
+        f.seed = seed;
+        f.dl_miss_pct = 20;
+        f.preamble_loss_pct = 50;
+        air.SetFaults(f);
+        for (uint32_t i = 0; i < 10; i++) {
+            AirDeviceSettings s;
+            s.equipment_id = kId + i;
+            s.seed = 3 + i;
+            air.Add(s);
+        }
+        for (int frame = 0; frame < 40; frame += 2) {
+            port.PushSent(slot_at(frame, 0, 0));
+            air.Serve();
+        }
+        *missed = air.SlotsMissed();
+        *lost = air.PreamblesLost();
+    };
+    uint64_t missed = 0, lost = 0, missed2 = 0, lost2 = 0;
+    run(42, &missed, &lost);
+    run(42, &missed2, &lost2);
+    EXPECT_EQ(missed, missed2);
+    EXPECT_EQ(lost, lost2);
+    // 200 slots heard by a device, 20 % missed; about half the preambles sent lost.
+    EXPECT_GT(missed, 20u);
+    EXPECT_LT(missed, 60u);
+    EXPECT_GT(lost, 0u);
+}

@@ -66,6 +66,36 @@ protected:
 
 }  // namespace
 
+// Seeded radio faults on the way in: devices miss slots of the gateway and preambles go
+// undetected; every device still gets through random access and the MAC keeps exactly one
+// context per device (the attempts that failed on the way leave none behind).
+TEST_F(AirRoadTest, DevicesAttachThroughMissedSlotsAndLostPreambles) {
+    constexpr int kDevices = 8;
+    AirFaults f;
+    f.seed = 2026;
+    f.dl_miss_pct = 15;
+    f.preamble_loss_pct = 25;
+    road.Air().SetFaults(f);
+    for (int i = 0; i < kDevices; i++) {
+        AirDeviceSettings s;
+        s.equipment_id = 0x6B000100u + static_cast<uint32_t>(i) * 0x00010203u;
+        s.seed = 500u + static_cast<uint32_t>(i);
+        road.Air().Add(s);
+    }
+    ASSERT_TRUE(road.RunUntil([&] { return AllConnecting(); }, 120 * kIntervalsPerFrame))
+        << Summary();
+    for (int i = 0; i < 2 * kIntervalsPerFrame; i++)
+        road.Step();
+    EXPECT_GT(road.Air().SlotsMissed(), 0u);
+    EXPECT_GT(road.Air().PreamblesLost(), 0u);
+    for (auto& d : road.Air().Devices()) {
+        uint8_t state = 0;
+        ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << Summary();
+        EXPECT_EQ(state, MAC_STATE_M5) << hex(d->Rnti());
+    }
+    EXPECT_EQ(road.MacContexts(), kDevices);
+}
+
 // One device, and the 24 the default configuration's map serves at most.
 class AirRoadAttach : public AirRoadTest, public ::testing::WithParamInterface<int> {};
 
