@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mac_sch_parts.h"
 #include "mac_tb_size.h"
 #include "mcs_table.h"
 #include "mw_bit_operation.h"
@@ -353,17 +354,24 @@ void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<Ai
         }
     }
     const int n = h.seg_num;
-    if (n < 1 || dci.size_rb % n != 0 || h.bytes.size() % static_cast<size_t>(n) != 0)
+    if (n < 1 || n > MAC_NUM_RB || dci.size_rb % n != 0 ||
+        h.bytes.size() % static_cast<size_t>(n) != 0)
         return;
-    const size_t seg_bytes = h.bytes.size() / static_cast<size_t>(n);
-    const int rb_per_seg = dci.size_rb / n;
-    for (int i = 0; i < n; i++) {
-        const size_t j = static_cast<size_t>(dci.sv ? (i + 1) % n : i);
-        AirRxItem b =
-            Burst(at, dci.start_car, dci.start_rb + i * rb_per_seg, rb_per_seg, dci.mcs, rnti_,
-                  std::vector<uint8_t>(
-                      h.bytes.begin() + static_cast<std::ptrdiff_t>(j * seg_bytes),
-                      h.bytes.begin() + static_cast<std::ptrdiff_t>((j + 1) * seg_bytes)));
+    // The segments as the gateway's MAC receives an on-demand block.
+    MacSchBuff sch{};
+    sch.type = SCH_ON_DEMAND;
+    sch.sptr_rb = dci.start_rb;
+    sch.size_rb = dci.size_rb;
+    sch.sv = dci.sv;
+    sch.seg_num = static_cast<uint8_t>(n);
+    sch.tb_size = static_cast<uint16_t>(h.bytes.size());
+    sch.buff_ptr = h.bytes.data();
+    MacSchPart parts[MAC_NUM_RB];
+    const int count = mac_sch_parts(sch, parts);
+    for (int i = 0; i < count; i++) {
+        const MacSchPart& part = parts[i];
+        AirRxItem b = Burst(at, dci.start_car, part.sptr_rb, part.size_rb, dci.mcs, rnti_,
+                            std::vector<uint8_t>(part.ptr, part.ptr + part.size));
         if (!ul_script_.empty()) {
             b.crc_fail = ul_script_.front() == 0;
             ul_script_.pop_front();
