@@ -6,7 +6,9 @@
 #include "mac_tb_size.h"
 #include "mcs_table.h"
 #include "mw_bit_operation.h"
+#include "pdcp_entity.h"
 #include "ra_message_format.h"
+#include "rlc_amd_pdu_format.h"
 #include "rlc_mac_pdu_format.h"
 #include "rrc_code_tables.h"
 
@@ -322,6 +324,30 @@ void AirDevice::SendControl(const Position& at, std::vector<AirRxItem>* out) {
     }
 }
 
+bool AirDevice::QueueSignalling(const std::vector<uint8_t>& rrc) {
+    // PDCP's sequence number, then the message.
+    std::vector<uint8_t> sdu(PDCP_HEADER_LEN, pdcp_sn_);
+    sdu.insert(sdu.end(), rrc.begin(), rrc.end());
+    // One whole AMD PDU (FI 0, no LI fields) that polls.
+    rlc_amd_pdu_hdr_t amd{};
+    amd.p = 1;
+    amd.sn = am_sn_;
+    const int amd_bytes = rlc_amd_pdu_header_size(0) + static_cast<int>(sdu.size());
+    rlc_mac_pdu_hdr_t hdr{};
+    hdr.sdu_num = 1;
+    hdr.sdu[0] = {1, static_cast<uint16_t>(amd_bytes)};
+    std::vector<uint8_t> pdu(static_cast<size_t>(rlc_mac_pdu_hdr_size(&hdr) + amd_bytes), 0);
+    const int h = rlc_mac_pdu_hdr_write(&hdr, pdu.data(), static_cast<int>(pdu.size()));
+    if (h < 0)
+        return false;
+    const int a = rlc_amd_pdu_write_header(pdu.data() + h, &amd);
+    std::copy(sdu.begin(), sdu.end(), pdu.begin() + h + a);
+    pdcp_sn_++;
+    am_sn_ = static_cast<uint16_t>((am_sn_ + 1) % RLC_AM_SN_MOD);
+    queued_.push_back(std::move(pdu));
+    return true;
+}
+
 void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
     if (rrc.empty() || rrc[0] != RRC_MSG_TYPE_CONN_CONFIGURATION)
         return;
@@ -341,10 +367,9 @@ void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<Ai
         h.ndi = dci.ndi;
         h.seg_num = dci.size_rb;
         h.bytes.assign(static_cast<size_t>(seg) * dci.size_rb, 0);
-        if (!queued_.empty()) {
+        if (!queued_.empty() && queued_.front().size() <= h.bytes.size()) {
             const std::vector<uint8_t>& pdu = queued_.front();
-            std::copy(pdu.begin(), pdu.begin() + std::min(pdu.size(), h.bytes.size()),
-                      h.bytes.begin());
+            std::copy(pdu.begin(), pdu.end(), h.bytes.begin());
             queued_.pop_front();
         } else {
             // Nothing to send: a PDU of padding.

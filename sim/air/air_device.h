@@ -15,7 +15,8 @@
 // kept by logical channel; on the common channel (0, transparent) the device reads the RRC's
 // connection configuration (M6). From then on it reports its channel quality on the CQI
 // resource M6 gives it, every period, and asks for a grant on its SR resource while MAC PDUs
-// wait to be sent.
+// wait to be sent. An RRC message for the gateway goes on the signalling bearer: PDCP's
+// sequence number, one AMD PDU of logical channel 1 asking for a STATUS, one MAC PDU.
 #pragma once
 
 #include <stdint.h>
@@ -77,6 +78,7 @@ class AirDevice {
 public:
     // Preamble candidates the gateway's detection reports.
     static constexpr int kShifts = 49;
+    static constexpr size_t kMaxSignallingBytes = 256;
 
     explicit AirDevice(const AirDeviceSettings& settings);
 
@@ -107,7 +109,19 @@ public:
     // CQI reports and scheduling requests sent.
     int CqiSent() const { return cqi_sent_; }
     int SrSent() const { return sr_sent_; }
-    // MAC PDUs to send on the next grants, each padded with zeros to its block.
+    // Queues the RRC message (encoded by its codec, at most kMaxSignallingBytes) for the
+    // signalling bearer: false when it cannot be encoded.
+    template <typename M>
+    bool SendSignalling(M& msg) {
+        std::vector<uint8_t> rrc(kMaxSignallingBytes, 0);
+        const int bits = rrc_encode_pdu(msg, rrc.data(), rrc.size());
+        if (bits < 0)
+            return false;
+        rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
+        return QueueSignalling(rrc);
+    }
+    // MAC PDUs to send on the next grants, each padded with zeros to its block (one that does
+    // not fit a grant waits for a larger one).
     void QueueUplink(std::vector<uint8_t> pdu) { queued_.push_back(std::move(pdu)); }
     size_t UplinkQueued() const { return queued_.size(); }
     const std::vector<AirUplinkBlock>& Uplink() const { return uplink_; }
@@ -139,6 +153,7 @@ private:
                         std::vector<AirRxItem>* out);
     void SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out);
     void Deliver(const std::vector<uint8_t>& pdu);
+    bool QueueSignalling(const std::vector<uint8_t>& rrc);
     // The CQI report and scheduling request M6 places in the slot at.
     void SendControl(const Position& at, std::vector<AirRxItem>* out);
     void HearCommon(const std::vector<uint8_t>& rrc);
@@ -170,6 +185,8 @@ private:
     std::vector<AirSdu> sdus_;
     int bad_pdus_ = 0;
     std::unique_ptr<RrcConnectionConfiguration> m6_;
+    uint8_t pdcp_sn_ = 0;  // the signalling bearer's next PDCP and RLC sequence numbers
+    uint16_t am_sn_ = 0;
     int cqi_sent_ = 0;
     int sr_sent_ = 0;
     std::vector<int> answers_;

@@ -459,3 +459,44 @@ TEST(AirMediumTest, SeededFaultsTakeTheirShareAndRepeatWithTheSeed) {
     EXPECT_LT(missed, 60u);
     EXPECT_GT(lost, 0u);
 }
+
+TEST_F(AirDeviceTest, AnRrcMessageGoesOnTheSignallingBearerInTheNextGrantItFits) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfigurationComplete m7;
+    m7.m_tr_id = 1;
+    m7.m_rnti = 0x2A;
+    m7.m_numOfMeter = 4;  // 36 bits each: more than two blocks at MCS 0 hold
+    for (int i = 0; i < 4; i++)
+        m7.m_meter[i].meterId = 0x10000000u + static_cast<uint32_t>(i);
+    ASSERT_TRUE(d.SendSignalling(m7));
+    ASSERT_EQ(d.UplinkQueued(), 1u);
+    // One block at MCS 0 is too small: padding, the message waits; four blocks at MCS 5 take it.
+    MainlinkCCH small;
+    small.num_dci0 = 1;
+    small.dci0[0] = _dci0{0x2A, 0, 1, 0, 0, 0, 1, 2, 2, 5, 0};
+    AirSlot s = slot_at(7, 4, 1);
+    s.channels[0].payload.assign(16, 0);
+    ASSERT_EQ(small.Encode(s.channels[0].payload.data(), 0, 1, 16), 0);
+    Hear(d, s);
+    EXPECT_EQ(d.UplinkQueued(), 1u);
+    Hear(d, grant_slot(0x2A, 1, 1, 0, 5));
+    EXPECT_EQ(d.UplinkQueued(), 0u);
+    ASSERT_EQ(d.Uplink().size(), 2u);
+    const std::vector<uint8_t>& pdu = d.Uplink()[1].bytes;
+    rlc_mac_pdu_elem_t e[4];
+    ASSERT_EQ(rlc_mac_pdu_read(pdu.data(), static_cast<int>(pdu.size()), e, 4), 1);
+    EXPECT_EQ(e[0].lcid, 1);
+    const uint8_t* amd = pdu.data() + e[0].offset;
+    EXPECT_EQ(amd[0] & 0x80, 0x80);              // a data PDU
+    EXPECT_EQ(amd[0] & 0x20, 0x20);              // polling
+    EXPECT_EQ(((amd[0] & 3) << 8) | amd[1], 0);  // SN 0
+    EXPECT_EQ(amd[2], 0);                        // PDCP SN 0
+    RrcConnectionConfigurationComplete got;
+    got.m_messageId = amd[3];
+    ASSERT_GE(rrc_decode_pdu(got, amd + 3, static_cast<size_t>(e[0].leng - 3)), 0);
+    EXPECT_EQ(got.m_messageId, static_cast<uint32_t>(RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT));
+    EXPECT_EQ(got.m_rnti, 0x2A);
+    ASSERT_EQ(got.m_numOfMeter, 4);
+    EXPECT_EQ(got.m_meter[3].meterId, 0x10000003u);
+}
