@@ -5,10 +5,12 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include "app_nidd.h"
 #include "app_print.h"
 #include "app_socket.h"
 #include "app_text.h"
 #include "app_timer.h"
+#include "app_tuntap.h"
 #include "app_vorel.h"
 #include "mw_alloc.h"
 #include "mw_shell.h"
@@ -41,6 +43,8 @@ App::App()
     : MwTask(MW_STYLE_QUEUE),
       m_vorelInterface(nullptr),
       m_timerInterface(nullptr),
+      m_tuntapInterface(nullptr),
+      m_niddInterface(nullptr),
       _svc_id(0),
       is_return_trig(0),
       T_DATA_timer(nullptr),
@@ -80,9 +84,13 @@ App::App()
       m_nidd_conf() {
     m_vorelInterface = new AppVorel(this);
     m_timerInterface = new AppTimer(this);
+    m_tuntapInterface = new AppTuntap(this);
     mw_printf("app_boot_time=%d\n", app_boot_time);
     init_rnti_reg_info(__func__, __LINE__);
     readNiddConfig();
+    m_niddInterface =
+        new CAppNidd(this, m_nidd_conf.dev_port, m_nidd_conf.as_ip, m_nidd_conf.as_port);
+    m_niddInterface->init();
 }
 
 void App::readNiddConfig() {
@@ -105,6 +113,8 @@ App::~App() {
     init_rnti_reg_info(__func__, __LINE__);
     delete m_vorelInterface;
     delete m_timerInterface;
+    delete m_tuntapInterface;
+    delete m_niddInterface;
 }
 
 App* App::Instance() {
@@ -158,7 +168,9 @@ int App::Service() {
         case APP_SRC_TIMER:
             m_timerInterface->ReceiveHandler(mb);
             break;
-        // APP_SRC_TUNTAP: the TAP reader's frames join with the TAP bridge.
+        case APP_SRC_TUNTAP:
+            m_tuntapInterface->ReceiveHandler(mb);
+            break;
         default:
             app_print(MW_MASK_ABN, "%s:%s] src=0x%x\n", "app.cpp", "Service", mb->GetSourceID());
             mb->Release(__func__, __LINE__);
@@ -169,20 +181,12 @@ int App::Service() {
 
 namespace {
 
-void show_app_cmd(void* object, int, char**) {
-    static_cast<App*>(object)->show_info();
-}
-
 void print_timer(const char* name, const MwTimerData* h, uint32_t timeout, uint32_t stamp) {
     mw_printf("%-26s=%p timeout=%d start=%d.%03d\n", name, static_cast<const void*>(h), timeout,
               stamp / 1000, stamp % 1000);
 }
 
 }  // namespace
-
-void App::RegisterShellCommands() {
-    MwShell::Instance()->RegisterCommand(static_cast<void*>(this), show_app_cmd, "app", "app info");
-}
 
 void App::show_info() {
     mw_printf("=================================================================\n");
@@ -221,7 +225,9 @@ void App::show_info() {
                   e.data_req_cnt, e.data_cnf_cnt, e.icmp_req_cnt, e.icmp_reply_cnt, e.udp_rcv_cnt,
                   e.udp_snd_cnt);
         mw_printf(" %15s %5d", app_ip_text(e.ip_addr, dev), e.port);
-        mw_printf(" %15s %5d\n", "0.0.0.0", 0);
+        const bool as = e.port != 0 && m_niddInterface != nullptr;
+        mw_printf(" %15s %5d\n", app_ip_text(as ? m_niddInterface->as_ip() : 0, dev),
+                  as ? m_niddInterface->as_port() : 0);
     }
     mw_printf("=================================================================\n");
     mw_printf(" app tun info\n");

@@ -12,6 +12,8 @@
 
 class AppVorel;
 class AppTimer;
+class AppTuntap;
+class CAppNidd;
 
 #define APP_RETURN_DATA_WORDS 7
 
@@ -34,6 +36,8 @@ public:
     void TestPrint();
 
     bool is_master_app_mode() const { return _svc_id == 0; }
+    // The console commands, in their order of the command table.
+    void RegisterShellCommands();
 
     // ---- device table ----
     void init_rnti_reg_info(const char* func, int line);
@@ -87,6 +91,8 @@ public:
 
     AppVorel* m_vorelInterface;
     AppTimer* m_timerInterface;
+    AppTuntap* m_tuntapInterface;
+    CAppNidd* m_niddInterface;
     uint8_t _svc_id;
     uint8_t is_return_trig;
     MwTimerData* T_DATA_timer;
@@ -132,9 +138,10 @@ public:
 private:
     void readNiddConfig();
     App();
-    void RegisterShellCommands();
     // Frees entry i (its log file closed); line names the deleting operation.
     void free_entry(int i, const char* line_fmt, const char* func, uint32_t rnti);
+    // Gives an entry's address back to the NIDD pool.
+    void put_entry_ip(app_rnti_reg_info_t& e);
     // Starts a timer on this task and stamps its start.
     MwTimerData* start(uint32_t id, uint32_t timeout, const MwTimerParam* p, uint32_t count,
                        uint32_t* start_time);

@@ -7,6 +7,7 @@
 #include "app.h"
 #include "app_args.h"
 #include "app_socket.h"
+#include "app_tap_device.h"
 #include "mw_init.h"
 #include "mw_print.h"
 #include "mw_shell.h"
@@ -33,8 +34,11 @@ int main(int argc, char** argv) {
     MwShell::Instance()->SetCommandStr(prompt);
     MwShell::Instance()->CreateThread("shell", 0x10000, 50, -1);
     AppSocket::Instance()->Create(a.my_port, a.peer_ip, a.peer_port);
-    App::Instance()->Create(a.svc_id);
-    // The TAP interface tun1 starts here.
+    App* app = App::Instance();
+    app->Create(a.svc_id);
+    // The thread "tun" creates tun1 and gives it this address once it exists.
+    CTunTap::Instance()->Create();
+    CTunTap::Instance()->set_tuntap_net(app->m_my_u_tun_ip, app->m_netmask_bit);
     MwShell::_InputCommandProc_nolock("adm app txd/rxd/prm 0\n");
     if (a.svc_id != 0)
         MwShell::_InputCommandProc_nolock("apdm app rxd/prm 0\n");

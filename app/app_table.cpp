@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "app.h"
+#include "app_nidd.h"
 #include "app_print.h"
 
 const char* App::get_app_rnti_info_state(uint8_t state) {
@@ -23,7 +24,7 @@ void App::init_rnti_reg_info(const char* func, int line) {
     for (app_rnti_reg_info_t& e : rnti_reg_info) {
         if (e.fp != nullptr)
             fclose(e.fp);
-        // The device's address goes back to the NIDD pool with the entry.
+        put_entry_ip(e);
         memset(&e, 0, sizeof(e));
     }
     rnti_reg_info_index = 0;
@@ -73,7 +74,12 @@ void App::free_entry(int i, const char* line_fmt, const char* func, uint32_t rnt
         fclose(e.fp);
         e.fp = nullptr;
     }
-    // The device's address goes back to the NIDD pool.
+    put_entry_ip(e);
+}
+
+void App::put_entry_ip(app_rnti_reg_info_t& e) {
+    if (e.ip_addr != 0 && m_niddInterface != nullptr)
+        m_niddInterface->pool().putIP(e.ip_addr);
     e.ip_addr = 0;
     e.port = 0;
 }
@@ -141,6 +147,9 @@ void App::set_rnti_reg_info__ip_port(uint32_t rnti, uint32_t ip, uint16_t port) 
     for (int i = 0; i < APP_MAX_RNTI_REG_INFO; i++) {
         app_rnti_reg_info_t& e = rnti_reg_info[i];
         if (e.state != REG_STATE__NONE && e.rnti == rnti) {
+            // A device given a new address gives its old one back.
+            if (e.ip_addr != ip)
+                put_entry_ip(e);
             e.ip_addr = ip;
             e.port = port;
             app_print(MW_MASK_ABN, "%s] rnti=%d rnti_reg_info[%d].state=%s ip=0x%x port=%d\n",

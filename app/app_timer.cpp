@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "app_print.h"
+#include "app_test_payload.h"
 #include "app_vorel.h"
 #include "ddc_frame.h"
 #include "mw_timer.h"
@@ -24,17 +25,14 @@ void AppTimer::ReceiveHandler(MwMsgBlock* mb) {
         case T_RETURN_DATA_ID:
             rcv_return_data(mb);
             break;
-        // The test-data cycles, parameter queries and device releases are the shell's test
-        // traffic; their handles end with the expiry all the same.
         case T_DATA_ID:
-            clear_one_shot(mb, m_app->T_DATA_timer, &m_app->T_DATA_start_time);
+            rcv_test_data(mb);
             break;
         case T_GET_PARAM_ID:
-            if (m_app->t_get_param_type == 1)
-                clear_one_shot(mb, m_app->T_get_param, nullptr);
+            rcv_get_param(mb);
             break;
         case T_DEVICE_RELEASE_ID:
-            clear_one_shot(mb, m_app->T_device_release, nullptr);
+            rcv_device_release(mb);
             break;
         default:
             app_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mb->GetMsgID());
@@ -90,13 +88,77 @@ void AppTimer::rcv_return_data(MwMsgBlock* mb) {
     const uint32_t* w = m_app->T_RETURN_DATA_words;
     uint8_t hdr[APP_DUMMY_HDR_LEN];
     memcpy(hdr, &w[1], sizeof(hdr));
-    const uint16_t sdu_leng = ddc_get_u16(hdr + 8);
-    std::vector<uint8_t> pdu(APP_DUMMY_HDR_LEN + sdu_leng);
-    memcpy(pdu.data(), hdr, sizeof(hdr));
-    pdu[0] = APP_MSG_ID__DUMMY_DATA;
-    for (uint32_t i = 0; i < sdu_leng; i++)
-        pdu[APP_DUMMY_HDR_LEN + i] = static_cast<uint8_t>(i);
+    const std::vector<uint8_t> pdu = app_build_return_pdu(hdr);
+    if (pdu.empty()) {
+        app_print(MW_MASK_ERR, "%s] sdu_leng=%d max=%d not returned\n", __func__,
+                  ddc_get_u16(hdr + 8), APP_MAX_RETURN_SDU_LENG);
+        return;
+    }
     m_app->m_vorelInterface->SndGetParamRequest(w[0], APP_GET_PARAM_NUM, 0);
     m_app->m_vorelInterface->SndDataRequest(w[0], pdu.data(), static_cast<uint32_t>(pdu.size()),
                                             w[5], static_cast<uint16_t>(w[6]));
+}
+
+void AppTimer::rcv_test_data(MwMsgBlock* mb) {
+    clear_one_shot(mb, m_app->T_DATA_timer, &m_app->T_DATA_start_time);
+    const MwTimerParam& p = reinterpret_cast<const MwTimerData*>(mb->rd_ptr())->GetParam();
+    const uint32_t rnti = p.val[0];
+    const uint32_t len = p.val[1];
+    const uint32_t cnt = p.val[2];
+    app_print(APP_MASK_TXD, "%s] rnti=%d data_leng=%d cnt=%d\n", __func__, rnti, len, cnt);
+    const app_rnti_reg_info_t* e = m_app->get_rnti_reg_info(rnti);
+    if (e == nullptr) {
+        app_print(MW_MASK_ABN, "%s] rnti=0x%x not exist\n", __func__, rnti);
+        return;
+    }
+    if (m_app->T_DATA_try_count >= cnt) {
+        app_print(APP_MASK_PER, "%s] snd data cnt=%d/%d\n", __func__, m_app->T_DATA_try_count, cnt);
+        return;
+    }
+    AppVorel* v = m_app->m_vorelInterface;
+    for (uint32_t i = 0; i < m_app->T_DATA_repeat; i++) {
+        app_dummy_hdr_t h = {};
+        h.seq = e->data_req_seq_idx;
+        h.sdu_leng = static_cast<uint16_t>(len - APP_DUMMY_HDR_LEN);
+        const std::vector<uint8_t> pdu = app_build_dummy_pdu(h);
+        v->SndDataRequest(rnti, pdu.data(), static_cast<uint32_t>(pdu.size()), v->ddc_ip(),
+                          v->ddc_port());
+    }
+    m_app->T_DATA_try_count++;
+    m_app->start_TDATA(rnti, len, cnt, __func__, __LINE__);
+}
+
+void AppTimer::for_devices(uint32_t rnti, bool release) {
+    AppVorel* v = m_app->m_vorelInterface;
+    for (const app_rnti_reg_info_t& e : m_app->rnti_reg_info) {
+        if (e.state == REG_STATE__NONE)
+            continue;
+        if (rnti == 0) {
+            if (release)
+                v->SndReleaseRequest(e.rnti);
+            else
+                v->SndGetParamRequest(e.rnti, APP_GET_PARAM_NUM, 0);
+        }
+        if (e.rnti == rnti) {
+            if (release)
+                v->SndReleaseRequest(e.rnti);
+            else
+                v->SndGetParamRequest(e.rnti, APP_GET_PARAM_NUM, 0);
+            break;
+        }
+    }
+}
+
+void AppTimer::rcv_get_param(MwMsgBlock* mb) {
+    app_print(MW_MASK_TMR, "%s] \n", __func__);
+    if (m_app->t_get_param_type == 1)
+        clear_one_shot(mb, m_app->T_get_param, nullptr);
+    // The parameter count is carried but every request asks for the parameters 1 to 18.
+    for_devices(reinterpret_cast<const MwTimerData*>(mb->rd_ptr())->GetParam().val[0], false);
+}
+
+void AppTimer::rcv_device_release(MwMsgBlock* mb) {
+    app_print(MW_MASK_ABN, "%s] \n", __func__);
+    clear_one_shot(mb, m_app->T_device_release, nullptr);
+    for_devices(reinterpret_cast<const MwTimerData*>(mb->rd_ptr())->GetParam().val[0], true);
 }

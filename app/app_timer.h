@@ -22,6 +22,12 @@ private:
     void rcv_svc_echo(MwMsgBlock* mb);
     void rcv_svc_reg_req(MwMsgBlock* mb, bool wait);
     void rcv_return_data(MwMsgBlock* mb);
+    void rcv_test_data(MwMsgBlock* mb);
+    void rcv_get_param(MwMsgBlock* mb);
+    void rcv_device_release(MwMsgBlock* mb);
+    // The walk of the used entries in table order: the entry of rnti gets the request and ends
+    // the walk; with rnti 0 every entry gets one (and one whose stack id is still 0 a second).
+    void for_devices(uint32_t rnti, bool release);
 
     App* m_app;
 };

@@ -173,6 +173,17 @@ typedef struct {
     uint8_t rsvd[3];
 } svc_reg_device_list_t;
 
+// The TAP reader's frames (source 0xE).
+enum tuntap_app_msg_id_t : uint16_t {
+    TUNTAP_APP_ETH_PACKET_REQ = 0xEC01,
+};
+
+// The block's data holds the frame as read and a 0 byte behind it.
+typedef struct {
+    uint16_t data_leng;
+    uint8_t rsvd[2];
+} tuntap_app_eth_packet_req_t;
+
 // App timers.
 enum app_timer_id_t : uint32_t {
     T_DEVICE_RELEASE_ID = 0xBCF8,

@@ -7,8 +7,10 @@
 #include <time.h>
 
 #include "app.h"
+#include "app_nidd.h"
 #include "app_print.h"
 #include "app_text.h"
+#include "app_tuntap.h"
 #include "app_types.h"
 #include "ddc_frame.h"
 
@@ -174,7 +176,7 @@ void AppVorel::rcv_device_info_rsp(MwMsgBlock* mb) {
     }
     e->rnti = r->vorel_id;
     e->equip_id = r->equip_id;
-    // The device's non-IP data session is asked for here once the NIDD sessions exist.
+    m_app->m_niddInterface->snd_get_dev_sess_info_req(e->rnti, ddc_ip(), ddc_port());
     if (e->fp == nullptr) {
         const time_t now = time(nullptr);
         tm t;
@@ -207,7 +209,19 @@ void AppVorel::rcv_data_ind(MwMsgBlock* mb) {
                   "<- [0x%3x] DATA_IND device_id=0x%x data_leng=%4d ip=%s port=%d\n", e->equip_id,
                   r->device_id, data_leng, app_ip_text(r->peer_ip, text), r->peer_port);
     e->data_ind_cnt++;
-    // A device with an address from a non-IP data session has its data carried to the TAP side.
+    if (e->ip_addr != 0) {
+        CAppNidd* nidd = m_app->m_niddInterface;
+        char src[16];
+        char dst[16];
+        app_mix_print(APP_MASK_NIM, data, static_cast<int>(data_leng),
+                      "NON-IP DATA equip_id=0x%x src[%s:%d] dst[%s:%d]", e->equip_id,
+                      app_ip_text(e->ip_addr, src), nidd->dev_port(),
+                      app_ip_text(nidd->as_ip(), dst), nidd->as_port());
+        if (m_app->m_tuntapInterface->snd_udp_pdu(e->ip_addr, nidd->as_ip(), nidd->dev_port(),
+                                                  nidd->as_port(), data, data_leng) != 0)
+            e->udp_snd_cnt++;
+        return;
+    }
     if (data_leng == 0)
         return;
     switch (data[0]) {
@@ -321,10 +335,14 @@ void AppVorel::rcv_nas_data_ind(MwMsgBlock* mb) {
     if (e == nullptr)
         return;
     char text[16];
-    app_mix_print(APP_MASK_RXD | APP_MASK_DCF | MW_MASK_ABN, mb->rd_ptr(), r->data_leng,
+    const uint8_t* data = mb->rd_ptr();
+    const uint32_t held =
+        mb->Length() > 0 && data != nullptr ? static_cast<uint32_t>(mb->Length()) : 0;
+    const uint32_t data_leng = held < r->data_leng ? held : r->data_leng;
+    app_mix_print(APP_MASK_RXD | APP_MASK_DCF | MW_MASK_ABN, data, static_cast<int>(data_leng),
                   "<- [0x%3x] NAS_DATA_IND device_id=0x%x data_leng=%d ip=%s port=%d", e->equip_id,
-                  r->device_id, r->data_leng, app_ip_text(r->peer_ip, text), r->peer_port);
-    // The data goes to the device's non-IP data session.
+                  r->device_id, data_leng, app_ip_text(r->peer_ip, text), r->peer_port);
+    m_app->m_niddInterface->ReceiveHandler(e->rnti, data_leng, data, r->peer_ip, r->peer_port);
 }
 
 void AppVorel::rcv_data_cnf(MwMsgBlock* mb) {

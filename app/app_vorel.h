@@ -40,6 +40,10 @@ public:
     void SndGetParamRequest(uint32_t rnti, uint8_t param_num, int32_t pnt_level);
     void SndDeregisterRequest() {}
 
+    // DDC's current address and port.
+    uint32_t ddc_ip() const;
+    uint16_t ddc_port() const;
+
     // ---- device payloads of a data indication ----
     void rcv_data_ind__log_data(uint32_t rnti, uint32_t length, const uint8_t* data);
     void rcv_data_ind__dummy_data(uint32_t rnti, uint32_t length, uint8_t* data, uint32_t peer_ip,
@@ -62,9 +66,6 @@ private:
                      uint32_t data_len, int32_t pnt_level, uint32_t peer_ip, uint16_t peer_port);
     // The entry of a wire device id; none: a "not exist" line naming func.
     app_rnti_reg_info_t* find_device(uint32_t device_id, const char* func);
-    // DDC's current address and port.
-    uint32_t ddc_ip() const;
-    uint16_t ddc_port() const;
     // The data requests' common part: 0 when the entry of rnti is missing.
     int snd_data(uint8_t cmd, uint32_t rnti, const uint8_t* data, uint32_t data_leng,
                  uint32_t peer_ip, uint16_t peer_port, const char* who);

@@ -4,7 +4,8 @@
 // bound ends with exit code 1. Driven through both consoles and kesagw's "sim_ddc": DDC's echoes
 // are answered, a registration completes in both tables, device data goes both ways and is
 // confirmed, a deregistration empties both tables, kesagw started anew empties app's table with
-// its set-up, and a service application registers and echoes.
+// its set-up, a service application registers and echoes, and app's console test data,
+// parameter query and release reach DDC.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -339,6 +340,31 @@ TEST(AppProcess, ServiceApplicationRegistersAndEchoes) {
     })) << t.GwDump();
     EXPECT_TRUE(t.PollApp([](const std::string& d) { return svc_echo_rsp_cnt(d) >= 1; }))
         << t.AppDump();
+}
+
+TEST(AppProcess, ShellTrafficReachesDdc) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+    ASSERT_TRUE(t.Register());
+
+    // Test data: two cycles of one 60-byte request each, counted in kesagw's table.
+    ASSERT_EQ(t.App().Write("sad 5 2 60 100 1\n"), 0);
+    EXPECT_TRUE(t.PollGw([](const std::string& d) {
+        return column_after_state(d, kGwRow, 2) >= 2;
+    })) << t.GwDump();
+
+    // A parameter query is answered by DDC.
+    size_t from = t.App().Output().size();
+    ASSERT_EQ(t.App().Write("get_param 5 18\n"), 0);
+    EXPECT_TRUE(t.App().WaitFor("<- GW_MSG_ID__GET_PARAM_RSP device_id=0x1234", kTimeoutMs, from))
+        << t.App().Output().substr(from);
+
+    // A release reaches DDC.
+    from = t.Gw().Output().size();
+    ASSERT_EQ(t.App().Write("dev_rel 5\n"), 0);
+    EXPECT_TRUE(t.Gw().WaitFor("<- GWAPP_RELEASE_REQ device_id=0x1234", kTimeoutMs, from))
+        << t.Gw().Output().substr(from);
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+// app's console commands: test traffic towards devices (test data, returns, shell lines),
+// parameter queries and releases, and the status dumps. They run in the "shell" thread.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "app.h"
+#include "app_nidd.h"
+#include "app_print.h"
+#include "app_test_payload.h"
+#include "app_vorel.h"
+#include "mw_shell.h"
+
+#define APP_BUILD_NUMBER 9
+#define APP_T_DATA_DEFAULT_TIMEOUT 100
+#define APP_DEV_REL_DELAY 50
+#define APP_GET_PARAM_DELAY 50
+#define APP_MAX_TEST_LEN 8192
+
+namespace {
+
+// The commands reach the App of the moment through gApp.
+App* app_of(void*) {
+    return gApp;
+}
+
+uint32_t hex_arg(int argc, char** argv, int i, uint32_t fallback) {
+    return i < argc ? static_cast<uint32_t>(strtoul(argv[i], nullptr, 16)) : fallback;
+}
+
+uint32_t dec_arg(int argc, char** argv, int i, uint32_t fallback) {
+    return i < argc ? static_cast<uint32_t>(strtoul(argv[i], nullptr, 10)) : fallback;
+}
+
+// A test payload's length: at least its header, at most 8192 (above 8191 is 8192).
+uint32_t clamp_len(uint32_t len) {
+    if (len < APP_DUMMY_HDR_LEN)
+        return APP_DUMMY_HDR_LEN;
+    return len > APP_MAX_TEST_LEN - 1 ? APP_MAX_TEST_LEN : len;
+}
+
+// A stack id of 0 takes the first used entry's.
+uint32_t device_or_first(App* app, uint32_t rnti) {
+    return rnti != 0 ? rnti : app->get_first_active_rnti();
+}
+
+void print_rule() {
+    char rule[62];
+    memset(rule, '=', 61);
+    rule[61] = '\0';
+    mw_printf("%s\n", rule);
+}
+
+void ver_cmd(void*, int, char**) {
+    mw_printf("\n");
+    print_rule();
+    mw_printf("\tDevice ");
+    mw_printf(" DATA=%s[%s] Build=%04d\n", __DATE__, __TIME__, APP_BUILD_NUMBER);
+    print_rule();
+}
+
+void dev_rel_cmd(void* object, int argc, char** argv) {
+    if (argc < 1) {
+        mw_printf("usage: dev_rel [rnti] (ex: dev_rel [0/rnti])\n");
+        return;
+    }
+    app_of(object)->start_T_device_release(hex_arg(argc, argv, 0, 0), APP_DEV_REL_DELAY);
+}
+
+void get_param_cmd(void* object, int argc, char** argv) {
+    if (argc < 2) {
+        mw_printf("usage: get_param [rnti] [param_num] (ex: get_param [0/rnti] [%d])\n",
+                  APP_GET_PARAM_NUM);
+        return;
+    }
+    app_of(object)->start_T_get_param(hex_arg(argc, argv, 0, 0), dec_arg(argc, argv, 1, 0),
+                                      APP_GET_PARAM_DELAY, 1);
+}
+
+void prd_get_param_cmd(void* object, int argc, char** argv) {
+    if (argc < 3) {
+        mw_printf(
+            "usage: prd_get_param rnti param_num timeout (ex: prd_get_param [0/rnti] [%d] "
+            "[timeout])\n",
+            APP_GET_PARAM_NUM);
+        return;
+    }
+    App* app = app_of(object);
+    if (app->T_get_param != nullptr) {
+        app->stop_T_get_param(__func__, __LINE__);
+        return;
+    }
+    app->start_T_get_param(hex_arg(argc, argv, 0, 0), dec_arg(argc, argv, 1, 0),
+                           dec_arg(argc, argv, 2, 0), 0);
+}
+
+void app_cmd(void* object, int argc, char**) {
+    if (argc < 1)
+        mw_printf("usage: app\n");
+    app_of(object)->show_info();
+}
+
+void sad_cmd(void* object, int argc, char** argv) {
+    if (argc < 1)
+        mw_printf(
+            "usage: sad [rnti] [num] [len] [timeout] [repeat] (ex: sad [1] [100] [512] [%d] "
+            "[1])\n",
+            APP_T_DATA_DEFAULT_TIMEOUT);
+    App* app = app_of(object);
+    const uint32_t rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
+    const uint32_t num = dec_arg(argc, argv, 1, 10);
+    // The 16-byte header always fits: a shorter length is held to it.
+    const uint32_t len = clamp_len(dec_arg(argc, argv, 2, 60));
+    const uint32_t timeout = dec_arg(argc, argv, 3, APP_T_DATA_DEFAULT_TIMEOUT);
+    const uint32_t repeat = dec_arg(argc, argv, 4, 1);
+    mw_printf("sad rnti=0x%x num=%d len=%d timeout=%d\n", rnti, num, len, timeout);
+    if (rnti == 0) {
+        mw_printf("%s] rnti=0 so return\n", __func__);
+        return;
+    }
+    app->T_DATA_try_count = 0;
+    app->T_DATA_timeout = timeout;
+    app->T_DATA_repeat = repeat;
+    app->start_TDATA(rnti, len, num, __func__, __LINE__);
+}
+
+void tad_cmd(void* object, int, char**) {
+    App* app = app_of(object);
+    mw_printf("stop_app_data\n");
+    app->T_DATA_try_count = 0;
+    app->stop_T_DATA(__func__, __LINE__);
+    app->is_return_trig = 0;
+    app->stop_T_RETURN_DATA(__func__, __LINE__);
+}
+
+void ad_cmd(void* object, int argc, char** argv) {
+    mw_printf(
+        "usage: ad [rnti] [num] [len] [return_ms] [max_send] (ex: ad [1] [10] [512] [0] "
+        "[0])\n");
+    App* app = app_of(object);
+    const uint32_t rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
+    const uint32_t num = dec_arg(argc, argv, 1, 1);
+    const uint32_t len = clamp_len(dec_arg(argc, argv, 2, 60));
+    const uint32_t return_ms = dec_arg(argc, argv, 3, 100);
+    const uint32_t max_send = dec_arg(argc, argv, 4, 0xFFFF);
+    mw_printf("ad rnti=0x%x num=%d data_leng=%d return_wait_ms=%d max_cnt=%d\n", rnti, num, len,
+              return_ms, max_send);
+    AppVorel* v = app->m_vorelInterface;
+    for (uint32_t i = 0; i < num; i++) {
+        const app_rnti_reg_info_t* e = app->get_rnti_reg_info(rnti);
+        app_dummy_hdr_t h = {};
+        h.seq = e != nullptr ? e->data_req_seq_idx : 0;
+        h.is_return = return_ms != 0 ? 1 : 0;
+        h.sdu_leng = static_cast<uint16_t>(len - APP_DUMMY_HDR_LEN);
+        // 1 ms stands for "return at once".
+        h.return_wait_ms = static_cast<uint16_t>(return_ms == 1 ? 0 : return_ms);
+        h.send_max = static_cast<uint16_t>(max_send);
+        if (h.is_return)
+            app->is_return_trig = 1;
+        const std::vector<uint8_t> pdu = app_build_dummy_pdu(h);
+        v->SndDataRequest(rnti, pdu.data(), static_cast<uint32_t>(pdu.size()), v->ddc_ip(),
+                          v->ddc_port());
+    }
+}
+
+void devcmd_cmd(void* object, int argc, char** argv) {
+    if (argc < 2) {
+        mw_printf("usage: devcmd rnti command (ex: devcmd 0x1 pt)\n");
+        return;
+    }
+    App* app = app_of(object);
+    const uint32_t rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
+    mw_printf("app_shell rnti=0x%x cmd=", rnti);
+    for (int i = 1; i < argc; i++)
+        mw_printf("%s ", argv[i]);
+    mw_printf("\n");
+    if (rnti == 0) {
+        mw_printf("%s] rnti=0 so return\n", __func__);
+        return;
+    }
+    const std::vector<uint8_t> pdu = app_build_shell_cmd(argc - 1, argv + 1);
+    AppVorel* v = app->m_vorelInterface;
+    const uint32_t n = static_cast<uint32_t>(pdu.size());
+    if (app->is_master_app_mode())
+        v->SndDataRequest(rnti, pdu.data(), n, v->ddc_ip(), v->ddc_port());
+    else
+        v->SndSvcDataRequest(rnti, pdu.data(), n, v->ddc_ip(), v->ddc_port());
+}
+
+void logid_cmd(void* object, int argc, char** argv) {
+    App* app = app_of(object);
+    if (argc >= 1)
+        app->m_log_print_equip_id = hex_arg(argc, argv, 0, 0);
+    else
+        mw_printf("usage: logid equip_id (ex: logid 0x25)\n");
+    mw_printf("log_print_equip_id=0x%08x\n", app->m_log_print_equip_id);
+}
+
+void svc_dereg_cmd(void* object, int, char**) {
+    mw_printf("usage: svc_dereg (ex: svc_dereg)\n");
+    AppVorel* v = app_of(object)->m_vorelInterface;
+    v->SndSvcDeregRequest(v->ddc_ip(), v->ddc_port());
+}
+
+void per_cmd(void* object, int, char**) {
+    App* app = app_of(object);
+    app->dummy_data_rcv_count = 0;
+    app->dummy_data_snd_count = 0;
+    app->dummy_data_cnf_count = 0;
+    app->init_rnti_reg_info__seq_idx();
+    mw_printf("dummy_data_rcv_count = %d\n", app->dummy_data_rcv_count);
+    mw_printf("dummy_data_snd_count = %d\n", app->dummy_data_snd_count);
+    mw_printf("dummy_data_cnf_count = %d\n", app->dummy_data_cnf_count);
+    // The command line's mutex is held: the lines run directly.
+    MwShell::_InputCommandProc_nolock("apdm app txd/tmr 0\n");
+    MwShell::_InputCommandProc_nolock("apm app per 1\n");
+}
+
+void ipp_cmd(void* object, int, char**) {
+    app_of(object)->m_niddInterface->pool().show();
+}
+
+}  // namespace
+
+void App::RegisterShellCommands() {
+    struct Command {
+        ShellCallBack func;
+        const char* name;
+        const char* comment;
+    };
+    static const Command commands[] = {
+        {ver_cmd, "ver", "show version"},
+        {dev_rel_cmd, "dev_rel", "dev_rel [rnti] (ex: app_rel [0/rnti])"},
+        {get_param_cmd, "get_param", "get_param [rnti] [type] (ex: get_param [1] [1])"},
+        {prd_get_param_cmd, "prd_get_param", "prd_get_param rnti(0) pa_num(18) timeout"},
+        {app_cmd, "app", "show ddc_info"},
+        {sad_cmd, "sad",
+         "sad [rnti] [num] [len] [timeout] [repeat] (ex: sad [1] [100] [512] [500] [1]"},
+        {tad_cmd, "tad", "tad"},
+        {ad_cmd, "ad", "ad [rnti] [num] [len] [return_ms] [max_send]"},
+        {devcmd_cmd, "devcmd", "devcmd rnti command"},
+        {logid_cmd, "logid", "logid equip_id"},
+        {svc_dereg_cmd, "svc_dereg", "svc_dereg"},
+        {per_cmd, "per", "per test"},
+        {ipp_cmd, "ipp", "show ip pool"},
+    };
+    for (const Command& c : commands)
+        MwShell::Instance()->RegisterCommand(nullptr, c.func, c.name, c.comment);
+}
