@@ -119,6 +119,14 @@ void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
             break;
         }
         case AirDeviceStep::kConnecting:
+            // No connection configuration within the wait: the gateway lost the request.
+            if (m6_ == nullptr && settings_.m6_wait_frames > 0 && slot.subframe == 0 &&
+                slot.slot == 0 &&
+                (slot.frame - ra_frame_ + settings_.num_frame) % settings_.num_frame >=
+                    settings_.m6_wait_frames) {
+                rnti_ = 0;
+                Fail();
+            }
             break;
     }
 }

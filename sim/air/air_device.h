@@ -61,6 +61,9 @@ struct AirDeviceSettings {
     uint8_t service_type = 0;  // of the connection request
     int num_frame = 900;       // frames of the chip's timer before it wraps
     int cqi = 40;              // the channel quality it reports on its CQI resource
+    // Frames a connecting device waits for its connection configuration (M6) before it starts
+    // again; 0: it waits for ever.
+    int m6_wait_frames = 0;
 };
 
 enum class AirDeviceStep : uint8_t {
@@ -68,7 +71,7 @@ enum class AirDeviceStep : uint8_t {
     kIdle,          // waits for the next random-access frame
     kPreambleSent,  // waits for the response (M2) in its frame
     kRequestSent,   // Msg3 sent, waits for the contention resolution (M4)
-    kConnecting,    // M5 sent on the RNTI the gateway gave
+    kConnecting,    // M5 sent on the RNTI the gateway gave (and M6 received, once it came)
     kBackoff,       // an attempt failed: waits before the next
 };
 

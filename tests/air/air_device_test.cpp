@@ -500,3 +500,16 @@ TEST_F(AirDeviceTest, AnRrcMessageGoesOnTheSignallingBearerInTheNextGrantItFits)
     ASSERT_EQ(got.m_numOfMeter, 4);
     EXPECT_EQ(got.m_meter[3].meterId, 0x10000003u);
 }
+
+TEST_F(AirDeviceTest, WithoutItsConnectionConfigurationADeviceStartsAgain) {
+    settings.m6_wait_frames = 6;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    EXPECT_EQ(d.Step(), AirDeviceStep::kConnecting);
+    Hear(d, slot_at(9, 0, 0));  // 5 frames after its random-access frame
+    EXPECT_EQ(d.Step(), AirDeviceStep::kConnecting);
+    Hear(d, slot_at(10, 0, 0));
+    EXPECT_EQ(d.Step(), AirDeviceStep::kBackoff);
+    EXPECT_EQ(d.Rnti(), 0);
+    EXPECT_EQ(d.Failures(), 1);
+}
