@@ -194,21 +194,26 @@ void mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
 }
 #endif
 
+#if KESA_HAVE_RRC_TASK
+// The MAC polls the CQI and SR records and asks the SPS slots of the RRC's resource map (PHY
+// thread, PHY mutex held).
+CqiResource* mac_search_start_cqi_resource(int frame, int subframe, int slot) {
+    return gateway_rrc()->resource_map().SearchStartCqiResource(frame, subframe, slot);
+}
+SrResource* mac_search_start_sr_resource(int subframe, int slot) {
+    return gateway_rrc()->resource_map().SearchStartSrResource(subframe, slot);
+}
+void mac_get_sps_resource(mac_rrc_get_sps_resource_req_t* request,
+                          rrc_mac_get_sps_resource_rsp_t* answer) {
+    gateway_rrc()->GetSpsResource(request, answer);
+}
+#endif
+
 // The MAC reaches the layers above through its ports: wire those in the build, then start it.
 void start_mac_task() {
     Mac* mac = *GatewayMac::Instance();
     MacPorts ports = mac->ports();
-#if KESA_HAVE_RLC_TASK
-    ports.rlc_task = *Rlc::Instance();
-    ports.get_mac_pdu = mac_get_mac_pdu;
-    ports.rlc_pdu_ind = mac_rlc_pdu_ind;
-#endif
-#if KESA_HAVE_RRC_TASK
-    ports.rrc_task = *GatewayRrc::Instance();
-    ports.get_mib = mac_get_mib;
-    ports.rrc_equipment = mac_rrc_equipment;
-    ports.reestablish_ind = mac_rrc_reestablish_ind;
-#endif
+    vorel_mac_ports(&ports);
     mac->SetPorts(ports);
     mac->Create();
 }
@@ -299,31 +304,59 @@ int rrc_mac_func(MwMsgBlock* mblk) {
 void start_rrc_task() {
     GatewayRrc* rrc = gateway_rrc();
     RrcPorts ports = rrc->ports();
-#if KESA_HAVE_PHY_TASK
-    ports.phy_mutex = &g_qphy_mutex;
-    ports.sample_time = GetPackSampleTime;
-#endif
-#if KESA_HAVE_MAC_TASK
-    ports.mac_task = *GatewayMac::Instance();
-    ports.mac_func = rrc_mac_func;
-#endif
-#if KESA_HAVE_RLC_TASK
-    ports.rlc_task = *Rlc::Instance();
-#endif
-#if KESA_HAVE_PDCP_TASK
-    ports.pdcp_task = Pdcp::Instance();
-#endif
-#if KESA_HAVE_DDC_TASK
-    ports.ddc_task = Ddc::Instance();
-    // RRC counts its re-establishment causes in DDC's time line.
-    ports.time_line = &Ddc::Instance()->m_timerInterface->tl_stat_rrc;
-#endif
+    vorel_rrc_ports(&ports);
     rrc->SetPorts(ports);
     rrc->Create();
 }
 #endif
 
 }  // namespace
+
+#if KESA_HAVE_MAC_TASK
+void vorel_mac_ports(MacPorts* ports) {
+#if KESA_HAVE_RLC_TASK
+    ports->rlc_task = *Rlc::Instance();
+    ports->get_mac_pdu = mac_get_mac_pdu;
+    ports->rlc_pdu_ind = mac_rlc_pdu_ind;
+#endif
+#if KESA_HAVE_RRC_TASK
+    ports->rrc_task = *GatewayRrc::Instance();
+    ports->get_mib = mac_get_mib;
+    ports->rrc_equipment = mac_rrc_equipment;
+    ports->reestablish_ind = mac_rrc_reestablish_ind;
+    ports->search_start_cqi_resource = mac_search_start_cqi_resource;
+    ports->search_start_sr_resource = mac_search_start_sr_resource;
+    ports->get_sps_resource = mac_get_sps_resource;
+#endif
+}
+#endif
+
+#if KESA_HAVE_RRC_TASK
+void vorel_rrc_ports(RrcPorts* ports) {
+#if KESA_HAVE_PHY_TASK
+    ports->phy_mutex = &g_qphy_mutex;
+    ports->sample_time = GetPackSampleTime;
+#endif
+#if KESA_HAVE_MAC_TASK
+    ports->mac_task = *GatewayMac::Instance();
+    ports->mac_func = rrc_mac_func;
+    // SPS slots are sized with the MAC's MCS and transport-block tables.
+    ports->get_mcs = Mac::GetMCS;
+    ports->get_sps_tb_size = Mac::GetSpsTBSize;
+#endif
+#if KESA_HAVE_RLC_TASK
+    ports->rlc_task = *Rlc::Instance();
+#endif
+#if KESA_HAVE_PDCP_TASK
+    ports->pdcp_task = Pdcp::Instance();
+#endif
+#if KESA_HAVE_DDC_TASK
+    ports->ddc_task = Ddc::Instance();
+    // RRC counts its re-establishment causes in DDC's time line.
+    ports->time_line = &Ddc::Instance()->m_timerInterface->tl_stat_rrc;
+#endif
+}
+#endif
 
 uint8_t VorelMain(uint8_t service_type) {
     if (is_vorel_main != 0) {

@@ -6,6 +6,9 @@
 // VorelMain and its result codes.
 #include "vorel_api.h"
 
+struct MacPorts;
+struct RrcPorts;
+
 extern int g_is_background;
 extern uint8_t is_vorel_main;
 extern uint8_t g_service_type;
@@ -18,3 +21,8 @@ void Vorel_logo();
 void Vorel_print_mask();
 // The start-up shell lines.
 void Vorel_command();
+// The ports start-up gives the MAC and the RRC: every neighbour and direct call of the layers
+// in the build (the MAC's SR, CQI and SPS look-ups reach the RRC's resource map; the RRC sizes
+// SPS slots with the MAC's tables). Only defined when that layer is in the build.
+void vorel_mac_ports(MacPorts* ports);
+void vorel_rrc_ports(RrcPorts* ports);

@@ -12,12 +12,14 @@
 #include "mw_mutex.h"
 #include "rrc.h"
 #include "rrc_context.h"
+#include "rrc_msg.h"
 #include "rrc_msg6_config.h"
 #include "rrc_ports.h"
 #include "rrc_resource_map.h"
 
 class MwMsgBlock;
 class MwTimerData;
+struct rrc_mac_get_sps_resource_rsp_t;
 
 // C-RNTIs the context table holds: 0 to 1023. Any other value names no context.
 constexpr int RRC_MAX_CONTEXT = 1024;
@@ -156,6 +158,83 @@ public:
     // The three constants of the template that the durations use.
     RrcPollConst get_poll_const_info() const;
 
+    // ---- SPS allocation per meter and tier (gw_rrc thread unless stated) ----
+    // The SPS slots of the first num_of_meter meters of meter_list for the device rnti, on
+    // every hop of its relay path. Meter i of the list gets the i-th free meter SPS record of
+    // the context (records 0 to num_of_meter - 1 at a device's first meters): the record of
+    // the logical channel 5 + record that the bearer allocators hand out next. The search
+    // starts at sps_trig_sfn, or at the current frame when it is -1. 0, or -1 (logged) when a
+    // meter finds no room, the device's meters span more than the SPS period less 60 frames,
+    // the configuration has no SPS region, the records run out or the MAC's sizing queries are
+    // not wired. On -1 the meters of this call hold no slot and no record any more, while the
+    // device's meters of earlier registrations keep theirs; the caller refuses the meters.
+    int _alloc_device_sps_info(uint16_t rnti, int16_t sps_trig_sfn, uint8_t num_of_meter,
+                               const MeterList* meter_list);
+    // One meter, all hops, into record meter_idx from the position (in and out);
+    // prev_meter_idx is the record of the meter allocated just before it, -1 for the first.
+    int _alloc_meter_sps_info(RrcContext* ctxt, uint8_t meter_idx, const MeterList& meter,
+                              int prev_meter_idx, int& start_sfn, int& start_sf, int& start_slot);
+    // The relay hops of one meter: the tier-0 context, or null.
+    RrcContext* alloc_relay_tier_sps_info(RrcContext* end_dev_ctxt, uint8_t meter_idx,
+                                          MeterSPSInfo* meter_info, int& start_sfn, int& cur_sf,
+                                          int& cur_slot, int prev_meter_idx);
+    // The main-link hop of one meter, sent by tier0_ctxt: 0 or -1.
+    int _alloc_main_tier_sps_info(RrcContext* end_dev_ctxt, uint8_t meter_idx,
+                                  RrcContext* tier0_ctxt, int& sfn, int& cur_sf, int& cur_slot);
+    // One relay slot of hop tier outside the frames (i1_sfn, i3_sfn) the hops below took; the
+    // position moves to it. Null when none is left in one SPS period.
+    GatewaySlotItem* get_relaylink_sps_item(RrcContext* end_dev_ctxt, int sl, int& start_sfn,
+                                            int& cur_sf, int& cur_slot, uint8_t req_car,
+                                            uint32_t meter_id, uint8_t meter_idx,
+                                            RrcContext* dev_ctxt, RrcContext* parent_ctxt,
+                                            int num_of_slot, int tier, int i1_sfn, int i3_sfn,
+                                            uint8_t bTemporary);
+    // Start of hop t of a meter after the previous meter's (record prev_meter_idx) hop t + 1.
+    void get_slot__with_previous_meter_sps(RrcContext* end_dev_ctxt, uint8_t meter_idx, int t,
+                                           int& start_sfn, int& cur_sf, int& cur_slot, int i1_fr,
+                                           int i3_fr, int prev_meter_idx);
+    // Records one reserved slot in the tier record and moves the position to it; -1 when the
+    // group count is outside the record's 18 groups.
+    int increase_sps_slot_count(const GatewaySlotItem* item, TierSPSInfo* tier_info,
+                                int prev_slot_group, int num_of_slot_group, int& sfn, int& cur_sf,
+                                int& cur_slot);
+    void get_next_fr_sf_slot__for_mainsps(int& fr, int& sf, int& slot) const;
+    void get_next_fr_sf_slot__for_relaysps(int& fr, int& sf, int& slot) const;
+    // Slots a meter needs on a hop sent at ul_snr; -1 when it cannot be sized.
+    int GetTotalNumOfSpsSlot(uint8_t ul_snr) const;
+    int GetTotalNumOfSpsRB(int tb_size) const;
+    int adjust_mcs_level(uint32_t mcs) const;
+    // Frees one meter's slots on all its hops (only items still naming the context and the
+    // meter), or with is_re_attach keeps them marked for the device's re-attachment. The
+    // meter record stays.
+    void release_sps_resource__with_lcid(RrcContext* ctxt, MeterSPSInfo* meter, int is_re_attach);
+    // Frees (or marks for re-attachment) every SPS item the device owns on both links.
+    void release_sps_resource__with_rnti(uint16_t rnti, int is_re_attach);
+    // A meter bearer's copy of its meter record's main-link hop: slot count, MCS, last SPS
+    // frame and slot groups.
+    static void set_bearer_sps_info(RadioBearer* rb, const MeterSPSInfo& meter);
+    // PHY thread, inside the MAC's slot processing: the meter slot of each carrier in the
+    // request's frame (taken modulo the SPS period), subframe and slot.
+    void GetSpsResource(mac_rrc_get_sps_resource_req_t* req, rrc_mac_get_sps_resource_rsp_t* rsp);
+    // The SR resource of one hop into elem's ul part: 1, or 0 (logged) when none is free.
+    uint8_t allocate_sr_resource__for_relay_device(RrcContext* end_ctxt,
+                                                   RelaySchedulingRequestConfig* elem,
+                                                   RrcContext* tier_ctxt, int rx_pwr,
+                                                   uint8_t cqi_slot, uint8_t sr_period);
+    uint16_t get_sps_overlapped_count(uint16_t dev_start, uint16_t dev_end, uint16_t meter_start,
+                                      uint16_t meter_end) const;
+    // "t_sps": a relay chain of tier_depth + 1 made-up contexts from req_rnti on, with their
+    // CQI and SR resources, and the SPS slots of num_of_meter meters for the last one. 0, or -1.
+    int test_resource_alloc(int tier_depth, int num_of_meter, int req_rnti);
+    // The rest of a device's resources: CQI and SR (main or relay) and its relay-link carriers.
+    void release_cqi_resource(uint16_t rnti);
+    void release_sr_resource(uint16_t rnti);
+    void release_cqi_relay_resource(uint16_t rnti);
+    void release_relay_sr_resource(uint16_t rnti, uint8_t tier_depth);
+    void free_rlr_with_equip_id(uint32_t equip_id);
+    // Every frame: takes back the relay-link carriers whose window has passed.
+    void check_rlr_release(int hfn, int frame);
+
     // The time line's RRC columns for row type (0-3 titles, 4 values), appended at
     // buf + *total_len within the 4080 bytes of the line.
     static void print_time_line(const rrc_time_line_stat_t& stat, uint32_t tl_rrc_func_bitmap,
@@ -276,14 +355,11 @@ private:
     void sndMeterDeregisterComplete(uint16_t rnti);
     void sndDeviceSpsResultInformation(RrcContext* ctxt);
     void proc_rcvConnectionRequest(const RrcConnectionReq& req, int relayed);
-    void release_sps_resource__with_lcid(RrcContext* ctxt, MeterSPSInfo* meter, int is_print);
-    void release_sps_resource__with_rnti(uint16_t rnti, int is_print);
-    void release_cqi_resource(uint16_t rnti);
-    void release_sr_resource(uint16_t rnti);
-    void release_cqi_relay_resource(uint16_t rnti);
-    void release_relay_sr_resource(uint16_t rnti, uint8_t tier_depth);
-    void free_rlr_with_equip_id(uint32_t equip_id);
-    void check_rlr_release(int hfn, int frame);
+    // SPS sizing and the steps of one hop (gateway_rrc_sps.cpp).
+    int sps_mcs_of(uint8_t ul_snr) const;
+    void next_position(int& fr, int& sf, int& slot, int region_start) const;
+    TierSPSInfo* new_tier(MeterSPSInfo* meter, int index, const RrcContext& sender, int* slots,
+                          const char* func);
     void proc_check_sps_rcv_zero_count(int frame);
 
     // Every bearer of the meter channels 5 to 34 with an EPS bearer id, at most 30 packed into

@@ -80,36 +80,4 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rela
              req.u.m_crnti, req.m_equipmentId, relayed);
 }
 
-void GatewayRrc::release_sps_resource__with_lcid(RrcContext* ctxt, MeterSPSInfo* meter, int) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x lcid=%d\n", __func__, rnti_of(ctxt),
-             meter != nullptr ? meter->m_lcid : -1);
-}
-
-void GatewayRrc::release_sps_resource__with_rnti(uint16_t rnti, int) {
-    pending(__func__, rnti);
-}
-
-void GatewayRrc::release_cqi_resource(uint16_t rnti) {
-    pending(__func__, rnti);
-}
-
-void GatewayRrc::release_sr_resource(uint16_t rnti) {
-    pending(__func__, rnti);
-}
-
-void GatewayRrc::release_cqi_relay_resource(uint16_t rnti) {
-    pending(__func__, rnti);
-}
-
-void GatewayRrc::release_relay_sr_resource(uint16_t rnti, uint8_t tier_depth) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] r=0x%x tier=%d\n", __func__, rnti, tier_depth);
-}
-
-void GatewayRrc::free_rlr_with_equip_id(uint32_t equip_id) {
-    mw_print(RRC_PRINT_BLK, RRC_MASK_PRO, "%s] equip=0x%x\n", __func__, equip_id);
-}
-
-// Run every frame: quiet until the relay-link resources exist.
-void GatewayRrc::check_rlr_release(int, int) {}
-
 void GatewayRrc::proc_check_sps_rcv_zero_count(int) {}

@@ -330,6 +330,16 @@ MeterSPSInfo* RrcContext::AddMeterSPS(int index) {
     return m_meterSPS[index];
 }
 
+void RrcContext::DeleteMeterSPS(int index) {
+    if (index >= 0 && index < RRC_MAX_METER)
+        delete_semi(m_meterSPS[index], __func__, __LINE__);
+}
+
+void RrcContext::DeleteAllMeterSPS() {
+    for (int i = 0; i < RRC_MAX_METER; ++i)
+        DeleteMeterSPS(i);
+}
+
 void RrcContext::GetDeviceSPSDuration(int16_t& start_fr, int16_t& end_fr) const {
     start_fr = -1;
     end_fr = -1;

@@ -165,6 +165,9 @@ public:
     void DeleteFailMeter();
     // A new meter SPS record in slot index (0 to 29); null when outside, taken or no memory.
     MeterSPSInfo* AddMeterSPS(int index);
+    // Unbooks and destroys one meter SPS record, or every one (a refused registration's).
+    void DeleteMeterSPS(int index);
+    void DeleteAllMeterSPS();
     void GetDeviceSPSDuration(int16_t& start_fr, int16_t& end_fr) const;
     void GetLinkSPSDuration(int16_t& start_fr, int16_t& end_fr) const;
     void AddChildCtxt(RrcContext* child);

@@ -22,6 +22,11 @@ struct RrcPorts {
     // The MAC's synchronous handling of a block (Mac::Func) on the caller's thread, for the
     // re-establishment answer; it consumes the block.
     int (*mac_func)(MwMsgBlock* mblk) = nullptr;
+    // The MAC's uplink MCS of an SNR (Mac::GetMCS) and the bytes of a one-carrier grant of
+    // size_rb resource blocks at mcs (Mac::GetSpsTBSize): SPS slots are sized with them, and
+    // no meter gets slots while they are not wired.
+    int (*get_mcs)(int snr) = nullptr;
+    int32_t (*get_sps_tb_size)(int size_rb, int mcs) = nullptr;
     // DDC's record of the RRC's time-line counters.
     rrc_time_line_stat_t* time_line = nullptr;
 };

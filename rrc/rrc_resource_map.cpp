@@ -91,8 +91,11 @@ GatewayResourceMap::GatewayResourceMap()
       m_cqiRelayAllocCount(0),
       m_cqiRelayIdx(0),
       m_cch(0),
+      m_spsAllocCount(0),
       m_sr_period_idx(1),
-      m_cqi_period_idx(1) {
+      m_cqi_period_idx(1),
+      m_sps_period(900),
+      m_num_fr(900) {
     for (int i = MAX_SR_ENTITY; i < MAX_SR_ENTITY + RMAP_WALK_PAD; ++i)
         m_srEntity[i].m_sf = RMAP_NO_SF;
     for (int i = MAX_CQI_MAIN_ENTITY; i < MAX_CQI_MAIN_ENTITY + RMAP_WALK_PAD; ++i)

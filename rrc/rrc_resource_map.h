@@ -1,6 +1,7 @@
-// GatewayResourceMap: the gateway's periodic uplink control resources. Scheduling-request (SR)
+// GatewayResourceMap: the gateway's periodic uplink resources. Scheduling-request (SR)
 // entities shared by up to 24 devices (one code shift each) and channel-quality (CQI)
-// entities owned by one device, on the main link and on the relay link of each tier.
+// entities owned by one device, on the main link and on the relay link of each tier; the SPS
+// slot maps of both links with the slot searches of the meters; the relay-link carriers.
 //
 // RRC allocates and releases from its own thread; the MAC reads the searches from the PHY
 // thread without a lock. Entities never move, and the readers only need byte and half-word
@@ -11,6 +12,7 @@
 #include <stdint.h>
 
 #include "relay_link_resource.h"
+#include "rrc_sps_slot_map.h"
 
 class RrcContext;
 
@@ -106,13 +108,15 @@ struct GatewayRbItem {
     uint8_t m_re_attach_flag;
 };
 
-class GatewayResourceMap {
+class GatewayResourceMap : public GatewaySpsSlotMaps {
 public:
     GatewayResourceMap();
 
     // Period codes of the default connection configuration (SR: tbl_sr_period index, CQI:
     // tbl_cqi_period index); set before Init.
     void SetPeriods(int sr_period_idx, int cqi_period_idx);
+    // SPS period of the slot maps in frames (the RRC's); set before Init.
+    void SetSpsPeriod(int frames) { m_sps_period = frames; }
 
     // Places SR and CQI entities for the system configuration. 0, or -1 when a layout step
     // failed in a way the gateway cannot run with (the caller ends the process).
@@ -152,6 +156,35 @@ public:
     uint32_t get_relay_CQI_num() const;
     uint32_t get_relay_MaxDev_num() const;
 
+    // ---- SPS slot searches (gw_rrc thread) ----
+    // The first free main-link slot of carrier for the meter from (sfn, sf, slot) on, sent by
+    // the owner's tier-0 device, reserved (as a trial with trial 1); null after one SPS period
+    // without one. sl is the meter's slot number, for the log.
+    GatewaySlotItem* alloc_mainlink_sps_item(int sl, const RrcContext& owner, int sfn, int sf,
+                                             int slot, uint8_t carrier, uint32_t meter_id,
+                                             uint8_t meter_idx, const RrcContext& tier0,
+                                             uint8_t trial);
+    // The first free relay-link slot of carrier from (sfn, sf, slot) on, sent by tx and
+    // received by rx; null after one SPS period without one. unused is not written.
+    GatewaySlotItem* alloc_relaylink_sps_item(const RrcContext& owner, int sfn, int sf, int slot,
+                                              uint8_t carrier, uint32_t meter_id, int* unused,
+                                              uint8_t meter_idx, const RrcContext& tx,
+                                              const RrcContext& rx, uint8_t trial);
+    // 1 when a placed odd-frame relay SR entity sits at (sf, slot, carrier).
+    int is_relay_sr_allocated_to_tier0device(uint16_t crnti, int frame, int sf, int slot,
+                                             uint8_t carrier) const;
+    int is_relay_cqi_allocated(const RrcContext* ctxt, int frame, int sf, int slot,
+                               uint8_t carrier) const;
+    // 1 when a placed relay CQI entity of the frame (modulo the CQI period) sits there.
+    int is_relay_cqi_resource(int frame, int sf, int slot, uint8_t carrier) const;
+    int is_relay_cqi_allocated_to_tier0device(uint16_t crnti, int frame, int sf, int slot) const;
+
+    // The relay-link window of a relayed device from the frame after (hfn, frame) on: the
+    // first free carrier and the frames of every tier's data and control phases. False
+    // (carrier -1 when none is free) when the device is at tier 0 or a phase finds no frames.
+    bool alloc_rlr_sfn(const RrcContext& ctxt, uint32_t equip_id, int hfn, int frame,
+                       int8_t* carrier, uint16_t* out_hfn, uint16_t* start, uint16_t* num);
+
     static int GetShiftValue(int index);
     static int GetRelayShiftValue(int index);
 
@@ -178,6 +211,7 @@ public:
     uint16_t m_cqiRelayIdx;
     CqiResource m_cqiRelayEntity[MAX_CQI_RELAY_ENTITY];
     int m_cch;
+    int m_spsAllocCount;
     // The relay-link carriers, valid once the relay layout exists.
     RelayLinkResource m_rrcRLR;
 
@@ -188,6 +222,14 @@ private:
     // Entity count of the capacity tables for the selector rule, or of the relay tables.
     int carrier_column() const;
 
+    template <typename Match>
+    const CqiResource* find_relay_cqi(int frame, int sf, int slot, Match match) const;
+    // One frame of a relay window: the first frame from f on that the tier may use, or -1.
+    int rlr_frame(const RrcContext& tier0, int tier, int f, int* skipped_rach,
+                  int* skipped_sps) const;
+
     int m_sr_period_idx;
     int m_cqi_period_idx;
+    int m_sps_period;
+    int m_num_fr;
 };

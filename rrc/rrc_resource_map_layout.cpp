@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "gateway_system_db.h"
+#include "mac_rach_tables.h"
 #include "mw_print.h"
 #include "rrc_print.h"
 #include "rrc_resource_map.h"
@@ -123,6 +124,12 @@ int GatewayResourceMap::Init(int option) {
         m_srRelayEntity[i].m_initSet = 0;
         m_srRelayEntity_odd[i].m_initSet = 0;
     }
+    // The SPS slot maps: the main region from the main SPS offset, the relay region from the
+    // relay SPS offset; the relay RACH frames of the operating mode.
+    m_num_fr = db.m_num_fr > 0 ? db.m_num_fr : 1;
+    SetGeometry(db.m_main_sps_offset, db.m_num_sf - db.m_main_sps_offset, db.m_relay_sps_offset,
+                db.m_num_sf - db.m_relay_sps_offset, n, m_sps_period);
+    SetRelayRachInterval(db.m_op_mode < 4 ? mac_relay_rach_interval_table[db.m_op_mode] : 0);
     // Nothing is served until a layout places entities.
     m_maxDevNum = 0;
     m_maxRelayDevNum = 0;

@@ -26,6 +26,10 @@ bool by_equip_id(const GatewaySlotItem& it, uint32_t key) {
 bool by_rnti(const GatewaySlotItem& it, uint32_t key) {
     return it.m_crnti == key;
 }
+// Key: C-RNTI << 8 | meter index.
+bool by_meter(const GatewaySlotItem& it, uint32_t key) {
+    return it.m_crnti == (key >> 8) && it.m_meter_index == (key & 0xFF);
+}
 
 }  // namespace
 
@@ -47,6 +51,7 @@ void GatewaySpsSlotMaps::SetGatewaySlotItem(GatewaySlotItem* item, const RrcCont
                                             const RrcContext& tx, const RrcContext* rx, int frame,
                                             int sf_idx, int region_start, int slot, uint8_t carrier,
                                             uint8_t trial) const {
+    MwLockGuard hold(m_lock);
     item->m_used = 1;
     item->m_crnti = owner.m_crnti;
     item->m_equip_id = owner.m_equipmentId;
@@ -74,18 +79,37 @@ GatewaySlotItem* GatewaySpsSlotMaps::get_relayink_sps_item(int sps_frame, int sf
 
 void GatewaySpsSlotMaps::release_mainlink_sps_item(int sps_frame, int sf, int slot,
                                                    uint8_t carrier) {
-    get_mainlink_sps_item(sps_frame, sf, slot, carrier)->init();
+    release_item(get_mainlink_sps_item(sps_frame, sf, slot, carrier), 0);
 }
 
 void GatewaySpsSlotMaps::release_relaylink_sps_item(int sps_frame, int sf, int slot,
                                                     uint8_t carrier) {
-    get_relayink_sps_item(sps_frame, sf, slot, carrier)->init();
+    release_item(get_relayink_sps_item(sps_frame, sf, slot, carrier), 0);
+}
+
+void GatewaySpsSlotMaps::release_item(GatewaySlotItem* item, uint8_t re_attach) {
+    MwLockGuard hold(m_lock);
+    if (re_attach)
+        item->m_re_attach_flag = 1;
+    else
+        item->init();
+}
+
+GatewaySlotItem GatewaySpsSlotMaps::read_main_item(int sps_frame, int sf, int slot,
+                                                   uint8_t carrier) const {
+    const int idx = sf - m_main_offset;
+    if (sps_frame < 0 || sps_frame >= m_period || idx < 0 || idx >= m_main_sf ||
+        carrier >= m_carriers)
+        return GatewaySlotItem();
+    MwLockGuard hold(m_lock);
+    return main()[sps_frame][idx][slot & 1][carrier];
 }
 
 template <typename Map>
 void GatewaySpsSlotMaps::release_where(Map& map, int subframes,
                                        bool (*match)(const GatewaySlotItem&, uint32_t),
                                        uint32_t key, uint8_t re_attach) {
+    MwLockGuard hold(m_lock);
     for (int f = 0; f < m_period; ++f)
         for (int i = 0; i < subframes; ++i)
             for (int s = 0; s < 2; ++s)
@@ -103,6 +127,12 @@ void GatewaySpsSlotMaps::release_where(Map& map, int subframes,
 void GatewaySpsSlotMaps::release_sps_resource__with_equip_id(uint32_t equip_id) {
     release_where(main(), m_main_sf, by_equip_id, equip_id, 0);
     release_where(relay(), m_relay_sf, by_equip_id, equip_id, 0);
+}
+
+void GatewaySpsSlotMaps::release_sps_resource__with_meter(uint16_t crnti, uint8_t meter_index) {
+    const uint32_t key = static_cast<uint32_t>(crnti) << 8 | meter_index;
+    release_where(main(), m_main_sf, by_meter, key, 0);
+    release_where(relay(), m_relay_sf, by_meter, key, 0);
 }
 
 void GatewaySpsSlotMaps::release_sps_resource__with_rnti(uint16_t crnti, uint8_t re_attach) {
@@ -173,32 +203,41 @@ int GatewaySpsSlotMaps::is_mainSpsSlot_allocated_to_device(uint16_t crnti, int s
     return 0;
 }
 
-int GatewaySpsSlotMaps::is_relaySpsSlot_allocated_to_device(uint16_t tx, uint16_t rx, int sps_frame,
-                                                            int sf, int slot, uint8_t carrier,
-                                                            int print) const {
+// The first used relay item of the slot (carrier 6: any carrier) that match accepts; its carrier
+// or -1. A subframe outside the two readable relay subframes counts as taken (-2).
+template <typename Match>
+int GatewaySpsSlotMaps::find_relay_item(int sps_frame, int sf, int slot, uint8_t carrier,
+                                        const char* function, Match match) const {
     const int idx = sf - m_relay_offset;
     if (idx < 0 || idx >= 2) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] sf_idx=%d error\n", __func__, idx);
-        return 1;
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] sf_idx=%d error\n", function, idx);
+        return -2;
     }
     const int first = carrier == SPS_ANY_CARRIER ? 0 : carrier;
     const int last = carrier == SPS_ANY_CARRIER ? m_carriers - 1 : carrier;
     for (int c = first; c <= last && c < SPS_CARRIERS; ++c) {
         const GatewaySlotItem& it = relay()[sps_frame][idx][slot & 1][c];
-        if (!it.m_used)
-            continue;
-        const bool hit = it.m_dev_rnti == tx || it.m_parent_dev_rnti == tx ||
-                         (rx != 0xFFFF && (it.m_dev_rnti == rx || it.m_parent_dev_rnti == rx));
-        if (hit) {
-            if (print)
-                mw_print(RRC_PRINT_BLK, RRC_MASK_SRA,
-                         "%s] slot (%4d/%2d/%d/%d) {tx=0x%x rx=0x%x} tier{tx=0x%x rx=0x%x}\n",
-                         __func__, sps_frame, sf, slot, c, it.m_dev_rnti, it.m_parent_dev_rnti, tx,
-                         rx);
-            return 1;
-        }
+        if (it.m_used && match(it))
+            return c;
     }
-    return 0;
+    return -1;
+}
+
+int GatewaySpsSlotMaps::is_relaySpsSlot_allocated_to_device(uint16_t tx, uint16_t rx, int sps_frame,
+                                                            int sf, int slot, uint8_t carrier,
+                                                            int print) const {
+    const int c =
+        find_relay_item(sps_frame, sf, slot, carrier, __func__, [&](const GatewaySlotItem& it) {
+            return it.m_dev_rnti == tx || it.m_parent_dev_rnti == tx ||
+                   (rx != 0xFFFF && (it.m_dev_rnti == rx || it.m_parent_dev_rnti == rx));
+        });
+    if (c >= 0 && print) {
+        const GatewaySlotItem& it = relay()[sps_frame][sf - m_relay_offset][slot & 1][c];
+        mw_print(RRC_PRINT_BLK, RRC_MASK_SRA,
+                 "%s] slot (%4d/%2d/%d/%d) {tx=0x%x rx=0x%x} tier{tx=0x%x rx=0x%x}\n", __func__,
+                 sps_frame, sf, slot, c, it.m_dev_rnti, it.m_parent_dev_rnti, tx, rx);
+    }
+    return c == -1 ? 0 : 1;
 }
 
 int GatewaySpsSlotMaps::is_relaylink_sync_slot(int frame, int sf, int slot) const {
@@ -217,4 +256,64 @@ int GatewaySpsSlotMaps::is_relaylink_rach_frame(int frame, uint8_t parity) const
     mw_print(RRC_PRINT_BLK, RRC_MASK_SRA, "%s] fr=%d is rach-frame interval=%d\n", __func__, frame,
              m_relay_rach_interval);
     return 1;
+}
+
+int GatewaySpsSlotMaps::is_relaySpsSlot_allocated_to_anydevice(int sps_frame, int sf, int slot,
+                                                               uint8_t carrier, int print) const {
+    const int c = find_relay_item(sps_frame, sf, slot, carrier, __func__,
+                                  [](const GatewaySlotItem&) { return true; });
+    if (c >= 0 && print) {
+        const GatewaySlotItem& it = relay()[sps_frame][sf - m_relay_offset][slot & 1][c];
+        mw_print(RRC_PRINT_BLK, RRC_MASK_SRA, "%s] slot (%4d/%2d/%d/%d) {r=0x%x tx=0x%x rx=0x%x}\n",
+                 __func__, sps_frame, sf, slot, c, it.m_crnti, it.m_dev_rnti, it.m_parent_dev_rnti);
+    }
+    return c == -1 ? 0 : 1;
+}
+
+template <typename Map>
+static void drop_trials(Map& map, int period, int subframes, MwMutex& lock) {
+    MwLockGuard hold(lock);
+    for (int f = 0; f < period; ++f)
+        for (int i = 0; i < subframes; ++i)
+            for (auto& slot : map[f][i])
+                for (GatewaySlotItem& it : slot)
+                    if (it.m_bTemporary == 1)
+                        it.init();
+}
+
+void GatewaySpsSlotMaps::init_mainlink_sps_item__with_temporary() {
+    drop_trials(main(), m_period, SPS_MAIN_SUBFRAMES, m_lock);
+}
+
+void GatewaySpsSlotMaps::init_relaylink_sps_item__with_temporary() {
+    drop_trials(relay(), m_period, SPS_RELAY_SUBFRAMES, m_lock);
+}
+
+int GatewaySpsSlotMaps::ReAttach_Main_SpsResource_Num(uint32_t equip_id) const {
+    int n = 0;
+    for (int f = 0; f < m_period; ++f)
+        for (int i = 0; i < m_main_sf; ++i)
+            for (const auto& slot : main()[f][i])
+                for (int c = 0; c < m_carriers; ++c)
+                    if (slot[c].m_re_attach_flag == 1 && slot[c].m_equip_id == equip_id)
+                        ++n;
+    return n;
+}
+
+int GatewaySpsSlotMaps::get_remained_sps_slot_num() const {
+    int used = 0;
+    for (int f = 0; f < m_period; ++f)
+        for (int i = 0; i < m_main_sf; ++i)
+            for (const auto& slot : main()[f][i])
+                for (int c = 0; c < m_carriers; ++c)
+                    used += slot[c].m_used ? 1 : 0;
+    return m_carriers * m_period * 10 - used;
+}
+
+void GatewaySlotItem::show() const {
+    mw_printf(
+        "GatewaySlotItem{used=%d r=0x%x equp=0x%x dev_rnti=0x%x parent_dev_rnti=0x%x meter_idx=%d "
+        "meter_id=0x%x sfn=%d(sps=%d) sf=%d sl=%d ca=%d m_bTemporary=%d\n",
+        m_used, m_crnti, m_equip_id, m_dev_rnti, m_parent_dev_rnti, m_meter_index, m_meterId, m_sfn,
+        m_sps_frame, item_sf(*this), item_slot(*this), item_carrier(*this), m_bTemporary);
 }

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "mw_mutex.h"
+
 class RrcContext;
 
 constexpr int SPS_MAX_FRAMES = 900;
@@ -20,6 +22,7 @@ constexpr int SPS_MAX_SLOT_GROUPS = 18;
 struct GatewaySlotItem {
     GatewaySlotItem() { init(); }
     void init() { *this = GatewaySlotItem(0); }
+    void show() const;
 
     uint32_t m_equip_id;
     uint16_t m_crnti;
@@ -55,7 +58,8 @@ private:
 using MainSpsMap = GatewaySlotItem[SPS_MAX_FRAMES][SPS_MAIN_SUBFRAMES][2][SPS_CARRIERS];
 using RelaySpsMap = GatewaySlotItem[SPS_MAX_FRAMES][SPS_RELAY_SUBFRAMES][2][SPS_CARRIERS];
 
-// Both maps, allocated once with the resource map and never moved.
+// Both maps, allocated once with the resource map and never moved. The RRC thread writes the
+// items under the maps' lock, and the MAC's per-slot reader copies a main item under it.
 class GatewaySpsSlotMaps {
 public:
     GatewaySpsSlotMaps();
@@ -72,8 +76,14 @@ public:
     GatewaySlotItem* get_relayink_sps_item(int sps_frame, int sf, int slot, uint8_t carrier);
     void release_mainlink_sps_item(int sps_frame, int sf, int slot, uint8_t carrier);
     void release_relaylink_sps_item(int sps_frame, int sf, int slot, uint8_t carrier);
+    // Zeroes the item, or with re_attach keeps it marked for the owner's re-attachment.
+    void release_item(GatewaySlotItem* item, uint8_t re_attach);
+    // A copy of a main item; an unused one outside the maps.
+    GatewaySlotItem read_main_item(int sps_frame, int sf, int slot, uint8_t carrier) const;
     void release_sps_resource__with_equip_id(uint32_t equip_id);
     void release_sps_resource__with_rnti(uint16_t crnti, uint8_t re_attach);
+    // Zeroes every item of both maps of one meter (the owner's C-RNTI and the meter's index).
+    void release_sps_resource__with_meter(uint16_t crnti, uint8_t meter_index);
 
     // Counts a new slot group for the item just reserved; a meter needing more groups than
     // are kept gets -1 and the count is left as it was.
@@ -84,6 +94,17 @@ public:
                                            uint8_t carrier, int print, uint8_t trial) const;
     int is_relaySpsSlot_allocated_to_device(uint16_t tx, uint16_t rx, int sps_frame, int sf,
                                             int slot, uint8_t carrier, int print) const;
+    // 1 when a relay item of the slot (carrier 6: any carrier) is used.
+    int is_relaySpsSlot_allocated_to_anydevice(int sps_frame, int sf, int slot, uint8_t carrier,
+                                               int print) const;
+
+    // Drop every trial reservation of one map.
+    void init_mainlink_sps_item__with_temporary();
+    void init_relaylink_sps_item__with_temporary();
+    // Main items kept for the re-attachment of equip_id.
+    int ReAttach_Main_SpsResource_Num(uint32_t equip_id) const;
+    // Main slots of the period not used: carriers x period x 10 less the used items.
+    int get_remained_sps_slot_num() const;
 
     // Relay-link RACH interval in frames of the operating mode (0: no relay RACH).
     void SetRelayRachInterval(int frames) { m_relay_rach_interval = frames < 0 ? 0 : frames; }
@@ -92,12 +113,23 @@ public:
     // 1 when frame mod (2 x the relay RACH interval) equals parity; never with no relay RACH.
     int is_relaylink_rach_frame(int frame, uint8_t parity) const;
 
+    // Geometry in use.
+    int main_offset() const { return m_main_offset; }
+    int main_subframes() const { return m_main_sf; }
+    int relay_offset() const { return m_relay_offset; }
+    int relay_subframes() const { return m_relay_sf; }
+    int carriers() const { return m_carriers; }
+    int sps_period() const { return m_period; }
+
     MainSpsMap& main() { return m_maps->main; }
     RelaySpsMap& relay() { return m_maps->relay; }
     const MainSpsMap& main() const { return m_maps->main; }
     const RelaySpsMap& relay() const { return m_maps->relay; }
 
-private:
+protected:
+    template <typename Match>
+    int find_relay_item(int sps_frame, int sf, int slot, uint8_t carrier, const char* function,
+                        Match match) const;
     template <typename Map>
     void release_where(Map& map, int subframes, bool (*match)(const GatewaySlotItem&, uint32_t),
                        uint32_t key, uint8_t re_attach);
@@ -107,6 +139,7 @@ private:
         RelaySpsMap relay;
     };
     std::unique_ptr<Maps> m_maps;
+    mutable MwMutex m_lock;
     int m_main_offset = 0;
     int m_main_sf = 0;
     int m_relay_offset = 0;

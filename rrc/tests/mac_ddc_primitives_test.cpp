@@ -175,12 +175,23 @@ TEST_F(RrcMacTest, ReleaseResponseTellsDdcOfAConnectedDeviceBeforeItGoes) {
     RrcContext* c = device(0x45, 0x4545);
     c->m_state = RRC_CONNECTED;
     meter(c, 5, 3);
+    int shift = 0;
+    GatewayResourceMap& map = rrc.resource_map();
+    gatewaySystemDB.m_main_sps_offset = gatewaySystemDB.m_relay_sps_offset = 10;
+    out_of([&] { rrc.InitConfig(); });
+    std::string taken = out_of([&] {
+        EXPECT_NE(map.alloc_cqi_resource(0x45, 0x4545), nullptr);
+        EXPECT_NE(map.alloc_sr_resource(0x45, 0x4545, -80, &shift, 0), nullptr);
+    });
+    ASSERT_EQ(map.m_cqiAllocCount, 1) << taken;
     mac_rrc_release_rsp_t rsp{0x45, 0, 1};
     std::string out = serve(MAC_RRC_RELEASE_RSP, rsp);
     EXPECT_TRUE(has(out, "rcv_mac_rrc_release_rsp] Fail r=0x45")) << out;
     EXPECT_TRUE(has(out, "Release Complete r=0x45 l=mst equip=0x4545")) << out;
-    EXPECT_TRUE(has(out, "release_cqi_resource] r=0x45")) << out;
-    EXPECT_TRUE(has(out, "free_rlr_with_equip_id] equip=0x4545")) << out;
+    // The device's CQI and SR resources go back to the map.
+    EXPECT_EQ(map.SearchCqiResource(0x45), nullptr);
+    EXPECT_EQ(map.SearchSrEntity(0x45), nullptr);
+    EXPECT_EQ(map.m_cqiAllocCount, 0);
     ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_DEREG_IND});
     EXPECT_EQ(ddc.rec<rrc_ddc_dereg_ind_t>().num_of_meter, 1);
     EXPECT_FALSE(rrc.IsPresentRrcContext(0x45));
@@ -190,7 +201,6 @@ TEST_F(RrcMacTest, ReleaseResponseTellsDdcOfAConnectedDeviceBeforeItGoes) {
     c = device(0x46, 0x4646);
     c->m_tier_depth = 1;
     out = serve(MAC_RRC_RELEASE_RSP, rsp = {0x46, 0, 0});
-    EXPECT_TRUE(has(out, "release_relay_sr_resource] r=0x46 tier=1")) << out;
     EXPECT_TRUE(ddc.blocks.empty());
     EXPECT_FALSE(rrc.IsPresentRrcContext(0x46));
 

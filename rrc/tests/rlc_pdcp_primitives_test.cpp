@@ -410,6 +410,8 @@ TEST_F(RrcLowerTest, MetersDeregisterAndGoWithTheDevicesCompletion) {
     meter(c, 5, 3, _delete);
     meter(c, 6, 4, _delete);
     meter(c, 7, 5, _completely_register);
+    c->AddMeterSPS(0);
+    c->AddMeterSPS(1);
     c->m_num_of_total_meter = 3;
     c->m_num_of_dereg_meter = 2;
 
