@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -24,7 +25,8 @@ std::string hex(uint16_t v) {
 
 class AirRoadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Start(); }
+    void Start() {
         bool skip = false;
         const std::string why = road.Start(&skip);
         if (skip)
@@ -171,3 +173,55 @@ TEST_F(AirRoadTest, TwoDevicesOnOneShiftBothFailAndRetryAfterARandomBackoff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, AirRoadAttach, ::testing::Values(1, 24));
+
+// Other cells: two channels (sessions on both carriers), and metering mode with its relay
+// subframes; devices attach as in the default cell.
+struct CellCase {
+    const char* name;
+    const char* num_ch;
+    const char* service_mode;
+    int devices;
+};
+
+void PrintTo(const CellCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AirRoadCells : public AirRoadTest, public ::testing::WithParamInterface<CellCase> {
+protected:
+    void SetUp() override {
+        road.SystemSetting("num_ch", GetParam().num_ch);
+        road.SystemSetting("service_mode", GetParam().service_mode);
+        Start();
+    }
+};
+
+TEST_P(AirRoadCells, DevicesReachM5) {
+    const int n = GetParam().devices;
+    for (int i = 0; i < n; i++) {
+        AirDeviceSettings s;
+        s.equipment_id = 0x4C000001u + static_cast<uint32_t>(i) * 0x00100101u;
+        s.seed = 900u + static_cast<uint32_t>(i);
+        road.Air().Add(s);
+    }
+    ASSERT_TRUE(road.RunUntil([&] { return AllConnecting(); }, 60 * kIntervalsPerFrame))
+        << Summary();
+    for (int i = 0; i < 2 * kIntervalsPerFrame; i++)
+        road.Step();
+    const AirDevice& first = *road.Air().Devices()[0];
+    EXPECT_EQ(first.Mib().m_num_ch, atoi(GetParam().num_ch));
+    EXPECT_EQ(first.Mib().m_service_mode, atoi(GetParam().service_mode));
+    for (auto& d : road.Air().Devices()) {
+        uint8_t state = 0;
+        ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << Summary();
+        EXPECT_EQ(state, MAC_STATE_M5) << hex(d->Rnti());
+    }
+    EXPECT_EQ(road.MacContexts(), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, AirRoadCells,
+                         ::testing::Values(CellCase{"TwoChannels", "2", "1", 16},
+                                           CellCase{"Metering", "1", "0", 8}),
+                         [](const ::testing::TestParamInfo<CellCase>& i) {
+                             return std::string(i.param.name);
+                         });

@@ -45,6 +45,10 @@ AirRoad::AirRoad() : clock_(process_clock()) {}
 
 AirRoad::~AirRoad() = default;
 
+void AirRoad::SystemSetting(const std::string& key, const std::string& value) {
+    system_[key] = value;
+}
+
 std::string AirRoad::Start(bool* skip) {
     *skip = true;
     if (is_vorel_main != 0)
@@ -54,6 +58,16 @@ std::string AirRoad::Start(bool* skip) {
         return "no network namespace: " + why;
     *skip = false;
     run_ = std::make_unique<KesagwRun>();
+    if (!system_.empty()) {
+        std::ifstream in(run_->Dir() + "/config/system.conf");
+        std::string text, line;
+        while (std::getline(in, line)) {
+            const size_t eq = line.find('=');
+            auto it = eq == std::string::npos ? system_.end() : system_.find(line.substr(0, eq));
+            text += (it != system_.end() ? it->first + "=" + it->second : line) + "\n";
+        }
+        run_->WriteConfig("system.conf", text);
+    }
     mw_set_exec_path(run_->Dir().c_str());
     setenv("TOLMEX_SN", "KSGA2012", 1);
     gw_prepare_stand_in_board();

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ public:
     AirRoad(const AirRoad&) = delete;
     AirRoad& operator=(const AirRoad&) = delete;
 
+    // A line key=value of system.conf replaced before Start (the default configuration else).
+    void SystemSetting(const std::string& key, const std::string& value);
     // Starts the stack: "" when it runs with its PHY started, else why not; *skip is set when
     // this process cannot run it at all (it ran already, or no network namespace of its own).
     std::string Start(bool* skip);
@@ -52,6 +55,7 @@ private:
     // The chip's clock: the stack's threads read it until the process ends.
     ManualChipClock& clock_;
     std::string log_;
+    std::map<std::string, std::string> system_;
     std::string last_failure_;
     std::unique_ptr<KesagwRun> run_;
     std::unique_ptr<AirMedium> medium_;
