@@ -44,15 +44,7 @@ const char* air_device_step_name(AirDeviceStep step) {
 }
 
 AirDevice::AirDevice(const AirDeviceSettings& settings)
-    : settings_(settings), rng_(settings.seed != 0 ? settings.seed : 1) {}
-
-// xorshift32: the same draws on every host and word size.
-uint32_t AirDevice::Draw(uint32_t n) {
-    rng_ ^= rng_ << 13;
-    rng_ ^= rng_ >> 17;
-    rng_ ^= rng_ << 5;
-    return n != 0 ? rng_ % n : 0;
-}
+    : settings_(settings), rng_(settings.seed) {}
 
 AirRxItem AirDevice::Item(AirRxKind kind, const Position& at) const {
     AirRxItem i;
@@ -148,9 +140,8 @@ void AirDevice::HearBroadcast(const AirChannel& bch) {
 void AirDevice::Fail() {
     failures_++;
     session_ = -1;
-    backoff_ =
-        1 + static_cast<int>(
-                Draw(static_cast<uint32_t>(settings_.max_backoff > 0 ? settings_.max_backoff : 1)));
+    backoff_ = 1 + static_cast<int>(rng_.Below(static_cast<uint32_t>(
+                       settings_.max_backoff > 0 ? settings_.max_backoff : 1)));
     step_ = AirDeviceStep::kBackoff;
 }
 
@@ -158,7 +149,7 @@ void AirDevice::SendPreamble(const Position& at, std::vector<AirRxItem>* out) {
     if (attempts_ == 0 && settings_.first_shift >= 0 && settings_.first_shift < kShifts)
         shift_ = settings_.first_shift;
     else
-        shift_ = static_cast<int>(Draw(kShifts));
+        shift_ = static_cast<int>(rng_.Below(kShifts));
     attempts_++;
     ra_frame_ = at.frame;
     AirRxItem p = Item(AirRxKind::kPreamble, at);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "air_port.h"
+#include "air_random.h"
 #include "cch_format.h"
 #include "rrc_messages.h"
 
@@ -143,7 +144,6 @@ private:
         int frame, subframe, slot;
     };
     Position After(const AirSlot& slot) const;
-    uint32_t Draw(uint32_t n);
     void HearBroadcast(const AirChannel& bch);
     void Fail();
     // The shared channels of the slot scrambled with the gateway id (its random-access messages).
@@ -169,7 +169,7 @@ private:
     int BlockBytes() const;
 
     AirDeviceSettings settings_;
-    uint32_t rng_;
+    AirRandom rng_;
     AirDeviceStep step_ = AirDeviceStep::kSearching;
     RrcMasterInformationBlock mib_;
     bool has_mib_ = false;

@@ -30,17 +30,7 @@ AirDevice& AirMedium::Add(const AirDeviceSettings& settings) {
 
 void AirMedium::SetFaults(const AirFaults& faults) {
     faults_ = faults;
-    rng_ = faults.seed != 0 ? faults.seed : 1;
-}
-
-// xorshift32: the same draws on every host and word size.
-bool AirMedium::Draw(int pct) {
-    if (pct <= 0)
-        return false;
-    rng_ ^= rng_ << 13;
-    rng_ ^= rng_ >> 17;
-    rng_ ^= rng_ << 5;
-    return static_cast<int>(rng_ % 100) < pct;
+    rng_ = AirRandom(faults.seed);
 }
 
 int AirMedium::Serve() {
@@ -49,7 +39,7 @@ int AirMedium::Serve() {
     while (port_.PopSent(&slot)) {
         std::vector<AirRxItem> items;
         for (auto& d : devices_) {
-            if (Draw(faults_.dl_miss_pct)) {
+            if (rng_.Percent(faults_.dl_miss_pct)) {
                 missed_++;
                 continue;
             }
@@ -80,15 +70,15 @@ void AirMedium::Deliver(std::vector<AirRxItem>& items) {
         if (dropped[i])
             continue;
         AirRxItem& it = items[i];
-        if (it.kind == AirRxKind::kPreamble && Draw(faults_.preamble_loss_pct)) {
+        if (it.kind == AirRxKind::kPreamble && rng_.Percent(faults_.preamble_loss_pct)) {
             preambles_lost_++;
             continue;
         }
-        if (it.kind == AirRxKind::kAck && Draw(faults_.ack_loss_pct)) {
+        if (it.kind == AirRxKind::kAck && rng_.Percent(faults_.ack_loss_pct)) {
             acks_lost_++;
             continue;
         }
-        if (it.kind == AirRxKind::kBurst && !it.crc_fail && Draw(faults_.ul_spoil_pct)) {
+        if (it.kind == AirRxKind::kBurst && !it.crc_fail && rng_.Percent(faults_.ul_spoil_pct)) {
             spoiled_++;
             it.crc_fail = true;
         }

@@ -14,6 +14,7 @@
 
 #include "air_device.h"
 #include "air_port.h"
+#include "air_random.h"
 
 struct AirFaults {
     uint32_t seed = 1;
@@ -48,15 +49,13 @@ public:
 
 private:
     void Deliver(std::vector<AirRxItem>& items);
-    // true with probability pct / 100.
-    bool Draw(int pct);
 
     AirPort& port_;
     std::vector<std::unique_ptr<AirDevice>> devices_;
     uint64_t slots_ = 0;
     uint64_t collisions_ = 0;
     AirFaults faults_;
-    uint32_t rng_ = 1;
+    AirRandom rng_{1};
     uint64_t missed_ = 0;
     uint64_t preambles_lost_ = 0;
     uint64_t acks_lost_ = 0;

@@ -221,6 +221,7 @@ TEST_P(AirRoadCells, DevicesReachM5) {
 
 INSTANTIATE_TEST_SUITE_P(Cells, AirRoadCells,
                          ::testing::Values(CellCase{"TwoChannels", "2", "1", 16},
+                                           CellCase{"SixChannels", "6", "1", 24},
                                            CellCase{"Metering", "1", "0", 8}),
                          [](const ::testing::TestParamInfo<CellCase>& i) {
                              return std::string(i.param.name);
