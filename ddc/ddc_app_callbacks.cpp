@@ -1,6 +1,7 @@
 // The callbacks of an in-process application: DDC's confirmations and indications handed to
 // the callbacks the stack API registered, in the task and in the in-process service objects.
 #include "ddc_app.h"
+#include "ddc_app_count.h"
 #include "ddc_print.h"
 #include "ddc_svc_app_info.h"
 #include "ddc_task.h"
@@ -83,6 +84,9 @@ void DdcApp::cbDisconnectInd() {
 void DdcApp::cbDataCnf(uint8_t svc_id, int8_t eb_id, uint8_t msg_type, uint8_t cnf_result) {
     Ddc* d = m_ddcInstance;
     const bool ok = cnf_result == VOREL_E_SUCCESS;
+    count_app_tx(d, &ddc_tl_stat__app_tx_t::data_cnf_cnt);
+    if (!ok)
+        count_app_tx(d, &ddc_tl_stat__app_tx_t::data_cnf_fail_cnt);
     if (ok)
         d->seqInfo__cnf_cnt(svc_id, msg_type);
     if (svc_id == 0) {
@@ -109,6 +113,7 @@ void DdcApp::cbDataCnf(uint8_t svc_id, int8_t eb_id, uint8_t msg_type, uint8_t c
 
 void DdcApp::cbDataInd(uint8_t svc_id, uint8_t* data, uint16_t leng) {
     Ddc* d = m_ddcInstance;
+    count_app_tx(d, &ddc_tl_stat__app_tx_t::data_ind_cnt);
     if (svc_id == 0) {
         if (d->_cbDataInd != nullptr)
             d->_cbDataInd(data, leng);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ddc_app.h"
+#include "ddc_app_count.h"
 #include "ddc_frame.h"
 #include "ddc_print.h"
 #include "ddc_socket.h"
@@ -87,13 +88,6 @@ MwMsgBlock* device_frame(Ddc* ddc, uint16_t rnti, bool (*ok)(uint8_t), uint32_t 
     *device_id = device_id_of(ddc, *e);
     ddc_put_u32(*payload, *device_id);
     return mblk;
-}
-
-// Counts a frame to app in the period's and the total application counters.
-template <typename C>
-void count_app_tx(Ddc* d, C ddc_tl_stat__app_tx_t::*field) {
-    ddc_time_line_stat_t& tl = d->m_timerInterface->tl_stat_ddc;
-    tl_count(tl.app_tx.*field, tl.app_tx_total.*field);
 }
 
 }  // namespace

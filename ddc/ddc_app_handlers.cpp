@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "ddc_app.h"
+#include "ddc_app_count.h"
 #include "ddc_app_msg.h"
 #include "ddc_print.h"
 #include "ddc_record.h"
@@ -162,6 +163,7 @@ void DdcApp::rcv_app_ddc_ca_setup_rsp(MwMsgBlock* mblk) {
     ddc_print(DDC_MASK_CAS,
               "<- APP_DDC_CA_SETUP_RSP seq_idx=%d dev_id_type=%d app_boot_time=0x%08x\n",
               r->seq_index, r->device_identifier_type, r->app_boot_time);
+    count_app_rx(d, &ddc_tl_stat__app_rx_t::ca_setup_rsp_cnt);
     if (d->app_boot_time != 0)
         ddc_print(DDC_MASK_CAS, "%s] rcv app_boot_time=%d prev app_boot_time=%d\n", __func__,
                   r->app_boot_time, d->app_boot_time);
@@ -188,6 +190,7 @@ void DdcApp::rcv_app_ddc_echo_rsp(MwMsgBlock* mblk) {
     Ddc* d = m_ddcInstance;
     ddc_print(DDC_MASK_ECH, "<- APP_DDC_ECHO_RSP seq_index=%d app_boot_time=0x%08x\n", r->seq_index,
               r->app_boot_time);
+    count_app_rx(d, &ddc_tl_stat__app_rx_t::echo_rsp_cnt);
     d->rsp_seq_index = r->seq_index;
     d->echo_rsp_cnt++;
     if (d->req_seq_index != d->rsp_seq_index)
@@ -213,6 +216,7 @@ void DdcApp::rcv_app_ddc_reg_rsp(MwMsgBlock* mblk) {
     if (e == nullptr)
         return;
     const uint16_t rnti = e->rnti;
+    count_app_rx(d, &ddc_tl_stat__app_rx_t::reg_rsp_cnt);
     if (d->SetRegCplt_rnti_reg_info(rnti, __func__, __LINE__) != 0)
         ddc_print(MW_MASK_ABN, "%s] r=0x%x not exist\n", __func__, rnti);
 }
@@ -229,6 +233,7 @@ void DdcApp::rcv_app_ddc_dereg_rsp(MwMsgBlock* mblk) {
                   d->device_identifier_type, r->device_id);
         return;
     }
+    count_app_rx(d, &ddc_tl_stat__app_rx_t::dereg_rsp_cnt);
     d->RegNoneRntiRegInfo(e->rnti);
 }
 
@@ -252,10 +257,12 @@ void DdcApp::rcv_app_ddc_data_req(MwMsgBlock* mblk) {
             sndDataCnf(rnti, r->seq_index, 1, d->app_peer_ip, d->app_peer_port);
         return;
     }
+    count_app_rx(d, &ddc_tl_stat__app_rx_t::data_req_cnt);
     const uint8_t result = d->SendData(rnti, r->is_sps, r->meter_eb_id, 0, r->seq_index,
                                        r->data_offset, r->data_leng, mblk, nullptr);
     if (result != VOREL_E_SUCCESS)
         return;
+    count_app_rx(d, &ddc_tl_stat__app_rx_t::data_req_succ_cnt);
     d->RegRntiDataReqCnt(rnti);
     d->ondReqEquipInfoCnt(rnti);
     d->seqInfo__snd_cnt(0, r->seq_index);
@@ -281,9 +288,11 @@ void DdcApp::rcv_app_ddc_svc_data_req(MwMsgBlock* mblk) {
         !data_len_ok(mblk, r->data_leng, __func__))
         return;
     const uint16_t rnti = e->rnti;
+    count_app_rx(d, &ddc_tl_stat__app_rx_t::data_req_cnt);
     if (d->SendData(rnti, 0, -1, r->svc_id, r->seq_index, r->data_offset, r->data_leng, mblk, s) !=
         VOREL_E_SUCCESS)
         return;
+    count_app_rx(d, &ddc_tl_stat__app_rx_t::data_req_succ_cnt);
     d->RegRntiDataReqCnt(rnti);
     d->ondReqEquipInfoCnt(rnti);
 }

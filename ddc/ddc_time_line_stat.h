@@ -75,3 +75,9 @@ inline void tl_count(C& period, C& total) {
     period++;
     total++;
 }
+
+// Counts one event of field in a per-period group and in its total twin.
+template <typename G, typename C>
+inline void tl_count(G& period, G& total, C G::*field) {
+    tl_count(period.*field, total.*field);
+}

@@ -239,8 +239,7 @@ void rrc_time_line(int type, char* buf, int* total_len) {
 }
 #endif
 
-// The columns of the time-line report of the layers in the build. The MAC's are not in the
-// report yet.
+// The columns of the time-line report of the layers in the build, and the frame of its rows.
 void wire_time_line(DdcTimer* timer) {
     DdcTimeLinePorts ports = timer->time_line_ports();
 #if KESA_HAVE_PDCP_TASK
@@ -248,6 +247,17 @@ void wire_time_line(DdcTimer* timer) {
 #endif
 #if KESA_HAVE_RRC_TASK
     ports.rrc_print = rrc_time_line;
+    ports.rrc_frame = [](int* hfn, int* frame) {
+        const GatewayRrc* rrc = gateway_rrc();
+        *hfn = rrc->m_hfn;
+        *frame = rrc->m_frame;
+    };
+#endif
+#if KESA_HAVE_MAC_TASK
+    ports.mac_time_line = [](int row, char* buf, int room) {
+        Mac* mac = *Mac::Instance();
+        return mac != nullptr ? mac->GetTimeLine(row, buf, room) : 0;
+    };
 #endif
 #if KESA_HAVE_RLC_TASK
     ports.rlc_print = [](int type, char* buf, int* total_len) {
@@ -327,6 +337,14 @@ void vorel_mac_ports(MacPorts* ports) {
     ports->search_start_cqi_resource = mac_search_start_cqi_resource;
     ports->search_start_sr_resource = mac_search_start_sr_resource;
     ports->get_sps_resource = mac_get_sps_resource;
+#endif
+#if KESA_HAVE_DDC_TASK
+    // The MAC's time-line columns read DDC's option word, period and PHY-loop counters.
+    DdcTimer* timer = Ddc::Instance()->m_timerInterface;
+    ports->tl_func_bitmap = &timer->tl_mac_func_bitmap;
+    ports->tl_stat_period = &timer->tl_stat_period;
+    ports->tl_phy = &timer->tl_stat_mac.phy;
+    ports->tl_total_phy = &timer->tl_stat_mac.total_phy;
 #endif
 }
 #endif

@@ -120,6 +120,9 @@ public:
 
 protected:
     void OnContextRelease(uint16_t rnti) override;
+    // The resource log's overview, downlink, uplink and control-channel columns; after the
+    // data row the frame just shown is cleared.
+    int ResourceTimeLine(int line, char* ptr, int max_len) override;
 
 private:
     GatewayMac();

@@ -341,13 +341,6 @@ int32_t Mac::GetRelayDLCCH_TBSizeByte() {
     return MAC_RELAY_DLCCH_TB_SIZE_BYTE;
 }
 
-int Mac::GetTimeLine(int type, char* buf, int room) {
-    (void)type;
-    if (buf && room > 0)
-        buf[0] = '\0';
-    return 0;
-}
-
 MacShellEnv Mac::ShellEnv() {
     MacShellEnv env{};
     env.pool = contextPool;

@@ -94,8 +94,10 @@ public:
     static int32_t GetSpsTBSize(int size_rb, int mcs);
     static int GetMCS(int snr);
     static int32_t GetRelayDLCCH_TBSizeByte();
-    // The MAC's columns of a time-line row; characters written (at most room).
-    int GetTimeLine(int type, char* buf, int room);
+    // The MAC's columns of time-line row line (0 to 3 titles, 4 data) within max_len bytes at
+    // ptr, as DDC's option word selects them: the characters placed (DDC's thread; takes the
+    // PHY mutex, and the context mutex for the device columns).
+    int GetTimeLine(int line, char* ptr, int max_len);
 
     const MacPorts& ports() const { return m_ports; }
     void SetPorts(const MacPorts& ports) { m_ports = ports; }
@@ -125,6 +127,14 @@ protected:
     // Takes the device (and, for a relay, the devices behind it) out of every scheduling queue
     // before its context goes.
     virtual void OnContextRelease(uint16_t rnti) { (void)rnti; }
+    // The scheduler's time-line columns of row line within max_len bytes: the characters
+    // placed (PHY mutex held).
+    virtual int ResourceTimeLine(int line, char* ptr, int max_len) {
+        (void)line;
+        (void)ptr;
+        (void)max_len;
+        return 0;
+    }
     // Records a failed send or a missing record in MwDebug; returns -1.
     static int Fail(const char* where, int line);
     // A new heap block with a parameter area of size bytes and id msg_id, or null (recorded).

@@ -37,6 +37,11 @@ public:
     bool IsDownlinkTransmittableSlot(const MacContext* delegate_context, int frame, int subframe,
                                      int slot);
 
+    // The device's time-line columns of row line (0 to 3 titles, 4 data) within max_len bytes
+    // at ptr: the characters placed; nothing in state SYNC. After the data row the period's
+    // statistics start anew.
+    int GetMasterTimeLine(int line, char* ptr, int max_len);
+
     uint8_t type;  // MAC_CONTEXT_TYPE
     uint8_t isCreateMasterCommon;
     uint8_t isCreateSlaveCommon;

@@ -7,6 +7,8 @@
 
 #include "mac_msg.h"
 #include "mac_rrc_resources.h"
+#include "mw_stat_counter.h"
+#include "phy_load_stat.h"
 #include "rlc_msg.h"
 
 class MwTask;
@@ -40,6 +42,14 @@ struct MacPorts {
     // RRC's semi-persistent receptions of the slot in request, one entry per carrier.
     void (*get_sps_resource)(mac_rrc_get_sps_resource_req_t* request,
                              rrc_mac_get_sps_resource_rsp_t* answer) = nullptr;
+    // DDC's time line (read on DDC's thread): the option word of the MAC's columns, the
+    // statistics period in seconds, and the PHY loop's counters of the period and since start.
+    // While the option word is not wired the MAC writes no columns; without a period or the
+    // counters their values show 0.
+    const MwStatCounter<uint32_t>* tl_func_bitmap = nullptr;
+    const MwStatCounter<uint8_t>* tl_stat_period = nullptr;
+    const mac_tl_stat__phy_t* tl_phy = nullptr;
+    const mac_tl_stat__phy_t* tl_total_phy = nullptr;
 };
 
 // Bytes of the encoded master information block the PHY copies from the broadcast data.

@@ -37,6 +37,17 @@ struct mac_res_log_cch_t {
 
 constexpr uint32_t MAC_RES_LOG_SR = 0xFFFFFFFFu;
 
+// What the time line's resource columns show beside the log: the device and queue counts, the
+// PHY's frame counter, the cell's first relay subframe and whether it runs in metering mode.
+struct MacResourceLogView {
+    int num_context = 0;
+    int dl_queue = 0;
+    int ul_queue = 0;
+    int frame = 0;
+    int start_relay_subfr = 10;
+    bool metering = false;
+};
+
 class GatewayMacResourceLog {
 public:
     // Both frames empty.
@@ -58,6 +69,14 @@ public:
     // The result of the first downlink record of equip_id in (frame mod 2, subfr, slot): 0, or
     // -1 when there is none.
     int Set_DLSCH_Result(int frame, int subfr, int slot, uint32_t equip_id, uint8_t result);
+
+    // Time-line columns of row line (0 to 3 titles, 4 data) within max_len bytes at ptr: the
+    // characters placed. The shared-channel and control-channel columns show the frame before
+    // view.frame; in metering mode their length is cut to the width of five subframes.
+    int GetTimeLine(int line, char* ptr, int max_len, const MacResourceLogView& view) const;
+    int Get_DLSCH_TimeLine(int line, char* ptr, int max_len, const MacResourceLogView& view) const;
+    int Get_ULSCH_TimeLine(int line, char* ptr, int max_len, const MacResourceLogView& view) const;
+    int Get_CCH_TimeLine(int line, char* ptr, int max_len, const MacResourceLogView& view) const;
 
     mac_res_log_dlsch_t dlsch[MAC_RES_LOG_FRAMES][MAC_NUM_SUBFRAME][MAC_NUM_SLOT]
                              [MAC_RES_LOG_ENTRIES];

@@ -388,23 +388,23 @@ int Rlc::snd_mac_rlc_pdu_ind(uint8_t lc_type, uint16_t rnti, uint8_t link, uint8
 // ---- time line ----
 
 void Rlc::init_time_line_stat_info_rlc() {
-    memset(&tl_stat_rlc.tx_srb1, 0, sizeof(tl_stat_rlc.tx_srb1));
-    memset(&tl_stat_rlc.tx_drb1, 0, sizeof(tl_stat_rlc.tx_drb1));
-    memset(&tl_stat_rlc.tx_drb3, 0, sizeof(tl_stat_rlc.tx_drb3));
-    memset(&tl_stat_rlc.rx_srb1, 0, sizeof(tl_stat_rlc.rx_srb1));
-    memset(&tl_stat_rlc.rx_drb1, 0, sizeof(tl_stat_rlc.rx_drb1));
-    memset(&tl_stat_rlc.rx_drb3, 0, sizeof(tl_stat_rlc.rx_drb3));
+    tl_stat_rlc.tx_srb1 = {};
+    tl_stat_rlc.tx_drb1 = {};
+    tl_stat_rlc.tx_drb3 = {};
+    tl_stat_rlc.rx_srb1 = {};
+    tl_stat_rlc.rx_drb1 = {};
+    tl_stat_rlc.rx_drb3 = {};
     tl_stat_rlc.snd_mpdu_bytes = 0;
     tl_stat_rlc.rcv_mpdu_bytes = 0;
 }
 
 void Rlc::init_time_line_stat_info_rlc_total() {
-    memset(&tl_stat_rlc.total_tx_srb1, 0, sizeof(tl_stat_rlc.total_tx_srb1));
-    memset(&tl_stat_rlc.total_tx_drb1, 0, sizeof(tl_stat_rlc.total_tx_drb1));
-    memset(&tl_stat_rlc.total_tx_drb3, 0, sizeof(tl_stat_rlc.total_tx_drb3));
-    memset(&tl_stat_rlc.total_rx_srb1, 0, sizeof(tl_stat_rlc.total_rx_srb1));
-    memset(&tl_stat_rlc.total_rx_drb1, 0, sizeof(tl_stat_rlc.total_rx_drb1));
-    memset(&tl_stat_rlc.total_rx_drb3, 0, sizeof(tl_stat_rlc.total_rx_drb3));
+    tl_stat_rlc.total_tx_srb1 = {};
+    tl_stat_rlc.total_tx_drb1 = {};
+    tl_stat_rlc.total_tx_drb3 = {};
+    tl_stat_rlc.total_rx_srb1 = {};
+    tl_stat_rlc.total_rx_drb1 = {};
+    tl_stat_rlc.total_rx_drb3 = {};
     tl_stat_rlc.tx_arq_result__total_cnt = 0;
     tl_stat_rlc.tx_arq_result__fail_cnt = 0;
 }

@@ -136,6 +136,17 @@ public:
     void free_tx_pdu(const rlc_am_status_pdu_info_t& info);
     void print_status_pdu_info(const char* dir, const rlc_am_status_pdu_info_t& info,
                                int32_t PNT_LEVEL);
+
+    // ---- dumps (mask 0: to the console) ----
+    // One transmit PDU buffer with its elements and their SDUs between two rule lines of rule:
+    // '>' a PDU written, '=' one planned, '-' one held.
+    void show_rlc_am_tx_pdu_buff(const rlc_am_tx_pdu_buff_t* t, char rule, int32_t mask,
+                                 const char* indent = "");
+    // A decoded received PDU with its elements: "    <- AMD" for a whole PDU (receive mask),
+    // "    <- AMD Segment" for a segment (segment mask).
+    void show_rx_amd_pdu_segment_info(const rlc_am_rx_pdu_buff_t* rec);
+    // The missing byte ranges of a stored PDU that a received segment may fill.
+    void show_rlc_am_rx_segment_blank(const rlc_am_rx_pdu_buff_t* buf);
     // Queues a new entry (from d_malloc) as STATUS reception does: false when none could be had.
     bool queue_retx(uint16_t sn, uint16_t offset_exist, uint16_t so_start, uint16_t so_end);
     void timeout_poll_retx(MwTimerData* tmr, int16_t rcv_poll_sn);

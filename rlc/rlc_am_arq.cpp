@@ -17,6 +17,7 @@
 #include "rlc_rnti_context.h"
 #include "rlc_rrc.h"
 #include "rlc_seq_num.h"
+#include "rlc_switches.h"
 #include "rlc_text.h"
 
 namespace {
@@ -151,6 +152,10 @@ int RlcAm::decode_status_pdu(rlc_am_status_pdu_info_t* info, const uint8_t* pdu,
 
 int RlcAm::rcv_control_pdu(const uint8_t* pdu, uint16_t pdu_leng) {
     rlc_mix_print(RLC_MASK_NRP, pdu, pdu_leng, "<- STATUS-PDU r=0x%x lcid=%d", rnti(), ctxt_id);
+    if (rlc_test & RLC_TEST__IGNORE_STATUS_PDU) {
+        rlc_print(RLC_MASK_SPI, "ignore_status_pdu=1\n");
+        return -1;
+    }
     _stat_total_ctrl_rcv_cnt++;
     _stat_total_ctrl_rcv_size = static_cast<uint16_t>(_stat_total_ctrl_rcv_size + pdu_leng);
     tl_rx_count([](auto& g) { g.sts_rcv_cnt++; });

@@ -316,6 +316,7 @@ uint16_t RlcAm::make_amd_pdu_segment(uint8_t* buff, uint16_t buff_size, rlc_amd_
                   ctxt_id, p->sn, retx_info->offset_exist, retx_info->so_start, retx_info->so_end,
                   retx_info->so_end, p->data_field_leng,
                   p->tx_pdu != nullptr ? p->tx_pdu->data_field_size : 0);
+    show_rlc_am_tx_pdu_buff(retx_pdu, '>', RLC_MASK_RTP);
     update_amd_pdu_segment__retx_info(retx_info, p, n, retx_pdu);
     if (hdr.p)
         set_poll(1);

@@ -12,6 +12,7 @@
 #include "rlc_print.h"
 #include "rlc_rnti_context.h"
 #include "rlc_rrc.h"
+#include "rlc_switches.h"
 #include "rlc_text.h"
 
 // Receive records and elements live in the RLC task's pools of these sizes.
@@ -86,6 +87,10 @@ void RlcAm::rcv_pdu_ind(MwMsgBlock* mblk) {
         mblk->Release(__func__, __LINE__);
         return;
     }
+    if (rlc_test_drop_am_pdu()) {
+        mblk->Release(__func__, __LINE__);
+        return;
+    }
     const int32_t leng = mblk->Length();
     if (leng <= 0 || leng > 0xFFFF) {
         rlc_print(MW_MASK_ABN, "%s] r=0x%x lcid=%d leng=%d, dropped\n", __func__, rnti(), ctxt_id,
@@ -123,6 +128,8 @@ int RlcAm::rcv_data_pdu(MwMsgBlock* mblk, uint8_t* pdu, uint16_t pdu_leng) {
     const uint8_t e = (pdu[0] >> 2) & 1;
     // The SN field's full 10-bit value: anything above 63 lies outside every window.
     const uint16_t sn_field = static_cast<uint16_t>(((pdu[0] & 3) << 8) | pdu[1]);
+    if (rlc_test_drop_am_data_pdu())
+        return -1;
     tl_rx_count([](auto& g) { g.pdu_total_rcv_cnt++; });
     rlc_mix_print(RLC_MASK_NRP, pdu, pdu_leng,
                   "<= RX r=0x%x lcid=%d leng=%d dc=1 rf=%d p=%d fi=%d e=%d sn=%d vta=%d vts=%d "
@@ -153,6 +160,7 @@ int RlcAm::rcv_data_pdu(MwMsgBlock* mblk, uint8_t* pdu, uint16_t pdu_leng) {
             free_rx_segments(rec.segment_q);
             return -1;
         }
+        show_rx_amd_pdu_segment_info(&rec);
         const int stored = move_to_rx_pdu_buff(sn, &rec);
         free_rx_segments(rec.segment_q);
         if (stored != 0) {
@@ -335,6 +343,7 @@ int RlcAm::move_to_rx_pdu_buff(uint16_t sn, rlc_am_rx_pdu_buff_t* rec) {
                       _vrr, _vrx, _vrh);
             return -1;
         case amd_pdu_state_segment:
+            show_rlc_am_rx_segment_blank(buf);
             return merge_rlc_am_rx_segment(buf, rec);
         default:
             rlc_print(MW_MASK_ABN, "%s] sn=%d invalid pdu_type=%d\n", __func__, sn, buf->pdu_state);

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr uint16_t kAmWindow = 32;
+// Bytes of each received element the display dumps.
+constexpr int kDumpBytes = 32;
 
 uint16_t plus_window(uint16_t sn) {
     return static_cast<uint16_t>((sn + kAmWindow) % RLC_AM_SN_MOD);
@@ -50,18 +52,8 @@ void RlcAm::show_info(uint8_t indent_num, uint8_t detail) {
     mw_printf("%stx_pdu_buff[]\n", ind);
     for (int sn = 0; sn < RLC_AM_SN_MOD; sn++) {
         const rlc_am_tx_pdu_buff_t* t = ptx_pdu_buff[sn];
-        if (t == nullptr || (!t->use && !detail))
-            continue;
-        mw_printf(
-            "%s [%d] use=%d sn=%d fi=%d rf=%d lsf=%d poll=%d nack=%d retx_cnt=%d retx_ok=%d "
-            "pdu_size=%d data_field=%d sdu_cnt=%d\n",
-            ind, sn, t->use, t->sn, t->fi, t->rf, t->lsf, t->poll, t->nack_flag, t->retx_cnt,
-            t->retx_ok, t->pdu_size, t->data_field_size, t->tx_sdu_cnt);
-        for (const rlc_am_tx_pdu_segment_t* seg = t->segment_q.first(); seg != nullptr;
-             seg = RlcAmTxSegmentQueue::next_of(seg))
-            mw_printf("%s  [%d] fi=%d li=%-4d sdu_pos=%p sdu=%p\n", ind, seg->idx, seg->fi, seg->li,
-                      static_cast<const void*>(seg->sdu_pos),
-                      static_cast<const void*>(seg->tx_sdu_p));
+        if (t != nullptr && (t->use || detail))
+            show_rlc_am_tx_pdu_buff(t, '-', 0, ind);
     }
     mw_printf("%srx_pdu_buff[]\n", ind);
     for (int sn = 0; sn < RLC_AM_SN_MOD; sn++) {
@@ -73,9 +65,17 @@ void RlcAm::show_info(uint8_t indent_num, uint8_t detail) {
                   static_cast<const void*>(r->mem_chunk), static_cast<int>(r->add_chunk_q.size));
         int n = 0;
         for (const rlc_am_rx_pdu_segment_t* seg = r->segment_q.first(); seg != nullptr;
-             seg = RlcAmRxSegmentQueue::next_of(seg))
+             seg = RlcAmRxSegmentQueue::next_of(seg)) {
             mw_printf("%s  [%d] fi=%d li=%-4d so=%d-%d is_reassembl=%d sdu=%p\n", ind, n++, seg->fi,
                       seg->li, seg->so_start, seg->so_end, seg->is_reassembled,
                       static_cast<const void*>(seg->sdu));
+            if (seg->sdu != nullptr)
+                hex_dump("", seg->sdu, seg->li < kDumpBytes ? seg->li : kDumpBytes);
+        }
+        n = 0;
+        for (const rlc_am_rx_chunk_t* c = r->add_chunk_q.first(); c != nullptr;
+             c = RlcAmRxChunkQueue::next_of(c))
+            mw_printf("%s  add_chunk[%d] mem=%p len=%d\n", ind, n++,
+                      static_cast<const void*>(c->mem_chunk), c->l2_pdu_leng);
     }
 }

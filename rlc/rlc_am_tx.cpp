@@ -299,6 +299,7 @@ uint16_t RlcAm::make_amd_pdu(uint8_t* buff, uint16_t buff_size, rlc_amd_pdu_para
     _stat_total_tx_sdu_snd_size += pdu->data_field_size;
     rlc_mix_print(RLC_MASK_NTP, buff, n, "=> TX r=0x%x lcid=%d sn=%d p=%d fi=%d li_cnt=%d", rnti(),
                   ctxt_id, hdr.sn, hdr.p, hdr.fi, p->li_field_count);
+    show_rlc_am_tx_pdu_buff(pdu, '>', RLC_MASK_NTP);
     if (hdr.p)
         set_poll(0);
     update_vts();

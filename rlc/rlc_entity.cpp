@@ -147,8 +147,8 @@ int8_t RlcEntity::PutTxSdu(RlcRntiContext* rnti_ctxt, uint8_t eb_id, int8_t eb_s
                       "%s] r=0x%x lcid=%d tx_sdu_q.size=%d max=%d rcv_pdu_leng=%d pdcp_sn=%d "
                       "(%s:%d)\n",
                       __func__, rnti_ctxt->rnti, ctxt_id, static_cast<int>(tx_sdu_q.size),
-                      max_rlc_sdu_num, pdu_leng, pdu != nullptr && pdu_leng > 0 ? pdu[0] : 0, func,
-                      line);
+                      max_rlc_sdu_num.load(), pdu_leng, pdu != nullptr && pdu_leng > 0 ? pdu[0] : 0,
+                      func, line);
             if (mem_chunk != nullptr)
                 mem_chunk->Release(__func__, __LINE__);
             if (report_msg_type != 0)

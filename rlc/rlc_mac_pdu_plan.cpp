@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "rlc.h"
+#include "rlc_am.h"
 #include "rlc_entity.h"
 #include "rlc_print.h"
 #include "rlc_rnti_context.h"
@@ -267,6 +268,17 @@ void RlcRntiContext::show_rlc_pdu_leng_elem(rlc_pdu_list__item_info_t* item, uin
               indent, item->lcid, data_type_text(item->data_type), item->rlc_mode,
               item->mac_subhdr__leng_field, item->rlc_pdu_leng, item->rlc_data_field_leng,
               item->sdu_cnt, item->param);
+    // A planned AMD PDU (or retransmission) with the pieces it will carry.
+    if (item->rlc_mode != RLC_MODE_AM || item->param == nullptr || item->lcid >= RLC_MAX_LCID ||
+        (item->data_type != rlc_pdu__data_type_newtx && item->data_type != rlc_pdu__data_type_retx))
+        return;
+    RlcAm* am = dynamic_cast<RlcAm*>(entity[item->lcid]);
+    if (am == nullptr)
+        return;
+    const auto* p = static_cast<const rlc_amd_pdu_param_t*>(item->param);
+    am->show_rlc_am_tx_pdu_buff(
+        item->data_type == rlc_pdu__data_type_retx ? p->retx_pdu : p->tx_pdu, '=', RLC_MASK_GPL,
+        indent);
 }
 
 void RlcRntiContext::show_rlc_pdu_leng_list(RlcPduList* list) {

@@ -7,14 +7,7 @@
 #include "rlc_rnti_context.h"
 #include "rlc_rrc.h"
 
-namespace {
-
-void count(uint16_t& period, uint16_t& total) {
-    period++;
-    total++;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void RlcPdcp::rcv_pdcp_rlc_sps_tx_result(MwMsgBlock* mblk) {
     auto* req = rlc_record_of<pdcp_rlc_sps_data_result_t>(mblk, __func__);
@@ -30,9 +23,9 @@ void RlcPdcp::rcv_pdcp_rlc_sps_tx_result(MwMsgBlock* mblk) {
         fail ? RLC_RED : RLC_GREEN, req->rnti, req->lc_id, req->eb_id, req->sps_sn, req->result);
     rlc_time_line_stat_t& tl = m_rlcInstance->tl_stat_rlc;
     if (fail)
-        count(tl.tx_drb3.sps_fail_cnt, tl.total_tx_drb3.sps_fail_cnt);
+        rlc_tl_count(tl.tx_drb3.sps_fail_cnt, tl.total_tx_drb3.sps_fail_cnt);
     else
-        count(tl.tx_drb3.sps_succ_cnt, tl.total_tx_drb3.sps_succ_cnt);
+        rlc_tl_count(tl.tx_drb3.sps_succ_cnt, tl.total_tx_drb3.sps_succ_cnt);
     RlcRntiContext* ctxt =
         m_rlcInstance->SearchRntiContext(req->rnti, _L2__LINK_SLAVE, 1, __func__, __LINE__);
     if (ctxt != nullptr) {
@@ -47,13 +40,15 @@ void RlcPdcp::rcv_pdcp_rlc_sps_tx_result(MwMsgBlock* mblk) {
         if (ret != 0) {
             rlc_print(RLC_MASK_SPS, "%s] ret=%d\n", __func__, ret);
             if (fail)
-                count(tl.tx_drb3.sps_fail__am_fail_cnt, tl.total_tx_drb3.sps_fail__am_fail_cnt);
+                rlc_tl_count(tl.tx_drb3.sps_fail__am_fail_cnt,
+                             tl.total_tx_drb3.sps_fail__am_fail_cnt);
             else
-                count(tl.tx_drb3.sps_succ__um_fail_cnt, tl.total_tx_drb3.sps_succ__um_fail_cnt);
+                rlc_tl_count(tl.tx_drb3.sps_succ__um_fail_cnt,
+                             tl.total_tx_drb3.sps_succ__um_fail_cnt);
         } else if (fail) {
-            count(tl.tx_drb3.sps_fail__am_succ_cnt, tl.total_tx_drb3.sps_fail__am_succ_cnt);
+            rlc_tl_count(tl.tx_drb3.sps_fail__am_succ_cnt, tl.total_tx_drb3.sps_fail__am_succ_cnt);
         } else {
-            count(tl.tx_drb3.sps_succ__um_succ_cnt, tl.total_tx_drb3.sps_succ__um_succ_cnt);
+            rlc_tl_count(tl.tx_drb3.sps_succ__um_succ_cnt, tl.total_tx_drb3.sps_succ__um_succ_cnt);
         }
     }
     mblk->Release(__func__, __LINE__);

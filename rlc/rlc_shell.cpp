@@ -89,7 +89,7 @@ void cmd_rlc_retx_over(void*, int argc, char** argv) {
 void cmd_rlc_err(void*, int argc, char** argv) {
     if (argc < 1) {
         mw_printf("usage: rlc_err rate [ex rlc_err 50]\n");
-        mw_printf("rlc_err rate=%d\n", g_rlc_err_rate);
+        mw_printf("rlc_err rate=%d\n", g_rlc_err_rate.load());
         return;
     }
     // Clamped before narrowing, so that 300 is 100 and not 44.
@@ -99,7 +99,7 @@ void cmd_rlc_err(void*, int argc, char** argv) {
     if (rate > 100)
         rate = 100;
     g_rlc_err_rate = static_cast<uint8_t>(rate);
-    mw_printf("rlc_err rate=%d\n", g_rlc_err_rate);
+    mw_printf("rlc_err rate=%d\n", g_rlc_err_rate.load());
 }
 
 void cmd_st(void*, int argc, char** argv) {
@@ -117,13 +117,13 @@ void cmd_st(void*, int argc, char** argv) {
 void cmd_sdu_num(void*, int argc, char** argv) {
     if (argc > 0)
         max_rlc_sdu_num = static_cast<int32_t>(word_value(argv[0], 10));
-    mw_printf("max_rlc_sdu_num=%d\n", max_rlc_sdu_num);
+    mw_printf("max_rlc_sdu_num=%d\n", max_rlc_sdu_num.load());
 }
 
 void cmd_dec_lcg(void*, int argc, char** argv) {
     if (argc < 1) {
         mw_printf("dec_lcg num(ex dec_lcg_test_cnt 2)\n");
-        mw_printf("dec_lcg_test_cnt=%d\n", dec_lcg_test_cnt);
+        mw_printf("dec_lcg_test_cnt=%d\n", dec_lcg_test_cnt.load());
         return;
     }
     int32_t cnt = static_cast<int32_t>(word_value(argv[0], 10));
@@ -150,7 +150,7 @@ void cmd_trlc(void*, int argc, char** argv) {
         return;
     }
     if (strcmp(argv[0], "1") == 0) {
-        rlc_test ^= RLC_TEST__IGNORE_STATUS_PDU;
+        rlc_test = rlc_test ^ RLC_TEST__IGNORE_STATUS_PDU;
         mw_printf("rlc.ignore_status_pdu=%d\n", (rlc_test & RLC_TEST__IGNORE_STATUS_PDU) ? 1 : 0);
     }
 }

@@ -219,22 +219,22 @@ void Rlc::print_time_line_tx(int type, char* buf, int* len, const rlc_tl_stat__t
                           "du", "s-sf", "f-sf", "t-sf", "dc", "pdu", "bps", "su", "fa", "to", "/s");
                 break;
             case 4:
-                tl_append(buf, len, " | %3d %3d %2d %2d %2d %2d %2d |%2d %2d %2d", s1.sdu_rcv_cnt,
-                          s1.sdu_fail_cnt, s1.sdu_snd_cnt, s1.sdu_cnf_cnt, s1.pdu_snd_cnt,
-                          s1.retx_pdu_snd_cnt, s1.sts_snd_cnt, s1.poll_retx_start_cnt,
-                          s1.poll_retx_stop_cnt, s1.poll_retx_timeout_cnt);
+                tl_append(buf, len, " | %3d %3d %2d %2d %2d %2d %2d |%2d %2d %2d", +s1.sdu_rcv_cnt,
+                          +s1.sdu_fail_cnt, +s1.sdu_snd_cnt, +s1.sdu_cnf_cnt, +s1.pdu_snd_cnt,
+                          +s1.retx_pdu_snd_cnt, +s1.sts_snd_cnt, +s1.poll_retx_start_cnt,
+                          +s1.poll_retx_stop_cnt, +s1.poll_retx_timeout_cnt);
                 tl_append(buf, len, " | %3d %3d %2d %2d %2d %2d %5s %2d %2d |%2d %2d %2d",
-                          d1.sdu_rcv_cnt, d1.sdu_fail_cnt, d1.sdu_snd_cnt, d1.sdu_cnf_cnt,
-                          d1.sdu_fail_report_cnt, d1.pdu_snd_cnt, tl_rate(d1.pdu_snd_bytes),
-                          d1.retx_pdu_snd_cnt, d1.sts_snd_cnt, d1.poll_retx_start_cnt,
-                          d1.poll_retx_stop_cnt, d1.poll_retx_timeout_cnt);
+                          +d1.sdu_rcv_cnt, +d1.sdu_fail_cnt, +d1.sdu_snd_cnt, +d1.sdu_cnf_cnt,
+                          +d1.sdu_fail_report_cnt, +d1.pdu_snd_cnt, tl_rate(d1.pdu_snd_bytes),
+                          +d1.retx_pdu_snd_cnt, +d1.sts_snd_cnt, +d1.poll_retx_start_cnt,
+                          +d1.poll_retx_stop_cnt, +d1.poll_retx_timeout_cnt);
                 tl_append(buf, len, " | %3d %2d %2d/%d %2d/%d %2d/%d %2d |%3d %5s |%2d %2d %2d %2d",
-                          d3.sdu_rcv_cnt, d3.duplicate_sdu_cnt, d3.sps_succ__um_succ_cnt,
-                          d3.sps_succ__um_fail_cnt, d3.sps_fail__am_succ_cnt,
-                          d3.sps_fail__am_fail_cnt, d3.sps_timeout__am_succ_cnt,
-                          d3.sps_timeout__am_fail_cnt, d3.sdu_fail_report_cnt, d3.pdu_snd_cnt,
-                          tl_rate(d3.pdu_snd_bytes), d3.sps_succ_cnt, d3.sps_fail_cnt,
-                          d3.sps_timeout_cnt, d3.sps_timeout_suspend_cnt);
+                          +d3.sdu_rcv_cnt, +d3.duplicate_sdu_cnt, +d3.sps_succ__um_succ_cnt,
+                          +d3.sps_succ__um_fail_cnt, +d3.sps_fail__am_succ_cnt,
+                          +d3.sps_fail__am_fail_cnt, +d3.sps_timeout__am_succ_cnt,
+                          +d3.sps_timeout__am_fail_cnt, +d3.sdu_fail_report_cnt, +d3.pdu_snd_cnt,
+                          tl_rate(d3.pdu_snd_bytes), +d3.sps_succ_cnt, +d3.sps_fail_cnt,
+                          +d3.sps_timeout_cnt, +d3.sps_timeout_suspend_cnt);
                 break;
             default:
                 break;
@@ -262,20 +262,21 @@ void Rlc::print_time_line_tx(int type, char* buf, int* len, const rlc_tl_stat__t
                       "tout", "(sus");
             break;
         case 4:
-            tl_append(buf, len, " | %3d %3d %3d %3d %3d %3d |%3d %3d %3d", s1.sdu_rcv_cnt,
-                      s1.sdu_fail_cnt, s1.sdu_snd_cnt, s1.pdu_snd_cnt, s1.retx_pdu_snd_cnt,
-                      s1.sts_snd_cnt, s1.poll_retx_start_cnt, s1.poll_retx_stop_cnt,
-                      s1.poll_retx_timeout_cnt);
-            tl_append(buf, len, " | %6d %6d %6d %4d %6d %6d %6d |%6d %6d %4d", d1.sdu_rcv_cnt,
-                      d1.sdu_fail_cnt, d1.sdu_snd_cnt, d1.sdu_fail_report_cnt, d1.pdu_snd_cnt,
-                      d1.retx_pdu_snd_cnt, d1.sts_snd_cnt, d1.poll_retx_start_cnt,
-                      d1.poll_retx_stop_cnt, d1.poll_retx_timeout_cnt);
+            tl_append(buf, len, " | %3d %3d %3d %3d %3d %3d |%3d %3d %3d", +s1.sdu_rcv_cnt,
+                      +s1.sdu_fail_cnt, +s1.sdu_snd_cnt, +s1.pdu_snd_cnt, +s1.retx_pdu_snd_cnt,
+                      +s1.sts_snd_cnt, +s1.poll_retx_start_cnt, +s1.poll_retx_stop_cnt,
+                      +s1.poll_retx_timeout_cnt);
+            tl_append(buf, len, " | %6d %6d %6d %4d %6d %6d %6d |%6d %6d %4d", +d1.sdu_rcv_cnt,
+                      +d1.sdu_fail_cnt, +d1.sdu_snd_cnt, +d1.sdu_fail_report_cnt, +d1.pdu_snd_cnt,
+                      +d1.retx_pdu_snd_cnt, +d1.sts_snd_cnt, +d1.poll_retx_start_cnt,
+                      +d1.poll_retx_stop_cnt, +d1.poll_retx_timeout_cnt);
             tl_append(buf, len, " | %6d %6d %6d/%-3d %6d/%-3d %4d/%-2d %4d |%6d |%6d %6d %4d %4d",
-                      d3.sdu_rcv_cnt, d3.duplicate_sdu_cnt, d3.sps_succ__um_succ_cnt,
-                      d3.sps_succ__um_fail_cnt, d3.sps_fail__am_succ_cnt, d3.sps_fail__am_fail_cnt,
-                      d3.sps_timeout__am_succ_cnt, d3.sps_timeout__am_fail_cnt,
-                      d3.sdu_fail_report_cnt, d3.pdu_snd_cnt, d3.sps_succ_cnt, d3.sps_fail_cnt,
-                      d3.sps_timeout_cnt, d3.sps_timeout_suspend_cnt);
+                      +d3.sdu_rcv_cnt, +d3.duplicate_sdu_cnt, +d3.sps_succ__um_succ_cnt,
+                      +d3.sps_succ__um_fail_cnt, +d3.sps_fail__am_succ_cnt,
+                      +d3.sps_fail__am_fail_cnt, +d3.sps_timeout__am_succ_cnt,
+                      +d3.sps_timeout__am_fail_cnt, +d3.sdu_fail_report_cnt, +d3.pdu_snd_cnt,
+                      +d3.sps_succ_cnt, +d3.sps_fail_cnt, +d3.sps_timeout_cnt,
+                      +d3.sps_timeout_suspend_cnt);
             break;
         default:
             break;
@@ -330,19 +331,19 @@ void Rlc::print_time_line_rx(int type, char* buf, int* len, const rlc_tl_stat__r
             for (const rlc_tl_stat__rx_srb1* r : {&s1, &d1}) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-                tl_append(buf, len, am_row, r->sdu_rcv_cnt, tl_rate(r->pdu_rcv_bytes),
-                          r->pdu_total_rcv_cnt, r->pdu_reassem_rcv_cnt, r->sts_rcv_cnt,
-                          r->reorder_start_cnt, r->reorder_stop_cnt, r->reorder_timeout_cnt);
+                tl_append(buf, len, am_row, +r->sdu_rcv_cnt, tl_rate(r->pdu_rcv_bytes),
+                          +r->pdu_total_rcv_cnt, +r->pdu_reassem_rcv_cnt, +r->sts_rcv_cnt,
+                          +r->reorder_start_cnt, +r->reorder_stop_cnt, +r->reorder_timeout_cnt);
 #pragma GCC diagnostic pop
             }
             if (total)
-                tl_append(buf, len, " | %6d %5s %6d |%4d %4d %4d", d3.sdu_rcv_cnt,
-                          tl_rate(d3.pdu_rcv_bytes), d3.pdu_rcv_cnt, d3.reorder_start_cnt,
-                          d3.reorder_stop_cnt, d3.reorder_timeout_cnt);
+                tl_append(buf, len, " | %6d %5s %6d |%4d %4d %4d", +d3.sdu_rcv_cnt,
+                          tl_rate(d3.pdu_rcv_bytes), +d3.pdu_rcv_cnt, +d3.reorder_start_cnt,
+                          +d3.reorder_stop_cnt, +d3.reorder_timeout_cnt);
             else
-                tl_append(buf, len, " | %3d %5s %3d |%2d %2d %2d", d3.sdu_rcv_cnt,
-                          tl_rate(d3.pdu_rcv_bytes), d3.pdu_rcv_cnt, d3.reorder_start_cnt,
-                          d3.reorder_stop_cnt, d3.reorder_timeout_cnt);
+                tl_append(buf, len, " | %3d %5s %3d |%2d %2d %2d", +d3.sdu_rcv_cnt,
+                          tl_rate(d3.pdu_rcv_bytes), +d3.pdu_rcv_cnt, +d3.reorder_start_cnt,
+                          +d3.reorder_stop_cnt, +d3.reorder_timeout_cnt);
             break;
         default:
             break;

@@ -13,18 +13,14 @@ uint32_t sent_of(const rlc_sdu_buff_t* sdu) {
     return static_cast<uint32_t>(sdu->sdu_pos - sdu->sdu);
 }
 
-void count(uint16_t& period, uint16_t& total) {
-    period++;
-    total++;
-}
-
 }  // namespace
 
 void RlcUm::rcv_pdu_req(MwMsgBlock* mblk) {
     if (mblk == nullptr)
         return;
     if (gRlc != nullptr)
-        count(gRlc->tl_stat_rlc.tx_drb3.sdu_rcv_cnt, gRlc->tl_stat_rlc.total_tx_drb3.sdu_rcv_cnt);
+        rlc_tl_count(gRlc->tl_stat_rlc.tx_drb3.sdu_rcv_cnt,
+                     gRlc->tl_stat_rlc.total_tx_drb3.sdu_rcv_cnt);
     pdcp_rlc_pdu_req_t* req = get_pdcp_pdu_req(mblk, __func__);
     // Renumbering writes the SDU's first byte: an empty SDU, or one the block does not hold,
     // is refused here.
@@ -203,7 +199,8 @@ uint16_t RlcUm::make_pdu(rlc_pdu_list__item_info_t* item, uint8_t* mac_buff, uin
     tx_pdu->used = 0;
     if (n == 0)
         return 0;
-    count(gRlc->tl_stat_rlc.tx_drb3.pdu_snd_cnt, gRlc->tl_stat_rlc.total_tx_drb3.pdu_snd_cnt);
+    rlc_tl_count(gRlc->tl_stat_rlc.tx_drb3.pdu_snd_cnt,
+                 gRlc->tl_stat_rlc.total_tx_drb3.pdu_snd_cnt);
     gRlc->tl_stat_rlc.tx_drb3.pdu_snd_bytes += n;
     update_vtus();
     // The SDU stays queued until its SPS result arrives.

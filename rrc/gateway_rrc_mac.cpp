@@ -365,7 +365,8 @@ void GatewayRrc::rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk) {
     m_hfn = ind->hf;
     m_frame = ind->frame;
     m_sf = ind->subframe;
-    mw_print(RRC_PRINT_BLK, MW_MASK_NOR, "<- MAC_RRC_FRAME_INFO_IND fr=%d sf=%d\n", m_frame, m_sf);
+    mw_print(RRC_PRINT_BLK, MW_MASK_NOR, "<- MAC_RRC_FRAME_INFO_IND fr=%d sf=%d\n", m_frame.load(),
+             m_sf);
     for (std::atomic<RrcContext*>& slot : m_rrcContext) {
         RrcContext* ctxt = slot.load(std::memory_order_acquire);
         if (ctxt == nullptr || ctxt->m_suspendState != _rrc_not_suspend)
@@ -379,11 +380,11 @@ void GatewayRrc::rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk) {
                          RRC_RED
                          "<- MAC_RRC_FRAME_INFO_IND fail r=0x%x ebid=%d sfn=%d(sps_fr=%d) "
                          "sf=%d\n" RRC_RESET,
-                         ctxt->m_crnti, rb->m_ebid, m_frame, s, m_sf);
+                         ctxt->m_crnti, rb->m_ebid, m_frame.load(), s, m_sf);
                 ctxt->m_snd_sps_result_fail_cnt++;
             } else {
                 mw_print(RRC_PRINT_BLK, RRC_MASK_SRI,
-                         "<- MAC_RRC_FRAME_INFO_IND m_fr=%d sps_fr=%d\n", m_frame, s);
+                         "<- MAC_RRC_FRAME_INFO_IND m_fr=%d sps_fr=%d\n", m_frame.load(), s);
             }
             if (rb->m_last_meter_bearer) {
                 sndDeviceSpsResultInformation(ctxt);

@@ -152,8 +152,9 @@ int GatewayRrc::_alloc_device_sps_info(uint16_t rnti, int16_t sps_trig_sfn, uint
     }
     const int num_fr = db.m_num_fr > 0 ? db.m_num_fr : 1;
     const int P = static_cast<int>(_sps_period);
-    const int start = sps_trig_sfn == -1 ? m_frame : sps_trig_sfn;
-    mw_printf("%s] m_frame=%d sps_trig_sfn=%d start_sfn=%d offset=%d/%d\n", __func__, m_frame,
+    const int frame = m_frame;
+    const int start = sps_trig_sfn == -1 ? frame : sps_trig_sfn;
+    mw_printf("%s] m_frame=%d sps_trig_sfn=%d start_sfn=%d offset=%d/%d\n", __func__, frame,
               sps_trig_sfn, start, m_sps_alloc_time_offset__mainlink,
               m_sps_alloc_time_offset__relaylink);
     ctxt->m_sps_trig_sfn = static_cast<int16_t>(start);

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "mw_stat_counter.h"
 #include "mw_task.h"
 #include "rrc_messages.h"
 
@@ -42,8 +43,10 @@ public:
     RrcContext* get_delegate_ctxt(uint16_t rnti, uint8_t link, uint8_t is_print, const char* func,
                                   int line);
 
-    int m_hfn = 0;
-    int m_frame = 0;
+    // The hyperframe and frame of the last frame indication: written on the RRC's thread and
+    // read by DDC's time line on its own.
+    MwStatCounter<int> m_hfn = 0;
+    MwStatCounter<int> m_frame = 0;
     int m_sf = 0;
     uint32_t _sps_period = 900;  // frames
     RrcMasterInformationBlock _mib;

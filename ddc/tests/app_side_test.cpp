@@ -8,6 +8,7 @@
 #include "ddc_app.h"
 #include "ddc_msg.h"
 #include "ddc_peer_msg.h"
+#include "ddc_timer.h"
 #include "mac_msg.h"
 #include "pdcp_msg.h"
 #include "support/ddc_bytes.h"
@@ -334,6 +335,55 @@ TEST_F(DdcAppSideTest, DeviceInformationReleaseAndDeregistration) {
     ASSERT_EQ(ddc_->DeregTrigRntiRegInfo(0x37), 0);
     App(GWAPP_DEREG_RSP, RegRsp(0x37));
     EXPECT_EQ(ddc_->GetRntiInfo(0x37), nullptr);
+}
+
+TEST_F(DdcAppSideTest, FramesWithAppCountInThePeriodAndInTheTotals) {
+    Connect(0, 0xB0);  // set-up request and response
+    ddc_->m_appInterface->sndEchoReq("127.0.0.1", app_.Port());
+    Bytes p;
+    ASSERT_EQ(app_.RecvFrame(&p), GWAPP_ECHO_REQ);
+    EchoRsp(ddc_->req_seq_index, 0xB0);
+    Register(0x42, 0xE0000042, false);
+    App(GWAPP_REG_RSP, RegRsp(0x42));
+    App(GWAPP_REG_RSP, RegRsp(0x99));  // unknown: not counted
+    App(GWAPP_DATA_REQ, DataReq(0x42, 0, {1, 2}));
+    App(GWAPP_DATA_REQ, DataReq(0x99, 1, {3}));  // unknown: not counted
+    Downlinks();
+    ASSERT_EQ(ddc_->DeregTrigRntiRegInfo(0x42), 0);
+    App(GWAPP_DEREG_RSP, RegRsp(0x42));
+    uint8_t data[2] = {7, 8};
+    ddc_->m_appInterface->cbDataCnf(0, 3, 0, VOREL_E_SUCCESS);
+    ddc_->m_appInterface->cbDataCnf(0, 3, 0, 1);
+    ddc_->m_appInterface->cbDataInd(0, data, sizeof(data));
+
+    DdcTimer* t = ddc_->m_timerInterface;
+    const ddc_time_line_stat_t& s = t->tl_stat_ddc;
+    struct Row {
+        const char* name;
+        uint32_t period, total, want;
+    } const rows[] = {
+        {"ca_setup_req", s.app_tx.ca_setup_req_cnt, s.app_tx_total.ca_setup_req_cnt, 1},
+        {"echo_req", s.app_tx.echo_req_cnt, s.app_tx_total.echo_req_cnt, 1},
+        {"data_cnf", s.app_tx.data_cnf_cnt, s.app_tx_total.data_cnf_cnt, 2},
+        {"data_cnf_fail", s.app_tx.data_cnf_fail_cnt, s.app_tx_total.data_cnf_fail_cnt, 1},
+        {"data_ind", s.app_tx.data_ind_cnt, s.app_tx_total.data_ind_cnt, 1},
+        {"ca_setup_rsp", s.app_rx.ca_setup_rsp_cnt, s.app_rx_total.ca_setup_rsp_cnt, 1},
+        {"echo_rsp", s.app_rx.echo_rsp_cnt, s.app_rx_total.echo_rsp_cnt, 1},
+        {"reg_rsp", s.app_rx.reg_rsp_cnt, s.app_rx_total.reg_rsp_cnt, 1},
+        {"dereg_rsp", s.app_rx.dereg_rsp_cnt, s.app_rx_total.dereg_rsp_cnt, 1},
+        {"data_req", s.app_rx.data_req_cnt, s.app_rx_total.data_req_cnt, 1},
+        {"data_req_succ", s.app_rx.data_req_succ_cnt, s.app_rx_total.data_req_succ_cnt, 1},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.period, r.want) << r.name;
+        EXPECT_EQ(r.total, r.want) << r.name;
+    }
+    // A period ends: the totals stay.
+    t->init_time_line_stat_info();
+    EXPECT_EQ(s.app_rx.data_req_cnt, 0u);
+    EXPECT_EQ(s.app_tx.data_cnf_cnt, 0u);
+    EXPECT_EQ(s.app_rx_total.data_req_cnt, 1u);
+    EXPECT_EQ(s.app_tx_total.data_cnf_cnt, 2u);
 }
 
 TEST_F(DdcAppSideTest, ServiceApplicationsRegisterOnceEchoAndSendOnlyFromTheirAddress) {

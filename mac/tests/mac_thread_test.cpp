@@ -3,8 +3,8 @@
 // shell's thread runs the commands; a PHY-thread loop ticks the MAC through every interval (the
 // downlink scheduling asks RLC for PDUs, expected ACKs settle when their slots are cleared),
 // looks devices up, walks the scheduling queues and creates and drops random-access contexts;
-// the MAC thread serves its queue. Built in the ThreadSanitizer build too, where any unguarded
-// access is a failure.
+// the MAC thread serves its queue; DDC's thread writes the MAC's time-line rows. Built in the
+// ThreadSanitizer build too, where any unguarded access is a failure.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gateway_mac.h"
+#include "mac_time_line_text.h"
 #include "mw_block_pool.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
@@ -123,7 +124,22 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
 
     MacPorts ports = mac->ports();
     ports.get_mac_pdu = short_pdu;
+    MwStatCounter<uint32_t> options =
+        MAC_TL_OPT_PHY | MAC_TL_OPT_SCHED | MAC_TL_OPT_PHY_LOOP | MAC_TL_OPT_CHILD;
+    ports.tl_func_bitmap = &options;
     mac->SetPorts(ports);
+
+    // DDC's thread writes the time line's rows with every MAC section meanwhile.
+    std::atomic<int> too_long{0};
+    std::thread ddc_thread([&] {
+        std::vector<char> row(4096);
+        while (!rrc_done.load()) {
+            for (int line = 0; line <= MAC_TL_ROW_DATA; line++)
+                if (mac->GetTimeLine(line, row.data(), 4080) > 4080)
+                    too_long++;
+            std::this_thread::yield();
+        }
+    });
 
     std::thread phy_thread([&] {
         uint16_t ra_rnti = 0;
@@ -215,6 +231,7 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
     });
 
     rrc_thread.join();
+    ddc_thread.join();
     shell_thread.join();
     phy_thread.join();
     stop = true;
@@ -223,6 +240,7 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
 
     EXPECT_EQ(half_built.load(), 0);
     EXPECT_EQ(rrc_failures.load(), 0);
+    EXPECT_EQ(too_long.load(), 0);
     // The devices RLC announced were served on the PHY thread meanwhile.
     EXPECT_GT(g_pdus_built.load(), 0);
     // Only the relay is left, and no queue names a device without a context.

@@ -11,6 +11,7 @@
 #include "rrc_msg.h"
 #include "support/rlc_am_fixture.h"
 #include "support/rlc_grant_pipe.h"
+#include "support/rlc_time_line_twins.h"
 
 namespace {
 
@@ -168,6 +169,27 @@ TEST_F(RlcAmPipeTest, PastTheRetransmissionLimitRrcIsToldAndDeliveryIsAnIntactPr
         reported += o.reports > 0 ? 1 : 0;
     }
     EXPECT_GT(reported, 0) << "no run passed the limit";
+}
+
+TEST_F(RlcAmPipeTest, EveryTimeLineCounterMovesWithItsTotal) {
+    Run(11, 20, 8);
+    const rlc_time_line_stat_t& s = rlc_->tl_stat_rlc;
+    expect_rlc_tl_twins(s);
+    for (const char* moved :
+         {"tx_srb1.sdu_rcv_cnt", "tx_srb1.pdu_snd_cnt", "tx_srb1.sdu_snd_cnt",
+          "tx_drb1.sdu_rcv_cnt", "tx_drb1.pdu_snd_cnt", "tx_drb1.retx_pdu_snd_cnt",
+          "tx_drb1.sdu_snd_cnt", "tx_drb1.sdu_cnf_cnt", "tx_drb1.sts_snd_cnt",
+          "tx_drb1.poll_retx_start_cnt", "tx_drb1.poll_retx_stop_cnt", "rx_srb1.sdu_rcv_cnt",
+          "rx_drb1.sdu_rcv_cnt", "rx_drb1.pdu_total_rcv_cnt", "rx_drb1.pdu_reassem_rcv_cnt",
+          "rx_drb1.sts_rcv_cnt", "rx_drb1.reorder_start_cnt", "rx_drb1.pdu_rcv_bytes"})
+        EXPECT_GT(rlc_tl_period(s, moved), 0u) << moved;
+    EXPECT_GT(s.tx_drb1.pdu_snd_bytes, 0u);
+    // The period ends: its counters start again, the totals keep counting.
+    const uint32_t sent = s.total_tx_drb1.pdu_snd_cnt;
+    rlc_->init_time_line_stat_info_rlc();
+    EXPECT_EQ(s.tx_drb1.pdu_snd_cnt, 0u);
+    EXPECT_EQ(s.rx_drb1.pdu_rcv_bytes, 0u);
+    EXPECT_EQ(s.total_tx_drb1.pdu_snd_cnt, sent);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "rlc_am.h"
 #include "rlc_buffer_stat.h"
 #include "rlc_status_pdu_format.h"
+#include "rlc_switches.h"
 #include "rrc_msg.h"
 #include "support/amd_pdu_parser.h"
 #include "support/rlc_am_fixture.h"
@@ -286,6 +287,71 @@ TEST_F(RlcAmRxTest, SuspendedEntityDropsPdusAndTellsRrc) {
     EXPECT_EQ(to_rrc[0]->GetMsgID(), RLC_RRC_REESTABLISH_CPLT);
     for (MwMsgBlock* m : to_rrc)
         m->Release();
+}
+
+// The shell's test switches, put back after each test.
+struct SwitchesBack {
+    ~SwitchesBack() {
+        g_rlc_err_rate = 0;
+        dec_lcg_test_cnt = 0;
+        rlc_test = 0;
+    }
+};
+
+TEST_F(RlcAmRxTest, TestSwitchesDropReceivedPdusAndIgnoreStatusPdus) {
+    SwitchesBack back;
+    RlcAm* am = AddAm(3, RxConfig());
+    const rlc_time_line_stat_t& tl = rlc_->tl_stat_rlc;
+    // "rlc_err 1": every data PDU goes before it is counted or stored.
+    g_rlc_err_rate = 1;
+    for (uint16_t sn = 0; sn < 3; sn++)
+        Uplink(3, Whole(sn, Bytes(4, static_cast<uint8_t>(sn))));
+    EXPECT_EQ(am->_vrr, 0);
+    EXPECT_EQ(tl.rx_drb1.pdu_total_rcv_cnt, 0u);
+    EXPECT_TRUE(TakePdcp().empty());
+    // "rlc_err 2": every other one of a count running 1 to 100.
+    g_rlc_err_rate = 2;
+    for (uint16_t sn = 0; sn < 10; sn++)
+        Uplink(3, Whole(sn, Bytes(4, static_cast<uint8_t>(sn))));
+    EXPECT_EQ(tl.rx_drb1.pdu_total_rcv_cnt, 5u);
+    g_rlc_err_rate = 0;
+    am->clear_rx_pdu_buff(0, __func__, __LINE__);
+    am->initStateVariables();
+    TakePdcp();
+
+    // "dec_lcg 1": every AM PDU, STATUS PDUs too, goes before anything reads it.
+    dec_lcg_test_cnt = 1;
+    Uplink(3, Whole(0, Bytes(4, 1)));
+    Uplink(3, StatusPdu(0, {}));
+    EXPECT_EQ(tl.rx_drb1.sdu_rcv_cnt, tl.total_rx_drb1.sdu_rcv_cnt);
+    EXPECT_EQ(tl.rx_drb1.sts_rcv_cnt, 0u);
+    EXPECT_EQ(am->_vrr, 0);
+    // "dec_lcg 2": every other AM PDU.
+    dec_lcg_test_cnt = 2;
+    const uint32_t before = tl.rx_drb1.pdu_total_rcv_cnt;
+    for (uint16_t sn = 0; sn < 4; sn++)
+        Uplink(3, Whole(sn, Bytes(4, static_cast<uint8_t>(sn))));
+    EXPECT_EQ(tl.rx_drb1.pdu_total_rcv_cnt - before, 2u);
+    dec_lcg_test_cnt = 0;
+}
+
+TEST_F(RlcAmRxTest, IgnoredStatusPduChangesNothing) {
+    SwitchesBack back;
+    RlcAm* am = AddAm(3, Config(1000, 100000, 200));
+    for (int i = 0; i < 3; i++) {
+        Send(am, Bytes(10, static_cast<uint8_t>(i)));
+        ASSERT_EQ(Grant(18).size(), 1u);
+    }
+    // "trlc 1".
+    rlc_test = RLC_TEST__IGNORE_STATUS_PDU;
+    Uplink(3, StatusPdu(3, {}));
+    EXPECT_EQ(am->_vta, 0);
+    EXPECT_EQ(rlc_->tl_stat_rlc.rx_drb1.sts_rcv_cnt, 0u);
+    EXPECT_EQ(am->_stat_total_ctrl_rcv_cnt, 0u);
+    rlc_test = 0;
+    Uplink(3, StatusPdu(3, {}));
+    EXPECT_EQ(am->_vta, 3);
+    EXPECT_EQ(rlc_->tl_stat_rlc.rx_drb1.sts_rcv_cnt, 1u);
 }
 
 }  // namespace

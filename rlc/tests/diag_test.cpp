@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "mw_log_file.h"
 #include "mw_shell.h"
 #include "rlc_am.h"
 #include "rlc_switches.h"
 #include "rlc_tm.h"
+#include "support/amd_pdu_parser.h"
 #include "support/rlc_am_fixture.h"
 #include "support/rlc_test_support.h"
 
@@ -115,6 +117,13 @@ TEST_F(RlcDiagShellTest, TestSwitches) {
     EXPECT_NE(out.find("dec_lcg num(ex dec_lcg_test_cnt 2)\n"), std::string::npos) << out;
     EXPECT_NE(Shell("dec_lcg -3").find("dec_lcg_test_cnt=-3\n"), std::string::npos);
     EXPECT_EQ(dec_lcg_test_cnt, -3);
+
+    // "save_log" is the log file's own switch.
+    out = Shell("save_log");
+    EXPECT_NE(out.find("usage: save_log 0/1\nsave_log=0\n"), std::string::npos) << out;
+    mw_set_log_to_file(true);
+    EXPECT_NE(Shell("save_log 0").find("save_log=0\n"), std::string::npos);
+    EXPECT_FALSE(mw_log_to_file());
 }
 
 TEST_F(RlcDiagShellTest, RetxOverFillsDefaultsAndReportsToRrc) {
@@ -257,6 +266,45 @@ TEST_F(RlcDiagStatusPduTest, NeedsAnAmEntityOnLcid3) {
     EXPECT_NE(Shell("st 3 1 1").find("not an AM entity"), std::string::npos);
     AddEntity<RlcTm>(ctxt1_, 3, rlc_config_type_tm);
     EXPECT_NE(Shell("st 3 1 1").find("not an AM entity"), std::string::npos);
+}
+
+TEST_F(RlcDiagStatusPduTest, PduDumpsOfPlansTransmissionsReceptionsAndGaps) {
+    // The sender: the grant plan's listing ('=') and the written PDU ('>').
+    RlcAm* tx = AddAm(3, Config());
+    Send(tx, Bytes(20, 0x11));
+    RlcOutputCapture out;
+    ASSERT_EQ(Grant(40).size(), 1u);
+    std::string text = out.Text();
+    EXPECT_NE(text.find("  " + std::string(60, '=') + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(60, '>') + "\n"), std::string::npos) << text;
+    char head[64];
+    snprintf(head, sizeof(head), "tx_pdu_buff r=0x%x lcid=3 sn=0 use=1", ctxt_->rnti);
+    EXPECT_NE(text.find(head), std::string::npos) << text;
+    EXPECT_NE(text.find("tx_sdu[sps_sn="), std::string::npos) << text;
+
+    // The receiver: decoded PDUs, then the gaps a second segment may fill, then the display.
+    RlcAm* rx = AddAm(3, Config(), ctxt1_);
+    const std::vector<uint8_t> data = Bytes(30, 0x22);
+    out.Clear();
+    Uplink(
+        ctxt1_, 3,
+        build_amd_pdu(0, 1, 0, {std::vector<uint8_t>(data.begin(), data.begin() + 10)}, 1, 0, 0));
+    Uplink(ctxt1_, 3,
+           build_amd_pdu(0, 2, 0, {std::vector<uint8_t>(data.begin() + 20, data.end())}, 1, 20, 1));
+    Uplink(ctxt1_, 3, build_amd_pdu(5, 0, 0, {Bytes(4, 0x33)}));
+    text = out.Text();
+    EXPECT_NE(text.find("    <- AMD Segment r=0x1 lcid=3 sn=0 state=1 rf=1"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("      [0] fi=1 li=10 so=0-9(0x9)"), std::string::npos) << text;
+    EXPECT_NE(text.find("    blank[0] sn=0 so_start=10 so_end=32767(0x7fff)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    <- AMD r=0x1 lcid=3 sn=5 state=2 rf=0"), std::string::npos) << text;
+    text = Shell("rlc 1 0 0");
+    EXPECT_NE(text.find("add_chunk[0] mem="), std::string::npos) << text;
+    EXPECT_NE(text.find("22232425 26272829 2A2B"), std::string::npos) << text;
+    EXPECT_EQ(rx->prx_pdu_buff[0]->add_chunk_q.size, 1u);
+    // The SDU begun in SN 0 goes with its context.
+    EXPECT_EQ(rlc_->DeleteRntiContext(1, 0), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "rlc_pdcp.h"
 #include "rlc_upper_msg.h"
 #include "support/rlc_test_support.h"
+#include "support/rlc_time_line_twins.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ TEST_F(PdcpInterfaceTest, SpsResultWithoutSlaveContextOnlyCounts) {
     EXPECT_EQ(rlc_->tl_stat_rlc.tx_drb3.sps_fail_cnt, 1);
     EXPECT_EQ(rlc_->tl_stat_rlc.tx_drb3.sps_succ_cnt, 1);
     EXPECT_EQ(rlc_->tl_stat_rlc.tx_drb3.sps_succ__um_succ_cnt, 0);
+    expect_rlc_tl_twins(rlc_->tl_stat_rlc);
     EXPECT_EQ(pdcp_.Count() + rrc_.Count() + mac_.Count(), 0u);
 }
 

@@ -11,6 +11,7 @@
 #include "rlc_um.h"
 #include "rlc_upper_msg.h"
 #include "support/rlc_am_fixture.h"
+#include "support/rlc_time_line_twins.h"
 
 namespace {
 
@@ -186,6 +187,14 @@ TEST_F(RlcUmTest, SlaveLinkSendsOneElementPerGrantThatTheGatewaySideReadsBack) {
         Uplink(RLC_SPS_LCID, pdu);
     EXPECT_EQ(Sdus(), std::vector<std::vector<uint8_t>>({sdu}));
     EXPECT_EQ(rx->_vrur, 2);
+    // Both sides counted in the time line, each count with its total.
+    const rlc_time_line_stat_t& s = rlc_->tl_stat_rlc;
+    expect_rlc_tl_twins(s);
+    EXPECT_EQ(s.tx_drb3.sdu_rcv_cnt, 1u);
+    EXPECT_EQ(s.tx_drb3.pdu_snd_cnt, 2u);
+    EXPECT_EQ(s.tx_drb3.pdu_snd_bytes, pdus[0].size() + pdus[1].size());
+    EXPECT_EQ(s.rx_drb3.pdu_rcv_cnt, 2u);
+    EXPECT_EQ(s.rx_drb3.sdu_rcv_cnt, 2u);
 }
 
 TEST_F(RlcUmTest, SpsPlanOfAMeterChannelFillsTheTasksOneUmdPdu) {

@@ -111,6 +111,9 @@ TEST(KesagwLogLink, PeerReceivesTheLogInOrderAndRunsConsoleLines) {
     const std::string& t = peer.Text();
     EXPECT_LT(t.find("[     1]["), t.find("[     2]["));
     EXPECT_LT(t.find("[     2]["), t.find("[     3]["));
+    // Start-up's "mt": the MAC's PHY and PHY-loop columns close each row.
+    EXPECT_NE(t.find(" | PHY ==== ========== | PHY_LOOP == "), std::string::npos) << t;
+    EXPECT_NE(t.find(" = MAC"), std::string::npos) << t;
     ASSERT_FALSE(peer.Seqs().empty());
     EXPECT_EQ(peer.Seqs()[0], 0u);
     for (size_t i = 1; i < peer.Seqs().size(); i++)
