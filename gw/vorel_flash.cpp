@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device_param_text.h"
+#include "device_rrc.h"
 #include "mw_alloc.h"
 #include "mw_print.h"
 #include "mw_shell.h"
@@ -65,7 +66,11 @@ void spa_cmd(void* object, int argc, char** argv) {
         return;
     }
     mw_puts(confirmation.c_str());
-    // kesagw's RRC is the gateway role: no device configuration to read again.
+    // A device role reads its settings again; kesagw's RRC is the gateway role, which has none.
+    // The slot is only asked: a role is never made here.
+    Rrc* rrc = *Rrc::Instance();
+    if (DeviceRrc* device = rrc != nullptr ? rrc->device_role() : nullptr)
+        device->read_device_config(g_device_param);
     f->WriteEnable();
     f->WriteBack();
 }

@@ -13,6 +13,7 @@
 #include "rrc_msg.h"
 #include "rrc_print.h"
 #include "rrc_request.h"
+#include "rrc_route.h"
 
 Rrc* Rrc::_instance = nullptr;
 
@@ -23,13 +24,7 @@ constexpr int RRC_PRIORITY = 70;
 // Data buffer of the system configuration request (the encoded MIB).
 constexpr int32_t RRC_SYSTEM_CONFIG_DATA_SIZE = 36;
 
-enum : uint16_t {
-    SRC_MAC = 1,
-    SRC_RLC = 2,
-    SRC_PDCP = 3,
-    SRC_DDC = 5,
-    SRC_TIMER = 6,
-};
+constexpr uint16_t SRC_TIMER = 6;
 
 template <typename T, size_t N>
 constexpr size_t count_of(const T (&)[N]) {
@@ -130,24 +125,9 @@ int GatewayRrc::Service() {
 void GatewayRrc::ProcessMblk(MwMsgBlock* mblk) {
     if (mblk == nullptr)
         return;
-    switch (mblk->GetSourceID()) {
-        case SRC_MAC:
-            proc_rcv_mac_rrc(mblk);
-            break;
-        case SRC_RLC:
-            proc_rcv_rlc_rrc(mblk);
-            break;
-        case SRC_PDCP:
-            proc_rcv_pdcp_rrc(mblk);
-            break;
-        case SRC_DDC:
-            proc_rcv_ddc_rrc(mblk);
-            break;
-        default:
-            mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] Source ID(0x%x) Error!\n", __func__,
-                     mblk->GetSourceID());
-            break;
-    }
+    if (!route_by_source(mblk))
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] Source ID(0x%x) Error!\n", __func__,
+                 mblk->GetSourceID());
     mblk->Release(__func__, __LINE__);
 }
 
@@ -241,18 +221,7 @@ const GatewayRrc::PduRoute GatewayRrc::s_dedicated_pdu_routes[] = {
 
 void GatewayRrc::route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,
                        const char* unknown_format, const char* where) {
-    const uint16_t id = mblk->GetMsgID();
-    for (size_t i = 0; i < count; ++i) {
-        if (table[i].id != id)
-            continue;
-        if (table[i].handler != nullptr)
-            (this->*table[i].handler)(mblk);
-        else
-            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] <- %s(0x%x) not handled\n", where,
-                     table[i].name, id);
-        return;
-    }
-    mw_print(RRC_PRINT_BLK, unknown_mask, unknown_format, where, id);
+    rrc_route(this, table, count, mblk, unknown_mask, unknown_format, where);
 }
 
 void GatewayRrc::proc_rcv_mac_rrc(MwMsgBlock* mblk) {

@@ -70,15 +70,11 @@ public:
     void proc_rcv_mac_rrc(MwMsgBlock* mblk) override;
     void proc_rcv_rlc_rrc(MwMsgBlock* mblk) override;
     void proc_rcv_pdcp_rrc(MwMsgBlock* mblk) override;
-    void proc_rcv_ddc_rrc(MwMsgBlock* mblk);
+    void proc_rcv_ddc_rrc(MwMsgBlock* mblk) override;
     void InitConfig() override;
 
     int Func(MwMsgBlock* mblk);
     void StartReq() {}
-
-    // The neighbours' queues; a message for one not wired is logged and released.
-    const RrcPorts& ports() const { return m_ports; }
-    void SetPorts(const RrcPorts& ports) { m_ports = ports; }
 
     // The last step of start-up: the system configuration must exist, the default connection
     // configuration is loaded, the MIB is filled and the system configuration goes to the MAC,
@@ -242,15 +238,6 @@ public:
 
     // ---- requests to the MAC (records of the MAC's header); each returns 0 when its block
     // was handed on, -1 when nothing was sent ----
-    // cqi, ul_sr and dl_sr may be absent (null): that resource is not enabled.
-    int snd_rrc_mac_dedicated_config_req(RrcContext* ctxt, const CqiConfig* cqi,
-                                         const SchedulingRequestConfig* ul_sr,
-                                         const SchedulingRequestConfig* dl_sr, uint8_t harq,
-                                         uint8_t max_cqi, uint8_t max_sr, uint8_t tpc, uint8_t n310,
-                                         uint8_t n311);
-    int snd_rrc_mac_release_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_mac_suspend_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_mac_resume_req(uint16_t rnti, uint8_t link);
     // Handed to the MAC's Func on the caller's thread (the PHY thread).
     int snd_rrc_mac_reestablish_rsp(uint16_t rnti, uint8_t link, uint32_t equip_id, uint8_t result);
     void snd_rrc_mac_link_config_req() {}
@@ -269,30 +256,8 @@ public:
     int snd_rrc_ddc_reg_ind(uint16_t rnti);
     int snd_rrc_ddc_dereg_ind(uint16_t rnti);
 
-    // ---- requests to RLC and PDCP (records of their headers) ----
-    int snd_rrc_rlc_config_req(uint16_t rnti, uint8_t link, uint8_t lcid, RrcContext* ctxt);
+    // ---- the RLC's meter information of the gateway (its other requests are the base's) ----
     int snd_rrc_rlc_meter_info_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_rlc_meter_add_req(uint16_t rnti, uint8_t link, uint8_t lcid, uint8_t ebid);
-    int snd_rrc_rlc_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid);
-    int snd_rrc_rlc_suspend_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_rlc_reestablish_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_rlc_resume_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_rlc_reestablish_cplt(uint16_t rnti, uint8_t link);
-    int snd_rrc_rlc_rnti_release_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_pdcp_config_req(uint16_t rnti, uint8_t link, uint8_t lcid, RrcContext* ctxt);
-    int snd_rrc_pdcp_meter_info_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_pdcp_meter_add_req(RrcContext* ctxt, uint8_t lcid);
-    int snd_rrc_pdcp_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid);
-    int snd_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_pdcp_resume_req(uint16_t rnti, uint8_t link);
-    int snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
-
-    // The RRC's counters of the time line: DDC's record once start-up wires it, else the RRC's
-    // own.
-    rrc_time_line_stat_t* time_line() {
-        return m_ports.time_line != nullptr ? m_ports.time_line : &m_own_time_line;
-    }
 
     RrcDeviceHistory m_deviceHistory;
 
@@ -365,17 +330,9 @@ private:
     // Every bearer of the meter channels 5 to 34 with an EPS bearer id, at most 30 packed into
     // eb_id from its first entry: the number packed.
     static uint8_t pack_meter_eb_ids(const RrcContext& ctxt, int8_t* eb_id, int room);
-    // The context's bearer of lc_id through the bounded look-up; null (logged with func) when
-    // lc_id names no bearer channel or the bearer is not there.
-    static RadioBearer* bearer_of(RrcContext* ctxt, uint32_t lc_id, const char* func);
     static void set_sps_result_fail(RrcContext* ctxt);
     // Adds one to a running total of the time line's re-establishment causes.
     void bump_reest(MwStatCounter<uint16_t> rrc_tl_stat__reest::*counter);
-    // Whether block 4 prints any of mask.
-    static bool printing(int32_t mask);
-    // Hands a request to task, or logs it as not sent.
-    int send_to(MwTask* task, MwMsgBlock* mblk, const char* func);
-    uint32_t sample_time() const;
 
     void route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,
                const char* unknown_format, const char* where);
@@ -431,9 +388,6 @@ private:
     static const Route s_timer_routes[];
     static const PduRoute s_common_pdu_routes[];
     static const PduRoute s_dedicated_pdu_routes[];
-
-    RrcPorts m_ports;
-    rrc_time_line_stat_t m_own_time_line = {};
 
     RrcConnectionConfiguration* m_default_m6 = nullptr;
     GatewayResourceMap m_gatewayResourceMap;

@@ -10,6 +10,7 @@
 #include "rrc_msg.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
+#include "rrc_timer_handle.h"
 
 #define RRC_RED "\033[1;31m"
 #define RRC_RESET "\033[0m"
@@ -19,39 +20,11 @@ namespace {
 constexpr int32_t TST_TMR = MW_MASK_TST | MW_MASK_TMR;
 constexpr int32_t ABN_TMR = MW_MASK_ABN | MW_MASK_TMR;
 
-unsigned handle_of(const MwTimerData* t) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(t));
-}
-
 const char* link_text(uint8_t link) {
     return link == 0 ? "mst" : (link == 1 ? "slv" : "unknown");
 }
 
-// Clears a device timer's handle, stopping the timer unless it has already expired (its expiry
-// is queued or handled). Returns -1 without a handle, 1 for an expired timer, else 0.
-int release_timer(MwTimerData*& handle) {
-    if (handle == nullptr)
-        return -1;
-    const int expired = handle->GetIsTimeout() ? 1 : 0;
-    if (!expired)
-        MwTimer::Instance()->StopTimer(handle);
-    handle = nullptr;
-    return expired;
-}
-
-// The timer record an expiry block carries: the whole block is the record, or it is none.
-const MwTimerData* timer_of(MwMsgBlock* mblk) {
-    if (mblk->rd_ptr() == nullptr || mblk->Length() != static_cast<int32_t>(sizeof(MwTimerData)))
-        return nullptr;
-    const MwTimerData* t = reinterpret_cast<const MwTimerData*>(mblk->rd_ptr());
-    return t->GetParam().num >= 1 ? t : nullptr;
-}
-
 }  // namespace
-
-uint32_t GatewayRrc::sample_time() const {
-    return m_ports.sample_time != nullptr ? m_ports.sample_time() : 0;
-}
 
 RrcPollConst GatewayRrc::get_poll_const_info() const {
     const GatewaySystemDB& db = gatewaySystemDB;
@@ -116,7 +89,7 @@ void GatewayRrc::stop_WF_M7_timer(RrcContext* ctxt) {
         mw_print(RRC_PRINT_BLK, ABN_TMR, "stop r=0x%x is_timeout=1\n", ctxt->m_crnti);
     else
         mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "stop TIMER_M6 r=0x%x\n", ctxt->m_crnti);
-    release_timer(ctxt->m_timer_WF_M7);
+    rrc_release_timer(ctxt->m_timer_WF_M7);
 }
 
 void GatewayRrc::start_T330(RrcContext* ctxt) {
@@ -129,7 +102,7 @@ void GatewayRrc::start_T330(RrcContext* ctxt) {
     ctxt->m_T330 =
         start_device_timer(RRC_TIMER_T330, ctxt->m_timeout_T330, ctxt->m_crnti, __func__);
     mw_print(RRC_PRINT_BLK, RRC_MASK_RES | ABN_TMR, "%s] r=0x%x T330=0x%x to=%d %s\n", __func__,
-             ctxt->m_crnti, handle_of(ctxt->m_T330), ctxt->m_timeout_T330,
+             ctxt->m_crnti, rrc_handle_of(ctxt->m_T330), ctxt->m_timeout_T330,
              RrcTimeText(ctxt->m_T330_start_time).text);
 }
 
@@ -145,9 +118,9 @@ void GatewayRrc::stop_T330(RrcContext* ctxt) {
                  ctxt->m_crnti, ctxt->m_timeout_T330);
     else
         mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] T330=0x%x r=0x%x to=%d %s\n", __func__,
-                 handle_of(ctxt->m_T330), ctxt->m_crnti, ctxt->m_timeout_T330,
+                 rrc_handle_of(ctxt->m_T330), ctxt->m_crnti, ctxt->m_timeout_T330,
                  RrcTimeText(ctxt->m_T330_start_time).text);
-    release_timer(ctxt->m_T330);
+    rrc_release_timer(ctxt->m_T330);
 }
 
 void GatewayRrc::start_T331(RrcContext* ctxt) {
@@ -160,7 +133,7 @@ void GatewayRrc::start_T331(RrcContext* ctxt) {
     ctxt->m_T331 =
         start_device_timer(RRC_TIMER_T331, ctxt->m_timeout_T331, ctxt->m_crnti, __func__);
     mw_print(RRC_PRINT_BLK, TST_TMR, "%s] T331=0x%x r=0x%x l=%s %s timeout=%d\n", __func__,
-             handle_of(ctxt->m_T331), ctxt->m_crnti, link_text(ctxt->m_link),
+             rrc_handle_of(ctxt->m_T331), ctxt->m_crnti, link_text(ctxt->m_link),
              RrcTimeText(ctxt->m_T331_start_time).text, ctxt->m_timeout_T331);
 }
 
@@ -176,9 +149,9 @@ void GatewayRrc::stop_T331(RrcContext* ctxt) {
                  ctxt->m_crnti, ctxt->m_timeout_T331);
     else
         mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] T331=0x%x r=0x%x %s timeout=%d\n", __func__,
-                 handle_of(ctxt->m_T331), ctxt->m_crnti, RrcTimeText(ctxt->m_T331_start_time).text,
-                 ctxt->m_timeout_T331);
-    release_timer(ctxt->m_T331);
+                 rrc_handle_of(ctxt->m_T331), ctxt->m_crnti,
+                 RrcTimeText(ctxt->m_T331_start_time).text, ctxt->m_timeout_T331);
+    rrc_release_timer(ctxt->m_T331);
     ctxt->m_timeout_T331 = 0;
 }
 
@@ -207,8 +180,8 @@ void GatewayRrc::stop_conn_rel_timer(RrcContext* ctxt) {
                  ctxt->m_crnti, ctxt->m_timeout_Rel);
     else
         mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] tmr=0x%x r=0x%x timeout=%d\n", __func__,
-                 handle_of(ctxt->m_timer_Rel), ctxt->m_crnti, ctxt->m_timeout_Rel);
-    release_timer(ctxt->m_timer_Rel);
+                 rrc_handle_of(ctxt->m_timer_Rel), ctxt->m_crnti, ctxt->m_timeout_Rel);
+    rrc_release_timer(ctxt->m_timer_Rel);
 }
 
 void GatewayRrc::start_RelCmd_timer(RrcContext* ctxt) {
@@ -221,7 +194,7 @@ void GatewayRrc::start_RelCmd_timer(RrcContext* ctxt) {
     ctxt->m_timer_RelCmd =
         start_device_timer(RRC_TIMER_REL_CMD, ctxt->m_timeout_RelCmd, ctxt->m_crnti, __func__);
     mw_print(RRC_PRINT_BLK, ABN_TMR, RRC_RED "%s] t=0x%x to=%d %s\n" RRC_RESET, __func__,
-             handle_of(ctxt->m_timer_RelCmd), ctxt->m_timeout_RelCmd,
+             rrc_handle_of(ctxt->m_timer_RelCmd), ctxt->m_timeout_RelCmd,
              RrcTimeText(ctxt->m_timer_RelCmd_start_time).text);
 }
 
@@ -238,9 +211,9 @@ void GatewayRrc::stop_RelCmd_timer(RrcContext* ctxt) {
                  ctxt->m_crnti, ctxt->m_timeout_RelCmd);
     else
         mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] t=0x%x r=0x%x to=%d %s\n", __func__,
-                 handle_of(ctxt->m_timer_RelCmd), ctxt->m_crnti, ctxt->m_timeout_RelCmd,
+                 rrc_handle_of(ctxt->m_timer_RelCmd), ctxt->m_crnti, ctxt->m_timeout_RelCmd,
                  RrcTimeText(ctxt->m_timer_RelCmd_start_time).text);
-    release_timer(ctxt->m_timer_RelCmd);
+    rrc_release_timer(ctxt->m_timer_RelCmd);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -248,7 +221,7 @@ void GatewayRrc::stop_RelCmd_timer(RrcContext* ctxt) {
 // ---------------------------------------------------------------------------------------------
 
 RrcContext* GatewayRrc::expired_ctxt(MwMsgBlock* mblk, const MwTimerData** td, const char* func) {
-    const MwTimerData* t = timer_of(mblk);
+    const MwTimerData* t = rrc_timer_of(mblk);
     *td = t;
     if (t == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no timer record\n", func);
@@ -265,7 +238,7 @@ void GatewayRrc::timeout_WF_M7_timer(MwMsgBlock* mblk) {
         return;
     if (ctxt->m_timer_WF_M7 != td) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x M6=0x%x tmr=0x%x\n", __func__,
-                 ctxt->m_crnti, handle_of(ctxt->m_timer_WF_M7), handle_of(td));
+                 ctxt->m_crnti, rrc_handle_of(ctxt->m_timer_WF_M7), rrc_handle_of(td));
         return;
     }
     ctxt->m_timer_WF_M7 = nullptr;
@@ -281,7 +254,7 @@ void GatewayRrc::timeout_T330(MwMsgBlock* mblk) {
         return;
     if (ctxt->m_T330 != td) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x T330=0x%x tmr=0x%x\n", __func__,
-                 ctxt->m_crnti, handle_of(ctxt->m_T330), handle_of(td));
+                 ctxt->m_crnti, rrc_handle_of(ctxt->m_T330), rrc_handle_of(td));
         return;
     }
     ctxt->m_T330 = nullptr;
@@ -298,7 +271,7 @@ void GatewayRrc::timeout_T331(MwMsgBlock* mblk) {
         return;
     if (ctxt->m_T331 != td) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x T331=0x%x tmr=0x%x\n", __func__,
-                 ctxt->m_crnti, handle_of(ctxt->m_T331), handle_of(td));
+                 ctxt->m_crnti, rrc_handle_of(ctxt->m_T331), rrc_handle_of(td));
         return;
     }
     ctxt->m_T331 = nullptr;
@@ -319,7 +292,7 @@ void GatewayRrc::timeout_conn_rel_timer(MwMsgBlock* mblk) {
         return;
     if (ctxt->m_timer_Rel != td) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x Rel=0x%x tmr=0x%x\n", __func__,
-                 ctxt->m_crnti, handle_of(ctxt->m_timer_Rel), handle_of(td));
+                 ctxt->m_crnti, rrc_handle_of(ctxt->m_timer_Rel), rrc_handle_of(td));
         return;
     }
     ctxt->m_timer_Rel = nullptr;
@@ -336,7 +309,7 @@ void GatewayRrc::timeout_RelCmd_timer(MwMsgBlock* mblk) {
              ctxt->m_timeout_RelCmd, RrcTimeText(ctxt->m_timer_RelCmd_start_time).text);
     if (ctxt->m_timer_RelCmd != td) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x RelCmd=0x%x tmr=0x%x\n", __func__,
-                 ctxt->m_crnti, handle_of(ctxt->m_timer_RelCmd), handle_of(td));
+                 ctxt->m_crnti, rrc_handle_of(ctxt->m_timer_RelCmd), rrc_handle_of(td));
         return;
     }
     ctxt->m_timer_RelCmd = nullptr;
@@ -378,7 +351,7 @@ int GatewayRrc::Stop_Timer_Re_Attach(uint32_t equip_id) {
 }
 
 void GatewayRrc::Timer_Re_Attach_TimeOut(MwMsgBlock* mblk) {
-    const MwTimerData* td = timer_of(mblk);
+    const MwTimerData* td = rrc_timer_of(mblk);
     if (td == nullptr)
         return;
     const uint32_t equip_id = td->GetParam().val[0];

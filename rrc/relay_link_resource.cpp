@@ -2,6 +2,7 @@
 #include "relay_link_resource.h"
 
 #include "mw_print.h"
+#include "rrc_frame_window.h"
 #include "rrc_print.h"
 
 #define RLR_RED "\033[1;31m"
@@ -130,14 +131,10 @@ void RelayLinkResource::check_rlr_release(uint8_t hfn, uint16_t sfn) {
     const int n = m_num_fr;
     if (n <= 0)
         return;
-    const int span = RLR_HYPERFRAMES * n;
-    const int now = ((hfn % RLR_HYPERFRAMES) * n + sfn) % span;
     for (RelayLinkResourceItem& it : m_rlr_car) {
         if (!it.m_allocated || it.m_frame_num == n)
             continue;
-        const int start = ((it.m_hfn % RLR_HYPERFRAMES) * n + it.m_sfn) % span;
-        const int offset = ((now - start) % span + span) % span;
-        if (offset < it.m_frame_num)
+        if (rrc_in_frame_window(hfn, sfn, it.m_hfn, it.m_sfn, it.m_frame_num, m_num_fr))
             continue;
         mw_print(
             RRC_PRINT_BLK, RRC_MASK_RLR,

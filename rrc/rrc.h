@@ -5,16 +5,22 @@
 
 #include <stdint.h>
 
+#include "ddc_rrc_time_line.h"
 #include "mw_stat_counter.h"
 #include "mw_task.h"
 #include "rrc_messages.h"
+#include "rrc_ports.h"
 
+class DeviceRrc;
+class RadioBearer;
 class RrcContext;
 
 class Rrc : public MwTask {
 public:
     // The instance slot; creates nothing (null until a role fills it).
     static Rrc** Instance();
+    // The role's query: the device role of a device or relay node, null for the gateway's.
+    virtual DeviceRrc* device_role() { return nullptr; }
 
     explicit Rrc(MW_STYLE style);
     ~Rrc() override;
@@ -26,6 +32,7 @@ public:
     virtual void proc_rcv_pdcp_rrc(MwMsgBlock* mblk) { (void)mblk; }
     virtual void proc_rcv_rlc_rrc(MwMsgBlock* mblk) { (void)mblk; }
     virtual void proc_rcv_mac_rrc(MwMsgBlock* mblk) { (void)mblk; }
+    virtual void proc_rcv_ddc_rrc(MwMsgBlock* mblk) { (void)mblk; }
     // The device context of rnti; the base keeps none.
     virtual RrcContext* GetRrcContext(uint16_t rnti, int print, const char* file, int line);
     virtual RrcContext* GetRrcContext(uint16_t rnti, uint8_t link, int print, const char* file,
@@ -43,6 +50,43 @@ public:
     RrcContext* get_delegate_ctxt(uint16_t rnti, uint8_t link, uint8_t is_print, const char* func,
                                   int line);
 
+    // The neighbours' queues; a message for one not wired is logged and released.
+    const RrcPorts& ports() const { return m_ports; }
+    void SetPorts(const RrcPorts& ports) { m_ports = ports; }
+    // The RRC's counters of the time line: DDC's record once start-up wires it, else the RRC's
+    // own.
+    rrc_time_line_stat_t* time_line() {
+        return m_ports.time_line != nullptr ? m_ports.time_line : &m_own_time_line;
+    }
+
+    // ---- requests to the MAC, RLC and PDCP of both roles (records of their headers); each
+    // returns 0 when its block was handed on, -1 when nothing was sent ----
+    // cqi, ul_sr and dl_sr may be absent (null): that resource is not enabled.
+    int snd_rrc_mac_dedicated_config_req(RrcContext* ctxt, const CqiConfig* cqi,
+                                         const SchedulingRequestConfig* ul_sr,
+                                         const SchedulingRequestConfig* dl_sr, uint8_t harq,
+                                         uint8_t max_cqi, uint8_t max_sr, uint8_t tpc, uint8_t n310,
+                                         uint8_t n311);
+    int snd_rrc_mac_release_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_mac_suspend_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_mac_resume_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_config_req(uint16_t rnti, uint8_t link, uint8_t lcid, RrcContext* ctxt);
+    int snd_rrc_rlc_meter_add_req(uint16_t rnti, uint8_t link, uint8_t lcid, uint8_t ebid);
+    int snd_rrc_rlc_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid);
+    int snd_rrc_rlc_suspend_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_reestablish_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_resume_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_reestablish_cplt(uint16_t rnti, uint8_t link);
+    int snd_rrc_rlc_rnti_release_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_config_req(uint16_t rnti, uint8_t link, uint8_t lcid, RrcContext* ctxt);
+    int snd_rrc_pdcp_meter_info_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_meter_add_req(RrcContext* ctxt, uint8_t lcid);
+    int snd_rrc_pdcp_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid);
+    int snd_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_resume_req(uint16_t rnti, uint8_t link);
+    int snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
+
     // The hyperframe and frame of the last frame indication: written on the RRC's thread and
     // read by DDC's time line on its own.
     MwStatCounter<int> m_hfn = 0;
@@ -53,7 +97,22 @@ public:
     RrcMasterInformationBlock sib;  // device role only
 
 protected:
+    // Hands mblk to the dispatcher of its source (MAC, RLC, PDCP or DDC): false for any other
+    // source, which the caller logs. The block stays the caller's.
+    bool route_by_source(MwMsgBlock* mblk);
+    // The context's bearer of lc_id through the bounded look-up; null (logged with func) when
+    // lc_id names no bearer channel or the bearer is not there.
+    static RadioBearer* bearer_of(RrcContext* ctxt, uint32_t lc_id, const char* func);
+    // Whether block 4 prints any of mask.
+    static bool printing(int32_t mask);
+    // Hands a request to task, or logs it as not sent.
+    int send_to(MwTask* task, MwMsgBlock* mblk, const char* func);
+    // The radio sample time that timer start times record.
+    uint32_t sample_time() const;
+
     static Rrc* _instance;
+    RrcPorts m_ports;
+    rrc_time_line_stat_t m_own_time_line = {};
 };
 
 // 0 for a non-null pointer; a null one prints "<function>] new null" in red and gives -1.

@@ -75,14 +75,26 @@ enum ddc_rrc_msg_id_t : uint16_t {
     DDC_RRC_SPS_RX_NOTIFY = 0x5407,
 };
 
-// The RRC's timers (their expiries arrive with these ids).
+// The RRC's timers (their expiries arrive with these ids). T300 to T311, the device's connection
+// release, synchronisation, system information and the waits for a relayed child's messages
+// are the device role's.
 enum rrc_timer_id_t : uint16_t {
+    RRC_TIMER_T300 = 0x6400,
+    RRC_TIMER_T301 = 0x6401,
+    RRC_TIMER_T302 = 0x6402,
+    RRC_TIMER_T310 = 0x6403,
+    RRC_TIMER_T311 = 0x6404,
     RRC_TIMER_T330 = 0x6405,
     RRC_TIMER_WF_M7 = 0x6408,
+    RRC_TIMER_DEV_CONN_REL = 0x6409,
     RRC_TIMER_CONN_REL = 0x640A,
+    RRC_TIMER_SYNC = 0x640D,
     RRC_TIMER_SHOW_MSG_POOL = 0x640E,
     RRC_TIMER_RE_ATTACH = 0x640F,
+    RRC_TIMER_SIB = 0x6411,
+    RRC_TIMER_WF_M8 = 0x6412,
     RRC_TIMER_T331 = 0x6413,
+    RRC_TIMER_WF_M6 = 0x6414,
     RRC_TIMER_REL_CMD = 0x6416,
 };
 
@@ -183,6 +195,68 @@ struct mac_rrc_reestablish_cnf_t {
     uint16_t rnti;
     uint8_t link;
     uint8_t result;  // mac_rrc_reestablish_result_t
+};
+
+// The records below come only from a device node's MAC (device role).
+
+// MAC_RRC_SYNC_CNF; the block's data holds the received MIB.
+struct mac_rrc_sync_cnf_t {
+    uint8_t isRelay;
+    uint8_t result;  // mac_rrc_result_t
+    int8_t dl_snr;
+    uint8_t det_num;
+    struct {
+        uint16_t dev_id;
+        uint8_t frame;
+        uint8_t rsvd;
+    } dev[4];
+};
+
+// MAC_RRC_RACH_CNF.
+struct mac_rrc_rach_cnf_t {
+    uint8_t isRelay;
+    uint8_t rach_type;
+    uint8_t result;
+    uint8_t dl_snr;
+    uint16_t rnti;
+    uint8_t rsvd[2];
+};
+
+// MAC_RRC_RSYNC_CNF; the block's first data byte is the relay MIB byte.
+struct mac_rrc_rsync_cnf_t {
+    uint8_t isRelay;
+    uint8_t result;
+    int8_t dl_snr;
+    uint8_t det_num;
+    int8_t main_snr;
+    uint8_t rsvd[3];
+    struct {
+        uint16_t dev_id;
+        uint8_t is_odd_frame;
+        uint8_t ref_sig_pwr;
+    } dev[8];
+};
+
+// MAC_RRC_SIB_CNF; the block's data holds the relay's system information.
+struct mac_rrc_sib_cnf_t {
+    uint16_t rach_target_rnti;
+    int16_t dl_snr;
+    uint8_t result;
+    uint8_t rsvd[3];
+};
+
+// MAC_RRC_RLR_END_REQ.
+struct mac_rrc_rlr_end_req_t {
+    uint16_t rnti;
+    uint8_t is_dl;
+    uint8_t rsvd;
+};
+
+// MAC_RRC_RLR_SR_REQ.
+struct mac_rrc_relay_sr_req_t {
+    uint16_t rnti;
+    uint8_t dl;
+    uint8_t rsvd;
 };
 
 // The MAC's per-slot SPS query.

@@ -9,6 +9,7 @@ class MwTask;
 class MwMsgBlock;
 class MwMutex;
 struct rrc_time_line_stat_t;
+struct Kesa_device_param_t;
 
 struct RrcPorts {
     MwTask* mac_task = nullptr;
@@ -29,6 +30,17 @@ struct RrcPorts {
     int32_t (*get_sps_tb_size)(int size_rb, int mcs) = nullptr;
     // DDC's record of the RRC's time-line counters.
     rrc_time_line_stat_t* time_line = nullptr;
+    // Device role: the MAC's direct calls that move a child's MAC context to its new C-RNTI
+    // (Mac::UpdateNewRNTI) or make one (Mac::AssignContext); each gives the C-RNTI of the MAC
+    // context it leaves, or -1 when there is none.
+    int (*mac_update_new_rnti)(uint16_t temp_crnti, uint16_t rnti) = nullptr;
+    int (*mac_assign_context)(uint8_t context_type, uint16_t rnti,
+                              uint16_t delegate_rnti) = nullptr;
+    // Device role: the MAC's equipment id (SetEquipmentID).
+    void (*mac_set_equipment_id)(uint32_t id) = nullptr;
+    // Device role: the device parameter block its settings come from and its establishment
+    // writes the equipment id and service mode into (g_device_param).
+    Kesa_device_param_t* device_param = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and releases

@@ -7,6 +7,7 @@
 
 #include "mw_block_pool.h"
 #include "mw_msg_block.h"
+#include "rrc_messages.h"
 #include "rrc_ports.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
@@ -55,6 +56,19 @@ int rrc_send_link_request(MwTask* task, uint16_t id, uint16_t rnti, uint8_t link
     return rrc_put_to(task, mblk, func);
 }
 
+// Sends task a message without record or data, logged with line: 0, or -1 when nothing was sent.
+inline int rrc_send_bare(MwTask* task, uint16_t id, int32_t mask, const char* line,
+                         const char* func) {
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(func, __LINE__, MDB_ALLOC, 0, false);
+    if (mblk == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", func);
+        return -1;
+    }
+    mblk->SetMsgID(id);
+    mw_print(RRC_PRINT_BLK, mask, "%s", line);
+    return rrc_put_to(task, mblk, func);
+}
+
 // The record T of a block, or null when its parameter area does not hold one.
 template <typename T>
 const T* rrc_record_of(MwMsgBlock* mblk) {
@@ -71,4 +85,57 @@ const T* rrc_record_in(MwMsgBlock* mblk, const char* func) {
     if (rec == nullptr)
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] no parameter record\n", func);
     return rec;
+}
+
+// Bytes of head room PDCP wants in front of an RRC PDU it is given.
+constexpr int32_t RRC_PDCP_HEADROOM = 4;
+
+// An air message in a block: a data buffer of size bytes, headroom bytes left free in front,
+// msg encoded behind them (the write pointer past its last byte, *len its bytes) and a zeroed
+// request Req. Null when no block could be had, or msg does not fit the buffer ("%s] size=%d
+// max=%d" with func); nothing is left allocated then.
+template <typename Req, typename M>
+Req* rrc_pdu_request(MwMsgBlock** mblk, M& msg, int32_t size, int32_t headroom, int* len,
+                     const char* func) {
+    *mblk = MwMsgBlockPool::Instance()->Assign(func, __LINE__, MDB_ALLOC, size, true);
+    Req* req = nullptr;
+    if (*mblk != nullptr && (*mblk)->wr_ptr() != nullptr)
+        req = static_cast<Req*>(
+            (*mblk)->AllocParam(static_cast<int32_t>(sizeof(Req)), func, __LINE__));
+    if (req == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] mblk err\n", func);
+        if (*mblk != nullptr)
+            (*mblk)->Release(func, __LINE__);
+        *mblk = nullptr;
+        return nullptr;
+    }
+    memset(req, 0, sizeof(Req));
+    memset((*mblk)->wr_ptr(), 0, static_cast<size_t>(size));
+    (*mblk)->wr_ptr(headroom);
+    (*mblk)->rd_ptr(headroom);
+    const int bits = rrc_encode_pdu(msg, (*mblk)->wr_ptr(), static_cast<size_t>(size - headroom));
+    if (bits < 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] size=%d max=%d\n", func, bits, size - headroom);
+        (*mblk)->Release(func, __LINE__);
+        *mblk = nullptr;
+        return nullptr;
+    }
+    *len = rrc_pdu_length(bits);
+    (*mblk)->wr_ptr(*len);
+    return req;
+}
+
+// An air message for the signalling bearer, as PDCP takes it: rrc_pdu_request with PDCP's head
+// room, and the request Req with rb_id 1, data_leng and data_offset filled (the caller names
+// the device link and the report type).
+template <typename Req, typename M>
+Req* rrc_srb_pdu_request(MwMsgBlock** mblk, M& msg, int32_t size, const char* func) {
+    int len = 0;
+    Req* req = rrc_pdu_request<Req>(mblk, msg, size, RRC_PDCP_HEADROOM, &len, func);
+    if (req == nullptr)
+        return nullptr;
+    req->rb_id = 1;
+    req->data_leng = static_cast<uint16_t>(len);
+    req->data_offset = RRC_PDCP_HEADROOM;
+    return req;
 }

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "device_param_text.h"
+#include "device_rrc.h"
+#include "gateway_rrc.h"
 #include "gw_commands.h"
 #include "mw_hooks.h"
 #include "mw_init.h"
@@ -153,6 +155,31 @@ TEST_F(DeviceStore, FactoryResetKeepsTheEquipmentId) {
     EXPECT_NE(text.find("equip_id=0x00001234\nmeter"), std::string::npos) << text;
     EXPECT_NE(text.find("mon_svc_id=1234\n"), std::string::npos) << text;
     EXPECT_NE(text.find("gw_id=64\n"), std::string::npos) << text;
+}
+
+// "spa" has a device role read its settings again; it asks the RRC slot and never fills it.
+TEST_F(DeviceStore, SetFieldRereadsTheDeviceRolesSettingsOnly) {
+    VorelResetFactoryFlash();
+    run("spa gw_id 7\n");
+    EXPECT_EQ(*Rrc::Instance(), nullptr);
+
+    testing::internal::CaptureStdout();
+    DeviceRrc* device = (*DeviceRrc::Instance())->device_role();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(device, nullptr);
+    run("spa gw_id 0x12345\n");
+    run("spa sps_period 300\n");
+    EXPECT_EQ(device->m_devDB.m_cell_id, 0x2345);
+    EXPECT_EQ(device->_sps_period, 300u);
+    testing::internal::CaptureStdout();
+    DeviceRrc::ReleaseInstance();
+    testing::internal::GetCapturedStdout();
+
+    // The gateway role has no device settings: the field is set and nothing else happens.
+    ASSERT_NE(*GatewayRrc::Instance(), nullptr);
+    run("spa gw_id 9\n");
+    EXPECT_EQ(g_device_param.gw_id, 9);
+    GatewayRrc::ReleaseInstance();
 }
 
 TEST_F(DeviceStore, EraseIsNotWrittenAndInitKeepsTheCalibrationWords) {

@@ -110,6 +110,8 @@ TEST(KesagwRun, GoodStartAnswersTheConsoleAndQuits) {
         EXPECT_LT(last, pos[i]) << expected[i] << " out of order\n" << report;
         last = pos[i];
     }
+    // The one RRC is the gateway role: the device role's thread never runs in kesagw.
+    EXPECT_EQ(report.find(" dev_rrc "), std::string::npos) << report;
 
     // Start-up starts neither test application: no thread of theirs and none of their commands.
     for (const char* t : {"cmet", "cmon"})
