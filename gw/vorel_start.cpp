@@ -308,6 +308,15 @@ void start_ddc_task() {
 int rrc_mac_func(MwMsgBlock* mblk) {
     return (*GatewayMac::Instance())->Func(mblk);
 }
+// The MAC's measurements of a device, for its connection configuration (gw_rrc thread).
+void rrc_mac_channel_report(rrc_mac_channel_report_req_t* req, mac_rrc_channel_report_rsp_t* rsp) {
+    (*GatewayMac::Instance())->GetRrcMacChannelReport(req, rsp);
+}
+// A MAC context behind a relay for a relayed device's connection request (gw_rrc thread).
+int rrc_mac_assign_context(uint8_t type, uint16_t rnti, uint16_t delegate_rnti) {
+    MacContext* ctxt = (*GatewayMac::Instance())->AssignContext(type, rnti, delegate_rnti);
+    return ctxt != nullptr ? ctxt->rnti : -1;
+}
 #endif
 
 // The RRC reaches its neighbours through its ports: wire those in the build, then start it.
@@ -358,6 +367,8 @@ void vorel_rrc_ports(RrcPorts* ports) {
 #if KESA_HAVE_MAC_TASK
     ports->mac_task = *GatewayMac::Instance();
     ports->mac_func = rrc_mac_func;
+    ports->channel_report = rrc_mac_channel_report;
+    ports->assign_context = rrc_mac_assign_context;
     // SPS slots are sized with the MAC's MCS and transport-block tables.
     ports->get_mcs = Mac::GetMCS;
     ports->get_sps_tb_size = Mac::GetSpsTBSize;

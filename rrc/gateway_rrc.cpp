@@ -202,21 +202,27 @@ const GatewayRrc::Route GatewayRrc::s_timer_routes[] = {
 // Table A: uplink air messages by type, on the common channel (RLC) and the dedicated one
 // (PDCP).
 const GatewayRrc::PduRoute GatewayRrc::s_common_pdu_routes[] = {
-    {RRC_MSG_TYPE_CONN_REQ, "RrcConnectionReq", nullptr},
-    {RRC_MSG_TYPE_REEST_COMPLETE, "RrcReestablsihmentComplete", nullptr},
+    {RRC_MSG_TYPE_CONN_REQ, "RrcConnectionReq", &GatewayRrc::rcvConnectionRequest},
+    {RRC_MSG_TYPE_REEST_COMPLETE, "RrcReestablsihmentComplete",
+     &GatewayRrc::rcvReestablishComplete},
 };
 
 const GatewayRrc::PduRoute GatewayRrc::s_dedicated_pdu_routes[] = {
-    {RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete", nullptr},
-    {RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete", nullptr},
-    {RRC_MSG_TYPE_METER_REGISTER_REQ, "MeterRegisterRequest", nullptr},
-    {RRC_MSG_TYPE_DEV_RELEASE_REQUIRED, "RrcDeviceReleaseRequired", nullptr},
-    {RRC_MSG_TYPE_RELEASE_REQUEST, "RrcReleaseRequest", nullptr},
-    {RRC_MSG_TYPE_METER_DEREGISTER_REQ, "MeterDeregisterRequest", nullptr},
-    {RRC_MSG_TYPE_METER_DEREGISTER_CPLT, "MeterDeregisterComplete", nullptr},
-    {RRC_MSG_TYPE__RELAY_LINK_RSC_REQ, "RelayLinkRscReq", nullptr},
-    {RRC_MSG_TYPE__RELAY_LINK_RSC_END, "RelayLinkRscEnd", nullptr},
-    {RRC_MSG_TYPE_RELAY_CONN_REQ, "RrcConnectionReq", nullptr},
+    {RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete",
+     &GatewayRrc::rcvConnectionConfigurationComplete},
+    {RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete",
+     &GatewayRrc::rcvConnectionConfigurationComplete},
+    {RRC_MSG_TYPE_METER_REGISTER_REQ, "MeterRegisterRequest", &GatewayRrc::rcvMeterRegisterRequest},
+    {RRC_MSG_TYPE_DEV_RELEASE_REQUIRED, "RrcDeviceReleaseRequired",
+     &GatewayRrc::rcvDeviceReleaseRequired},
+    {RRC_MSG_TYPE_RELEASE_REQUEST, "RrcReleaseRequest", &GatewayRrc::rcvRrcReleaseRequest},
+    {RRC_MSG_TYPE_METER_DEREGISTER_REQ, "MeterDeregisterRequest",
+     &GatewayRrc::rcvMeterDeregisterRequest},
+    {RRC_MSG_TYPE_METER_DEREGISTER_CPLT, "MeterDeregisterComplete",
+     &GatewayRrc::rcvMeterDeregisterComplete},
+    {RRC_MSG_TYPE__RELAY_LINK_RSC_REQ, "RelayLinkRscReq", &GatewayRrc::rcvRelayLinkRscRequest},
+    {RRC_MSG_TYPE__RELAY_LINK_RSC_END, "RelayLinkRscEnd", &GatewayRrc::rcvRelayLinkRscEnd},
+    {RRC_MSG_TYPE_RELAY_CONN_REQ, "RrcConnectionReq", &GatewayRrc::rcvConnectionRequest},
 };
 
 void GatewayRrc::route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,

@@ -15,10 +15,12 @@
 #include "rrc_msg.h"
 #include "rrc_msg6_config.h"
 #include "rrc_ports.h"
+#include "rrc_print.h"
 #include "rrc_resource_map.h"
 
 class MwMsgBlock;
 class MwTimerData;
+struct mac_rrc_channel_report_rsp_t;
 struct rrc_mac_get_sps_resource_rsp_t;
 
 // C-RNTIs the context table holds: 0 to 1023. Any other value names no context.
@@ -35,6 +37,15 @@ struct RrcPdu {
     const uint8_t* data;
     int len;
 };
+
+// msg decoded from the PDU: true, or false after a line naming func (the PDU is dropped).
+template <typename M>
+bool rrc_decode_uplink(M& msg, const RrcPdu& pdu, const char* func) {
+    if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) >= 0)
+        return true;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x decoding error, dropped\n", func, pdu.rnti);
+    return false;
+}
 
 class GatewayRrc : public Rrc {
 public:
@@ -252,6 +263,47 @@ public:
     int sndRelayLinkRscCmd(uint16_t target_rnti, uint8_t dl, uint8_t carrier, uint8_t start_hfn,
                            uint16_t start_frame, uint16_t num_of_frame, uint32_t alloc_seq);
 
+    // ---- connection establishment and meter registration (gateway_rrc_establish.cpp,
+    // gateway_rrc_meters.cpp) ----
+    // Uplink air messages of table A; the PDU stays the dispatcher's.
+    void rcvConnectionRequest(const RrcPdu& pdu);
+    void rcvConnectionConfigurationComplete(const RrcPdu& pdu);
+    void rcvMeterRegisterRequest(const RrcPdu& pdu);
+    void rcvReestablishComplete(const RrcPdu& pdu);
+    // Creates the device's context and starts the lower-layer chain; reboot 1 asks the device
+    // to reboot in its M6.
+    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot);
+    // -1 when the device could not be given its resources (the M6 is then a reject).
+    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link);
+    void sndConnectionConfiguration_dcch(RrcContext* ctxt);
+    void sndConnectionConfiguration_ccch(RrcContext* ctxt);
+    void sndMeterRegisterResponse(RrcContext* ctxt);
+    void proc_makeMeterRegisterResponse(RrcContext* ctxt);
+
+    // ---- release, reject, deregistration, SPS results, relay-link requests
+    // (gateway_rrc_release.cpp, gateway_rrc_dereg.cpp) ----
+    // Whether top is on the relay-parent chain of ctxt (not ctxt itself).
+    static bool behind(const RrcContext* ctxt, const RrcContext* top);
+    // Releases the device and every device behind it (those first), each once.
+    void proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
+    void proc_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link);
+    void proc_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link);
+    void sndRrcConnectionRelease(RrcContext* ctxt, int cause, int t330_cause);
+    void sndDeviceReleaseCommand(RrcContext* ctxt, int command);
+    void sndRrcConnectionReject(RrcContext* ctxt);
+    void rcvRrcReleaseRequest(const RrcPdu& pdu);
+    void rcvDeviceReleaseRequired(const RrcPdu& pdu);
+    void rcvMeterDeregisterRequest(const RrcPdu& pdu);
+    void rcvMeterDeregisterComplete(const RrcPdu& pdu);
+    void MakeMeterDeregisterCommand(uint16_t rnti, uint8_t num_of_meter, const uint8_t* eb_id);
+    void sndMeterDeregisterComplete(uint16_t rnti);
+    void sndDeviceSpsResultInformation(RrcContext* ctxt);
+    void proc_check_sps_rcv_zero_count(int frame);
+    void rcvRelayLinkRscRequest(const RrcPdu& pdu);
+    void rcvRelayLinkRscEnd(const RrcPdu& pdu);
+    void sndSpsResultInformation(uint16_t rnti, uint8_t eb_id, uint8_t sn, uint8_t result);
+    void MakeMeterRegisterReject(uint16_t rnti);
+
     // ---- indications to DDC: the device's registered meters ----
     int snd_rrc_ddc_reg_ind(uint16_t rnti);
     int snd_rrc_ddc_dereg_ind(uint16_t rnti);
@@ -304,28 +356,24 @@ private:
     // A one-shot device timer carrying rnti; null with a red line when the service refuses.
     MwTimerData* start_device_timer(uint32_t id, uint32_t duration, uint16_t rnti,
                                     const char* func);
-    // Steps of the establishment, release and resource procedures that the primitives lead
-    // into (gateway_rrc_steps.cpp).
-    void proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
-    void proc_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link);
-    void proc_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link);
-    void sndDeviceReleaseCommand(RrcContext* ctxt, int cause);
-    // -1 when the MAC configuration could not be sent (the M6 is then a reject).
-    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link);
-    void sndRrcConnectionReject(RrcContext* ctxt);
-    void sndConnectionConfiguration_dcch(RrcContext* ctxt);
-    void sndConnectionConfiguration_ccch(RrcContext* ctxt);
-    void sndRrcConnectionRelease(RrcContext* ctxt, int type, int t330_cause);
-    void proc_makeMeterRegisterResponse(RrcContext* ctxt);
-    void sndMeterDeregisterComplete(uint16_t rnti);
-    void sndDeviceSpsResultInformation(RrcContext* ctxt);
-    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int relayed);
+    // True (logged with func) when the context is being released: it takes no further step.
+    static bool is_releasing(const RrcContext* ctxt, const char* func);
+    // Marks the bearers of the listed meters _delete and starts their deletion; false (the
+    // red line, nothing marked) when one of them has no bearer.
+    bool mark_meters_deleted(RrcContext* ctxt, const MeterDeregisterMessage& msg, uint8_t link,
+                             const char* func);
+    // Allocates and adds the first n meters of list (M7 and the meter register request).
+    void register_meters(RrcContext* ctxt, uint8_t n, const MeterList* list, int trig_sfn,
+                         bool first);
+    // The MAC's channel report of rnti into rsp (result 1 when the MAC has none).
+    void channel_report(uint16_t rnti, mac_rrc_channel_report_rsp_t* rsp) const;
+    // Frees the SPS items kept for the re-attachment of equip_id; live slots stay.
+    void release_sps_re_attach_items(uint32_t equip_id);
     // SPS sizing and the steps of one hop (gateway_rrc_sps.cpp).
     int sps_mcs_of(uint8_t ul_snr) const;
     void next_position(int& fr, int& sf, int& slot, int region_start) const;
     TierSPSInfo* new_tier(MeterSPSInfo* meter, int index, const RrcContext& sender, int* slots,
                           const char* func);
-    void proc_check_sps_rcv_zero_count(int frame);
 
     // Every bearer of the meter channels 5 to 34 with an EPS bearer id, at most 30 packed into
     // eb_id from its first entry: the number packed.

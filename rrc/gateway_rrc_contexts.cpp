@@ -150,11 +150,20 @@ void GatewayRrc::RemoveRrcContext(uint16_t rnti, uint8_t, const char*, int) {
     RrcContext* ctxt = m_rrcContext[rnti].load(std::memory_order_acquire);
     if (ctxt == nullptr)
         return;
+    // No device is left behind a relay that is gone: its parent becomes none.
+    auto take_out = [&] {
+        m_rrcContext[rnti].store(nullptr, std::memory_order_seq_cst);
+        for (std::atomic<RrcContext*>& slot : m_rrcContext) {
+            RrcContext* c = slot.load(std::memory_order_acquire);
+            if (c != nullptr && c->m_relay_parent_ctxt == ctxt)
+                c->m_relay_parent_ctxt = nullptr;
+        }
+    };
     if (m_ports.phy_mutex != nullptr) {
         MwLockGuard phy(*m_ports.phy_mutex);
-        m_rrcContext[rnti].store(nullptr, std::memory_order_seq_cst);
+        take_out();
     } else {
-        m_rrcContext[rnti].store(nullptr, std::memory_order_seq_cst);
+        take_out();
     }
     // Readers that found the context before the slot was emptied finish with it first.
     while (m_ctxt_readers.load(std::memory_order_seq_cst) != 0)

@@ -86,7 +86,7 @@ void GatewayRrc::rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk) {
         return;
     }
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
     if (rsp->lc_id != LC_CCCH && rsp->lc_id != LC_SRB && rsp->lc_id != LC_DRB) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%d not configured, dropped\n",
@@ -130,7 +130,7 @@ void GatewayRrc::rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk) {
         return;
     }
     RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
     snd_rrc_rlc_config_req(rsp->rnti, rsp->link, rsp->lc_id, ctxt);
 }
@@ -147,7 +147,7 @@ void GatewayRrc::rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk) {
         return;
     }
     RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
     RadioBearer* rb = bearer_of(ctxt, rsp->lc_id, __func__);
     if (rb == nullptr) {
@@ -170,7 +170,7 @@ void GatewayRrc::rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk) {
         return;
     }
     RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt != nullptr)
+    if (ctxt != nullptr && !is_releasing(ctxt, __func__))
         meter_add_step(ctxt, rsp->lc_id);
 }
 
@@ -276,9 +276,10 @@ void GatewayRrc::meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link
         const RadioBearer* b = ctxt->m_radioBearer[lcid];
         if (b == nullptr || b->m_state != _delete)
             continue;
-        if (lcid >= RRC_FIRST_METER_LCID)
+        if (lcid >= RRC_FIRST_METER_LCID) {
             release_sps_resource__with_lcid(ctxt, ctxt->m_meterSPS[lcid - RRC_FIRST_METER_LCID], 0);
-        else
+            ctxt->DeleteMeterSPS(lcid - RRC_FIRST_METER_LCID);
+        } else
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x lcid=%d holds no meter SPS\n",
                      __func__, rnti, lcid);
         ctxt->DeleteRadioBearer(_opt_lc_id, static_cast<uint32_t>(lcid));
@@ -364,12 +365,17 @@ void GatewayRrc::rcv_link_rsp(MwMsgBlock* mblk) {
                 break;
         }
     }
+    // Only the release chain goes on for a device being released.
+    if (step->next != &GatewayRrc::snd_rrc_rlc_rnti_release_req &&
+        step->next != &GatewayRrc::snd_rrc_mac_release_req &&
+        is_releasing(GetRrcContext(rnti, 0, __FILE__, __LINE__), step->handler))
+        return;
     (this->*step->next)(rnti, step->next_on_master ? 0 : link);
 }
 
 int GatewayRrc::rlc_meter_info_done(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return -1;
     ctxt->m_M6_reject = proc_rrc_mac_dedicated_config_req(rnti, link) == -1 ? 1 : 0;
     return 0;
@@ -441,14 +447,14 @@ void GatewayRrc::rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk) {
             if (ctxt->m_M8_result == 0)
                 break;
             if (ctxt->m_tier_depth == 0) {
-                snd_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+                proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
             } else {
                 mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] M8_result=1\n", __func__);
                 start_RelCmd_timer(ctxt);
             }
             break;
         case 6:  // MeterRegisterReject
-            snd_rrc_pdcp_rnti_release_req(rnti, link);
+            proc_rrc_pdcp_rnti_release_req(rnti, link);
             break;
         case 10:  // ConnectionRelease_reselection
         case 12:  // rrcConnectionRelease_release

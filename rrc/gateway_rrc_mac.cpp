@@ -181,11 +181,11 @@ void GatewayRrc::rcv_mac_rrc_dedicated_config_rsp(MwMsgBlock* mblk) {
     if (rsp->result != mac_rrc_result_success) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "rx MAC_RRC_DEDICATED_CONFIG_RSP Fail r=0x%x\n",
                  rsp->rnti);
-        snd_rrc_pdcp_rnti_release_req(rsp->rnti, rsp->link);
+        proc_rrc_pdcp_rnti_release_req(rsp->rnti, rsp->link);
         return;
     }
     RrcContext* ctxt = GetRrcContext(rsp->rnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
     if (ctxt->m_M6_reject) {
         sndRrcConnectionReject(ctxt);
@@ -344,7 +344,7 @@ void GatewayRrc::rcv_mac_rrc_report_ind(MwMsgBlock* mblk) {
     if (ctxt->m_state != RRC_CONNECTED) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x equpi=0x%x not CONNECTED\n", __func__,
                  ind->rnti, ctxt->m_equipmentId);
-        snd_rrc_pdcp_rnti_release_req(ind->rnti, 0);
+        proc_rrc_pdcp_rnti_release_req(ind->rnti, 0);
         return;
     }
     if (ctxt->m_relay_parent_ctxt != nullptr) {

@@ -244,7 +244,7 @@ void GatewayRrc::timeout_WF_M7_timer(MwMsgBlock* mblk) {
     ctxt->m_timer_WF_M7 = nullptr;
     ctxt->m_timeout_WF_M7 = 0;
     mw_print(RRC_PRINT_BLK, TST_TMR, "%s] r=0x%x\n", __func__, ctxt->m_crnti);
-    snd_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+    proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
 }
 
 void GatewayRrc::timeout_T330(MwMsgBlock* mblk) {

@@ -9,6 +9,8 @@ class MwTask;
 class MwMsgBlock;
 class MwMutex;
 struct rrc_time_line_stat_t;
+struct rrc_mac_channel_report_req_t;
+struct mac_rrc_channel_report_rsp_t;
 struct Kesa_device_param_t;
 
 struct RrcPorts {
@@ -23,6 +25,12 @@ struct RrcPorts {
     // The MAC's synchronous handling of a block (Mac::Func) on the caller's thread, for the
     // re-establishment answer; it consumes the block.
     int (*mac_func)(MwMsgBlock* mblk) = nullptr;
+    // The MAC's channel report of a device (Mac::GetRrcMacChannelReport), on the caller's thread.
+    void (*channel_report)(rrc_mac_channel_report_req_t* req,
+                           mac_rrc_channel_report_rsp_t* rsp) = nullptr;
+    // A new MAC context of type behind the relay delegate_rnti (Mac::AssignContext): its
+    // C-RNTI, or -1 when the MAC has none.
+    int (*assign_context)(uint8_t type, uint16_t rnti, uint16_t delegate_rnti) = nullptr;
     // The MAC's uplink MCS of an SNR (Mac::GetMCS) and the bytes of a one-carrier grant of
     // size_rb resource blocks at mcs (Mac::GetSpsTBSize): SPS slots are sized with them, and
     // no meter gets slots while they are not wired.

@@ -26,6 +26,9 @@ bool by_equip_id(const GatewaySlotItem& it, uint32_t key) {
 bool by_rnti(const GatewaySlotItem& it, uint32_t key) {
     return it.m_crnti == key;
 }
+bool kept_for_equip_id(const GatewaySlotItem& it, uint32_t key) {
+    return it.m_equip_id == key && it.m_re_attach_flag != 0;
+}
 // Key: C-RNTI << 8 | meter index.
 bool by_meter(const GatewaySlotItem& it, uint32_t key) {
     return it.m_crnti == (key >> 8) && it.m_meter_index == (key & 0xFF);
@@ -133,6 +136,11 @@ void GatewaySpsSlotMaps::release_sps_resource__with_meter(uint16_t crnti, uint8_
     const uint32_t key = static_cast<uint32_t>(crnti) << 8 | meter_index;
     release_where(main(), m_main_sf, by_meter, key, 0);
     release_where(relay(), m_relay_sf, by_meter, key, 0);
+}
+
+void GatewaySpsSlotMaps::release_re_attach_sps_resource__with_equip_id(uint32_t equip_id) {
+    release_where(main(), m_main_sf, kept_for_equip_id, equip_id, 0);
+    release_where(relay(), m_relay_sf, kept_for_equip_id, equip_id, 0);
 }
 
 void GatewaySpsSlotMaps::release_sps_resource__with_rnti(uint16_t crnti, uint8_t re_attach) {

@@ -81,6 +81,8 @@ public:
     // A copy of a main item; an unused one outside the maps.
     GatewaySlotItem read_main_item(int sps_frame, int sf, int slot, uint8_t carrier) const;
     void release_sps_resource__with_equip_id(uint32_t equip_id);
+    // Zeroes only the items of equip_id kept for its re-attachment; live slots stay.
+    void release_re_attach_sps_resource__with_equip_id(uint32_t equip_id);
     void release_sps_resource__with_rnti(uint16_t crnti, uint8_t re_attach);
     // Zeroes every item of both maps of one meter (the owner's C-RNTI and the meter's index).
     void release_sps_resource__with_meter(uint16_t crnti, uint8_t meter_index);

@@ -61,4 +61,26 @@ TEST(VorelPorts, MacLooksUpTheRrcResourceMapAndRrcSizesWithTheMac) {
     gatewaySystemDB = saved;
 }
 
+TEST(VorelPorts, RrcReachesEveryNeighbourAndTheMacsDeviceCalls) {
+    MwInit::Instance();
+    RrcPorts ports;
+    vorel_rrc_ports(&ports);
+    EXPECT_EQ(ports.mac_task, *GatewayMac::Instance());
+    EXPECT_EQ(ports.rlc_task, *Rlc::Instance());
+    EXPECT_EQ(ports.pdcp_task, Pdcp::Instance());
+    EXPECT_EQ(ports.ddc_task, Ddc::Instance());
+    EXPECT_NE(ports.mac_func, nullptr);
+    EXPECT_NE(ports.time_line, nullptr);
+    ASSERT_NE(ports.channel_report, nullptr);
+    ASSERT_NE(ports.assign_context, nullptr);
+    // A device the MAC does not know has no channel report.
+    rrc_mac_channel_report_req_t req{0x3F0, 0};
+    mac_rrc_channel_report_rsp_t rsp;
+    memset(&rsp, 0, sizeof(rsp));
+    ports.channel_report(&req, &rsp);
+    EXPECT_EQ(rsp.result, 1);
+    // The MAC hands out contexts behind a relay once it runs; before, it has none.
+    EXPECT_EQ(ports.assign_context(1, 0, 0x21), -1);
+}
+
 }  // namespace

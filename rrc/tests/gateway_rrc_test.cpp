@@ -91,17 +91,20 @@ TEST_F(GatewayRrcTest, UplinkPdusAreCheckedBeforeTheirProcedure) {
     rlc_rrc_pdu_ind_t rlc{};
     rlc.rnti = 0x123;
     rlc.pdu_leng = sizeof(m5);
+    // Decoded and taken to the procedure, which has no default configuration to copy here.
     EXPECT_NE(serve(rrc_test_block(RLC_RRC_PDU_IND, &rlc, sizeof(rlc), m5, sizeof(m5)))
-                  .find("<- RrcConnectionReq r=0x123"),
+                  .find("proc_rcvConnectionRequest] new null"),
               std::string::npos);
+    EXPECT_FALSE(rrc.IsPresentRrcContext(0x123));
 
     // A relayed M5 comes through PDCP with PDCP's record.
     const uint8_t m5r[] = {0x30, 0x52, 0x31, 0x23, 0x45, 0x67, 0x85, 0x42, 0xA0};
     pdcp_rrc_pdu_ind_t pdcp{};
     pdcp.rnti = 0x45;
     pdcp.pdu_leng = sizeof(m5r);
+    // No relay 0x123 is known there: nothing is created.
     EXPECT_NE(serve(rrc_test_block(PDCP_RRC_PDU_IND, &pdcp, sizeof(pdcp), m5r, sizeof(m5r)))
-                  .find("<- RrcConnectionReq r=0x45"),
+                  .find("ctxt null r=0x123"),
               std::string::npos);
 
     // Empty, or claiming more than the block holds: dropped before any decoding.

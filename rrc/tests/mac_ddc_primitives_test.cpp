@@ -112,16 +112,31 @@ TEST_F(RrcMacTest, DedicatedConfigurationResponse) {
     pdcp.clear();
 
     rsp.result = 0;
+    c->m_release_state = _rrc_no_releasing;
     c->m_M6_reject = 1;
-    EXPECT_TRUE(has(serve(MAC_RRC_DEDICATED_CONFIG_RSP, rsp), "sndRrcConnectionReject] r=0x42"));
+    serve(MAC_RRC_DEDICATED_CONFIG_RSP, rsp);
+    ASSERT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_PDU_REQ});
+    EXPECT_EQ(rlc.rec<rrc_rlc_pdu_req_t>().report_msg_type, 0x40D);
     EXPECT_EQ(c->m_timer_WF_M7, nullptr);
+    EXPECT_NE(c->m_timer_Rel, nullptr);
+    rlc.clear();
     c->m_M6_reject = 0;
-    out = serve(MAC_RRC_DEDICATED_CONFIG_RSP, rsp);
-    EXPECT_TRUE(has(out, "sndConnectionConfiguration_ccch] r=0x42")) << out;
+    c->m_rrcConnectionConfiguration = new RrcConnectionConfiguration(*rrc.default_m6());
+    d_new(c->m_rrcConnectionConfiguration, sizeof(RrcConnectionConfiguration), 0, __func__,
+          __LINE__);
+    serve(MAC_RRC_DEDICATED_CONFIG_RSP, rsp);
+    ASSERT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_PDU_REQ});
+    EXPECT_EQ(rlc.rec<rrc_rlc_pdu_req_t>().report_msg_type, 0x401);
+    EXPECT_EQ(c->m_rrcConnectionConfiguration, nullptr);
     EXPECT_NE(c->m_timer_WF_M7, nullptr);
-    c->m_tier_depth = 1;
-    EXPECT_TRUE(has(serve(MAC_RRC_DEDICATED_CONFIG_RSP, rsp), "sndConnectionConfiguration_dcch"));
-    EXPECT_TRUE(pdcp.blocks.empty());
+    // Relayed: through the relay's signalling bearer.
+    RrcContext* r = device(0x43);
+    RrcContext* d = device(0x44);
+    d->m_tier_depth = 1;
+    d->m_relay_parent_ctxt = r;
+    serve(MAC_RRC_DEDICATED_CONFIG_RSP, rsp = {0x44, 0, 0});
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, 0x43);
 }
 
 TEST_F(RrcMacTest, RegistrationIndicationsPackTheMetersPresent) {
@@ -208,12 +223,13 @@ TEST_F(RrcMacTest, ReleaseResponseTellsDdcOfAConnectedDeviceBeforeItGoes) {
     c = device(0x47, 0x4747);
     c->m_is_rrc_conn_request = 1;
     c->m_rrcConnRequest.m_equipmentId = 0x4747;
+    c->m_rrcConnRequest.u.m_crnti = 0x4C;
     out = serve(MAC_RRC_RELEASE_RSP, rsp = {0x47, 0, 0});
-    const size_t done = out.find("Release Complete r=0x47");
-    const size_t admitted = out.find("proc_rcvConnectionRequest] r=0x0 equip=0x4747 relayed=0");
-    ASSERT_NE(admitted, std::string::npos) << out;
-    EXPECT_LT(done, admitted);
+    EXPECT_TRUE(has(out, "Release Complete r=0x47")) << out;
     EXPECT_FALSE(rrc.IsPresentRrcContext(0x47));
+    ASSERT_TRUE(rrc.IsPresentRrcContext(0x4C));
+    EXPECT_EQ(rrc.GetRrcContextEquipment(0x4C), 0x4747u);
+    ASSERT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_CONFIG_REQ});
 }
 
 TEST_F(RrcMacTest, SuspendAndResumeResponsesMoveTheSuspensionState) {
@@ -262,10 +278,12 @@ TEST_F(RrcMacTest, OnlyCqiOverOfAKnownDeviceIsActedOn) {
     EXPECT_TRUE(has(out, "parent_ctxt=0x88(0x49)")) << out;
     EXPECT_FALSE(has(out, "sndRrcConnectionRelease")) << out;
     c->m_relay_parent_ctxt = nullptr;
-    out = serve(MAC_RRC_REPORT_IND, ind);
-    EXPECT_TRUE(has(out, "sndRrcConnectionRelease] r=0x4a type=1 cause=1")) << out;
+    serve(MAC_RRC_REPORT_IND, ind);
     EXPECT_EQ(tl.total_reest.cqi_over_cnt, 3);
-    EXPECT_TRUE(pdcp.blocks.empty());
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40B);
+    EXPECT_EQ(c->m_t330_cause, 1);
+    EXPECT_NE(c->m_T330, nullptr);
 }
 
 TEST_F(RrcMacTest, FrameIndicationCountsMissedSpsOncePerPeriod) {
@@ -290,7 +308,9 @@ TEST_F(RrcMacTest, FrameIndicationCountsMissedSpsOncePerPeriod) {
     EXPECT_TRUE(has(out, "<- MAC_RRC_FRAME_INFO_IND fr=895 sf=1")) << out;
     EXPECT_TRUE(has(out, "m_fr=895 sps_fr=3")) << out;
     EXPECT_TRUE(has(out, "fail r=0x4c ebid=4 sfn=895(sps_fr=3)")) << out;
-    EXPECT_TRUE(has(out, "sndDeviceSpsResultInformation] r=0x4c")) << out;
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, 0x4C);
+    pdcp.clear();
     EXPECT_FALSE(has(out, "r=0x4d")) << out;
     EXPECT_EQ(c->m_snd_sps_result_fail_cnt, 1u);
     EXPECT_EQ(suspended->m_snd_sps_result_fail_cnt, 0u);
@@ -317,8 +337,11 @@ TEST_F(RrcMacTest, FrameIndicationCountsMissedSpsOncePerPeriod) {
 
     // DDC's release request releases the device.
     ddc_rrc_release_req_t rel{0x4C, {}};
-    EXPECT_TRUE(
-        has(serve(DDC_RRC_RELEASE_REQ, rel), "sndRrcConnectionRelease] r=0x4c type=2 cause=0"));
+    pdcp.clear();
+    serve(DDC_RRC_RELEASE_REQ, rel);
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40C);
+    EXPECT_NE(c->m_timer_Rel, nullptr);
 }
 
 TEST_F(RrcMacTest, RelayLinkCommandGoesThroughTheTierZeroRelay) {

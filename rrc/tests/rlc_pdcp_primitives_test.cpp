@@ -352,8 +352,9 @@ TEST_F(RrcLowerTest, EachFailureHasItsLineAndTheDeviceGoesThroughItsRelease) {
         {RLC_RRC_RESUME_RSP, "rcv_rlc_rrc_resume_rsp] fail r=50 l=mst", false},
         {RLC_RRC_RELEASE_RSP, "rcv_rlc_rrc_release_rsp] fail r=0x32", false},
     };
-    device(0x32);
+    RrcContext* d = device(0x32);
     for (const Case& k : cases) {
+        d->m_release_state = _rrc_no_releasing;
         // Every one of these records starts {rnti, link, ...}; the result sits at byte 3, 4 or
         // 8: a block holding all three as 2 covers each (any non-zero result is a failure).
         uint8_t rec[12] = {0x32, 0, 0, 2, 2, 0, 0, 0, 2, 0, 0, 0};
@@ -389,11 +390,14 @@ TEST_F(RrcLowerTest, TwoMetersRegisterOneAfterTheOther) {
     pa.lc_id = 6;
     serve(PDCP_RRC_METER_ADD_RSP, pa);
     ra.lc_id = 6;
-    out = serve(RLC_RRC_METER_ADD_RSP, ra);
-    EXPECT_TRUE(has(out, "proc_makeMeterRegisterResponse] r=0x33")) << out;
+    serve(RLC_RRC_METER_ADD_RSP, ra);
     EXPECT_EQ(m5->m_last_meter_bearer, 0);
     EXPECT_EQ(m6->m_last_meter_bearer, 1);
-    EXPECT_EQ(pdcp.blocks.size(), 1u);
+    // The M8, and the device is connected.
+    ASSERT_EQ(pdcp.ids(), (std::vector<uint16_t>{RRC_PDCP_METER_ADD_REQ, RRC_PDCP_PDU_REQ}));
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>(1).report_msg_type, 0x405);
+    EXPECT_EQ(c->m_state, RRC_CONNECTED);
+    EXPECT_EQ(m5->m_state, _completely_register);
 
     // A channel from outside the table or without a bearer is dropped.
     pa.lc_id = 35;
@@ -427,18 +431,25 @@ TEST_F(RrcLowerTest, MetersDeregisterAndGoWithTheDevicesCompletion) {
     ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_METER_DEL_REQ});
     EXPECT_EQ(pdcp.rec<rrc_pdcp_meter_del_req_t>().lc_id, 6);
 
+    // The device asked: the last deletion answers it and the meters go.
     rd.lc_id = 6;
-    out = serve(RLC_RRC_METER_DEL_RSP, rd);
-    EXPECT_TRUE(has(out, "sndMeterDeregisterComplete] r=0x34")) << out;
-    EXPECT_NE(c->m_radioBearer[5], nullptr);
-
-    // Once the device completed its side, the meters go with their SPS resources.
-    c->m_recvDeregisterCmpltFlag = 1;
-    out = serve(RLC_RRC_METER_DEL_RSP, rd);
-    EXPECT_TRUE(has(out, "release_sps_resource__with_lcid] r=0x34")) << out;
+    pdcp.clear();
+    serve(RLC_RRC_METER_DEL_RSP, rd);
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
     EXPECT_EQ(c->m_radioBearer[5], nullptr);
     EXPECT_EQ(c->m_radioBearer[6], nullptr);
     EXPECT_NE(c->m_radioBearer[7], nullptr);
+    EXPECT_EQ(c->m_num_of_total_meter, 1);
+
+    // Once the device completed the gateway's command, the meters go without an answer.
+    meter(c, 5, 3, _delete);
+    c->m_num_of_dereg_meter = 1;
+    c->m_num_of_total_meter = 2;
+    c->m_recvDeregisterCmpltFlag = 1;
+    pdcp.clear();
+    serve(RLC_RRC_METER_DEL_RSP, rd = {0x34, 0, 5, 0, {}});
+    EXPECT_TRUE(pdcp.blocks.empty());
+    EXPECT_EQ(c->m_radioBearer[5], nullptr);
     EXPECT_EQ(c->m_num_of_total_meter, 1);
     EXPECT_EQ(c->m_recvDeregisterCmpltFlag, 0);
 }
@@ -469,13 +480,15 @@ TEST_F(RrcLowerTest, DeliveryConfirmationsByType) {
     } cases[] = {
         {6, "-> RRC_PDCP_RNTI_RELEASE_REQ r=0x35", true},
         {10, "proc_rrc_pdcp_rnti_release_req] r=0x35", true},
-        {11, "proc_rrc_pdcp_suspend_req] r=0x35", false},
+        {11, "-> RRC_PDCP_SUSPEND_REQ r=0x35", true},
         {12, "proc_rrc_pdcp_rnti_release_req] r=0x35", true},
         {13, "proc_rrc_pdcp_rnti_release_req] r=0x35", true},
         {17, "release_dev_rnti=0", false},
         {19, "rcv_rlc_rrc_report_cnf] r=0x35 type=RelayLinkRscCmd", false},
     };
     for (const auto& k : cases) {
+        c->m_release_state = _rrc_no_releasing;
+        c->m_suspendState = _rrc_not_suspend;
         cnf.msg_type = k.type;
         out = serve(RLC_RRC_REPORT_CNF, cnf);
         EXPECT_TRUE(has(out, k.line)) << int(k.type) << ": " << out;
@@ -483,6 +496,7 @@ TEST_F(RrcLowerTest, DeliveryConfirmationsByType) {
         pdcp.clear();
     }
     // The release command names the device to release.
+    device(0x99);
     c->m_release_dev_rnti = 0x99;
     cnf.msg_type = 17;
     serve(RLC_RRC_REPORT_CNF, cnf);
@@ -504,13 +518,17 @@ TEST_F(RrcLowerTest, RetransmissionFailureReleasesTheDelegateAndIsCounted) {
     rlc_rrc_report_ind_t ind{0x37, 0, 3, rlc_rrc_report_type_max_retx_over, {}};
     std::string out = serve(RLC_RRC_REPORT_IND, ind);
     EXPECT_TRUE(has(out, "<- RLC_RRC_REPORT_IND rlc_retx_over r=0x37 lcid=3")) << out;
-    EXPECT_TRUE(has(out, "sndRrcConnectionRelease] r=0x36 type=1 cause=2")) << out;
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, 0x36);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40B);
+    EXPECT_EQ(relay->m_t330_cause, 2);
+    pdcp.clear();
     EXPECT_EQ(tl.total_reest.rlc_retx_over_cnt, 1);
     c->m_relay_parent_ctxt = nullptr;
 
     ind.msg_type = 0;
-    out = serve(RLC_RRC_REPORT_IND, ind);
-    EXPECT_FALSE(has(out, "sndRrcConnectionRelease")) << out;
+    serve(RLC_RRC_REPORT_IND, ind);
+    EXPECT_TRUE(pdcp.blocks.empty());
     EXPECT_EQ(tl.total_reest.rlc_retx_over_cnt, 1);
 }
 
@@ -522,6 +540,8 @@ TEST_F(RrcLowerTest, ReestablishmentCompleteFromRlcResumesTheDevice) {
     c->m_is_reestablish_ind = 1;
     out = serve(RLC_RRC_REESTABLISH_CPLT, ind);
     EXPECT_TRUE(has(out, "proc_rrc_pdcp_reestablish_req] r=0x38 l=mst")) << out;
+    // Not suspended: nothing to re-establish.
+    EXPECT_TRUE(pdcp.blocks.empty());
     EXPECT_EQ(c->m_is_reestablish_ind, 0);
 }
 

@@ -100,3 +100,16 @@ TEST_F(ResourceMapSlotMaps, RelayRachFramesAndTheSyncSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ResourceMapSlotMaps, TheReAttachmentReleaseTakesOnlyKeptItems) {
+    GatewaySlotItem* live = reserve_main(2, 5, 0);
+    GatewaySlotItem* kept = reserve_main(2, 5, 1, 1);
+    kept->m_re_attach_flag = 1;
+    maps_.release_re_attach_sps_resource__with_equip_id(0x4000);
+    EXPECT_EQ(0, kept->m_used);
+    EXPECT_EQ(1, live->m_used);
+}
+
+}  // namespace

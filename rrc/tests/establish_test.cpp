@@ -1,0 +1,434 @@
+// Connection establishment and meter registration against stand-in neighbours that answer:
+// the attach from M5 through the lower-layer chain to M6 with the map's CQI and SR, M7 and the
+// meter registration with M8, relayed devices, the variants of M5 and M7, and the supervision
+// that releases a context the chain left half-built.
+#include <algorithm>
+
+#include "mw_alloc.h"
+#include "rrc_stack.h"
+
+namespace {
+
+// What the resource map has handed out.
+struct MapUse {
+    int sr = 0, cqi = 0, relay_sr = 0, relay_cqi = 0;
+    bool operator==(const MapUse& o) const {
+        return sr == o.sr && cqi == o.cqi && relay_sr == o.relay_sr && relay_cqi == o.relay_cqi;
+    }
+};
+
+MapUse map_use(GatewayResourceMap& m) {
+    MapUse u;
+    for (const SrResource& e : m.m_srEntity)
+        for (const SrShift& s : e.m_srShift)
+            u.sr += s.m_used ? 1 : 0;
+    for (const CqiResource& e : m.m_cqiEntity)
+        u.cqi += e.m_used ? 1 : 0;
+    for (const SrResource* arr : {m.m_srRelayEntity, m.m_srRelayEntity_odd})
+        for (int i = 0; i < MAX_SR_RELAY_ENTITY; ++i)
+            for (const SrShift& s : arr[i].m_srShift)
+                u.relay_sr += s.m_used ? 1 : 0;
+    for (const CqiResource& e : m.m_cqiRelayEntity)
+        u.relay_cqi += e.m_used ? 1 : 0;
+    return u;
+}
+
+class RrcEstablishTest : public RrcStackTest {
+protected:
+    static RrcConnectionConfiguration m6_of(const AirPdu& p) {
+        RrcConnectionConfiguration m6;
+        EXPECT_GT(rrc_decode_pdu(m6, p.bytes.data(), p.bytes.size()), 0);
+        return m6;
+    }
+};
+
+TEST_F(RrcEstablishTest, AttachConfiguresTheChainThenSendsM6WithTheMapsCqiAndSr) {
+    attach(0x21, 0xE021);
+    const std::vector<uint16_t> chain = {
+        RRC_RLC_CONFIG_REQ,     RRC_PDCP_CONFIG_REQ,          RRC_RLC_CONFIG_REQ,
+        RRC_PDCP_CONFIG_REQ,    RRC_RLC_CONFIG_REQ,           RRC_PDCP_METER_INFO_REQ,
+        RRC_RLC_METER_INFO_REQ, RRC_MAC_DEDICATED_CONFIG_REQ, RRC_RLC_PDU_REQ};
+    EXPECT_EQ(requests, chain);
+    RrcContext* c = ctxt(0x21);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_equipmentId, 0xE021u);
+    EXPECT_EQ(c->m_ulSnr, 20);
+    EXPECT_EQ(c->m_rxSignalPower, -80);
+    for (int lc : {0, 1, 3})
+        EXPECT_NE(c->m_radioBearer[lc], nullptr) << lc;
+    EXPECT_EQ(c->m_rrcConnectionConfiguration, nullptr);
+    EXPECT_NE(c->m_timer_WF_M7, nullptr);
+
+    GatewayResourceMap& map = rrc.resource_map();
+    const CqiResource* cqi = map.SearchCqiResource(0x21);
+    const SrResource* sr = map.SearchSrEntity(0x21);
+    ASSERT_TRUE(cqi != nullptr && sr != nullptr);
+    const auto& mc = c->mac_config;
+    EXPECT_EQ(mc.cqi.enabled, 1u);
+    EXPECT_EQ(mc.cqi.fr, cqi->m_frame);
+    EXPECT_EQ(mc.cqi.sf, cqi->m_sf);
+    EXPECT_EQ(mc.ul_sr.enabled, 1u);
+    EXPECT_EQ(mc.ul_sr.sf, sr->m_sf);
+
+    const std::vector<AirPdu> m6s = sent(0x401);
+    ASSERT_EQ(m6s.size(), 1u);
+    EXPECT_EQ(m6s[0].msg_id, RRC_RLC_PDU_REQ);
+    EXPECT_EQ(m6s[0].rnti, 0x21);
+    const RrcConnectionConfiguration m6 = m6_of(m6s[0]);
+    EXPECT_EQ(m6.m_equipmentId, 0xE021u);
+    EXPECT_EQ(m6.m_deviceConfig.m_crnti, 0x21);
+    EXPECT_EQ(m6.m_deviceConfig.m_return_rnti, 0x21);
+    EXPECT_EQ(m6.m_deviceConfig.m_tpc, 3);
+    EXPECT_EQ(m6.m_deviceConfig.m_reboot_request, 0);
+    const RadioResourceConfigDedicated& rr = m6.m_radioResourceConfigDedicated;
+    EXPECT_EQ(rr.m.cqi_ConfigPresent, 1);
+    EXPECT_EQ(rr.cqi_Config.fr, cqi->m_frame);
+    EXPECT_EQ(rr.cqi_Config.carrier, cqi->m_carrier);
+    EXPECT_EQ(rr.m.schedulingRequest_ConfigPresent, 1);
+    EXPECT_EQ(rr.schedulingRequest_Config.sf, sr->m_sf);
+    EXPECT_EQ(rr.schedulingRequest_Config.carrier, sr->m_carrier);
+    EXPECT_EQ(rr.m.relay_SchedulingRequest_ConfigList_Present, 0);
+    EXPECT_EQ(tl.tx_message.m6_cnt, 1);
+    EXPECT_EQ(tl.rx_message.m5_cnt, 1);
+}
+
+TEST_F(RrcEstablishTest, M7WithoutMetersConnectsOnceAndSendsNoM8) {
+    attach(0x22, 0xE022);
+    RrcConnectionConfigurationComplete c = m7(0x22, 0);
+    c.m_vorel_attach = 1;
+    dedicated(0x22, c);
+    RrcContext* d = ctxt(0x22);
+    EXPECT_EQ(d->m_state, RRC_CONNECTED);
+    EXPECT_EQ(d->m_timer_WF_M7, nullptr);
+    EXPECT_EQ(d->m_vorel_attach, 1);
+    EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 1u);
+    EXPECT_TRUE(sent(0x405).empty());
+    EXPECT_EQ(rrc.m_deviceHistory.isExist(0xE022), 1);
+    // Again: only the history and the attach flag.
+    c.m_vorel_attach = 0;
+    dedicated(0x22, c);
+    EXPECT_EQ(d->m_vorel_attach, 0);
+    EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 1u);
+    EXPECT_EQ(rrc.m_deviceHistory.size(), 1u);
+
+    // An M7 without meters after one whose meters are still being added: they stay counted.
+    layout(0);
+    attach(0x23, 0xE023);
+    answer(RRC_RLC_METER_ADD_REQ, Answer::silent);
+    RrcConnectionConfigurationComplete with = m7(0x23, 2, 0x950);
+    dedicated(0x23, with);
+    answers.clear();
+    RrcConnectionConfigurationComplete none = m7(0x23, 0);
+    dedicated(0x23, none);
+    d = ctxt(0x23);
+    EXPECT_EQ(d->m_state, RRC_CONNECTED);
+    EXPECT_EQ(d->m_num_of_total_meter, 2);
+}
+
+TEST_F(RrcEstablishTest, M7WithThreeMetersAddsTheirBearersAndOneM8OfTheMapsSlots) {
+    layout(0);  // meters send in the SPS region of the metering layout
+    attach(0x24, 0xE024);
+    requests.clear();
+    air.clear();
+    RrcConnectionConfigurationComplete c = m7(0x24, 3, 0x900);
+    dedicated(0x24, c);
+    const std::vector<uint16_t> chain = {RRC_PDCP_METER_ADD_REQ, RRC_RLC_METER_ADD_REQ,
+                                         RRC_PDCP_METER_ADD_REQ, RRC_RLC_METER_ADD_REQ,
+                                         RRC_PDCP_METER_ADD_REQ, RRC_RLC_METER_ADD_REQ,
+                                         RRC_PDCP_PDU_REQ,       RRC_DDC_REG_IND};
+    EXPECT_EQ(requests, chain);
+    RrcContext* d = ctxt(0x24);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->m_state, RRC_CONNECTED);
+    EXPECT_EQ(d->m_timer_WF_M7, nullptr);
+    EXPECT_EQ(d->m_num_of_total_meter, 3);
+    for (int i = 0; i < 3; ++i) {
+        const RadioBearer* rb = d->m_radioBearer[5 + i];
+        ASSERT_NE(rb, nullptr) << i;
+        EXPECT_EQ(rb->m_meterID, 0x900u + static_cast<uint32_t>(i));
+        EXPECT_EQ(rb->m_state, _completely_register);
+        ASSERT_NE(d->m_meterSPS[i], nullptr);
+        EXPECT_EQ(d->m_meterSPS[i]->m_lcid, 5 + i);
+    }
+    EXPECT_NE(d->m_first_sps_frame, 0xFFFF);
+
+    const std::vector<AirPdu> m8s = sent(0x405);
+    ASSERT_EQ(m8s.size(), 1u);
+    EXPECT_EQ(m8s[0].rnti, 0x24);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, m8s[0].bytes.data(), m8s[0].bytes.size()), 0);
+    EXPECT_EQ(m8.m_result, 0);
+    ASSERT_EQ(m8.m_numOfSuccMeter, 3);
+    EXPECT_EQ(m8.m_numOfFailMeter, 0);
+    int slots = 0;
+    for (int i = 0; i < 3; ++i) {
+        const PowerMeterInfo& pm = *m8.m_powerMeter[i];
+        EXPECT_EQ(pm.meterId, 0x900u + static_cast<uint32_t>(i));
+        EXPECT_EQ(pm.lcId, 5 + i);
+        EXPECT_EQ(pm.numOfTier, 1);
+        // The slot groups of the M8 are the context's record, and the record's are the map's.
+        const TierSPSInfo& t = *d->m_meterSPS[i]->tier_info[0];
+        const LinkRscInfo& l = *pm.tier_sps_rsc[0];
+        ASSERT_EQ(l.numOfSlotGroup, t.m_num_of_slot_block);
+        for (int g = 0; g < l.numOfSlotGroup; ++g) {
+            EXPECT_EQ(l.resourceBlock[g].frame, t.m_slot_block[g].frame);
+            EXPECT_EQ(l.resourceBlock[g].sum_sf_slot_ca, t.m_slot_block[g].sf_slot_ca);
+            EXPECT_EQ(l.resourceBlock[g].num_Of_Slot, t.m_slot_block[g].num_of_slot);
+        }
+        slots += slots_in_map(0x24, *d->m_meterSPS[i]);
+    }
+    EXPECT_GT(slots, 0);
+    EXPECT_EQ(items_of(0x24), slots);
+    EXPECT_EQ(tl.tx_message.m8_cnt, 1);
+    // DDC hears of the device with its meters' bearers.
+    EXPECT_EQ(last_reg.rnti, 0x24);
+    ASSERT_EQ(last_reg.num_of_meter, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(last_reg.eb_id[i], d->m_radioBearer[5 + i]->m_ebid);
+}
+
+TEST_F(RrcEstablishTest, LaterRegistrationsAddToTheDevicesMetersAndAllGoBack) {
+    layout(0);  // meters send in the SPS region of the metering layout
+    const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    connect(0x25, 0xE025, 3, 0x910);
+    RrcContext* d = ctxt(0x25);
+    ASSERT_EQ(d->m_num_of_total_meter, 3);
+    const int first = items_of(0x25);
+    air.clear();
+    MeterRegisterRequest more;
+    more.m_crnti = 0x25;
+    more.m_numOfMeter = 2;
+    more.m_meter[0].meterId = 0x920;
+    more.m_meter[1].meterId = 0x921;
+    dedicated(0x25, more);
+    EXPECT_EQ(d->m_num_of_total_meter, 5);
+    for (int lc = 5; lc < 10; ++lc) {
+        ASSERT_NE(d->m_radioBearer[lc], nullptr) << lc;
+        ASSERT_NE(d->m_meterSPS[lc - 5], nullptr) << lc;
+        EXPECT_EQ(d->m_meterSPS[lc - 5]->m_meterID, d->m_radioBearer[lc]->m_meterID) << lc;
+        slots_in_map(0x25, *d->m_meterSPS[lc - 5]);
+    }
+    // The registered meters keep their slots; the M8 lists the new ones only.
+    EXPECT_EQ(items_of(0x25, 0x910) + items_of(0x25, 0x911) + items_of(0x25, 0x912), first);
+    MeterRegisterResponse m8;
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    ASSERT_EQ(m8.m_numOfSuccMeter, 2);
+    EXPECT_EQ(m8.m_powerMeter[0]->meterId, 0x920u);
+    EXPECT_EQ(m8.m_powerMeter[0]->lcId, 8);
+    EXPECT_EQ(m8.m_powerMeter[1]->meterId, 0x921u);
+
+    // One of each registration leaves; their slots go, the others stay.
+    MeterDeregisterRequest off;
+    off.m_endDevRnti = 0x25;
+    off.m_meter[off.m_numOfMeter++].meterId = 0x911;
+    off.m_meter[off.m_numOfMeter++].meterId = 0x920;
+    dedicated(0x25, off);
+    EXPECT_EQ(d->m_num_of_total_meter, 3);
+    EXPECT_EQ(items_of(0x25, 0x911) + items_of(0x25, 0x920), 0);
+    EXPECT_GT(items_of(0x25, 0x921), 0);
+
+    // Released: the map is empty and the memory is back.
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(items_used(), 0);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
+}
+
+TEST_F(RrcEstablishTest, ARegistrationFreesTheKeptSlotsOfItsEquipmentOnly) {
+    layout(0);  // meters send in the SPS region of the metering layout
+    connect(0x27, 0xE027, 1, 0x940);
+    const int live = items_of(0x27, 0x940);
+    ASSERT_GT(live, 0);
+    // A slot of the equipment's earlier attachment, kept for its re-attachment.
+    GatewayResourceMap& map = rrc.resource_map();
+    GatewaySlotItem* kept = map.get_mainlink_sps_item(899, map.main_offset(), 1, 0);
+    ASSERT_EQ(kept->m_used, 0);
+    kept->m_used = 1;
+    kept->m_crnti = 0x27;
+    kept->m_equip_id = 0xE027;
+    kept->m_meterId = 0x940;
+    kept->m_re_attach_flag = 1;
+    MeterRegisterRequest more;
+    more.m_crnti = 0x27;
+    more.m_numOfMeter = 1;
+    more.m_meter[0].meterId = 0x941;
+    dedicated(0x27, more);
+    EXPECT_EQ(kept->m_used, 0);
+    EXPECT_EQ(items_of(0x27, 0x940), live);
+    EXPECT_GT(items_of(0x27, 0x941), 0);
+}
+
+TEST_F(RrcEstablishTest, RelayedDeviceTwoTiersDeepGoesThroughItsParent) {
+    layout(0);
+    connect(0x30, 0xE030);
+    RrcConnectionReq r1 = m5r(0x30, 0xE031);
+    dedicated(0x30, r1);
+    RrcContext* t1 = ctxt(0x300);
+    ASSERT_NE(t1, nullptr);
+    EXPECT_EQ(t1->m_tier_depth, 1);
+    RrcConnectionConfigurationComplete c1 = m7(0x300, 0, 0, true);
+    dedicated(0x30, c1);
+    ASSERT_EQ(t1->m_state, RRC_CONNECTED);
+    air.clear();
+
+    RrcConnectionReq r2 = m5r(0x300, 0xE032);
+    dedicated(0x300, r2);
+    RrcContext* t2 = ctxt(0x301);
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(t2->m_tier_depth, 2);
+    EXPECT_EQ(t2->m_relay_parent_ctxt, t1);
+    EXPECT_EQ(t2->m_ulSnr, 22);
+    const std::vector<AirPdu> m6s = sent(0x401);
+    ASSERT_EQ(m6s.size(), 1u);
+    EXPECT_EQ(m6s[0].msg_id, RRC_PDCP_PDU_REQ);
+    EXPECT_EQ(m6s[0].rnti, 0x300);  // the relay parent
+    const RrcConnectionConfiguration m6 = m6_of(m6s[0]);
+    const RadioResourceConfigDedicated& rr = m6.m_radioResourceConfigDedicated;
+    EXPECT_EQ(m6.m_deviceConfig.m_tier_depth, 2);
+    EXPECT_EQ(m6.m_deviceConfig.m_return_rnti, 0x300);
+    EXPECT_EQ(rr.m.relay_SchedulingRequest_ConfigList_Present, 1);
+    ASSERT_EQ(rr.relay_SchedulingRequest_ConfigList.n, 2);
+    EXPECT_EQ(rr.relay_SchedulingRequest_ConfigList.elem[0].dev_rnti, 0x301);
+    EXPECT_EQ(rr.relay_SchedulingRequest_ConfigList.elem[1].dev_rnti, 0x300);
+    EXPECT_EQ(rr.srb_ToAddModList.elem.rlc_Config.u.am.t_StatusProhibit, 0u);
+    EXPECT_EQ(rr.drb_ToAddModList.elem[0].rlc_Config.u.am.t_StatusProhibit, 0u);
+    EXPECT_EQ(rr.m.cqi_ConfigPresent, 1);
+    const auto& mc = t2->mac_config;
+    EXPECT_EQ(mc.cqi.enabled + mc.ul_sr.enabled, 0u);
+    EXPECT_EQ(mc.max_cqi, 255);
+
+    // Not deeper than the system's tiers.
+    t2->m_tier_depth = gatewaySystemDB.m_max_tier_depth;
+    RrcConnectionReq r3 = m5r(0x301, 0xE033);
+    EXPECT_TRUE(has(dedicated(0x301, r3), "dropped"));
+    EXPECT_EQ(contexts(), 3u);
+}
+
+TEST_F(RrcEstablishTest, VariantsOfTheConnectionRequest) {
+    // Mismatching C-RNTIs: the MAC context goes, nothing is created.
+    RrcConnectionReq bad = m5(0x41, 0xE041);
+    common(0x42, bad);
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(requests, std::vector<uint16_t>{RRC_MAC_RELEASE_REQ});
+    EXPECT_EQ(mac.blocks.size(), 0u);
+
+    // A second M5 of one equipment: kept, the old context released, then admitted.
+    connect(0x43, 0xE043);
+    requests.clear();
+    RrcConnectionReq again = m5(0x44, 0xE043);
+    const std::string out = common(0x44, again);
+    EXPECT_FALSE(rrc.IsPresentRrcContext(0x43));
+    ASSERT_TRUE(rrc.IsPresentRrcContext(0x44)) << out;
+    EXPECT_EQ(requests[0], RRC_PDCP_RNTI_RELEASE_REQ);
+    EXPECT_EQ(count_ddc(RRC_DDC_DEREG_IND), 1u);
+    EXPECT_EQ(sent(0x401).back().rnti, 0x44);
+
+    // "dev_reboot_req": a new attaching equipment is asked to reboot, a known one is not.
+    rrc.m_m6_dev_reboot_request = 1;
+    RrcConnectionReq fresh = m5(0x45, 0xE045, 1);
+    common(0x45, fresh);
+    RrcConnectionReq known = m5(0x46, 0xE043, 1);
+    rrc.m_deviceHistory.putDevice(0xE043);
+    common(0x46, known);
+    const std::vector<AirPdu> m6s = sent(0x401);
+    std::map<uint16_t, int> reboot;
+    for (const AirPdu& p : m6s)
+        reboot[p.rnti] = m6_of(p).m_deviceConfig.m_reboot_request;
+    EXPECT_EQ(reboot[0x45], 1);
+    EXPECT_EQ(reboot[0x46], 0);
+}
+
+TEST_F(RrcEstablishTest, ReestablishmentCompleteResumesASuspendedDevice) {
+    connect(0x50, 0xE050);
+    RrcContext* d = ctxt(0x50);
+    d->m_suspendState = _rrc_suspend;
+    d->m_is_reestablish_ind = 1;
+    out_of([&] { rrc.start_T330(d); });
+    RrcReestablsihmentComplete rc;
+    rc.m_crnti = 0x50;
+    requests.clear();
+    common(0x50, rc);
+    EXPECT_EQ(d->m_is_reestablish_ind, 0);
+    EXPECT_EQ(d->m_T330, nullptr);
+    EXPECT_EQ(d->m_suspendState, _rrc_not_suspend);
+    EXPECT_EQ(requests.front(), RRC_PDCP_REESTABLISH_REQ);
+    EXPECT_EQ(requests.back(), RRC_RLC_REESTABLISH_CPLT);
+    EXPECT_EQ(tl.rx_message.re_est_cnt, 1);
+}
+
+TEST_F(RrcEstablishTest, SpsFailureReportsEveryMeterAndTheDeviceGoesAfterTheM8) {
+    no_sps();
+    attach(0x51, 0xE051);
+    RrcConnectionConfigurationComplete c = m7(0x51, 2, 0x700);
+    dedicated(0x51, c);
+    const std::vector<AirPdu> m8s = sent(0x405);
+    ASSERT_EQ(m8s.size(), 1u);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, m8s[0].bytes.data(), m8s[0].bytes.size()), 0);
+    EXPECT_EQ(m8.m_result, 1);
+    EXPECT_EQ(m8.m_numOfSuccMeter, 0);
+    ASSERT_EQ(m8.m_numOfFailMeter, 2);
+    EXPECT_EQ(m8.m_fail_meter[0].meterId, 0x700u);
+    EXPECT_EQ(m8.m_fail_meter[1].meterId, 0x701u);
+    // Delivered: released.
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(map_use(rrc.resource_map()), MapUse());
+
+    // Not delivered: the supervision releases it.
+    confirm_delivery = false;
+    attach(0x52, 0xE052);
+    RrcConnectionConfigurationComplete c2 = m7(0x52, 1, 0x710);
+    dedicated(0x52, c2);
+    EXPECT_EQ(contexts(), 1u);
+    walk(130000);
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(map_use(rrc.resource_map()), MapUse());
+}
+
+// Every point where the chain can stop: a failure answer or none at all. The context is
+// released by its supervision and the table and the map end as before the M5.
+TEST_F(RrcEstablishTest, HalfBuiltContextsAreReleasedWhereverTheChainStops) {
+    const uint16_t points[] = {RRC_RLC_CONFIG_REQ,           RRC_PDCP_CONFIG_REQ,
+                               RRC_PDCP_METER_INFO_REQ,      RRC_RLC_METER_INFO_REQ,
+                               RRC_MAC_DEDICATED_CONFIG_REQ, RRC_RLC_PDU_REQ};
+    const MapUse before = map_use(rrc.resource_map());
+    uint16_t rnti = 0x60;
+    for (uint16_t point : points) {
+        for (Answer a : {Answer::fail, Answer::silent}) {
+            answers.clear();
+            answer(point, a);
+            // Answers of the release chain always come.
+            confirm_delivery = false;
+            attach(rnti, 0xE000u + rnti);
+            // Failures past the configured entities release at once; the rest waits for the
+            // supervision.
+            const bool at_once = a == Answer::fail && (point == RRC_MAC_DEDICATED_CONFIG_REQ ||
+                                                       point == RRC_RLC_METER_INFO_REQ);
+            EXPECT_EQ(contexts(), at_once ? 0u : 1u) << std::hex << point << " " << int(a);
+            answers.clear();
+            walk(130000);
+            EXPECT_EQ(contexts(), 0u) << std::hex << point << " " << int(a);
+            EXPECT_EQ(map_use(rrc.resource_map()), before) << std::hex << point << " " << int(a);
+            ++rnti;
+        }
+    }
+    // A relayed device whose relay has no relay resources left gets no MAC request at all.
+    layout(0);
+    confirm_delivery = true;
+    connect(0x70, 0xE070);
+    GatewayResourceMap& map = rrc.resource_map();
+    for (CqiResource& e : map.m_cqiRelayEntity)
+        e.m_used = e.m_initSet;
+    RrcConnectionReq r = m5r(0x70, 0xE071);
+    requests.clear();
+    dedicated(0x70, r);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), RRC_MAC_DEDICATED_CONFIG_REQ), 0);
+    ASSERT_EQ(contexts(), 2u);
+    walk(200000);
+    EXPECT_EQ(contexts(), 1u);
+    for (CqiResource& e : map.m_cqiRelayEntity)
+        e.m_used = 0;
+}
+
+}  // namespace

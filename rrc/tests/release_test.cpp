@@ -1,0 +1,320 @@
+// Releases, rejects, deregistrations and SPS reports against stand-in neighbours that answer:
+// the release request and its chain down the layers, relay subtrees, the 25th device of the
+// default map, meter deregistration in both directions, the device SPS report and the release
+// of silent devices.
+#include <algorithm>
+
+#include "rrc_stack.h"
+
+namespace {
+
+class RrcReleaseTest : public RrcStackTest {
+protected:
+    // A connected device with meter bearers on channels 5 on, meter ids from 0x500.
+    RrcContext* with_meters(uint16_t rnti, int n) {
+        connect(rnti, 0xE000u + rnti);
+        RrcContext* c = ctxt(rnti);
+        for (int i = 0; i < n; ++i) {
+            RadioBearer* rb = meter(c, 5 + i, static_cast<uint8_t>(3 + i), _completely_register);
+            rb->m_meterID = 0x500u + static_cast<uint32_t>(i);
+        }
+        c->m_num_of_total_meter = static_cast<uint8_t>(n);
+        air.clear();
+        return c;
+    }
+    static MeterDeregisterRequest dereg(uint16_t rnti, std::vector<uint32_t> ids) {
+        MeterDeregisterRequest m;
+        m.m_endDevRnti = rnti;
+        for (uint32_t id : ids)
+            m.m_meter[m.m_numOfMeter++].meterId = id;
+        return m;
+    }
+    size_t count(uint16_t id) const {
+        return static_cast<size_t>(std::count(requests.begin(), requests.end(), id));
+    }
+};
+
+TEST_F(RrcReleaseTest, ReleaseRequestRunsDownTheLayersAndLeavesNothing) {
+    connect(0x21, 0xE021);
+    const size_t free_blocks = MwMsgBlockPool::Instance()->FreeMsgBlocks();
+    requests.clear();
+    RrcReleaseRequest rq;
+    rq.m_crnti = 0x21;
+    rq.m_cause = 2;
+    dedicated(0x21, rq);
+    const std::vector<uint16_t> chain = {RRC_PDCP_PDU_REQ, RRC_PDCP_RNTI_RELEASE_REQ,
+                                         RRC_RLC_RNTI_RELEASE_REQ, RRC_MAC_RELEASE_REQ,
+                                         RRC_DDC_DEREG_IND};
+    EXPECT_EQ(requests, chain);
+    ASSERT_EQ(sent(0x40C).size(), 1u);
+    RrcConnectionRelease rel;
+    ASSERT_GT(rrc_decode_pdu(rel, sent(0x40C)[0].bytes.data(), sent(0x40C)[0].bytes.size()), 0);
+    EXPECT_EQ(rel.m_cause, 2);
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(rrc.resource_map().SearchCqiResource(0x21), nullptr);
+    EXPECT_EQ(rrc.resource_map().SearchSrEntity(0x21), nullptr);
+    EXPECT_EQ(MwMsgBlockPool::Instance()->FreeMsgBlocks(), free_blocks);
+
+    // Not confirmed: the release timer does it.
+    confirm_delivery = false;
+    connect(0x22, 0xE022);
+    dedicated(0x22, rq);
+    EXPECT_EQ(contexts(), 1u);
+    walk(60000);
+    EXPECT_EQ(contexts(), 0u);
+
+    // Cause 1 while T330 runs: nothing is sent.
+    connect(0x23, 0xE023);
+    out_of([&] { rrc.start_T330(ctxt(0x23)); });
+    air.clear();
+    rq.m_cause = 1;
+    EXPECT_TRUE(has(dedicated(0x23, rq), "is already running"));
+    EXPECT_TRUE(air.empty());
+}
+
+TEST_F(RrcReleaseTest, AReleasingDeviceTakesNoFurtherStep) {
+    answer(RRC_PDCP_METER_INFO_REQ, Answer::silent);
+    attach(0x28, 0xE028);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::silent);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x28, 0); });
+    ASSERT_EQ(ctxt(0x28)->m_release_state, _rrc_releasing);
+    requests.clear();
+    // The chain's late answer, M7, more meters: logged and dropped.
+    pdcp_rrc_meter_info_rsp_t late{0x28, 0, 0};
+    run([&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_METER_INFO_RSP, &late, sizeof(late))); });
+    RrcConnectionConfigurationComplete c = m7(0x28, 0);
+    EXPECT_TRUE(has(dedicated(0x28, c), "releasing, dropped"));
+    MeterRegisterRequest more;
+    more.m_crnti = 0x28;
+    more.m_numOfMeter = 1;
+    dedicated(0x28, more);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_NE(ctxt(0x28)->m_state, RRC_CONNECTED);
+    // Again asked to go: nothing more is sent; once PDCP answers, it goes.
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x28, 0); });
+    EXPECT_TRUE(requests.empty());
+    answers.clear();
+    pdcp_rrc_rnti_release_rsp_t done{0x28, 0, 0};
+    run([&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &done, sizeof(done))); });
+    EXPECT_EQ(contexts(), 0u);
+}
+
+TEST_F(RrcReleaseTest, ARelayGoesWithItsDevicesChildrenFirstAndOnce) {
+    layout(0);
+    connect(0x30, 0xE030);
+    for (uint32_t equip : {0xE031u, 0xE032u}) {
+        RrcConnectionReq r = m5r(0x30, equip);
+        dedicated(0x30, r);
+        RrcConnectionConfigurationComplete c = m7(g_next_mac_rnti - 1, 0, 0, true);
+        dedicated(0x30, c);
+    }
+    ASSERT_EQ(contexts(), 3u);
+    pdcp.clear();
+    out_of([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>(3, RRC_PDCP_RNTI_RELEASE_REQ));
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_rnti_release_req_t>(0).rnti, 0x300);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_rnti_release_req_t>(1).rnti, 0x301);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_rnti_release_req_t>(2).rnti, 0x30);
+    // Again, or for a child already going: nothing more.
+    out_of([&] {
+        rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0);
+        rrc.proc_rrc_pdcp_rnti_release_req(0x301, 0);
+    });
+    EXPECT_EQ(pdcp.blocks.size(), 3u);
+    run([] {});
+    EXPECT_EQ(contexts(), 0u);
+    GatewayResourceMap& map = rrc.resource_map();
+    for (const CqiResource& e : map.m_cqiRelayEntity)
+        EXPECT_EQ(e.m_used, 0);
+    EXPECT_EQ(map.m_totalSrRelayShiftAllocCount + map.m_totalSrRelayShiftAllocCount_odd, 0);
+}
+
+TEST_F(RrcReleaseTest, RelayAsksForItsChildAndOnlyForItsOwn) {
+    layout(0);
+    connect(0x31, 0xE031);
+    connect(0x32, 0xE032);
+    RrcConnectionReq r = m5r(0x31, 0xE033);
+    dedicated(0x31, r);
+    RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+    dedicated(0x31, c);
+    ASSERT_EQ(contexts(), 3u);
+    RrcDeviceReleaseRequired req;
+    req.m_relay_crnti = 0x32;
+    req.m_child_crnti = 0x300;
+    air.clear();
+    dedicated(0x32, req);  // not its relay
+    req.m_child_crnti = 0x3FE;
+    dedicated(0x31, req);  // no such child
+    EXPECT_TRUE(air.empty());
+    EXPECT_EQ(contexts(), 3u);
+    req.m_child_crnti = 0x300;
+    dedicated(0x31, req);
+    ASSERT_EQ(sent(0x411).size(), 1u);
+    EXPECT_EQ(sent(0x411)[0].rnti, 0x31);
+    EXPECT_EQ(contexts(), 2u);
+    EXPECT_FALSE(rrc.IsPresentRrcContext(0x300));
+    EXPECT_EQ(ctxt(0x31)->m_T331, nullptr);
+}
+
+TEST_F(RrcReleaseTest, RelayLinkCarriersAreLentAndTakenBack) {
+    layout(0);
+    connect(0x34, 0xE034);
+    connect(0x35, 0xE035);
+    RrcConnectionReq r = m5r(0x34, 0xE036);
+    dedicated(0x34, r);
+    RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+    dedicated(0x34, c);
+    ASSERT_EQ(ctxt(0x300)->m_state, RRC_CONNECTED);
+    RelayLinkResource& rlr = rrc.resource_map().m_rrcRLR;
+    air.clear();
+    RelayLinkRscReq req;
+    req.m_target_rnti = 0x300;
+    req.m_dl = 1;
+    dedicated(0x35, req);  // not on the device's path
+    EXPECT_TRUE(air.empty());
+    dedicated(0x34, req);
+    ASSERT_EQ(sent(0x413).size(), 1u);
+    EXPECT_EQ(sent(0x413)[0].rnti, 0x34);
+    RelayLinkRscCmd cmd;
+    ASSERT_GT(rrc_decode_pdu(cmd, sent(0x413)[0].bytes.data(), sent(0x413)[0].bytes.size()), 0);
+    EXPECT_EQ(cmd.m_target_rnti, 0x300);
+    EXPECT_GT(cmd.m_num_of_frame, 0);
+    EXPECT_TRUE(out_of([&] { EXPECT_TRUE(rlr.is_exist_rlr(0x300)); }).size() > 0u);
+    RelayLinkRscEnd end;
+    end.m_target_rnti = 0x300;
+    end.m_alloc_seq = cmd.m_alloc_seq;
+    dedicated(0x34, end);
+    out_of([&] { EXPECT_FALSE(rlr.is_exist_rlr(0x300)); });
+
+    // Every carrier lent: carrier -1 and no command.
+    for (RelayLinkResourceItem& it : rlr.m_rlr_car)
+        it.m_allocated = it.m_valid;
+    air.clear();
+    EXPECT_TRUE(has(dedicated(0x34, req), "alloc_rlr err ca=-1"));
+    EXPECT_TRUE(air.empty());
+    for (RelayLinkResourceItem& it : rlr.m_rlr_car)
+        it.m_allocated = 0;
+}
+
+TEST_F(RrcReleaseTest, TheDeviceOneBeyondTheDefaultMapIsRejected) {
+    const uint16_t n = static_cast<uint16_t>(rrc.resource_map().m_maxDevNum);
+    ASSERT_GE(n, 24);
+    for (uint16_t r = 0x40; r < 0x40 + n; ++r)
+        attach(r, 0xE000u + r);
+    EXPECT_TRUE(sent(0x40D).empty());
+    const uint16_t last = static_cast<uint16_t>(0x40 + n);
+    attach(last, 0xE000u + last);
+    ASSERT_EQ(sent(0x40D).size(), 1u);
+    RrcConnectionReject rej;
+    ASSERT_GT(rrc_decode_pdu(rej, sent(0x40D)[0].bytes.data(), sent(0x40D)[0].bytes.size()), 0);
+    EXPECT_EQ(rej.m_crnti, last);
+    EXPECT_EQ(tl.tx_message.conn_reject_cnt, 1);
+    // Delivered: gone, with the CQI resource it had found.
+    EXPECT_FALSE(rrc.IsPresentRrcContext(last));
+    EXPECT_EQ(rrc.resource_map().SearchCqiResource(last), nullptr);
+    // Not delivered: the release timer.
+    confirm_delivery = false;
+    attach(last + 1, 0xE001u + last);
+    EXPECT_TRUE(rrc.IsPresentRrcContext(last + 1));
+    walk(60000);
+    EXPECT_FALSE(rrc.IsPresentRrcContext(last + 1));
+}
+
+TEST_F(RrcReleaseTest, DeviceDeregistersItsMeters) {
+    RrcContext* c = with_meters(0x60, 3);
+    requests.clear();
+    MeterDeregisterRequest m = dereg(0x60, {0x500, 0x502, 0x502});
+    dedicated(0x60, m);
+    EXPECT_EQ(count(RRC_PDCP_METER_DEL_REQ), 2u);
+    EXPECT_EQ(count(RRC_RLC_METER_DEL_REQ), 2u);
+    EXPECT_EQ(c->m_radioBearer[5], nullptr);
+    EXPECT_NE(c->m_radioBearer[6], nullptr);
+    EXPECT_EQ(c->m_radioBearer[7], nullptr);
+    EXPECT_EQ(c->m_num_of_total_meter, 1);
+    ASSERT_EQ(air.size(), 1u);
+    MeterDeregisterComplete done;
+    ASSERT_GT(rrc_decode_pdu(done, air[0].bytes.data(), air[0].bytes.size()), 0);
+    ASSERT_EQ(done.m_numOfMeter, 2u);
+    EXPECT_EQ(done.m_meter[0].meterId, 0x500u);
+    EXPECT_EQ(done.m_meter[1].meterId, 0x502u);
+
+    // A meter the device lacks: the red line, nothing marked, nothing sent; a later one works.
+    requests.clear();
+    air.clear();
+    MeterDeregisterRequest bad = dereg(0x60, {0x501, 0x5FF});
+    EXPECT_TRUE(has(dedicated(0x60, bad), "bearer_ctxt is NULL(rnti=0x060 meter_id=0x5ff)"));
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(c->m_radioBearer[6]->m_state, _completely_register);
+    MeterDeregisterRequest ok = dereg(0x60, {0x501});
+    dedicated(0x60, ok);
+    EXPECT_EQ(c->m_radioBearer[6], nullptr);
+    EXPECT_EQ(c->m_num_of_total_meter, 0);
+    EXPECT_EQ(air.size(), 1u);
+}
+
+TEST_F(RrcReleaseTest, GatewayDeregistersMetersAndTheDeviceCompletes) {
+    RrcContext* c = with_meters(0x61, 2);
+    const uint8_t ebs[] = {4, 9, 4};
+    EXPECT_TRUE(has(out_of([&] { rrc.MakeMeterDeregisterCommand(0x61, 3, ebs); }),
+                    "Meter Id is not existed(eb_id=0x9)"));
+    run([] {});
+    ASSERT_EQ(air.size(), 1u);
+    MeterDeregisterCommand cmd;
+    ASSERT_GT(rrc_decode_pdu(cmd, air[0].bytes.data(), air[0].bytes.size()), 0);
+    ASSERT_EQ(cmd.m_numOfMeter, 1u);
+    EXPECT_EQ(cmd.m_meter[0].meterId, 0x501u);
+    air.clear();
+    MeterDeregisterComplete done;
+    done.m_endDevRnti = 0x61;
+    done.m_meter[done.m_numOfMeter++].meterId = 0x501;
+    dedicated(0x61, done);
+    EXPECT_EQ(c->m_radioBearer[6], nullptr);
+    EXPECT_NE(c->m_radioBearer[5], nullptr);
+    EXPECT_EQ(c->m_num_of_total_meter, 1);
+    EXPECT_EQ(c->m_recvDeregisterCmpltFlag, 0);
+    EXPECT_TRUE(air.empty());
+}
+
+TEST_F(RrcReleaseTest, SpsReportBitmapAndSequence) {
+    RrcContext* c = with_meters(0x62, 3);
+    c->m_radioBearer[5]->m_sps_result = sps_data_result_fail;     // eb 3
+    c->m_radioBearer[6]->m_sps_result = sps_data_result_success;  // eb 4
+    c->m_radioBearer[7]->m_sps_result = sps_data_result_fail;     // eb 5
+    for (int i = 0; i < 5; ++i)
+        run([&] { rrc.sndDeviceSpsResultInformation(c); });
+    ASSERT_EQ(air.size(), 5u);
+    const uint8_t want_sn[] = {0, 1, 2, 3, 0};
+    for (size_t i = 0; i < air.size(); ++i) {
+        RrcDeviceSpsResultInformation m;
+        ASSERT_GT(rrc_decode_pdu(m, air[i].bytes.data(), air[i].bytes.size()), 0);
+        EXPECT_EQ(m.m_result, 0x5u);
+        EXPECT_EQ(m.m_sps_sn, want_sn[i]) << i;
+        EXPECT_EQ(m.m_crnti, 0x62);
+    }
+}
+
+TEST_F(RrcReleaseTest, ASilentDeviceGoesAtItsFifthFirstSpsFrame) {
+    RrcContext* c = with_meters(0x63, 1);
+    c->m_first_sps_frame = 40;
+    const uint32_t period = rrc._sps_period;
+    int seen = 0;
+    for (int k = 0; k < 6 && rrc.IsPresentRrcContext(0x63); ++k) {
+        ++seen;
+        run([&] { rrc.proc_check_sps_rcv_zero_count(static_cast<int>(40 + k * period)); });
+        // Other frames count nothing.
+        run([&] { rrc.proc_check_sps_rcv_zero_count(41); });
+    }
+    EXPECT_EQ(seen, 5);
+    EXPECT_FALSE(rrc.IsPresentRrcContext(0x63));
+
+    // Data in the period starts the count again.
+    c = with_meters(0x64, 1);
+    c->m_first_sps_frame = 7;
+    for (int k = 0; k < 8; ++k) {
+        c->m_sps_rcv_cnt_for_sps_period = k % 3 == 2 ? 1 : 0;
+        run([&] { rrc.proc_check_sps_rcv_zero_count(7); });
+    }
+    EXPECT_TRUE(rrc.IsPresentRrcContext(0x64));
+}
+
+}  // namespace
