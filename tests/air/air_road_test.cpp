@@ -46,18 +46,17 @@ protected:
         return true;
     }
     // The RRC took the device's connection request off the common channel.
-    bool RrcGotM5(uint16_t rnti) {
-        return road.LogHas("RrcConnectionReq r=" + hex(rnti)) ||
-               road.LogHas("proc_rcvConnectionRequest] r=" + hex(rnti) + " ");
-    }
+    bool RrcGotM5(uint16_t rnti) { return road.LogHas("<- M5 r=" + hex(rnti) + " "); }
     std::string Summary() {
         std::string s = "after " + std::to_string(road.Intervals()) + " intervals:\n";
         for (auto& d : road.Air().Devices()) {
             char line[160];
             snprintf(line, sizeof(line),
-                     "  e=0x%x %s shift=%d rnti=0x%x attempts=%d failures=%d mib=%d\n",
+                     "  e=0x%x %s shift=%d rnti=0x%x attempts=%d failures=%d mib=%d m6=%d "
+                     "dl=%zu bad=%d\n",
                      d->EquipmentId(), air_device_step_name(d->Step()), d->Shift(), d->Rnti(),
-                     d->Attempts(), d->Failures(), d->HasMib() ? 1 : 0);
+                     d->Attempts(), d->Failures(), d->HasMib() ? 1 : 0, d->M6() ? 1 : 0,
+                     d->Downlink().size(), d->BadPdus());
             s += line;
         }
         return s;
@@ -93,7 +92,7 @@ TEST_F(AirRoadTest, DevicesAttachThroughMissedSlotsAndLostPreambles) {
     for (auto& d : road.Air().Devices()) {
         uint8_t state = 0;
         ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << Summary();
-        EXPECT_EQ(state, MAC_STATE_M5) << hex(d->Rnti());
+        EXPECT_GE(state, MAC_STATE_M5) << hex(d->Rnti());
     }
     EXPECT_EQ(road.MacContexts(), kDevices);
 }
@@ -125,7 +124,7 @@ TEST_P(AirRoadAttach, DevicesReachTheGatewaysRrcWithTheirConnectionRequests) {
         rntis.insert(d->Rnti());
         uint8_t state = 0;
         ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << hex(d->Rnti());
-        EXPECT_EQ(state, MAC_STATE_M5) << hex(d->Rnti());
+        EXPECT_GE(state, MAC_STATE_M5) << hex(d->Rnti());
     }
     EXPECT_EQ(rntis.size(), static_cast<size_t>(kDevices));
     // Attempts that failed on the way left no context behind.
@@ -137,6 +136,16 @@ TEST_P(AirRoadAttach, DevicesReachTheGatewaysRrcWithTheirConnectionRequests) {
             road.Step();
         EXPECT_TRUE(got) << hex(d->Rnti());
     }
+    // The RRC answers with the connection configuration on the common channel.
+    EXPECT_TRUE(road.RunUntil(
+        [&] {
+            for (auto& d : road.Air().Devices())
+                if (d->M6() == nullptr)
+                    return false;
+            return true;
+        },
+        20 * kIntervalsPerFrame))
+        << Summary();
 }
 
 TEST_F(AirRoadTest, TwoDevicesOnOneShiftBothFailAndRetryAfterARandomBackoff) {
@@ -214,7 +223,7 @@ TEST_P(AirRoadCells, DevicesReachM5) {
     for (auto& d : road.Air().Devices()) {
         uint8_t state = 0;
         ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << Summary();
-        EXPECT_EQ(state, MAC_STATE_M5) << hex(d->Rnti());
+        EXPECT_GE(state, MAC_STATE_M5) << hex(d->Rnti());
     }
     EXPECT_EQ(road.MacContexts(), n);
 }
