@@ -332,9 +332,12 @@ bool AirDevice::QueueSignalling(const std::vector<uint8_t>& rrc) {
     amd.p = 1;
     amd.sn = am_sn_;
     const int amd_bytes = rlc_amd_pdu_header_size(0) + static_cast<int>(sdu.size());
+    // The grant is not known yet: the RLC PDU carries its L field and a tail padding
+    // subheader ends the header, so that the block's spare bytes read as padding.
     rlc_mac_pdu_hdr_t hdr{};
     hdr.sdu_num = 1;
     hdr.sdu[0] = {1, static_cast<uint16_t>(amd_bytes)};
+    rlc_mac_pdu_set_padding(&hdr, 3);
     std::vector<uint8_t> pdu(static_cast<size_t>(rlc_mac_pdu_hdr_size(&hdr) + amd_bytes), 0);
     const int h = rlc_mac_pdu_hdr_write(&hdr, pdu.data(), static_cast<int>(pdu.size()));
     if (h < 0)
@@ -351,8 +354,21 @@ void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
     if (rrc.empty() || rrc[0] != RRC_MSG_TYPE_CONN_CONFIGURATION)
         return;
     auto m6 = std::make_unique<RrcConnectionConfiguration>();
-    if (rrc_decode_pdu(*m6, rrc.data(), rrc.size()) >= 0 && m6->m_equipmentId == EquipmentId())
-        m6_ = std::move(m6);
+    if (rrc_decode_pdu(*m6, rrc.data(), rrc.size()) < 0 || m6->m_equipmentId != EquipmentId())
+        return;
+    const bool first = m6_ == nullptr;
+    m6_ = std::move(m6);
+    if (!first)
+        return;
+    // The configuration taken: the device completes it (M7) on its signalling bearer.
+    RrcConnectionConfigurationComplete m7;
+    m7.m_tr_id = m6_->m_tr_id;
+    m7.m_rnti = rnti_;
+    m7.m_ul_snr = static_cast<uint8_t>(settings_.snr_db > 63  ? 63
+                                       : settings_.snr_db < 0 ? 0
+                                                              : settings_.snr_db);
+    m7.m_numOfMeter = 0;
+    SendSignalling(m7);
 }
 
 void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out) {

@@ -13,7 +13,8 @@
 // queued MAC PDU (or a padding PDU), one segment per block; the same ndi repeats the process's
 // held data in its segments, `sv` rotating them by one. The RLC PDUs of each downlink PDU are
 // kept by logical channel; on the common channel (0, transparent) the device reads the RRC's
-// connection configuration (M6). From then on it reports its channel quality on the CQI
+// connection configuration (M6) and answers it with M7 on the signalling bearer. From then on it
+// reports its channel quality on the CQI
 // resource M6 gives it, every period, and asks for a grant on its SR resource while MAC PDUs
 // wait to be sent. An RRC message for the gateway goes on the signalling bearer: PDCP's
 // sequence number, one AMD PDU of logical channel 1 asking for a STATUS, one MAC PDU.

@@ -358,9 +358,8 @@ TEST_F(AirDeviceTest, ReportsItsChannelQualityAndAsksForGrantsOnItsResources) {
     EXPECT_EQ(q[0].position, 1);
     EXPECT_EQ(q[0].cqi, 33);
     EXPECT_TRUE(Hear(d, slot_at(8, 3, 0)).empty());
-    // A scheduling request at (7, 0) only while a PDU waits.
-    EXPECT_TRUE(Hear(d, slot_at(8, 6, 1)).empty());
-    d.QueueUplink({1, 2, 3});
+    // The M7 that answers M6 waits: a scheduling request at (7, 0).
+    EXPECT_EQ(d.UplinkQueued(), 1u);
     q = Hear(d, slot_at(8, 6, 1));
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].kind, AirRxKind::kSr);
@@ -370,6 +369,30 @@ TEST_F(AirDeviceTest, ReportsItsChannelQualityAndAsksForGrantsOnItsResources) {
     EXPECT_EQ(q[0].position, 1);
     EXPECT_EQ(d.CqiSent(), 1);
     EXPECT_EQ(d.SrSent(), 1);
+}
+
+TEST_F(AirDeviceTest, NoSchedulingRequestWhileNothingWaits) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    RadioResourceConfigDedicated& rr = m6.m_radioResourceConfigDedicated;
+    rr.m.schedulingRequest_ConfigPresent = 1;
+    rr.schedulingRequest_Config.sr_period = 3;
+    rr.schedulingRequest_Config.sf = 7;
+    Hear(d, M6Slot(M6Bytes(m6)));
+    ASSERT_EQ(d.UplinkQueued(), 1u);
+    // The M7 leaves on a grant of four blocks; then the SR slot passes quietly.
+    AirSlot s = slot_at(8, 5, 1);
+    MainlinkCCH cch;
+    cch.num_dci0 = 1;
+    cch.dci0[0] = _dci0{0x2A, 0, 1, 0, 5, 0, 1, 0, 4, 5, 0};
+    s.channels[0].payload.assign(16, 0);
+    ASSERT_EQ(cch.Encode(s.channels[0].payload.data(), 0, 1, 16), 0);
+    EXPECT_EQ(Hear(d, s).size(), 4u);
+    EXPECT_EQ(d.UplinkQueued(), 0u);
+    EXPECT_TRUE(Hear(d, slot_at(8, 6, 1)).empty());
+    EXPECT_EQ(d.SrSent(), 0);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The attach road from the air: simulated devices hear kesagw's broadcast, go through random
-// access on the chip model's air port and hand their connection request (M5) to the gateway's
-// RRC, with the default system configuration (one channel, random access every second frame).
+// access on the chip model's air port, hand their connection request (M5) to the gateway's RRC,
+// read its configuration (M6) and complete it (M7), with the default system configuration (one
+// channel, random access every second frame) unless a test says otherwise.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -100,7 +101,7 @@ TEST_F(AirRoadTest, DevicesAttachThroughMissedSlotsAndLostPreambles) {
 // One device, and the 24 the default configuration's map serves at most.
 class AirRoadAttach : public AirRoadTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(AirRoadAttach, DevicesReachTheGatewaysRrcWithTheirConnectionRequests) {
+TEST_P(AirRoadAttach, DevicesConnectThroughM5M6AndM7) {
     const int kDevices = GetParam();
     for (int i = 0; i < kDevices; i++) {
         AirDeviceSettings s;
@@ -146,6 +147,16 @@ TEST_P(AirRoadAttach, DevicesReachTheGatewaysRrcWithTheirConnectionRequests) {
         },
         20 * kIntervalsPerFrame))
         << Summary();
+    // Each completes it (M7) on its signalling bearer: a scheduling request, a grant, the AMD
+    // PDU through the gateway's RLC and PDCP to its RRC.
+    for (auto& d : road.Air().Devices()) {
+        bool got = false;
+        for (int i = 0; i < 20 * kIntervalsPerFrame &&
+                        !(got = road.LogHas("<- M7 rnti=" + hex(d->Rnti()).substr(2) + " "));
+             i++)
+            road.Step();
+        EXPECT_TRUE(got) << hex(d->Rnti()) << Summary();
+    }
 }
 
 TEST_F(AirRoadTest, TwoDevicesOnOneShiftBothFailAndRetryAfterARandomBackoff) {
@@ -181,7 +192,10 @@ TEST_F(AirRoadTest, TwoDevicesOnOneShiftBothFailAndRetryAfterARandomBackoff) {
     EXPECT_EQ(road.MacContexts(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, AirRoadAttach, ::testing::Values(1, 24));
+INSTANTIATE_TEST_SUITE_P(Devices, AirRoadAttach, ::testing::Values(1, 24),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::to_string(i.param);
+                         });
 
 // Other cells: two channels (sessions on both carriers), and metering mode with its relay
 // subframes; devices attach as in the default cell.
