@@ -18,7 +18,7 @@ namespace {
 // Frames of 20 intervals each.
 constexpr int kIntervalsPerFrame = 20;
 
-std::string hex(uint16_t v) {
+std::string hex(uint32_t v) {
     char buf[16];
     snprintf(buf, sizeof(buf), "0x%x", v);
     return buf;
@@ -148,14 +148,16 @@ TEST_P(AirRoadAttach, DevicesConnectThroughM5M6AndM7) {
         20 * kIntervalsPerFrame))
         << Summary();
     // Each completes it (M7) on its signalling bearer: a scheduling request, a grant, the AMD
-    // PDU through the gateway's RLC and PDCP to its RRC.
+    // PDU through the gateway's RLC and PDCP to its RRC, which registers the device at DDC with
+    // its equipment id.
     for (auto& d : road.Air().Devices()) {
+        const std::string registered =
+            "Device Register Complete r=" + hex(d->Rnti()) + " equip=" + hex(d->EquipmentId());
         bool got = false;
-        for (int i = 0; i < 20 * kIntervalsPerFrame &&
-                        !(got = road.LogHas("<- M7 rnti=" + hex(d->Rnti()).substr(2) + " "));
-             i++)
+        for (int i = 0; i < 20 * kIntervalsPerFrame && !(got = road.LogHas(registered)); i++)
             road.Step();
-        EXPECT_TRUE(got) << hex(d->Rnti()) << Summary();
+        EXPECT_TRUE(got) << registered << Summary();
+        EXPECT_TRUE(road.LogHas("<- M7 rnti=" + hex(d->Rnti()).substr(2) + " "));
     }
 }
 
