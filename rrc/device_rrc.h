@@ -16,6 +16,7 @@
 #include "rrc_context.h"
 #include "rrc_messages.h"
 #include "rrc_msg6_config.h"
+#include "rrc_print.h"
 #include "rrc_text.h"
 
 class MwMsgBlock;
@@ -24,6 +25,7 @@ struct Kesa_device_param_t;
 struct mac_rrc_get_sps_resource_req_t;
 struct mac_rrc_rsync_cnf_t;
 struct mac_rrc_sib_cnf_t;
+struct mac_rrc_channel_report_rsp_t;
 struct meter_id_item_t;
 struct rrc_mac_get_sps_resource_rsp_t;
 
@@ -139,7 +141,7 @@ public:
                               int line) override;
     void RemoveRrcContext(uint16_t rnti, uint8_t is_print, const char* func, int line);
     void RemoveRrcContext(uint16_t rnti, uint8_t link, uint8_t is_print, const char* func,
-                          int line);
+                          int line) override;
     RrcContext* AllocRrcContext(uint16_t rnti, uint8_t link);
     // The own context, booked like the listed ones; null when memory fails.
     RrcContext* AllocOwnContext();
@@ -348,6 +350,83 @@ public:
     void rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk);
     int snd_rrc_ddc_rsync_ind(uint8_t rach_mode, uint8_t pre_tans_max, uint8_t dev_num);
 
+    // ---- the own connection and the relaying of children (air messages by type) ----
+    // A received air message: the link it came on and its bytes.
+    struct DevicePdu {
+        uint16_t rnti;
+        uint8_t link;
+        const uint8_t* data;
+        int len;
+    };
+    // Decodes pdu into msg within its bytes; false (logged with func) when it is refused.
+    template <typename M>
+    static bool decode_air(M& msg, const DevicePdu& pdu, const char* func) {
+        if (rrc_decode_pdu(msg, pdu.data, static_cast<size_t>(pdu.len)) >= 0)
+            return true;
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x len=%d decode fail, dropped\n", func,
+                 pdu.rnti, pdu.len);
+        return false;
+    }
+    void rcv_pdcp_rrc_meter_info_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
+    void rcv_mac_rrc_dedicated_config_rsp(MwMsgBlock* mblk);
+    // The MAC dedicated configuration of a context from its M6 copy: 0, or -1 without context
+    // or delegate.
+    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;
+    void rcvConnectionConfiguration(MwMsgBlock* mblk);
+    int sndRrcConnectionConfigComplete(RrcContext* ctxt);
+    int sndMeterRegisterRequest();
+    void rcvMeterRegisterResponse(MwMsgBlock* mblk);
+    void rcvMeterRegisterReject(MwMsgBlock* mblk);
+    void rcvConnectionReject(MwMsgBlock* mblk);
+    void rcvConnectionRelease(MwMsgBlock* mblk);
+    void rcvDeviceSpsResultInformation(MwMsgBlock* mblk);
+    // The bearers and SPS slots of ctxt from msg, the grants of dev_ctxt's tier; failed meters
+    // recorded, the first bearer added in PDCP. The number of bearers made.
+    int create_sps_resource_of_ctxt(RrcContext* ctxt, RrcContext* dev_ctxt,
+                                    const MeterRegisterResponse& msg);
+    void proc_rrc_ddc_est_cnf();
+    // Stops the PHY through the port, logs why and ends the process with exit code 1 (the
+    // gateway's reboot request, or a reboot test).
+    [[noreturn]] void reboot(const char* why);
+    void register_banner(const RrcContext* ctxt);
+    // Relaying of children.
+    void rcvConnectionRequest(MwMsgBlock* mblk);
+    void rcvReestablishComplete(MwMsgBlock* mblk);
+    void rcvConnectionConfigurationComplete(MwMsgBlock* mblk);
+    void rcvMeterRegisterRequest(MwMsgBlock* mblk);
+    void rcvDeviceReleaseRequired(MwMsgBlock* mblk);
+    void rcvDeviceReleaseCommand(MwMsgBlock* mblk);
+    void rcvRelayLinkRscCmd(MwMsgBlock* mblk);
+    void rcvRelayConnectionRequest(MwMsgBlock* mblk);
+    void rcvRelayConnectionConfigurationComplete(MwMsgBlock* mblk);
+    void proc_create_relay_context(const RrcConnectionConfiguration* msg);
+    void proc_relayConnectionConfiguration(RrcContext* end_dev_ctxt);
+    void proc_relayMeterRegisterResponse(RrcContext* end_dev_ctxt, MeterRegisterResponse* msg);
+    int relayDeviceSpsResultInfo(RrcContext* ctxt, RrcDeviceSpsResultInformation& msg);
+    void sndRelayConnectionConfigurationComplete(const DevicePdu& ind,
+                                                 RrcConnectionConfigurationComplete& msg);
+    int relayConnectionRequest(uint16_t rnti, RrcConnectionReq& msg);
+    int relayConnectionConfiguration_dcch(RrcContext* ctxt, uint16_t parent_rnti);
+    int relayConnectionConfiguration_ccch(RrcContext* ctxt, uint16_t master_rnti);
+    int relayRrcMeterRegisterResponse(RrcContext* ctxt, MeterRegisterResponse& msg);
+    int relayDeviceReleaseCommand(RrcContext* relay_ctxt, RrcDeviceReleaseCommand& msg);
+    int sndRrcRelayLinkRscReq(uint16_t rnti, uint8_t is_dl);
+    int sndRrcRelayLinkRscEnd(uint16_t rnti, uint8_t is_dl, uint32_t alloc_seq);
+    // The relay's own release request for a child, up its own link (nothing calls it).
+    int sndDeviceReleaseRequired(RrcContext* child_ctxt, uint8_t cause);
+    // Releases a temporary C-RNTI's RLC on both links and its record (nothing calls it).
+    void proc_rrc_rlc_rnti_release_req__tcrnti(uint16_t tcrnti);
+    // A release of type re-establish down a child's master link with T330 (cause 1 only).
+    int sndRrcConnectionRelease(RrcContext* ctxt, uint8_t cause, uint8_t t330_cause);
+    void start_T330(RrcContext* ctxt);
+    void stop_T330(RrcContext* ctxt);
+    void start_T331(RrcContext* ctxt);
+    void stop_T331(RrcContext* ctxt);
+    void rcv_mac_rrc_rlr_sr_req(MwMsgBlock* mblk);
+    void rcv_mac_rrc_rlr_end_req(MwMsgBlock* mblk);
+
     typedef void (DeviceRrc::*Handler)(MwMsgBlock* mblk);
     // One row of a dispatch table; a row without handler is a primitive the role does not serve
     // yet: it is logged and released.
@@ -358,6 +437,33 @@ public:
     };
 
 private:
+    // The air message of a PDU indication (the C-RNTI and link of its record, the block's
+    // data); false (logged) without record or data.
+    static bool pdu_in(MwMsgBlock* mblk, DevicePdu& pdu, const char* func);
+    // A connected relay's M6 for another device: a known equipment is released first.
+    void child_connection_configuration(const RrcConnectionConfiguration& m6);
+    // Puts a signalling-bearer request to PDCP with the report type.
+    int send_srb(uint16_t rnti, uint8_t link, MwMsgBlock* mblk, uint16_t report_type);
+    // The own context registered (idle: connected and EST_CNF; connected: REG_CNF).
+    void register_complete();
+    // Whether a meter's ids and the grant of dev_rnti fit the bearer and slot tables.
+    bool meter_fits(const PowerMeterInfo* pm, uint16_t dev_rnti, const char* func) const;
+    // Adds the first bearer of ctxt still to add in PDCP; false when none is left.
+    bool add_next_meter(RrcContext* ctxt);
+    // Whether pdu came for the own C-RNTI (logged otherwise).
+    bool own_pdu(const DevicePdu& pdu, const char* func) const;
+    // Encodes msg into a signalling-bearer block of size bytes and puts it to PDCP for rnti and
+    // link with the report type: 0, or -1 when nothing was sent.
+    template <typename M>
+    int relay_srb(M& msg, int32_t size, uint16_t rnti, uint8_t link, uint16_t report_type,
+                  const char* func);
+    // The MAC's channel report of rnti (all zero without the MAC's call).
+    mac_rrc_channel_report_rsp_t channel_report(uint16_t rnti);
+    // Removes a child's released context; a duplicated equipment's slave link is made again
+    // from the M6 it kept once no context of its C-RNTI is left.
+    void release_child_context(RrcContext* ctxt);
+    // Whether this relay may ask for or end relay-link carriers (tier 0 only, logged otherwise).
+    bool rlr_at_tier0(uint16_t rnti, const char* func) const;
     // The own context's bearers of state (and add state, 0xFF: any) as meter items, then, with
     // with_failed, one failed item per failed meter (those are then deleted; *fail_cnt counts
     // them); at most 30 items. Their number.
@@ -403,6 +509,12 @@ private:
     bool own_expiry(MwMsgBlock* mblk, MwTimerData*& handle, const char* name, const char* func,
                     const MwTimerData** td = nullptr);
 
+    // The context whose timer (the member handle) expired in mblk, its handle cleared; null
+    // for a stale expiry or a context gone (logged).
+    RrcContext* expired_ctxt(MwMsgBlock* mblk, MwTimerData* RrcContext::*handle, const char* name,
+                             const char* func);
+    void timeout_T330(MwMsgBlock* mblk);
+    void timeout_T331(MwMsgBlock* mblk);
     void timeout_T300(MwMsgBlock* mblk);
     void timeout_T301(MwMsgBlock* mblk);
     void timeout_T302(MwMsgBlock* mblk);

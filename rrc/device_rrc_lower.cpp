@@ -25,7 +25,8 @@ constexpr size_t count_of(const T (&)[N]) {
 const DeviceRrc::Route DeviceRrc::s_mac_routes[] = {
     {MAC_RRC_COMMON_CONFIG_RSP, "MAC_RRC_COMMON_CONFIG_RSP",
      &DeviceRrc::rcv_mac_rrc_common_config_rsp},
-    {MAC_RRC_DEDICATED_CONFIG_RSP, "MAC_RRC_DEDICATED_CONFIG_RSP", nullptr},
+    {MAC_RRC_DEDICATED_CONFIG_RSP, "MAC_RRC_DEDICATED_CONFIG_RSP",
+     &DeviceRrc::rcv_mac_rrc_dedicated_config_rsp},
     {MAC_RRC_SYNC_CNF, "MAC_RRC_SYNC_CNF", &DeviceRrc::rcv_mac_rrc_sync_cnf},
     {MAC_RRC_RACH_CNF, "MAC_RRC_RACH_CNF", &DeviceRrc::rcv_mac_rrc_rach_cnf},
     {MAC_RRC_RELEASE_RSP, "MAC_RRC_RELEASE_RSP", &DeviceRrc::rcv_mac_rrc_release_rsp},
@@ -39,17 +40,17 @@ const DeviceRrc::Route DeviceRrc::s_mac_routes[] = {
      &DeviceRrc::rcv_mac_rrc_relay_master_rsp},
     {MAC_RRC_RSYNC_CNF, "MAC_RRC_RSYNC_CNF", &DeviceRrc::rcv_mac_rrc_rsync_cnf},
     {MAC_RRC_SIB_CNF, "MAC_RRC_SIB_CNF", &DeviceRrc::rcv_mac_rrc_sib_cnf},
-    {MAC_RRC_RLR_END_REQ, "MAC_RRC_RLR_END_REQ", nullptr},
-    {MAC_RRC_RLR_SR_REQ, "MAC_RRC_RLR_SR_REQ", nullptr},
+    {MAC_RRC_RLR_END_REQ, "MAC_RRC_RLR_END_REQ", &DeviceRrc::rcv_mac_rrc_rlr_end_req},
+    {MAC_RRC_RLR_SR_REQ, "MAC_RRC_RLR_SR_REQ", &DeviceRrc::rcv_mac_rrc_rlr_sr_req},
 };
 
 const DeviceRrc::Route DeviceRrc::s_rlc_routes[] = {
-    {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP", nullptr},
+    {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP", &DeviceRrc::rcv_rlc_rrc_config_rsp},
     {RLC_RRC_RELEASE_RSP, "RLC_RRC_RELEASE_RSP", nullptr},
     {RLC_RRC_RNTI_RELEASE_RSP, "RLC_RRC_RNTI_RELEASE_RSP", nullptr},
     {RLC_RRC_METER_INFO_RSP, "RLC_RRC_METER_INFO_RSP", &DeviceRrc::rcv_rlc_rrc_meter_info_rsp},
-    {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", nullptr},
-    {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", nullptr},
+    {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", &DeviceRrc::rcv_rlc_rrc_meter_add_rsp},
+    {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", &DeviceRrc::rcv_rlc_rrc_report_cnf},
     {RLC_RRC_REPORT_IND, "RLC_RRC_REPORT_IND", &DeviceRrc::rcv_rlc_rrc_report_ind},
     {RLC_RRC_PDU_IND, "RLC_RRC_PDU_IND", &DeviceRrc::rcv_rlc_rrc_pdu_ind},
     {RLC_RRC_PARAM_RSP, "RLC_RRC_PARAM_RSP", &DeviceRrc::rcv_rlc_rrc_param_rsp},
@@ -61,11 +62,11 @@ const DeviceRrc::Route DeviceRrc::s_rlc_routes[] = {
 };
 
 const DeviceRrc::Route DeviceRrc::s_pdcp_routes[] = {
-    {PDCP_RRC_CONFIG_RSP, "PDCP_RRC_CONFIG_RSP", nullptr},
+    {PDCP_RRC_CONFIG_RSP, "PDCP_RRC_CONFIG_RSP", &DeviceRrc::rcv_pdcp_rrc_config_rsp},
     {PDCP_RRC_RNTI_RELEASE_RSP, "PDCP_RRC_RNTI_RELEASE_RSP",
      &DeviceRrc::rcv_pdcp_rrc_rnti_release_rsp},
-    {PDCP_RRC_METER_INFO_RSP, "PDCP_RRC_METER_INFO_RSP", nullptr},
-    {PDCP_RRC_METER_ADD_RSP, "PDCP_RRC_METER_ADD_RSP", nullptr},
+    {PDCP_RRC_METER_INFO_RSP, "PDCP_RRC_METER_INFO_RSP", &DeviceRrc::rcv_pdcp_rrc_meter_info_rsp},
+    {PDCP_RRC_METER_ADD_RSP, "PDCP_RRC_METER_ADD_RSP", &DeviceRrc::rcv_pdcp_rrc_meter_add_rsp},
     {PDCP_RRC_REPORT_IND, "PDCP_RRC_REPORT_IND", &DeviceRrc::RecvPdcpReportInd},
     {PDCP_RRC_PDU_IND, "PDCP_RRC_PDU_IND", &DeviceRrc::rcv_pdcp_rrc_pdu_ind},
     {PDCP_RRC_SUSPEND_RSP, "PDCP_RRC_SUSPEND_RSP", nullptr},
@@ -81,25 +82,32 @@ const DeviceRrc::Route DeviceRrc::s_ddc_routes[] = {
 // The air messages of the common channel and of the signalling bearer, by their type; their
 // procedures are the connection's and the relaying's.
 const DeviceRrc::Route DeviceRrc::s_common_pdu_routes[] = {
-    {RRC_MSG_TYPE_CONN_REQ, "RrcConnectionRequest", nullptr},
-    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration", nullptr},
-    {RRC_MSG_TYPE_REEST_COMPLETE, "RrcReestablishmentComplete", nullptr},
-    {RRC_MSG_TYPE_CONN_REJECT, "RrcConnectionReject", nullptr},
+    {RRC_MSG_TYPE_CONN_REQ, "RrcConnectionRequest", &DeviceRrc::rcvConnectionRequest},
+    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration",
+     &DeviceRrc::rcvConnectionConfiguration},
+    {RRC_MSG_TYPE_REEST_COMPLETE, "RrcReestablishmentComplete", &DeviceRrc::rcvReestablishComplete},
+    {RRC_MSG_TYPE_CONN_REJECT, "RrcConnectionReject", &DeviceRrc::rcvConnectionReject},
 };
 
 const DeviceRrc::Route DeviceRrc::s_dedicated_pdu_routes[] = {
-    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration", nullptr},
-    {RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete", nullptr},
-    {RRC_MSG_TYPE_METER_REGISTER_REQ, "MeterRegisterRequest", nullptr},
-    {RRC_MSG_TYPE_METER_REGISTER_RSP, "MeterRegisterResponse", nullptr},
-    {RRC_MSG_TYPE_METER_REGISTER_REJECT, "MeterRegisterReject", nullptr},
-    {RRC_MSG_TYPE_DEV_RELEASE_REQUIRED, "DeviceReleaseRequired", nullptr},
-    {RRC_MSG_TYPE_DEV_RELEASE_COMMAND, "DeviceReleaseCommand", nullptr},
-    {RRC_MSG_TYPE_CONN_RELEASE, "RrcConnectionRelease", nullptr},
-    {RRC_MSG_TYPE__RELAY_LINK_RSC_CMD, "RelayLinkRscCmd", nullptr},
-    {RRC_MSG_TYPE_DEVICE_SPS_RESULT, "DeviceSpsResultInformation", nullptr},
-    {RRC_MSG_TYPE_RELAY_CONN_REQ, "RelayConnectionRequest", nullptr},
-    {RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT, "RelayConnectionConfigurationComplete", nullptr},
+    {RRC_MSG_TYPE_CONN_CONFIGURATION, "RrcConnectionConfiguration",
+     &DeviceRrc::rcvConnectionConfiguration},
+    {RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT, "RrcConnectionConfigurationComplete",
+     &DeviceRrc::rcvConnectionConfigurationComplete},
+    {RRC_MSG_TYPE_METER_REGISTER_REQ, "MeterRegisterRequest", &DeviceRrc::rcvMeterRegisterRequest},
+    {RRC_MSG_TYPE_METER_REGISTER_RSP, "MeterRegisterResponse",
+     &DeviceRrc::rcvMeterRegisterResponse},
+    {RRC_MSG_TYPE_METER_REGISTER_REJECT, "MeterRegisterReject", &DeviceRrc::rcvMeterRegisterReject},
+    {RRC_MSG_TYPE_DEV_RELEASE_REQUIRED, "DeviceReleaseRequired",
+     &DeviceRrc::rcvDeviceReleaseRequired},
+    {RRC_MSG_TYPE_DEV_RELEASE_COMMAND, "DeviceReleaseCommand", &DeviceRrc::rcvDeviceReleaseCommand},
+    {RRC_MSG_TYPE_CONN_RELEASE, "RrcConnectionRelease", &DeviceRrc::rcvConnectionRelease},
+    {RRC_MSG_TYPE__RELAY_LINK_RSC_CMD, "RelayLinkRscCmd", &DeviceRrc::rcvRelayLinkRscCmd},
+    {RRC_MSG_TYPE_DEVICE_SPS_RESULT, "DeviceSpsResultInformation",
+     &DeviceRrc::rcvDeviceSpsResultInformation},
+    {RRC_MSG_TYPE_RELAY_CONN_REQ, "RelayConnectionRequest", &DeviceRrc::rcvRelayConnectionRequest},
+    {RRC_MSG_TYPE_RELAY_CONN_CONFIGURATION_CPLT, "RelayConnectionConfigurationComplete",
+     &DeviceRrc::rcvRelayConnectionConfigurationComplete},
 };
 
 void DeviceRrc::route(const Route* table, size_t count, MwMsgBlock* mblk, int32_t unknown_mask,
@@ -172,12 +180,6 @@ int DeviceRrc::snd_rrc_rlc_param_req(uint16_t rnti) {
 // RLC, PDCP and DDC answers of the device role.
 // ---------------------------------------------------------------------------------------------
 
-void DeviceRrc::dedicated_config_step(uint16_t rnti, uint8_t link, const char* func) {
-    // The MAC's dedicated configuration belongs to the connection procedures.
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%s MAC dedicated configuration not served\n",
-             func, rnti, get_rrc_link(link));
-}
-
 void DeviceRrc::rcv_rlc_rrc_meter_info_rsp(MwMsgBlock* mblk) {
     const auto* rsp = rrc_record_in<rlc_rrc_link_rsp_t>(mblk, __func__);
     if (rsp == nullptr)
@@ -242,6 +244,8 @@ void DeviceRrc::rcv_rlc_rrc_reestablish_cplt(MwMsgBlock* mblk) {
     ctxt->m_is_reestablish_ind = 0;
     if (ind->link == 1 && m_timer_T301 != nullptr)
         stop_T301(__func__, __LINE__);
+    else if (ind->link == 0)
+        stop_T330(ctxt);
     proc_rrc_pdcp_reestablish_req(ind->rnti, ind->link);
 }
 

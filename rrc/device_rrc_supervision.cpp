@@ -85,9 +85,7 @@ void DeviceRrc::rcv_mac_rrc_report_ind(MwMsgBlock* mblk) {
             if (child == nullptr)
                 return;
             if (child->m_state == RRC_CONNECTED) {
-                // The child's release command goes through the relaying of children.
-                mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x release command not served\n",
-                         __func__, ind->rnti);
+                sndRrcConnectionRelease(child, 1, 1);
                 return;
             }
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x equpi=0x%x not CONNECTED\n", __func__,
@@ -127,9 +125,13 @@ void DeviceRrc::rcv_rlc_rrc_report_ind(MwMsgBlock* mblk) {
         link_failure(ind->rnti, reest_cause_rlc_retx_over);
         return;
     }
-    // Towards a child: its release command belongs to the relaying of children.
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%s release command not served\n", __func__,
-             ind->rnti, get_rrc_link(ind->link));
+    // Towards a child: its delegate's link is released for re-establishment.
+    RrcContext* child = GetRrcContext(ind->rnti, 0, 1, __func__, __LINE__);
+    if (child == nullptr)
+        return;
+    RrcContext* delegate = get_delegate_ctxt(child, 1, __func__, __LINE__);
+    if (delegate != nullptr)
+        sndRrcConnectionRelease(delegate, 1, 2);
 }
 
 void DeviceRrc::rcv_mac_rrc_relay_master_rsp(MwMsgBlock*) {
@@ -314,13 +316,7 @@ void DeviceRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
                  ctxt->m_crnti, get_rrc_link(ctxt->m_link), ctxt->m_equipmentId);
     if (ctxt != m_ctxt) {
         m_rlr_req.clear_rnti(rsp->rnti);
-        if (ctxt->m_link == 1 && ctxt->m_rrcConnectionConfiguration != nullptr &&
-            ctxt->m_is_equip_session_duplicated)
-            mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_TST,
-                     "%s] r=0x%x equip=0x%x duplicated: its contexts are made again by the "
-                     "relaying of children\n",
-                     __func__, rsp->rnti, ctxt->m_equipmentId);
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
+        release_child_context(ctxt);
         return;
     }
     if (ctxt->m_state != RRC_CONNECTED) {

@@ -383,6 +383,12 @@ void DeviceRrc::proc_rcv_timer_rrc(MwMsgBlock* mblk) {
         case RRC_TIMER_SIB:
             timeout_sib_timer(mblk);
             break;
+        case RRC_TIMER_T330:
+            timeout_T330(mblk);
+            break;
+        case RRC_TIMER_T331:
+            timeout_T331(mblk);
+            break;
         default:
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] msgid=0x%x\n", __func__, mblk->GetMsgID());
             break;

@@ -274,7 +274,7 @@ public:
     // to reboot in its M6.
     void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot);
     // -1 when the device could not be given its resources (the M6 is then a reject).
-    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link);
+    int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;
     void sndConnectionConfiguration_dcch(RrcContext* ctxt);
     void sndConnectionConfiguration_ccch(RrcContext* ctxt);
     void sndMeterRegisterResponse(RrcContext* ctxt);
@@ -358,6 +358,9 @@ private:
                                     const char* func);
     // True (logged with func) when the context is being released: it takes no further step.
     static bool is_releasing(const RrcContext* ctxt, const char* func);
+    bool is_releasing_step(const RrcContext* ctxt, const char* func) override {
+        return is_releasing(ctxt, func);
+    }
     // Marks the bearers of the listed meters _delete and starts their deletion; false (the
     // red line, nothing marked) when one of them has no bearer.
     bool mark_meters_deleted(RrcContext* ctxt, const MeterDeregisterMessage& msg, uint8_t link,
@@ -397,15 +400,12 @@ private:
     void rcv_mac_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_ddc_rrc_release_req(MwMsgBlock* mblk);
     void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
-    void rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_reestablish_cplt(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk);
-    void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_meter_del_rsp(MwMsgBlock* mblk);
     // The responses of one device link (their steps in s_link_steps).

@@ -38,11 +38,30 @@ public:
     virtual RrcContext* GetRrcContext(uint16_t rnti, uint8_t link, int print, const char* file,
                                       int line);
 
-    // The top-most relay ancestor of ctxt (ctxt itself without a parent), and its C-RNTI.
     // The removal the gateway inherits where a failure leaves the context to a later step: it
     // logs who asked and leaves the context in place.
-    void RemoveRrcContext(uint16_t rnti, uint8_t link, uint8_t is_print, const char* func,
-                          int line);
+    virtual void RemoveRrcContext(uint16_t rnti, uint8_t link, uint8_t is_print, const char* func,
+                                  int line);
+    // The last step of a link's configuration chain: the role's MAC dedicated configuration; 0,
+    // or -1 when it cannot be asked for. The base asks for none.
+    virtual int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) {
+        (void)rnti;
+        (void)link;
+        return -1;
+    }
+    // True (logged with func) when the context is being released and takes no further step of
+    // a chain; the gateway marks releasing contexts, the device role has none.
+    virtual bool is_releasing_step(const RrcContext* ctxt, const char* func) {
+        (void)ctxt;
+        (void)func;
+        return false;
+    }
+    // The configuration chain's answers of RLC and PDCP (a failure removes the context as the
+    // role removes it; a releasing context takes no step), and PDCP's answer to a meter's
+    // addition.
+    void rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk);
+    void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
 
     static RrcContext* get_delegate_ctxt(RrcContext* ctxt, uint8_t is_print, const char* func,
                                          int line);

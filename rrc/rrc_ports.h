@@ -12,6 +12,8 @@ struct rrc_time_line_stat_t;
 struct rrc_mac_channel_report_req_t;
 struct mac_rrc_channel_report_rsp_t;
 struct Kesa_device_param_t;
+struct rrc_mac_channel_report_req_t;
+struct mac_rrc_channel_report_rsp_t;
 
 struct RrcPorts {
     MwTask* mac_task = nullptr;
@@ -49,6 +51,12 @@ struct RrcPorts {
     // Device role: the device parameter block its settings come from and its establishment
     // writes the equipment id and service mode into (g_device_param).
     Kesa_device_param_t* device_param = nullptr;
+    // Device role: stops the PHY (Stop_req) before the process ends on a reboot request.
+    void (*phy_stop)() = nullptr;
+    // Device role: the MAC's channel report of a child (Mac::GetRrcMacChannelReport); without
+    // it a child's report reads as all zero.
+    void (*mac_channel_report)(rrc_mac_channel_report_req_t* req,
+                               mac_rrc_channel_report_rsp_t* rsp) = nullptr;
 };
 
 // Hands mblk to task (its Put); when there is no task or it refuses, logs with who and releases

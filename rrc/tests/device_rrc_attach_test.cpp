@@ -258,7 +258,7 @@ TEST_F(DeviceRrcAttach, EveryDispatcherLogsAndReleasesAnUnknownId) {
         {0x34FF, "proc_rcv_pdcp_rrc] msg_id=0x34ff"},
         {0x54FF, "proc_rcv_ddc_rrc] unknown msg_id=0x54ff"},
         {0x74FF, "ProcessMblk] src_id=0x7 err"},
-        {MAC_RRC_RLR_END_REQ, "proc_rcv_mac_rrc] <- MAC_RRC_RLR_END_REQ(0x1417) not handled"},
+        {RLC_RRC_RELEASE_RSP, "proc_rcv_rlc_rrc] <- RLC_RRC_RELEASE_RSP(0x2402) not handled"},
     };
     for (const auto& r : rows) {
         uint32_t dummy = 0;
@@ -957,11 +957,11 @@ TEST_F(DeviceRrcAttach, AirMessagesAreRoutedByTheirTypeWithinTheirData) {
         uint8_t type;
         const char* line;
     } rows[] = {
-        {RLC_RRC_PDU_IND, 1, 1, 24, "<- RrcConnectionReject(0x18) not handled"},
+        {RLC_RRC_PDU_IND, 1, 1, 24, "rcvConnectionReject] ctxt null r=0x10"},
         {RLC_RRC_PDU_IND, 1, 1, 99, "rcv_rlc_rrc_pdu_ind] msgid=0x63"},
         {RLC_RRC_PDU_IND, 0, 1, 24, "leng="},  // the dedicated channel's type 0: only logged
         {RLC_RRC_PDU_IND, 1, 0, 24, "rcv_rlc_rrc_pdu_ind] no message type, dropped"},
-        {PDCP_RRC_PDU_IND, 0, 1, 4, "<- MeterRegisterResponse(0x4) not handled"},
+        {PDCP_RRC_PDU_IND, 0, 1, 4, "rcvMeterRegisterResponse] r=0x10 len=1 decode fail, dropped"},
         {PDCP_RRC_PDU_IND, 0, 1, 77, "rcv_pdcp_rrc_pdu_ind] msg_id=0x4d"},
         {PDCP_RRC_PDU_IND, 0, 0, 4, "rcv_pdcp_rrc_pdu_ind] no message type, dropped"},
     };

@@ -1,0 +1,428 @@
+// The device role relaying children one tier deeper, against recording neighbours, the test
+// playing the gateway and the child with the project's codec: the relayed M5 and the relay
+// limit, the child's M6 making both contexts and going down, the M7 going up, the M8 without
+// the relay's own tier, releases and the relay-link carriers of the parent.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ddc_msg.h"
+#include "device_rrc_fixture.h"
+#include "mac_msg.h"
+#include "mw_alloc.h"
+#include "pdcp_msg.h"
+#include "rlc_msg.h"
+#include "rrc_msg.h"
+
+namespace {
+
+constexpr uint16_t RELAY = 0x21;
+constexpr uint16_t CHILD_T = 0x3F0;  // the child's temporary C-RNTI
+constexpr uint16_t CHILD = 0x40;
+constexpr uint32_t CHILD_EQUIP = 0x5555;
+
+void channel_report(rrc_mac_channel_report_req_t*, mac_rrc_channel_report_rsp_t* rsp) {
+    rsp->ul_snr = 17;
+    rsp->tpc = 3;
+}
+
+class DeviceRrcRelay : public DeviceRrcFixture {
+protected:
+    void SetUp() override {
+        DeviceRrcFixture::SetUp();
+        RrcPorts p = rrc->ports();
+        p.mac_channel_report = channel_report;
+        rrc->SetPorts(p);
+        relay = own(RELAY, RRC_CONNECTED);
+        relay->m_equipmentId = 0x1234;
+        rrc->m_num_of_relay_device = 2;
+        child_m6.m_equipmentId = CHILD_EQUIP;
+        child_m6.m_deviceConfig.m_return_rnti = RELAY;
+        child_m6.m_deviceConfig.m_crnti = CHILD;
+        child_m6.m_deviceConfig.m_tier_depth = 1;
+        auto& srl = child_m6.m_radioResourceConfigDedicated;
+        srl.m.relay_SchedulingRequest_ConfigList_Present = 1;
+        srl.relay_SchedulingRequest_ConfigList.n = 3;
+        for (int i = 0; i < 3; ++i)
+            srl.relay_SchedulingRequest_ConfigList.elem[i].dev_rnti =
+                static_cast<uint16_t>(i == 2 ? CHILD : 0x100 + i);
+    }
+    template <typename T>
+    void serve_rec(uint16_t id, const T& rec, const uint8_t* data = nullptr, int len = 0) {
+        MwMsgBlock* mblk = rrc_test_block(id, &rec, sizeof(rec), data, len);
+        out_of([&] { rrc->ProcessMblk(mblk); });
+    }
+    template <typename M>
+    void air(M& msg, uint16_t rnti, uint8_t link, bool common = false) {
+        uint8_t data[256] = {};
+        const int bits = rrc_encode_pdu(msg, data, sizeof(data));
+        ASSERT_GT(bits, 0);
+        const int len = rrc_pdu_length(bits);
+        if (common) {
+            rlc_rrc_pdu_ind_t ind = {rnti, link, 1, static_cast<uint16_t>(len), 0};
+            serve_rec(RLC_RRC_PDU_IND, ind, data, len);
+        } else {
+            pdcp_rrc_pdu_ind_t ind = {rnti, link, 1, static_cast<uint32_t>(len)};
+            serve_rec(PDCP_RRC_PDU_IND, ind, data, len);
+        }
+    }
+    void child_m5(uint16_t field = CHILD_T) {
+        RrcConnectionReq m5;
+        m5.u.m_crnti = field;
+        m5.m_equipmentId = CHILD_EQUIP;
+        air(m5, CHILD_T, 0, true);
+    }
+    // What went up to PDCP in block i, decoded as M.
+    template <typename M>
+    void up(M& msg, size_t i = 0) {
+        ASSERT_LT(i, pdcp.blocks.size());
+        const auto& req = pdcp.rec<rrc_pdcp_pdu_req_t>(i);
+        ASSERT_GT(rrc_decode_pdu(msg, pdcp.blocks[i]->rd_ptr(), req.data_leng), 0);
+    }
+    // The child's two contexts from its M6 after its M5.
+    void child_contexts() {
+        child_m5();
+        clear();
+        air(child_m6, RELAY, 1);
+    }
+    RrcContext* relay = nullptr;
+    RrcConnectionConfiguration child_m6;
+};
+
+TEST_F(DeviceRrcRelay, AChildsM5GoesUpAsARelayedM5) {
+    child_m5();
+    EXPECT_EQ(tl.rx_message.m5_cnt, 1);
+    RrcTcrntiContext* rec = rrc->searchTcrntiCtxt(CHILD_EQUIP);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->m_tcrnti, CHILD_T);
+    EXPECT_EQ(rec->m_tpc, 3);
+    EXPECT_NE(rec->m_WF_M6, nullptr);
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    const auto& req = pdcp.rec<rrc_pdcp_pdu_req_t>();
+    EXPECT_EQ(req.rnti, RELAY);
+    EXPECT_EQ(req.link, 1);
+    EXPECT_EQ(req.report_msg_type, 0x40E);
+    EXPECT_EQ(req.data_offset, 4);
+    RrcConnectionReq m5r(RRC_MSG_TYPE_RELAY_CONN_REQ);
+    up(m5r);
+    EXPECT_EQ(m5r.m_messageId, 48u);
+    EXPECT_EQ(m5r.u.m_crnti, RELAY);
+    EXPECT_EQ(m5r.m_ul_snr, 17);
+    EXPECT_EQ(m5r.m_equipmentId, CHILD_EQUIP);
+    EXPECT_EQ(tl.tx_message.m5_cnt, 1);
+}
+
+TEST_F(DeviceRrcRelay, TheRelayLimitAndAMismatchedM5) {
+    child_m5(0x3F1);  // the M5 names another C-RNTI: that random access is released
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_RELEASE_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_release_req_t>().rnti, CHILD_T);
+    EXPECT_EQ(mac.rec<rrc_mac_release_req_t>().link, 0);
+    EXPECT_TRUE(pdcp.blocks.empty());
+    mac.clear();
+    // Two listed children (four contexts) make a third child's M5 be dropped.
+    for (uint16_t r : {0x50, 0x51}) {
+        listed(r, 0);
+        listed(r, 1);
+    }
+    child_m5();
+    EXPECT_TRUE(pdcp.blocks.empty());
+    EXPECT_EQ(rrc->searchTcrntiCtxt(CHILD_EQUIP), nullptr);
+}
+
+TEST_F(DeviceRrcRelay, AChildsM6MakesBothContextsAndGoesDownWithTwoSrEntries) {
+    child_contexts();
+    EXPECT_EQ(rrc->searchTcrntiCtxt(CHILD_EQUIP), nullptr);
+    RrcContext* slave = rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__);
+    RrcContext* master = rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__);
+    ASSERT_NE(slave, nullptr);
+    ASSERT_NE(master, nullptr);
+    ASSERT_FALSE(mac_calls.calls.empty());
+    EXPECT_EQ(std::get<0>(mac_calls.calls[0]), 'u');
+    EXPECT_EQ(std::get<1>(mac_calls.calls[0]), CHILD_T);
+    // The master link's MAC configuration answered: the M6 goes down on the common channel.
+    clear();
+    serve_rec(MAC_RRC_DEDICATED_CONFIG_RSP, mac_rrc_dedicated_config_rsp_t{CHILD, 0, 0});
+    EXPECT_NE(master->m_timer_WF_M8, nullptr);
+    EXPECT_EQ(master->m_wait_for_message, wait_for_M7);
+    ASSERT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_PDU_REQ});
+    const auto& req = rlc.rec<rrc_rlc_pdu_req_t>();
+    EXPECT_EQ(req.rnti, CHILD);
+    EXPECT_EQ(req.link, 0);
+    EXPECT_EQ(req.lc_id, 0);
+    EXPECT_EQ(req.report_msg_type, 0x400);
+    RrcConnectionConfiguration down;
+    ASSERT_GT(rrc_decode_pdu(down, rlc.blocks[0]->rd_ptr(), static_cast<size_t>(req.pdu_leng)), 0);
+    EXPECT_EQ(down.m_radioResourceConfigDedicated.relay_SchedulingRequest_ConfigList.n, 2);
+    EXPECT_EQ(down.m_equipmentId, CHILD_EQUIP);
+    EXPECT_EQ(tl.tx_message.m6_cnt, 1);
+}
+
+TEST_F(DeviceRrcRelay, TheChildsM7GoesUpAndItsConfirmationConnectsTheChild) {
+    child_contexts();
+    clear();
+    RrcConnectionConfigurationComplete m7;
+    m7.m_rnti = CHILD;
+    m7.m_numOfMeter = 0;
+    air(m7, CHILD, 0);
+    RrcContext* slave = rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__);
+    ASSERT_NE(slave, nullptr);
+    EXPECT_NE(slave->m_timer_WF_M8, nullptr);
+    EXPECT_EQ(slave->m_wait_for_message, wait_for_M7OK_M8);
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40F);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, CHILD);
+    RrcConnectionConfigurationComplete m7r;
+    up(m7r);
+    EXPECT_EQ(m7r.m_messageId, 49u);
+    EXPECT_EQ(m7r.m_ul_snr, 17);
+    EXPECT_EQ(tl.rx_message.m7_cnt, 1);
+    EXPECT_EQ(tl.tx_message.m7_cnt, 1);
+    serve_rec(RLC_RRC_REPORT_CNF, rlc_rrc_report_cnf_t{CHILD, 1, 1, 15, 0, {}});
+    EXPECT_EQ(slave->m_state, RRC_CONNECTED);
+    EXPECT_EQ(rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__)->m_state, RRC_CONNECTED);
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_END_DEVICE_IND});
+    EXPECT_EQ(ddc.rec<rrc_ddc_end_device_ind_t>().equip_id, CHILD_EQUIP);
+}
+
+TEST_F(DeviceRrcRelay, TheChildsM8GoesDownWithoutTheRelaysOwnLastTier) {
+    child_contexts();
+    clear();
+    for (bool last : {true, false}) {
+        MeterRegisterResponse m8;
+        m8.m_end_dev_rnti = CHILD;
+        m8.m_numOfSuccMeter = 1;
+        auto* pm = new PowerMeterInfo();
+        pm->meterId = 10;
+        pm->lcId = last ? 5 : 6;
+        pm->ebId = last ? 3 : 4;
+        pm->numOfTier = 2;
+        for (int t = 0; t < 2; ++t) {
+            pm->tier_sps_rsc[t] = new LinkRscInfo();
+            pm->tier_sps_rsc[t]->numOfSlotGroup = 1;
+            pm->tier_sps_rsc[t]->resourceBlock[0] = {5, 0x21, 1};
+        }
+        pm->tier_sps_rsc[last ? 1 : 0]->dev_rnti = RELAY;
+        pm->tier_sps_rsc[last ? 0 : 1]->dev_rnti = CHILD;
+        m8.m_powerMeter[0] = pm;
+        air(m8, RELAY, 1);
+        std::vector<uint16_t> ids;
+        for (size_t i = 0; i < pdcp.blocks.size(); ++i)
+            if (pdcp.ids()[i] == RRC_PDCP_PDU_REQ)
+                ids.push_back(static_cast<uint16_t>(i));
+        if (last) {
+            ASSERT_EQ(ids.size(), 1u);
+            const auto& req = pdcp.rec<rrc_pdcp_pdu_req_t>(ids[0]);
+            EXPECT_EQ(req.rnti, CHILD);
+            EXPECT_EQ(req.link, 0);
+            EXPECT_EQ(req.report_msg_type, 0x405);
+            MeterRegisterResponse down;
+            up(down, ids[0]);
+            ASSERT_NE(down.m_powerMeter[0], nullptr);
+            EXPECT_EQ(down.m_powerMeter[0]->numOfTier, 1);
+            EXPECT_EQ(down.m_powerMeter[0]->tier_sps_rsc[0]->dev_rnti, CHILD);
+            EXPECT_EQ(tl.tx_message.m8_cnt, 1);
+        } else {
+            EXPECT_TRUE(ids.empty());
+        }
+        clear();
+    }
+}
+
+TEST_F(DeviceRrcRelay, AReleaseCommandNamingTheRelayReleasesTheChildOnBothLinks) {
+    listed(CHILD, 0, relay);
+    listed(CHILD, 1, relay);
+    RrcDeviceReleaseCommand cmd;
+    cmd.m_relay_crnti = RELAY;
+    cmd.m_child_crnti = CHILD;
+    air(cmd, RELAY, 1);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{CHILD, 0}, {CHILD, 1}}));
+}
+
+TEST_F(DeviceRrcRelay, AKnownEquipmentsNewM6ReleasesTheChildAndMakesItAgain) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    RrcContext* s = listed(CHILD, 1, relay);
+    m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+    const uint32_t dyn = mw_alloc_outstanding(MW_ALLOC_DYNAMIC);
+    air(child_m6, RELAY, 1);
+    air(child_m6, RELAY, 1);  // a second one replaces the copy held
+    EXPECT_EQ(s->m_is_equip_session_duplicated, 1);
+    ASSERT_NE(s->m_rrcConnectionConfiguration, nullptr);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{CHILD, 0}, {CHILD, 1}}));
+    clear();
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC) - dyn, sizeof(RrcConnectionConfiguration));
+    // The record the new M6 is made from.
+    RrcConnectionReq m5;
+    m5.m_equipmentId = CHILD_EQUIP;
+    rrc->putTcrntiCtxt(CHILD_T, 3, &m5);
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{CHILD, 0, 0});
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{CHILD, 1, 0});
+    EXPECT_NE(rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__), nullptr);
+    EXPECT_NE(rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__), nullptr);
+    EXPECT_EQ(rrc->searchTcrntiCtxt(CHILD_EQUIP), nullptr);
+}
+
+TEST_F(DeviceRrcRelay, RelayLinkCarriers) {
+    listed(CHILD, 0, relay)->m_equipmentId = CHILD_EQUIP;
+    listed(CHILD, 1, relay);
+    rrc->m_RLR.init_rlr(6);
+    rrc->m_rlr_req.init(6);
+    serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{CHILD, 1, 0});
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x412);
+    RelayLinkRscReq rq;
+    up(rq);
+    EXPECT_EQ(rq.m_target_rnti, CHILD);
+    EXPECT_EQ(rq.m_dl, 1);
+    pdcp.clear();
+    // A carrier past the table reaches neither the table nor the MAC.
+    RelayLinkRscCmd cmd;
+    cmd.m_relay_rnti = RELAY;
+    cmd.m_target_rnti = CHILD;
+    cmd.m_car = 6;
+    cmd.m_num_of_frame = 20;
+    air(cmd, RELAY, 1);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
+    cmd.m_car = 2;
+    air(cmd, RELAY, 1);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_RLR_SET_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_rlr_set_req_t>().carrier, 2);
+    EXPECT_TRUE(rrc->m_RLR.is_exist_rlr(CHILD));
+    EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
+    mac.clear();
+    serve_rec(MAC_RRC_RLR_END_REQ, mac_rrc_rlr_end_req_t{CHILD, 1, 0});
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, RELAY);
+    RelayLinkRscEnd end;
+    up(end);
+    EXPECT_EQ(end.m_target_rnti, CHILD);
+    pdcp.clear();
+    // A relay at tier 1 neither asks nor ends.
+    relay->m_tier_depth = 1;
+    serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{CHILD, 1, 0});
+    serve_rec(MAC_RRC_RLR_END_REQ, mac_rrc_rlr_end_req_t{CHILD, 1, 0});
+    EXPECT_TRUE(pdcp.blocks.empty());
+}
+
+TEST_F(DeviceRrcRelay, ACqiLossOfAConnectedChildReleasesItsLinkForReestablishment) {
+    RrcContext* child = listed(CHILD, 0, relay);
+    child->m_state = RRC_CONNECTED;
+    serve_rec(MAC_RRC_REPORT_IND, mac_rrc_report_ind_t{CHILD, 0, Cqi_Over});
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40B);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().link, 0);
+    RrcConnectionRelease rel;
+    up(rel);
+    EXPECT_EQ(rel.m_cause, 1);
+    EXPECT_NE(child->m_T330, nullptr);
+    EXPECT_EQ(child->m_t330_cause, 1);
+    pdcp.clear();
+    // T330 running: nothing more is sent.
+    serve_rec(MAC_RRC_REPORT_IND, mac_rrc_report_ind_t{CHILD, 0, Cqi_Over});
+    EXPECT_TRUE(pdcp.blocks.empty());
+    // Delivered: the child's link is suspended; T330 running out releases it.
+    serve_rec(RLC_RRC_REPORT_CNF, rlc_rrc_report_cnf_t{CHILD, 0, 1, 11, 0, {}});
+    EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_SUSPEND_REQ});
+    pdcp.clear();
+    walk(child->m_timeout_T330);
+    EXPECT_EQ(child->m_T330, nullptr);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{CHILD, 0}}));
+}
+
+TEST_F(DeviceRrcRelay, AReleaseCommandForADeeperDeviceGoesDownWithT331) {
+    RrcContext* sub = listed(0x60, 0, relay);
+    RrcDeviceReleaseCommand cmd;
+    cmd.m_relay_crnti = 0x60;
+    cmd.m_child_crnti = 0x61;
+    air(cmd, RELAY, 1);
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x411);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, 0x60);
+    EXPECT_EQ(sub->m_release_dev_rnti, 0x61);
+    EXPECT_NE(sub->m_T331, nullptr);
+    pdcp.clear();
+    air(cmd, RELAY, 1);  // T331 running
+    EXPECT_TRUE(pdcp.blocks.empty());
+    listed(0x61, 0, sub);
+    serve_rec(RLC_RRC_REPORT_CNF, rlc_rrc_report_cnf_t{0x60, 0, 1, 17, 0, {}});
+    EXPECT_EQ(sub->m_T331, nullptr);
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{0x61, 0}}));
+}
+
+TEST_F(DeviceRrcRelay, AGrandchildsM6GoesDownTheChildRelaysLink) {
+    RrcContext* sub = listed(0x60, 0);  // a direct child: no parent here
+    RrcContext* grand = listed(0x61, 0, sub);
+    grand->m_tier_depth = 2;
+    child_m6.m_deviceConfig.m_return_rnti = 0x60;
+    auto* copy = new RrcConnectionConfiguration(child_m6);
+    d_new(copy, sizeof(*copy), 0, __func__, __LINE__);
+    grand->m_rrcConnectionConfiguration = copy;
+    out_of([&] { rrc->proc_relayConnectionConfiguration(grand); });
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, 0x60);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().link, 0);
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x400);
+    RrcConnectionConfiguration down;
+    up(down);
+    EXPECT_EQ(down.m_radioResourceConfigDedicated.relay_SchedulingRequest_ConfigList.n, 2);
+    // The copy keeps its whole list.
+    EXPECT_EQ(copy->m_radioResourceConfigDedicated.relay_SchedulingRequest_ConfigList.n, 3);
+    EXPECT_NE(grand->m_timer_WF_M8, nullptr);
+    EXPECT_EQ(grand->m_WF_M8_timeout, rrc->get_wait_for_m7_timeout(2, 0) + 5000u);
+}
+
+// What passes a relay unchanged, by the link and report type it leaves on.
+TEST_F(DeviceRrcRelay, MessagesPassedOnAsTheyCame) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    listed(CHILD, 1, relay);
+    listed(0x60, 1, relay);
+    m->m_state = RRC_CONNECTED;
+    m->m_is_reestablish_ind = 1;
+    RrcConnectionReq m5r(RRC_MSG_TYPE_RELAY_CONN_REQ);
+    m5r.u.m_crnti = 0x60;
+    MeterRegisterRequest mreq;
+    mreq.m_crnti = CHILD;
+    mreq.m_numOfMeter = 2;
+    RrcDeviceReleaseRequired rr;
+    rr.m_relay_crnti = 0x60;
+    rr.m_child_crnti = 0x61;
+    RrcDeviceSpsResultInformation sps;
+    sps.m_crnti = CHILD;
+    sps.m_result = 5;
+    const struct {
+        std::function<void()> send;
+        int rnti, link, report;
+    } rows[] = {
+        {[&] { air(m5r, RELAY, 1); }, 0x60, 1, 0x40E},
+        {[&] { air(mreq, CHILD, 0); }, CHILD, 1, 0x404},
+        {[&] { air(rr, 0x60, 0); }, 0x60, 1, 0x410},
+        {[&] { air(sps, RELAY, 1); }, CHILD, 0, 0x400},
+    };
+    for (const auto& r : rows) {
+        pdcp.clear();
+        r.send();
+        ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+        EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, r.rnti);
+        EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().link, r.link);
+        EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, r.report);
+    }
+    EXPECT_EQ(tl.rx_message.meter_regi_req_cnt, 1);
+    EXPECT_EQ(tl.tx_message.meter_regi_req_cnt, 1);
+    // A child's re-establishment completes through the relay: its link is resumed.
+    m->m_suspendState = _rrc_suspend;
+    pdcp.clear();
+    RrcReestablsihmentComplete rc;
+    rc.m_crnti = CHILD;
+    air(rc, CHILD, 0, true);
+    EXPECT_EQ(m->m_is_reestablish_ind, 0);
+    EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_REESTABLISH_REQ});
+    EXPECT_EQ(tl.rx_message.re_est_cnt, 1);
+}
+
+}  // namespace
