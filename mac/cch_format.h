@@ -56,7 +56,7 @@ public:
     // The device's side: reads a channel of a cell of num_ch channels written by Encode from
     // bit pos of the buff_bytes bytes at ptr (at most CCH_MAX_DECODE_BYTES are read). Items
     // beyond their array are read and dropped. 0, or -1 for bad arguments or a channel that
-    // runs past the buffer or holds an unknown command before its end tag.
+    // runs past the buffer (or the bytes read) before its end tag.
     int Decode(const uint8_t* ptr, int pos, int num_ch, int buff_bytes);
 
     // Bits of one item of each kind for num_ch channels (CQI-ACK with k acknowledgements).

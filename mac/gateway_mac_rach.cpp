@@ -329,8 +329,14 @@ void GatewayMac::RxRachSCH(MacSchBuff* s, uint8_t crc, uint8_t* pdu, int length,
     }
     MacRachSession& ss = m_rach.session[idx];
     const int snr = sig - nos;
+    // Msg3 on blocks 2-3 is received over the control-channel region: the PHY indicates it at
+    // interval 0 of the next slot, after the first contention-resolution batch moved the cycle
+    // to M4. A session still in M2 is waiting for its Msg3 in either phase; the second batch
+    // answers it.
+    const bool msg3 =
+        ss.state == MAC_STATE_M2 && (m_rach.state == MAC_STATE_M2 || m_rach.state == MAC_STATE_M4);
     if (crc != 0) {
-        if (m_rach.state == MAC_STATE_M2) {
+        if (msg3) {
             mw_print(MAC_PRINT_BLK, MW_MASK_ERR | MW_MASK_ABN,
                      "\033[1;35mM3 Fail! shift=%d SNR=%d(S=%d N=%d)\n\033[0m", ss.raShiftIndex, snr,
                      sig, nos);
@@ -354,7 +360,7 @@ void GatewayMac::RxRachSCH(MacSchBuff* s, uint8_t crc, uint8_t* pdu, int length,
         m_rach.Release(idx);
         return;
     }
-    if (m_rach.state == MAC_STATE_M2 && ss.state == MAC_STATE_M2) {
+    if (msg3) {
         RxMsg3(ss, pdu, length, sig, nos);
         return;
     }

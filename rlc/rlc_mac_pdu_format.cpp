@@ -80,3 +80,81 @@ int rlc_mac_pdu_hdr_write(const rlc_mac_pdu_hdr_t* hdr, uint8_t* buff, int buff_
         subhdr(ul_sch_lcid_type__padding);
     return n;
 }
+
+int rlc_mac_ce_size(uint8_t lcid) {
+    switch (lcid) {
+        case ul_sch_lcid_type__padding:
+            return 0;
+        case ul_sch_lcid_type__ul_gt:
+        case ul_sch_lcid_type__dl_snr:
+        case ul_sch_lcid_type__rlr_cmd_ack:
+        case ul_sch_lcid_type__rlr_end:
+        case ul_sch_lcid_type__power_headroom_report:
+        case ul_sch_lcid_type__truncated_bsr:
+        case ul_sch_lcid_type__short_bsr:
+            return 1;
+        case ul_sch_lcid_type__rnti_sr:
+        case ul_sch_lcid_type__crnti:
+            return 2;
+        case ul_sch_lcid_type__long_bsr:
+            return 3;
+        default:
+            return -1;
+    }
+}
+
+int rlc_mac_pdu_read(const uint8_t* buff, int len, rlc_mac_pdu_elem_t* out, int max) {
+    if (buff == nullptr || out == nullptr || len <= 0)
+        return -1;
+    // The subheaders: an L field follows every RLC PDU's but the last one's.
+    struct Sub {
+        uint8_t lcid;
+        int leng;  // -1: the rest of the PDU
+    };
+    Sub subs[RLC_MAC_MAX_CE + RLC_MAC_MAX_SDU + 3];
+    int n_sub = 0;
+    int pos = 0;
+    for (bool more = true; more;) {
+        if (pos >= len || n_sub == static_cast<int>(sizeof(subs) / sizeof(subs[0])))
+            return -1;
+        const uint8_t b = buff[pos++];
+        if (b & 0x80)
+            return -1;  // the R bit is 0
+        more = (b & RLC_MAC_SUBHDR_E) != 0;
+        Sub s{static_cast<uint8_t>(b & 0x3F), 0};
+        if (s.lcid <= RLC_MAC_MAX_RLC_LCID) {
+            if (!more) {
+                s.leng = -1;
+            } else {
+                if (pos >= len)
+                    return -1;
+                s.leng = buff[pos] & 0x7F;
+                if (buff[pos++] & 0x80) {
+                    if (pos >= len)
+                        return -1;
+                    s.leng = s.leng << 8 | buff[pos++];
+                }
+                if (s.leng == 0)
+                    return -1;
+            }
+        } else {
+            s.leng = rlc_mac_ce_size(s.lcid);
+            if (s.leng < 0)
+                return -1;
+        }
+        subs[n_sub++] = s;
+    }
+    int count = 0;
+    for (int i = 0; i < n_sub; i++) {
+        const Sub& s = subs[i];
+        if (s.lcid == ul_sch_lcid_type__padding)
+            continue;  // head padding takes no bytes; tail padding is the rest
+        const int leng = s.leng < 0 ? len - pos : s.leng;
+        if (leng <= 0 || pos + leng > len || count == max)
+            return -1;
+        out[count++] =
+            rlc_mac_pdu_elem_t{s.lcid, static_cast<uint16_t>(pos), static_cast<uint16_t>(leng)};
+        pos += leng;
+    }
+    return count;
+}

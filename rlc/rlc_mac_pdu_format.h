@@ -1,6 +1,7 @@
-// The downlink MAC PDU format: one-byte subheaders (R, E, LCID), the L field of every RLC PDU
-// subheader but the last, the fixed-size control elements and the padding rule. Pure layout
-// code; the grant plan and the entities' writers are in the RNTI context.
+// The MAC PDU format: one-byte subheaders (R, E, LCID), the L field of every RLC PDU subheader
+// but the last, the fixed-size control elements and the padding rule; written here, and read
+// back by the peer's side. Pure layout code; the grant plan and the entities' writers are in the
+// RNTI context.
 #pragma once
 
 #include <stdint.h>
@@ -58,3 +59,20 @@ int rlc_mac_pdu_hdr_size(const rlc_mac_pdu_hdr_t* hdr);
 // Writes the header into buff: its length, or -1 (nothing written) when it does not fit
 // buff_size or an RLC PDU's lcid or length cannot be encoded.
 int rlc_mac_pdu_hdr_write(const rlc_mac_pdu_hdr_t* hdr, uint8_t* buff, int buff_size);
+
+// Bytes of the control element of lcid (0 for padding), or -1 for an RLC logical channel or an
+// LCID the format does not define.
+int rlc_mac_ce_size(uint8_t lcid);
+
+// One element of a received MAC PDU: its LCID and where its bytes lie in the PDU.
+struct rlc_mac_pdu_elem_t {
+    uint8_t lcid;
+    uint16_t offset;
+    uint16_t leng;
+};
+
+// Reads the MAC PDU of len bytes at buff: its control elements and RLC PDUs in order (padding
+// left out) into out, at most max: their count, or -1 for a PDU whose header or elements run past
+// its end, a subheader with its R bit set, an undefined LCID, an RLC PDU of length 0, or more
+// elements than max.
+int rlc_mac_pdu_read(const uint8_t* buff, int len, rlc_mac_pdu_elem_t* out, int max);

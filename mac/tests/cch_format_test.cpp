@@ -353,3 +353,37 @@ TEST(MainlinkCchTest, DecodeReadsBackWhatEncodeWrote) {
     EXPECT_EQ(out.Decode(nullptr, 0, 1, 4), -1);
     EXPECT_EQ(out.Decode(b, 0, 7, 4), -1);
 }
+
+// A channel with more items than the decoder keeps: the extra ones are read over and dropped, the
+// end tag is still found; a layer-1 command of another type is kept with its twelve bits skipped.
+TEST(MainlinkCchTest, DecodeDropsItemsBeyondItsArraysAndReadsOn) {
+    uint8_t buff[CCH_MAX_DECODE_BYTES] = {};
+    BitOperation bits(buff, sizeof(buff), 0);
+    bits.Pack(1, 1);  // one channel: the ACK bit
+    for (int i = 0; i < CCH_MAX_DCI + 2; i++) {
+        bits.Pack(CCH_TAG_DCI1, 2);
+        bits.Pack(static_cast<uint32_t>(0x100 + i), 10);
+        bits.Pack(0, 1 + 1 + 1 + 4 + 2);
+    }
+    bits.Pack(CCH_TAG_L1CMD, 2);
+    bits.Pack(2, 2);
+    bits.Pack(0, 12);
+    bits.Pack(CCH_TAG_DCI0, 2);
+    bits.Pack(0x3FF, 10);
+    bits.Pack(0, 1 + 1 + 1 + 4 + 2 + 4);
+    bits.Pack(CCH_TAG_END, 2);
+    ASSERT_FALSE(bits.Overflow());
+    MainlinkCCH cch;
+    ASSERT_EQ(cch.Decode(buff, 0, 1, sizeof(buff)), 0);
+    EXPECT_EQ(cch.ack, 1u);
+    ASSERT_EQ(cch.num_dci1, CCH_MAX_DCI);
+    EXPECT_EQ(cch.dci1[CCH_MAX_DCI - 1].rnti, 0x100 + CCH_MAX_DCI - 1);
+    ASSERT_EQ(cch.num_l1cmd, 1);
+    EXPECT_EQ(cch.l1cmd[0].cmd_type, 2);
+    ASSERT_EQ(cch.num_dci0, 1);
+    EXPECT_EQ(cch.dci0[0].rnti, 0x3FF);
+    // More bytes than the decoder reads: it stops at its bound and finds no end tag there.
+    uint8_t ones[CCH_MAX_DECODE_BYTES + 8];
+    memset(ones, 0x55, sizeof(ones));  // ACK bit 0, then DCI0 tags without end
+    EXPECT_EQ(cch.Decode(ones, 0, 1, sizeof(ones)), -1);
+}

@@ -187,7 +187,9 @@ TEST_F(MacRaLayer, PreamblesFillAtMostFourSessionsPerCarrier) {
 TEST_F(MacRaLayer, ThirteenDevicesOnSixCarriersAreAnsweredInTwoBatches) {
     Configure(6);
     Devices(13);
-    RunTo(3, 0, 0);
+    // Session 12's Msg3 and M5 on block 2 are indicated at interval 0 of the slot after theirs:
+    // the Msg3 after the first batch went out, the M5 just before the cycle ends.
+    RunTo(3, 0, 1);
     const std::vector<AirRaMessage> first = Msgs(2, 0), second = Msgs(2, 2);
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
@@ -247,7 +249,7 @@ TEST_F(MacRaLayer, AConnectionThatNeverGetsItsM4LosesItsContextAtTheEndOfTheCycl
     Devices(1);
     RunTo(1, 1, 1);
     // The PHY receives Msg3, but the tick (1,1,1) is missed: the session stays in M3.
-    air.ReceiveShared(0, 1, 1);
+    air.ReceiveShared(0, 1, 1, kNumRb);
     ASSERT_EQ(mac->m_rach.session[0].state, MAC_STATE_M3);
     subframe_ = 2;
     slot_ = 0;
@@ -371,7 +373,7 @@ TEST_F(MacRaLayer, AReplayLeavesAGoodMsg3Alone) {
     Configure(2);
     Devices(1);
     RunTo(1, 1, 1);
-    air.ReceiveShared(0, 1, 1);  // Msg3 good, then the ticks (1,1,1) and (2,0,0) are missed
+    air.ReceiveShared(0, 1, 1, kNumRb);  // Msg3 good, then the ticks (1,1,1) and (2,0,0) are missed
     const uint16_t r = mac->m_rach.session[0].rnti;
     subframe_ = 2;
     slot_ = 0;

@@ -325,10 +325,11 @@ TEST_F(MacUlLayer, SpsSlotsReceiveFiveRbsOnEachCarrierRrcNames) {
     air.ul_script[r].push_back(AirUlSegment{0, {}});
     RunTo(5, 0, 0);
     EXPECT_TRUE(tables.sps_asked.empty());  // only the SPS subframes are asked
-    Run(2);                                 // sel 0 requests, sel 1 receives
+    Run(2);                                 // sel 0 requests, sel 1 receives blocks 0-1
     ASSERT_EQ(tables.sps_asked.size(), 1u);
     EXPECT_EQ(tables.sps_asked[0].subframe, 5);
     EXPECT_EQ(tables.sps_asked[0].slot, 0);
+    Run(1);  // the next slot's sel 0 receives blocks 2-4
     const std::vector<QPHY_USCH_PARA> rx = ReceptionsOf(r);
     ASSERT_EQ(rx.size(), 10u);
     std::vector<int> places;

@@ -26,6 +26,7 @@
 #include "phy_mutex.h"
 #include "phy_request_tables.h"
 #include "phy_time_base.h"
+#include "ra_message_format.h"
 #include "real_phy.h"
 
 // A downlink PDU as a device rebuilt it.
@@ -84,11 +85,13 @@ class AirDevices : public PhyChains {
 public:
     void rx_proc(int hf, int frame, int subframe, int slot, int sel) override {
         (void)hf;
-        if (sel == 1) {
-            ReceiveShared(frame, subframe, slot);
-            if (subframe == 0 && slot == 1)
-                SendPreambles(frame);
-        }
+        // As the PHY does: at interval 1 the receptions on blocks 0-1 of the slot; at interval 0
+        // (the slot before) also those over the control-channel region, on blocks 2-3; the
+        // semi-persistent subframes have a fifth block.
+        const int sps_rb = subframe >= phy_global().PHY_SysInfo.sptr_relay ? 1 : 0;
+        ReceiveShared(frame, subframe, slot, (sel == 1 ? 2 : 4) + sps_rb);
+        if (sel == 1 && subframe == 0 && slot == 1)
+            SendPreambles(frame);
         QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(subframe, slot)];
         for (int k = 0; k < kNumAck; k++) {
             QPHY_ACK_PARA& a = rx.ack_para[k];
@@ -211,62 +214,48 @@ public:
             RxRACH_ind(0, 1, static_cast<uint8_t>(shifts.size()), shifts.data());
     }
     void ReadM2(const std::vector<uint8_t>& b) {
-        BitOperation bits(b.data(), b.size(), 0);
-        for (int e = 0; e < 24; e++) {
-            const uint32_t more = bits.Unpack(1);
-            const uint8_t shift = static_cast<uint8_t>(bits.Unpack(7));
-            bits.Unpack(3);
-            const int idx = static_cast<int>(bits.Unpack(5));
+        RaResponseEntry e[RA_MAX_ENTRIES];
+        const int n = ra_read_response(b.data(), b.size(), e, RA_MAX_ENTRIES);
+        for (int k = 0; k < n; k++) {
             for (AirRaDevice& d : ra) {
-                if (d.preamble_sent && d.session < 0 && d.shift == shift) {
-                    d.session = idx;
-                    d.carrier = idx % num_ch;
-                    d.rb = idx / num_ch;
+                if (d.preamble_sent && d.session < 0 && d.shift == e[k].shift) {
+                    d.session = e[k].session;
+                    d.carrier = e[k].session % num_ch;
+                    d.rb = e[k].session / num_ch;
                     break;
                 }
             }
-            if (!more || bits.Overflow())
-                break;
         }
     }
     void ReadM4(const std::vector<uint8_t>& b) {
-        BitOperation bits(b.data(), b.size(), 0);
-        for (int e = 0; e < 24; e++) {
-            const uint32_t more = bits.Unpack(1);
-            const int idx = static_cast<int>(bits.Unpack(5));
-            const uint8_t conn = static_cast<uint8_t>(bits.Unpack(1));
-            const uint8_t flag = static_cast<uint8_t>(bits.Unpack(1));
-            uint32_t id24 = 0;
-            if (conn == 0)
-                id24 = bits.Unpack(24);
-            const uint16_t rnti = static_cast<uint16_t>(bits.Unpack(10));
-            const uint8_t tpc = static_cast<uint8_t>(bits.Unpack(4));
-            bits.Unpack(conn == 0 ? 2 : 26);
+        RaResolutionEntry e[RA_MAX_ENTRIES];
+        const int n = ra_read_resolution(b.data(), b.size(), e, RA_MAX_ENTRIES);
+        for (int k = 0; k < n; k++) {
             for (AirRaDevice& d : ra) {
-                if (d.session != idx || d.got_m4 || !d.msg3_sent)
+                if (d.session != e[k].session || d.got_m4 || !d.msg3_sent)
                     continue;
-                if (conn == 0 && (d.reestablish || id24 != (d.id & 0xFFFFFFu)))
+                const bool conn = e[k].conn_type == 0;
+                if (conn && (d.reestablish || e[k].id24 != (d.id & 0xFFFFFFu)))
                     continue;
                 d.got_m4 = true;
-                d.rnti = rnti;
-                d.m4_tpc = tpc;
-                d.m4_id24 = id24;
-                if (conn == 0)
-                    d.m4_id_type = flag;
+                d.rnti = e[k].rnti;
+                d.m4_tpc = e[k].tpc;
+                d.m4_id24 = e[k].id24;
+                if (conn)
+                    d.m4_id_type = e[k].flag;
                 else
-                    d.m4_result = flag;
+                    d.m4_result = e[k].flag;
             }
-            if (!more || bits.Overflow())
-                break;
         }
     }
-    // The armed receptions of the slot: Msg3 and M5 of the random-access devices, scripted
-    // segments of the others; what nobody sends is indicated as a failed CRC, as the PHY does.
-    void ReceiveShared(int frame, int subframe, int slot) {
+    // The armed receptions of the slot on blocks below num_rb: Msg3 and M5 of the random-access
+    // devices, scripted segments of the others; what nobody sends is indicated as a failed CRC, as
+    // the PHY does.
+    void ReceiveShared(int frame, int subframe, int slot, int num_rb) {
         QPHY_RX_INFO& rx = phy_global().PHY_RxInfo[table_entry(subframe, slot)];
         for (int k = 0; k < kNumUsch; k++) {
             QPHY_USCH_PARA& u = rx.usch_para[k];
-            if (!u.en_sch)
+            if (!u.en_sch || u.sptr_rb + u.size_rb > num_rb)
                 continue;
             u.en_sch = 0;
             const int bytes = u.size_tb / 8;
@@ -322,20 +311,15 @@ public:
         return nullptr;
     }
     static std::vector<uint8_t> Msg3Of(const AirRaDevice& d) {
+        RaRequest req;
+        req.conn_type = d.reestablish ? 1 : 0;
+        req.id_type = d.id_type;
+        req.id = d.id;
+        req.cause = d.cause;
+        req.rnti = d.old_rnti;
+        req.equipment_id = d.equip_id;
         std::vector<uint8_t> b(8, 0);
-        BitOperation bits(b.data(), b.size(), 0);
-        if (!d.reestablish) {
-            bits.Pack(0, 1);
-            bits.Pack(d.id_type, 1);
-            bits.Pack(0, 6);
-            bits.Pack(d.id, d.id_type ? 32 : 24);
-        } else {
-            bits.Pack(1, 1);
-            bits.Pack(0, 2);
-            bits.Pack(d.cause, 3);
-            bits.Pack(d.old_rnti, 10);
-            bits.Pack(d.equip_id, 32);
-        }
+        ra_write_request(req, b.data(), b.size());
         return b;
     }
 

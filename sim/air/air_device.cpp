@@ -1,0 +1,441 @@
+#include "air_device.h"
+
+#include <algorithm>
+
+#include "mac_sch_parts.h"
+#include "mac_tb_size.h"
+#include "mcs_table.h"
+#include "mw_bit_operation.h"
+#include "pdcp_entity.h"
+#include "ra_message_format.h"
+#include "rlc_amd_pdu_format.h"
+#include "rlc_mac_pdu_format.h"
+#include "rrc_code_tables.h"
+
+namespace {
+
+// Random-access messages and requests go at MCS 0 on one carrier and one block.
+constexpr int kRaMcs = 0;
+
+// Frames between random-access opportunities of an operation mode (the gateway's random-access
+// mode follows it).
+int rach_frames_of(int op_mode) {
+    return op_mode == 1 ? 2 : (op_mode == 2 ? 5 : 10);
+}
+
+}  // namespace
+
+const char* air_device_step_name(AirDeviceStep step) {
+    switch (step) {
+        case AirDeviceStep::kSearching:
+            return "searching";
+        case AirDeviceStep::kIdle:
+            return "idle";
+        case AirDeviceStep::kPreambleSent:
+            return "preamble sent";
+        case AirDeviceStep::kRequestSent:
+            return "request sent";
+        case AirDeviceStep::kConnecting:
+            return "connecting";
+        case AirDeviceStep::kBackoff:
+            return "backoff";
+    }
+    return "?";
+}
+
+AirDevice::AirDevice(const AirDeviceSettings& settings)
+    : settings_(settings), rng_(settings.seed) {}
+
+AirRxItem AirDevice::Item(AirRxKind kind, const Position& at) const {
+    AirRxItem i;
+    i.kind = kind;
+    i.frame = at.frame;
+    i.subframe = at.subframe;
+    i.slot = at.slot;
+    i.carrier = 0;
+    i.level_db = settings_.level_db;
+    i.snr_db = settings_.snr_db;
+    i.gw_id = gw_id_;
+    return i;
+}
+
+AirDevice::Position AirDevice::After(const AirSlot& slot) const {
+    Position p{slot.frame, slot.subframe, slot.slot + 1};
+    if (p.slot == 2) {
+        p.slot = 0;
+        if (++p.subframe == 10) {
+            p.subframe = 0;
+            p.frame = (p.frame + 1) % settings_.num_frame;
+        }
+    }
+    return p;
+}
+
+void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
+    if (const AirChannel* bch = slot.Broadcast())
+        HearBroadcast(*bch);
+    for (const AirChannel& c : slot.channels) {
+        if (c.kind != AirChannelKind::kBroadcast && !c.malformed && c.size_pre > 0)
+            size_pre_ = c.size_pre;
+    }
+    if (!has_mib_ || size_pre_ <= 0)
+        return;
+    const Position next = After(slot);
+    if (rnti_ != 0) {
+        ReadControl(slot, next, out);
+        SendControl(next, out);
+    }
+    switch (step_) {
+        case AirDeviceStep::kSearching:
+            step_ = AirDeviceStep::kIdle;
+            [[fallthrough]];
+        case AirDeviceStep::kIdle:
+        case AirDeviceStep::kBackoff:
+            // The preamble goes in slot 1 of subframe 0 of a random-access frame.
+            if (next.subframe == 0 && next.slot == 1 && next.frame % rach_frames_ == 0) {
+                if (backoff_ > 0)
+                    backoff_--;
+                else
+                    SendPreamble(next, out);
+            }
+            break;
+        case AirDeviceStep::kPreambleSent:
+        case AirDeviceStep::kRequestSent: {
+            // The response comes in slot (1, 0) of the random-access frame, the resolution in
+            // (2, 0); an answer not there by the end of the frame never comes.
+            const bool response = step_ == AirDeviceStep::kPreambleSent;
+            if (slot.frame != ra_frame_)
+                Fail();
+            else if (slot.subframe == (response ? 1 : 2) && slot.slot == 0)
+                response ? ReadResponse(slot, next, out) : ReadResolution(slot, next, out);
+            break;
+        }
+        case AirDeviceStep::kConnecting:
+            // No connection configuration within the wait: the gateway lost the request.
+            if (m6_ == nullptr && settings_.m6_wait_frames > 0 && slot.subframe == 0 &&
+                slot.slot == 0 &&
+                (slot.frame - ra_frame_ + settings_.num_frame) % settings_.num_frame >=
+                    settings_.m6_wait_frames) {
+                rnti_ = 0;
+                Fail();
+            }
+            break;
+    }
+}
+
+void AirDevice::HearBroadcast(const AirChannel& bch) {
+    if (bch.malformed || bch.payload.empty())
+        return;
+    RrcMasterInformationBlock mib;
+    BitOperation bits(bch.payload.data(), bch.payload.size(), 0);
+    if (mib.Decode(bits) < 0 || mib.m_num_ch < 1)
+        return;
+    mib_ = mib;
+    has_mib_ = true;
+    gw_id_ = mib.m_cell_id;
+    num_ch_ = mib.m_num_ch;
+    rach_frames_ = rach_frames_of(mib.m_op_mode);
+}
+
+void AirDevice::Fail() {
+    failures_++;
+    session_ = -1;
+    backoff_ = 1 + static_cast<int>(rng_.Below(static_cast<uint32_t>(
+                       settings_.max_backoff > 0 ? settings_.max_backoff : 1)));
+    step_ = AirDeviceStep::kBackoff;
+}
+
+void AirDevice::SendPreamble(const Position& at, std::vector<AirRxItem>* out) {
+    if (attempts_ == 0 && settings_.first_shift >= 0 && settings_.first_shift < kShifts)
+        shift_ = settings_.first_shift;
+    else
+        shift_ = static_cast<int>(rng_.Below(kShifts));
+    attempts_++;
+    ra_frame_ = at.frame;
+    AirRxItem p = Item(AirRxKind::kPreamble, at);
+    p.candidate = shift_;
+    p.timing = 0;
+    out->push_back(p);
+    step_ = AirDeviceStep::kPreambleSent;
+}
+
+std::vector<const AirChannel*> AirDevice::RaChannels(const AirSlot& slot) const {
+    std::vector<const AirChannel*> out;
+    for (const AirChannel* c : slot.Shared()) {
+        if (!c->malformed && c->seed == static_cast<uint32_t>(gw_id_))
+            out.push_back(c);
+    }
+    return out;
+}
+
+void AirDevice::ReadResponse(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out) {
+    for (const AirChannel* c : RaChannels(slot)) {
+        if (c->first_rb != 0)
+            continue;
+        RaResponseEntry e[RA_MAX_ENTRIES];
+        const int n = ra_read_response(c->payload.data(), c->payload.size(), e, RA_MAX_ENTRIES);
+        for (int k = 0; k < n; k++) {
+            if (e[k].shift != shift_)
+                continue;
+            session_ = e[k].session;
+            RaRequest req;
+            req.conn_type = 0;
+            req.id_type = 1;
+            req.id = settings_.equipment_id;
+            std::vector<uint8_t> bytes(static_cast<size_t>(BlockBytes()), 0);
+            if (ra_write_request(req, bytes.data(), bytes.size()) < 0)
+                break;
+            out->push_back(Burst(at, session_ % num_ch_, session_ / num_ch_, 1, kRaMcs,
+                                 static_cast<uint32_t>(gw_id_), bytes));
+            step_ = AirDeviceStep::kRequestSent;
+            return;
+        }
+    }
+    Fail();
+}
+
+void AirDevice::ReadResolution(const AirSlot& slot, const Position& at,
+                               std::vector<AirRxItem>* out) {
+    for (const AirChannel* c : RaChannels(slot)) {
+        RaResolutionEntry e[RA_MAX_ENTRIES];
+        const int n = ra_read_resolution(c->payload.data(), c->payload.size(), e, RA_MAX_ENTRIES);
+        for (int k = 0; k < n; k++) {
+            if (e[k].session != session_ || e[k].conn_type != 0 ||
+                e[k].id24 != (settings_.equipment_id & 0xFFFFFFu))
+                continue;
+            rnti_ = e[k].rnti;
+            RrcConnectionReq req;
+            req.u.m_crnti = rnti_;
+            req.m_equipmentId = settings_.equipment_id;
+            req.m_serviceType = settings_.service_type;
+            req.m_dl_snr = static_cast<uint8_t>(settings_.snr_db > 63  ? 63
+                                                : settings_.snr_db < 0 ? 0
+                                                                       : settings_.snr_db);
+            std::vector<uint8_t> bytes(static_cast<size_t>(BlockBytes()), 0);
+            if (rrc_encode_pdu(req, bytes.data(), bytes.size()) < 0)
+                break;
+            out->push_back(
+                Burst(at, session_ % num_ch_, session_ / num_ch_, 1, kRaMcs, rnti_, bytes));
+            step_ = AirDeviceStep::kConnecting;
+            return;
+        }
+    }
+    Fail();
+}
+
+void AirDevice::ReadControl(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out) {
+    const AirChannel* c = slot.Control();
+    MainlinkCCH cch;
+    if (c == nullptr || c->malformed ||
+        cch.Decode(c->payload.data(), 0, num_ch_, static_cast<int>(c->payload.size())) != 0)
+        return;
+    for (int k = 0; k < cch.num_dci0; k++) {
+        if (cch.dci0[k].rnti == rnti_)
+            SendOnGrant(cch.dci0[k], at, out);
+    }
+    for (int rank = 0; rank < cch.num_dci1; rank++) {
+        if (cch.dci1[rank].rnti == rnti_)
+            AnswerDownlink(slot, cch, rank, at, out);
+    }
+}
+
+void AirDevice::AnswerDownlink(const AirSlot& slot, const MainlinkCCH& cch, int rank,
+                               const Position& at, std::vector<AirRxItem>* out) {
+    const _dci1& dci = cch.dci1[rank];
+    const int n = dci.size_rb;
+    std::vector<std::vector<uint8_t>> segs(static_cast<size_t>(n > 0 ? n : 0));
+    int found = 0;
+    for (const AirChannel* s : slot.Shared()) {
+        const int i = s->first_rb - dci.start_rb;
+        if (s->malformed || i < 0 || i >= n || s->first_carrier != dci.start_car ||
+            s->num_carriers != dci.size_car)
+            continue;
+        // The block at position i carries data segment i, or (i + 1) mod n when rotated.
+        segs[static_cast<size_t>(dci.sv ? (i + 1) % n : i)] = s->payload;
+        found++;
+    }
+    // A scripted NACK stands for a block the device could not decode.
+    int answer = found == n && n > 0 ? 1 : 0;
+    if (!script_.empty()) {
+        answer = answer && script_.front() != 0 ? 1 : 0;
+        script_.pop_front();
+    }
+    if (answer == 1) {
+        AirDownlinkPdu pdu{slot.frame, slot.subframe, slot.slot, dci, {}};
+        for (const std::vector<uint8_t>& seg : segs)
+            pdu.bytes.insert(pdu.bytes.end(), seg.begin(), seg.end());
+        downlink_.push_back(pdu);
+        Deliver(pdu.bytes);
+    }
+    answers_.push_back(answer);
+    AirRxItem a = Item(AirRxKind::kAck, at);
+    a.position = rank;
+    a.ack = answer;
+    out->push_back(a);
+}
+
+void AirDevice::Deliver(const std::vector<uint8_t>& pdu) {
+    rlc_mac_pdu_elem_t e[RLC_MAC_MAX_CE + RLC_MAC_MAX_SDU];
+    const int n = rlc_mac_pdu_read(pdu.data(), static_cast<int>(pdu.size()), e,
+                                   RLC_MAC_MAX_CE + RLC_MAC_MAX_SDU);
+    if (n < 0) {
+        bad_pdus_++;
+        return;
+    }
+    for (int k = 0; k < n; k++) {
+        if (e[k].lcid > RLC_MAC_MAX_RLC_LCID)
+            continue;
+        const uint8_t* b = pdu.data() + e[k].offset;
+        sdus_.push_back(AirSdu{e[k].lcid, std::vector<uint8_t>(b, b + e[k].leng)});
+        if (e[k].lcid == 0)
+            HearCommon(sdus_.back().bytes);
+    }
+}
+
+void AirDevice::SendControl(const Position& at, std::vector<AirRxItem>* out) {
+    if (m6_ == nullptr)
+        return;
+    const RadioResourceConfigDedicated& rr = m6_->m_radioResourceConfigDedicated;
+    if (rr.m.cqi_ConfigPresent) {
+        const CqiConfig& c = rr.cqi_Config;
+        const int period = tbl_cqi_period[c.cqi_period & 7];
+        if (at.frame % period == c.fr % period && at.subframe == c.sf && at.slot == c.slot) {
+            AirRxItem q = Item(AirRxKind::kCqi, at);
+            q.carrier = c.carrier;
+            q.position = c.location;
+            q.cqi = settings_.cqi;
+            q.timing = 0;
+            out->push_back(q);
+            cqi_sent_++;
+        }
+    }
+    if (rr.m.schedulingRequest_ConfigPresent && !queued_.empty()) {
+        const SchedulingRequestConfig& r = rr.schedulingRequest_Config;
+        const int period = tbl_sr_period[r.sr_period & 3];
+        if (at.subframe % period == r.sf && at.slot == r.slot) {
+            AirRxItem q = Item(AirRxKind::kSr, at);
+            q.carrier = r.carrier;
+            q.position = r.location;
+            q.candidate = r.shift;
+            out->push_back(q);
+            sr_sent_++;
+        }
+    }
+}
+
+bool AirDevice::QueueSignalling(const std::vector<uint8_t>& rrc) {
+    // PDCP's sequence number, then the message.
+    std::vector<uint8_t> sdu(PDCP_HEADER_LEN, pdcp_sn_);
+    sdu.insert(sdu.end(), rrc.begin(), rrc.end());
+    // One whole AMD PDU (FI 0, no LI fields) that polls.
+    rlc_amd_pdu_hdr_t amd{};
+    amd.p = 1;
+    amd.sn = am_sn_;
+    const int amd_bytes = rlc_amd_pdu_header_size(0) + static_cast<int>(sdu.size());
+    // The grant is not known yet: the RLC PDU carries its L field and a tail padding
+    // subheader ends the header, so that the block's spare bytes read as padding.
+    rlc_mac_pdu_hdr_t hdr{};
+    hdr.sdu_num = 1;
+    hdr.sdu[0] = {1, static_cast<uint16_t>(amd_bytes)};
+    rlc_mac_pdu_set_padding(&hdr, 3);
+    std::vector<uint8_t> pdu(static_cast<size_t>(rlc_mac_pdu_hdr_size(&hdr) + amd_bytes), 0);
+    const int h = rlc_mac_pdu_hdr_write(&hdr, pdu.data(), static_cast<int>(pdu.size()));
+    if (h < 0)
+        return false;
+    const int a = rlc_amd_pdu_write_header(pdu.data() + h, &amd);
+    std::copy(sdu.begin(), sdu.end(), pdu.begin() + h + a);
+    pdcp_sn_++;
+    am_sn_ = static_cast<uint16_t>((am_sn_ + 1) % RLC_AM_SN_MOD);
+    queued_.push_back(std::move(pdu));
+    return true;
+}
+
+void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
+    if (rrc.empty() || rrc[0] != RRC_MSG_TYPE_CONN_CONFIGURATION)
+        return;
+    auto m6 = std::make_unique<RrcConnectionConfiguration>();
+    if (rrc_decode_pdu(*m6, rrc.data(), rrc.size()) < 0 || m6->m_equipmentId != EquipmentId())
+        return;
+    const bool first = m6_ == nullptr;
+    m6_ = std::move(m6);
+    if (!first)
+        return;
+    // The configuration taken: the device completes it (M7) on its signalling bearer.
+    RrcConnectionConfigurationComplete m7;
+    m7.m_tr_id = m6_->m_tr_id;
+    m7.m_rnti = rnti_;
+    m7.m_ul_snr = static_cast<uint8_t>(settings_.snr_db > 63  ? 63
+                                       : settings_.snr_db < 0 ? 0
+                                                              : settings_.snr_db);
+    m7.m_numOfMeter = 0;
+    SendSignalling(m7);
+}
+
+void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out) {
+    Held& h = held_[dci.pid & 1];
+    const bool repeat = h.valid && dci.ndi == h.ndi;
+    if (!repeat) {
+        const int32_t seg = mac_tb_size_byte(1, 1, dci.mcs, size_pre_);
+        if (seg <= 0 || dci.size_rb < 1)
+            return;
+        h.valid = true;
+        h.ndi = dci.ndi;
+        h.seg_num = dci.size_rb;
+        h.bytes.assign(static_cast<size_t>(seg) * dci.size_rb, 0);
+        if (!queued_.empty() && queued_.front().size() <= h.bytes.size()) {
+            const std::vector<uint8_t>& pdu = queued_.front();
+            std::copy(pdu.begin(), pdu.end(), h.bytes.begin());
+            queued_.pop_front();
+        } else {
+            // Nothing to send: a PDU of padding.
+            rlc_mac_pdu_hdr_t hdr{};
+            rlc_mac_pdu_set_padding(&hdr, static_cast<int>(h.bytes.size()));
+            rlc_mac_pdu_hdr_write(&hdr, h.bytes.data(), static_cast<int>(h.bytes.size()));
+        }
+    }
+    const int n = h.seg_num;
+    if (n < 1 || n > MAC_NUM_RB || dci.size_rb % n != 0 ||
+        h.bytes.size() % static_cast<size_t>(n) != 0)
+        return;
+    // The segments as the gateway's MAC receives an on-demand block.
+    MacSchBuff sch{};
+    sch.type = SCH_ON_DEMAND;
+    sch.sptr_rb = dci.start_rb;
+    sch.size_rb = dci.size_rb;
+    sch.sv = dci.sv;
+    sch.seg_num = static_cast<uint8_t>(n);
+    sch.tb_size = static_cast<uint16_t>(h.bytes.size());
+    sch.buff_ptr = h.bytes.data();
+    MacSchPart parts[MAC_NUM_RB];
+    const int count = mac_sch_parts(sch, parts);
+    for (int i = 0; i < count; i++) {
+        const MacSchPart& part = parts[i];
+        AirRxItem b = Burst(at, dci.start_car, part.sptr_rb, part.size_rb, dci.mcs, rnti_,
+                            std::vector<uint8_t>(part.ptr, part.ptr + part.size));
+        if (!ul_script_.empty()) {
+            b.crc_fail = ul_script_.front() == 0;
+            ul_script_.pop_front();
+        }
+        out->push_back(b);
+    }
+    uplink_.push_back(AirUplinkBlock{at.frame, at.subframe, at.slot, dci, repeat, h.bytes});
+}
+
+int AirDevice::BlockBytes() const {
+    const int32_t bytes = mac_tb_size_byte(1, 1, kRaMcs, size_pre_);
+    return bytes > 0 ? static_cast<int>(bytes) : 0;
+}
+
+AirRxItem AirDevice::Burst(const Position& at, int carrier, int first_rb, int num_rb, int mcs,
+                           uint32_t seed, std::vector<uint8_t> bytes) const {
+    AirRxItem b = Item(AirRxKind::kBurst, at);
+    b.carrier = carrier;
+    b.num_carriers = 1;
+    b.first_rb = first_rb;
+    b.num_rb = num_rb;
+    b.bits_per_symbol = 2 * (mcs_table[mcs % MCS_TABLE_SIZE].m + 1);
+    b.seed = seed;
+    b.size_pre = size_pre_;
+    b.bytes = std::move(bytes);
+    return b;
+}

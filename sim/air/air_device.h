@@ -1,0 +1,209 @@
+// A simulated device on the chip model's air port: a scripted peer of the gateway. Slot by slot
+// it hears what the gateway sent (broadcast, control channel, shared channels) and answers with
+// what it sends in the slot after: it takes the cell from the broadcast's master information
+// block, sends a preamble on a random shift in a random-access frame, reads its session from the
+// response, sends its request (Msg3) with its 32-bit equipment id on the session's block, takes
+// its RNTI from the contention resolution that echoes the id's low 24 bits, and sends its
+// connection request (M5) there. A step that finds no answer fails the attempt: the device
+// waits a random number of random-access frames and tries again on a new random shift.
+// Once it has its RNTI it decodes every control channel, rebuilds each downlink PDU its DCI1
+// assigns (the segments in data order, `sv` rotating them by one) and answers each in the next
+// slot with an ACK at the DCI1's rank, or a NACK when a segment is missing or the script of
+// answers says so. A DCI0 for it grants the next slot: new data (ndi changed) takes the next
+// queued MAC PDU (or a padding PDU), one segment per block; the same ndi repeats the process's
+// held data in its segments, `sv` rotating them by one. The RLC PDUs of each downlink PDU are
+// kept by logical channel; on the common channel (0, transparent) the device reads the RRC's
+// connection configuration (M6) and answers it with M7 on the signalling bearer. From then on it
+// reports its channel quality on the CQI
+// resource M6 gives it, every period, and asks for a grant on its SR resource while MAC PDUs
+// wait to be sent. An RRC message for the gateway goes on the signalling bearer: PDCP's
+// sequence number, one AMD PDU of logical channel 1 asking for a STATUS, one MAC PDU.
+#pragma once
+
+#include <stdint.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "air_port.h"
+#include "air_random.h"
+#include "cch_format.h"
+#include "rrc_messages.h"
+
+// An uplink block the device sent on a grant: new data, or the held data of the grant's process
+// repeated (same ndi).
+struct AirUplinkBlock {
+    int frame, subframe, slot;
+    _dci0 dci;
+    bool repeat;
+    std::vector<uint8_t> bytes;
+};
+
+// An RLC PDU of a downlink MAC PDU, by its logical channel.
+struct AirSdu {
+    uint8_t lcid;
+    std::vector<uint8_t> bytes;
+};
+
+// A downlink MAC PDU the device rebuilt from the segments its DCI1 names.
+struct AirDownlinkPdu {
+    int frame, subframe, slot;
+    _dci1 dci;
+    std::vector<uint8_t> bytes;
+};
+
+struct AirDeviceSettings {
+    uint32_t equipment_id = 0;
+    uint32_t seed = 1;     // the device's random draws: shifts and back-offs
+    int first_shift = -1;  // the first attempt's preamble shift (0-48), else a random one
+    int max_backoff = 4;   // random-access frames waited after a failed attempt: 1 to this
+    double level_db = 60.0;
+    double snr_db = 20.0;
+    uint8_t service_type = 0;  // of the connection request
+    int num_frame = 900;       // frames of the chip's timer before it wraps
+    int cqi = 40;              // the channel quality it reports on its CQI resource
+    // Frames a connecting device waits for its connection configuration (M6) before it starts
+    // again; 0: it waits for ever.
+    int m6_wait_frames = 0;
+};
+
+enum class AirDeviceStep : uint8_t {
+    kSearching,     // no master information block heard yet
+    kIdle,          // waits for the next random-access frame
+    kPreambleSent,  // waits for the response (M2) in its frame
+    kRequestSent,   // Msg3 sent, waits for the contention resolution (M4)
+    kConnecting,    // M5 sent on the RNTI the gateway gave (and M6 received, once it came)
+    kBackoff,       // an attempt failed: waits before the next
+};
+
+const char* air_device_step_name(AirDeviceStep step);
+
+class AirDevice {
+public:
+    // Preamble candidates the gateway's detection reports.
+    static constexpr int kShifts = 49;
+    static constexpr size_t kMaxSignallingBytes = 256;
+
+    explicit AirDevice(const AirDeviceSettings& settings);
+
+    // One slot the gateway sent: what the device sends in the slot after it is added to out.
+    void Hear(const AirSlot& slot, std::vector<AirRxItem>* out);
+
+    AirDeviceStep Step() const { return step_; }
+    uint32_t EquipmentId() const { return settings_.equipment_id; }
+    bool HasMib() const { return has_mib_; }
+    const RrcMasterInformationBlock& Mib() const { return mib_; }
+    // Frames between random-access opportunities, from the MIB's operation mode.
+    int RachFrames() const { return rach_frames_; }
+    uint16_t Rnti() const { return rnti_; }
+    int Shift() const { return shift_; }
+    int Session() const { return session_; }
+    int Attempts() const { return attempts_; }
+    int Failures() const { return failures_; }
+    // The random-access frame of the last preamble.
+    int RaFrame() const { return ra_frame_; }
+    // Downlink PDUs received in order, and the answers given (1 ACK, 0 NACK).
+    const std::vector<AirDownlinkPdu>& Downlink() const { return downlink_; }
+    const std::vector<int>& Answers() const { return answers_; }
+    // RLC PDUs received, in order; PDUs that broke the MAC PDU layout.
+    const std::vector<AirSdu>& Sdus() const { return sdus_; }
+    int BadPdus() const { return bad_pdus_; }
+    // The connection configuration (M6) received on the common channel, or null.
+    const RrcConnectionConfiguration* M6() const { return m6_.get(); }
+    // CQI reports and scheduling requests sent.
+    int CqiSent() const { return cqi_sent_; }
+    int SrSent() const { return sr_sent_; }
+    // Queues the RRC message (encoded by its codec, at most kMaxSignallingBytes) for the
+    // signalling bearer: false when it cannot be encoded.
+    template <typename M>
+    bool SendSignalling(M& msg) {
+        std::vector<uint8_t> rrc(kMaxSignallingBytes, 0);
+        const int bits = rrc_encode_pdu(msg, rrc.data(), rrc.size());
+        if (bits < 0)
+            return false;
+        rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
+        return QueueSignalling(rrc);
+    }
+    // MAC PDUs to send on the next grants, each padded with zeros to its block (one that does
+    // not fit a grant waits for a larger one).
+    void QueueUplink(std::vector<uint8_t> pdu) { queued_.push_back(std::move(pdu)); }
+    size_t UplinkQueued() const { return queued_.size(); }
+    const std::vector<AirUplinkBlock>& Uplink() const { return uplink_; }
+    // The fates of the next uplink segments sent (0: it arrives spoiled); then each arrives.
+    void ScriptUplink(std::initializer_list<int> fates) {
+        ul_script_.insert(ul_script_.end(), fates);
+    }
+    // The answers to give to the next downlink blocks (0: the block is taken as not decoded and
+    // NACKed); then each block is ACKed when all its segments came.
+    void ScriptAnswers(std::initializer_list<int> answers) {
+        script_.insert(script_.end(), answers);
+    }
+
+private:
+    struct Position {
+        int frame, subframe, slot;
+    };
+    Position After(const AirSlot& slot) const;
+    void HearBroadcast(const AirChannel& bch);
+    void Fail();
+    // The shared channels of the slot scrambled with the gateway id (its random-access messages).
+    std::vector<const AirChannel*> RaChannels(const AirSlot& slot) const;
+    void SendPreamble(const Position& at, std::vector<AirRxItem>* out);
+    void ReadResponse(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
+    void ReadResolution(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
+    void ReadControl(const AirSlot& slot, const Position& at, std::vector<AirRxItem>* out);
+    void AnswerDownlink(const AirSlot& slot, const MainlinkCCH& cch, int rank, const Position& at,
+                        std::vector<AirRxItem>* out);
+    void SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out);
+    void Deliver(const std::vector<uint8_t>& pdu);
+    bool QueueSignalling(const std::vector<uint8_t>& rrc);
+    // The CQI report and scheduling request M6 places in the slot at.
+    void SendControl(const Position& at, std::vector<AirRxItem>* out);
+    void HearCommon(const std::vector<uint8_t>& rrc);
+    // An item of the device in the slot at.
+    AirRxItem Item(AirRxKind kind, const Position& at) const;
+    // A burst of the bytes on one carrier, num_rb blocks from first_rb, at mcs, scrambled with
+    // seed.
+    AirRxItem Burst(const Position& at, int carrier, int first_rb, int num_rb, int mcs,
+                    uint32_t seed, std::vector<uint8_t> bytes) const;
+    int BlockBytes() const;
+
+    AirDeviceSettings settings_;
+    AirRandom rng_;
+    AirDeviceStep step_ = AirDeviceStep::kSearching;
+    RrcMasterInformationBlock mib_;
+    bool has_mib_ = false;
+    int gw_id_ = 0;
+    int num_ch_ = 1;
+    int size_pre_ = 0;
+    int rach_frames_ = 10;
+    int backoff_ = 0;
+    int shift_ = -1;
+    int session_ = -1;
+    int ra_frame_ = -1;
+    uint16_t rnti_ = 0;
+    int attempts_ = 0;
+    int failures_ = 0;
+    std::vector<AirDownlinkPdu> downlink_;
+    std::vector<AirSdu> sdus_;
+    int bad_pdus_ = 0;
+    std::unique_ptr<RrcConnectionConfiguration> m6_;
+    uint8_t pdcp_sn_ = 0;  // the signalling bearer's next PDCP and RLC sequence numbers
+    uint16_t am_sn_ = 0;
+    int cqi_sent_ = 0;
+    int sr_sent_ = 0;
+    std::vector<int> answers_;
+    std::deque<int> script_;
+    std::deque<std::vector<uint8_t>> queued_;
+    std::vector<AirUplinkBlock> uplink_;
+    std::deque<int> ul_script_;
+    // The data of each uplink process, kept for a repeat.
+    struct Held {
+        bool valid = false;
+        uint8_t ndi = 0;
+        int seg_num = 0;
+        std::vector<uint8_t> bytes;
+    };
+    Held held_[2];
+};

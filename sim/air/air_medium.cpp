@@ -1,0 +1,87 @@
+#include "air_medium.h"
+
+namespace {
+
+bool same_slot(const AirRxItem& a, const AirRxItem& b) {
+    return a.frame == b.frame && a.subframe == b.subframe && a.slot == b.slot;
+}
+
+bool overlap(int first_a, int num_a, int first_b, int num_b) {
+    return first_a < first_b + num_b && first_b < first_a + num_a;
+}
+
+bool bursts_collide(const AirRxItem& a, const AirRxItem& b) {
+    return a.kind == AirRxKind::kBurst && b.kind == AirRxKind::kBurst && same_slot(a, b) &&
+           overlap(a.carrier, a.num_carriers, b.carrier, b.num_carriers) &&
+           overlap(a.first_rb, a.num_rb, b.first_rb, b.num_rb);
+}
+
+bool same_preamble(const AirRxItem& a, const AirRxItem& b) {
+    return a.kind == AirRxKind::kPreamble && b.kind == AirRxKind::kPreamble && same_slot(a, b) &&
+           a.candidate == b.candidate && a.timing == b.timing;
+}
+
+}  // namespace
+
+AirDevice& AirMedium::Add(const AirDeviceSettings& settings) {
+    devices_.push_back(std::make_unique<AirDevice>(settings));
+    return *devices_.back();
+}
+
+void AirMedium::SetFaults(const AirFaults& faults) {
+    faults_ = faults;
+    rng_ = AirRandom(faults.seed);
+}
+
+int AirMedium::Serve() {
+    int served = 0;
+    AirSlot slot;
+    while (port_.PopSent(&slot)) {
+        std::vector<AirRxItem> items;
+        for (auto& d : devices_) {
+            if (rng_.Percent(faults_.dl_miss_pct)) {
+                missed_++;
+                continue;
+            }
+            d->Hear(slot, &items);
+        }
+        Deliver(items);
+        served++;
+        slots_++;
+    }
+    return served;
+}
+
+void AirMedium::Deliver(std::vector<AirRxItem>& items) {
+    std::vector<bool> dropped(items.size(), false);
+    for (size_t i = 0; i < items.size(); i++) {
+        for (size_t j = i + 1; j < items.size(); j++) {
+            if (bursts_collide(items[i], items[j])) {
+                if (!items[i].crc_fail || !items[j].crc_fail)
+                    collisions_++;
+                items[i].crc_fail = true;
+                items[j].crc_fail = true;
+            } else if (!dropped[j] && same_preamble(items[i], items[j])) {
+                dropped[j] = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < items.size(); i++) {
+        if (dropped[i])
+            continue;
+        AirRxItem& it = items[i];
+        if (it.kind == AirRxKind::kPreamble && rng_.Percent(faults_.preamble_loss_pct)) {
+            preambles_lost_++;
+            continue;
+        }
+        if (it.kind == AirRxKind::kAck && rng_.Percent(faults_.ack_loss_pct)) {
+            acks_lost_++;
+            continue;
+        }
+        if (it.kind == AirRxKind::kBurst && !it.crc_fail && rng_.Percent(faults_.ul_spoil_pct)) {
+            spoiled_++;
+            it.crc_fail = true;
+        }
+        port_.Inject(it);
+    }
+}

@@ -1,0 +1,538 @@
+// A simulated device against slots written as the gateway sends them: the cell from the
+// broadcast, its preamble in a random-access frame, Msg3 on the session the response names, M5
+// on the RNTI of the resolution that echoes its id, back-off and a new shift after a miss; the
+// air garbles two bursts on one block.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "air_medium.h"
+#include "mac_tb_size.h"
+#include "mw_bit_operation.h"
+#include "ra_message_format.h"
+#include "rlc_mac_pdu_format.h"
+#include "rrc_messages.h"
+
+namespace {
+
+constexpr int kCell = 0x64;
+constexpr int kSizePre = 7;
+constexpr uint32_t kId = 0x5A123456u;
+
+// A slot of the gateway at (frame, subframe, slot): the broadcast of a one-channel cell in
+// operation mode 1 in subframe 0 of each frame, and the random-access blocks given.
+AirSlot slot_at(int frame, int subframe, int slot) {
+    AirSlot s;
+    s.frame = frame;
+    s.subframe = subframe;
+    s.slot = slot;
+    AirChannel cch;
+    cch.kind = AirChannelKind::kControl;
+    cch.size_pre = kSizePre;
+    s.channels.push_back(cch);
+    if (subframe == 0 && slot == 0) {
+        RrcMasterInformationBlock mib;
+        mib.m_sfn = static_cast<uint16_t>(frame);
+        mib.m_op_mode = 1;
+        mib.m_cell_id = kCell;
+        mib.m_num_ch = 1;
+        AirChannel bch;
+        bch.kind = AirChannelKind::kBroadcast;
+        bch.payload.assign(8, 0);
+        BitOperation bits(bch.payload.data(), bch.payload.size(), 0);
+        mib.Encode(bits);
+        s.channels.push_back(bch);
+    }
+    return s;
+}
+
+void add_ra_block(AirSlot& s, int first_rb, std::vector<uint8_t> bytes) {
+    AirChannel c;
+    c.kind = AirChannelKind::kShared;
+    c.seed = kCell;
+    c.first_rb = first_rb;
+    c.size_pre = kSizePre;
+    c.payload = std::move(bytes);
+    s.channels.push_back(c);
+}
+
+std::vector<uint8_t> response(uint8_t shift, uint8_t session) {
+    std::vector<uint8_t> b(8, 0);
+    BitOperation bits(b.data(), b.size(), 0);
+    bits.Pack(0, 1);
+    bits.Pack(shift, 7);
+    bits.Pack(0, 3);
+    bits.Pack(session, 5);
+    return b;
+}
+
+std::vector<uint8_t> resolution(uint8_t session, uint32_t id24, uint16_t rnti) {
+    std::vector<uint8_t> b(16, 0);
+    BitOperation bits(b.data(), b.size(), 0);
+    bits.Pack(0, 1);
+    bits.Pack(session, 5);
+    bits.Pack(0, 1);
+    bits.Pack(1, 1);
+    bits.Pack(id24, 24);
+    bits.Pack(rnti, 10);
+    bits.Pack(5, 4);
+    bits.Pack(0, 2);
+    return b;
+}
+
+// A downlink slot with a control channel of two DCI1 (another device first) and the blocks
+// given, each one block on carrier 0.
+AirSlot downlink_slot(uint16_t rnti, uint8_t sv, const std::vector<int>& blocks) {
+    AirSlot s = slot_at(6, 3, 0);
+    MainlinkCCH cch;
+    cch.num_dci1 = 2;
+    cch.dci1[0] = _dci1{0x33, 0, 0, 0, 1, 0, 1, 0, 1, {0, 0}};
+    cch.dci1[1] = _dci1{rnti, 1, 1, sv, 1, 0, 1, 2, 2, {0, 0}};  // blocks 2-3
+    AirChannel& c = s.channels[0];
+    c.payload.assign(16, 0);
+    EXPECT_EQ(cch.Encode(c.payload.data(), 0, 1, 16), 0);
+    for (int rb : blocks) {
+        AirChannel b;
+        b.kind = AirChannelKind::kShared;
+        b.first_rb = rb;
+        b.num_rb = 1;
+        b.num_carriers = 1;
+        b.size_pre = kSizePre;
+        b.payload.assign(3, static_cast<uint8_t>(0x10 * rb));
+        s.channels.push_back(b);
+    }
+    return s;
+}
+
+class AirDeviceTest : public ::testing::Test {
+protected:
+    AirDeviceTest() {
+        settings.equipment_id = kId;
+        settings.seed = 9;
+        settings.first_shift = 17;
+    }
+    std::vector<AirRxItem> Hear(AirDevice& d, const AirSlot& s) {
+        std::vector<AirRxItem> out;
+        d.Hear(s, &out);
+        return out;
+    }
+    // Frame 4 (a random-access frame) up to the response.
+    void ToResponse(AirDevice& d) {
+        EXPECT_TRUE(Hear(d, slot_at(3, 9, 1)).empty());
+        const std::vector<AirRxItem> p = Hear(d, slot_at(4, 0, 0));
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].kind, AirRxKind::kPreamble);
+        EXPECT_EQ(p[0].frame, 4);
+        EXPECT_EQ(p[0].subframe, 0);
+        EXPECT_EQ(p[0].slot, 1);
+        EXPECT_EQ(p[0].gw_id, kCell);
+        EXPECT_TRUE(Hear(d, slot_at(4, 0, 1)).empty());
+    }
+
+    // An M6 as the gateway's RRC encodes it.
+    static std::vector<uint8_t> M6Bytes(RrcConnectionConfiguration& m6) {
+        std::vector<uint8_t> rrc(64, 0);
+        const int bits = rrc_encode_pdu(m6, rrc.data(), rrc.size());
+        EXPECT_GT(bits, 0);
+        rrc.resize(static_cast<size_t>(bits > 0 ? rrc_pdu_length(bits) : 0));
+        return rrc;
+    }
+    // A downlink slot with the RRC message on the common channel for rnti 0x2A: a MAC PDU of
+    // its RLC PDU and tail padding over blocks 2 and 3.
+    static AirSlot M6Slot(const std::vector<uint8_t>& rrc) {
+        rlc_mac_pdu_hdr_t hdr{};
+        hdr.sdu_num = 1;
+        hdr.sdu[0] = {0, static_cast<uint16_t>(rrc.size())};
+        rlc_mac_pdu_set_padding(&hdr, 5);
+        std::vector<uint8_t> pdu(2 * 48, 0);
+        const int h = rlc_mac_pdu_hdr_write(&hdr, pdu.data(), static_cast<int>(pdu.size()));
+        EXPECT_GT(h, 0);
+        std::copy(rrc.begin(), rrc.end(), pdu.begin() + h);
+        AirSlot s = downlink_slot(0x2A, 0, {});
+        for (int i = 0; i < 2; i++) {
+            AirChannel b;
+            b.kind = AirChannelKind::kShared;
+            b.first_rb = 2 + i;
+            b.num_carriers = 1;
+            b.payload.assign(pdu.begin() + 48 * i, pdu.begin() + 48 * (i + 1));
+            s.channels.push_back(b);
+        }
+        return s;
+    }
+    // Through random access on session 0 to rnti.
+    void Connect(AirDevice& d, uint16_t rnti) {
+        Hear(d, slot_at(3, 0, 0));
+        ToResponse(d);
+        AirSlot m2 = slot_at(4, 1, 0);
+        add_ra_block(m2, 0, response(17, 0));
+        Hear(d, m2);
+        AirSlot m4 = slot_at(4, 2, 0);
+        add_ra_block(m4, 0, resolution(0, kId & 0xFFFFFF, rnti));
+        ASSERT_EQ(Hear(d, m4).size(), 1u);
+    }
+
+    AirDeviceSettings settings;
+};
+
+}  // namespace
+
+TEST_F(AirDeviceTest, AttachesThroughResponseResolutionAndConnectionRequest) {
+    AirDevice d(settings);
+    EXPECT_TRUE(Hear(d, slot_at(3, 5, 0)).empty());  // no broadcast heard yet
+    EXPECT_EQ(d.Step(), AirDeviceStep::kSearching);
+    EXPECT_TRUE(Hear(d, slot_at(3, 0, 0)).empty());  // frame 3 has no random access
+    EXPECT_TRUE(d.HasMib());
+    EXPECT_EQ(d.RachFrames(), 2);
+    ToResponse(d);
+    EXPECT_EQ(d.Shift(), 17);
+    // Session 2 of one channel: Msg3 on block 2 with the 32-bit id, scrambled with the cell.
+    AirSlot m2 = slot_at(4, 1, 0);
+    add_ra_block(m2, 0, response(17, 2));
+    std::vector<AirRxItem> msg3 = Hear(d, m2);
+    ASSERT_EQ(msg3.size(), 1u);
+    EXPECT_EQ(msg3[0].kind, AirRxKind::kBurst);
+    EXPECT_EQ(msg3[0].subframe, 1);
+    EXPECT_EQ(msg3[0].slot, 1);
+    EXPECT_EQ(msg3[0].first_rb, 2);
+    EXPECT_EQ(msg3[0].carrier, 0);
+    EXPECT_EQ(msg3[0].seed, static_cast<uint32_t>(kCell));
+    EXPECT_EQ(msg3[0].size_pre, kSizePre);
+    EXPECT_EQ(msg3[0].bytes.size(), static_cast<size_t>(mac_tb_size_byte(1, 1, 0, kSizePre)));
+    BitOperation m3(static_cast<const uint8_t*>(msg3[0].bytes.data()), msg3[0].bytes.size(), 0);
+    EXPECT_EQ(m3.Unpack(1), 0u);
+    EXPECT_EQ(m3.Unpack(1), 1u);
+    m3.Unpack(6);
+    EXPECT_EQ(m3.Unpack(32), kId);
+    // A resolution for another id on the session is not the device's; its own is on block 2.
+    AirSlot m4 = slot_at(4, 2, 0);
+    add_ra_block(m4, 0, resolution(2, 0x999999, 0x11));
+    add_ra_block(m4, 2, resolution(2, kId & 0xFFFFFF, 0x2A));
+    std::vector<AirRxItem> m5 = Hear(d, m4);
+    ASSERT_EQ(m5.size(), 1u);
+    EXPECT_EQ(d.Rnti(), 0x2A);
+    EXPECT_EQ(m5[0].slot, 1);
+    EXPECT_EQ(m5[0].seed, 0x2Au);
+    RrcConnectionReq req;
+    BitOperation bits(static_cast<const uint8_t*>(m5[0].bytes.data()), m5[0].bytes.size(), 0);
+    ASSERT_GE(req.Decode(bits), 0);
+    EXPECT_EQ(req.m_messageId, static_cast<uint32_t>(RRC_MSG_TYPE_CONN_REQ));
+    EXPECT_EQ(req.u.m_crnti, 0x2A);
+    EXPECT_EQ(req.m_equipmentId, kId);
+    EXPECT_EQ(d.Step(), AirDeviceStep::kConnecting);
+    EXPECT_EQ(d.Failures(), 0);
+}
+
+TEST_F(AirDeviceTest, AMissedResolutionBacksOffAndRetriesOnANewShift) {
+    settings.max_backoff = 3;
+    AirDevice d(settings);
+    Hear(d, slot_at(3, 0, 0));
+    ToResponse(d);
+    AirSlot m2 = slot_at(4, 1, 0);
+    add_ra_block(m2, 0, response(17, 0));
+    ASSERT_EQ(Hear(d, m2).size(), 1u);
+    // The resolution echoes another id: the attempt failed.
+    AirSlot m4 = slot_at(4, 2, 0);
+    add_ra_block(m4, 0, resolution(0, (kId + 1) & 0xFFFFFF, 0x2A));
+    EXPECT_TRUE(Hear(d, m4).empty());
+    EXPECT_EQ(d.Step(), AirDeviceStep::kBackoff);
+    EXPECT_EQ(d.Failures(), 1);
+    // The next preamble comes 1 to 3 random-access frames later, never in the next one.
+    int frame = -1;
+    for (int f = 6; f <= 14 && frame < 0; f += 2) {
+        if (!Hear(d, slot_at(f, 0, 0)).empty())
+            frame = f;
+    }
+    EXPECT_GE(frame, 8);
+    EXPECT_LE(frame, 12);
+    EXPECT_EQ(d.Attempts(), 2);
+    EXPECT_GE(d.Shift(), 0);
+    EXPECT_LT(d.Shift(), AirDevice::kShifts);
+}
+
+TEST_F(AirDeviceTest, AResponseWithoutItsShiftFailsTheAttempt) {
+    AirDevice d(settings);
+    Hear(d, slot_at(3, 0, 0));
+    ToResponse(d);
+    AirSlot m2 = slot_at(4, 1, 0);
+    add_ra_block(m2, 0, response(18, 0));
+    EXPECT_TRUE(Hear(d, m2).empty());
+    EXPECT_EQ(d.Step(), AirDeviceStep::kBackoff);
+}
+
+TEST(AirMediumTest, TwoBurstsOnOneBlockArriveSpoiledAndOnePreambleStaysOne) {
+    AirPort port;
+    AirMedium air(port);
+    for (uint32_t i = 0; i < 2; i++) {
+        AirDeviceSettings s;
+        s.equipment_id = kId + i;
+        s.seed = 5 + i;
+        s.first_shift = 30;
+        air.Add(s);
+    }
+    port.PushSent(slot_at(4, 0, 0));
+    ASSERT_EQ(air.Serve(), 1);
+    EXPECT_EQ(port.ItemsOf(4, 0, 1).size(), 1u);  // one detection of shift 30
+    AirSlot m2 = slot_at(4, 1, 0);
+    add_ra_block(m2, 0, response(30, 1));
+    port.PushSent(std::move(m2));
+    air.Serve();
+    const std::vector<AirRxItem> msg3 = port.ItemsOf(4, 1, 1);
+    ASSERT_EQ(msg3.size(), 2u);
+    EXPECT_TRUE(msg3[0].crc_fail);
+    EXPECT_TRUE(msg3[1].crc_fail);
+    EXPECT_EQ(air.Collisions(), 1u);
+}
+
+TEST_F(AirDeviceTest, DownlinkBlocksAreRebuiltInDataOrderAndAnsweredAtTheirRank) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    // Rotated: block 2 carries the second segment, block 3 the first.
+    std::vector<AirRxItem> acks = Hear(d, downlink_slot(0x2A, 1, {0, 2, 3}));
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].kind, AirRxKind::kAck);
+    EXPECT_EQ(acks[0].position, 1);
+    EXPECT_EQ(acks[0].ack, 1);
+    EXPECT_EQ(acks[0].subframe, 3);
+    EXPECT_EQ(acks[0].slot, 1);
+    ASSERT_EQ(d.Downlink().size(), 1u);
+    EXPECT_EQ(d.Downlink()[0].bytes, (std::vector<uint8_t>{0x30, 0x30, 0x30, 0x20, 0x20, 0x20}));
+    // A block missing, or a NACK scripted: NACK, nothing delivered.
+    acks = Hear(d, downlink_slot(0x2A, 0, {2}));
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].ack, 0);
+    d.ScriptAnswers({0});
+    acks = Hear(d, downlink_slot(0x2A, 0, {2, 3}));
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].ack, 0);
+    EXPECT_EQ(d.Downlink().size(), 1u);
+    EXPECT_EQ(d.Answers(), (std::vector<int>{1, 0, 0}));
+    // Another device's assignment only: no answer.
+    EXPECT_TRUE(Hear(d, downlink_slot(0x2B, 0, {2, 3})).empty());
+}
+
+TEST_F(AirDeviceTest, TheConnectionConfigurationOnTheCommonChannelIsRead) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration sent;
+    sent.m_tr_id = 2;
+    sent.m_equipmentId = kId;
+    std::vector<uint8_t> rrc = M6Bytes(sent);
+    ASSERT_EQ(Hear(d, M6Slot(rrc)).size(), 1u);
+    ASSERT_EQ(d.Sdus().size(), 1u);
+    EXPECT_EQ(d.Sdus()[0].lcid, 0);
+    EXPECT_EQ(d.Sdus()[0].bytes, rrc);
+    ASSERT_NE(d.M6(), nullptr);
+    EXPECT_EQ(d.M6()->m_tr_id, 2);
+    EXPECT_EQ(d.BadPdus(), 0);
+}
+
+TEST_F(AirDeviceTest, ReportsItsChannelQualityAndAsksForGrantsOnItsResources) {
+    settings.cqi = 33;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    RadioResourceConfigDedicated& rr = m6.m_radioResourceConfigDedicated;
+    rr.m.cqi_ConfigPresent = 1;
+    rr.cqi_Config = CqiConfig{};
+    rr.cqi_Config.cqi_period = 1;  // every 2 frames, in the odd ones
+    rr.cqi_Config.fr = 1;
+    rr.cqi_Config.sf = 3;
+    rr.cqi_Config.slot = 1;
+    rr.cqi_Config.carrier = 0;
+    rr.cqi_Config.location = 1;
+    rr.m.schedulingRequest_ConfigPresent = 1;
+    rr.schedulingRequest_Config.sr_period = 3;  // every 10 subframes
+    rr.schedulingRequest_Config.sf = 7;
+    rr.schedulingRequest_Config.slot = 0;
+    rr.schedulingRequest_Config.location = 1;
+    rr.schedulingRequest_Config.shift = 11;
+    Hear(d, M6Slot(M6Bytes(m6)));
+    ASSERT_NE(d.M6(), nullptr);
+    // The slot before (7, 3, 1) and (8, 3, 1): the report only in the odd frame.
+    std::vector<AirRxItem> q = Hear(d, slot_at(7, 3, 0));
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].kind, AirRxKind::kCqi);
+    EXPECT_EQ(q[0].subframe, 3);
+    EXPECT_EQ(q[0].slot, 1);
+    EXPECT_EQ(q[0].position, 1);
+    EXPECT_EQ(q[0].cqi, 33);
+    EXPECT_TRUE(Hear(d, slot_at(8, 3, 0)).empty());
+    // The M7 that answers M6 waits: a scheduling request at (7, 0).
+    EXPECT_EQ(d.UplinkQueued(), 1u);
+    q = Hear(d, slot_at(8, 6, 1));
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].kind, AirRxKind::kSr);
+    EXPECT_EQ(q[0].subframe, 7);
+    EXPECT_EQ(q[0].slot, 0);
+    EXPECT_EQ(q[0].candidate, 11);
+    EXPECT_EQ(q[0].position, 1);
+    EXPECT_EQ(d.CqiSent(), 1);
+    EXPECT_EQ(d.SrSent(), 1);
+}
+
+TEST_F(AirDeviceTest, NoSchedulingRequestWhileNothingWaits) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    RadioResourceConfigDedicated& rr = m6.m_radioResourceConfigDedicated;
+    rr.m.schedulingRequest_ConfigPresent = 1;
+    rr.schedulingRequest_Config.sr_period = 3;
+    rr.schedulingRequest_Config.sf = 7;
+    Hear(d, M6Slot(M6Bytes(m6)));
+    ASSERT_EQ(d.UplinkQueued(), 1u);
+    // The M7 leaves on a grant of four blocks; then the SR slot passes quietly.
+    AirSlot s = slot_at(8, 5, 1);
+    MainlinkCCH cch;
+    cch.num_dci0 = 1;
+    cch.dci0[0] = _dci0{0x2A, 0, 1, 0, 5, 0, 1, 0, 4, 5, 0};
+    s.channels[0].payload.assign(16, 0);
+    ASSERT_EQ(cch.Encode(s.channels[0].payload.data(), 0, 1, 16), 0);
+    EXPECT_EQ(Hear(d, s).size(), 4u);
+    EXPECT_EQ(d.UplinkQueued(), 0u);
+    EXPECT_TRUE(Hear(d, slot_at(8, 6, 1)).empty());
+    EXPECT_EQ(d.SrSent(), 0);
+}
+
+namespace {
+
+// A slot whose control channel grants rnti the four blocks of carrier 0 at mcs.
+AirSlot grant_slot(uint16_t rnti, uint8_t pid, uint8_t ndi, uint8_t sv, uint8_t mcs) {
+    AirSlot s = slot_at(7, 4, 1);
+    MainlinkCCH cch;
+    cch.num_dci0 = 1;
+    cch.dci0[0] = _dci0{rnti, pid, ndi, sv, mcs, 0, 1, 0, 4, 5, 0};
+    s.channels[0].payload.assign(16, 0);
+    EXPECT_EQ(cch.Encode(s.channels[0].payload.data(), 0, 1, 16), 0);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(AirDeviceTest, GrantsCarryQueuedDataInSegmentsAndRepeatsRotateThem) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    const size_t seg = static_cast<size_t>(mac_tb_size_byte(1, 1, 1, kSizePre));
+    std::vector<uint8_t> pdu(4 * seg);
+    for (size_t k = 0; k < pdu.size(); k++)
+        pdu[k] = static_cast<uint8_t>(k / seg + 1);  // segment k carries k + 1
+    d.QueueUplink(pdu);
+    d.ScriptUplink({1, 0});  // the second segment arrives spoiled
+    std::vector<AirRxItem> b = Hear(d, grant_slot(0x2A, 0, 1, 0, 1));
+    ASSERT_EQ(b.size(), 4u);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(b[i].subframe, 5);
+        EXPECT_EQ(b[i].slot, 0);
+        EXPECT_EQ(b[i].first_rb, i);
+        EXPECT_EQ(b[i].num_rb, 1);
+        EXPECT_EQ(b[i].seed, 0x2Au);
+        EXPECT_EQ(b[i].bits_per_symbol, 2);
+        ASSERT_EQ(b[i].bytes.size(), seg);
+        EXPECT_EQ(b[i].bytes[0], i + 1);
+        EXPECT_EQ(b[i].crc_fail, i == 1);
+    }
+    EXPECT_EQ(d.UplinkQueued(), 0u);
+    // The same ndi: the held data again, rotated by one.
+    b = Hear(d, grant_slot(0x2A, 0, 1, 1, 1));
+    ASSERT_EQ(b.size(), 4u);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(b[i].bytes[0], (i + 1) % 4 + 1);
+    // New data with nothing queued: a PDU of padding (its subheader first).
+    b = Hear(d, grant_slot(0x2A, 0, 0, 0, 1));
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[0].bytes[0], ul_sch_lcid_type__padding);
+    ASSERT_EQ(d.Uplink().size(), 3u);
+    EXPECT_FALSE(d.Uplink()[0].repeat);
+    EXPECT_TRUE(d.Uplink()[1].repeat);
+    EXPECT_FALSE(d.Uplink()[2].repeat);
+    // Another device's grant: nothing sent.
+    EXPECT_TRUE(Hear(d, grant_slot(0x2B, 1, 1, 0, 1)).empty());
+}
+
+TEST(AirMediumTest, SeededFaultsTakeTheirShareAndRepeatWithTheSeed) {
+    auto run = [](uint32_t seed, uint64_t* missed, uint64_t* lost) {
+        AirPort port;
+        AirMedium air(port);
+        AirFaults f;
+        f.seed = seed;
+        f.dl_miss_pct = 20;
+        f.preamble_loss_pct = 50;
+        air.SetFaults(f);
+        for (uint32_t i = 0; i < 10; i++) {
+            AirDeviceSettings s;
+            s.equipment_id = kId + i;
+            s.seed = 3 + i;
+            air.Add(s);
+        }
+        for (int frame = 0; frame < 40; frame += 2) {
+            port.PushSent(slot_at(frame, 0, 0));
+            air.Serve();
+        }
+        *missed = air.SlotsMissed();
+        *lost = air.PreamblesLost();
+    };
+    uint64_t missed = 0, lost = 0, missed2 = 0, lost2 = 0;
+    run(42, &missed, &lost);
+    run(42, &missed2, &lost2);
+    EXPECT_EQ(missed, missed2);
+    EXPECT_EQ(lost, lost2);
+    // 200 slots heard by a device, 20 % missed; about half the preambles sent lost.
+    EXPECT_GT(missed, 20u);
+    EXPECT_LT(missed, 60u);
+    EXPECT_GT(lost, 0u);
+}
+
+TEST_F(AirDeviceTest, AnRrcMessageGoesOnTheSignallingBearerInTheNextGrantItFits) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfigurationComplete m7;
+    m7.m_tr_id = 1;
+    m7.m_rnti = 0x2A;
+    m7.m_numOfMeter = 4;  // 36 bits each: more than two blocks at MCS 0 hold
+    for (int i = 0; i < 4; i++)
+        m7.m_meter[i].meterId = 0x10000000u + static_cast<uint32_t>(i);
+    ASSERT_TRUE(d.SendSignalling(m7));
+    ASSERT_EQ(d.UplinkQueued(), 1u);
+    // One block at MCS 0 is too small: padding, the message waits; four blocks at MCS 5 take it.
+    MainlinkCCH small;
+    small.num_dci0 = 1;
+    small.dci0[0] = _dci0{0x2A, 0, 1, 0, 0, 0, 1, 2, 2, 5, 0};
+    AirSlot s = slot_at(7, 4, 1);
+    s.channels[0].payload.assign(16, 0);
+    ASSERT_EQ(small.Encode(s.channels[0].payload.data(), 0, 1, 16), 0);
+    Hear(d, s);
+    EXPECT_EQ(d.UplinkQueued(), 1u);
+    Hear(d, grant_slot(0x2A, 1, 1, 0, 5));
+    EXPECT_EQ(d.UplinkQueued(), 0u);
+    ASSERT_EQ(d.Uplink().size(), 2u);
+    const std::vector<uint8_t>& pdu = d.Uplink()[1].bytes;
+    rlc_mac_pdu_elem_t e[4];
+    ASSERT_EQ(rlc_mac_pdu_read(pdu.data(), static_cast<int>(pdu.size()), e, 4), 1);
+    EXPECT_EQ(e[0].lcid, 1);
+    const uint8_t* amd = pdu.data() + e[0].offset;
+    EXPECT_EQ(amd[0] & 0x80, 0x80);              // a data PDU
+    EXPECT_EQ(amd[0] & 0x20, 0x20);              // polling
+    EXPECT_EQ(((amd[0] & 3) << 8) | amd[1], 0);  // SN 0
+    EXPECT_EQ(amd[2], 0);                        // PDCP SN 0
+    RrcConnectionConfigurationComplete got;
+    got.m_messageId = amd[3];
+    ASSERT_GE(rrc_decode_pdu(got, amd + 3, static_cast<size_t>(e[0].leng - 3)), 0);
+    EXPECT_EQ(got.m_messageId, static_cast<uint32_t>(RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT));
+    EXPECT_EQ(got.m_rnti, 0x2A);
+    ASSERT_EQ(got.m_numOfMeter, 4);
+    EXPECT_EQ(got.m_meter[3].meterId, 0x10000003u);
+}
+
+TEST_F(AirDeviceTest, WithoutItsConnectionConfigurationADeviceStartsAgain) {
+    settings.m6_wait_frames = 6;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    EXPECT_EQ(d.Step(), AirDeviceStep::kConnecting);
+    Hear(d, slot_at(9, 0, 0));  // 5 frames after its random-access frame
+    EXPECT_EQ(d.Step(), AirDeviceStep::kConnecting);
+    Hear(d, slot_at(10, 0, 0));
+    EXPECT_EQ(d.Step(), AirDeviceStep::kBackoff);
+    EXPECT_EQ(d.Rnti(), 0);
+    EXPECT_EQ(d.Failures(), 1);
+}

@@ -1,0 +1,158 @@
+#include "air_road.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "gateway_mac.h"
+#include "kesagw_run.h"
+#include "mw_hooks.h"
+#include "mw_log_file.h"
+#include "net_namespace.h"
+#include "phy_board.h"
+#include "phy_global.h"
+#include "phy_mutex.h"
+#include "phy_time_base.h"
+#include "real_phy.h"
+#include "sim_board.h"
+#include "stand_in_board.h"
+#include "vorel_start.h"
+
+namespace {
+
+constexpr uint64_t kSampleNs = 50000;
+constexpr int kSlotSamples = 1000;
+// The interval events the loop serves: early in a slot (interval 0) and late (interval 1).
+constexpr int kInterval0 = 100;
+constexpr int kInterval1 = 800;
+// The MAC task configures and starts the PHY once RRC asked: it is not waited for longer.
+constexpr int kStartWaitMs = 10000;
+
+int sample_in_slot() {
+    return phy_read_rxtime().sample % kSlotSamples;
+}
+
+ManualChipClock& process_clock() {
+    static ManualChipClock* clock = new ManualChipClock();
+    return *clock;
+}
+
+}  // namespace
+
+AirRoad::AirRoad() : clock_(process_clock()) {}
+
+AirRoad::~AirRoad() = default;
+
+void AirRoad::SystemSetting(const std::string& key, const std::string& value) {
+    system_[key] = value;
+}
+
+std::string AirRoad::Start(bool* skip) {
+    *skip = true;
+    if (is_vorel_main != 0)
+        return "the stack runs once per process: run each test on its own";
+    std::string why;
+    if (!enter_own_net_namespace(&why))
+        return "no network namespace: " + why;
+    *skip = false;
+    run_ = std::make_unique<KesagwRun>();
+    if (!system_.empty()) {
+        std::ifstream in(run_->Dir() + "/config/system.conf");
+        std::string text, line;
+        while (std::getline(in, line)) {
+            const size_t eq = line.find('=');
+            auto it = eq == std::string::npos ? system_.end() : system_.find(line.substr(0, eq));
+            text += (it != system_.end() ? it->first + "=" + it->second : line) + "\n";
+        }
+        run_->WriteConfig("system.conf", text);
+    }
+    mw_set_exec_path(run_->Dir().c_str());
+    setenv("TOLMEX_SN", "KSGA2012", 1);
+    gw_prepare_stand_in_board();
+    ModemChip& chip = SimBoard::Instance().Chip();
+    chip.SetClock(&clock_);
+    chip.SetTraceLimit(0);
+    medium_ = std::make_unique<AirMedium>(chip.Air());
+    mw_set_log_to_file(true);
+    g_is_background = 1;  // no console thread: the test is the operator
+    if (VorelMain(0) != VOREL_E_SUCCESS)
+        return "start-up failed";
+    // From here on the test runs the PHY loop.
+    RealPhy::Instance()->DestoryThread();
+    for (int ms = 0; phy_system_state() != PHY_STATE_STARTED; ms++) {
+        if (ms == kStartWaitMs)
+            return "the PHY was not started";
+        usleep(1000);
+    }
+    // The loop's first pass comes inside a slot, between the interval events.
+    const int p = sample_in_slot();
+    const int to = p <= 500 ? 500 - p : kSlotSamples + 500 - p;
+    clock_.AdvanceNs(static_cast<uint64_t>(to) * kSampleNs);
+    expect_first_interval(phy_read_rxtime());
+    chip.Air().Clear();
+    return "";
+}
+
+void AirRoad::Step() {
+    const int p = sample_in_slot();
+    int to = kSlotSamples + kInterval0 - p;
+    if (p < kInterval0)
+        to = kInterval0 - p;
+    else if (p < kInterval1)
+        to = kInterval1 - p;
+    clock_.AdvanceNs(static_cast<uint64_t>(to) * kSampleNs);
+    RealPhy::Instance()->LoopStep();
+    // AIR_ROAD_DEBUG set: why a burst did not decode, as the chip model saw it.
+    if (getenv("AIR_ROAD_DEBUG") != nullptr) {
+        const std::string f = SimBoard::Instance().Chip().LastDecodeFailure();
+        if (f != last_failure_ && !f.empty())
+            fprintf(stderr, "interval %llu: decode failure: %s\n",
+                    static_cast<unsigned long long>(intervals_), f.c_str());
+        last_failure_ = f;
+    }
+    medium_->Serve();
+    intervals_++;
+}
+
+bool AirRoad::RunUntil(const std::function<bool()>& done, int max) {
+    for (int i = 0; i < max; i++) {
+        if (done())
+            return true;
+        Step();
+    }
+    return done();
+}
+
+bool AirRoad::MacState(uint16_t rnti, uint8_t* state) {
+    MwLockGuard lock(g_qphy_mutex);
+    GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
+    MacContext* c = mac != nullptr ? mac->GetContext(rnti) : nullptr;
+    if (c == nullptr || c->master == nullptr)
+        return false;
+    *state = c->master->state;
+    return true;
+}
+
+int AirRoad::MacContexts() {
+    MwLockGuard lock(g_qphy_mutex);
+    GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
+    return mac != nullptr ? static_cast<int>(mac->GetContextPool()->Size()) : 0;
+}
+
+const std::string& AirRoad::Log() {
+    char name[512];
+    if (mw_log_file_name(name, sizeof(name)) != 0)
+        return log_;
+    std::ifstream in(name, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(log_.size()));
+    char buf[65536];
+    while (in.read(buf, sizeof(buf)) || in.gcount() > 0)
+        log_.append(buf, static_cast<size_t>(in.gcount()));
+    return log_;
+}
+
+bool AirRoad::LogHas(const std::string& text) {
+    return Log().find(text) != std::string::npos;
+}

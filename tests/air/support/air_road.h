@@ -1,0 +1,63 @@
+// kesagw's layers in the test's process, started by the program's own start-up on the stand-in
+// board (a run directory with the default configuration, in a network namespace of its own,
+// logging to its log file),
+// with simulated devices on the chip model's air port. The chip runs on a manual clock, and the
+// test is the PHY loop: the PHY's thread is stopped once the stack is up, and each Step moves
+// the clock to the next interval event, runs one pass of the loop body on it and lets the
+// devices hear the slots sent and answer. No interval is lost however slow the host; the other
+// tasks run on their own threads as in the program.
+//
+// The stack runs once per process and its threads to the process's end: one road per test
+// executable run (ctest runs each test of an executable on its own).
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "air_medium.h"
+#include "chip_clock.h"
+
+class KesagwRun;
+
+class AirRoad {
+public:
+    AirRoad();
+    ~AirRoad();
+    AirRoad(const AirRoad&) = delete;
+    AirRoad& operator=(const AirRoad&) = delete;
+
+    // A line key=value of system.conf replaced before Start (the default configuration else).
+    void SystemSetting(const std::string& key, const std::string& value);
+    // Starts the stack: "" when it runs with its PHY started, else why not; *skip is set when
+    // this process cannot run it at all (it ran already, or no network namespace of its own).
+    std::string Start(bool* skip);
+    // One interval: the clock to the next interval event, one loop pass, the devices' answers.
+    void Step();
+    // Steps until done() holds or max intervals passed: true when it held.
+    bool RunUntil(const std::function<bool()>& done, int max);
+
+    AirMedium& Air() { return *medium_; }
+    // The stack's log (its log file, on from the start): whether it holds text.
+    bool LogHas(const std::string& text);
+    const std::string& Log();
+    uint64_t Intervals() const { return intervals_; }
+
+    // Whether the gateway's MAC holds a context for rnti, and its MAC state.
+    bool MacState(uint16_t rnti, uint8_t* state);
+    // The contexts the gateway's MAC holds.
+    int MacContexts();
+
+private:
+    // The chip's clock: the stack's threads read it until the process ends.
+    ManualChipClock& clock_;
+    std::string log_;
+    std::map<std::string, std::string> system_;
+    std::string last_failure_;
+    std::unique_ptr<KesagwRun> run_;
+    std::unique_ptr<AirMedium> medium_;
+    uint64_t intervals_ = 0;
+};
