@@ -49,3 +49,21 @@ public:
 private:
     MwMutex& m_;
 };
+
+// Holds m for its scope when there is one (a neighbour's mutex a test may leave unwired).
+class MwOptionalLockGuard {
+public:
+    explicit MwOptionalLockGuard(MwMutex* m) : m_(m) {
+        if (m_ != nullptr)
+            m_->Lock();
+    }
+    ~MwOptionalLockGuard() {
+        if (m_ != nullptr)
+            m_->UnLock();
+    }
+    MwOptionalLockGuard(const MwOptionalLockGuard&) = delete;
+    MwOptionalLockGuard& operator=(const MwOptionalLockGuard&) = delete;
+
+private:
+    MwMutex* m_;
+};

@@ -159,10 +159,8 @@ void GatewayRrc::RemoveRrcContext(uint16_t rnti, uint8_t, const char*, int) {
                 c->m_relay_parent_ctxt = nullptr;
         }
     };
-    if (m_ports.phy_mutex != nullptr) {
-        MwLockGuard phy(*m_ports.phy_mutex);
-        take_out();
-    } else {
+    {
+        MwOptionalLockGuard phy(m_ports.phy_mutex);
         take_out();
     }
     // Readers that found the context before the slot was emptied finish with it first.

@@ -13,6 +13,7 @@
 #include "gateway_system_db.h"
 #include "mac_msg.h"
 #include "mw_alloc.h"
+#include "mw_mutex.h"
 #include "rrc_code_tables.h"
 #include "rrc_downlink.h"
 #include "rrc_print.h"
@@ -202,14 +203,19 @@ int GatewayRrc::proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) {
     };
 
     if (ctxt->m_tier_depth == 0) {
-        const CqiResource* c = map.alloc_cqi_resource(ctxt->m_crnti, ctxt->m_equipmentId);
+        const CqiResource* c = nullptr;
         const SrResource* s = nullptr;
         int shift = 0;
-        if (c != nullptr) {
-            fill_cqi(*c);
-            s = map.alloc_sr_resource(ctxt->m_crnti, ctxt->m_equipmentId, ctxt->m_rxSignalPower,
-                                      &shift, c->m_slot);
+        {
+            // The MAC's polls read the map's SR and CQI entries under the PHY mutex.
+            MwOptionalLockGuard poll(m_ports.phy_mutex);
+            c = map.alloc_cqi_resource(ctxt->m_crnti, ctxt->m_equipmentId);
+            if (c != nullptr)
+                s = map.alloc_sr_resource(ctxt->m_crnti, ctxt->m_equipmentId, ctxt->m_rxSignalPower,
+                                          &shift, c->m_slot);
         }
+        if (c != nullptr)
+            fill_cqi(*c);
         if (c == nullptr || s == nullptr) {
             // A CQI resource found stays the device's until its release.
             snd_rrc_mac_dedicated_config_req(ctxt, nullptr, nullptr, nullptr, harq, n320, n312, 0,
@@ -229,7 +235,11 @@ int GatewayRrc::proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) {
         return 0;
     }
 
-    const CqiResource* c = map.alloc_cqi_relay_resource(*ctxt);
+    const CqiResource* c = nullptr;
+    {
+        MwOptionalLockGuard poll(m_ports.phy_mutex);
+        c = map.alloc_cqi_relay_resource(*ctxt);
+    }
     if (c == nullptr)
         return -1;
     fill_cqi(*c);

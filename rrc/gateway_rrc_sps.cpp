@@ -4,6 +4,7 @@
 #include "gateway_rrc.h"
 #include "gateway_system_db.h"
 #include "mac_msg.h"
+#include "mw_mutex.h"
 #include "mw_print.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
@@ -692,12 +693,16 @@ uint8_t GatewayRrc::allocate_sr_resource__for_relay_device(RrcContext* end_ctxt,
     GatewayResourceMap& map = m_gatewayResourceMap;
     const bool is_relay = tier_ctxt->m_tier_depth > 0;
     int shift = 0;
-    SrResource* sr =
-        is_relay ? map.alloc_sr_relay_resource(end_ctxt->m_crnti, tier_ctxt->m_crnti,
-                                               end_ctxt->m_equipmentId, tier_ctxt->m_equipmentId,
-                                               rx_pwr, &shift, tier_ctxt->m_tier_depth)
-                 : map.alloc_sr_resource(tier_ctxt->m_crnti, tier_ctxt->m_equipmentId, rx_pwr,
-                                         &shift, cqi_slot);
+    SrResource* sr = nullptr;
+    {
+        // The MAC's polls read the map's SR entries under the PHY mutex.
+        MwOptionalLockGuard poll(m_ports.phy_mutex);
+        sr = is_relay ? map.alloc_sr_relay_resource(
+                            end_ctxt->m_crnti, tier_ctxt->m_crnti, end_ctxt->m_equipmentId,
+                            tier_ctxt->m_equipmentId, rx_pwr, &shift, tier_ctxt->m_tier_depth)
+                      : map.alloc_sr_resource(tier_ctxt->m_crnti, tier_ctxt->m_equipmentId, rx_pwr,
+                                              &shift, cqi_slot);
+    }
     if (sr == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] is_relay=%d sr_rsc err\n", __func__,
                  is_relay ? 1 : 0);
@@ -724,19 +729,26 @@ uint16_t GatewayRrc::get_sps_overlapped_count(uint16_t dev_start, uint16_t dev_e
 
 // ---- the rest of a device's resources ----
 
+// The MAC's polls read the map's SR and CQI entries on the PHY thread under the PHY mutex: the
+// RRC changes them under it too.
+
 void GatewayRrc::release_cqi_resource(uint16_t rnti) {
+    MwOptionalLockGuard poll(m_ports.phy_mutex);
     m_gatewayResourceMap.release_cqi_resource(rnti);
 }
 
 void GatewayRrc::release_sr_resource(uint16_t rnti) {
+    MwOptionalLockGuard poll(m_ports.phy_mutex);
     m_gatewayResourceMap.release_sr_resource(rnti);
 }
 
 void GatewayRrc::release_cqi_relay_resource(uint16_t rnti) {
+    MwOptionalLockGuard poll(m_ports.phy_mutex);
     m_gatewayResourceMap.release_cqi_relay_resource(rnti);
 }
 
 void GatewayRrc::release_relay_sr_resource(uint16_t rnti, uint8_t tier_depth) {
+    MwOptionalLockGuard poll(m_ports.phy_mutex);
     m_gatewayResourceMap.release_relay_sr_resource(rnti, tier_depth);
 }
 
@@ -781,32 +793,35 @@ int GatewayRrc::test_resource_alloc(int tier_depth, int num_of_meter, int req_rn
         parent = c;
         last = c;
     }
-    int shift = 0;
-    if (tier_depth == 0) {
-        if (map.alloc_cqi_resource(last->m_crnti, last->m_equipmentId) == nullptr) {
-            mw_printf("%s] main_cqi_rsc err\n", __func__);
-            return -1;
+    {
+        MwOptionalLockGuard poll(m_ports.phy_mutex);
+        int shift = 0;
+        if (tier_depth == 0) {
+            if (map.alloc_cqi_resource(last->m_crnti, last->m_equipmentId) == nullptr) {
+                mw_printf("%s] main_cqi_rsc err\n", __func__);
+                return -1;
+            }
+            if (map.alloc_sr_resource(last->m_crnti, last->m_equipmentId, last->m_rxSignalPower,
+                                      &shift, 0) == nullptr) {
+                mw_printf("%s] main_sr_rsc err\n", __func__);
+                return -1;
+            }
+        } else {
+            if (map.alloc_cqi_relay_resource(*last) == nullptr) {
+                mw_printf("%s] relay_cqi_rsc err\n", __func__);
+                return -1;
+            }
+            RrcContext* hop = last;
+            for (int t = 0; t < tier_depth && hop != nullptr; ++t, hop = hop->m_relay_parent_ctxt)
+                for (int j = 0; j < 2; ++j)
+                    if (map.alloc_sr_relay_resource(
+                            last->m_crnti, hop->m_crnti, last->m_equipmentId, hop->m_equipmentId,
+                            last->m_rxSignalPower, &shift, hop->m_tier_depth) == nullptr) {
+                        mw_printf("%s] relay_sr_rscj= %d tier_depth=%d err\n", __func__, j,
+                                  hop->m_tier_depth);
+                        return -1;
+                    }
         }
-        if (map.alloc_sr_resource(last->m_crnti, last->m_equipmentId, last->m_rxSignalPower, &shift,
-                                  0) == nullptr) {
-            mw_printf("%s] main_sr_rsc err\n", __func__);
-            return -1;
-        }
-    } else {
-        if (map.alloc_cqi_relay_resource(*last) == nullptr) {
-            mw_printf("%s] relay_cqi_rsc err\n", __func__);
-            return -1;
-        }
-        RrcContext* hop = last;
-        for (int t = 0; t < tier_depth && hop != nullptr; ++t, hop = hop->m_relay_parent_ctxt)
-            for (int j = 0; j < 2; ++j)
-                if (map.alloc_sr_relay_resource(last->m_crnti, hop->m_crnti, last->m_equipmentId,
-                                                hop->m_equipmentId, last->m_rxSignalPower, &shift,
-                                                hop->m_tier_depth) == nullptr) {
-                    mw_printf("%s] relay_sr_rscj= %d tier_depth=%d err\n", __func__, j,
-                              hop->m_tier_depth);
-                    return -1;
-                }
     }
     return _alloc_device_sps_info(last->m_crnti, -1, static_cast<uint8_t>(num_of_meter), meters);
 }

@@ -3,6 +3,10 @@
 // default map, meter deregistration in both directions, the device SPS report and the release
 // of silent devices.
 #include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "mw_mutex.h"
 
 #include "rrc_stack.h"
 
@@ -70,6 +74,50 @@ TEST_F(RrcReleaseTest, ReleaseRequestRunsDownTheLayersAndLeavesNothing) {
     rq.m_cause = 1;
     EXPECT_TRUE(has(dedicated(0x23, rq), "is already running"));
     EXPECT_TRUE(air.empty());
+}
+
+// The MAC polls SR and CQI entries on the PHY thread under the PHY mutex while the RRC hands
+// them out and takes them back: the RRC changes them under that mutex too (ThreadSanitizer).
+TEST_F(RrcReleaseTest, SrAndCqiEntriesChangeUnderThePhyMutexTheMacPollsUnder) {
+    MwMutex phy_mutex;
+    RrcPorts ports = rrc.ports();
+    ports.phy_mutex = &phy_mutex;
+    rrc.SetPorts(ports);
+    const GatewayResourceMap& map = rrc.resource_map();
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> polls{0};
+    std::atomic<uint32_t> seen_sum{0};
+    std::thread mac([&] {
+        while (!stop.load()) {
+            MwLockGuard hold(phy_mutex);
+            uint32_t seen = 0;
+            for (const SrResource& e : map.m_srEntity)
+                seen += e.m_numOfShift;
+            for (const CqiResource& e : map.m_cqiEntity)
+                seen += e.m_used;
+            seen_sum.store(seen, std::memory_order_relaxed);
+            polls.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        for (uint16_t r = 0x31; r < 0x35; ++r)
+            connect(r, 0xE000u + r);
+        EXPECT_EQ(contexts(), 4u);
+        RrcReleaseRequest rq;
+        rq.m_cause = 2;
+        for (uint16_t r = 0x31; r < 0x35; ++r) {
+            rq.m_crnti = r;
+            dedicated(r, rq);
+        }
+        EXPECT_EQ(contexts(), 0u);
+    }
+    stop = true;
+    mac.join();
+    EXPECT_GT(polls.load(), 0u);
+    for (uint16_t r = 0x31; r < 0x35; ++r) {
+        EXPECT_EQ(rrc.resource_map().SearchCqiResource(r), nullptr);
+        EXPECT_EQ(rrc.resource_map().SearchSrEntity(r), nullptr);
+    }
 }
 
 TEST_F(RrcReleaseTest, AReleasingDeviceTakesNoFurtherStep) {
