@@ -287,18 +287,6 @@ int GatewayRrc::rlc_meter_info_done(uint16_t rnti, uint8_t link) {
     return 0;
 }
 
-void GatewayRrc::rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<rlc_rrc_release_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_RELEASE_RSP r=0x%x l=%s lcid=%d\n", rsp->rnti,
-             get_rrc_link(rsp->link), rsp->lc_id);
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=0x%x\n", __func__, rsp->rnti);
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-    }
-}
-
 void GatewayRrc::rcv_pdcp_rrc_report_ind(MwMsgBlock* mblk) {
     (void)mblk;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_REPORT_IND\n");
