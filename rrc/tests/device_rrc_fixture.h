@@ -134,6 +134,12 @@ protected:
                   std::vector<uint16_t>(task.blocks.size() > 0 ? task.blocks.size() : 1, req_id));
         const std::vector<std::pair<int, int>> asked = links_of<Req>(task);
         task.clear();
+        answer_each<Rsp>(asked, rsp_id);
+        return asked;
+    }
+    // Answers each (C-RNTI, link) of asked in turn with rsp_id (record Rsp, success).
+    template <typename Rsp>
+    void answer_each(const std::vector<std::pair<int, int>>& asked, uint16_t rsp_id) {
         for (const auto& l : asked) {
             Rsp rsp = {};
             rsp.rnti = static_cast<uint16_t>(l.first);
@@ -142,7 +148,6 @@ protected:
             MwMsgBlock* mblk = rrc_test_block(rsp_id, &rsp, sizeof(rsp));
             out_of([&] { rrc->ProcessMblk(mblk); });
         }
-        return asked;
     }
     static bool has(const std::string& out, const std::string& line) {
         return out.find(line) != std::string::npos;
