@@ -126,13 +126,15 @@ public:
 
 protected:
     // One step of a link chain: the answer's line, its failure line (handler, C-RNTI, link
-    // text) at fail_mask, whether a failure goes on to next or removes the context.
+    // text) at fail_mask, whether a failure goes on to next or removes the context, and
+    // whether a device being released stops there (every step but the release's own).
     struct LinkChainStep {
         const char* handler;
         const char* name;
         int32_t fail_mask;
         const char* fail_line;
         bool fail_goes_on;
+        bool stops_when_releasing;
         int (Rrc::*next)(uint16_t rnti, uint8_t link);
     };
     void link_chain_step(MwMsgBlock* mblk, const LinkChainStep& step);

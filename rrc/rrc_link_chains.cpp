@@ -1,7 +1,8 @@
 // The steps of a device link's suspension, resumption and release that RLC's and PDCP's answers
 // take in both roles' chains: each answer {rnti, link, result} starts the next request of its
 // chain; a failed suspension or resumption step removes the context as the role removes it, a
-// failed release step goes on all the same.
+// failed release step goes on all the same; a device being released takes only the release's
+// steps.
 #include "mw_msg_block.h"
 #include "rrc.h"
 #include "rrc_msg.h"
@@ -26,27 +27,30 @@ void Rrc::link_chain_step(MwMsgBlock* mblk, const LinkChainStep& step) {
             return;
         }
     }
+    if (step.stops_when_releasing &&
+        is_releasing_step(GetRrcContext(rnti, 0, __FILE__, __LINE__), step.handler))
+        return;
     (this->*step.next)(rnti, link);
 }
 
 void Rrc::rcv_pdcp_rrc_suspend_rsp(MwMsgBlock* mblk) {
     link_chain_step(mblk, {__func__, "PDCP_RRC_SUSPEND_RSP", MW_MASK_ABN, "%s] r=0x%x l=%s\n",
-                           false, &Rrc::snd_rrc_rlc_suspend_req});
+                           false, true, &Rrc::snd_rrc_rlc_suspend_req});
 }
 
 void Rrc::rcv_rlc_rrc_suspend_rsp(MwMsgBlock* mblk) {
     link_chain_step(mblk, {__func__, "RLC_RRC_SUSPEND_RSP", MW_MASK_ERR, "%s] fail r=0x%x l=%s\n",
-                           false, &Rrc::snd_rrc_mac_suspend_req});
+                           false, true, &Rrc::snd_rrc_mac_suspend_req});
 }
 
 void Rrc::rcv_rlc_rrc_resume_rsp(MwMsgBlock* mblk) {
     link_chain_step(mblk, {__func__, "RLC_RRC_RESUME_RSP", MW_MASK_ERR, "%s] fail r=%d l=%s\n",
-                           false, &Rrc::snd_rrc_mac_resume_req});
+                           false, true, &Rrc::snd_rrc_mac_resume_req});
 }
 
 void Rrc::rcv_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk) {
     link_chain_step(mblk, {__func__, "RLC_RRC_RNTI_RELEASE_RSP", MW_MASK_ERR,
-                           "%s] Fail r=0x%x l=%s\n", true, &Rrc::snd_rrc_mac_release_req});
+                           "%s] Fail r=0x%x l=%s\n", true, false, &Rrc::snd_rrc_mac_release_req});
 }
 
 void Rrc::rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk) {

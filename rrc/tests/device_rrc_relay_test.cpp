@@ -87,6 +87,15 @@ protected:
         clear();
         air(child_m6, RELAY, 1);
     }
+    // The release's steps after PDCP: RLC, then the MAC, asked for the links given.
+    void release_rlc_then_mac(const std::vector<std::pair<int, int>>& links) {
+        EXPECT_EQ((take_step<rrc_rlc_rnti_release_req_t, rlc_rrc_link_rsp_t>(
+                      rlc, RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP)),
+                  links);
+        EXPECT_EQ((take_step<rrc_mac_release_req_t, mac_rrc_release_rsp_t>(mac, RRC_MAC_RELEASE_REQ,
+                                                                           MAC_RRC_RELEASE_RSP)),
+                  links);
+    }
     RrcContext* relay = nullptr;
     RrcConnectionConfiguration child_m6;
 };
@@ -245,12 +254,7 @@ TEST_F(DeviceRrcRelay, AReleaseCommandNamingTheRelayReleasesTheChildOnBothLinks)
     EXPECT_EQ((take_step<rrc_pdcp_rnti_release_req_t, pdcp_rrc_link_rsp_t>(
                   pdcp, RRC_PDCP_RNTI_RELEASE_REQ, PDCP_RRC_RNTI_RELEASE_RSP)),
               both);
-    EXPECT_EQ((take_step<rrc_rlc_rnti_release_req_t, rlc_rrc_link_rsp_t>(
-                  rlc, RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP)),
-              both);
-    EXPECT_EQ((take_step<rrc_mac_release_req_t, mac_rrc_release_rsp_t>(mac, RRC_MAC_RELEASE_REQ,
-                                                                       MAC_RRC_RELEASE_RSP)),
-              both);
+    release_rlc_then_mac(both);
     EXPECT_EQ(rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__), nullptr);
     EXPECT_EQ(rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__), nullptr);
     // The relay stays connected; nothing else was asked or told.
@@ -283,12 +287,7 @@ TEST_F(DeviceRrcRelay, AKnownEquipmentsNewM6ReleasesTheChildAndMakesItAgain) {
     rrc->putTcrntiCtxt(CHILD_T, 3, &m5);
     // The release of both links goes on through PDCP, RLC and the MAC.
     answer_each<pdcp_rrc_link_rsp_t>(both, PDCP_RRC_RNTI_RELEASE_RSP);
-    EXPECT_EQ((take_step<rrc_rlc_rnti_release_req_t, rlc_rrc_link_rsp_t>(
-                  rlc, RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP)),
-              both);
-    EXPECT_EQ((take_step<rrc_mac_release_req_t, mac_rrc_release_rsp_t>(mac, RRC_MAC_RELEASE_REQ,
-                                                                       MAC_RRC_RELEASE_RSP)),
-              both);
+    release_rlc_then_mac(both);
     EXPECT_NE(rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__), nullptr);
     EXPECT_NE(rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__), nullptr);
     EXPECT_EQ(rrc->searchTcrntiCtxt(CHILD_EQUIP), nullptr);
