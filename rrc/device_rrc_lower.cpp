@@ -1,5 +1,5 @@
 // The device role's dispatchers of what its MAC, RLC, PDCP and DDC send (every id of each table
-// is routed; those whose procedures are not here yet are logged and released), its own RLC
+// is routed to its handler, the chain steps both roles share among them), its own RLC
 // requests and the RLC, PDCP and DDC answers that continue its suspension, re-establishment and
 // release chains.
 #include "device_rrc.h"
@@ -46,17 +46,18 @@ const DeviceRrc::Route DeviceRrc::s_mac_routes[] = {
 
 const DeviceRrc::Route DeviceRrc::s_rlc_routes[] = {
     {RLC_RRC_CONFIG_RSP, "RLC_RRC_CONFIG_RSP", &DeviceRrc::rcv_rlc_rrc_config_rsp},
-    {RLC_RRC_RELEASE_RSP, "RLC_RRC_RELEASE_RSP", nullptr},
-    {RLC_RRC_RNTI_RELEASE_RSP, "RLC_RRC_RNTI_RELEASE_RSP", nullptr},
+    {RLC_RRC_RELEASE_RSP, "RLC_RRC_RELEASE_RSP", &DeviceRrc::rcv_rlc_rrc_release_rsp},
+    {RLC_RRC_RNTI_RELEASE_RSP, "RLC_RRC_RNTI_RELEASE_RSP",
+     &DeviceRrc::rcv_rlc_rrc_rnti_release_rsp},
     {RLC_RRC_METER_INFO_RSP, "RLC_RRC_METER_INFO_RSP", &DeviceRrc::rcv_rlc_rrc_meter_info_rsp},
     {RLC_RRC_METER_ADD_RSP, "RLC_RRC_METER_ADD_RSP", &DeviceRrc::rcv_rlc_rrc_meter_add_rsp},
     {RLC_RRC_REPORT_CNF, "RLC_RRC_REPORT_CNF", &DeviceRrc::rcv_rlc_rrc_report_cnf},
     {RLC_RRC_REPORT_IND, "RLC_RRC_REPORT_IND", &DeviceRrc::rcv_rlc_rrc_report_ind},
     {RLC_RRC_PDU_IND, "RLC_RRC_PDU_IND", &DeviceRrc::rcv_rlc_rrc_pdu_ind},
     {RLC_RRC_PARAM_RSP, "RLC_RRC_PARAM_RSP", &DeviceRrc::rcv_rlc_rrc_param_rsp},
-    {RLC_RRC_SUSPEND_RSP, "RLC_RRC_SUSPEND_RSP", nullptr},
+    {RLC_RRC_SUSPEND_RSP, "RLC_RRC_SUSPEND_RSP", &DeviceRrc::rcv_rlc_rrc_suspend_rsp},
     {RLC_RRC_REESTABLISH_RSP, "RLC_RRC_REESTABLISH_RSP", &DeviceRrc::rcv_rlc_rrc_reestablish_rsp},
-    {RLC_RRC_RESUME_RSP, "RLC_RRC_RESUME_RSP", nullptr},
+    {RLC_RRC_RESUME_RSP, "RLC_RRC_RESUME_RSP", &DeviceRrc::rcv_rlc_rrc_resume_rsp},
     {RLC_RRC_REESTABLISH_CPLT, "RLC_RRC_REESTABLISH_CPLT",
      &DeviceRrc::rcv_rlc_rrc_reestablish_cplt},
 };
@@ -69,7 +70,7 @@ const DeviceRrc::Route DeviceRrc::s_pdcp_routes[] = {
     {PDCP_RRC_METER_ADD_RSP, "PDCP_RRC_METER_ADD_RSP", &DeviceRrc::rcv_pdcp_rrc_meter_add_rsp},
     {PDCP_RRC_REPORT_IND, "PDCP_RRC_REPORT_IND", &DeviceRrc::RecvPdcpReportInd},
     {PDCP_RRC_PDU_IND, "PDCP_RRC_PDU_IND", &DeviceRrc::rcv_pdcp_rrc_pdu_ind},
-    {PDCP_RRC_SUSPEND_RSP, "PDCP_RRC_SUSPEND_RSP", nullptr},
+    {PDCP_RRC_SUSPEND_RSP, "PDCP_RRC_SUSPEND_RSP", &DeviceRrc::rcv_pdcp_rrc_suspend_rsp},
     {PDCP_RRC_REESTABLISH_RSP, "PDCP_RRC_REESTABLISH_RSP", &DeviceRrc::rcv_pdcp_rrc_reest_rsp},
     {PDCP_RRC_RESUME_RSP, "PDCP_RRC_RESUME_RSP", &DeviceRrc::RecvPdcpResumeRsp},
 };

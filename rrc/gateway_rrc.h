@@ -421,7 +421,6 @@ private:
     void rcv_mac_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_ddc_rrc_release_req(MwMsgBlock* mblk);
     void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
-    void rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);

@@ -216,10 +216,6 @@ const GatewayRrc::LinkStep GatewayRrc::s_link_steps[] = {
      "%s] fail r=0x%x l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_rlc_meter_info_req, false},
     {RLC_RRC_METER_INFO_RSP, "rcv_rlc_rrc_meter_info_rsp", "RLC_RRC_METER_INFO_RSP", MW_MASK_ERR,
      "%s] Fail\n", fail_releases, &GatewayRrc::rlc_meter_info_done, false},
-    {PDCP_RRC_SUSPEND_RSP, "rcv_pdcp_rrc_suspend_rsp", "PDCP_RRC_SUSPEND_RSP", MW_MASK_ABN,
-     "%s] r=0x%x l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_rlc_suspend_req, false},
-    {RLC_RRC_SUSPEND_RSP, "rcv_rlc_rrc_suspend_rsp", "RLC_RRC_SUSPEND_RSP", MW_MASK_ERR,
-     "%s] fail r=0x%x l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_mac_suspend_req, false},
     {PDCP_RRC_REESTABLISH_RSP, "rcv_pdcp_rrc_reestablish_rsp", "PDCP_RRC_REESTABLISH_RSP",
      MW_MASK_ERR, RRC_RED "%.0sRecv PDCP Reest Fail\n" RRC_RESET, fail_stops,
      &GatewayRrc::snd_rrc_rlc_reestablish_req, true},
@@ -228,14 +224,9 @@ const GatewayRrc::LinkStep GatewayRrc::s_link_steps[] = {
     {PDCP_RRC_RESUME_RSP, "rcv_pdcp_rrc_resume_rsp", "PDCP_RRC_RESUME_RSP", MW_MASK_ERR,
      RRC_RED "%.0sRecv PDCP Resume Fail\n" RRC_RESET, fail_stops,
      &GatewayRrc::snd_rrc_rlc_resume_req, false},
-    {RLC_RRC_RESUME_RSP, "rcv_rlc_rrc_resume_rsp", "RLC_RRC_RESUME_RSP", MW_MASK_ERR,
-     "%s] fail r=%d l=%s\n", fail_keeps_context, &GatewayRrc::snd_rrc_mac_resume_req, false},
     {PDCP_RRC_RNTI_RELEASE_RSP, "rcv_pdcp_rrc_rnti_release_rsp", "PDCP_RRC_RNTI_RELEASE_RSP",
      MW_MASK_ERR, "%.0srx PDCP_RRC_RNTI_RELEASE_RSP r=0x%x\n", fail_goes_on,
      &GatewayRrc::snd_rrc_rlc_rnti_release_req, false},
-    {RLC_RRC_RNTI_RELEASE_RSP, "rcv_rlc_rrc_rnti_release_rsp", "RLC_RRC_RNTI_RELEASE_RSP",
-     MW_MASK_ERR, "%s] Fail r=0x%x l=%s\n", fail_goes_on, &GatewayRrc::snd_rrc_mac_release_req,
-     false},
 };
 
 void GatewayRrc::rcv_link_rsp(MwMsgBlock* mblk) {
@@ -285,18 +276,6 @@ int GatewayRrc::rlc_meter_info_done(uint16_t rnti, uint8_t link) {
         return -1;
     ctxt->m_M6_reject = proc_rrc_mac_dedicated_config_req(rnti, link) == -1 ? 1 : 0;
     return 0;
-}
-
-void GatewayRrc::rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<rlc_rrc_release_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_RELEASE_RSP r=0x%x l=%s lcid=%d\n", rsp->rnti,
-             get_rrc_link(rsp->link), rsp->lc_id);
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail r=0x%x\n", __func__, rsp->rnti);
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-    }
 }
 
 void GatewayRrc::rcv_pdcp_rrc_report_ind(MwMsgBlock* mblk) {

@@ -62,6 +62,15 @@ public:
     void rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk);
     void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    // The suspension, resumption and release steps of a device link: PDCP's suspension answer
+    // asks RLC, RLC's the MAC; RLC's resumption answer asks the MAC to resume; RLC's release
+    // answer asks the MAC to release, a failure logged and gone on from; RLC's answer to a
+    // channel's release only logs, a failure removing the context.
+    void rcv_pdcp_rrc_suspend_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_suspend_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_resume_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk);
+    void rcv_rlc_rrc_release_rsp(MwMsgBlock* mblk);
 
     static RrcContext* get_delegate_ctxt(RrcContext* ctxt, uint8_t is_print, const char* func,
                                          int line);
@@ -116,6 +125,19 @@ public:
     RrcMasterInformationBlock sib;  // device role only
 
 protected:
+    // One step of a link chain: the answer's line, its failure line (handler, C-RNTI, link
+    // text) at fail_mask, whether a failure goes on to next or removes the context, and
+    // whether a device being released stops there (every step but the release's own).
+    struct LinkChainStep {
+        const char* handler;
+        const char* name;
+        int32_t fail_mask;
+        const char* fail_line;
+        bool fail_goes_on;
+        bool stops_when_releasing;
+        int (Rrc::*next)(uint16_t rnti, uint8_t link);
+    };
+    void link_chain_step(MwMsgBlock* mblk, const LinkChainStep& step);
     // Hands mblk to the dispatcher of its source (MAC, RLC, PDCP or DDC): false for any other
     // source, which the caller logs. The block stays the caller's.
     bool route_by_source(MwMsgBlock* mblk);

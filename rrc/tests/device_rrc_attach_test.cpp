@@ -258,7 +258,6 @@ TEST_F(DeviceRrcAttach, EveryDispatcherLogsAndReleasesAnUnknownId) {
         {0x34FF, "proc_rcv_pdcp_rrc] msg_id=0x34ff"},
         {0x54FF, "proc_rcv_ddc_rrc] unknown msg_id=0x54ff"},
         {0x74FF, "ProcessMblk] src_id=0x7 err"},
-        {RLC_RRC_RELEASE_RSP, "proc_rcv_rlc_rrc] <- RLC_RRC_RELEASE_RSP(0x2402) not handled"},
     };
     for (const auto& r : rows) {
         uint32_t dummy = 0;
@@ -576,6 +575,72 @@ TEST_F(DeviceRrcSupervision, ASuspendedLinkAsksToReestablishOrSearchesAgain) {
     EXPECT_TRUE(mac.blocks.empty());
 }
 
+// An SR failure suspends the link of the device and of the child behind it through PDCP, RLC
+// and the MAC; the MAC's re-establishment brings both back through PDCP, RLC and the MAC again.
+TEST_F(DeviceRrcSupervision, ASuspensionAndItsReestablishmentWalkEveryStep) {
+    RrcContext* child = listed(0x20, 1, me);
+    report(Sr_Failure);
+    const Links both = {{0x20, 1}, {0x10, 1}};
+    EXPECT_EQ((take_step<rrc_pdcp_suspend_req_t, pdcp_rrc_link_rsp_t>(pdcp, RRC_PDCP_SUSPEND_REQ,
+                                                                      PDCP_RRC_SUSPEND_RSP)),
+              both);
+    EXPECT_EQ((take_step<rrc_rlc_suspend_req_t, rlc_rrc_link_rsp_t>(rlc, RRC_RLC_SUSPEND_REQ,
+                                                                    RLC_RRC_SUSPEND_RSP)),
+              both);
+    EXPECT_EQ(me->m_suspendState, _rrc_suspending);
+    EXPECT_EQ((take_step<rrc_mac_suspend_req_t, mac_rrc_suspend_rsp_t>(mac, RRC_MAC_SUSPEND_REQ,
+                                                                       MAC_RRC_SUSPEND_RSP)),
+              both);
+    EXPECT_EQ(me->m_suspendState, _rrc_suspend);
+    EXPECT_EQ(child->m_suspendState, _rrc_suspend);
+    // The own link asks the MAC to re-establish it, T301 running.
+    EXPECT_NE(rrc->m_timer_T301, nullptr);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_REESTABLISH_REQ});
+    EXPECT_EQ(mac.rec<rrc_mac_reestablish_req_t>().cause, 2);
+    mac.clear();
+    answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_success);
+    EXPECT_EQ(rrc->m_timer_T301, nullptr);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_REESTABLISH_CPLT});
+    EXPECT_EQ(tl.tx_message.re_est_cnt, 1);
+    mac.clear();
+    EXPECT_EQ((take_step<rrc_pdcp_reestablish_req_t, pdcp_rrc_link_rsp_t>(
+                  pdcp, RRC_PDCP_REESTABLISH_REQ, PDCP_RRC_REESTABLISH_RSP)),
+              both);
+    EXPECT_EQ((take_step<rrc_rlc_reestablish_req_t, rlc_rrc_link_rsp_t>(
+                  rlc, RRC_RLC_REESTABLISH_REQ, RLC_RRC_REESTABLISH_RSP)),
+              both);
+    EXPECT_EQ((take_step<rrc_pdcp_resume_req_t, pdcp_rrc_link_rsp_t>(pdcp, RRC_PDCP_RESUME_REQ,
+                                                                     PDCP_RRC_RESUME_RSP)),
+              both);
+    EXPECT_EQ((take_step<rrc_rlc_resume_req_t, rlc_rrc_link_rsp_t>(rlc, RRC_RLC_RESUME_REQ,
+                                                                   RLC_RRC_RESUME_RSP)),
+              both);
+    EXPECT_EQ(me->m_suspendState, _rrc_resuming);
+    EXPECT_EQ((take_step<rrc_mac_resume_req_t, mac_rrc_resume_rsp_t>(mac, RRC_MAC_RESUME_REQ,
+                                                                     MAC_RRC_RESUME_RSP)),
+              both);
+    // Both links are back: RLC hears that each re-establishment is complete.
+    EXPECT_EQ(me->m_suspendState, _rrc_not_suspend);
+    EXPECT_EQ(child->m_suspendState, _rrc_not_suspend);
+    EXPECT_EQ(me->m_reest__cause_type, 0);
+    EXPECT_EQ(links_of<rrc_rlc_reestablish_cplt_t>(rlc), both);
+    EXPECT_TRUE(pdcp.blocks.empty() && mac.blocks.empty() && ddc.blocks.empty());
+    EXPECT_EQ(me->m_state, RRC_CONNECTED);
+}
+
+// A failed suspension step ends the chain there and removes the context; a failed release
+// step goes on to the MAC all the same.
+TEST_F(DeviceRrcSupervision, AFailedChainStep) {
+    listed(0x20, 1, me);
+    std::string out = answer<pdcp_rrc_link_rsp_t>(PDCP_RRC_SUSPEND_RSP, 1, 0x20, 1);
+    EXPECT_TRUE(has(out, "rcv_pdcp_rrc_suspend_rsp] r=0x20 l=")) << out;
+    EXPECT_EQ(rrc->GetRrcContext(0x20, 1, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_TRUE(rlc.blocks.empty());
+    out = answer<rlc_rrc_link_rsp_t>(RLC_RRC_RNTI_RELEASE_RSP, 1);
+    EXPECT_TRUE(has(out, "rcv_rlc_rrc_rnti_release_rsp] Fail r=0x10")) << out;
+    EXPECT_EQ(links_of<rrc_mac_release_req_t>(mac), (Links{{0x10, 1}}));
+}
+
 TEST_F(DeviceRrcSupervision, TheThreeReestablishmentResults) {
     me->m_suspendState = _rrc_suspend;
     out_of([&] { rrc->start_T301(me); });
@@ -806,7 +871,8 @@ TEST_F(DeviceRrcPrimitives, EveryTableRoutesEachOfItsIds) {
         uint8_t zero[64] = {};
         MwMsgBlock* mblk = rrc_test_block(id, zero, sizeof(zero));
         std::string out = out_of([&] { rrc->ProcessMblk(mblk); });
-        EXPECT_FALSE(has(out, "msgid=0x") || has(out, "msg_id=0x")) << std::hex << id << out;
+        EXPECT_FALSE(has(out, "msgid=0x") || has(out, "msg_id=0x") || has(out, "not handled"))
+            << std::hex << id << out;
         out_of([&] { serve(); });
         clear();
     }

@@ -186,9 +186,27 @@ TEST_F(DeviceRrcConnect, OneWalkFromTheM6ToTheEstablishmentConfirmation) {
     EXPECT_EQ(mac.rec<rrc_mac_relay_master_req_t>().device_id, 0x77);
     clear();
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), dyn_before);
-    // The release ends the walk: every booking it made is given back.
-    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{OWN, 1, 0});
+    // The gateway's release ends the walk through PDCP, RLC and the MAC: every booking it made
+    // is given back.
+    RrcConnectionRelease rel;
+    rel.m_cause = 2;
+    air(rel);
+    ASSERT_NE(rrc->m_timer_Rel, nullptr);
+    walk(rrc->m_Rel_timeout);
+    EXPECT_EQ(rrc->m_timer_Rel, nullptr);
+    using Link = std::vector<std::pair<int, int>>;
+    EXPECT_EQ((take_step<rrc_pdcp_rnti_release_req_t, pdcp_rrc_link_rsp_t>(
+                  pdcp, RRC_PDCP_RNTI_RELEASE_REQ, PDCP_RRC_RNTI_RELEASE_RSP)),
+              (Link{{OWN, 1}}));
+    EXPECT_EQ((take_step<rrc_rlc_rnti_release_req_t, rlc_rrc_link_rsp_t>(
+                  rlc, RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP)),
+              (Link{{OWN, 1}}));
+    EXPECT_EQ((take_step<rrc_mac_release_req_t, mac_rrc_release_rsp_t>(mac, RRC_MAC_RELEASE_REQ,
+                                                                       MAC_RRC_RELEASE_RSP)),
+              (Link{{OWN, 1}}));
     EXPECT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_STOP_IND});
+    EXPECT_TRUE(pdcp.blocks.empty() && rlc.blocks.empty() && mac.blocks.empty());
     clear();
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi_start);
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), dyn_start);

@@ -124,6 +124,31 @@ protected:
             out.emplace_back(task.rec<T>(i).rnti, task.rec<T>(i).link);
         return out;
     }
+    // One step of a chain as its neighbour takes it: task was asked req_id (record Req) only, for
+    // each link once; each is answered in turn with rsp_id (record Rsp: the request's C-RNTI and
+    // link, success) after task is cleared. The (C-RNTI, link) pairs asked, in order.
+    template <typename Req, typename Rsp>
+    std::vector<std::pair<int, int>> take_step(RecordingTask& task, uint16_t req_id,
+                                               uint16_t rsp_id) {
+        EXPECT_EQ(task.ids(),
+                  std::vector<uint16_t>(task.blocks.size() > 0 ? task.blocks.size() : 1, req_id));
+        const std::vector<std::pair<int, int>> asked = links_of<Req>(task);
+        task.clear();
+        answer_each<Rsp>(asked, rsp_id);
+        return asked;
+    }
+    // Answers each (C-RNTI, link) of asked in turn with rsp_id (record Rsp, success).
+    template <typename Rsp>
+    void answer_each(const std::vector<std::pair<int, int>>& asked, uint16_t rsp_id) {
+        for (const auto& l : asked) {
+            Rsp rsp = {};
+            rsp.rnti = static_cast<uint16_t>(l.first);
+            rsp.link = static_cast<uint8_t>(l.second);
+            rsp.result = 0;
+            MwMsgBlock* mblk = rrc_test_block(rsp_id, &rsp, sizeof(rsp));
+            out_of([&] { rrc->ProcessMblk(mblk); });
+        }
+    }
     static bool has(const std::string& out, const std::string& line) {
         return out.find(line) != std::string::npos;
     }

@@ -87,6 +87,15 @@ protected:
         clear();
         air(child_m6, RELAY, 1);
     }
+    // The release's steps after PDCP: RLC, then the MAC, asked for the links given.
+    void release_rlc_then_mac(const std::vector<std::pair<int, int>>& links) {
+        EXPECT_EQ((take_step<rrc_rlc_rnti_release_req_t, rlc_rrc_link_rsp_t>(
+                      rlc, RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP)),
+                  links);
+        EXPECT_EQ((take_step<rrc_mac_release_req_t, mac_rrc_release_rsp_t>(mac, RRC_MAC_RELEASE_REQ,
+                                                                           MAC_RRC_RELEASE_RSP)),
+                  links);
+    }
     RrcContext* relay = nullptr;
     RrcConnectionConfiguration child_m6;
 };
@@ -231,14 +240,31 @@ TEST_F(DeviceRrcRelay, TheChildsM8GoesDownWithoutTheRelaysOwnLastTier) {
 }
 
 TEST_F(DeviceRrcRelay, AReleaseCommandNamingTheRelayReleasesTheChildOnBothLinks) {
+    const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    const uint32_t dyn = mw_alloc_outstanding(MW_ALLOC_DYNAMIC);
     listed(CHILD, 0, relay);
     listed(CHILD, 1, relay);
     RrcDeviceReleaseCommand cmd;
     cmd.m_relay_crnti = RELAY;
     cmd.m_child_crnti = CHILD;
     air(cmd, RELAY, 1);
-    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
-              (std::vector<std::pair<int, int>>{{CHILD, 0}, {CHILD, 1}}));
+    // Both links of the child go through PDCP, RLC and the MAC to their end.
+    using Links = std::vector<std::pair<int, int>>;
+    const Links both = {{CHILD, 0}, {CHILD, 1}};
+    EXPECT_EQ((take_step<rrc_pdcp_rnti_release_req_t, pdcp_rrc_link_rsp_t>(
+                  pdcp, RRC_PDCP_RNTI_RELEASE_REQ, PDCP_RRC_RNTI_RELEASE_RSP)),
+              both);
+    release_rlc_then_mac(both);
+    EXPECT_EQ(rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__), nullptr);
+    EXPECT_EQ(rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__), nullptr);
+    // The relay stays connected; nothing else was asked or told.
+    ASSERT_EQ(rrc->m_ctxt, relay);
+    EXPECT_EQ(relay->m_state, RRC_CONNECTED);
+    EXPECT_TRUE(pdcp.blocks.empty() && rlc.blocks.empty() && mac.blocks.empty());
+    EXPECT_TRUE(ddc.blocks.empty());
+    clear();
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), dyn);
 }
 
 TEST_F(DeviceRrcRelay, AKnownEquipmentsNewM6ReleasesTheChildAndMakesItAgain) {
@@ -250,16 +276,18 @@ TEST_F(DeviceRrcRelay, AKnownEquipmentsNewM6ReleasesTheChildAndMakesItAgain) {
     air(child_m6, RELAY, 1);  // a second one replaces the copy held
     EXPECT_EQ(s->m_is_equip_session_duplicated, 1);
     ASSERT_NE(s->m_rrcConnectionConfiguration, nullptr);
-    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
-              (std::vector<std::pair<int, int>>{{CHILD, 0}, {CHILD, 1}}));
+    using Links = std::vector<std::pair<int, int>>;
+    const Links both = {{CHILD, 0}, {CHILD, 1}};
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp), both);
     clear();
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC) - dyn, sizeof(RrcConnectionConfiguration));
     // The record the new M6 is made from.
     RrcConnectionReq m5;
     m5.m_equipmentId = CHILD_EQUIP;
     rrc->putTcrntiCtxt(CHILD_T, 3, &m5);
-    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{CHILD, 0, 0});
-    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{CHILD, 1, 0});
+    // The release of both links goes on through PDCP, RLC and the MAC.
+    answer_each<pdcp_rrc_link_rsp_t>(both, PDCP_RRC_RNTI_RELEASE_RSP);
+    release_rlc_then_mac(both);
     EXPECT_NE(rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__), nullptr);
     EXPECT_NE(rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__), nullptr);
     EXPECT_EQ(rrc->searchTcrntiCtxt(CHILD_EQUIP), nullptr);
