@@ -25,12 +25,14 @@ else()
 endif()
 include(GoogleTest)
 
-# kesa_add_test(NAME name SOURCES ... LIBS ... [PROCESS] [SERIAL]): one GoogleTest executable
-# registered with CTest. PROCESS marks tests that start the programs as child processes: they
-# carry the label "process" and are left out of the cross build's run under qemu-arm. SERIAL runs
-# them alone, for tests that follow the host's real clock.
+# kesa_add_test(NAME name SOURCES ... LIBS ... [PROCESS | ROAD] [SERIAL]): one GoogleTest
+# executable registered with CTest. PROCESS marks tests that start the programs as child
+# processes: they carry the label "process" and are left out of the cross build's run under
+# qemu-arm and of the thread sanitizer's run. ROAD marks tests that run kesagw's whole stack in
+# their own process (label "road"): the thread sanitizer runs them, the cross build does not.
+# SERIAL runs them alone, for tests that follow the host's real clock.
 function(kesa_add_test)
-    cmake_parse_arguments(T "PROCESS;SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "PROCESS;ROAD;SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
     if(NOT TARGET GTest::gtest)
         add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
         return()
@@ -40,6 +42,8 @@ function(kesa_add_test)
     set(labels unit)
     if(T_PROCESS)
         set(labels process)
+    elseif(T_ROAD)
+        set(labels road)
     endif()
     # cmake_parse_arguments sets an option to TRUE or FALSE.
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
