@@ -96,6 +96,12 @@ std::string AirRoad::Start(bool* skip) {
 }
 
 void AirRoad::Step() {
+    Advance();
+    LoopPass();
+    Answer();
+}
+
+void AirRoad::Advance() {
     const int p = sample_in_slot();
     int to = kSlotSamples + kInterval0 - p;
     if (p < kInterval0)
@@ -103,6 +109,9 @@ void AirRoad::Step() {
     else if (p < kInterval1)
         to = kInterval1 - p;
     clock_.AdvanceNs(static_cast<uint64_t>(to) * kSampleNs);
+}
+
+void AirRoad::LoopPass() {
     RealPhy::Instance()->LoopStep();
     // AIR_ROAD_DEBUG set: why a burst did not decode, as the chip model saw it.
     if (getenv("AIR_ROAD_DEBUG") != nullptr) {
@@ -112,8 +121,11 @@ void AirRoad::Step() {
                     static_cast<unsigned long long>(intervals_), f.c_str());
         last_failure_ = f;
     }
-    medium_->Serve();
     intervals_++;
+}
+
+void AirRoad::Answer() {
+    medium_->Serve();
 }
 
 bool AirRoad::RunUntil(const std::function<bool()>& done, int max) {

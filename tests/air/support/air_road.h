@@ -37,6 +37,10 @@ public:
     std::string Start(bool* skip);
     // One interval: the clock to the next interval event, one loop pass, the devices' answers.
     void Step();
+    // A Step's three parts, for timing them apart, called in this order.
+    void Advance();
+    void LoopPass();
+    void Answer();
     // Steps until done() holds or max intervals passed: true when it held.
     bool RunUntil(const std::function<bool()>& done, int max);
 

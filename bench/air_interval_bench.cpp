@@ -1,0 +1,235 @@
+// One interval of kesagw's PHY loop with the real MAC and every layer above it, on the stand-in
+// board, with simulated devices connected on the chip model's air port: the stack started by
+// the program's own start-up, its PHY thread stopped, the chip's manual clock moved one interval
+// per iteration. The devices attach once (random access, M5, M6, M7, registration at DDC) before
+// the first timed iteration; from then on the MAC polls each one's SR and CQI resources and the
+// devices report their CQI every period. The argument is the number of devices: devices cannot
+// leave, so the runs go from the fewest devices up, each attaching the devices it lacks.
+//
+// The stack runs once per process, in a network namespace of its own: a process that cannot
+// have one reports why as the benchmark's error. What the stack prints on its console goes to
+// standard error, the report alone to standard output.
+#include <benchmark/benchmark.h>
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include "air_road.h"
+#include "gw_exit.h"
+
+namespace {
+
+constexpr int kIntervalsPerFrame = 20;
+// The devices the default configuration's map serves at most.
+constexpr int kFullMap = 24;
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%x", v);
+    return buf;
+}
+
+// The road and its devices, for the whole process.
+class ConnectedDevices {
+public:
+    static std::unique_ptr<ConnectedDevices>& Instance() {
+        static std::unique_ptr<ConnectedDevices> devices;
+        return devices;
+    }
+
+    // "" when n devices are connected and registered, else why not.
+    std::string Ensure(int n) {
+        if (!started_) {
+            started_ = true;
+            bool skip = false;
+            failure_ = road_.Start(&skip);
+            if (!failure_.empty())
+                failure_ = (skip ? "cannot run here: " : "start-up: ") + failure_;
+        }
+        if (!failure_.empty())
+            return failure_;
+        auto& devices = road_.Air().Devices();
+        const size_t had = devices.size();
+        if (had > static_cast<size_t>(n))
+            return std::to_string(had) + " devices attached already: run this one alone";
+        if (had == static_cast<size_t>(n))
+            return "";
+        for (int i = static_cast<int>(had); i < n; i++) {
+            AirDeviceSettings s;
+            s.equipment_id = 0x5A000010u + static_cast<uint32_t>(i) * 0x01010101u;
+            s.seed = 1000u + static_cast<uint32_t>(i);
+            road_.Air().Add(s);
+        }
+        for (size_t i = had; i < devices.size(); i++) {
+            const AirDevice& d = *devices[i];
+            if (!road_.RunUntil([&] { return d.Rnti() != 0 && d.M6() != nullptr; },
+                                120 * kIntervalsPerFrame))
+                return failure_ = "device " + hex(d.EquipmentId()) + " got no configuration";
+        }
+        for (size_t i = had; i < devices.size(); i++) {
+            const AirDevice& d = *devices[i];
+            const std::string registered =
+                "Device Register Complete r=" + hex(d.Rnti()) + " equip=" + hex(d.EquipmentId());
+            if (!road_.RunUntil([&] { return road_.LogHas(registered); }, 40 * kIntervalsPerFrame))
+                return failure_ = "device " + hex(d.EquipmentId()) + " did not register";
+        }
+        // A few frames more: every CQI period has come round once.
+        for (int i = 0; i < 4 * kIntervalsPerFrame; i++)
+            road_.Step();
+        if (road_.MacContexts() != n)
+            return failure_ = "the MAC holds " + std::to_string(road_.MacContexts()) +
+                              " contexts for " + std::to_string(n) + " devices";
+        return "";
+    }
+
+    AirRoad& Road() { return road_; }
+
+    int CqiSent() {
+        int sum = 0;
+        for (auto& d : road_.Air().Devices())
+            sum += d->CqiSent();
+        return sum;
+    }
+    int SrSent() {
+        int sum = 0;
+        for (auto& d : road_.Air().Devices())
+            sum += d->SrSent();
+        return sum;
+    }
+
+private:
+    AirRoad road_;
+    bool started_ = false;
+    std::string failure_;
+};
+
+// An output stream on a file descriptor, unbuffered.
+class FdOut : public std::streambuf {
+public:
+    explicit FdOut(int fd) : fd_(fd) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return WriteAll(&ch, 1) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return WriteAll(s, static_cast<size_t>(n)) ? n : 0;
+    }
+
+private:
+    bool WriteAll(const char* s, size_t n) {
+        while (n > 0) {
+            const ssize_t w = write(fd_, s, n);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            s += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    int fd_;
+};
+
+ConnectedDevices& connected() {
+    auto& devices = ConnectedDevices::Instance();
+    if (!devices)
+        devices = std::make_unique<ConnectedDevices>();
+    return *devices;
+}
+
+// Runs the interval, its loop pass alone timed when loop_only; counts per interval what the
+// devices sent and checks they all stayed connected.
+void run_intervals(benchmark::State& state, bool loop_only) {
+    const int n = static_cast<int>(state.range(0));
+    ConnectedDevices& c = connected();
+    const std::string why = c.Ensure(n);
+    if (!why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    AirRoad& road = c.Road();
+    const int cqi = c.CqiSent();
+    const int sr = c.SrSent();
+    const uint64_t intervals = road.Intervals();
+    for (auto _ : state) {
+        if (loop_only) {
+            state.PauseTiming();
+            road.Advance();
+            state.ResumeTiming();
+            road.LoopPass();
+            state.PauseTiming();
+            road.Answer();
+            state.ResumeTiming();
+        } else {
+            road.Step();
+        }
+    }
+    if (road.MacContexts() != n) {
+        state.SkipWithError(("devices released while measured: the MAC holds " +
+                             std::to_string(road.MacContexts()) + " contexts")
+                                .c_str());
+        return;
+    }
+    using C = benchmark::Counter;
+    const double passes = static_cast<double>(road.Intervals() - intervals);
+    state.counters["devices"] = n;
+    state.counters["cqi"] = C(static_cast<double>(c.CqiSent() - cqi) / passes);
+    state.counters["sr"] = C(static_cast<double>(c.SrSent() - sr) / passes);
+}
+
+}  // namespace
+
+// One interval: the clock moved to the next interval event, one pass of the PHY loop (the
+// MAC's slot work in it) and the devices hearing the slots sent and answering.
+void BM_AirIntervalStep(benchmark::State& state) {
+    run_intervals(state, false);
+}
+
+// The PHY loop's pass alone, the clock's move and the devices' answers outside the timing.
+void BM_AirLoopPass(benchmark::State& state) {
+    run_intervals(state, true);
+}
+
+BENCHMARK(BM_AirIntervalStep)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AirLoopPass)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AirIntervalStep)->Arg(kFullMap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AirLoopPass)->Arg(kFullMap)->Unit(benchmark::kMicrosecond);
+
+// kesagw's threads run to the end of the process: it ends as kesagw does, once the run
+// directory is gone, without running the static destructors the threads still rely on.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // The report keeps standard output; the stack's console moves to standard error.
+    fflush(stdout);
+    const int report_fd = dup(STDOUT_FILENO);
+    if (report_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        perror("bench_air: standard output");
+        return 1;
+    }
+    FdOut report_buf(report_fd);
+    std::ostream report(&report_buf);
+    benchmark::ConsoleReporter reporter(isatty(report_fd) != 0
+                                            ? benchmark::ConsoleReporter::OO_Defaults
+                                            : benchmark::ConsoleReporter::OO_Tabular);
+    reporter.SetOutputStream(&report);
+    reporter.SetErrorStream(&report);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    ConnectedDevices::Instance().reset();
+    gw_exit(0);
+}
