@@ -101,8 +101,13 @@ TEST(KesagwLogLink, PeerReceivesTheLogInOrderAndRunsConsoleLines) {
     LogPeer stranger("127.0.0.2");
     stranger.Send(17, 0);
     LogPeer peer("127.0.0.1");
-    peer.Send(17, 0);
-    std::vector<uint8_t> rsp = peer.Recv(5000);
+    // The link binds its port once the "log" thread runs, which on a loaded machine may come
+    // after the prompt: the connect is repeated, as a peer does, until it is answered.
+    std::vector<uint8_t> rsp;
+    for (int i = 0; i < 30 && rsp.empty(); i++) {
+        peer.Send(17, 0);
+        rsp = peer.Recv(2000);
+    }
     ASSERT_EQ(rsp, (std::vector<uint8_t>{0, 18, 0, 0, 0, 0, 0, 0})) << p.Output();
     EXPECT_TRUE(stranger.Recv(300).empty());
 
