@@ -161,8 +161,8 @@ uint32_t AppTuntap::snd_udp_pdu(uint32_t src_ip, uint32_t dst_ip, uint16_t src_p
         return 0;
     }
     uint8_t frame[APP_TUN_BUFF_SIZE];
-    const uint32_t n = app_build_udp_frame(gTunTap->MyMac(), src_ip, dst_ip, src_port, dst_port,
-                                           data, length, ip_hdr_identifier, frame, sizeof(frame));
+    const uint32_t n = make_udp_pdu(gTunTap->MyMac(), src_ip, dst_ip, src_port, dst_port, data,
+                                    length, ip_hdr_identifier, frame, sizeof(frame));
     ip_hdr_identifier = static_cast<uint16_t>(ip_hdr_identifier + 1);
     app_print(APP_MASK_TUN, "%s] sport=%d dport=%d\n", __func__, src_port, dst_port);
     app_mix_print(APP_MASK_TUN, frame, static_cast<int>(n), "snd UDP");

@@ -37,7 +37,7 @@ void put_ip(uint8_t* ip, uint16_t total_len, uint16_t ident_field, uint8_t proto
     ddc_put_u16(ip + 10, app_inet_chksum(ip, APP_IP_HDR_LEN));
 }
 
-app_tun_verdict_t read_arp(const uint8_t* frame, uint32_t len, app_tun_frame_t* f) {
+app_tun_verdict_t tun_arp_proc(const uint8_t* frame, uint32_t len, app_tun_frame_t* f) {
     if (len < APP_ARP_FRAME_LEN)
         return APP_TUN_SHORT_ARP;
     const uint8_t* a = frame + APP_ETH_HDR_LEN;
@@ -47,7 +47,7 @@ app_tun_verdict_t read_arp(const uint8_t* frame, uint32_t len, app_tun_frame_t* 
     return f->arp_op == 1 ? APP_TUN_ARP_REPLY : APP_TUN_ARP_NOT_REQUEST;
 }
 
-app_tun_verdict_t read_ip(const uint8_t* frame, uint32_t len, app_tun_frame_t* f) {
+app_tun_verdict_t tun_ip_proc(const uint8_t* frame, uint32_t len, app_tun_frame_t* f) {
     if (len < kL4)
         return APP_TUN_SHORT_IP;
     const uint8_t* ip = frame + kIp;
@@ -99,9 +99,9 @@ app_tun_verdict_t app_tun_frame_read(const uint8_t* frame, uint32_t len, app_tun
     f->eth_type = ddc_get_u16(frame + kEthType);
     switch (f->eth_type) {
         case APP_ETH_TYPE_ARP:
-            return read_arp(frame, len, f);
+            return tun_arp_proc(frame, len, f);
         case APP_ETH_TYPE_IP:
-            return read_ip(frame, len, f);
+            return tun_ip_proc(frame, len, f);
         default:
             return APP_TUN_OTHER_ETH_TYPE;
     }
@@ -170,9 +170,9 @@ uint32_t app_build_echo_reply(const uint8_t* frame, const app_tun_frame_t& f, ui
     return n;
 }
 
-uint32_t app_build_udp_frame(const uint8_t* dst_mac, uint32_t src_ip, uint32_t dst_ip,
-                             uint16_t src_port, uint16_t dst_port, const uint8_t* data,
-                             uint32_t len, uint16_t ident, uint8_t* out, uint32_t cap) {
+uint32_t make_udp_pdu(const uint8_t* dst_mac, uint32_t src_ip, uint32_t dst_ip, uint16_t src_port,
+                      uint16_t dst_port, const uint8_t* data, uint32_t len, uint16_t ident,
+                      uint8_t* out, uint32_t cap) {
     if (len > APP_TUN_MAX_DEVICE_DATA || len + APP_UDP_FRAME_OVERHEAD > cap)
         return 0;
     put_eth(out, dst_mac, APP_ETH_TYPE_IP);

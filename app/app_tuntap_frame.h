@@ -97,6 +97,6 @@ uint32_t app_build_echo_reply(const uint8_t* frame, const app_tun_frame_t& f, ui
 // A UDP/IPv4 frame from vorel_mac_address to dst_mac holding data: its length (len + 42), or 0
 // when it would not fit cap. The identification field holds ident low byte first; DF, TTL 64,
 // UDP checksum 0.
-uint32_t app_build_udp_frame(const uint8_t* dst_mac, uint32_t src_ip, uint32_t dst_ip,
-                             uint16_t src_port, uint16_t dst_port, const uint8_t* data,
-                             uint32_t len, uint16_t ident, uint8_t* out, uint32_t cap);
+uint32_t make_udp_pdu(const uint8_t* dst_mac, uint32_t src_ip, uint32_t dst_ip, uint16_t src_port,
+                      uint16_t dst_port, const uint8_t* data, uint32_t len, uint16_t ident,
+                      uint8_t* out, uint32_t cap);

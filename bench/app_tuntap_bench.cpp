@@ -23,8 +23,8 @@ void BM_DeviceDataFrame(benchmark::State& state) {
     for (auto _ : state) {
         bench_use(data.data());
         benchmark::ClobberMemory();
-        bench_use(app_build_udp_frame(kTunMac, 0x0A000002, 0x0A000001, 5683, 20000, data.data(),
-                                      kData, ident++, frame, sizeof(frame)));
+        bench_use(make_udp_pdu(kTunMac, 0x0A000002, 0x0A000001, 5683, 20000, data.data(), kData,
+                               ident++, frame, sizeof(frame)));
         bench_use(frame[24]);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kData);

@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out(APP_TUN_BUFF_SIZE + kGuardBytes, kGuard);
     const uint8_t host_mac[6] = {2, 0, 0, 0, 0, 1};
     const uint32_t n =
-        app_build_udp_frame(host_mac, kFirstDevice, 0x0A000001, kDevicePort, 40000, frame.data(),
-                            len, static_cast<uint16_t>(len), out.data(), APP_TUN_BUFF_SIZE);
+        make_udp_pdu(host_mac, kFirstDevice, 0x0A000001, kDevicePort, 40000, frame.data(), len,
+                     static_cast<uint16_t>(len), out.data(), APP_TUN_BUFF_SIZE);
     for (uint32_t i = APP_TUN_BUFF_SIZE; i < out.size(); i++)
         FUZZ_CHECK(out[i] == kGuard, "tap_frame: device data written past the frame at %u", i);
     if (len > APP_TUN_MAX_DEVICE_DATA) {

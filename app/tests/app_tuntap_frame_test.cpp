@@ -149,8 +149,8 @@ TEST(AppTuntapFrame, DeviceDataFrameOfAHundredBytes) {
     for (size_t i = 0; i < data.size(); i++)
         data[i] = static_cast<uint8_t>(i);
     uint8_t out[APP_TUN_BUFF_SIZE];
-    const uint32_t n = app_build_udp_frame(kHostMac, kDevice, kHost, 5683, 20000, data.data(), 100,
-                                           0x0102, out, sizeof(out));
+    const uint32_t n = make_udp_pdu(kHostMac, kDevice, kHost, 5683, 20000, data.data(), 100, 0x0102,
+                                    out, sizeof(out));
     ASSERT_EQ(142u, n);
     EXPECT_EQ(0, memcmp(out, kHostMac, 6)) << "to tun1's own MAC";
     EXPECT_EQ(0, memcmp(out + 6, vorel_mac_address, 6));
@@ -176,11 +176,11 @@ TEST(AppTuntapFrame, DeviceDataFrameOfAHundredBytes) {
 
     // The largest device data fills the buffer exactly; one byte more is refused.
     Bytes big(APP_TUN_MAX_DEVICE_DATA + 1, 0x5A);
-    EXPECT_EQ(2048u, app_build_udp_frame(kHostMac, kDevice, kHost, 1, 2, big.data(), 2006, 0, out,
-                                         sizeof(out)));
-    EXPECT_EQ(0u, app_build_udp_frame(kHostMac, kDevice, kHost, 1, 2, big.data(), 2007, 0, out,
-                                      sizeof(out)));
-    EXPECT_EQ(0u, app_build_udp_frame(kHostMac, kDevice, kHost, 1, 2, big.data(), 100, 0, out, 141))
+    EXPECT_EQ(2048u,
+              make_udp_pdu(kHostMac, kDevice, kHost, 1, 2, big.data(), 2006, 0, out, sizeof(out)));
+    EXPECT_EQ(0u,
+              make_udp_pdu(kHostMac, kDevice, kHost, 1, 2, big.data(), 2007, 0, out, sizeof(out)));
+    EXPECT_EQ(0u, make_udp_pdu(kHostMac, kDevice, kHost, 1, 2, big.data(), 100, 0, out, 141))
         << "the caller's buffer bounds the frame";
 }
 
