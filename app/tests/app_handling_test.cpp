@@ -5,6 +5,7 @@
 #include <glob.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "app.h"
 #include "app_args.h"
+#include "app_print.h"
 #include "app_socket.h"
 #include "app_test_ddc.h"
 #include "app_vorel.h"
@@ -195,6 +197,54 @@ TEST_F(AppHandling, ReassemblyKeepsWhatFollowsABadFrame) {
     sock_->recv_proc(echo.data(), static_cast<uint32_t>(echo.size()), ip, ddc_port_);
     EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
     EXPECT_EQ(-1, app_->Service());
+}
+
+// Each outcome of the reassembly writes its own line.
+TEST_F(AppHandling, ReassemblyOutcomesWriteTheirLines) {
+    app_register_print_block();
+    const uint32_t ip = sock_->m_upeer_ip;
+    const Bytes f = frame_of(GWAPP_ECHO_REQ, {0, 1, 0, 0, 0, 0, 0, 1});
+    Bytes stx = f;
+    stx[3] = 0x17;
+    Bytes len = f;
+    len[7] = 3;
+    Bytes etx = f;
+    etx[18] = 0;
+    Bytes crc = f;
+    crc[10] ^= 0xFF;
+    char crc_line[96];
+    snprintf(crc_line, sizeof(crc_line),
+             "[APP][ABN] recv_proc] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n",
+             ddc_frame_crc16(crc.data() + 4, 12), crc[16], crc[17]);
+    Bytes two = f;
+    two.insert(two.end(), f.begin(), f.end());
+    struct Case {
+        std::vector<Bytes> datagrams;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{Bytes(f.begin(), f.begin() + 5)},
+         "[APP][ABN] recv_proc] rcv_buff_total_leng=5 sizeof(vorel_socket_hdr_t)=8\n"},
+        {{Bytes(f.begin(), f.begin() + 10)},
+         "[APP][ABN] recv_proc] rcv_buff_total_leng=10 (STX_LEN=4 body_leng=14 TAIL_LEN=1)\n"},
+        {{stx}, "[APP][ABN] STX ERROR"},
+        {{len}, "[APP][ABN] recv_proc] LENGTH ERROR length=3 (6~8187)\n"},
+        {{etx}, "[APP][ABN] ETX ERROR val=0x00\n"},
+        {{crc}, crc_line},
+        {{two}, "[APP][ABN] rcv_buff_total_leng=19 frame_leng=19\n"},
+        {{Bytes(f.begin(), f.begin() + 5), Bytes(APP_SOCKET_RCV_BUFF_SIZE - 2)},
+         "[APP][ABN] recv_proc] rcv_buff_total_leng=5 rcv_leng=8190 max=8192\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        for (const Bytes& d : c.datagrams)
+            sock_->recv_proc(d.data(), static_cast<uint32_t>(d.size()), ip, ddc_port_);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(std::string::npos, out.find(c.line)) << c.line << "\n" << out;
+        while (app_->Service() == 0)
+            Recv();
+        sock_->rcv_buff_total_leng = 0;
+    }
 }
 
 TEST(AppArgs, DefaultsAndServicePrompt) {

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "ddc_app.h"
 #include "ddc_app_msg.h"
 #include "ddc_frame.h"
+#include "ddc_print.h"
 #include "ddc_socket.h"
 #include "support/ddc_link_test.h"
 
@@ -90,6 +93,54 @@ TEST_F(DdcSocketTest, BadFramesAreDroppedAndTheBufferRecovers) {
         EXPECT_EQ(q.size(), 1u) << c.line;
         ReleaseAll(q);
     }
+}
+
+// Each outcome of the reassembly writes its own line, in its own category.
+TEST_F(DdcSocketTest, ReassemblyOutcomesWriteTheirLines) {
+    const bool rxs_was_on = (MwPrintMask::GetPrintMask(MW_BLK_DDC) & DDC_MASK_RXS) != 0;
+    MwPrintMask::SetPrintMask(MW_BLK_DDC, "RXS", 1);
+    const Bytes f = frame_of(GWAPP_ECHO_RSP, kEchoRsp);
+    Bytes stx = f;
+    stx[3] = 0x17;
+    Bytes len = f;
+    len[7] = 3;
+    Bytes etx = f;
+    etx[18] = 0;
+    Bytes crc = f;
+    crc[10] ^= 0xFF;
+    char crc_line[96];
+    snprintf(crc_line, sizeof(crc_line),
+             "[DDC][ERR] recv_proc] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n",
+             ddc_frame_crc16(crc.data() + 4, 12), crc[16], crc[17]);
+    Bytes two = f;
+    two.insert(two.end(), f.begin(), f.end());
+    struct Case {
+        std::vector<Bytes> datagrams;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{Bytes(f.begin(), f.begin() + 5)},
+         "[DDC][RXS] recv_proc] rcv_buff_total_leng=5 sizeof(vorel_socket_hdr_t)=8\n"},
+        {{Bytes(f.begin(), f.begin() + 10)},
+         "[DDC][RXS] recv_proc] rcv_buff_total_leng=10 (STX_LEN=4 body_leng=14 TAIL_LEN=1)\n"},
+        {{stx}, "[DDC][ERR] STX ERROR"},
+        {{len}, "[DDC][ERR] " DDC_RED "recv_proc] LENGTH ERROR length=3 (6~8187)\n" DDC_COLOR_END},
+        {{etx}, "[DDC][ERR] ETX ERROR val=0x00\n"},
+        {{crc}, crc_line},
+        {{two}, "[DDC][RXS] rcv_buff_total_leng=19 frame_leng=19\n"},
+        {{Bytes(f.begin(), f.begin() + 5), Bytes(DDC_SOCKET_RCV_BUFF_SIZE - 2)},
+         "[DDC][ABN] recv_proc] rcv_buff_total_leng=5 rcv_leng=8190 max=8192\n"},
+    };
+    for (const Case& c : cases) {
+        DdcOutputCapture out;
+        for (const Bytes& d : c.datagrams)
+            FromApp(d);
+        EXPECT_TRUE(out.Contains(c.line)) << c.line << "\n" << out.Text();
+        std::vector<MwMsgBlock*> q = Queued();
+        ReleaseAll(q);
+        sock_->rcv_buff_total_leng = 0;
+    }
+    MwPrintMask::SetPrintMask(MW_BLK_DDC, "RXS", rxs_was_on ? 1 : 0);
 }
 
 TEST_F(DdcSocketTest, HeldBytesOfOneSenderAreDroppedWhenAnotherSends) {
