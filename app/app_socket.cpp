@@ -22,6 +22,10 @@ AppSocket* gAppSocket = nullptr;
 
 namespace {
 
+// Every line of app's reassembly is an abnormality.
+const ddc_frame_log_t kFrameLog = {
+    mw_print, mw_mix_print, MW_BLK_APP_OWN, MW_MASK_ABN, MW_MASK_ABN, MW_MASK_ABN, "", ""};
+
 void sleep_1ms() {
     timespec ts = {0, 1000000L};
     nanosleep(&ts, nullptr);
@@ -143,51 +147,12 @@ int32_t AppSocket::recv(MwMsgBlock* block) {
 
 void AppSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,
                           uint16_t peer_port) {
-    if (rcv_buff_total_leng + leng > APP_SOCKET_RCV_BUFF_SIZE) {
-        app_print(MW_MASK_ABN, "%s] rcv_buff_total_leng=%d rcv_leng=%d max=%d\n", __func__,
-                  rcv_buff_total_leng, leng, APP_SOCKET_RCV_BUFF_SIZE);
+    if (!ddc_frame_hold(rcv_buff, &rcv_buff_total_leng, APP_SOCKET_RCV_BUFF_SIZE, data, leng,
+                        kFrameLog, __func__))
         return;
-    }
-    memcpy(rcv_buff + rcv_buff_total_leng, data, leng);
-    rcv_buff_total_leng += leng;
-
-    ddc_frame_t f;
-    switch (ddc_frame_decode(rcv_buff, rcv_buff_total_leng, APP_SOCKET_RCV_BUFF_SIZE, true, &f)) {
-        case DDC_FRAME_NEED_MORE:
-            if (rcv_buff_total_leng < DDC_FRAME_HDR_LEN)
-                app_print(MW_MASK_ABN, "%s] rcv_buff_total_leng=%d sizeof(vorel_socket_hdr_t)=%d\n",
-                          __func__, rcv_buff_total_leng, DDC_FRAME_HDR_LEN);
-            else
-                app_print(MW_MASK_ABN,
-                          "%s] rcv_buff_total_leng=%d (STX_LEN=4 body_leng=%d TAIL_LEN=1)\n",
-                          __func__, rcv_buff_total_leng, f.length);
-            return;
-        case DDC_FRAME_STX_ERROR:
-            app_mix_print(MW_MASK_ABN, data, static_cast<int>(leng), "STX ERROR");
-            rcv_buff_total_leng = 0;
-            return;
-        case DDC_FRAME_LENGTH_ERROR:
-            app_print(MW_MASK_ABN, "%s] LENGTH ERROR length=%d (%d~%d)\n", __func__, f.length,
-                      DDC_FRAME_MIN_LENGTH, APP_SOCKET_RCV_BUFF_SIZE - 5);
-            rcv_buff_total_leng = 0;
-            return;
-        case DDC_FRAME_ETX_ERROR:
-            app_print(MW_MASK_ABN, "ETX ERROR val=0x%02x\n", f.etx);
-            break;
-        case DDC_FRAME_CRC_ERROR:
-            app_print(MW_MASK_ABN, "%s] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n", __func__,
-                      f.crc_calc, f.crc_rcv >> 8, f.crc_rcv & 0xFF);
-            break;
-        case DDC_FRAME_OK:
-            MessageHandler(f, peer_ip, peer_port);
-            break;
-    }
-    rcv_buff_total_leng -= f.frame_len;
-    if (rcv_buff_total_leng > 0) {
-        app_print(MW_MASK_ABN, "rcv_buff_total_leng=%d frame_leng=%d\n", rcv_buff_total_leng,
-                  f.frame_len);
-        memmove(rcv_buff, rcv_buff + f.frame_len, rcv_buff_total_leng);
-    }
+    ddc_frame_take(rcv_buff, &rcv_buff_total_leng, APP_SOCKET_RCV_BUFF_SIZE, data, leng, true,
+                   kFrameLog, __func__,
+                   [&](const ddc_frame_t& f) { MessageHandler(f, peer_ip, peer_port); });
 }
 
 bool AppSocket::LengthOk(uint32_t want, uint32_t len, const char* who) {
