@@ -5,7 +5,6 @@
 #include <glob.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "app_test_ddc.h"
 #include "app_vorel.h"
 #include "ddc_frame.h"
+#include "ddc_reassembly_cases.h"
 #include "mw_init.h"
 #include "mw_timer.h"
 
@@ -203,39 +203,9 @@ TEST_F(AppHandling, ReassemblyKeepsWhatFollowsABadFrame) {
 TEST_F(AppHandling, ReassemblyOutcomesWriteTheirLines) {
     app_register_print_block();
     const uint32_t ip = sock_->m_upeer_ip;
-    const Bytes f = frame_of(GWAPP_ECHO_REQ, {0, 1, 0, 0, 0, 0, 0, 1});
-    Bytes stx = f;
-    stx[3] = 0x17;
-    Bytes len = f;
-    len[7] = 3;
-    Bytes etx = f;
-    etx[18] = 0;
-    Bytes crc = f;
-    crc[10] ^= 0xFF;
-    char crc_line[96];
-    snprintf(crc_line, sizeof(crc_line),
-             "[APP][ABN] recv_proc] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n",
-             ddc_frame_crc16(crc.data() + 4, 12), crc[16], crc[17]);
-    Bytes two = f;
-    two.insert(two.end(), f.begin(), f.end());
-    struct Case {
-        std::vector<Bytes> datagrams;
-        std::string line;
-    };
-    const Case cases[] = {
-        {{Bytes(f.begin(), f.begin() + 5)},
-         "[APP][ABN] recv_proc] rcv_buff_total_leng=5 sizeof(vorel_socket_hdr_t)=8\n"},
-        {{Bytes(f.begin(), f.begin() + 10)},
-         "[APP][ABN] recv_proc] rcv_buff_total_leng=10 (STX_LEN=4 body_leng=14 TAIL_LEN=1)\n"},
-        {{stx}, "[APP][ABN] STX ERROR"},
-        {{len}, "[APP][ABN] recv_proc] LENGTH ERROR length=3 (6~8187)\n"},
-        {{etx}, "[APP][ABN] ETX ERROR val=0x00\n"},
-        {{crc}, crc_line},
-        {{two}, "[APP][ABN] rcv_buff_total_leng=19 frame_leng=19\n"},
-        {{Bytes(f.begin(), f.begin() + 5), Bytes(APP_SOCKET_RCV_BUFF_SIZE - 2)},
-         "[APP][ABN] recv_proc] rcv_buff_total_leng=5 rcv_leng=8190 max=8192\n"},
-    };
-    for (const Case& c : cases) {
+    const DdcReassemblyLines lines = {"[APP]", "[ABN]", "[ABN]", "[ABN]", "", ""};
+    for (const DdcReassemblyCase& c : ddc_reassembly_cases(
+             frame_of(GWAPP_ECHO_REQ, {0, 1, 0, 0, 0, 0, 0, 1}), APP_SOCKET_RCV_BUFF_SIZE, lines)) {
         testing::internal::CaptureStdout();
         for (const Bytes& d : c.datagrams)
             sock_->recv_proc(d.data(), static_cast<uint32_t>(d.size()), ip, ddc_port_);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "ddc_print.h"
 #include "ddc_socket.h"
 #include "support/ddc_link_test.h"
+#include "support/ddc_reassembly_cases.h"
 
 namespace {
 
@@ -99,39 +99,9 @@ TEST_F(DdcSocketTest, BadFramesAreDroppedAndTheBufferRecovers) {
 TEST_F(DdcSocketTest, ReassemblyOutcomesWriteTheirLines) {
     const bool rxs_was_on = (MwPrintMask::GetPrintMask(MW_BLK_DDC) & DDC_MASK_RXS) != 0;
     MwPrintMask::SetPrintMask(MW_BLK_DDC, "RXS", 1);
-    const Bytes f = frame_of(GWAPP_ECHO_RSP, kEchoRsp);
-    Bytes stx = f;
-    stx[3] = 0x17;
-    Bytes len = f;
-    len[7] = 3;
-    Bytes etx = f;
-    etx[18] = 0;
-    Bytes crc = f;
-    crc[10] ^= 0xFF;
-    char crc_line[96];
-    snprintf(crc_line, sizeof(crc_line),
-             "[DDC][ERR] recv_proc] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n",
-             ddc_frame_crc16(crc.data() + 4, 12), crc[16], crc[17]);
-    Bytes two = f;
-    two.insert(two.end(), f.begin(), f.end());
-    struct Case {
-        std::vector<Bytes> datagrams;
-        std::string line;
-    };
-    const Case cases[] = {
-        {{Bytes(f.begin(), f.begin() + 5)},
-         "[DDC][RXS] recv_proc] rcv_buff_total_leng=5 sizeof(vorel_socket_hdr_t)=8\n"},
-        {{Bytes(f.begin(), f.begin() + 10)},
-         "[DDC][RXS] recv_proc] rcv_buff_total_leng=10 (STX_LEN=4 body_leng=14 TAIL_LEN=1)\n"},
-        {{stx}, "[DDC][ERR] STX ERROR"},
-        {{len}, "[DDC][ERR] " DDC_RED "recv_proc] LENGTH ERROR length=3 (6~8187)\n" DDC_COLOR_END},
-        {{etx}, "[DDC][ERR] ETX ERROR val=0x00\n"},
-        {{crc}, crc_line},
-        {{two}, "[DDC][RXS] rcv_buff_total_leng=19 frame_leng=19\n"},
-        {{Bytes(f.begin(), f.begin() + 5), Bytes(DDC_SOCKET_RCV_BUFF_SIZE - 2)},
-         "[DDC][ABN] recv_proc] rcv_buff_total_leng=5 rcv_leng=8190 max=8192\n"},
-    };
-    for (const Case& c : cases) {
+    const DdcReassemblyLines lines = {"[DDC]", "[RXS]", "[ERR]", "[ABN]", DDC_RED, DDC_COLOR_END};
+    for (const DdcReassemblyCase& c : ddc_reassembly_cases(frame_of(GWAPP_ECHO_RSP, kEchoRsp),
+                                                           DDC_SOCKET_RCV_BUFF_SIZE, lines)) {
         DdcOutputCapture out;
         for (const Bytes& d : c.datagrams)
             FromApp(d);
