@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,11 +24,6 @@ namespace {
 // Every line of app's reassembly is an abnormality.
 const ddc_frame_log_t kFrameLog = {
     mw_print, mw_mix_print, MW_BLK_APP_OWN, MW_MASK_ABN, MW_MASK_ABN, MW_MASK_ABN, "", ""};
-
-void sleep_1ms() {
-    timespec ts = {0, 1000000L};
-    nanosleep(&ts, nullptr);
-}
 
 }  // namespace
 
@@ -61,10 +55,7 @@ void AppSocket::ReleaseInstance() {
     if (_instance == nullptr)
         return;
     if (_instance->IsThreadRun()) {
-        for (int i = 0; i < 5000 && _instance->m_service_running.load() != 0; i++) {
-            _instance->CloseSocket();
-            sleep_1ms();
-        }
+        _instance->CloseWhileRunning(_instance->m_service_running);
         _instance->DestoryThread();
     }
     _instance->CloseSocket();
@@ -107,26 +98,12 @@ int AppSocket::Service() {
     return 0;
 }
 
-uint16_t AppSocket::BoundPort() {
-    const int fd = Handle();
-    if (fd < 0)
-        return 0;
-    sockaddr_in a;
-    socklen_t n = sizeof(a);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-        return 0;
-    return ntohs(a.sin_port);
-}
-
 int32_t AppSocket::recv(MwMsgBlock* block) {
     if (block == nullptr)
         return -1;
-    sockaddr_in from;
-    memset(&from, 0, sizeof(from));
-    if (block->GetParam() != nullptr && block->GetParamSize() >= MW_SOCKET_PARAM_SIZE)
-        memcpy(&from, block->GetParam(), sizeof(from));
-    const uint32_t ip = ntohl(from.sin_addr.s_addr);
-    const uint16_t port = ntohs(from.sin_port);
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    Sender(block, &ip, &port);
     const int32_t len = block->Length();
     char text[16];
     app_mix_print(APP_MASK_RXS, block->rd_ptr(), len, "recv peer ip=%s port=%d",

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include "ddc_app.h"
 #include "ddc_print.h"
@@ -28,11 +27,6 @@ bool use_crc() {
 
 DdcApp* app_side() {
     return gDdc != nullptr ? gDdc->m_appInterface : nullptr;
-}
-
-void sleep_1ms() {
-    timespec ts = {0, 1000000L};
-    nanosleep(&ts, nullptr);
 }
 
 }  // namespace
@@ -68,10 +62,7 @@ void DdcSocket::ReleaseInstance() {
         return;
     if (_instance->IsThreadRun()) {
         // The receive loop may not be open yet: stop it whenever it opens, until Service ends.
-        for (int i = 0; i < 5000 && _instance->m_service_running.load() != 0; i++) {
-            _instance->CloseSocket();
-            sleep_1ms();
-        }
+        _instance->CloseWhileRunning(_instance->m_service_running);
         _instance->DestoryThread();
     }
     _instance->CloseSocket();
@@ -111,17 +102,6 @@ int DdcSocket::Service() {
     return 0;
 }
 
-uint16_t DdcSocket::BoundPort() const {
-    const int fd = const_cast<DdcSocket*>(this)->Handle();
-    if (fd < 0)
-        return 0;
-    sockaddr_in a;
-    socklen_t n = sizeof(a);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-        return 0;
-    return ntohs(a.sin_port);
-}
-
 bool DdcSocket::IsMasterApp(uint32_t peer_ip, uint16_t peer_port) const {
     return peer_ip == m_peer_u_ip && static_cast<int>(peer_port) == m_peer_port;
 }
@@ -129,15 +109,13 @@ bool DdcSocket::IsMasterApp(uint32_t peer_ip, uint16_t peer_port) const {
 int32_t DdcSocket::recv(MwMsgBlock* msgBlock) {
     if (msgBlock == nullptr)
         return -1;
-    sockaddr_in from;
-    memset(&from, 0, sizeof(from));
-    if (msgBlock->GetParam() != nullptr && msgBlock->GetParamSize() >= MW_SOCKET_PARAM_SIZE)
-        memcpy(&from, msgBlock->GetParam(), sizeof(from));
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    Sender(msgBlock, &ip, &port);
     const int32_t len = msgBlock->Length();
     ddc_mix_print(DDC_MASK_RXS, msgBlock->rd_ptr(), len, "recv");
     if (gDdcSocket != nullptr && len > 0)
-        gDdcSocket->recv_proc(msgBlock->rd_ptr(), static_cast<uint32_t>(len),
-                              ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+        gDdcSocket->recv_proc(msgBlock->rd_ptr(), static_cast<uint32_t>(len), ip, port);
     msgBlock->Release(__func__, __LINE__);
     return 0;
 }
