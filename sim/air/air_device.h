@@ -16,8 +16,12 @@
 // connection configuration (M6) and answers it with M7 on the signalling bearer. From then on it
 // reports its channel quality on the CQI
 // resource M6 gives it, every period, and asks for a grant on its SR resource while MAC PDUs
-// wait to be sent. An RRC message for the gateway goes on the signalling bearer: PDCP's
-// sequence number, one AMD PDU of logical channel 1 asking for a STATUS, one MAC PDU.
+// wait to be sent. The device keeps its own acknowledged-mode RLC entities on the signalling
+// bearer (logical channel 1) and the data bearer (3): an RRC message or a data SDU gets PDCP's
+// sequence number and goes to its entity, and each new grant takes, within its size, the
+// entities' STATUS PDUs, retransmissions and new AMD PDUs (or segments) in one MAC PDU, with a
+// short buffer status report while more waits. The AM PDUs of the gateway on 1 and 3 go to
+// the entities, which answer its polls and hand up the SDUs rebuilt.
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "air_am.h"
 #include "air_port.h"
 #include "air_random.h"
 #include "cch_format.h"
@@ -63,6 +68,8 @@ struct AirDeviceSettings {
     uint8_t service_type = 0;  // of the connection request
     int num_frame = 900;       // frames of the chip's timer before it wraps
     int cqi = 40;              // the channel quality it reports on its CQI resource
+    // Its acknowledged-mode entities (poll timer in slots heard).
+    AirAmConfig am;
     // Frames a connecting device waits for its connection configuration (M6) before it starts
     // again; 0: it waits for ever.
     int m6_wait_frames = 0;
@@ -125,10 +132,20 @@ public:
         rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
         return QueueSignalling(rrc);
     }
+    // An SDU for the data bearer (logical channel 3): PDCP's sequence number goes before it.
+    void SendData(const std::vector<uint8_t>& sdu);
+    // The SDUs the gateway sent on the signalling and data bearers, rebuilt by the entities,
+    // PDCP's header taken off, in order.
+    const std::vector<std::vector<uint8_t>>& SignallingReceived() const { return srb_rx_; }
+    const std::vector<std::vector<uint8_t>>& DataReceived() const { return drb_rx_; }
+    // The entities of the signalling and data bearers.
+    const AirAm& Srb() const { return srb_; }
+    const AirAm& Drb() const { return drb_; }
     // MAC PDUs to send on the next grants, each padded with zeros to its block (one that does
     // not fit a grant waits for a larger one).
     void QueueUplink(std::vector<uint8_t> pdu) { queued_.push_back(std::move(pdu)); }
-    size_t UplinkQueued() const { return queued_.size(); }
+    // MAC PDUs queued, and SDUs of the bearers not yet wholly sent.
+    size_t UplinkQueued() const { return queued_.size() + srb_.SdusWaiting() + drb_.SdusWaiting(); }
     const std::vector<AirUplinkBlock>& Uplink() const { return uplink_; }
     // The fates of the next uplink segments sent (0: it arrives spoiled); then each arrives.
     void ScriptUplink(std::initializer_list<int> fates) {
@@ -158,6 +175,10 @@ private:
     void SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out);
     void Deliver(const std::vector<uint8_t>& pdu);
     bool QueueSignalling(const std::vector<uint8_t>& rrc);
+    // Fills a new grant's bytes with the entities' PDUs: false when they had nothing to send.
+    bool BuildUplink(std::vector<uint8_t>& bytes);
+    // The entity of an RLC PDU received on lcid 1 or 3 and the SDUs it completed.
+    void DeliverAm(uint8_t lcid, const uint8_t* pdu, int len);
     // The CQI report and scheduling request M6 places in the slot at.
     void SendControl(const Position& at, std::vector<AirRxItem>* out);
     void HearCommon(const std::vector<uint8_t>& rrc);
@@ -189,8 +210,12 @@ private:
     std::vector<AirSdu> sdus_;
     int bad_pdus_ = 0;
     std::unique_ptr<RrcConnectionConfiguration> m6_;
-    uint8_t pdcp_sn_ = 0;  // the signalling bearer's next PDCP and RLC sequence numbers
-    uint16_t am_sn_ = 0;
+    uint8_t srb_pdcp_sn_ = 0;  // the bearers' next PDCP sequence numbers
+    uint8_t drb_pdcp_sn_ = 0;
+    AirAm srb_;
+    AirAm drb_;
+    std::vector<std::vector<uint8_t>> srb_rx_;
+    std::vector<std::vector<uint8_t>> drb_rx_;
     int cqi_sent_ = 0;
     int sr_sent_ = 0;
     std::vector<int> answers_;

@@ -494,7 +494,7 @@ TEST_F(AirDeviceTest, AnRrcMessageGoesOnTheSignallingBearerInTheNextGrantItFits)
         m7.m_meter[i].meterId = 0x10000000u + static_cast<uint32_t>(i);
     ASSERT_TRUE(d.SendSignalling(m7));
     ASSERT_EQ(d.UplinkQueued(), 1u);
-    // One block at MCS 0 is too small: padding, the message waits; four blocks at MCS 5 take it.
+    // One block at MCS 0 takes the message's first part; four blocks at MCS 5 take the rest.
     MainlinkCCH small;
     small.num_dci0 = 1;
     small.dci0[0] = _dci0{0x2A, 0, 1, 0, 0, 0, 1, 2, 2, 5, 0};
@@ -506,18 +506,31 @@ TEST_F(AirDeviceTest, AnRrcMessageGoesOnTheSignallingBearerInTheNextGrantItFits)
     Hear(d, grant_slot(0x2A, 1, 1, 0, 5));
     EXPECT_EQ(d.UplinkQueued(), 0u);
     ASSERT_EQ(d.Uplink().size(), 2u);
-    const std::vector<uint8_t>& pdu = d.Uplink()[1].bytes;
-    rlc_mac_pdu_elem_t e[4];
-    ASSERT_EQ(rlc_mac_pdu_read(pdu.data(), static_cast<int>(pdu.size()), e, 4), 1);
-    EXPECT_EQ(e[0].lcid, 1);
-    const uint8_t* amd = pdu.data() + e[0].offset;
-    EXPECT_EQ(amd[0] & 0x80, 0x80);              // a data PDU
-    EXPECT_EQ(amd[0] & 0x20, 0x20);              // polling
-    EXPECT_EQ(((amd[0] & 3) << 8) | amd[1], 0);  // SN 0
-    EXPECT_EQ(amd[2], 0);                        // PDCP SN 0
+    // Two AMD PDUs of lcid 1, SN 0 and 1: the first does not end the SDU and does not poll,
+    // the second continues it and polls; the first also reports the bytes still waiting.
+    std::vector<uint8_t> sdu;
+    for (int k = 0; k < 2; k++) {
+        const std::vector<uint8_t>& pdu = d.Uplink()[static_cast<size_t>(k)].bytes;
+        rlc_mac_pdu_elem_t e[4];
+        const int n = rlc_mac_pdu_read(pdu.data(), static_cast<int>(pdu.size()), e, 4);
+        ASSERT_EQ(n, k == 0 ? 2 : 1);
+        if (k == 0) {
+            EXPECT_EQ(e[0].lcid, ul_sch_lcid_type__short_bsr);
+        }
+        const rlc_mac_pdu_elem_t& am = e[n - 1];
+        EXPECT_EQ(am.lcid, 1);
+        const uint8_t* amd = pdu.data() + am.offset;
+        EXPECT_EQ(amd[0] & 0x80, 0x80);                // a data PDU
+        EXPECT_EQ(amd[0] & 0x20, k == 0 ? 0 : 0x20);   // polling
+        EXPECT_EQ((amd[0] >> 3) & 3, k == 0 ? 1 : 2);  // FI
+        EXPECT_EQ(((amd[0] & 3) << 8) | amd[1], k);    // SN
+        sdu.insert(sdu.end(), amd + 2, amd + am.leng);
+    }
+    ASSERT_GT(sdu.size(), 2u);
+    EXPECT_EQ(sdu[0], 0);  // PDCP SN 0
     RrcConnectionConfigurationComplete got;
-    got.m_messageId = amd[3];
-    ASSERT_GE(rrc_decode_pdu(got, amd + 3, static_cast<size_t>(e[0].leng - 3)), 0);
+    got.m_messageId = sdu[1];
+    ASSERT_GE(rrc_decode_pdu(got, sdu.data() + 1, sdu.size() - 1), 0);
     EXPECT_EQ(got.m_messageId, static_cast<uint32_t>(RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT));
     EXPECT_EQ(got.m_rnti, 0x2A);
     ASSERT_EQ(got.m_numOfMeter, 4);
