@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ddc_data_header.h"
 #include "mac_pdu_format.h"
 #include "mac_sch_parts.h"
 #include "mac_tb_size.h"
@@ -11,6 +12,7 @@
 #include "ra_message_format.h"
 #include "rlc_mac_pdu_format.h"
 #include "rrc_code_tables.h"
+#include "vorel_app_payload.h"
 
 namespace {
 
@@ -353,7 +355,34 @@ void AirDevice::DeliverAm(uint8_t lcid, const uint8_t* pdu, int len) {
         if (sdu.size() < PDCP_HEADER_LEN)
             continue;
         sdu.erase(sdu.begin(), sdu.begin() + PDCP_HEADER_LEN);
-        (lcid == 1 ? srb_rx_ : drb_rx_).push_back(std::move(sdu));
+        if (lcid == 1)
+            srb_rx_.push_back(std::move(sdu));
+        else
+            HearData(sdu);
+    }
+}
+
+void AirDevice::SendDdcData(const std::vector<uint8_t>& payload, uint8_t eb_id, uint8_t svc_id) {
+    std::vector<uint8_t> sdu(DDC_DATA_HEADER_LEN, 0);
+    ddc_write_data_header(sdu.data(), ddc_data_header_t{eb_id, ddc_sn_[eb_id & 63]++, svc_id});
+    sdu.insert(sdu.end(), payload.begin(), payload.end());
+    SendData(sdu);
+}
+
+void AirDevice::HearData(const std::vector<uint8_t>& sdu) {
+    if (sdu.size() < DDC_DATA_HEADER_LEN) {
+        bad_data_++;
+        return;
+    }
+    const ddc_data_header_t h = ddc_read_data_header(sdu.data());
+    ddc_rx_.push_back(AirData{h.eb_id, h.sn, h.svc_id,
+                              std::vector<uint8_t>(sdu.begin() + DDC_DATA_HEADER_LEN, sdu.end())});
+    const std::vector<uint8_t>& payload = ddc_rx_.back().payload;
+    app_dummy_data_t test{};
+    if (app_read_dummy_header(payload.data(), payload.size(), &test) == APP_PAYLOAD_OK &&
+        test.is_return) {
+        SendDdcData(payload, h.eb_id, h.svc_id);
+        returned_++;
     }
 }
 
@@ -417,7 +446,12 @@ void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
     m7.m_ul_snr = static_cast<uint8_t>(settings_.snr_db > 63  ? 63
                                        : settings_.snr_db < 0 ? 0
                                                               : settings_.snr_db);
-    m7.m_numOfMeter = 0;
+    const int meters = std::min(std::max(settings_.meters, 0), kMaxMeters);
+    m7.m_numOfMeter = static_cast<uint8_t>(meters);
+    for (int i = 0; i < meters; i++) {
+        m7.m_meter[i].meterId = MeterId(i);
+        m7.m_meter[i].meterType = 0;
+    }
     SendSignalling(m7);
 }
 

@@ -45,6 +45,12 @@ struct AirUplinkBlock {
     std::vector<uint8_t> bytes;
 };
 
+// Data DDC sent on the data bearer: DDC's header and its payload.
+struct AirData {
+    uint8_t eb_id, sn, svc_id;
+    std::vector<uint8_t> payload;
+};
+
 // An RLC PDU of a downlink MAC PDU, by its logical channel.
 struct AirSdu {
     uint8_t lcid;
@@ -68,6 +74,8 @@ struct AirDeviceSettings {
     uint8_t service_type = 0;  // of the connection request
     int num_frame = 900;       // frames of the chip's timer before it wraps
     int cqi = 40;              // the channel quality it reports on its CQI resource
+    // Meters it lists in M7 (0: an IoT device without meters), at most kMaxMeters.
+    int meters = 0;
     // Its acknowledged-mode entities (poll timer in slots heard).
     AirAmConfig am;
     // Frames a connecting device waits for its connection configuration (M6) before it starts
@@ -91,6 +99,7 @@ public:
     // Preamble candidates the gateway's detection reports.
     static constexpr int kShifts = 49;
     static constexpr size_t kMaxSignallingBytes = 256;
+    static constexpr int kMaxMeters = 30;
 
     explicit AirDevice(const AirDeviceSettings& settings);
 
@@ -134,10 +143,22 @@ public:
     }
     // An SDU for the data bearer (logical channel 3): PDCP's sequence number goes before it.
     void SendData(const std::vector<uint8_t>& sdu);
-    // The SDUs the gateway sent on the signalling and data bearers, rebuilt by the entities,
-    // PDCP's header taken off, in order.
+    // Data for DDC (and app behind it) on the data bearer: DDC's header, with the bearer's
+    // next 2-bit sequence number, then the payload.
+    void SendDdcData(const std::vector<uint8_t>& payload, uint8_t eb_id = 1, uint8_t svc_id = 0);
+    // The id of meter i (0 to meters - 1) and its meter bearer.
+    uint32_t MeterId(int i) const {
+        return (settings_.equipment_id << 5) | static_cast<uint32_t>(i);
+    }
+    static uint8_t MeterBearer(int i) { return static_cast<uint8_t>(3 + i); }
+    // The RRC messages the gateway sent on the signalling bearer, rebuilt by its entity with
+    // PDCP's header taken off, in order; the data DDC sent on the data bearer, in order; data
+    // SDUs too short for DDC's header. Test data that asks for its return (is_return) goes back
+    // at once, unchanged, on the bearer it came on.
     const std::vector<std::vector<uint8_t>>& SignallingReceived() const { return srb_rx_; }
-    const std::vector<std::vector<uint8_t>>& DataReceived() const { return drb_rx_; }
+    const std::vector<AirData>& DdcReceived() const { return ddc_rx_; }
+    int BadData() const { return bad_data_; }
+    int Returned() const { return returned_; }
     // The entities of the signalling and data bearers.
     const AirAm& Srb() const { return srb_; }
     const AirAm& Drb() const { return drb_; }
@@ -179,6 +200,7 @@ private:
     bool BuildUplink(std::vector<uint8_t>& bytes);
     // The entity of an RLC PDU received on lcid 1 or 3 and the SDUs it completed.
     void DeliverAm(uint8_t lcid, const uint8_t* pdu, int len);
+    void HearData(const std::vector<uint8_t>& sdu);
     // The CQI report and scheduling request M6 places in the slot at.
     void SendControl(const Position& at, std::vector<AirRxItem>* out);
     void HearCommon(const std::vector<uint8_t>& rrc);
@@ -215,7 +237,10 @@ private:
     AirAm srb_;
     AirAm drb_;
     std::vector<std::vector<uint8_t>> srb_rx_;
-    std::vector<std::vector<uint8_t>> drb_rx_;
+    std::vector<AirData> ddc_rx_;
+    uint8_t ddc_sn_[64] = {};  // by bearer
+    int bad_data_ = 0;
+    int returned_ = 0;
     int cqi_sent_ = 0;
     int sr_sent_ = 0;
     std::vector<int> answers_;
