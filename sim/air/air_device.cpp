@@ -457,13 +457,18 @@ void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
 
 void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out) {
     Held& h = held_[dci.pid & 1];
-    const bool repeat = h.valid && dci.ndi == h.ndi;
+    // The same ndi repeats the held data only on a grant of its blocks and MCS: after a process
+    // the device never heard (its grant and every repeat missed), the ndi comes round to the
+    // held one again on new data, which may be laid out otherwise.
+    const bool repeat = h.valid && dci.ndi == h.ndi && dci.size_rb == h.size_rb && dci.mcs == h.mcs;
     if (!repeat) {
         const int32_t seg = mac_tb_size_byte(1, 1, dci.mcs, size_pre_);
         if (seg <= 0 || dci.size_rb < 1)
             return;
         h.valid = true;
         h.ndi = dci.ndi;
+        h.size_rb = dci.size_rb;
+        h.mcs = dci.mcs;
         h.seg_num = dci.size_rb;
         h.bytes.assign(static_cast<size_t>(seg) * dci.size_rb, 0);
         if (!queued_.empty() && queued_.front().size() <= h.bytes.size()) {

@@ -252,6 +252,8 @@ private:
     struct Held {
         bool valid = false;
         uint8_t ndi = 0;
+        uint8_t size_rb = 0;
+        uint8_t mcs = 0;
         int seg_num = 0;
         std::vector<uint8_t> bytes;
     };
