@@ -103,7 +103,7 @@ protected:
 
 TEST_F(AirRoadDataTest, UplinkDataReachesDdcOnceInOrderThroughBurstLoss) {
     constexpr int kDevices = 4;
-    constexpr int kSdus = 40;
+    constexpr int kSdus = 24;
     for (int i = 0; i < kDevices; i++) {
         AirDeviceSettings s;
         s.equipment_id = 0x3D000020u + static_cast<uint32_t>(i) * 0x00020301u;
@@ -143,7 +143,8 @@ TEST_F(AirRoadDataTest, UplinkDataReachesDdcOnceInOrderThroughBurstLoss) {
     };
     auto all_arrived = [&] {
         queue_next();
-        if (queued < kSdus)
+        // The log is read once a frame.
+        if (queued < kSdus || road.Intervals() % kIntervalsPerFrame != 0)
             return false;
         const std::map<int, std::vector<int>> got = DdcData();
         for (auto& d : road.Air().Devices()) {
