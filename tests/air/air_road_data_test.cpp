@@ -17,12 +17,10 @@
 
 namespace {
 
-constexpr int kIntervalsPerFrame = 20;
+constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
 
 std::string hex(uint32_t v) {
-    char buf[16];
-    snprintf(buf, sizeof(buf), "0x%x", v);
-    return buf;
+    return AirRoad::Hex(v);
 }
 
 // The length of the k-th payload a device sends: every SDU of a run has its own, so that the
