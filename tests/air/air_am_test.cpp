@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "air_am.h"
+#include "amd_pdu_parser.h"
 #include "rlc_am.h"
 #include "rlc_am_fixture.h"
 #include "rlc_status_pdu_format.h"
@@ -120,29 +121,14 @@ INSTANTIATE_TEST_SUITE_P(Links, AirAmTest,
                              return std::string(i.param.name);
                          });
 
-// An AMD PDU (rf 0) or AMD PDU segment (rf 1) of one element.
-std::vector<uint8_t> amd_pdu(uint16_t sn, uint8_t p, uint8_t fi, const std::vector<uint8_t>& data,
-                             uint8_t rf = 0, uint16_t so = 0, uint8_t lsf = 0) {
-    rlc_amd_pdu_hdr_t h{};
-    h.sn = sn;
-    h.p = p;
-    h.fi = fi;
-    h.rf = rf;
-    h.so = so;
-    h.lsf = lsf;
-    std::vector<uint8_t> pdu(static_cast<size_t>(rlc_amd_pdu_header_size(rf)));
-    rlc_amd_pdu_write_header(pdu.data(), &h);
-    pdu.insert(pdu.end(), data.begin(), data.end());
-    return pdu;
-}
-
 // The device's STATUS answers a poll at once: ACK_SN one past the highest SN received and a
 // NACK for each SN below it that did not come whole; duplicates and PDUs outside the window
 // are dropped, and a segment fills its PDU's gap.
 TEST(AirAmStatusTest, APollIsAnsweredWithTheGapsAndSegmentsFillThem) {
     AirAm dev;
-    const std::vector<uint8_t> sn0 = amd_pdu(0, 0, 1, {1, 2, 3});  // the first part of an SDU
-    const std::vector<uint8_t> sn2 = amd_pdu(2, 1, 0, {9, 9});
+    const std::vector<uint8_t> sn0 =
+        build_amd_pdu(0, 1, 0, {{1, 2, 3}});  // the first part of an SDU
+    const std::vector<uint8_t> sn2 = build_amd_pdu(2, 0, 1, {{9, 9}});
     ASSERT_TRUE(dev.Receive(sn0.data(), static_cast<int>(sn0.size())));
     ASSERT_TRUE(dev.Receive(sn2.data(), static_cast<int>(sn2.size())));
     ASSERT_TRUE(dev.Receive(sn2.data(), static_cast<int>(sn2.size())));
@@ -156,8 +142,8 @@ TEST(AirAmStatusTest, APollIsAnsweredWithTheGapsAndSegmentsFillThem) {
     EXPECT_EQ(info.nack[0].nack_sn, 1);
     EXPECT_TRUE(dev.TakeSdus().empty());
     // SN 1 comes in two segments, the second first: the SDU of SN 0 and 1, then SN 2's.
-    const std::vector<uint8_t> tail = amd_pdu(1, 0, 2, {6, 7}, 1, 2, 1);
-    const std::vector<uint8_t> head = amd_pdu(1, 0, 3, {4, 5}, 1, 0, 0);
+    const std::vector<uint8_t> tail = build_amd_pdu(1, 2, 0, {{6, 7}}, 1, 2, 1);
+    const std::vector<uint8_t> head = build_amd_pdu(1, 3, 0, {{4, 5}}, 1, 0, 0);
     ASSERT_TRUE(dev.Receive(tail.data(), static_cast<int>(tail.size())));
     EXPECT_TRUE(dev.TakeSdus().empty());
     ASSERT_TRUE(dev.Receive(head.data(), static_cast<int>(head.size())));
