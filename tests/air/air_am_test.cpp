@@ -4,6 +4,7 @@
 // in order, on both sides; losses are mended by NACKs and poll retransmissions.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct LinkCase {
     uint32_t max_sdu;
     uint16_t min_tb, max_tb;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AirAmTest : public RlcAmTest, public ::testing::WithParamInterface<LinkCase> {
 protected:

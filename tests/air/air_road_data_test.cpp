@@ -87,10 +87,9 @@ protected:
             }
         }
         char air[160];
-        snprintf(air, sizeof(air), "  air: missed=%llu spoiled=%llu acks_lost=%llu\n",
-                 static_cast<unsigned long long>(road.Air().SlotsMissed()),
-                 static_cast<unsigned long long>(road.Air().BurstsSpoiled()),
-                 static_cast<unsigned long long>(road.Air().AcksLost()));
+        snprintf(air, sizeof(air), "  air: blocks_lost=%llu nacks_as_acks=%llu\n",
+                 static_cast<unsigned long long>(road.Air().BlocksLost()),
+                 static_cast<unsigned long long>(road.Air().NacksAsAcks()));
         return s + air;
     }
 
@@ -99,7 +98,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AirRoadDataTest, UplinkDataReachesDdcOnceInOrderThroughBurstLoss) {
+TEST_F(AirRoadDataTest, UplinkDataReachesDdcOnceInOrderThroughLostDownlinkBlocks) {
     constexpr int kDevices = 4;
     constexpr int kSdus = 24;
     for (int i = 0; i < kDevices; i++) {
