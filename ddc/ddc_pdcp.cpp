@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "ddc_app.h"
+#include "ddc_data_header.h"
 #include "ddc_msg.h"
 #include "ddc_peer_msg.h"
 #include "ddc_print.h"
@@ -94,14 +95,15 @@ void DdcPdcp::rcv_pdcp_ddc_data_ind(MwMsgBlock* mblk) {
                   ind->rnti, link_text(ind->link), ind->rb_id, len >= 1 ? sdu[0] >> 2 : -1, len,
                   rcv_pdu_cnt);
     // Nothing is read of an SDU too short to hold its DDC header.
-    if (len < 2) {
+    if (len < DDC_DATA_HEADER_LEN) {
         ddc_print(MW_MASK_ERR, DDC_RED "%s] r=0x%x len=%d: no DDC header, dropped\n" DDC_COLOR_END,
                   __func__, ind->rnti, len);
         return;
     }
-    const uint8_t eb_id = sdu[0] >> 2;
-    const uint8_t sn = sdu[0] & 3;
-    const uint8_t svc_id = sdu[1];
+    const ddc_data_header_t h = ddc_read_data_header(sdu);
+    const uint8_t eb_id = h.eb_id;
+    const uint8_t sn = h.sn;
+    const uint8_t svc_id = h.svc_id;
     if (eb_id < 1 || eb_id > DDC_METER_EB_ID_MAX) {
         ddc_mix_print(MW_MASK_ERR, sdu, len, DDC_RED "%s] eb_id=%d (%d~%d)" DDC_COLOR_END, __func__,
                       eb_id, 1, DDC_METER_EB_ID_MAX);

@@ -6,6 +6,7 @@
 
 #include "ddc_app.h"
 #include "ddc_booked.h"
+#include "ddc_data_header.h"
 #include "ddc_log.h"
 #include "ddc_pdcp.h"
 #include "ddc_print.h"
@@ -272,11 +273,10 @@ void Ddc::init_ebid_info() {
 }
 
 int Ddc::make_pdu(MwMsgBlock* msgBlk, int8_t eb_id, uint8_t eb_sn, uint8_t svc_id) {
-    msgBlk->rd_push(2);
-    uint8_t* p = msgBlk->rd_ptr();
-    p[0] = static_cast<uint8_t>((static_cast<uint8_t>(eb_id) << 2) | (eb_sn & 3));
-    p[1] = svc_id;
-    return 2;
+    msgBlk->rd_push(DDC_DATA_HEADER_LEN);
+    ddc_write_data_header(msgBlk->rd_ptr(),
+                          ddc_data_header_t{static_cast<uint8_t>(eb_id), eb_sn, svc_id});
+    return DDC_DATA_HEADER_LEN;
 }
 
 uint8_t Ddc::SendData(uint16_t rnti, uint8_t, int8_t, uint8_t svc_id, uint8_t seq_index,

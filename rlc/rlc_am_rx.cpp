@@ -212,55 +212,38 @@ int RlcAm::decode_rlc_am_data_pdu(uint8_t* pdu, uint16_t pdu_leng, MwMsgBlock* m
                   pdu_leng);
         return -1;
     }
-    rec->sn = pdu[1];
-    int left = pdu_leng - 2;
-    const uint8_t rf = (pdu[0] >> 6) & 1;
-    const uint8_t fi = (pdu[0] >> 3) & 3;
-    uint8_t lsf = 0;
-    uint32_t offset = 0;
-    bool has_end = true;
-    if (rf) {
-        if (left < 2) {
-            rlc_print(MW_MASK_ABN, "%s:%d] need=2 remained_pdu_leng=%d\n", __func__, __LINE__,
-                      left);
-            return -1;
-        }
-        lsf = pdu[2] >> 7;
-        offset = static_cast<uint32_t>(((pdu[2] & 0x7F) << 8) | pdu[3]);
-        left -= 2;
-        has_end = lsf != 0;
+    rlc_amd_pdu_hdr_t hdr{};
+    const int hdr_size = rlc_amd_pdu_read_header(pdu, pdu_leng, &hdr);
+    if (hdr_size < 0) {
+        rlc_print(MW_MASK_ABN, "%s:%d] need=2 remained_pdu_leng=%d\n", __func__, __LINE__,
+                  pdu_leng - 2);
+        return -1;
     }
+    rec->sn = pdu[1];
+    int left = pdu_leng - hdr_size;
+    const uint8_t rf = hdr.rf;
+    const uint8_t fi = hdr.fi;
+    const uint8_t lsf = hdr.lsf;
+    uint32_t offset = hdr.so;
+    const bool has_end = !rf || lsf != 0;
     const uint32_t so = offset;
     rec->rf = rf;
-    rec->poll = (pdu[0] >> 5) & 1;
+    rec->poll = hdr.p;
     rec->lsf = lsf;
     rec->fi = fi;
     // E/LI pairs: an odd pair starts on a byte, an even one fills the low nibble after it.
-    const uint8_t* q = pdu + (rf ? 4 : 2);
-    bool more = (pdu[0] >> 2) & 1;
+    const uint8_t* li_part = pdu + hdr_size;
+    bool more = hdr.e != 0;
     int count = 0;
     while (more) {
-        uint16_t li;
-        if ((count & 1) == 0) {
-            if (left < 2) {
-                rlc_print(MW_MASK_ABN, "%s:%d] need=2 remained_pdu_leng=%d\n", __func__, __LINE__,
-                          left);
-                return -1;
-            }
-            more = q[0] >> 7;
-            li = static_cast<uint16_t>(((q[0] & 0x7F) << 4) | (q[1] >> 4));
-            left -= 2;
-        } else {
-            if (left < 1) {
-                rlc_print(MW_MASK_ABN, "%s:%d] need=1 remained_pdu_leng=%d\n", __func__, __LINE__,
-                          left);
-                return -1;
-            }
-            more = (q[1] >> 3) & 1;
-            li = static_cast<uint16_t>(((q[1] & 7) << 8) | q[2]);
-            left -= 1;
-            q += 3;
+        const int need = rlc_amd_pdu_li_bytes(count + 1);
+        if (left < need) {
+            rlc_print(MW_MASK_ABN, "%s:%d] need=%d remained_pdu_leng=%d\n", __func__, __LINE__,
+                      need, left);
+            return -1;
         }
+        const uint16_t li = rlc_amd_pdu_read_li(li_part, count, &more);
+        left -= need;
         count++;
         // An element of 0 bytes, or one that leaves nothing for the last, cannot be.
         if (li == 0 || li >= left) {

@@ -24,3 +24,32 @@ void rlc_amd_pdu_write_li(uint8_t* li_part, int index, uint16_t li, bool more) {
         p[2] = static_cast<uint8_t>(li & 0xFF);
     }
 }
+
+int rlc_amd_pdu_read_header(const uint8_t* pdu, int len, rlc_amd_pdu_hdr_t* hdr) {
+    if (len < 2)
+        return -1;
+    hdr->rf = (pdu[0] >> 6) & 1;
+    hdr->p = (pdu[0] >> 5) & 1;
+    hdr->fi = (pdu[0] >> 3) & 3;
+    hdr->e = (pdu[0] >> 2) & 1;
+    hdr->sn = static_cast<uint16_t>(((pdu[0] & 3) << 8) | pdu[1]);
+    hdr->lsf = 0;
+    hdr->so = 0;
+    if (!hdr->rf)
+        return 2;
+    if (len < 4)
+        return -1;
+    hdr->lsf = pdu[2] >> 7;
+    hdr->so = static_cast<uint16_t>(((pdu[2] & 0x7F) << 8) | pdu[3]);
+    return 4;
+}
+
+uint16_t rlc_amd_pdu_read_li(const uint8_t* li_part, int index, bool* more) {
+    const uint8_t* q = li_part + (index / 2) * 3;
+    if ((index & 1) == 0) {
+        *more = (q[0] >> 7) != 0;
+        return static_cast<uint16_t>(((q[0] & 0x7F) << 4) | (q[1] >> 4));
+    }
+    *more = ((q[1] >> 3) & 1) != 0;
+    return static_cast<uint16_t>(((q[1] & 7) << 8) | q[2]);
+}

@@ -34,6 +34,16 @@ inline int rlc_amd_pdu_li_part_size(int count) {
 }
 // Writes the fixed header (and the segment part for RF 1) at buff: its length.
 int rlc_amd_pdu_write_header(uint8_t* buff, const rlc_amd_pdu_hdr_t* hdr);
+// Whether the RLC PDU at pdu is a data PDU (D/C 1) rather than a control PDU.
+inline bool rlc_am_is_data_pdu(const uint8_t* pdu) {
+    return (pdu[0] & 0x80) != 0;
+}
+// Reads the fixed header (and the segment part for RF 1) of the data PDU of len bytes at pdu
+// into hdr: its length, or -1 when the PDU is shorter than it. The SN is the field's full value.
+int rlc_amd_pdu_read_header(const uint8_t* pdu, int len, rlc_amd_pdu_hdr_t* hdr);
 // Writes LI field index (from 0) of an E/LI part starting at li_part, E set when another
 // pair follows. Pairs are written in order; the byte of an odd pair's padding bits is cleared.
 void rlc_amd_pdu_write_li(uint8_t* li_part, int index, uint16_t li, bool more);
+// Reads LI field index (from 0) of an E/LI part starting at li_part, whose rlc_amd_pdu_li_bytes
+// the caller has checked are there: the LI, *more set from its E bit.
+uint16_t rlc_amd_pdu_read_li(const uint8_t* li_part, int index, bool* more);

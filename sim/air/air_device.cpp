@@ -2,15 +2,17 @@
 
 #include <algorithm>
 
+#include "ddc_data_header.h"
+#include "mac_pdu_format.h"
 #include "mac_sch_parts.h"
 #include "mac_tb_size.h"
 #include "mcs_table.h"
 #include "mw_bit_operation.h"
 #include "pdcp_entity.h"
 #include "ra_message_format.h"
-#include "rlc_amd_pdu_format.h"
 #include "rlc_mac_pdu_format.h"
 #include "rrc_code_tables.h"
+#include "vorel_app_payload.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ const char* air_device_step_name(AirDeviceStep step) {
 }
 
 AirDevice::AirDevice(const AirDeviceSettings& settings)
-    : settings_(settings), rng_(settings.seed) {}
+    : settings_(settings), rng_(settings.seed), srb_(settings.am), drb_(settings.am) {}
 
 AirRxItem AirDevice::Item(AirRxKind kind, const Position& at) const {
     AirRxItem i;
@@ -72,6 +74,8 @@ AirDevice::Position AirDevice::After(const AirSlot& slot) const {
 }
 
 void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
+    srb_.Tick();
+    drb_.Tick();
     if (const AirChannel* bch = slot.Broadcast())
         HearBroadcast(*bch);
     for (const AirChannel& c : slot.channels) {
@@ -204,6 +208,10 @@ void AirDevice::ReadResolution(const AirSlot& slot, const Position& at,
                 e[k].id24 != (settings_.equipment_id & 0xFFFFFFu))
                 continue;
             rnti_ = e[k].rnti;
+            // A new connection: fresh bearers.
+            srb_ = AirAm(settings_.am);
+            drb_ = AirAm(settings_.am);
+            srb_pdcp_sn_ = drb_pdcp_sn_ = 0;
             RrcConnectionReq req;
             req.u.m_crnti = rnti_;
             req.m_equipmentId = settings_.equipment_id;
@@ -289,6 +297,8 @@ void AirDevice::Deliver(const std::vector<uint8_t>& pdu) {
         sdus_.push_back(AirSdu{e[k].lcid, std::vector<uint8_t>(b, b + e[k].leng)});
         if (e[k].lcid == 0)
             HearCommon(sdus_.back().bytes);
+        else if (e[k].lcid == 1 || e[k].lcid == 3)
+            DeliverAm(e[k].lcid, b, e[k].leng);
     }
 }
 
@@ -309,7 +319,8 @@ void AirDevice::SendControl(const Position& at, std::vector<AirRxItem>* out) {
             cqi_sent_++;
         }
     }
-    if (rr.m.schedulingRequest_ConfigPresent && !queued_.empty()) {
+    if (rr.m.schedulingRequest_ConfigPresent &&
+        (!queued_.empty() || srb_.HasData() || drb_.HasData())) {
         const SchedulingRequestConfig& r = rr.schedulingRequest_Config;
         const int period = tbl_sr_period[r.sr_period & 3];
         if (at.subframe % period == r.sf && at.slot == r.slot) {
@@ -325,28 +336,96 @@ void AirDevice::SendControl(const Position& at, std::vector<AirRxItem>* out) {
 
 bool AirDevice::QueueSignalling(const std::vector<uint8_t>& rrc) {
     // PDCP's sequence number, then the message.
-    std::vector<uint8_t> sdu(PDCP_HEADER_LEN, pdcp_sn_);
+    std::vector<uint8_t> sdu(PDCP_HEADER_LEN, srb_pdcp_sn_++);
     sdu.insert(sdu.end(), rrc.begin(), rrc.end());
-    // One whole AMD PDU (FI 0, no LI fields) that polls.
-    rlc_amd_pdu_hdr_t amd{};
-    amd.p = 1;
-    amd.sn = am_sn_;
-    const int amd_bytes = rlc_amd_pdu_header_size(0) + static_cast<int>(sdu.size());
-    // The grant is not known yet: the RLC PDU carries its L field and a tail padding
-    // subheader ends the header, so that the block's spare bytes read as padding.
+    srb_.Send(std::move(sdu));
+    return true;
+}
+
+void AirDevice::SendData(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> sdu(PDCP_HEADER_LEN, drb_pdcp_sn_++);
+    sdu.insert(sdu.end(), data.begin(), data.end());
+    drb_.Send(std::move(sdu));
+}
+
+void AirDevice::DeliverAm(uint8_t lcid, const uint8_t* pdu, int len) {
+    AirAm& am = lcid == 1 ? srb_ : drb_;
+    am.Receive(pdu, len);
+    for (std::vector<uint8_t>& sdu : am.TakeSdus()) {
+        if (sdu.size() < PDCP_HEADER_LEN)
+            continue;
+        sdu.erase(sdu.begin(), sdu.begin() + PDCP_HEADER_LEN);
+        if (lcid == 1)
+            srb_rx_.push_back(std::move(sdu));
+        else
+            HearData(sdu);
+    }
+}
+
+void AirDevice::SendDdcData(const std::vector<uint8_t>& payload, uint8_t eb_id, uint8_t svc_id) {
+    std::vector<uint8_t> sdu(DDC_DATA_HEADER_LEN, 0);
+    ddc_write_data_header(sdu.data(), ddc_data_header_t{eb_id, ddc_sn_[eb_id & 63]++, svc_id});
+    sdu.insert(sdu.end(), payload.begin(), payload.end());
+    SendData(sdu);
+}
+
+void AirDevice::HearData(const std::vector<uint8_t>& sdu) {
+    if (sdu.size() < DDC_DATA_HEADER_LEN) {
+        bad_data_++;
+        return;
+    }
+    const ddc_data_header_t h = ddc_read_data_header(sdu.data());
+    ddc_rx_.push_back(AirData{h.eb_id, h.sn, h.svc_id,
+                              std::vector<uint8_t>(sdu.begin() + DDC_DATA_HEADER_LEN, sdu.end())});
+    const std::vector<uint8_t>& payload = ddc_rx_.back().payload;
+    app_dummy_data_t test{};
+    if (app_read_dummy_header(payload.data(), payload.size(), &test) == APP_PAYLOAD_OK &&
+        test.is_return) {
+        SendDdcData(payload, h.eb_id, h.svc_id);
+        returned_++;
+    }
+}
+
+bool AirDevice::BuildUplink(std::vector<uint8_t>& bytes) {
+    const int room = static_cast<int>(bytes.size());
+    // Room kept for a short buffer status report (subheader and byte) and a padding subheader;
+    // each RLC PDU costs its subheader and an L field of at most 2 bytes besides its bytes.
+    constexpr int kBsr = 2;
+    constexpr int kPerPdu = 3;
+    int budget = room - kBsr - 1;
     rlc_mac_pdu_hdr_t hdr{};
-    hdr.sdu_num = 1;
-    hdr.sdu[0] = {1, static_cast<uint16_t>(amd_bytes)};
-    rlc_mac_pdu_set_padding(&hdr, 3);
-    std::vector<uint8_t> pdu(static_cast<size_t>(rlc_mac_pdu_hdr_size(&hdr) + amd_bytes), 0);
-    const int h = rlc_mac_pdu_hdr_write(&hdr, pdu.data(), static_cast<int>(pdu.size()));
-    if (h < 0)
+    std::vector<std::vector<uint8_t>> pdus;
+    for (uint8_t lcid : {1, 3}) {
+        AirAm& am = lcid == 1 ? srb_ : drb_;
+        while (hdr.sdu_num < RLC_MAC_MAX_SDU && budget > kPerPdu) {
+            std::vector<uint8_t> pdu = am.Pull(budget - kPerPdu);
+            if (pdu.empty())
+                break;
+            budget -= kPerPdu + static_cast<int>(pdu.size());
+            hdr.sdu[hdr.sdu_num++] = {lcid, static_cast<uint16_t>(pdu.size())};
+            pdus.push_back(std::move(pdu));
+        }
+    }
+    const uint32_t pending = srb_.PendingBytes() + drb_.PendingBytes();
+    if (pdus.empty() && pending == 0)
         return false;
-    const int a = rlc_amd_pdu_write_header(pdu.data() + h, &amd);
-    std::copy(sdu.begin(), sdu.end(), pdu.begin() + h + a);
-    pdcp_sn_++;
-    am_sn_ = static_cast<uint16_t>((am_sn_ + 1) % RLC_AM_SN_MOD);
-    queued_.push_back(std::move(pdu));
+    uint8_t bsr = 0;
+    if (pending > 0) {
+        while (bsr < 63 && BSR_Table[bsr] < static_cast<int32_t>(pending))
+            bsr++;
+        hdr.ce_lcid[hdr.ce_num++] = ul_sch_lcid_type__short_bsr;
+    }
+    rlc_mac_pdu_set_padding(&hdr, room - rlc_mac_pdu_planned_bytes(&hdr, hdr.ce_num > 0 ? 1 : 0));
+    std::fill(bytes.begin(), bytes.end(), 0);
+    int at = rlc_mac_pdu_hdr_write(&hdr, bytes.data(), room);
+    if (at < 0)
+        return false;
+    if (hdr.ce_num > 0)
+        bytes[static_cast<size_t>(at++)] = bsr;
+    for (const std::vector<uint8_t>& pdu : pdus) {
+        std::copy(pdu.begin(), pdu.end(), bytes.begin() + at);
+        at += static_cast<int>(pdu.size());
+    }
     return true;
 }
 
@@ -367,26 +446,36 @@ void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
     m7.m_ul_snr = static_cast<uint8_t>(settings_.snr_db > 63  ? 63
                                        : settings_.snr_db < 0 ? 0
                                                               : settings_.snr_db);
-    m7.m_numOfMeter = 0;
+    const int meters = std::min(std::max(settings_.meters, 0), kMaxMeters);
+    m7.m_numOfMeter = static_cast<uint8_t>(meters);
+    for (int i = 0; i < meters; i++) {
+        m7.m_meter[i].meterId = MeterId(i);
+        m7.m_meter[i].meterType = 0;
+    }
     SendSignalling(m7);
 }
 
 void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out) {
     Held& h = held_[dci.pid & 1];
-    const bool repeat = h.valid && dci.ndi == h.ndi;
+    // The same ndi repeats the held data only on a grant of its blocks and MCS: after a process
+    // the device never heard (its grant and every repeat missed), the ndi comes round to the
+    // held one again on new data, which may be laid out otherwise.
+    const bool repeat = h.valid && dci.ndi == h.ndi && dci.size_rb == h.size_rb && dci.mcs == h.mcs;
     if (!repeat) {
         const int32_t seg = mac_tb_size_byte(1, 1, dci.mcs, size_pre_);
         if (seg <= 0 || dci.size_rb < 1)
             return;
         h.valid = true;
         h.ndi = dci.ndi;
+        h.size_rb = dci.size_rb;
+        h.mcs = dci.mcs;
         h.seg_num = dci.size_rb;
         h.bytes.assign(static_cast<size_t>(seg) * dci.size_rb, 0);
         if (!queued_.empty() && queued_.front().size() <= h.bytes.size()) {
             const std::vector<uint8_t>& pdu = queued_.front();
             std::copy(pdu.begin(), pdu.end(), h.bytes.begin());
             queued_.pop_front();
-        } else {
+        } else if (!BuildUplink(h.bytes)) {
             // Nothing to send: a PDU of padding.
             rlc_mac_pdu_hdr_t hdr{};
             rlc_mac_pdu_set_padding(&hdr, static_cast<int>(h.bytes.size()));

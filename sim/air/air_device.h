@@ -16,8 +16,12 @@
 // connection configuration (M6) and answers it with M7 on the signalling bearer. From then on it
 // reports its channel quality on the CQI
 // resource M6 gives it, every period, and asks for a grant on its SR resource while MAC PDUs
-// wait to be sent. An RRC message for the gateway goes on the signalling bearer: PDCP's
-// sequence number, one AMD PDU of logical channel 1 asking for a STATUS, one MAC PDU.
+// wait to be sent. The device keeps its own acknowledged-mode RLC entities on the signalling
+// bearer (logical channel 1) and the data bearer (3): an RRC message or a data SDU gets PDCP's
+// sequence number and goes to its entity, and each new grant takes, within its size, the
+// entities' STATUS PDUs, retransmissions and new AMD PDUs (or segments) in one MAC PDU, with a
+// short buffer status report while more waits. The AM PDUs of the gateway on 1 and 3 go to
+// the entities, which answer its polls and hand up the SDUs rebuilt.
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "air_am.h"
 #include "air_port.h"
 #include "air_random.h"
 #include "cch_format.h"
@@ -38,6 +43,12 @@ struct AirUplinkBlock {
     _dci0 dci;
     bool repeat;
     std::vector<uint8_t> bytes;
+};
+
+// Data DDC sent on the data bearer: DDC's header and its payload.
+struct AirData {
+    uint8_t eb_id, sn, svc_id;
+    std::vector<uint8_t> payload;
 };
 
 // An RLC PDU of a downlink MAC PDU, by its logical channel.
@@ -63,6 +74,10 @@ struct AirDeviceSettings {
     uint8_t service_type = 0;  // of the connection request
     int num_frame = 900;       // frames of the chip's timer before it wraps
     int cqi = 40;              // the channel quality it reports on its CQI resource
+    // Meters it lists in M7 (0: an IoT device without meters), at most kMaxMeters.
+    int meters = 0;
+    // Its acknowledged-mode entities (poll timer in slots heard).
+    AirAmConfig am;
     // Frames a connecting device waits for its connection configuration (M6) before it starts
     // again; 0: it waits for ever.
     int m6_wait_frames = 0;
@@ -84,6 +99,7 @@ public:
     // Preamble candidates the gateway's detection reports.
     static constexpr int kShifts = 49;
     static constexpr size_t kMaxSignallingBytes = 256;
+    static constexpr int kMaxMeters = 30;
 
     explicit AirDevice(const AirDeviceSettings& settings);
 
@@ -125,10 +141,32 @@ public:
         rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
         return QueueSignalling(rrc);
     }
+    // An SDU for the data bearer (logical channel 3): PDCP's sequence number goes before it.
+    void SendData(const std::vector<uint8_t>& sdu);
+    // Data for DDC (and app behind it) on the data bearer: DDC's header, with the bearer's
+    // next 2-bit sequence number, then the payload.
+    void SendDdcData(const std::vector<uint8_t>& payload, uint8_t eb_id = 1, uint8_t svc_id = 0);
+    // The id of meter i (0 to meters - 1) and its meter bearer.
+    uint32_t MeterId(int i) const {
+        return (settings_.equipment_id << 5) | static_cast<uint32_t>(i);
+    }
+    static uint8_t MeterBearer(int i) { return static_cast<uint8_t>(3 + i); }
+    // The RRC messages the gateway sent on the signalling bearer, rebuilt by its entity with
+    // PDCP's header taken off, in order; the data DDC sent on the data bearer, in order; data
+    // SDUs too short for DDC's header. Test data that asks for its return (is_return) goes back
+    // at once, unchanged, on the bearer it came on.
+    const std::vector<std::vector<uint8_t>>& SignallingReceived() const { return srb_rx_; }
+    const std::vector<AirData>& DdcReceived() const { return ddc_rx_; }
+    int BadData() const { return bad_data_; }
+    int Returned() const { return returned_; }
+    // The entities of the signalling and data bearers.
+    const AirAm& Srb() const { return srb_; }
+    const AirAm& Drb() const { return drb_; }
     // MAC PDUs to send on the next grants, each padded with zeros to its block (one that does
     // not fit a grant waits for a larger one).
     void QueueUplink(std::vector<uint8_t> pdu) { queued_.push_back(std::move(pdu)); }
-    size_t UplinkQueued() const { return queued_.size(); }
+    // MAC PDUs queued, and SDUs of the bearers not yet wholly sent.
+    size_t UplinkQueued() const { return queued_.size() + srb_.SdusWaiting() + drb_.SdusWaiting(); }
     const std::vector<AirUplinkBlock>& Uplink() const { return uplink_; }
     // The fates of the next uplink segments sent (0: it arrives spoiled); then each arrives.
     void ScriptUplink(std::initializer_list<int> fates) {
@@ -158,6 +196,11 @@ private:
     void SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out);
     void Deliver(const std::vector<uint8_t>& pdu);
     bool QueueSignalling(const std::vector<uint8_t>& rrc);
+    // Fills a new grant's bytes with the entities' PDUs: false when they had nothing to send.
+    bool BuildUplink(std::vector<uint8_t>& bytes);
+    // The entity of an RLC PDU received on lcid 1 or 3 and the SDUs it completed.
+    void DeliverAm(uint8_t lcid, const uint8_t* pdu, int len);
+    void HearData(const std::vector<uint8_t>& sdu);
     // The CQI report and scheduling request M6 places in the slot at.
     void SendControl(const Position& at, std::vector<AirRxItem>* out);
     void HearCommon(const std::vector<uint8_t>& rrc);
@@ -189,8 +232,15 @@ private:
     std::vector<AirSdu> sdus_;
     int bad_pdus_ = 0;
     std::unique_ptr<RrcConnectionConfiguration> m6_;
-    uint8_t pdcp_sn_ = 0;  // the signalling bearer's next PDCP and RLC sequence numbers
-    uint16_t am_sn_ = 0;
+    uint8_t srb_pdcp_sn_ = 0;  // the bearers' next PDCP sequence numbers
+    uint8_t drb_pdcp_sn_ = 0;
+    AirAm srb_;
+    AirAm drb_;
+    std::vector<std::vector<uint8_t>> srb_rx_;
+    std::vector<AirData> ddc_rx_;
+    uint8_t ddc_sn_[64] = {};  // by bearer
+    int bad_data_ = 0;
+    int returned_ = 0;
     int cqi_sent_ = 0;
     int sr_sent_ = 0;
     std::vector<int> answers_;
@@ -202,6 +252,8 @@ private:
     struct Held {
         bool valid = false;
         uint8_t ndi = 0;
+        uint8_t size_rb = 0;
+        uint8_t mcs = 0;
         int seg_num = 0;
         std::vector<uint8_t> bytes;
     };

@@ -25,6 +25,7 @@ bool same_preamble(const AirRxItem& a, const AirRxItem& b) {
 
 AirDevice& AirMedium::Add(const AirDeviceSettings& settings) {
     devices_.push_back(std::make_unique<AirDevice>(settings));
+    loss_.emplace_back();
     return *devices_.back();
 }
 
@@ -33,26 +34,75 @@ void AirMedium::SetFaults(const AirFaults& faults) {
     rng_ = AirRandom(faults.seed);
 }
 
+bool AirMedium::InRun(int* left, int pct) {
+    if (*left > 0) {
+        (*left)--;
+        return true;
+    }
+    if (!rng_.Percent(pct))
+        return false;
+    *left = faults_.burst_slots > 1 ? faults_.burst_slots - 1 : 0;
+    return true;
+}
+
 int AirMedium::Serve() {
     int served = 0;
     AirSlot slot;
     while (port_.PopSent(&slot)) {
         std::vector<AirRxItem> items;
-        for (auto& d : devices_) {
-            if (rng_.Percent(faults_.dl_miss_pct)) {
+        std::vector<bool> spoiled;
+        for (size_t i = 0; i < devices_.size(); i++) {
+            Loss& l = loss_[i];
+            if (InRun(&l.dl_left, faults_.dl_miss_pct)) {
                 missed_++;
+                l.dl_missed++;
                 continue;
             }
-            d->Hear(slot, &items);
+            const size_t before = items.size();
+            if (faults_.dl_block_loss_pct > 0) {
+                AirSlot heard = slot;
+                for (AirChannel& c : heard.channels) {
+                    if (c.kind == AirChannelKind::kShared && !c.malformed &&
+                        rng_.Percent(faults_.dl_block_loss_pct)) {
+                        c.malformed = true;
+                        blocks_lost_++;
+                    }
+                }
+                devices_[i]->Hear(heard, &items);
+            } else {
+                devices_[i]->Hear(slot, &items);
+            }
+            for (size_t k = before; k < items.size(); k++) {
+                if (items[k].kind == AirRxKind::kAck && items[k].ack == 0 &&
+                    rng_.Percent(faults_.nack_as_ack_pct)) {
+                    items[k].ack = 1;
+                    nacks_as_acks_++;
+                }
+            }
+            const bool lost = InRun(&l.ul_left, faults_.ul_burst_pct);
+            bool any = false;
+            for (size_t k = before; k < items.size(); k++)
+                any = any || items[k].kind == AirRxKind::kBurst;
+            if (lost && any)
+                l.ul_lost++;
+            spoiled.resize(items.size(), lost);
         }
-        Deliver(items);
+        Deliver(items, spoiled);
         served++;
         slots_++;
     }
     return served;
 }
 
-void AirMedium::Deliver(std::vector<AirRxItem>& items) {
+uint64_t AirMedium::SlotsMissedBy(size_t device) const {
+    return device < loss_.size() ? loss_[device].dl_missed : 0;
+}
+
+uint64_t AirMedium::UplinkSlotsLostBy(size_t device) const {
+    return device < loss_.size() ? loss_[device].ul_lost : 0;
+}
+
+void AirMedium::Deliver(std::vector<AirRxItem>& items, const std::vector<bool>& spoiled) {
     std::vector<bool> dropped(items.size(), false);
     for (size_t i = 0; i < items.size(); i++) {
         for (size_t j = i + 1; j < items.size(); j++) {
@@ -78,7 +128,8 @@ void AirMedium::Deliver(std::vector<AirRxItem>& items) {
             acks_lost_++;
             continue;
         }
-        if (it.kind == AirRxKind::kBurst && !it.crc_fail && rng_.Percent(faults_.ul_spoil_pct)) {
+        if (it.kind == AirRxKind::kBurst && !it.crc_fail &&
+            (spoiled[i] || rng_.Percent(faults_.ul_spoil_pct))) {
             spoiled_++;
             it.crc_fail = true;
         }

@@ -22,6 +22,15 @@ struct AirFaults {
     int preamble_loss_pct = 0;  // a preamble is not detected
     int ack_loss_pct = 0;       // an ACK or NACK is not detected
     int ul_spoil_pct = 0;       // a burst arrives as a block that does not decode
+    // Burst loss, per device and direction: a device's slot missed (dl_miss_pct) starts a run
+    // of burst_slots missed slots; with ul_burst_pct a slot starts a run of burst_slots in
+    // which every burst the device sends arrives spoiled.
+    int burst_slots = 1;
+    int ul_burst_pct = 0;
+    // A downlink block a device hears arrives spoiled (the device NACKs its PDU), and a NACK is
+    // heard as an ACK (the gateway takes the PDU as delivered: its RLC PDUs are lost).
+    int dl_block_loss_pct = 0;
+    int nack_as_ack_pct = 0;
 };
 
 class AirMedium {
@@ -46,9 +55,24 @@ public:
     uint64_t PreamblesLost() const { return preambles_lost_; }
     uint64_t AcksLost() const { return acks_lost_; }
     uint64_t BurstsSpoiled() const { return spoiled_; }
+    uint64_t BlocksLost() const { return blocks_lost_; }
+    uint64_t NacksAsAcks() const { return nacks_as_acks_; }
+    // By device (in the order added): slots it missed, and slots whose bursts arrived spoiled.
+    uint64_t SlotsMissedBy(size_t device) const;
+    uint64_t UplinkSlotsLostBy(size_t device) const;
 
 private:
-    void Deliver(std::vector<AirRxItem>& items);
+    // Per device: what is left of its current runs of loss, and its counts.
+    struct Loss {
+        int dl_left = 0;
+        int ul_left = 0;
+        uint64_t dl_missed = 0;
+        uint64_t ul_lost = 0;
+    };
+    // Whether the next slot of a run (or a new run drawn at pct) takes it.
+    bool InRun(int* left, int pct);
+    // items: what devices sent, spoiled[k] set for those of a device in an uplink loss run.
+    void Deliver(std::vector<AirRxItem>& items, const std::vector<bool>& spoiled);
 
     AirPort& port_;
     std::vector<std::unique_ptr<AirDevice>> devices_;
@@ -60,4 +84,7 @@ private:
     uint64_t preambles_lost_ = 0;
     uint64_t acks_lost_ = 0;
     uint64_t spoiled_ = 0;
+    uint64_t blocks_lost_ = 0;
+    uint64_t nacks_as_acks_ = 0;
+    std::vector<Loss> loss_;
 };

@@ -10,8 +10,11 @@
 #include "mac_tb_size.h"
 #include "mw_bit_operation.h"
 #include "ra_message_format.h"
+#include "rlc_amd_pdu_format.h"
 #include "rlc_mac_pdu_format.h"
+#include "rlc_status_pdu_format.h"
 #include "rrc_messages.h"
+#include "vorel_app_payload.h"
 
 namespace {
 
@@ -139,10 +142,12 @@ protected:
     }
     // A downlink slot with the RRC message on the common channel for rnti 0x2A: a MAC PDU of
     // its RLC PDU and tail padding over blocks 2 and 3.
-    static AirSlot M6Slot(const std::vector<uint8_t>& rrc) {
+    static AirSlot M6Slot(const std::vector<uint8_t>& rrc) { return RlcSlot(0, rrc); }
+    // The same with an RLC PDU of lcid.
+    static AirSlot RlcSlot(uint8_t lcid, const std::vector<uint8_t>& rrc) {
         rlc_mac_pdu_hdr_t hdr{};
         hdr.sdu_num = 1;
-        hdr.sdu[0] = {0, static_cast<uint16_t>(rrc.size())};
+        hdr.sdu[0] = {lcid, static_cast<uint16_t>(rrc.size())};
         rlc_mac_pdu_set_padding(&hdr, 5);
         std::vector<uint8_t> pdu(2 * 48, 0);
         const int h = rlc_mac_pdu_hdr_write(&hdr, pdu.data(), static_cast<int>(pdu.size()));
@@ -494,7 +499,7 @@ TEST_F(AirDeviceTest, AnRrcMessageGoesOnTheSignallingBearerInTheNextGrantItFits)
         m7.m_meter[i].meterId = 0x10000000u + static_cast<uint32_t>(i);
     ASSERT_TRUE(d.SendSignalling(m7));
     ASSERT_EQ(d.UplinkQueued(), 1u);
-    // One block at MCS 0 is too small: padding, the message waits; four blocks at MCS 5 take it.
+    // One block at MCS 0 takes the message's first part; four blocks at MCS 5 take the rest.
     MainlinkCCH small;
     small.num_dci0 = 1;
     small.dci0[0] = _dci0{0x2A, 0, 1, 0, 0, 0, 1, 2, 2, 5, 0};
@@ -506,18 +511,31 @@ TEST_F(AirDeviceTest, AnRrcMessageGoesOnTheSignallingBearerInTheNextGrantItFits)
     Hear(d, grant_slot(0x2A, 1, 1, 0, 5));
     EXPECT_EQ(d.UplinkQueued(), 0u);
     ASSERT_EQ(d.Uplink().size(), 2u);
-    const std::vector<uint8_t>& pdu = d.Uplink()[1].bytes;
-    rlc_mac_pdu_elem_t e[4];
-    ASSERT_EQ(rlc_mac_pdu_read(pdu.data(), static_cast<int>(pdu.size()), e, 4), 1);
-    EXPECT_EQ(e[0].lcid, 1);
-    const uint8_t* amd = pdu.data() + e[0].offset;
-    EXPECT_EQ(amd[0] & 0x80, 0x80);              // a data PDU
-    EXPECT_EQ(amd[0] & 0x20, 0x20);              // polling
-    EXPECT_EQ(((amd[0] & 3) << 8) | amd[1], 0);  // SN 0
-    EXPECT_EQ(amd[2], 0);                        // PDCP SN 0
+    // Two AMD PDUs of lcid 1, SN 0 and 1: the first does not end the SDU and does not poll,
+    // the second continues it and polls; the first also reports the bytes still waiting.
+    std::vector<uint8_t> sdu;
+    for (int k = 0; k < 2; k++) {
+        const std::vector<uint8_t>& pdu = d.Uplink()[static_cast<size_t>(k)].bytes;
+        rlc_mac_pdu_elem_t e[4];
+        const int n = rlc_mac_pdu_read(pdu.data(), static_cast<int>(pdu.size()), e, 4);
+        ASSERT_EQ(n, k == 0 ? 2 : 1);
+        if (k == 0) {
+            EXPECT_EQ(e[0].lcid, ul_sch_lcid_type__short_bsr);
+        }
+        const rlc_mac_pdu_elem_t& am = e[n - 1];
+        EXPECT_EQ(am.lcid, 1);
+        const uint8_t* amd = pdu.data() + am.offset;
+        EXPECT_EQ(amd[0] & 0x80, 0x80);                // a data PDU
+        EXPECT_EQ(amd[0] & 0x20, k == 0 ? 0 : 0x20);   // polling
+        EXPECT_EQ((amd[0] >> 3) & 3, k == 0 ? 1 : 2);  // FI
+        EXPECT_EQ(((amd[0] & 3) << 8) | amd[1], k);    // SN
+        sdu.insert(sdu.end(), amd + 2, amd + am.leng);
+    }
+    ASSERT_GT(sdu.size(), 2u);
+    EXPECT_EQ(sdu[0], 0);  // PDCP SN 0
     RrcConnectionConfigurationComplete got;
-    got.m_messageId = amd[3];
-    ASSERT_GE(rrc_decode_pdu(got, amd + 3, static_cast<size_t>(e[0].leng - 3)), 0);
+    got.m_messageId = sdu[1];
+    ASSERT_GE(rrc_decode_pdu(got, sdu.data() + 1, sdu.size() - 1), 0);
     EXPECT_EQ(got.m_messageId, static_cast<uint32_t>(RRC_MSG_TYPE_CONN_CONFIGURATION_CPLT));
     EXPECT_EQ(got.m_rnti, 0x2A);
     ASSERT_EQ(got.m_numOfMeter, 4);
@@ -535,4 +553,85 @@ TEST_F(AirDeviceTest, WithoutItsConnectionConfigurationADeviceStartsAgain) {
     EXPECT_EQ(d.Step(), AirDeviceStep::kBackoff);
     EXPECT_EQ(d.Rnti(), 0);
     EXPECT_EQ(d.Failures(), 1);
+}
+
+namespace {
+
+// The RLC PDUs of lcid in an uplink MAC PDU.
+std::vector<std::vector<uint8_t>> rlc_pdus_of(const std::vector<uint8_t>& pdu, uint8_t lcid) {
+    rlc_mac_pdu_elem_t e[RLC_MAC_MAX_CE + RLC_MAC_MAX_SDU];
+    const int n = rlc_mac_pdu_read(pdu.data(), static_cast<int>(pdu.size()), e,
+                                   RLC_MAC_MAX_CE + RLC_MAC_MAX_SDU);
+    EXPECT_GT(n, 0);
+    std::vector<std::vector<uint8_t>> out;
+    for (int k = 0; k < n; k++) {
+        if (e[k].lcid == lcid)
+            out.emplace_back(pdu.begin() + e[k].offset, pdu.begin() + e[k].offset + e[k].leng);
+    }
+    return out;
+}
+
+// A whole AMD PDU of sn that polls, carrying one SDU.
+std::vector<uint8_t> polling_amd(uint16_t sn, const std::vector<uint8_t>& sdu) {
+    rlc_amd_pdu_hdr_t h{};
+    h.sn = sn;
+    h.p = 1;
+    std::vector<uint8_t> pdu(2, 0);
+    rlc_amd_pdu_write_header(pdu.data(), &h);
+    pdu.insert(pdu.end(), sdu.begin(), sdu.end());
+    return pdu;
+}
+
+}  // namespace
+
+// The device lists its meters in M7; test data from DDC that asks for its return goes back
+// unchanged on the data bearer with the device's own DDC sequence, beside the STATUS PDU that
+// answers the poll; a data SDU too short for DDC's header is counted and dropped.
+TEST_F(AirDeviceTest, MetersInM7AndTestDataReturnedOnTheDataBearer) {
+    settings.meters = 2;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    Hear(d, M6Slot(M6Bytes(m6)));
+    Hear(d, grant_slot(0x2A, 0, 1, 0, 5));
+    ASSERT_EQ(d.Uplink().size(), 1u);
+    const std::vector<std::vector<uint8_t>> m7_pdus = rlc_pdus_of(d.Uplink()[0].bytes, 1);
+    ASSERT_EQ(m7_pdus.size(), 1u);
+    const std::vector<uint8_t>& amd = m7_pdus[0];
+    RrcConnectionConfigurationComplete m7;
+    m7.m_messageId = amd[3];
+    ASSERT_GE(rrc_decode_pdu(m7, amd.data() + 3, amd.size() - 3), 0);
+    ASSERT_EQ(m7.m_numOfMeter, 2);
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(m7.m_meter[i].meterId, d.MeterId(i));
+    EXPECT_NE(d.MeterId(0), d.MeterId(1));
+
+    std::vector<uint8_t> payload(40);
+    app_make_dummy_payload(payload.data(), 40, 7, 1, 1, 0, 0, 0, 1);
+    std::vector<uint8_t> sdu = {0, 1 << 2 | 2, 0};  // PDCP SN 0; bearer 1, DDC SN 2, service 0
+    sdu.insert(sdu.end(), payload.begin(), payload.end());
+    Hear(d, RlcSlot(3, polling_amd(0, sdu)));
+    Hear(d, RlcSlot(3, polling_amd(1, {1, 4})));  // PDCP SN 1, one byte of DDC's header
+    ASSERT_EQ(d.DdcReceived().size(), 1u);
+    EXPECT_EQ(d.DdcReceived()[0].eb_id, 1);
+    EXPECT_EQ(d.DdcReceived()[0].sn, 2);
+    EXPECT_EQ(d.DdcReceived()[0].payload, payload);
+    EXPECT_EQ(d.BadData(), 1);
+    EXPECT_EQ(d.Returned(), 1);
+
+    Hear(d, grant_slot(0x2A, 1, 1, 0, 5));
+    ASSERT_EQ(d.Uplink().size(), 2u);
+    const std::vector<std::vector<uint8_t>> up = rlc_pdus_of(d.Uplink()[1].bytes, 3);
+    ASSERT_EQ(up.size(), 2u);
+    rlc_am_status_pdu_info_t status{};
+    rlc_status_pdu_read_stat_t stat{};
+    ASSERT_FALSE(rlc_am_is_data_pdu(up[0].data()));
+    ASSERT_EQ(rlc_status_pdu_read(up[0].data(), static_cast<int>(up[0].size()), &status, &stat), 0);
+    EXPECT_EQ(status.ack_sn, 2);
+    EXPECT_EQ(status.nack_cnt, 0);
+    ASSERT_TRUE(rlc_am_is_data_pdu(up[1].data()));
+    std::vector<uint8_t> back = {0, 1 << 2 | 0, 0};  // PDCP SN 0; bearer 1, the device's SN 0
+    back.insert(back.end(), payload.begin(), payload.end());
+    EXPECT_EQ(std::vector<uint8_t>(up[1].begin() + 2, up[1].end()), back);
 }

@@ -15,13 +15,10 @@
 
 namespace {
 
-// Frames of 20 intervals each.
-constexpr int kIntervalsPerFrame = 20;
+constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
 
 std::string hex(uint32_t v) {
-    char buf[16];
-    snprintf(buf, sizeof(buf), "0x%x", v);
-    return buf;
+    return AirRoad::Hex(v);
 }
 
 class AirRoadTest : public ::testing::Test {

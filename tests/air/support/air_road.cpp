@@ -43,6 +43,12 @@ ManualChipClock& process_clock() {
 
 AirRoad::AirRoad() : clock_(process_clock()) {}
 
+std::string AirRoad::Hex(uint32_t v) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%x", v);
+    return buf;
+}
+
 AirRoad::~AirRoad() = default;
 
 void AirRoad::SystemSetting(const std::string& key, const std::string& value) {

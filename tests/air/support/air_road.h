@@ -25,6 +25,11 @@ class KesagwRun;
 
 class AirRoad {
 public:
+    // Frames of 20 intervals each.
+    static constexpr int kIntervalsPerFrame = 20;
+    // v as the stack's log writes it ("0x1f").
+    static std::string Hex(uint32_t v);
+
     AirRoad();
     ~AirRoad();
     AirRoad(const AirRoad&) = delete;
