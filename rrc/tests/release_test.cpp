@@ -99,6 +99,9 @@ TEST_F(RrcReleaseTest, SrAndCqiEntriesChangeUnderThePhyMutexTheMacPollsUnder) {
             polls.fetch_add(1);
         }
     });
+    // The rounds run while the poller polls: it has started before the first.
+    while (polls.load() == 0)
+        std::this_thread::yield();
     for (int round = 0; round < 3; ++round) {
         for (uint16_t r = 0x31; r < 0x35; ++r)
             connect(r, 0xE000u + r);
@@ -113,7 +116,6 @@ TEST_F(RrcReleaseTest, SrAndCqiEntriesChangeUnderThePhyMutexTheMacPollsUnder) {
     }
     stop = true;
     mac.join();
-    EXPECT_GT(polls.load(), 0u);
     for (uint16_t r = 0x31; r < 0x35; ++r) {
         EXPECT_EQ(rrc.resource_map().SearchCqiResource(r), nullptr);
         EXPECT_EQ(rrc.resource_map().SearchSrEntity(r), nullptr);
