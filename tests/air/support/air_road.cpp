@@ -29,6 +29,9 @@ constexpr int kInterval0 = 100;
 constexpr int kInterval1 = 800;
 // The MAC task configures and starts the PHY once RRC asked: it is not waited for longer.
 constexpr int kStartWaitMs = 10000;
+// In real time the devices answer within this of a slot's end (the gateway reads their answers
+// a slot later).
+constexpr int kServeMs = 1;
 
 int sample_in_slot() {
     return phy_read_rxtime().sample % kSlotSamples;
@@ -43,7 +46,15 @@ ManualChipClock& process_clock() {
 
 AirRoad::AirRoad() : clock_(process_clock()) {}
 
-AirRoad::~AirRoad() = default;
+AirRoad::~AirRoad() {
+    StopServing();
+}
+
+void AirRoad::StopServing() {
+    serving_ = false;
+    if (server_.joinable())
+        server_.join();
+}
 
 void AirRoad::SystemSetting(const std::string& key, const std::string& value) {
     system_[key] = value;
@@ -72,19 +83,25 @@ std::string AirRoad::Start(bool* skip) {
     setenv("TOLMEX_SN", "KSGA2012", 1);
     gw_prepare_stand_in_board();
     ModemChip& chip = SimBoard::Instance().Chip();
-    chip.SetClock(&clock_);
+    chip.SetClock(real_time_ ? nullptr : &clock_);
     chip.SetTraceLimit(0);
     medium_ = std::make_unique<AirMedium>(chip.Air());
     mw_set_log_to_file(true);
     g_is_background = 1;  // no console thread: the test is the operator
     if (VorelMain(0) != VOREL_E_SUCCESS)
         return "start-up failed";
-    // From here on the test runs the PHY loop.
-    RealPhy::Instance()->DestoryThread();
+    // From here on the test runs the PHY loop, or in real time the PHY's own thread.
+    if (!real_time_)
+        RealPhy::Instance()->DestoryThread();
     for (int ms = 0; phy_system_state() != PHY_STATE_STARTED; ms++) {
         if (ms == kStartWaitMs)
             return "the PHY was not started";
         usleep(1000);
+    }
+    if (real_time_) {
+        serving_ = true;
+        server_ = std::thread([this] { Serve(); });
+        return "";
     }
     // The loop's first pass comes inside a slot, between the interval events.
     const int p = sample_in_slot();
@@ -93,6 +110,16 @@ std::string AirRoad::Start(bool* skip) {
     expect_first_interval(phy_read_rxtime());
     chip.Air().Clear();
     return "";
+}
+
+void AirRoad::Serve() {
+    while (serving_) {
+        {
+            std::lock_guard<std::mutex> lock(air_lock_);
+            medium_->Serve();
+        }
+        usleep(kServeMs * 1000);
+    }
 }
 
 void AirRoad::Step() {
