@@ -5,6 +5,7 @@
 
 #include "mw_alloc.h"
 #include "mw_block_pool.h"
+#include "mw_debug.h"
 #include "mw_msg_block.h"
 
 namespace {
@@ -31,10 +32,17 @@ SoakPools SoakPools::Take() {
     p.mbp.push_back(pool->FreeMsgBlocks());
     for (int t = 0; t < MDB_MAX; t++)
         p.mbp.push_back(pool->FreeDataBlocks(t));
+    const MwDebug::Booked records = MwDebug::Instance()->BookedNow();
     for (int a = 0; a < MW_ALLOC_ACCOUNT_NUM; a++) {
         const MwAllocStat s = mw_alloc_stat(static_cast<MwAllocAccountId>(a));
-        p.mst.push_back(s.alloc_count - s.free_count);
-        p.mst.push_back(s.alloc_size - s.free_size);
+        uint32_t count = s.alloc_count - s.free_count;
+        uint32_t size = s.alloc_size - s.free_size;
+        if (a == MW_ALLOC_DYNAMIC) {
+            count -= records.records;
+            size -= records.bytes;
+        }
+        p.mst.push_back(count);
+        p.mst.push_back(size);
     }
     return p;
 }

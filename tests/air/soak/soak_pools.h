@@ -11,7 +11,9 @@
 struct SoakPools {
     // The blocks free in the message block pool, then in each data block pool.
     std::vector<uint32_t> mbp;
-    // Per allocation account: blocks and bytes held (allocated less freed).
+    // Per allocation account: blocks and bytes held (allocated less freed), the dynamic account
+    // without the middleware's error and warning records (bounded lists the radio faults fill
+    // up to their limit).
     std::vector<uint32_t> mst;
 
     static SoakPools Take();
