@@ -270,6 +270,8 @@ std::string Soak::Run(bool* ok) {
         return "";
     }
     log_ = std::make_unique<SoakLog>(name);
+    if (!AirRoad::RunAsAir())
+        fprintf(stderr, "air soak: the soak's thread runs in the ordinary class\n");
     GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
     const int most = rrc != nullptr ? static_cast<int>(rrc->resource_map().get_MaxDev_num()) : 0;
     const int n = devices_ > 0 ? devices_ : most;
@@ -311,6 +313,18 @@ std::string Soak::Run(bool* ok) {
                     static_cast<unsigned long long>(reattached_),
                     static_cast<unsigned long long>(soak_rss_kib()));
         }
+    }
+    {
+        auto lock = road_.LockAir();
+        const AirMedium& air = road_.Air();
+        fprintf(stderr,
+                "air soak: faults: slots missed %llu, preambles lost %llu, ACK/NACKs lost %llu, "
+                "bursts spoiled %llu; devices attached again %llu\n",
+                static_cast<unsigned long long>(air.SlotsMissed()),
+                static_cast<unsigned long long>(air.PreamblesLost()),
+                static_cast<unsigned long long>(air.AcksLost()),
+                static_cast<unsigned long long>(air.BurstsSpoiled()),
+                static_cast<unsigned long long>(reattached_));
     }
     const bool released = ReleaseAll("soak round");
     bool back = false;

@@ -1,5 +1,7 @@
 #include "air_road.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,6 +34,10 @@ constexpr int kStartWaitMs = 10000;
 // In real time the devices answer within this of a slot's end (the gateway reads their answers
 // a slot later).
 constexpr int kServeMs = 1;
+// The real-time class priority of the threads that stand for the air: below the PHY's (99),
+// above the host's ordinary processes, which may otherwise preempt one that holds a lock of the
+// chip model or of the MAC and so hold up the PHY thread behind it.
+constexpr int kAirPriority = 97;
 
 int sample_in_slot() {
     return phy_read_rxtime().sample % kSlotSamples;
@@ -112,7 +118,15 @@ std::string AirRoad::Start(bool* skip) {
     return "";
 }
 
+bool AirRoad::RunAsAir() {
+    sched_param sp = {};
+    sp.sched_priority = kAirPriority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
+}
+
 void AirRoad::Serve() {
+    if (!RunAsAir())
+        fprintf(stderr, "air road: the serving thread runs in the ordinary class\n");
     while (serving_) {
         {
             std::lock_guard<std::mutex> lock(air_lock_);

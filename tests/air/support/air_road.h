@@ -50,6 +50,11 @@ public:
     // The lock under which the serving thread lets the devices hear and answer: held, the air
     // and its devices can be read and changed from any thread.
     std::unique_lock<std::mutex> LockAir() { return std::unique_lock<std::mutex>(air_lock_); }
+    // Puts the calling thread into the real-time class the serving thread runs in, below the
+    // PHY's: a thread that reads the stack (MacState, MacContexts) while the PHY runs on its own
+    // then holds none of its locks while the host's ordinary processes run. false when the
+    // host refuses.
+    static bool RunAsAir();
     // Ends the serving thread (the devices hear nothing from then on); also done when the road
     // goes.
     void StopServing();
