@@ -41,6 +41,14 @@ public:
     static void RemoveHead(MwDebugDataQueue* q);
     static void RemoveAll(MwDebugDataQueue* q);
 
+    // What the records of every list hold of the dynamic allocation account ("mst"): records and
+    // bytes, the copied comments included. The lists are bounded, so this stays below a limit.
+    struct Booked {
+        uint32_t records;
+        uint32_t bytes;
+    };
+    Booked BookedNow();
+
     const MwDebugDataQueue& ErrorQueue() const { return error_q; }
     const MwDebugDataQueue& WarningQueue() const { return warning_q; }
     const MwDebugDataQueue& DebugQueue() const { return debug_q; }

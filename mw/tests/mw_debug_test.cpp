@@ -4,8 +4,10 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "mw_alloc.h"
 #include "mw_hooks.h"
 #include "support/mw_output_capture.h"
 
@@ -35,6 +37,28 @@ TEST(MwDebug, ListsAreBoundedAndDropTheOldest) {
     EXPECT_EQ(q.tail->line, 32u);
     d->WarningInsert("w.cpp", 5, nullptr);
     EXPECT_EQ(d->WarningQueue().tail->comment, nullptr);
+}
+
+// What the lists hold is exactly what they booked in the dynamic account, also once a full
+// list drops its oldest record: the account less the lists stays where it was.
+TEST(MwDebug, BookedIsWhatTheListsHoldOfTheDynamicAccount) {
+    MwDebug* d = MwDebug::Instance();
+    auto rest = [&] {
+        const MwAllocStat s = mw_alloc_stat(MW_ALLOC_DYNAMIC);
+        const MwDebug::Booked b = d->BookedNow();
+        return std::make_pair(s.alloc_count - s.free_count - b.records,
+                              s.alloc_size - s.free_size - b.bytes);
+    };
+    const auto before = rest();
+    const MwDebug::Booked first = d->BookedNow();
+    for (int i = 0; i < 40; i++) {
+        d->ErrorInsert("e.cpp", i, i % 3 == 0 ? nullptr : std::string(i, 'e').c_str());
+        d->DebugInsert("d.cpp", i, "RxErr");
+        EXPECT_EQ(rest(), before) << i;
+    }
+    const MwDebug::Booked full = d->BookedNow();
+    EXPECT_GT(full.records, first.records);
+    EXPECT_GT(full.bytes, first.bytes);
 }
 
 TEST(MwDebug, ConcurrentInsertsKeepTheListWhole) {

@@ -1,5 +1,7 @@
 #include "air_road.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -29,6 +31,13 @@ constexpr int kInterval0 = 100;
 constexpr int kInterval1 = 800;
 // The MAC task configures and starts the PHY once RRC asked: it is not waited for longer.
 constexpr int kStartWaitMs = 10000;
+// In real time the devices answer within this of a slot's end (the gateway reads their answers
+// a slot later).
+constexpr int kServeMs = 1;
+// The real-time class priority of the threads that stand for the air: below the PHY's (99),
+// above the host's ordinary processes, which may otherwise preempt one that holds a lock of the
+// chip model or of the MAC and so hold up the PHY thread behind it.
+constexpr int kAirPriority = 97;
 
 int sample_in_slot() {
     return phy_read_rxtime().sample % kSlotSamples;
@@ -49,7 +58,15 @@ std::string AirRoad::Hex(uint32_t v) {
     return buf;
 }
 
-AirRoad::~AirRoad() = default;
+AirRoad::~AirRoad() {
+    StopServing();
+}
+
+void AirRoad::StopServing() {
+    serving_ = false;
+    if (server_.joinable())
+        server_.join();
+}
 
 void AirRoad::SystemSetting(const std::string& key, const std::string& value) {
     system_[key] = value;
@@ -78,19 +95,25 @@ std::string AirRoad::Start(bool* skip) {
     setenv("TOLMEX_SN", "KSGA2012", 1);
     gw_prepare_stand_in_board();
     ModemChip& chip = SimBoard::Instance().Chip();
-    chip.SetClock(&clock_);
+    chip.SetClock(real_time_ ? nullptr : &clock_);
     chip.SetTraceLimit(0);
     medium_ = std::make_unique<AirMedium>(chip.Air());
     mw_set_log_to_file(true);
     g_is_background = 1;  // no console thread: the test is the operator
     if (VorelMain(0) != VOREL_E_SUCCESS)
         return "start-up failed";
-    // From here on the test runs the PHY loop.
-    RealPhy::Instance()->DestoryThread();
+    // From here on the test runs the PHY loop, or in real time the PHY's own thread.
+    if (!real_time_)
+        RealPhy::Instance()->DestoryThread();
     for (int ms = 0; phy_system_state() != PHY_STATE_STARTED; ms++) {
         if (ms == kStartWaitMs)
             return "the PHY was not started";
         usleep(1000);
+    }
+    if (real_time_) {
+        serving_ = true;
+        server_ = std::thread([this] { Serve(); });
+        return "";
     }
     // The loop's first pass comes inside a slot, between the interval events.
     const int p = sample_in_slot();
@@ -99,6 +122,24 @@ std::string AirRoad::Start(bool* skip) {
     expect_first_interval(phy_read_rxtime());
     chip.Air().Clear();
     return "";
+}
+
+bool AirRoad::RunAsAir() {
+    sched_param sp = {};
+    sp.sched_priority = kAirPriority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
+}
+
+void AirRoad::Serve() {
+    if (!RunAsAir())
+        fprintf(stderr, "air road: the serving thread runs in the ordinary class\n");
+    while (serving_) {
+        {
+            std::lock_guard<std::mutex> lock(air_lock_);
+            medium_->Serve();
+        }
+        usleep(kServeMs * 1000);
+    }
 }
 
 void AirRoad::Step() {

@@ -9,14 +9,23 @@
 //
 // The stack runs once per process and its threads to the process's end: one road per test
 // executable run (ctest runs each test of an executable on its own).
+//
+// In real time (RealTime before Start) the chip runs on the host's monotonic clock, kesagw's own
+// PHY thread runs the loop, and a thread of the road serves the devices as the slots come: it
+// reads the air port every millisecond and lets the devices hear and answer. Intervals can then
+// be lost as on the board; Step and RunUntil are not for this mode, and the air is touched only
+// under LockAir.
 #pragma once
 
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "air_medium.h"
 #include "chip_clock.h"
@@ -40,6 +49,20 @@ public:
     // Starts the stack: "" when it runs with its PHY started, else why not; *skip is set when
     // this process cannot run it at all (it ran already, or no network namespace of its own).
     std::string Start(bool* skip);
+    // Real time from Start on (see above).
+    void RealTime() { real_time_ = true; }
+    bool IsRealTime() const { return real_time_; }
+    // The lock under which the serving thread lets the devices hear and answer: held, the air
+    // and its devices can be read and changed from any thread.
+    std::unique_lock<std::mutex> LockAir() { return std::unique_lock<std::mutex>(air_lock_); }
+    // Puts the calling thread into the real-time class the serving thread runs in, below the
+    // PHY's: a thread that reads the stack (MacState, MacContexts) while the PHY runs on its own
+    // then holds none of its locks while the host's ordinary processes run. false when the
+    // host refuses.
+    static bool RunAsAir();
+    // Ends the serving thread (the devices hear nothing from then on); also done when the road
+    // goes.
+    void StopServing();
     // One interval: the clock to the next interval event, one loop pass, the devices' answers.
     void Step();
     // A Step's three parts, for timing them apart, called in this order.
@@ -61,6 +84,9 @@ public:
     int MacContexts();
 
 private:
+    // The serving thread's loop, in real time.
+    void Serve();
+
     // The chip's clock: the stack's threads read it until the process ends.
     ManualChipClock& clock_;
     std::string log_;
@@ -69,4 +95,8 @@ private:
     std::unique_ptr<KesagwRun> run_;
     std::unique_ptr<AirMedium> medium_;
     uint64_t intervals_ = 0;
+    bool real_time_ = false;
+    std::mutex air_lock_;
+    std::atomic<bool> serving_{false};
+    std::thread server_;
 };

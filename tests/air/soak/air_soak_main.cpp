@@ -1,0 +1,402 @@
+// air_soak [minutes] [devices]: kesagw's layers in real time with simulated devices on the
+// chip model's air port, in metering mode (service_mode=0) with seeded radio faults, for a
+// number of minutes (default 2) and devices (default, or 0: the most the resource map serves).
+//
+// The stack starts through the program's own start-up on the stand-in board in a network
+// namespace of its own, the chip on the host's clock and the PHY on its own thread; the road's
+// serving thread lets the devices hear and answer as the slots come. A first round attaches
+// every device without faults and releases it again: the equipment ids are then in the device
+// history, and the allocation accounts ("mst") are taken as they stand. The soak round attaches
+// the same ids again, faults on, keeps them connected (a device the gateway released attaches
+// anew) and releases them all at the end. Then the message and data block pools ("mbp", taken
+// before the first attach) and the accounts must be back.
+//
+// What the stack prints goes to standard error; standard output gets one line:
+//   air soak: minutes=M devices=N intervals_lost=I am_retx=R am_sdus_lost=L sps_lost=S/D
+//   rss_kib=A/B pools=back
+// intervals_lost: the PHY's "lost int" lines of the soak round; am_retx: the gateway RLC's AM
+// retransmissions in it; am_sdus_lost: AM data SDUs the devices sent less those that reached
+// DDC; sps_lost: DDC's meter loss count / the losses the faults made of the readings sent;
+// rss_kib: resident memory when the soak round starts and at the end; pools: back or LEAK.
+// The exit status is 0 only with am_sdus_lost=0 and pools=back.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "air_road.h"
+#include "gateway_mac.h"
+#include "gateway_rrc.h"
+#include "gw_exit.h"
+#include "mw_log_file.h"
+#include "mw_shell.h"
+#include "rlc.h"
+#include "soak_log.h"
+#include "soak_pools.h"
+
+namespace {
+
+void keep_log(const char* name);
+
+using Clock = std::chrono::steady_clock;
+
+// Radio faults of the soak round: below what releases a device or exhausts the AM
+// retransmissions, above what leaves a procedure untried.
+AirFaults soak_faults() {
+    AirFaults f;
+    f.seed = 4242;
+    f.dl_miss_pct = 2;
+    f.preamble_loss_pct = 10;
+    f.ack_loss_pct = 2;
+    f.ul_spoil_pct = 3;
+    return f;
+}
+
+// Frames a connecting device waits for its configuration before it starts again.
+constexpr int kM6WaitFrames = 30;
+// How long all devices may take to attach and register, and to be released.
+constexpr int kAttachSeconds = 300;
+constexpr int kReleaseSeconds = 120;
+// How long the pools may take to come back once the last context went.
+constexpr int kSettleSeconds = 10;
+
+uint32_t equipment_id(int i) {
+    return 0x6D000100u + static_cast<uint32_t>(i) * 0x00010307u;
+}
+
+// The AM retransmissions the gateway's RLC counted since start-up: its 16-bit totals, read
+// often enough to follow them across their wrap.
+class RetxCount {
+public:
+    void Poll() {
+        const uint16_t now = Read();
+        total_ += static_cast<uint16_t>(now - last_);
+        last_ = now;
+    }
+    void Restart() {
+        last_ = Read();
+        total_ = 0;
+    }
+    uint64_t Total() const { return total_; }
+
+private:
+    static uint16_t Read() {
+        if (gRlc == nullptr)
+            return 0;
+        const rlc_time_line_stat_t& tl = gRlc->tl_stat_rlc;
+        return static_cast<uint16_t>(tl.total_tx_srb1.retx_pdu_snd_cnt +
+                                     tl.total_tx_drb1.retx_pdu_snd_cnt);
+    }
+    uint16_t last_ = 0;
+    uint64_t total_ = 0;
+};
+
+// What the devices sent that the gateway must deliver, against what reached DDC: AM data SDUs,
+// and SPS readings (DDC's loss count against the losses the dropped slots make by the 2-bit
+// rule). Devices that send neither leave them at 0.
+struct DataCount {
+    uint64_t am_sent = 0;
+    uint64_t am_reached = 0;
+    uint64_t sps_derived = 0;
+
+    uint64_t AmLost() const { return am_sent > am_reached ? am_sent - am_reached : 0; }
+};
+
+class Soak {
+public:
+    Soak(int minutes, int devices) : minutes_(minutes), devices_(devices) {}
+
+    // The soak's line, or "" with why on standard error when it could not run.
+    std::string Run(bool* ok);
+
+private:
+    // Adds the devices that are missing (fresh ones with the same equipment ids) and waits
+    // until every one has registered: false when the time ran out.
+    bool AttachAll(const char* round);
+    // A device the gateway released (its MAC context gone) attaches again as a fresh device.
+    void ReplaceReleased();
+    // Releases every device from the console and waits until no context is left; the devices
+    // are then taken off the air.
+    bool ReleaseAll(const char* round);
+    void Poll() {
+        log_->Poll();
+        retx_.Poll();
+    }
+    void Wait(int ms) {
+        usleep(static_cast<useconds_t>(ms) * 1000);
+        Poll();
+    }
+    void AddDevice(int i, uint32_t seed);
+    std::string Pools(const SoakPools& mbp, const SoakPools& mst, bool* back);
+
+    int minutes_;
+    int devices_;
+    AirRoad road_;
+    std::unique_ptr<SoakLog> log_;
+    RetxCount retx_;
+    DataCount data_;
+    // The equipment id of each device slot, and the seed the next fresh device takes.
+    std::vector<uint32_t> ids_;
+    uint32_t next_seed_ = 7000;
+    std::vector<uint16_t> released_rntis_;
+    uint64_t reattached_ = 0;
+};
+
+void Soak::AddDevice(int i, uint32_t seed) {
+    AirDeviceSettings s;
+    s.equipment_id = ids_[static_cast<size_t>(i)];
+    s.seed = seed;
+    s.m6_wait_frames = kM6WaitFrames;
+    road_.Air().Add(s);
+}
+
+bool Soak::AttachAll(const char* round) {
+    {
+        auto lock = road_.LockAir();
+        for (size_t i = road_.Air().Devices().size(); i < ids_.size(); i++)
+            AddDevice(static_cast<int>(i), next_seed_++);
+    }
+    const auto until = Clock::now() + std::chrono::seconds(kAttachSeconds);
+    while (Clock::now() < until) {
+        Wait(200);
+        size_t done = 0;
+        for (uint32_t id : ids_)
+            done += log_->Registered(id) != 0 ? 1u : 0u;
+        if (done == ids_.size()) {
+            fprintf(stderr, "air soak: %s: %zu devices registered\n", round, done);
+            return true;
+        }
+    }
+    fprintf(stderr, "air soak: %s: not every device registered in %d s\n", round, kAttachSeconds);
+    return false;
+}
+
+void Soak::ReplaceReleased() {
+    // The devices registered, read under the air's lock; the MAC asked outside it.
+    std::vector<std::pair<size_t, uint16_t>> registered;
+    {
+        auto lock = road_.LockAir();
+        auto& devices = road_.Air().Devices();
+        for (size_t i = 0; i < devices.size(); i++) {
+            const uint16_t rnti = log_->Registered(devices[i]->EquipmentId());
+            if (rnti != 0 && devices[i]->Rnti() == rnti)
+                registered.emplace_back(i, rnti);
+        }
+    }
+    for (const auto& r : registered) {
+        uint8_t state = 0;
+        if (road_.MacState(r.second, &state))
+            continue;
+        // Gone at the gateway: the device starts over, as a device does after a release.
+        const uint32_t id = ids_[r.first];
+        fprintf(stderr, "air soak: e=0x%x r=0x%x released by the gateway: attaches again\n", id,
+                r.second);
+        log_->Forget(id);
+        auto lock = road_.LockAir();
+        road_.Air().Devices()[r.first].reset();
+        AddDevice(static_cast<int>(r.first), next_seed_++);
+        road_.Air().Devices()[r.first] = std::move(road_.Air().Devices().back());
+        road_.Air().Devices().pop_back();
+        reattached_++;
+    }
+}
+
+bool Soak::ReleaseAll(const char* round) {
+    std::vector<uint16_t> rntis;
+    for (uint32_t id : ids_)
+        if (uint16_t r = log_->Registered(id))
+            rntis.push_back(r);
+    for (uint16_t r : rntis) {
+        char line[32];
+        snprintf(line, sizeof(line), "rel %x 2", r);
+        MwShell::InputCommandProc(line);
+    }
+    GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
+    const auto until = Clock::now() + std::chrono::seconds(kReleaseSeconds);
+    bool empty = false;
+    while (!empty && Clock::now() < until) {
+        Wait(200);
+        empty = road_.MacContexts() == 0;
+        for (uint16_t r : rntis)
+            empty = empty && (rrc == nullptr || !rrc->IsPresentRrcContext(r));
+    }
+    {
+        auto lock = road_.LockAir();
+        road_.Air().Devices().clear();
+    }
+    for (uint32_t id : ids_)
+        log_->Forget(id);
+    fprintf(stderr, "air soak: %s: %zu devices released%s\n", round, rntis.size(),
+            empty ? "" : ", but contexts are left");
+    return empty;
+}
+
+std::string Soak::Pools(const SoakPools& mbp, const SoakPools& mst, bool* back) {
+    std::string why;
+    for (int i = 0; i <= kSettleSeconds * 4; i++) {
+        const SoakPools now = SoakPools::Take();
+        why = SoakPools::MbpChange(mbp, now);
+        const std::string m = SoakPools::MstChange(mst, now);
+        if (!m.empty())
+            why += (why.empty() ? "" : " ") + m;
+        if (why.empty())
+            break;
+        Wait(250);
+    }
+    *back = why.empty();
+    return why;
+}
+
+std::string Soak::Run(bool* ok) {
+    *ok = false;
+    road_.SystemSetting("service_mode", "0");
+    road_.RealTime();
+    bool skip = false;
+    const std::string why = road_.Start(&skip);
+    if (!why.empty()) {
+        fprintf(stderr, "air soak: %s%s\n", skip ? "cannot run here: " : "start-up: ", why.c_str());
+        return "";
+    }
+    char name[512];
+    if (mw_log_file_name(name, sizeof(name)) != 0) {
+        fprintf(stderr, "air soak: the stack keeps no log file\n");
+        return "";
+    }
+    log_ = std::make_unique<SoakLog>(name);
+    if (!AirRoad::RunAsAir())
+        fprintf(stderr, "air soak: the soak's thread runs in the ordinary class\n");
+    GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
+    const int most = rrc != nullptr ? static_cast<int>(rrc->resource_map().get_MaxDev_num()) : 0;
+    const int n = devices_ > 0 ? devices_ : most;
+    fprintf(stderr, "air soak: the map serves %d devices in metering mode; %d for %d minutes\n",
+            most, n, minutes_);
+    if (n <= 0)
+        return "";
+    for (int i = 0; i < n; i++)
+        ids_.push_back(equipment_id(i));
+
+    const SoakPools before = SoakPools::Take();
+    if (!AttachAll("first round") || !ReleaseAll("first round"))
+        return "";
+    Wait(1000);
+    const SoakPools after_first = SoakPools::Take();
+
+    // The soak round.
+    const uint64_t rss_a = soak_rss_kib();
+    {
+        auto lock = road_.LockAir();
+        road_.Air().SetFaults(soak_faults());
+    }
+    log_->StartCounting();
+    retx_.Restart();
+    if (!AttachAll("soak round"))
+        return "";
+    const auto end = Clock::now() + std::chrono::minutes(minutes_);
+    auto report = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end) {
+        Wait(1000);
+        ReplaceReleased();
+        if (Clock::now() >= report) {
+            report += std::chrono::seconds(60);
+            fprintf(stderr,
+                    "air soak: lost intervals %llu, AM retransmissions %llu, "
+                    "devices attached again %llu, rss %llu KiB\n",
+                    static_cast<unsigned long long>(log_->LostIntervals()),
+                    static_cast<unsigned long long>(retx_.Total()),
+                    static_cast<unsigned long long>(reattached_),
+                    static_cast<unsigned long long>(soak_rss_kib()));
+        }
+    }
+    {
+        auto lock = road_.LockAir();
+        const AirMedium& air = road_.Air();
+        fprintf(stderr,
+                "air soak: faults: slots missed %llu, preambles lost %llu, ACK/NACKs lost %llu, "
+                "bursts spoiled %llu; devices attached again %llu\n",
+                static_cast<unsigned long long>(air.SlotsMissed()),
+                static_cast<unsigned long long>(air.PreamblesLost()),
+                static_cast<unsigned long long>(air.AcksLost()),
+                static_cast<unsigned long long>(air.BurstsSpoiled()),
+                static_cast<unsigned long long>(reattached_));
+    }
+    const bool released = ReleaseAll("soak round");
+    bool back = false;
+    const std::string change = Pools(before, after_first, &back);
+    if (!back)
+        fprintf(stderr, "air soak: pools differ: %s\n", change.c_str());
+    const uint64_t rss_b = soak_rss_kib();
+    Poll();
+    keep_log(name);
+
+    char line[512];
+    snprintf(line, sizeof(line),
+             "air soak: minutes=%d devices=%d intervals_lost=%llu am_retx=%llu am_sdus_lost=%llu "
+             "sps_lost=%llu/%llu rss_kib=%llu/%llu pools=%s",
+             minutes_, n, static_cast<unsigned long long>(log_->LostIntervals()),
+             static_cast<unsigned long long>(retx_.Total()),
+             static_cast<unsigned long long>(data_.AmLost()),
+             static_cast<unsigned long long>(log_->MeterLosses()),
+             static_cast<unsigned long long>(data_.sps_derived),
+             static_cast<unsigned long long>(rss_a), static_cast<unsigned long long>(rss_b),
+             back && released ? "back" : "LEAK");
+    *ok = data_.AmLost() == 0 && back && released;
+    return line;
+}
+
+// AIR_SOAK_LOG set: the gateway's log is copied there (the run directory goes at the end).
+void keep_log(const char* name) {
+    const char* to = getenv("AIR_SOAK_LOG");
+    if (to == nullptr || *to == '\0')
+        return;
+    std::ifstream in(name, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    if (!out)
+        fprintf(stderr, "air soak: the log could not be kept in %s\n", to);
+}
+
+int number(const char* text, int fallback) {
+    if (text == nullptr)
+        return fallback;
+    char* end = nullptr;
+    const long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 0 || v > 100000)
+        return -1;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int minutes = number(argc > 1 ? argv[1] : nullptr, 2);
+    const int devices = number(argc > 2 ? argv[2] : nullptr, 0);
+    if (minutes < 0 || devices < 0 || argc > 3) {
+        fprintf(stderr, "usage: air_soak [minutes] [devices]\n");
+        return 2;
+    }
+    // The line keeps standard output; the stack's console moves to standard error.
+    fflush(stdout);
+    FILE* report = fdopen(dup(STDOUT_FILENO), "w");
+    if (report == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        perror("air_soak: standard output");
+        return 1;
+    }
+    bool ok = false;
+    std::string line;
+    {
+        Soak soak(minutes, devices);
+        line = soak.Run(&ok);
+    }
+    if (!line.empty())
+        fprintf(report, "%s\n", line.c_str());
+    fclose(report);
+    // kesagw's threads run to the end: it ends as kesagw does, the run directory gone.
+    gw_exit(ok ? 0 : 1);
+}

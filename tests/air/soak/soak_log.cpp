@@ -1,0 +1,74 @@
+#include "soak_log.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+// The number after key in line (base 0: 0x for hex), or -1 when key is not there.
+long field(const std::string& line, const char* key) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos)
+        return -1;
+    const char* start = line.c_str() + at + strlen(key);
+    char* end = nullptr;
+    const long v = strtol(start, &end, 0);
+    return end == start ? -1 : v;
+}
+
+}  // namespace
+
+SoakLog::~SoakLog() {
+    if (file_ != nullptr)
+        fclose(file_);
+}
+
+void SoakLog::Poll() {
+    if (file_ == nullptr && (file_ = fopen(path_.c_str(), "rb")) == nullptr)
+        return;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), file_)) > 0) {
+        size_t from = 0;
+        for (size_t i = 0; i < n; i++) {
+            if (buf[i] != '\n')
+                continue;
+            partial_.append(buf + from, i - from);
+            Line(partial_);
+            partial_.clear();
+            from = i + 1;
+        }
+        partial_.append(buf + from, n - from);
+    }
+    clearerr(file_);  // the writer goes on: read again from here next time
+}
+
+void SoakLog::Line(const std::string& line) {
+    if (line.find("Device Register Complete r=") != std::string::npos ||
+        line.find("Device Reattach Complete r=") != std::string::npos) {
+        const long rnti = field(line, " r=");
+        const long equip = field(line, " equip=");
+        if (rnti > 0 && equip >= 0)
+            registered_[static_cast<uint32_t>(equip)] = static_cast<uint16_t>(rnti);
+        return;
+    }
+    if (!counting_)
+        return;
+    if (line.find("lost int=") != std::string::npos) {
+        lost_intervals_++;
+        return;
+    }
+    // DDC's meter loss: the sequence numbers skipped, as it counts them (a repeat is a
+    // duplicate, no loss).
+    if (line.find("checkMeterLossCnt_EquipInfo]") != std::string::npos) {
+        const long sn = field(line, " sn=");
+        const long prev = field(line, " prev_sn=");
+        if (sn >= 0 && prev >= 0 && sn != prev)
+            meter_losses_ += static_cast<uint64_t>((sn - ((prev + 1) & 3)) & 3);
+    }
+}
+
+uint16_t SoakLog::Registered(uint32_t equipment_id) const {
+    auto it = registered_.find(equipment_id);
+    return it != registered_.end() ? it->second : 0;
+}

@@ -1,0 +1,41 @@
+// The gateway's log as the soak reads it: the file followed from where the last read ended, each
+// whole line counted as it comes (nothing of it is kept): the PHY's lost intervals, DDC's meter
+// losses by its per-meter 2-bit sequence, and the registrations of equipment ids at DDC.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <map>
+#include <string>
+
+class SoakLog {
+public:
+    explicit SoakLog(const std::string& path) : path_(path) {}
+    ~SoakLog();
+    SoakLog(const SoakLog&) = delete;
+    SoakLog& operator=(const SoakLog&) = delete;
+
+    // Reads what was written since the last call.
+    void Poll();
+    // Counting of lost intervals and meter losses starts (registrations are always taken).
+    void StartCounting() { counting_ = true; }
+
+    uint64_t LostIntervals() const { return lost_intervals_; }
+    uint64_t MeterLosses() const { return meter_losses_; }
+    // The C-RNTI the equipment id registered (or reattached) on last, 0 when none since Forget.
+    uint16_t Registered(uint32_t equipment_id) const;
+    void Forget(uint32_t equipment_id) { registered_.erase(equipment_id); }
+
+    // One line of the log, as Poll takes it.
+    void Line(const std::string& line);
+
+private:
+    std::string path_;
+    FILE* file_ = nullptr;
+    std::string partial_;
+    bool counting_ = false;
+    uint64_t lost_intervals_ = 0;
+    uint64_t meter_losses_ = 0;
+    std::map<uint32_t, uint16_t> registered_;
+};
