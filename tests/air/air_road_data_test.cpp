@@ -173,3 +173,50 @@ TEST_F(AirRoadDataTest, UplinkDataReachesDdcOnceInOrderThroughLostDownlinkBlocks
     EXPECT_GT(road.Air().NacksAsAcks(), 0u);
     EXPECT_GT(retx, 0u) << Summary();
 }
+
+// Devices miss runs of whole slots: the grants they do not hear go unanswered and the MAC
+// gives up uplink processes. Only what a device sent reaches the gateway's layers: no MAC
+// PDU the devices never sent, so no device is released for it.
+TEST_F(AirRoadDataTest, SlotsMissedInRunsGiveNoUplinkPduTheDevicesNeverSent) {
+    constexpr int kDevices = 4;
+    constexpr int kSdus = 24;
+    for (int i = 0; i < kDevices; i++) {
+        AirDeviceSettings s;
+        s.equipment_id = 0x3D000020u + static_cast<uint32_t>(i) * 0x00020301u;
+        s.seed = 4200u + static_cast<uint32_t>(i);
+        road.Air().Add(s);
+    }
+    ASSERT_TRUE(road.RunUntil(
+        [&] {
+            for (auto& d : road.Air().Devices())
+                if (!Registered(*d))
+                    return false;
+            return true;
+        },
+        120 * kIntervalsPerFrame))
+        << Summary();
+    AirFaults f;
+    f.seed = 5;
+    f.dl_miss_pct = 2;
+    f.burst_slots = 24;
+    road.Air().SetFaults(f);
+    int queued = 0;
+    for (int i = 0; i < 150 * kIntervalsPerFrame; i++) {
+        if (queued < kSdus && road.Intervals() % (kIntervalsPerFrame / 2) == 0) {
+            std::vector<uint8_t> payload(payload_len(queued));
+            app_make_dummy_payload(payload.data(), payload_len(queued),
+                                   static_cast<uint8_t>(queued), 1, 0, 0, 0, 0, 1);
+            for (auto& d : road.Air().Devices())
+                d->SendDdcData(payload);
+            queued++;
+        }
+        road.Step();
+    }
+    EXPECT_GT(road.Air().SlotsMissed(), 0u);
+    EXPECT_TRUE(road.LogHas("Rx ARQ Fail")) << "no uplink process was given up";
+    EXPECT_FALSE(road.LogHas("Bad MAC PDU"));
+    EXPECT_FALSE(road.LogHas("msg.r=0x0"));
+    EXPECT_FALSE(road.LogHas("RRC_DDC_DEREG_IND"));
+    for (auto& d : road.Air().Devices())
+        EXPECT_TRUE(Registered(*d)) << hex(d->EquipmentId());
+}
