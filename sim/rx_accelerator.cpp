@@ -662,6 +662,8 @@ void RxAccelerator::OpDemodRead(bool ready) {
     int car = static_cast<int>(rd_y_ & 0xFu);
     const AirRxItem* b = BurstAt(car, rd_x_);
     if (b == nullptr) {
+        // Nothing of an earlier burst stays for the decode that follows.
+        dec_item_ = AirRxItem();
         Fail("no burst at the data positions");
         return;
     }
@@ -742,7 +744,9 @@ void RxAccelerator::DecoderOperation(uint32_t op, bool ready) {
             }
             dec_block_++;
             dec_stream_ = 0;
-            if (dec_block_ < nblk && (blk.flags & 2u) == 0) {
+            // The block flagged last ends the transport block: its CRC result and output
+            // words are always set, whatever blocks the burst had.
+            if (dec_block_ < nblk && (Reg(kRegDcFlags) & 2u) == 0) {
                 return;
             }
             dec_open_ = false;

@@ -224,6 +224,32 @@ TEST_F(RxChainTest, NothingSentOrASpoiledBurstGivesACrcFailure) {
     EXPECT_EQ(mac.sch[1].crc, 1);
 }
 
+// A reception with nothing sent after one that decoded: the decoder ends it on the block
+// flagged last and reports it failed, whatever the burst before it was, and hands up none of
+// that burst's bytes.
+TEST_F(RxChainTest, NothingSentAfterADecodedBurstGivesACrcFailure) {
+    for (int size_rb : {1, 2}) {
+        for (int morder : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "rb=" << size_rb << " morder=" << morder);
+            mac.sch.clear();
+            chip.Air().ClearInjected();
+            AirRxItem b = Arm(0, 1, 0, size_rb, morder, 24);
+            chip.Air().Inject(b);
+            At(1);
+            qphy_rx_proc(0, 0, 0, 1, 1);
+            ASSERT_EQ(mac.sch.size(), 1u);
+            ASSERT_EQ(mac.sch[0].crc, 0) << chip.LastDecodeFailure();
+            // Two slots on, the same buffer, a single block asked for and nothing on the air.
+            Arm(1, 1, 0, 1, 0, 16);
+            At(3);
+            qphy_rx_proc(0, 0, 1, 1, 1);
+            ASSERT_EQ(mac.sch.size(), 2u);
+            EXPECT_EQ(mac.sch[1].crc, 1);
+            EXPECT_FALSE(std::equal(b.bytes.begin(), b.bytes.begin() + 4, buf.begin()));
+        }
+    }
+}
+
 // A step of the chain changed: the model does not decode it.
 TEST_F(RxChainTest, AChangedStepIsNotDecoded) {
     struct Case {

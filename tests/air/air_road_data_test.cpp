@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -48,6 +49,34 @@ protected:
     bool Registered(const AirDevice& d) {
         return d.Rnti() != 0 && road.LogHas("Device Register Complete r=" + hex(d.Rnti()) +
                                             " equip=" + hex(d.EquipmentId()));
+    }
+    // Adds n devices (adjust changes their settings) and runs until all are registered.
+    void Attach(int n, const std::function<void(AirDeviceSettings&)>& adjust = nullptr) {
+        for (int i = 0; i < n; i++) {
+            AirDeviceSettings s;
+            s.equipment_id = 0x3D000020u + static_cast<uint32_t>(i) * 0x00020301u;
+            s.seed = 4200u + static_cast<uint32_t>(i);
+            if (adjust)
+                adjust(s);
+            road.Air().Add(s);
+        }
+        ASSERT_TRUE(road.RunUntil(
+            [&] {
+                for (auto& d : road.Air().Devices())
+                    if (!Registered(*d))
+                        return false;
+                return true;
+            },
+            120 * kIntervalsPerFrame))
+            << Summary();
+    }
+    // The k-th SDU of a run, to every device.
+    void SendSdu(int k) {
+        std::vector<uint8_t> payload(payload_len(k));
+        app_make_dummy_payload(payload.data(), payload_len(k), static_cast<uint8_t>(k), 1, 0, 0, 0,
+                               0, 1);
+        for (auto& d : road.Air().Devices())
+            d->SendDdcData(payload);
     }
     // The lengths of the data indications DDC logged, by RNTI, in order.
     std::map<int, std::vector<int>> DdcData() {
@@ -101,24 +130,11 @@ protected:
 TEST_F(AirRoadDataTest, UplinkDataReachesDdcOnceInOrderThroughLostDownlinkBlocks) {
     constexpr int kDevices = 4;
     constexpr int kSdus = 24;
-    for (int i = 0; i < kDevices; i++) {
-        AirDeviceSettings s;
-        s.equipment_id = 0x3D000020u + static_cast<uint32_t>(i) * 0x00020301u;
-        s.seed = 4200u + static_cast<uint32_t>(i);
-        // A poll unanswered for 6 slots is sent again: often before its STATUS can come, so
-        // that the gateway also sees PDUs it already has.
-        s.am.t_poll_retransmit = 6;
-        road.Air().Add(s);
-    }
-    ASSERT_TRUE(road.RunUntil(
-        [&] {
-            for (auto& d : road.Air().Devices())
-                if (!Registered(*d))
-                    return false;
-            return true;
-        },
-        120 * kIntervalsPerFrame))
-        << Summary();
+    // A poll unanswered for 6 slots is sent again: often before its STATUS can come, so that
+    // the gateway also sees PDUs it already has.
+    Attach(kDevices, [](AirDeviceSettings& s) { s.am.t_poll_retransmit = 6; });
+    if (HasFatalFailure())
+        return;
     // Seeded faults from here on: downlink blocks spoiled, whose NACK the gateway hears as an
     // ACK: what the PDU carried (STATUS PDUs, AMD PDUs) is lost to the MAC's repeats.
     AirFaults f;
@@ -131,12 +147,7 @@ TEST_F(AirRoadDataTest, UplinkDataReachesDdcOnceInOrderThroughLostDownlinkBlocks
     auto queue_next = [&] {
         if (queued == kSdus || road.Intervals() % (kIntervalsPerFrame / 2) != 0)
             return;
-        std::vector<uint8_t> payload(payload_len(queued));
-        app_make_dummy_payload(payload.data(), payload_len(queued), static_cast<uint8_t>(queued), 1,
-                               0, 0, 0, 0, 1);
-        for (auto& d : road.Air().Devices())
-            d->SendDdcData(payload);
-        queued++;
+        SendSdu(queued++);
     };
     auto all_arrived = [&] {
         queue_next();
@@ -172,4 +183,34 @@ TEST_F(AirRoadDataTest, UplinkDataReachesDdcOnceInOrderThroughLostDownlinkBlocks
     }
     EXPECT_GT(road.Air().NacksAsAcks(), 0u);
     EXPECT_GT(retx, 0u) << Summary();
+}
+
+// Devices miss runs of whole slots: the grants they do not hear go unanswered and the MAC
+// gives up uplink processes. Only what a device sent reaches the gateway's layers: no MAC
+// PDU the devices never sent, so no device is released for it.
+TEST_F(AirRoadDataTest, SlotsMissedInRunsGiveNoUplinkPduTheDevicesNeverSent) {
+    constexpr int kDevices = 4;
+    constexpr int kSdus = 24;
+    Attach(kDevices);
+    if (HasFatalFailure())
+        return;
+    AirFaults f;
+    f.seed = 5;
+    f.dl_miss_pct = 2;
+    f.burst_slots = 24;
+    road.Air().SetFaults(f);
+    int queued = 0;
+    for (int i = 0; i < 150 * kIntervalsPerFrame; i++) {
+        if (queued < kSdus && road.Intervals() % (kIntervalsPerFrame / 2) == 0) {
+            SendSdu(queued++);
+        }
+        road.Step();
+    }
+    EXPECT_GT(road.Air().SlotsMissed(), 0u);
+    EXPECT_TRUE(road.LogHas("Rx ARQ Fail")) << "no uplink process was given up";
+    EXPECT_FALSE(road.LogHas("Bad MAC PDU"));
+    EXPECT_FALSE(road.LogHas("msg.r=0x0"));
+    EXPECT_FALSE(road.LogHas("RRC_DDC_DEREG_IND"));
+    for (auto& d : road.Air().Devices())
+        EXPECT_TRUE(Registered(*d)) << hex(d->EquipmentId());
 }
