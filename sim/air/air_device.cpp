@@ -39,6 +39,8 @@ const char* air_device_step_name(AirDeviceStep step) {
             return "connecting";
         case AirDeviceStep::kBackoff:
             return "backoff";
+        case AirDeviceStep::kLeft:
+            return "left";
     }
     return "?";
 }
@@ -72,6 +74,8 @@ AirDevice::Position AirDevice::After(const AirSlot& slot) const {
 }
 
 void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
+    if (step_ == AirDeviceStep::kLeft)
+        return;
     if (const AirChannel* bch = slot.Broadcast())
         HearBroadcast(*bch);
     for (const AirChannel& c : slot.channels) {
@@ -110,6 +114,8 @@ void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
                 response ? ReadResponse(slot, next, out) : ReadResolution(slot, next, out);
             break;
         }
+        case AirDeviceStep::kLeft:
+            break;
         case AirDeviceStep::kConnecting:
             // No connection configuration within the wait: the gateway lost the request.
             if (m6_ == nullptr && settings_.m6_wait_frames > 0 && slot.subframe == 0 &&
@@ -321,6 +327,16 @@ void AirDevice::SendControl(const Position& at, std::vector<AirRxItem>* out) {
             sr_sent_++;
         }
     }
+}
+
+bool AirDevice::SendReleaseRequest(uint8_t cause) {
+    if (rnti_ == 0)
+        return false;
+    RrcReleaseRequest req;
+    req.m_rrcTransactionIdentifier = 0;
+    req.m_crnti = rnti_;
+    req.m_cause = cause;
+    return SendSignalling(req);
 }
 
 bool AirDevice::QueueSignalling(const std::vector<uint8_t>& rrc) {

@@ -6,16 +6,22 @@
 
 #include <fstream>
 
+#include "child_process.h"
 #include "gateway_mac.h"
+#include "gateway_rrc.h"
 #include "kesagw_run.h"
+#include "mw_alloc.h"
+#include "mw_block_pool.h"
 #include "mw_hooks.h"
 #include "mw_log_file.h"
 #include "net_namespace.h"
+#include "pdcp_task.h"
 #include "phy_board.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
 #include "phy_time_base.h"
 #include "real_phy.h"
+#include "rlc.h"
 #include "sim_board.h"
 #include "stand_in_board.h"
 #include "vorel_start.h"
@@ -29,6 +35,8 @@ constexpr int kInterval0 = 100;
 constexpr int kInterval1 = 800;
 // The MAC task configures and starts the PHY once RRC asked: it is not waited for longer.
 constexpr int kStartWaitMs = 10000;
+// app's start, its console answers and its end.
+constexpr int kAppWaitMs = 30000;
 
 int sample_in_slot() {
     return phy_read_rxtime().sample % kSlotSamples;
@@ -43,7 +51,10 @@ ManualChipClock& process_clock() {
 
 AirRoad::AirRoad() : clock_(process_clock()) {}
 
-AirRoad::~AirRoad() = default;
+AirRoad::~AirRoad() {
+    if (app_ != nullptr && app_->Pid() > 0 && app_->Write("quit\n") == 0)
+        app_->WaitExit(kAppWaitMs);
+}
 
 void AirRoad::SystemSetting(const std::string& key, const std::string& value) {
     system_[key] = value;
@@ -67,6 +78,19 @@ std::string AirRoad::Start(bool* skip) {
             text += (it != system_.end() ? it->first + "=" + it->second : line) + "\n";
         }
         run_->WriteConfig("system.conf", text);
+    }
+    // app comes first, while this process has no threads to fork beside.
+    if (use_app_) {
+#ifdef APP_PATH
+        app_ = std::make_unique<ChildProcess>();
+        if (app_->Start({APP_PATH}, run_->Dir(), {}) != 0)
+            return "app not started";
+        if (!app_->WaitFor("Show Print&Dump Mask", kAppWaitMs))
+            return "app gave no prompt: " + app_->Output();
+#else
+        *skip = true;
+        return "app is not in the build";
+#endif
     }
     mw_set_exec_path(run_->Dir().c_str());
     setenv("TOLMEX_SN", "KSGA2012", 1);
@@ -126,6 +150,8 @@ void AirRoad::LoopPass() {
 
 void AirRoad::Answer() {
     medium_->Serve();
+    if (app_ != nullptr)
+        app_->ReadAvailable();
 }
 
 bool AirRoad::RunUntil(const std::function<bool()>& done, int max) {
@@ -151,6 +177,67 @@ int AirRoad::MacContexts() {
     MwLockGuard lock(g_qphy_mutex);
     GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
     return mac != nullptr ? static_cast<int>(mac->GetContextPool()->Size()) : 0;
+}
+
+int AirRoad::RrcContexts() {
+    GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
+    int n = 0;
+    for (int rnti = 0; rrc != nullptr && rnti < RRC_MAX_CONTEXT; rnti++)
+        n += rrc->GetRrcContext(static_cast<uint16_t>(rnti), 0, __FILE__, __LINE__) != nullptr;
+    return n;
+}
+
+int AirRoad::RlcContexts() {
+    return gRlc != nullptr ? static_cast<int>(gRlc->GetRntiContextCount()) : 0;
+}
+
+int AirRoad::PdcpContexts() {
+    return gPdcp != nullptr ? static_cast<int>(gPdcp->GetRntiContextCount()) : 0;
+}
+
+int AirRoad::MapMaxDevices() {
+    GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
+    return rrc != nullptr ? static_cast<int>(rrc->resource_map().m_maxDevNum) : 0;
+}
+
+std::vector<uint32_t> AirRoad::PoolReport() {
+    MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
+    std::vector<uint32_t> r{pool->FreeMsgBlocks()};
+    for (int t = 0; t < MDB_MAX; t++)
+        r.push_back(pool->FreeDataBlocks(t));
+    return r;
+}
+
+std::vector<uint32_t> AirRoad::MemoryReport() {
+    std::vector<uint32_t> r;
+    for (int a = 0; a < MW_ALLOC_ACCOUNT_NUM; a++) {
+        const MwAllocStat s = mw_alloc_stat(static_cast<MwAllocAccountId>(a));
+        r.push_back(s.alloc_count - s.free_count);
+        r.push_back(s.alloc_size - s.free_size);
+    }
+    return r;
+}
+
+std::string AirRoad::AppCommand(const std::string& cmd, const std::string& closing) {
+    if (app_ == nullptr)
+        return "";
+    app_->ReadAvailable();
+    const size_t from = app_->Output().size();
+    if (app_->Write(cmd + "\n") != 0 || !app_->WaitFor(closing, kAppWaitMs, from))
+        return "";
+    return app_->Output().substr(from);
+}
+
+const std::string& AirRoad::AppOutput() {
+    static const std::string none;
+    if (app_ == nullptr)
+        return none;
+    app_->ReadAvailable();
+    return app_->Output();
+}
+
+bool AirRoad::AppSays(const std::string& text, size_t from) {
+    return AppOutput().find(text, from) != std::string::npos;
 }
 
 const std::string& AirRoad::Log() {

@@ -7,6 +7,11 @@
 // devices hear the slots sent and answer. No interval is lost however slow the host; the other
 // tasks run on their own threads as in the program.
 //
+// With UseApp, app runs beside the stack as a process of its own in the road's network
+// namespace, started before the stack (in the run directory: its per-device files land there),
+// speaking the UDP link with the stack over loopback; its console is the test's, and it is told
+// to quit at the road's end.
+//
 // The stack runs once per process and its threads to the process's end: one road per test
 // executable run (ctest runs each test of an executable on its own).
 #pragma once
@@ -17,10 +22,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "air_medium.h"
 #include "chip_clock.h"
 
+class ChildProcess;
 class KesagwRun;
 
 class AirRoad {
@@ -30,6 +37,8 @@ public:
     AirRoad(const AirRoad&) = delete;
     AirRoad& operator=(const AirRoad&) = delete;
 
+    // app is started as a process beside the stack (call before Start).
+    void UseApp() { use_app_ = true; }
     // A line key=value of system.conf replaced before Start (the default configuration else).
     void SystemSetting(const std::string& key, const std::string& value);
     // Starts the stack: "" when it runs with its PHY started, else why not; *skip is set when
@@ -54,6 +63,25 @@ public:
     bool MacState(uint16_t rnti, uint8_t* state);
     // The contexts the gateway's MAC holds.
     int MacContexts();
+    // The contexts the gateway's RRC, RLC and PDCP hold.
+    int RrcContexts();
+    int RlcContexts();
+    int PdcpContexts();
+    // The devices the resource map serves at most (its report's max_dev).
+    int MapMaxDevices();
+    // The middleware's pool report ("mbp"): free message blocks, then the free blocks of each
+    // data-block pool.
+    static std::vector<uint32_t> PoolReport();
+    // The memory report ("mst"): the blocks and bytes each booked account holds.
+    static std::vector<uint32_t> MemoryReport();
+
+    // app's console: the output of a command up to the text that closes it ("" when it did
+    // not come within a while).
+    std::string AppCommand(const std::string& cmd, const std::string& closing);
+    // Everything app wrote so far.
+    const std::string& AppOutput();
+    // Whether app wrote text (from offset from of its output on).
+    bool AppSays(const std::string& text, size_t from = 0);
 
 private:
     // The chip's clock: the stack's threads read it until the process ends.
@@ -63,5 +91,7 @@ private:
     std::string last_failure_;
     std::unique_ptr<KesagwRun> run_;
     std::unique_ptr<AirMedium> medium_;
+    bool use_app_ = false;
+    std::unique_ptr<ChildProcess> app_;
     uint64_t intervals_ = 0;
 };
