@@ -3,6 +3,7 @@
 
 #include <string.h>
 #include <atomic>
+#include <initializer_list>
 #include <new>
 
 #include "mw_alloc.h"
@@ -24,9 +25,14 @@ void init_queue(MwDebugDataQueue* q) {
     q->tail = nullptr;
 }
 
+// The booked size of a record's comment copy.
+size_t comment_size(const char* comment) {
+    return strlen(comment) + 3;
+}
+
 void free_record(MwDebugData* d) {
     if (d->comment)
-        d_free(d->comment, strlen(d->comment) + 3, 0, __func__, __LINE__);
+        d_free(d->comment, comment_size(d->comment), 0, __func__, __LINE__);
     d_delete(d, sizeof(*d), 0, __func__, __LINE__);
     delete d;
 }
@@ -87,7 +93,7 @@ void MwDebug::Insert(MwDebugDataQueue* q, const char* file, int line, const char
     d->file = file;
     d->comment = nullptr;
     if (comment) {
-        size_t size = strlen(comment) + 3;
+        size_t size = comment_size(comment);
         d->comment = static_cast<char*>(d_malloc(size, 0, __func__, __LINE__));
         if (d->comment)
             memcpy(d->comment, comment, size - 2);
@@ -101,6 +107,23 @@ void MwDebug::Insert(MwDebugDataQueue* q, const char* file, int line, const char
         q->head = d;
     q->tail = d;
     q->cur_count++;
+}
+
+MwDebug::Booked MwDebug::Held() {
+    Booked b = {0, 0, 0};
+    MwLockGuard lock(mutex_);
+    for (const MwDebugDataQueue* q : {&debug_q, &warning_q, &error_q}) {
+        for (const MwDebugData* d = q->head; d != nullptr; d = d->next) {
+            b.records++;
+            b.blocks++;
+            b.bytes += static_cast<uint32_t>(sizeof(*d));
+            if (d->comment) {
+                b.blocks++;
+                b.bytes += static_cast<uint32_t>(comment_size(d->comment));
+            }
+        }
+    }
+    return b;
 }
 
 void MwDebug::ErrorInsert(const char* file, int line, const char* comment) {

@@ -41,6 +41,15 @@ public:
     static void RemoveHead(MwDebugDataQueue* q);
     static void RemoveAll(MwDebugDataQueue* q);
 
+    // What the three lists hold: records, and the blocks and bytes these book in the dynamic
+    // account of the memory report (a record and its comment's copy).
+    struct Booked {
+        uint32_t records;
+        uint32_t blocks;
+        uint32_t bytes;
+    };
+    Booked Held();
+
     const MwDebugDataQueue& ErrorQueue() const { return error_q; }
     const MwDebugDataQueue& WarningQueue() const { return warning_q; }
     const MwDebugDataQueue& DebugQueue() const { return debug_q; }

@@ -3,9 +3,9 @@
 // one device, or the most the resource map serves, attach; app completes every registration;
 // then every device asks for its release on its signalling bearer, and app's table and the
 // gateway's RRC, MAC, RLC and PDCP contexts empty. A device beyond the map is refused and holds
-// nothing. A second round of the same equipment ids ends with the middleware's pools as before
-// the first attach and the memory report as after the first round (the device history keeps
-// each equipment id once).
+// nothing. A second round of the same equipment ids, released this time by app's operator
+// ("dev_rel"), ends with the middleware's pools as before the first attach and the memory report
+// as after the first round (the device history keeps each equipment id once).
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -117,8 +117,10 @@ protected:
     }
 
     // One round: n devices attach and register through app (then, when extra, one more beyond
-    // the map, which is refused), then each asks for its release.
-    void Round(int round, int n, bool extra) {
+    // the map, which is refused); then each asks for its release, or app's operator releases
+    // each.
+    enum class Release { kByDevice, kByApp };
+    void Round(int round, int n, bool extra, Release release) {
         round_.clear();
         round_log_ = road.Log().size();
         for (int i = 0; i < n; i++)
@@ -171,16 +173,29 @@ protected:
             EXPECT_EQ(app_rows(AppDump()).size(), static_cast<size_t>(n));
         }
 
-        // Each asks for its release on its signalling bearer.
-        for (AirDevice* d : served)
-            ASSERT_TRUE(d->SendReleaseRequest(kReleaseCause));
-        for (AirDevice* d : served) {
-            EXPECT_TRUE(road.RunUntil(
-                [&] { return Logged("<- RrcReleaseRequest r=" + hex(d->Rnti()) + " "); },
-                40 * kIntervalsPerFrame))
-                << hex(d->Rnti()) << Summary();
-            EXPECT_TRUE(Logged("-> ConnectionRelease(release) r=" + hex(d->Rnti()) + " "));
+        if (release == Release::kByDevice) {
+            // Each asks for its release on its signalling bearer.
+            for (AirDevice* d : served)
+                ASSERT_TRUE(d->SendReleaseRequest(kReleaseCause));
+            for (AirDevice* d : served)
+                EXPECT_TRUE(road.RunUntil(
+                    [&] { return Logged("<- RrcReleaseRequest r=" + hex(d->Rnti()) + " "); },
+                    40 * kIntervalsPerFrame))
+                    << hex(d->Rnti()) << Summary();
+        } else {
+            // app's operator releases each in turn (app's release timer serves one at a time).
+            for (AirDevice* d : served) {
+                const size_t from = road.AppOutput().size();
+                ASSERT_TRUE(road.AppWrite("dev_rel " + hex(d->Rnti())));
+                EXPECT_TRUE(road.RunUntil(
+                    [&] { return Logged("<- DDC_RRC_RELEASE_REQ r=" + hex(d->Rnti()) + "\n"); },
+                    40 * kIntervalsPerFrame))
+                    << hex(d->Rnti()) << road.AppOutput().substr(from);
+            }
         }
+        for (AirDevice* d : served)
+            EXPECT_TRUE(Logged("-> ConnectionRelease(release) r=" + hex(d->Rnti()) + " "))
+                << hex(d->Rnti());
         EXPECT_TRUE(road.RunUntil([&] { return ContextsAre(0); }, 200 * kIntervalsPerFrame))
             << Contexts() << Summary();
         for (AirDevice* d : served)
@@ -206,11 +221,11 @@ TEST_P(AirRoadApp, DevicesRegisterThroughAppAndAreReleased) {
     const int n = GetParam() > 0 ? GetParam() : max;
     const bool extra = n == max;
     const std::vector<uint32_t> pools = AirRoad::PoolReport();
-    ASSERT_NO_FATAL_FAILURE(Round(1, n, extra));
+    ASSERT_NO_FATAL_FAILURE(Round(1, n, extra, Release::kByDevice));
     EXPECT_TRUE(PoolsBack(pools)) << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
                                   << ::testing::PrintToString(pools);
     const std::vector<uint32_t> memory = AirRoad::MemoryReport();
-    ASSERT_NO_FATAL_FAILURE(Round(2, n, extra));
+    ASSERT_NO_FATAL_FAILURE(Round(2, n, extra, Release::kByApp));
     EXPECT_TRUE(PoolsBack(pools)) << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
                                   << ::testing::PrintToString(pools);
     road.RunUntil([&] { return AirRoad::MemoryReport() == memory; }, 20 * kIntervalsPerFrame);

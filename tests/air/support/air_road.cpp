@@ -12,6 +12,7 @@
 #include "kesagw_run.h"
 #include "mw_alloc.h"
 #include "mw_block_pool.h"
+#include "mw_debug.h"
 #include "mw_hooks.h"
 #include "mw_log_file.h"
 #include "net_namespace.h"
@@ -209,11 +210,15 @@ std::vector<uint32_t> AirRoad::PoolReport() {
 }
 
 std::vector<uint32_t> AirRoad::MemoryReport() {
+    // The error and warning records are left out: their lists fill as the layers meet errors
+    // (an ACK that comes after its device was released), up to their bound.
+    const MwDebug::Booked records = MwDebug::Instance()->Held();
     std::vector<uint32_t> r;
     for (int a = 0; a < MW_ALLOC_ACCOUNT_NUM; a++) {
         const MwAllocStat s = mw_alloc_stat(static_cast<MwAllocAccountId>(a));
-        r.push_back(s.alloc_count - s.free_count);
-        r.push_back(s.alloc_size - s.free_size);
+        const bool dynamic = a == MW_ALLOC_DYNAMIC;
+        r.push_back(s.alloc_count - s.free_count - (dynamic ? records.blocks : 0));
+        r.push_back(s.alloc_size - s.free_size - (dynamic ? records.bytes : 0));
     }
     return r;
 }
@@ -226,6 +231,10 @@ std::string AirRoad::AppCommand(const std::string& cmd, const std::string& closi
     if (app_->Write(cmd + "\n") != 0 || !app_->WaitFor(closing, kAppWaitMs, from))
         return "";
     return app_->Output().substr(from);
+}
+
+bool AirRoad::AppWrite(const std::string& line) {
+    return app_ != nullptr && app_->Write(line + "\n") == 0;
 }
 
 const std::string& AirRoad::AppOutput() {

@@ -72,12 +72,15 @@ public:
     // The middleware's pool report ("mbp"): free message blocks, then the free blocks of each
     // data-block pool.
     static std::vector<uint32_t> PoolReport();
-    // The memory report ("mst"): the blocks and bytes each booked account holds.
+    // The memory report ("mst"): the blocks and bytes each booked account holds, less the
+    // middleware's bounded lists of error and warning records.
     static std::vector<uint32_t> MemoryReport();
 
     // app's console: the output of a command up to the text that closes it ("" when it did
     // not come within a while).
     std::string AppCommand(const std::string& cmd, const std::string& closing);
+    // A line to app's console, its output not waited for: false when it could not be written.
+    bool AppWrite(const std::string& line);
     // Everything app wrote so far.
     const std::string& AppOutput();
     // Whether app wrote text (from offset from of its output on).
