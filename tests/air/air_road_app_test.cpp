@@ -22,12 +22,6 @@ constexpr int kIntervalsPerFrame = 20;
 // The cause of a release request that asks for the release itself (not a re-establishment).
 constexpr uint8_t kReleaseCause = 2;
 
-std::string hex(uint32_t v) {
-    char buf[16];
-    snprintf(buf, sizeof(buf), "0x%x", v);
-    return buf;
-}
-
 // app's row of a device in its "app" dump: equipment id and C-RNTI as the dump prints them.
 std::string app_row_key(uint32_t equip, uint16_t rnti) {
     char buf[32];
@@ -95,8 +89,8 @@ protected:
         return road.Log().find(text, round_log_) != std::string::npos;
     }
     bool Registered(const AirDevice& d) {
-        return Logged("Device Register Complete r=" + hex(d.Rnti()) +
-                      " equip=" + hex(d.EquipmentId()));
+        return Logged("Device Register Complete r=" + air_hex(d.Rnti()) +
+                      " equip=" + air_hex(d.EquipmentId()));
     }
     bool ContextsAre(int n) {
         return road.RrcContexts() == n && road.MacContexts() == n && road.RlcContexts() == n &&
@@ -152,8 +146,9 @@ protected:
             60))
             << AppDump() << Summary();
         for (AirDevice* d : served)
-            EXPECT_TRUE(road.AppSays("-> GW_MSG_ID__REG_RSP device_id=" + hex(d->EquipmentId())))
-                << hex(d->EquipmentId());
+            EXPECT_TRUE(
+                road.AppSays("-> GW_MSG_ID__REG_RSP device_id=" + air_hex(d->EquipmentId())))
+                << air_hex(d->EquipmentId());
         if (extra) {
             // The one beyond the map is refused, and nothing of it stays behind once its
             // release timer ran out.
@@ -161,7 +156,7 @@ protected:
             ASSERT_TRUE(road.RunUntil(
                 [&] {
                     return beyond->Rnti() != 0 &&
-                           Logged("-> ConnectionReject r=" + hex(beyond->Rnti()) + " ");
+                           Logged("-> ConnectionReject r=" + air_hex(beyond->Rnti()) + " ");
                 },
                 40 * kIntervalsPerFrame))
                 << Summary();
@@ -179,23 +174,23 @@ protected:
                 ASSERT_TRUE(d->SendReleaseRequest(kReleaseCause));
             for (AirDevice* d : served)
                 EXPECT_TRUE(road.RunUntil(
-                    [&] { return Logged("<- RrcReleaseRequest r=" + hex(d->Rnti()) + " "); },
+                    [&] { return Logged("<- RrcReleaseRequest r=" + air_hex(d->Rnti()) + " "); },
                     40 * kIntervalsPerFrame))
-                    << hex(d->Rnti()) << Summary();
+                    << air_hex(d->Rnti()) << Summary();
         } else {
             // app's operator releases each in turn (app's release timer serves one at a time).
             for (AirDevice* d : served) {
                 const size_t from = road.AppOutput().size();
-                ASSERT_TRUE(road.AppWrite("dev_rel " + hex(d->Rnti())));
+                ASSERT_TRUE(road.AppWrite("dev_rel " + air_hex(d->Rnti())));
                 EXPECT_TRUE(road.RunUntil(
-                    [&] { return Logged("<- DDC_RRC_RELEASE_REQ r=" + hex(d->Rnti()) + "\n"); },
+                    [&] { return Logged("<- DDC_RRC_RELEASE_REQ r=" + air_hex(d->Rnti()) + "\n"); },
                     40 * kIntervalsPerFrame))
-                    << hex(d->Rnti()) << road.AppOutput().substr(from);
+                    << air_hex(d->Rnti()) << road.AppOutput().substr(from);
             }
         }
         for (AirDevice* d : served)
-            EXPECT_TRUE(Logged("-> ConnectionRelease(release) r=" + hex(d->Rnti()) + " "))
-                << hex(d->Rnti());
+            EXPECT_TRUE(Logged("-> ConnectionRelease(release) r=" + air_hex(d->Rnti()) + " "))
+                << air_hex(d->Rnti());
         EXPECT_TRUE(road.RunUntil([&] { return ContextsAre(0); }, 200 * kIntervalsPerFrame))
             << Contexts() << Summary();
         for (AirDevice* d : served)

@@ -50,6 +50,12 @@ ManualChipClock& process_clock() {
 
 }  // namespace
 
+std::string air_hex(uint32_t v) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%x", v);
+    return buf;
+}
+
 AirRoad::AirRoad() : clock_(process_clock()) {}
 
 AirRoad::~AirRoad() {

@@ -27,6 +27,9 @@
 #include "air_medium.h"
 #include "chip_clock.h"
 
+// v in the log's hexadecimal form ("0x1f").
+std::string air_hex(uint32_t v);
+
 class ChildProcess;
 class KesagwRun;
 
