@@ -4,8 +4,8 @@
 // then every device asks for its release on its signalling bearer, and app's table and the
 // gateway's RRC, MAC, RLC and PDCP contexts empty. A device beyond the map is refused and holds
 // nothing. A second round of the same equipment ids, released this time by app's operator
-// ("dev_rel"), ends with the middleware's pools as before the first attach and the memory report
-// as after the first round (the device history keeps each equipment id once).
+// ("dev_rel" of every device), ends with the middleware's pools as before the first attach and the
+// memory report as after the first round (the device history keeps each equipment id once).
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -150,8 +150,8 @@ protected:
                 road.AppSays("-> GW_MSG_ID__REG_RSP device_id=" + air_hex(d->EquipmentId())))
                 << air_hex(d->EquipmentId());
         if (extra) {
-            // The one beyond the map is refused, and nothing of it stays behind once its
-            // release timer ran out.
+            // The one beyond the map is refused; nothing of it stays behind once its release
+            // timer ran out (in the second round that runs beside the others' release).
             AirDevice* beyond = AddDevice(round, n);
             ASSERT_TRUE(road.RunUntil(
                 [&] {
@@ -162,8 +162,10 @@ protected:
                 << Summary();
             beyond->Leave();
             EXPECT_EQ(beyond->M6(), nullptr);
-            EXPECT_TRUE(road.RunUntil([&] { return ContextsAre(n); }, 40 * kIntervalsPerFrame))
-                << Contexts();
+            if (round == 1) {
+                EXPECT_TRUE(road.RunUntil([&] { return ContextsAre(n); }, 40 * kIntervalsPerFrame))
+                    << Contexts();
+            }
             EXPECT_FALSE(Registered(*beyond));
             EXPECT_EQ(app_rows(AppDump()).size(), static_cast<size_t>(n));
         }
@@ -178,15 +180,13 @@ protected:
                     40 * kIntervalsPerFrame))
                     << air_hex(d->Rnti()) << Summary();
         } else {
-            // app's operator releases each in turn (app's release timer serves one at a time).
-            for (AirDevice* d : served) {
-                const size_t from = road.AppOutput().size();
-                ASSERT_TRUE(road.AppWrite("dev_rel " + air_hex(d->Rnti())));
+            // app's operator releases every device of app's table in one command.
+            ASSERT_TRUE(road.AppWrite("dev_rel 0"));
+            for (AirDevice* d : served)
                 EXPECT_TRUE(road.RunUntil(
                     [&] { return Logged("<- DDC_RRC_RELEASE_REQ r=" + air_hex(d->Rnti()) + "\n"); },
                     40 * kIntervalsPerFrame))
-                    << air_hex(d->Rnti()) << road.AppOutput().substr(from);
-            }
+                    << air_hex(d->Rnti()) << road.AppOutput();
         }
         for (AirDevice* d : served)
             EXPECT_TRUE(Logged("-> ConnectionRelease(release) r=" + air_hex(d->Rnti()) + " "))
