@@ -27,32 +27,33 @@ void CAppNidd::ReceiveHandler(uint32_t rnti, uint32_t length, const uint8_t* dat
 
 void CAppNidd::rcv_sess_create_req(uint32_t rnti, uint32_t length, const uint8_t* data,
                                    uint32_t peer_ip, uint16_t peer_port) {
-    uint32_t equip_id = 0;
-    const uint32_t want = nidd_read_sess_create_req(data, length, &equip_id);
+    nidd_sess_create_req_t req = {};
+    const uint32_t want = nidd_read_sess_create_req(data, length, &req);
     if (want != 0) {
         app_print(MW_MASK_ABN, "%s] NIDD_SESS_CREATE_REQ len=%d want=%d dropped\n", __func__,
                   length, want);
         return;
     }
     app_mix_print(APP_MASK_NID, data, NIDD_SESS_CREATE_REQ_LEN,
-                  "<- NIDD_SESS_CREATE_REQ equip_id=0x%x", equip_id);
+                  "<- NIDD_SESS_CREATE_REQ equip_id=0x%x", req.equip_id);
     const uint32_t ip = m_pool.getIP();
     if (ip == 0) {
         app_print(APP_MASK_NID, "%s] IP is empty\n", __func__);
         return;
     }
     m_app->set_rnti_reg_info__ip_port(rnti, ip, m_dev_port);
-    const nidd_sess_info_t s = {equip_id, ip, m_dev_port, m_as_ip, m_as_port};
+    const nidd_sess_create_answer_t s = {
+        NIDD_SESS_CREATE_ANSWER, req.equip_id, ip, m_dev_port, m_as_ip, m_as_port};
     uint8_t msg[NIDD_SESS_INFO_LEN];
-    nidd_write_sess_info(NIDD_SESS_CREATE_ANSWER, s, msg);
+    nidd_write_sess_info(s, msg);
     app_mix_print(APP_MASK_NID, msg, NIDD_SESS_INFO_LEN,
-                  "-> NIDD_SESS_CREATE_ANSWER equip_id=0x%x src[0x%x %d] dst[0x%x %d]", equip_id,
-                  ip, m_dev_port, m_as_ip, m_as_port);
+                  "-> NIDD_SESS_CREATE_ANSWER equip_id=0x%x src[0x%x %d] dst[0x%x %d]",
+                  req.equip_id, ip, m_dev_port, m_as_ip, m_as_port);
     m_app->m_vorelInterface->SndNASDataRequest(rnti, msg, NIDD_SESS_INFO_LEN, peer_ip, peer_port);
 }
 
 void CAppNidd::rcv_get_dev_sess_info_rsp(uint32_t rnti, uint32_t length, const uint8_t* data) {
-    nidd_sess_info_t s;
+    nidd_get_dev_sess_info_rsp_t s;
     const uint32_t want = nidd_read_sess_info(data, length, &s);
     if (want != 0) {
         app_print(MW_MASK_ABN, "%s] NIDD_GET_DEV_SESS_INFO_RSP len=%d want=%d dropped\n", __func__,
@@ -69,7 +70,7 @@ void CAppNidd::rcv_get_dev_sess_info_rsp(uint32_t rnti, uint32_t length, const u
 
 void CAppNidd::snd_get_dev_sess_info_req(uint32_t rnti, uint32_t peer_ip, uint16_t peer_port) {
     uint8_t msg[NIDD_GET_DEV_SESS_INFO_REQ_LEN];
-    nidd_write_get_dev_sess_info_req(msg);
+    nidd_write_get_dev_sess_info_req({NIDD_GET_DEV_SESS_INFO_REQ}, msg);
     app_mix_print(APP_MASK_NID, msg, NIDD_GET_DEV_SESS_INFO_REQ_LEN,
                   "-> NIDD_GET_DEV_SESS_INFO_REQ");
     m_app->m_vorelInterface->SndNASDataRequest(rnti, msg, NIDD_GET_DEV_SESS_INFO_REQ_LEN, peer_ip,

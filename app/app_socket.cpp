@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,10 +21,9 @@ AppSocket* gAppSocket = nullptr;
 
 namespace {
 
-void sleep_1ms() {
-    timespec ts = {0, 1000000L};
-    nanosleep(&ts, nullptr);
-}
+// Every line of app's reassembly is an abnormality.
+const ddc_frame_log_t kFrameLog = {
+    mw_print, mw_mix_print, MW_BLK_APP_OWN, MW_MASK_ABN, MW_MASK_ABN, MW_MASK_ABN, "", ""};
 
 }  // namespace
 
@@ -57,10 +55,7 @@ void AppSocket::ReleaseInstance() {
     if (_instance == nullptr)
         return;
     if (_instance->IsThreadRun()) {
-        for (int i = 0; i < 5000 && _instance->m_service_running.load() != 0; i++) {
-            _instance->CloseSocket();
-            sleep_1ms();
-        }
+        _instance->CloseWhileRunning(_instance->m_service_running);
         _instance->DestoryThread();
     }
     _instance->CloseSocket();
@@ -103,26 +98,12 @@ int AppSocket::Service() {
     return 0;
 }
 
-uint16_t AppSocket::BoundPort() {
-    const int fd = Handle();
-    if (fd < 0)
-        return 0;
-    sockaddr_in a;
-    socklen_t n = sizeof(a);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-        return 0;
-    return ntohs(a.sin_port);
-}
-
 int32_t AppSocket::recv(MwMsgBlock* block) {
     if (block == nullptr)
         return -1;
-    sockaddr_in from;
-    memset(&from, 0, sizeof(from));
-    if (block->GetParam() != nullptr && block->GetParamSize() >= MW_SOCKET_PARAM_SIZE)
-        memcpy(&from, block->GetParam(), sizeof(from));
-    const uint32_t ip = ntohl(from.sin_addr.s_addr);
-    const uint16_t port = ntohs(from.sin_port);
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    Sender(block, &ip, &port);
     const int32_t len = block->Length();
     char text[16];
     app_mix_print(APP_MASK_RXS, block->rd_ptr(), len, "recv peer ip=%s port=%d",
@@ -143,51 +124,12 @@ int32_t AppSocket::recv(MwMsgBlock* block) {
 
 void AppSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,
                           uint16_t peer_port) {
-    if (rcv_buff_total_leng + leng > APP_SOCKET_RCV_BUFF_SIZE) {
-        app_print(MW_MASK_ABN, "%s] rcv_buff_total_leng=%d rcv_leng=%d max=%d\n", __func__,
-                  rcv_buff_total_leng, leng, APP_SOCKET_RCV_BUFF_SIZE);
+    if (!ddc_frame_hold(rcv_buff, &rcv_buff_total_leng, APP_SOCKET_RCV_BUFF_SIZE, data, leng,
+                        kFrameLog, __func__))
         return;
-    }
-    memcpy(rcv_buff + rcv_buff_total_leng, data, leng);
-    rcv_buff_total_leng += leng;
-
-    ddc_frame_t f;
-    switch (ddc_frame_decode(rcv_buff, rcv_buff_total_leng, APP_SOCKET_RCV_BUFF_SIZE, true, &f)) {
-        case DDC_FRAME_NEED_MORE:
-            if (rcv_buff_total_leng < DDC_FRAME_HDR_LEN)
-                app_print(MW_MASK_ABN, "%s] rcv_buff_total_leng=%d sizeof(vorel_socket_hdr_t)=%d\n",
-                          __func__, rcv_buff_total_leng, DDC_FRAME_HDR_LEN);
-            else
-                app_print(MW_MASK_ABN,
-                          "%s] rcv_buff_total_leng=%d (STX_LEN=4 body_leng=%d TAIL_LEN=1)\n",
-                          __func__, rcv_buff_total_leng, f.length);
-            return;
-        case DDC_FRAME_STX_ERROR:
-            app_mix_print(MW_MASK_ABN, data, static_cast<int>(leng), "STX ERROR");
-            rcv_buff_total_leng = 0;
-            return;
-        case DDC_FRAME_LENGTH_ERROR:
-            app_print(MW_MASK_ABN, "%s] LENGTH ERROR length=%d (%d~%d)\n", __func__, f.length,
-                      DDC_FRAME_MIN_LENGTH, APP_SOCKET_RCV_BUFF_SIZE - 5);
-            rcv_buff_total_leng = 0;
-            return;
-        case DDC_FRAME_ETX_ERROR:
-            app_print(MW_MASK_ABN, "ETX ERROR val=0x%02x\n", f.etx);
-            break;
-        case DDC_FRAME_CRC_ERROR:
-            app_print(MW_MASK_ABN, "%s] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n", __func__,
-                      f.crc_calc, f.crc_rcv >> 8, f.crc_rcv & 0xFF);
-            break;
-        case DDC_FRAME_OK:
-            MessageHandler(f, peer_ip, peer_port);
-            break;
-    }
-    rcv_buff_total_leng -= f.frame_len;
-    if (rcv_buff_total_leng > 0) {
-        app_print(MW_MASK_ABN, "rcv_buff_total_leng=%d frame_leng=%d\n", rcv_buff_total_leng,
-                  f.frame_len);
-        memmove(rcv_buff, rcv_buff + f.frame_len, rcv_buff_total_leng);
-    }
+    ddc_frame_take(rcv_buff, &rcv_buff_total_leng, APP_SOCKET_RCV_BUFF_SIZE, data, leng, true,
+                   kFrameLog, __func__,
+                   [&](const ddc_frame_t& f) { MessageHandler(f, peer_ip, peer_port); });
 }
 
 bool AppSocket::LengthOk(uint32_t want, uint32_t len, const char* who) {

@@ -43,8 +43,6 @@ public:
              uint16_t peer_port);
     void show_info();
 
-    // The port actually bound (0 binds one the system picks); 0 while not bound.
-    uint16_t BoundPort();
     bool IsDdc(uint32_t peer_ip, uint16_t peer_port) const {
         return peer_ip == m_upeer_ip && static_cast<int>(peer_port) == m_peer_port;
     }

@@ -13,7 +13,7 @@ void app_put_pattern(uint8_t* pdu, uint32_t from, uint32_t to) {
 std::vector<uint8_t> app_build_dummy_pdu(const app_dummy_hdr_t& h) {
     const uint32_t n = APP_DUMMY_HDR_LEN + static_cast<uint32_t>(h.sdu_leng);
     std::vector<uint8_t> p(n, 0);
-    p[0] = APP_MSG_ID__DUMMY_DATA;
+    p[0] = app_msg_id__DUMMY_DATA;
     p[1] = h.seq;
     ddc_put_u16(p.data() + 2, static_cast<uint16_t>(n));
     p[4] = 0xFF;
@@ -33,14 +33,14 @@ std::vector<uint8_t> app_build_return_pdu(const uint8_t* hdr) {
         return {};
     std::vector<uint8_t> p(APP_DUMMY_HDR_LEN + sdu_leng);
     memcpy(p.data(), hdr, APP_DUMMY_HDR_LEN);
-    p[0] = APP_MSG_ID__DUMMY_DATA;
+    p[0] = app_msg_id__DUMMY_DATA;
     app_put_pattern(p.data(), APP_DUMMY_HDR_LEN, static_cast<uint32_t>(p.size()));
     return p;
 }
 
 std::vector<uint8_t> app_build_shell_cmd(int argc, char* const* argv) {
     std::vector<uint8_t> p(APP_SHELL_CMD_HDR_LEN, 0);
-    p[0] = APP_MSG_ID__SHELL_CMD;
+    p[0] = app_msg_id__SHELL_CMD;
     for (int i = 0; i < argc; i++) {
         size_t n = strlen(argv[i]);
         while (n > 0 && (argv[i][n - 1] == '\n' || argv[i][n - 1] == '\r'))

@@ -29,6 +29,7 @@ std::vector<uint8_t> app_build_dummy_pdu(const app_dummy_hdr_t& h);
 // The payload of a return: the 16 header bytes as carried (msg_id set to 1), then sdu_leng
 // bytes of pattern data. Empty when sdu_leng is over APP_MAX_RETURN_SDU_LENG.
 std::vector<uint8_t> app_build_return_pdu(const uint8_t* hdr);
-// A shell line for a device: 3, three zero bytes, the words joined by single blanks, a 0 byte.
-// A word's trailing line feed or carriage return is left out.
+// A shell line for a device (app_shell_cmd_msg_t): app_msg_id__SHELL_CMD, three zero bytes, the
+// words joined by single blanks, a 0 byte. A word's trailing line feed or carriage return is left
+// out.
 std::vector<uint8_t> app_build_shell_cmd(int argc, char* const* argv);

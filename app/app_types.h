@@ -5,6 +5,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+// The payloads devices and applications exchange (app_msg_id_t and the test-data header).
+#include "app_payload_msg.h"
+
 #define APP_MAX_RNTI_REG_INFO 1024
 
 enum ddc_rnti_reg_state_t : uint8_t {
@@ -22,13 +25,6 @@ enum app_vorel_device_identifier_t : uint8_t {
 enum app_vorel_result_t : uint8_t {
     app_vorel_result__success = 0,
     app_vorel_result__fail = 1,
-};
-
-// The payloads devices and applications exchange begin with one of these.
-enum app_msg_id_t : uint8_t {
-    APP_MSG_ID__DUMMY_DATA = 1,
-    APP_MSG_ID__LOG_DATA = 2,
-    APP_MSG_ID__SHELL_CMD = 3,
 };
 
 #define APP_DUMMY_HDR_LEN 16

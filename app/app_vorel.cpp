@@ -225,10 +225,10 @@ void AppVorel::rcv_data_ind(MwMsgBlock* mb) {
     if (data_leng == 0)
         return;
     switch (data[0]) {
-        case APP_MSG_ID__DUMMY_DATA:
+        case app_msg_id__DUMMY_DATA:
             rcv_data_ind__dummy_data(e->rnti, data_leng, data, r->peer_ip, r->peer_port);
             break;
-        case APP_MSG_ID__LOG_DATA:
+        case app_msg_id__LOG_DATA:
             rcv_data_ind__log_data(e->rnti, data_leng, data);
             break;
         default:

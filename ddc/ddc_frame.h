@@ -1,7 +1,8 @@
 // The frame of the UDP link between DDC and app (or another service application), for both ends:
 // the command codes, the decoder of held bytes, the frame writer and the readers of the commands'
-// payloads. Pure functions over bytes: no I/O, no state, no allocation. Every multi-byte field on
-// the wire is big-endian.
+// payloads, and the reassembly both ends run on the bytes they hold. Functions over bytes: no I/O,
+// no state, no allocation; the reassembly writes its lines through the end's own line writers.
+// Every multi-byte field on the wire is big-endian.
 //
 // Frame: 0x16 x4, cmd, seq, length (payload + 6), payload, CRC-16/XMODEM over cmd .. payload end
 // (high byte first; 0x0000 when the sender does not use the CRC), 0xF5.
@@ -9,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #define DDC_FRAME_STX 0x16
 #define DDC_FRAME_ETX 0xF5
@@ -161,6 +163,91 @@ inline ddc_frame_status_t ddc_frame_decode(const uint8_t* buf, uint32_t held, ui
             return DDC_FRAME_CRC_ERROR;
     }
     return DDC_FRAME_OK;
+}
+
+// ---- an end's reassembly of the datagrams it receives ----
+
+// How one end writes the lines of its reassembly: its middleware's mw_print and mw_mix_print
+// (kesagw and app each link a middleware build of their own), its print block, the category of
+// each kind of line and the colour of the LENGTH ERROR line.
+struct ddc_frame_log_t {
+    void (*print)(int blk, int32_t mask, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    void (*mix_print)(int blk, int32_t mask, const char* format, const void* data, int size, ...)
+        __attribute__((format(printf, 3, 6)));
+    int blk;
+    int32_t held_mask;      // the bytes held: a frame not yet whole, what a frame leaves behind it
+    int32_t error_mask;     // a bad frame, or the held bytes lost
+    int32_t full_mask;      // a datagram that does not fit behind the held bytes
+    const char* error_on;   // written before the LENGTH ERROR line ("" for none)
+    const char* error_off;  // and behind it
+};
+
+// Appends the datagram data[0, leng) behind the held bytes buf[0, *held) of a holder of capacity
+// bytes. A datagram that does not fit is logged (in the name of who) and dropped: false then,
+// and the held bytes stay as they are.
+inline bool ddc_frame_hold(uint8_t* buf, uint32_t* held, uint32_t capacity, const uint8_t* data,
+                           uint32_t leng, const ddc_frame_log_t& log, const char* who) {
+    if (*held + leng > capacity) {
+        log.print(log.blk, log.full_mask, "%s] rcv_buff_total_leng=%d rcv_leng=%d max=%d\n", who,
+                  *held, leng, capacity);
+        return false;
+    }
+    memcpy(buf + *held, data, leng);
+    *held += leng;
+    return true;
+}
+
+// Takes at most one frame off the front of the held bytes buf[0, *held), data[0, leng) being the
+// datagram that came last: a checked frame goes to on_frame(const ddc_frame_t&) (its payload
+// lies in buf, valid during the call only); a bad STX or length loses every held byte; a bad
+// ETX or CRC skips the frame. What follows a frame waits for the next datagram. Each outcome
+// writes its line in the name of who. Returns the decoder's status.
+template <class OnFrame>
+ddc_frame_status_t ddc_frame_take(uint8_t* buf, uint32_t* held, uint32_t capacity,
+                                  const uint8_t* data, uint32_t leng, bool use_crc,
+                                  const ddc_frame_log_t& log, const char* who, OnFrame&& on_frame) {
+    ddc_frame_t f;
+    const ddc_frame_status_t st = ddc_frame_decode(buf, *held, capacity, use_crc, &f);
+    switch (st) {
+        case DDC_FRAME_NEED_MORE:
+            if (*held < DDC_FRAME_HDR_LEN)
+                log.print(log.blk, log.held_mask,
+                          "%s] rcv_buff_total_leng=%d sizeof(vorel_socket_hdr_t)=%d\n", who, *held,
+                          DDC_FRAME_HDR_LEN);
+            else
+                log.print(log.blk, log.held_mask,
+                          "%s] rcv_buff_total_leng=%d (STX_LEN=4 body_leng=%d TAIL_LEN=1)\n", who,
+                          *held, f.length);
+            return st;
+        case DDC_FRAME_STX_ERROR:
+            log.mix_print(log.blk, log.error_mask, "STX ERROR", data, static_cast<int>(leng));
+            *held = 0;
+            return st;
+        case DDC_FRAME_LENGTH_ERROR:
+            log.print(log.blk, log.error_mask, "%s%s] LENGTH ERROR length=%d (%d~%d)\n%s",
+                      log.error_on, who, f.length, DDC_FRAME_MIN_LENGTH, capacity - 5,
+                      log.error_off);
+            *held = 0;
+            return st;
+        case DDC_FRAME_ETX_ERROR:
+            log.print(log.blk, log.error_mask, "ETX ERROR val=0x%02x\n", f.etx);
+            break;
+        case DDC_FRAME_CRC_ERROR:
+            log.print(log.blk, log.error_mask, "%s] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n", who,
+                      f.crc_calc, f.crc_rcv >> 8, f.crc_rcv & 0xFF);
+            break;
+        case DDC_FRAME_OK:
+            on_frame(static_cast<const ddc_frame_t&>(f));
+            break;
+    }
+    *held -= f.frame_len;
+    if (*held > 0) {
+        log.print(log.blk, log.held_mask, "rcv_buff_total_leng=%d frame_leng=%d\n", *held,
+                  f.frame_len);
+        memmove(buf, buf + f.frame_len, *held);
+    }
+    return st;
 }
 
 // ---- writing ----

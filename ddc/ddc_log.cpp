@@ -14,6 +14,7 @@
 #include "ddc_print.h"
 #include "mw_hooks.h"
 #include "mw_shell.h"
+#include "mw_socket.h"
 
 DdcLog* DdcLog::_instance = nullptr;
 DdcLog* gDdcLog = nullptr;
@@ -107,13 +108,7 @@ int DdcLog::OpenLink() {
 }
 
 uint16_t DdcLog::BoundPort() const {
-    if (log_send_sock < 0)
-        return 0;
-    sockaddr_in me;
-    socklen_t len = sizeof(me);
-    if (getsockname(log_send_sock, reinterpret_cast<sockaddr*>(&me), &len) != 0)
-        return 0;
-    return ntohs(me.sin_port);
+    return MwSocket::BoundPort(log_send_sock);
 }
 
 int DdcLog::Service() {

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include "ddc_app.h"
 #include "ddc_print.h"
@@ -18,17 +17,16 @@ DdcSocket* gDdcSocket = nullptr;
 
 namespace {
 
+// DDC's reassembly lines: what is held in the socket's own category, lost frames as errors.
+const ddc_frame_log_t kFrameLog = {mw_print,    mw_mix_print, MW_BLK_DDC, DDC_MASK_RXS,
+                                   MW_MASK_ERR, MW_MASK_ABN,  DDC_RED,    DDC_COLOR_END};
+
 bool use_crc() {
     return gDdc == nullptr || gDdc->m_use_app_crc != 0;
 }
 
 DdcApp* app_side() {
     return gDdc != nullptr ? gDdc->m_appInterface : nullptr;
-}
-
-void sleep_1ms() {
-    timespec ts = {0, 1000000L};
-    nanosleep(&ts, nullptr);
 }
 
 }  // namespace
@@ -64,10 +62,7 @@ void DdcSocket::ReleaseInstance() {
         return;
     if (_instance->IsThreadRun()) {
         // The receive loop may not be open yet: stop it whenever it opens, until Service ends.
-        for (int i = 0; i < 5000 && _instance->m_service_running.load() != 0; i++) {
-            _instance->CloseSocket();
-            sleep_1ms();
-        }
+        _instance->CloseWhileRunning(_instance->m_service_running);
         _instance->DestoryThread();
     }
     _instance->CloseSocket();
@@ -107,17 +102,6 @@ int DdcSocket::Service() {
     return 0;
 }
 
-uint16_t DdcSocket::BoundPort() const {
-    const int fd = const_cast<DdcSocket*>(this)->Handle();
-    if (fd < 0)
-        return 0;
-    sockaddr_in a;
-    socklen_t n = sizeof(a);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-        return 0;
-    return ntohs(a.sin_port);
-}
-
 bool DdcSocket::IsMasterApp(uint32_t peer_ip, uint16_t peer_port) const {
     return peer_ip == m_peer_u_ip && static_cast<int>(peer_port) == m_peer_port;
 }
@@ -125,15 +109,13 @@ bool DdcSocket::IsMasterApp(uint32_t peer_ip, uint16_t peer_port) const {
 int32_t DdcSocket::recv(MwMsgBlock* msgBlock) {
     if (msgBlock == nullptr)
         return -1;
-    sockaddr_in from;
-    memset(&from, 0, sizeof(from));
-    if (msgBlock->GetParam() != nullptr && msgBlock->GetParamSize() >= MW_SOCKET_PARAM_SIZE)
-        memcpy(&from, msgBlock->GetParam(), sizeof(from));
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    Sender(msgBlock, &ip, &port);
     const int32_t len = msgBlock->Length();
     ddc_mix_print(DDC_MASK_RXS, msgBlock->rd_ptr(), len, "recv");
     if (gDdcSocket != nullptr && len > 0)
-        gDdcSocket->recv_proc(msgBlock->rd_ptr(), static_cast<uint32_t>(len),
-                              ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
+        gDdcSocket->recv_proc(msgBlock->rd_ptr(), static_cast<uint32_t>(len), ip, port);
     msgBlock->Release(__func__, __LINE__);
     return 0;
 }
@@ -149,57 +131,14 @@ void DdcSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,
                   ddc_ip_text(peer_ip, now), peer_port);
         EmptyBuffer();
     }
-    if (rcv_buff_total_leng + leng > DDC_SOCKET_RCV_BUFF_SIZE) {
-        ddc_print(MW_MASK_ABN, "%s] rcv_buff_total_leng=%d rcv_leng=%d max=%d\n", __func__,
-                  rcv_buff_total_leng, leng, DDC_SOCKET_RCV_BUFF_SIZE);
+    if (!ddc_frame_hold(rcv_buff, &rcv_buff_total_leng, DDC_SOCKET_RCV_BUFF_SIZE, data, leng,
+                        kFrameLog, __func__))
         return;
-    }
-    memcpy(rcv_buff + rcv_buff_total_leng, data, leng);
-    rcv_buff_total_leng += leng;
     rcv_buff_ip = peer_ip;
     rcv_buff_port = peer_port;
-
-    ddc_frame_t f;
-    const ddc_frame_status_t st =
-        ddc_frame_decode(rcv_buff, rcv_buff_total_leng, DDC_SOCKET_RCV_BUFF_SIZE, use_crc(), &f);
-    switch (st) {
-        case DDC_FRAME_NEED_MORE:
-            if (rcv_buff_total_leng < DDC_FRAME_HDR_LEN)
-                ddc_print(DDC_MASK_RXS,
-                          "%s] rcv_buff_total_leng=%d sizeof(vorel_socket_hdr_t)=%d\n", __func__,
-                          rcv_buff_total_leng, DDC_FRAME_HDR_LEN);
-            else
-                ddc_print(DDC_MASK_RXS,
-                          "%s] rcv_buff_total_leng=%d (STX_LEN=4 body_leng=%d TAIL_LEN=1)\n",
-                          __func__, rcv_buff_total_leng, f.length);
-            return;
-        case DDC_FRAME_STX_ERROR:
-            ddc_mix_print(MW_MASK_ERR, data, static_cast<int>(leng), "STX ERROR");
-            EmptyBuffer();
-            return;
-        case DDC_FRAME_LENGTH_ERROR:
-            ddc_print(MW_MASK_ERR, DDC_RED "%s] LENGTH ERROR length=%d (%d~%d)\n" DDC_COLOR_END,
-                      __func__, f.length, DDC_FRAME_MIN_LENGTH, DDC_SOCKET_RCV_BUFF_SIZE - 5);
-            EmptyBuffer();
-            return;
-        case DDC_FRAME_ETX_ERROR:
-            ddc_print(MW_MASK_ERR, "ETX ERROR val=0x%02x\n", f.etx);
-            break;
-        case DDC_FRAME_CRC_ERROR:
-            ddc_print(MW_MASK_ERR, "%s] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n", __func__,
-                      f.crc_calc, f.crc_rcv >> 8, f.crc_rcv & 0xFF);
-            break;
-        case DDC_FRAME_OK:
-            MessageHandler(f, peer_ip, peer_port);
-            break;
-    }
-    // At most one frame per datagram: what follows waits for the next datagram.
-    rcv_buff_total_leng -= f.frame_len;
-    if (rcv_buff_total_leng > 0) {
-        ddc_print(DDC_MASK_RXS, "rcv_buff_total_leng=%d frame_leng=%d\n", rcv_buff_total_leng,
-                  f.frame_len);
-        memmove(rcv_buff, rcv_buff + f.frame_len, rcv_buff_total_leng);
-    }
+    ddc_frame_take(rcv_buff, &rcv_buff_total_leng, DDC_SOCKET_RCV_BUFF_SIZE, data, leng, use_crc(),
+                   kFrameLog, __func__,
+                   [&](const ddc_frame_t& f) { MessageHandler(f, peer_ip, peer_port); });
 }
 
 bool DdcSocket::LengthOk(uint32_t want, uint32_t len, const char* who) {

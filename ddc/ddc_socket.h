@@ -51,8 +51,6 @@ public:
     // Sends the block's bytes to peer_ip:peer_port; the block is released in every case.
     int send(MwMsgBlock* msgBlock, const char* peer_ip, uint32_t peer_port, int32_t PNT_LEVEL);
 
-    // The port actually bound (port 0 binds one the system picks); 0 while not bound.
-    uint16_t BoundPort() const;
     // Whether peer_ip:peer_port is the configured master application.
     bool IsMasterApp(uint32_t peer_ip, uint16_t peer_port) const;
 

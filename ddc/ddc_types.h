@@ -7,6 +7,9 @@
 // The result codes DDC returns are the stack API's (vorel_error_t).
 #include "vorel_types.h"
 
+// The payloads behind the DDC header.
+#include "app_payload_msg.h"
+
 #define DDC_RNTI_REG_NUM 1024
 #define DDC_EQUIP_NUM 1024
 #define DDC_METER_EB_ID_MIN 3
@@ -68,30 +71,3 @@ struct ddc_rnti_reg_info_t {
     uint32_t data_req_cnt;
     uint32_t data_cnf_cnt;
 };
-
-enum app_msg_id_t : uint8_t {
-    app_msg_id__none = 0,
-    app_msg_id__DUMMY_DATA = 1,
-    app_msg_id__LOG_DATA = 2,
-    app_msg_id__SHELL_CMD = 3,
-};
-
-// Multi-byte fields big-endian.
-struct app_msg_hdr_t {
-    uint8_t msg_id;
-    uint8_t seq;
-    uint16_t len;  // the whole payload
-};
-
-struct app_dummy_data_msg_t {
-    app_msg_hdr_t hdr;
-    int8_t meter_eb_id;
-    uint8_t is_return;
-    uint8_t dev;
-    uint8_t context_id;
-    uint16_t sdu_leng;  // test data behind this header
-    uint16_t return_wait_ms;
-    uint16_t send_count;
-    uint16_t send_max;
-};
-static_assert(sizeof(app_dummy_data_msg_t) == 16, "the test-data header is 16 bytes");

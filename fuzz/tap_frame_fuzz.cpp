@@ -99,12 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The NIDD messages from the first byte on.
-    uint32_t equip_id = 0;
-    nidd_read_sess_create_req(frame.data(), len, &equip_id);
-    nidd_sess_info_t s = {};
+    nidd_sess_create_req_t req = {};
+    nidd_read_sess_create_req(frame.data(), len, &req);
+    nidd_sess_create_answer_t s = {};
     if (nidd_read_sess_info(frame.data(), len, &s) == 0) {
         uint8_t out[NIDD_SESS_INFO_LEN];
-        FUZZ_CHECK(nidd_write_sess_info(frame[0], s, out) == NIDD_SESS_INFO_LEN,
+        FUZZ_CHECK(nidd_write_sess_info(s, out) == NIDD_SESS_INFO_LEN,
                    "tap_frame: session message length");
         // Bytes 1 to 3 are reserved: written 0.
         FUZZ_CHECK(out[0] == frame[0] && memcmp(out + 4, frame.data() + 4, 16) == 0,

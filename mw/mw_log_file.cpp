@@ -17,13 +17,13 @@
 namespace {
 
 struct LogFile {
-    MwMutex mutex;  // gMutexLogFile
-    std::atomic<bool> doLogFile{false};
+    MwMutex gMutexLogFile;
+    std::atomic<bool> gDoLogFile{false};  // switched by "save_log"
     std::atomic<MwWallClockFn> clock{nullptr};
-    FILE* file = nullptr;
-    int year = -1;
-    int month = -1;
-    int day = -1;
+    FILE* gLogFile = nullptr;
+    int gLogFileYear = -1;  // the date the open file was opened on
+    int gLogFileMonth = -1;
+    int gLogFileDay = -1;
     std::string name;
 };
 
@@ -41,11 +41,11 @@ void open_log_file(LogFile& lf, const MwTime& t) {
         return;
     snprintf(name, size, "%sgwLog_%4d_%02d%02d_%02d%02d%02d.txt", gExecPath, t.Year() + 1900,
              t.Month() + 1, t.Day(), t.Hour(), t.Minute(), t.Second());
-    lf.file = fopen(name, "w");
-    if (lf.file) {
-        lf.year = t.Year();
-        lf.month = t.Month();
-        lf.day = t.Day();
+    lf.gLogFile = fopen(name, "w");
+    if (lf.gLogFile) {
+        lf.gLogFileYear = t.Year();
+        lf.gLogFileMonth = t.Month();
+        lf.gLogFileDay = t.Day();
         lf.name = name;
     } else {
         // Standard output only: nothing reached under the file mutex may go through mw_puts.
@@ -59,10 +59,10 @@ void open_log_file(LogFile& lf, const MwTime& t) {
 }  // namespace
 
 void mw_set_log_to_file(bool on) {
-    log_file().doLogFile.store(on);
+    log_file().gDoLogFile.store(on);
 }
 bool mw_log_to_file() {
-    return log_file().doLogFile.load();
+    return log_file().gDoLogFile.load();
 }
 void mw_log_file_set_clock(MwWallClockFn fn) {
     log_file().clock.store(fn);
@@ -70,8 +70,8 @@ void mw_log_file_set_clock(MwWallClockFn fn) {
 
 int mw_log_file_name(char* buf, size_t size) {
     LogFile& lf = log_file();
-    MwLockGuard lock(lf.mutex);
-    if (!lf.file || !buf || size == 0)
+    MwLockGuard lock(lf.gMutexLogFile);
+    if (!lf.gLogFile || !buf || size == 0)
         return -1;
     snprintf(buf, size, "%s", lf.name.c_str());
     return 0;
@@ -79,11 +79,11 @@ int mw_log_file_name(char* buf, size_t size) {
 
 void mw_log_file_close() {
     LogFile& lf = log_file();
-    MwLockGuard lock(lf.mutex);
-    if (lf.file)
-        fclose(lf.file);
-    lf.file = nullptr;
-    lf.year = lf.month = lf.day = -1;
+    MwLockGuard lock(lf.gMutexLogFile);
+    if (lf.gLogFile)
+        fclose(lf.gLogFile);
+    lf.gLogFile = nullptr;
+    lf.gLogFileYear = lf.gLogFileMonth = lf.gLogFileDay = -1;
     lf.name.clear();
 }
 
@@ -94,8 +94,8 @@ void MW_PUT_MON_DATA(const char* text) {
     if (!text)
         return;
     LogFile& lf = log_file();
-    MwLockGuard lock(lf.mutex);
-    if (!lf.doLogFile.load())
+    MwLockGuard lock(lf.gMutexLogFile);
+    if (!lf.gDoLogFile.load())
         return;
     MwTime t;
     MwWallClockFn clock = lf.clock.load();
@@ -107,15 +107,16 @@ void MW_PUT_MON_DATA(const char* text) {
     } else {
         t.GetTime();
     }
-    if (lf.file && (lf.year != t.Year() || lf.month != t.Month() || lf.day != t.Day())) {
-        fclose(lf.file);
-        lf.file = nullptr;
+    if (lf.gLogFile && (lf.gLogFileYear != t.Year() || lf.gLogFileMonth != t.Month() ||
+                        lf.gLogFileDay != t.Day())) {
+        fclose(lf.gLogFile);
+        lf.gLogFile = nullptr;
     }
-    if (!lf.file)
+    if (!lf.gLogFile)
         open_log_file(lf, t);
-    if (lf.file) {
-        fputs(text, lf.file);
-        fflush(lf.file);
+    if (lf.gLogFile) {
+        fputs(text, lf.gLogFile);
+        fflush(lf.gLogFile);
     }
 #endif
 }

@@ -209,6 +209,32 @@ void MwSocket::CloseSocket() {
     CloseLocked();
 }
 
+void MwSocket::CloseWhileRunning(const std::atomic<int>& running) {
+    for (int i = 0; i < 5000 && running.load() != 0; i++) {
+        CloseSocket();
+        sleep_ms(1);
+    }
+}
+
+uint16_t MwSocket::BoundPort(int fd) {
+    if (fd < 0)
+        return 0;
+    sockaddr_in a;
+    socklen_t n = sizeof(a);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+        return 0;
+    return ntohs(a.sin_port);
+}
+
+void MwSocket::Sender(const MwMsgBlock* block, uint32_t* ip, uint16_t* port) {
+    sockaddr_in from;
+    memset(&from, 0, sizeof(from));
+    if (block->GetParam() != nullptr && block->GetParamSize() >= MW_SOCKET_PARAM_SIZE)
+        memcpy(&from, block->GetParam(), sizeof(from));
+    *ip = ntohl(from.sin_addr.s_addr);
+    *port = ntohs(from.sin_port);
+}
+
 MwSocketRecvResult MwSocket::ReceiveOnce() {
     if (_stop.load())
         return MW_SOCKET_RECV_STOPPED;

@@ -81,6 +81,19 @@ public:
     // without a running loop is closed at once.
     void CloseSocket();
 
+    // Closes the socket every millisecond, for at most 5 s, while running is not 0: the owner's
+    // mark that its service routine has not yet left OpenSocket. A receive loop that opens only
+    // after the first close is so stopped too.
+    void CloseWhileRunning(const std::atomic<int>& running);
+
+    // The port the socket is bound to (port 0 binds one the system picks); 0 while not bound.
+    uint16_t BoundPort() const { return BoundPort(Handle()); }
+    // The same of any descriptor; 0 for -1 or one not bound.
+    static uint16_t BoundPort(int fd);
+    // The sender the receive loop put in a datagram block's parameter area, in host order;
+    // 0 and 0 when the block carries none.
+    static void Sender(const MwMsgBlock* block, uint32_t* ip, uint16_t* port);
+
     // One step of the receive loop: takes a block and its parameter area, then receives one
     // datagram into it. Nothing is received while no complete block can be had.
     MwSocketRecvResult ReceiveOnce();

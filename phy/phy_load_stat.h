@@ -7,6 +7,14 @@
 #include "mw_stat_counter.h"
 
 struct mac_tl_stat__phy_t {
+    // Radio figures of the period: SNR and MCS of both links, signal and noise power in dB of
+    // the CQI, shared and broadcast channels, gains.
+    char dl_snr = 0, ul_snr = 0, dl_mcs = 0, ul_mcs = 0;
+    int16_t cqi__pow_sig_db = 0, cqi__pow_nos_db = 0;
+    int16_t sch__pow_sig_db = 0, sch__pow_nos_db = 0;
+    int16_t bch__pow_sig_db = 0, bch__pow_nos_db = 0;
+    uint8_t tx_gain = 0, rx_gain = 0;
+    int16_t rsvd = 0;
     MwStatCounter<uint32_t> phy_wait_sem_max_time;
     MwStatCounter<uint32_t> phy_loop_max_time;
     MwStatCounter<uint32_t> phy_loop_total_time;
@@ -19,6 +27,12 @@ struct mac_tl_stat__phy_t {
     MwStatCounter<uint16_t> phy_load_500us_cnt;
     MwStatCounter<uint16_t> phy_load_100us_cnt;
     MwStatCounter<uint16_t> phy_load_0us_cnt;
+    int32_t temperature = 0;
+    float tx_bler = 0, rx_bler = 0;  // block error rates
+    // Transmissions, receptions and CRC errors.
+    uint16_t tx_count = 0, rx_count = 0, tx_crc_count = 0, rx_crc_count = 0;
+    int freq_offset = 0;
+    int str[3] = {0, 0, 0};  // spare
 };
 
 // Time in µs between two timer samples (50 µs each), modulo one subframe of 2000 samples.

@@ -28,6 +28,11 @@ T* booked_new(T* p, const char* func, int line) {
     return p;
 }
 
+// The names of the RLC block's user masks, from bit 31 down.
+const char* const g_rlcUserMask[] = {"NTP", "NTI", "NRP", "NRI", "RTP", "RTI", "RRP",
+                                     "RRI", "SPP", "SPI", "PLP", "ROD", "PMP", "GPL",
+                                     "TBS", "RTQ", "RES", "PNR", "SPS", "RAS"};
+
 }  // namespace
 
 Rlc::Rlc()
@@ -129,14 +134,11 @@ void Rlc::ReleaseInstance() {
 }
 
 void Rlc::RegisterPrintMask() {
-    static const char* const names[] = {"NTP", "NTI", "NRP", "NRI", "RTP", "RTI", "RRP",
-                                        "RRI", "SPP", "SPI", "PLP", "ROD", "PMP", "GPL",
-                                        "TBS", "RTQ", "RES", "PNR", "SPS", "RAS"};
     MwPrintMask::SetBlkMask(MW_BLK_RLC, 1);
     MwPrintMask::EnableBlk(MW_BLK_RLC, MW_MASK_ALL, "RLC");
     MwPrintMask::SetDumpSize(MW_BLK_RLC, 64);
     uint32_t bit = 0x80000000u;
-    for (const char* name : names) {
+    for (const char* name : g_rlcUserMask) {
         MwPrintMask::AddUserMask(MW_BLK_RLC, static_cast<int32_t>(bit), name);
         bit >>= 1;
     }

@@ -67,6 +67,8 @@ public:
 
     // ---- print block, time line ----
     void RegisterPrintMask();
+    // The fixed size of the task's objects the memory summary accounts for.
+    static uint32_t get_instance_size() { return 618604; }
     void show_version();
     // The RLC's console commands.
     void RegisterCommand();

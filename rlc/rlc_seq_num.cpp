@@ -18,18 +18,6 @@ bool is_i1_greater_or_equal_than_i2(uint32_t i1, uint32_t i2, uint32_t bits_num)
     return i1 == i2 || is_i1_greater_than_i2(i1, i2, bits_num);
 }
 
-bool is_i2_between_i1_and_i3(uint32_t i1, uint32_t i2, uint32_t i3) {
-    if (i1 < i3)
-        return i1 < i2 && i2 < i3;
-    if (i1 > i3)
-        return i2 > i1 || i2 < i3;
-    return false;
-}
-
-bool is_i2_between_or_equal_i1_and_i3(uint32_t i1, uint32_t i2, uint32_t i3) {
-    return i2 == i1 || i2 == i3 || is_i2_between_i1_and_i3(i1, i2, i3);
-}
-
 bool is_i1_big_equal_i2_little_i3(uint32_t i1, uint32_t i2, uint32_t i3) {
     return is_i2_between_or_equal_i1_and_i3(i1, i2, i3) && i2 != i3;
 }

@@ -8,14 +8,13 @@
 
 #include <stdint.h>
 
+#include "rlc_seq_between.h"
+
 bool is_i1_less_than_i2(uint32_t i1, uint32_t i2, uint32_t bits_num);
 bool is_i1_less_or_equal_than_i2(uint32_t i1, uint32_t i2, uint32_t bits_num);
 bool is_i1_greater_than_i2(uint32_t i1, uint32_t i2, uint32_t bits_num);
 bool is_i1_greater_or_equal_than_i2(uint32_t i1, uint32_t i2, uint32_t bits_num);
 
-// Strictly between i1 and i3 on the circle; the range wraps when i1 > i3; never when i1 == i3.
-bool is_i2_between_i1_and_i3(uint32_t i1, uint32_t i2, uint32_t i3);
-bool is_i2_between_or_equal_i1_and_i3(uint32_t i1, uint32_t i2, uint32_t i3);
 // i1 <= i2 < i3 on the circle.
 bool is_i1_big_equal_i2_little_i3(uint32_t i1, uint32_t i2, uint32_t i3);
 // i1 < i2 <= i3 on the circle.

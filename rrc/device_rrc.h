@@ -404,6 +404,8 @@ public:
     void proc_create_relay_context(const RrcConnectionConfiguration* msg);
     void proc_relayConnectionConfiguration(RrcContext* end_dev_ctxt);
     void proc_relayMeterRegisterResponse(RrcContext* end_dev_ctxt, MeterRegisterResponse* msg);
+    // Sends a child's release request on upward unchanged, on the relay's own link 1.
+    int relayDeviceReleaseRequired(RrcContext* ctxt, RrcDeviceReleaseRequired& msg);
     int relayDeviceSpsResultInfo(RrcContext* ctxt, RrcDeviceSpsResultInformation& msg);
     void sndRelayConnectionConfigurationComplete(const DevicePdu& ind,
                                                  RrcConnectionConfigurationComplete& msg);

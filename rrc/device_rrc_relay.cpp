@@ -465,10 +465,18 @@ void DeviceRrc::rcvDeviceReleaseRequired(MwMsgBlock* mblk) {
     RrcContext* ctxt = GetRrcContext(msg.m_relay_crnti, 1, 1, __func__, __LINE__);
     if (ctxt == nullptr)
         return;
+    relayDeviceReleaseRequired(ctxt, msg);
+}
+
+int DeviceRrc::relayDeviceReleaseRequired(RrcContext* ctxt, RrcDeviceReleaseRequired& msg) {
+    if (ctxt == nullptr)
+        return -1;
     if (relay_srb(msg, RELAY_RELEASE_CMD_SIZE, ctxt->m_crnti, 1, RPT_DEV_RELEASE_REQUIRED,
-                  __func__) == 0)
-        mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "-> DeviceReleaseRequired-R r=0x%x l=%s dev=0x%x\n",
-                 ctxt->m_crnti, get_rrc_link(1), msg.m_child_crnti);
+                  __func__) != 0)
+        return -1;
+    mw_print(RRC_PRINT_BLK, MW_MASK_SGN, "-> DeviceReleaseRequired-R r=0x%x l=%s dev=0x%x\n",
+             ctxt->m_crnti, get_rrc_link(1), msg.m_child_crnti);
+    return 0;
 }
 
 int DeviceRrc::relayDeviceSpsResultInfo(RrcContext* ctxt, RrcDeviceSpsResultInformation& msg) {

@@ -6,6 +6,7 @@
 #include "mac_msg.h"
 #include "mw_mutex.h"
 #include "mw_print.h"
+#include "rlc_seq_between.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
 
@@ -33,11 +34,6 @@ int item_sf(const GatewaySlotItem& it) {
 
 int item_slot(const GatewaySlotItem& it) {
     return (it.m_sum_sf_slot_car >> 3) & 1;
-}
-
-// i2 on the circular range from i1 to i3, both ends included.
-bool between_or_equal(int i1, int i2, int i3) {
-    return i1 <= i3 ? (i1 <= i2 && i2 <= i3) : (i2 >= i1 || i2 <= i3);
 }
 
 }  // namespace
@@ -202,7 +198,8 @@ int GatewayRrc::_alloc_device_sps_info(uint16_t rnti, int16_t sps_trig_sfn, uint
         ctxt->m_meterSPS[rec]->get_sps_duration(first, last);
         if (i == 0) {
             dev_first = first;
-        } else if (between_or_equal(first, dev_first, last) && dev_first != dev_last) {
+        } else if (is_i2_between_or_equal_i1_and_i3(first, dev_first, last) &&
+                   dev_first != dev_last) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                      RRC_RED "%s] overlapped_cnt=%d device(%d~%d) meter(%d~%d)\n" RRC_RESET,
                      __func__, 0, dev_first, dev_last, first, last);
@@ -322,7 +319,7 @@ GatewaySlotItem* GatewayRrc::get_relaylink_sps_item(
         start_sfn = it->m_sfn;
         cur_sf = item_sf(*it);
         cur_slot = item_slot(*it);
-        if (tier == 0 || !between_or_equal(i1_sfn, it->m_sps_frame, i3_sfn))
+        if (tier == 0 || !is_i2_between_or_equal_i1_and_i3(i1_sfn, it->m_sps_frame, i3_sfn))
             return it;
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] between err %d <= %d <= %d\n", __func__, i1_sfn,
                  it->m_sps_frame, i3_sfn);
@@ -354,7 +351,7 @@ void GatewayRrc::get_slot__with_previous_meter_sps(RrcContext* end_dev_ctxt, uin
              "%s:%d] t=%d m_idx=%d sfn=%d sf=%d sl=%d prev_range(%d ~ %d)\n", __func__, __LINE__, t,
              meter_idx, start_sfn, cur_sf, cur_slot, i1_fr, i3_fr);
     const int P = static_cast<int>(_sps_period);
-    if (t > 0 && between_or_equal(i1_fr, start_sfn % P, i3_fr)) {
+    if (t > 0 && is_i2_between_or_equal_i1_and_i3(i1_fr, start_sfn % P, i3_fr)) {
         start_sfn = (i3_fr + 1) % P;
         cur_sf = relay_ofs;
         cur_slot = 0;
@@ -722,7 +719,8 @@ uint16_t GatewayRrc::get_sps_overlapped_count(uint16_t dev_start, uint16_t dev_e
                                               uint16_t meter_start, uint16_t meter_end) const {
     uint16_t n = 0;
     for (int f = 0; f < static_cast<int>(_sps_period); ++f)
-        if (between_or_equal(dev_start, f, dev_end) && between_or_equal(meter_start, f, meter_end))
+        if (is_i2_between_or_equal_i1_and_i3(dev_start, f, dev_end) &&
+            is_i2_between_or_equal_i1_and_i3(meter_start, f, meter_end))
             ++n;
     return n;
 }

@@ -138,6 +138,10 @@ protected:
         int (Rrc::*next)(uint16_t rnti, uint8_t link);
     };
     void link_chain_step(MwMsgBlock* mblk, const LinkChainStep& step);
+    // The context a PDCP answer {rnti, link, result} of the configuration chain steps on: a
+    // failure (logged with func) removes the context as the role removes it, a context being
+    // released takes no step; null then, and when there is no context.
+    RrcContext* config_step_context(uint16_t rnti, uint8_t link, uint32_t result, const char* func);
     // Hands mblk to the dispatcher of its source (MAC, RLC, PDCP or DDC): false for any other
     // source, which the caller logs. The block stays the caller's.
     bool route_by_source(MwMsgBlock* mblk);

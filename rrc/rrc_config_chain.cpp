@@ -66,19 +66,27 @@ void Rrc::rcv_rlc_rrc_config_rsp(MwMsgBlock* mblk) {
     }
 }
 
+RrcContext* Rrc::config_step_context(uint16_t rnti, uint8_t link, uint32_t result,
+                                     const char* func) {
+    if (result != 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", func, rnti);
+        RemoveRrcContext(rnti, link, 1, func, __LINE__);
+        return nullptr;
+    }
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
+    if (ctxt == nullptr || is_releasing_step(ctxt, func))
+        return nullptr;
+    return ctxt;
+}
+
 void Rrc::rcv_pdcp_rrc_config_rsp(MwMsgBlock* mblk) {
     const auto* rsp = rrc_record_in<pdcp_rrc_config_rsp_t>(mblk, __func__);
     if (rsp == nullptr)
         return;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_CONFIG_RSP r=0x%x l=%s lcid=%d\n", rsp->rnti,
              get_rrc_link(rsp->link), rsp->lc_id);
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", __func__, rsp->rnti);
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-        return;
-    }
-    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing_step(ctxt, __func__))
+    RrcContext* ctxt = config_step_context(rsp->rnti, rsp->link, rsp->result, __func__);
+    if (ctxt == nullptr)
         return;
     snd_rrc_rlc_config_req(rsp->rnti, rsp->link, rsp->lc_id, ctxt);
 }
@@ -89,13 +97,8 @@ void Rrc::rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk) {
         return;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_METER_ADD_RSP r=0x%x l=%s lcid=%d\n",
              rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
-    if (rsp->result != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", __func__, rsp->rnti);
-        RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
-        return;
-    }
-    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing_step(ctxt, __func__))
+    RrcContext* ctxt = config_step_context(rsp->rnti, rsp->link, rsp->result, __func__);
+    if (ctxt == nullptr)
         return;
     RadioBearer* rb = bearer_of(ctxt, rsp->lc_id, __func__);
     if (rb == nullptr) {

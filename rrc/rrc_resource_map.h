@@ -226,7 +226,12 @@ public:
     RelayLinkResource m_rrcRLR;
 
 private:
+    // The FDD main layout: its figures, then the SR and CQI entities of n carriers.
     int Init_5_5(int n);
+    void Init_SR_and_CQI_Item(int n);
+    // FDD layouts of the other options; they place nothing.
+    int Init_6_4(int n);
+    int Init_4_6(int n);
     int Init_5_5_TDD(int n, int cqi_num);
     int init_relay_3_2__sr_cqi(int n, int cqi_num);
     // Entity count of the capacity tables for the selector rule, or of the relay tables.

@@ -142,7 +142,11 @@ int GatewayResourceMap::Init(int option) {
         if (option == 1) {
             if (Init_5_5(n) < 0)
                 return -1;
-        } else if (option != 2 && option != 3) {
+        } else if (option == 2) {
+            Init_6_4(n);
+        } else if (option == 3) {
+            Init_4_6(n);
+        } else {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] opt=%d\n", __func__, option);
         }
     } else if (db.m_rf_band == 940) {
@@ -178,16 +182,36 @@ int GatewayResourceMap::Init_5_5(int n) {
     const uint32_t max_dev = get_MaxDev_num();
     m_maxDevNum = max_dev > MAX_CQI_MAIN_ENTITY ? MAX_CQI_MAIN_ENTITY : max_dev;
     const int num_of_slot = 2 * db.m_main_sps_offset;
-    const int m = n - 1;
-    const int blocks = n == 1 ? num_of_slot : num_of_slot * m * 2;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI,
              "%s] mode=%d sr_period=%dsf cqi_period=%dfr car_num=%d duplex=%d num_of_slot=%d "
              "sr_num=%d cqi_num=%d m_maxDevNum=%u cqi_period_enum_index=%d main_sps_offset=%d "
              "relay_sps_offset=%d\n",
              __func__, m_rmap_mode, T, P, n, db.m_duplex_mode, num_of_slot, sr_num, cqi_num,
              m_maxDevNum, m_cqi_period_idx, db.m_main_sps_offset, db.m_relay_sps_offset);
+    Init_SR_and_CQI_Item(n);
+    return 0;
+}
 
-    // SR entities; a failure here leaves the layout as it stands.
+int GatewayResourceMap::Init_6_4(int) {
+    return 0;
+}
+
+int GatewayResourceMap::Init_4_6(int) {
+    return 0;
+}
+
+// A failure on the way leaves the layout as it stands: the entities placed so far serve.
+void GatewayResourceMap::Init_SR_and_CQI_Item(int n) {
+    const GatewaySystemDB& db = gatewaySystemDB;
+    const int T = sr_period();
+    const int P = cqi_period();
+    const int sr_num = static_cast<int>(get_SR_num());
+    const int cqi_num = static_cast<int>(get_CQI_num());
+    const int num_of_slot = 2 * db.m_main_sps_offset;
+    const int m = n - 1;
+    const int blocks = n == 1 ? num_of_slot : num_of_slot * m * 2;
+
+    // SR entities.
     const int sr_mod_slot = T == 10 ? num_of_slot : 2 * T;
     const int sr_limit = n == 1 ? sr_mod_slot : sr_mod_slot * m * 2;
     for (int i = 0; i < sr_num; ++i) {
@@ -195,13 +219,13 @@ int GatewayResourceMap::Init_5_5(int n) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
                      RMAP_RED "%s] srEntity array over sr=%d >= MAX_SR_ENTITY=%d\n" RMAP_RESET,
                      __func__, i, MAX_SR_ENTITY);
-            return 0;
+            return;
         }
         if (i >= sr_limit) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
                      RMAP_RED "%s] srEntity sr_period over sr=%d >= sr_mod_slot=%d\n" RMAP_RESET,
                      __func__, i, sr_mod_slot);
-            return 0;
+            return;
         }
         place(m_srEntity[i], main_position(i, n), 0);
     }
@@ -217,7 +241,6 @@ int GatewayResourceMap::Init_5_5(int n) {
     if (total >= 0 && static_cast<uint32_t>(total) >= m_maxDevNum)
         mw_print(RRC_PRINT_BLK, MW_MASK_PRI, RMAP_GREEN "%s] total_cqi_num=%d\n" RMAP_RESET,
                  __func__, total);
-    return 0;
 }
 
 int GatewayResourceMap::Init_5_5_TDD(int n, int cqi_num) {

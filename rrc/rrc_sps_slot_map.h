@@ -123,10 +123,10 @@ public:
     int carriers() const { return m_carriers; }
     int sps_period() const { return m_period; }
 
-    MainSpsMap& main() { return m_maps->main; }
-    RelaySpsMap& relay() { return m_maps->relay; }
-    const MainSpsMap& main() const { return m_maps->main; }
-    const RelaySpsMap& relay() const { return m_maps->relay; }
+    MainSpsMap& main() { return m_maps->m_rrcUl_GwBitmap; }
+    RelaySpsMap& relay() { return m_maps->m_rrcDl_GwBitmap; }
+    const MainSpsMap& main() const { return m_maps->m_rrcUl_GwBitmap; }
+    const RelaySpsMap& relay() const { return m_maps->m_rrcDl_GwBitmap; }
 
 protected:
     template <typename Match>
@@ -137,8 +137,10 @@ protected:
                        uint32_t key, uint8_t re_attach);
 
     struct Maps {
-        MainSpsMap main;
-        RelaySpsMap relay;
+        // The main-link map, [SPS frame][subframe - main SPS offset][slot][carrier], and the
+        // relay-link map, [SPS frame][subframe - relay SPS offset][slot][carrier].
+        MainSpsMap m_rrcUl_GwBitmap;
+        RelaySpsMap m_rrcDl_GwBitmap;
     };
     std::unique_ptr<Maps> m_maps;
     mutable MwMutex m_lock;

@@ -17,10 +17,12 @@
 
 #include "app.h"
 #include "app_args.h"
+#include "app_print.h"
 #include "app_socket.h"
 #include "app_test_ddc.h"
 #include "app_vorel.h"
 #include "ddc_frame.h"
+#include "ddc_reassembly_cases.h"
 #include "mw_init.h"
 #include "mw_timer.h"
 
@@ -195,6 +197,24 @@ TEST_F(AppHandling, ReassemblyKeepsWhatFollowsABadFrame) {
     sock_->recv_proc(echo.data(), static_cast<uint32_t>(echo.size()), ip, ddc_port_);
     EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
     EXPECT_EQ(-1, app_->Service());
+}
+
+// Each outcome of the reassembly writes its own line.
+TEST_F(AppHandling, ReassemblyOutcomesWriteTheirLines) {
+    app_register_print_block();
+    const uint32_t ip = sock_->m_upeer_ip;
+    const DdcReassemblyLines lines = {"[APP]", "[ABN]", "[ABN]", "[ABN]", "", ""};
+    for (const DdcReassemblyCase& c : ddc_reassembly_cases(
+             frame_of(GWAPP_ECHO_REQ, {0, 1, 0, 0, 0, 0, 0, 1}), APP_SOCKET_RCV_BUFF_SIZE, lines)) {
+        testing::internal::CaptureStdout();
+        for (const Bytes& d : c.datagrams)
+            sock_->recv_proc(d.data(), static_cast<uint32_t>(d.size()), ip, ddc_port_);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(std::string::npos, out.find(c.line)) << c.line << "\n" << out;
+        while (app_->Service() == 0)
+            Recv();
+        sock_->rcv_buff_total_leng = 0;
+    }
 }
 
 TEST(AppArgs, DefaultsAndServicePrompt) {

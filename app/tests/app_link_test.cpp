@@ -13,6 +13,7 @@
 
 #include "app.h"
 #include "app_socket.h"
+#include "app_test_ddc.h"
 #include "app_vorel.h"
 #include "ddc_frame.h"
 #include "mw_init.h"
@@ -78,14 +79,7 @@ protected:
         App::ReleaseInstance();
     }
     // Waits for the socket task's next message and lets App handle it.
-    bool Handle() {
-        for (int i = 0; i < 2000; i++) {
-            if (app_->Service() == 0)
-                return true;
-            usleep(1000);
-        }
-        return false;
-    }
+    bool Handle() { return app_test::handle_next(app_); }
     void SetUpCa(uint32_t boot) {
         ddc_.Send(port_, GWAPP_CA_SETUP_REQ, {0, 3, 0, 0, 0, 0, 0, static_cast<uint8_t>(boot)});
         ASSERT_TRUE(Handle());

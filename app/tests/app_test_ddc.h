@@ -32,6 +32,16 @@ inline Bytes frame_of(uint8_t cmd, const Bytes& payload) {
     return f;
 }
 
+// Waits (at most 2 s) for the next message of the socket task and lets App handle it.
+inline bool handle_next(App* app) {
+    for (int i = 0; i < 2000; i++) {
+        if (app->Service() == 0)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 inline Bytes u32_payload(uint32_t v, size_t size) {
     Bytes p(size, 0);
     ddc_put_u32(p.data(), v);
@@ -100,14 +110,7 @@ protected:
             f.cmd = 0;
         return f;
     }
-    bool Handle() {
-        for (int i = 0; i < 2000; i++) {
-            if (app_->Service() == 0)
-                return true;
-            usleep(1000);
-        }
-        return false;
-    }
+    bool Handle() { return handle_next(app_); }
     void SendAndHandle(uint8_t cmd, const Bytes& payload) {
         Send(cmd, payload);
         ASSERT_TRUE(Handle());

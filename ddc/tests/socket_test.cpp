@@ -7,13 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "ddc_app.h"
 #include "ddc_app_msg.h"
 #include "ddc_frame.h"
+#include "ddc_print.h"
 #include "ddc_socket.h"
 #include "support/ddc_link_test.h"
+#include "support/ddc_reassembly_cases.h"
 
 namespace {
 
@@ -90,6 +93,24 @@ TEST_F(DdcSocketTest, BadFramesAreDroppedAndTheBufferRecovers) {
         EXPECT_EQ(q.size(), 1u) << c.line;
         ReleaseAll(q);
     }
+}
+
+// Each outcome of the reassembly writes its own line, in its own category.
+TEST_F(DdcSocketTest, ReassemblyOutcomesWriteTheirLines) {
+    const bool rxs_was_on = (MwPrintMask::GetPrintMask(MW_BLK_DDC) & DDC_MASK_RXS) != 0;
+    MwPrintMask::SetPrintMask(MW_BLK_DDC, "RXS", 1);
+    const DdcReassemblyLines lines = {"[DDC]", "[RXS]", "[ERR]", "[ABN]", DDC_RED, DDC_COLOR_END};
+    for (const DdcReassemblyCase& c : ddc_reassembly_cases(frame_of(GWAPP_ECHO_RSP, kEchoRsp),
+                                                           DDC_SOCKET_RCV_BUFF_SIZE, lines)) {
+        DdcOutputCapture out;
+        for (const Bytes& d : c.datagrams)
+            FromApp(d);
+        EXPECT_TRUE(out.Contains(c.line)) << c.line << "\n" << out.Text();
+        std::vector<MwMsgBlock*> q = Queued();
+        ReleaseAll(q);
+        sock_->rcv_buff_total_leng = 0;
+    }
+    MwPrintMask::SetPrintMask(MW_BLK_DDC, "RXS", rxs_was_on ? 1 : 0);
 }
 
 TEST_F(DdcSocketTest, HeldBytesOfOneSenderAreDroppedWhenAnotherSends) {

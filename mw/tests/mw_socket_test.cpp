@@ -29,6 +29,8 @@ using std::chrono::milliseconds;
 struct Received {
     std::vector<uint8_t> data;
     sockaddr_in from;
+    uint32_t ip;  // the sender as MwSocket::Sender reads it
+    uint16_t port;
 };
 
 // The callback is a plain function, so the record it fills is shared by the tests of this file.
@@ -68,6 +70,7 @@ int32_t record_block(MwMsgBlock* mb) {
     if (mb->Length() > 0)
         r.data.assign(p, p + mb->Length());
     memcpy(&r.from, mb->GetParam(), sizeof(r.from));
+    MwSocket::Sender(mb, &r.ip, &r.port);
     MwSocket* echo;
     {
         std::lock_guard<std::mutex> l(g_rec.m);
@@ -234,7 +237,24 @@ TEST(MwSocket, DatagramsReachTheCallbackIntactWithTheSender) {
         EXPECT_EQ(AF_INET, g_rec.got[i].from.sin_family);
         EXPECT_EQ(htonl(INADDR_LOOPBACK), g_rec.got[i].from.sin_addr.s_addr);
         EXPECT_EQ(peer.Port(), ntohs(g_rec.got[i].from.sin_port));
+        EXPECT_EQ(static_cast<uint32_t>(INADDR_LOOPBACK), g_rec.got[i].ip);
+        EXPECT_EQ(peer.Port(), g_rec.got[i].port);
     }
+    EXPECT_EQ(loop.Port(), loop.Sock().BoundPort());
+}
+
+TEST(MwSocket, BoundPortAndSenderAreZeroWithoutASocketOrAnAddress) {
+    MwSocket s;
+    EXPECT_EQ(0, s.BoundPort());
+    EXPECT_EQ(0, MwSocket::BoundPort(-1));
+    MwMsgBlock* mb = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 5, true);
+    ASSERT_NE(nullptr, mb);
+    uint32_t ip = 1;
+    uint16_t port = 1;
+    MwSocket::Sender(mb, &ip, &port);
+    EXPECT_EQ(0u, ip);
+    EXPECT_EQ(0, port);
+    mb->Release();
 }
 
 TEST(MwSocket, SendToAnswersAReceivedBlockToItsSender) {

@@ -41,10 +41,20 @@ struct Between {
 
 TEST(RlcSeqNum, BetweenTests) {
     const Between cases[] = {
-        {60, 2, 5, true, true, true, true},      {7, 7, 7, false, true, false, false},
-        {2, 2, 5, false, true, true, false},     {2, 5, 5, false, true, false, true},
-        {2, 6, 5, false, false, false, false},   {60, 61, 5, true, true, true, true},
-        {60, 59, 5, false, false, false, false}, {1, 3, 9, true, true, true, true},
+        {60, 2, 5, true, true, true, true},
+        {7, 7, 7, false, true, false, false},
+        {2, 2, 5, false, true, true, false},
+        {2, 5, 5, false, true, false, true},
+        {2, 6, 5, false, false, false, false},
+        {60, 61, 5, true, true, true, true},
+        {60, 59, 5, false, false, false, false},
+        {1, 3, 9, true, true, true, true},
+        // A frame of -1 (a span not yet known) as the RRC's SPS spans pass it.
+        {~0u, 3, ~0u, false, false, false, false},
+        {~0u, ~0u, ~0u, false, true, false, false},
+        {~0u, 0, 5, true, true, true, true},
+        {5, ~0u, 1, true, true, true, true},
+        {0, ~0u, 5, false, false, false, false},
     };
     for (const Between& c : cases) {
         EXPECT_EQ(is_i2_between_i1_and_i3(c.i1, c.i2, c.i3), c.strict) << c.i1 << c.i2 << c.i3;

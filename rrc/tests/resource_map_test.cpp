@@ -72,6 +72,19 @@ TEST_F(ResourceMapTest, LayoutDefaultsServe24DevicesInIotMode) {
         }
 }
 
+// The FDD layouts of options 2 and 3 place nothing and serve nobody; an unknown option neither.
+TEST_F(ResourceMapTest, OtherFddOptionsPlaceNothing) {
+    for (int option : {2, 3, 4}) {
+        SCOPED_TRACE(option);
+        iot();
+        map_.SetPeriods(1, 1);
+        ASSERT_EQ(0, map_.Init(option));
+        EXPECT_EQ(0, placed_sr());
+        EXPECT_EQ(0, placed_cqi());
+        EXPECT_EQ(0u, map_.m_maxDevNum);
+    }
+}
+
 TEST_F(ResourceMapTest, LayoutMeteringDefaultsServe18MainAnd9RelayedDevices) {
     metering();
     map_.SetPeriods(3, 1);

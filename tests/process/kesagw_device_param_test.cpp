@@ -64,7 +64,15 @@ protected:
 TEST_F(KesagwDeviceParam, FactoryResetMakesTheCommandsThatKeepTheFile) {
     Send("shpa\n", " shpa : Not defined command");
     size_t from = Proc().Output().size();
-    Send("factoryreset\n", "FactoryReset]\nVorelFlash::Init\n");
+    Send("factoryreset\n", "\nVorelFlash::Init\n");
+    // The reset's line ends before the store's start-up line begins; another thread's line may
+    // come between them.
+    const std::string reset_line = "FactoryReset]\n";
+    const size_t reset = Proc().Output().find(reset_line, from);
+    ASSERT_NE(reset, std::string::npos) << Proc().Output().substr(from);
+    EXPECT_NE(Proc().Output().find("\nVorelFlash::Init\n", reset + reset_line.size() - 1),
+              std::string::npos)
+        << Proc().Output().substr(from);
     EXPECT_NE(Proc().Output().find("VorelResetFactoryFlash\n", from), std::string::npos);
     // The record was zero: its equipment id 0 is kept and is the monitoring service id.
     std::string text = file_text(conf_);
