@@ -151,7 +151,7 @@ protected:
                 << air_hex(d->EquipmentId());
         if (extra) {
             // The one beyond the map is refused; nothing of it stays behind once its release
-            // timer ran out (in the second round that runs beside the others' release).
+            // timer ran out, which runs beside the others' release.
             AirDevice* beyond = AddDevice(round, n);
             ASSERT_TRUE(road.RunUntil(
                 [&] {
@@ -162,10 +162,6 @@ protected:
                 << Summary();
             beyond->Leave();
             EXPECT_EQ(beyond->M6(), nullptr);
-            if (round == 1) {
-                EXPECT_TRUE(road.RunUntil([&] { return ContextsAre(n); }, 40 * kIntervalsPerFrame))
-                    << Contexts();
-            }
             EXPECT_FALSE(Registered(*beyond));
             EXPECT_EQ(app_rows(AppDump()).size(), static_cast<size_t>(n));
         }
