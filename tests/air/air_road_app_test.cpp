@@ -194,6 +194,25 @@ protected:
         EXPECT_TRUE(UntilApp([](const std::string& dump) { return app_rows(dump).empty(); }, 60))
             << AppDump();
     }
+    // A report read over two frames (the other tasks' blocks in flight come and go): the
+    // reading with the least in use, that is the most free (pool report) or the least held
+    // (memory report).
+    std::vector<uint32_t> Settled(std::vector<uint32_t> (*read)(), bool counts_free) {
+        const auto total = [](const std::vector<uint32_t>& r) {
+            uint64_t t = 0;
+            for (uint32_t v : r)
+                t += v;
+            return t;
+        };
+        std::vector<uint32_t> best = read();
+        for (int i = 0; i < 2 * kIntervalsPerFrame; i++) {
+            road.Step();
+            const std::vector<uint32_t> r = read();
+            if (counts_free ? total(r) > total(best) : total(r) < total(best))
+                best = r;
+        }
+        return best;
+    }
     // Steps until the pool report equals want (blocks in flight come back), for a while.
     bool PoolsBack(const std::vector<uint32_t>& want) {
         return road.RunUntil([&] { return AirRoad::PoolReport() == want; },
@@ -211,11 +230,11 @@ TEST_P(AirRoadApp, DevicesRegisterThroughAppAndAreReleased) {
     // 0: the most the map serves.
     const int n = GetParam() > 0 ? GetParam() : max;
     const bool extra = n == max;
-    const std::vector<uint32_t> pools = AirRoad::PoolReport();
+    const std::vector<uint32_t> pools = Settled(AirRoad::PoolReport, true);
     ASSERT_NO_FATAL_FAILURE(Round(1, n, extra, Release::kByDevice));
     EXPECT_TRUE(PoolsBack(pools)) << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
                                   << ::testing::PrintToString(pools);
-    const std::vector<uint32_t> memory = AirRoad::MemoryReport();
+    const std::vector<uint32_t> memory = Settled(AirRoad::MemoryReport, false);
     ASSERT_NO_FATAL_FAILURE(Round(2, n, extra, Release::kByApp));
     EXPECT_TRUE(PoolsBack(pools)) << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
                                   << ::testing::PrintToString(pools);
