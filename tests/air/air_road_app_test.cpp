@@ -213,10 +213,21 @@ protected:
         }
         return best;
     }
-    // Steps until the pool report equals want (blocks in flight come back), for a while.
-    bool PoolsBack(const std::vector<uint32_t>& want) {
-        return road.RunUntil([&] { return AirRoad::PoolReport() == want; },
-                             20 * kIntervalsPerFrame);
+    // Steps until nothing is held beyond the snapshot: every pool has at least its free blocks
+    // (pool report, counts_free) or every account at most its blocks and bytes (memory report).
+    // The timers a released context left running (T330, 30.4 s) hold their blocks until they
+    // run out, and a snapshot can have caught blocks in flight.
+    bool Back(std::vector<uint32_t> (*read)(), const std::vector<uint32_t>& snapshot,
+              bool counts_free) {
+        return road.RunUntil(
+            [&] {
+                const std::vector<uint32_t> r = read();
+                for (size_t i = 0; i < r.size() && i < snapshot.size(); i++)
+                    if (counts_free ? r[i] < snapshot[i] : r[i] > snapshot[i])
+                        return false;
+                return r.size() == snapshot.size();
+            },
+            70 * kIntervalsPerFrame);
     }
 
     AirRoad road;
@@ -232,14 +243,14 @@ TEST_P(AirRoadApp, DevicesRegisterThroughAppAndAreReleased) {
     const bool extra = n == max;
     const std::vector<uint32_t> pools = Settled(AirRoad::PoolReport, true);
     ASSERT_NO_FATAL_FAILURE(Round(1, n, extra, Release::kByDevice));
-    EXPECT_TRUE(PoolsBack(pools)) << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
-                                  << ::testing::PrintToString(pools);
     const std::vector<uint32_t> memory = Settled(AirRoad::MemoryReport, false);
     ASSERT_NO_FATAL_FAILURE(Round(2, n, extra, Release::kByApp));
-    EXPECT_TRUE(PoolsBack(pools)) << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
-                                  << ::testing::PrintToString(pools);
-    road.RunUntil([&] { return AirRoad::MemoryReport() == memory; }, 20 * kIntervalsPerFrame);
-    EXPECT_EQ(AirRoad::MemoryReport(), memory);
+    EXPECT_TRUE(Back(AirRoad::PoolReport, pools, true))
+        << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
+        << ::testing::PrintToString(pools);
+    EXPECT_TRUE(Back(AirRoad::MemoryReport, memory, false))
+        << ::testing::PrintToString(AirRoad::MemoryReport()) << " vs "
+        << ::testing::PrintToString(memory);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, AirRoadApp, ::testing::Values(1, 0),
