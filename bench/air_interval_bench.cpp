@@ -30,12 +30,6 @@ constexpr int kIntervalsPerFrame = 20;
 // The devices the default configuration's map serves at most.
 constexpr int kFullMap = 24;
 
-std::string hex(uint32_t v) {
-    char buf[16];
-    snprintf(buf, sizeof(buf), "0x%x", v);
-    return buf;
-}
-
 // The road and its devices, for the whole process.
 class ConnectedDevices {
 public:
@@ -71,14 +65,14 @@ public:
             const AirDevice& d = *devices[i];
             if (!road_.RunUntil([&] { return d.Rnti() != 0 && d.M6() != nullptr; },
                                 120 * kIntervalsPerFrame))
-                return failure_ = "device " + hex(d.EquipmentId()) + " got no configuration";
+                return failure_ = "device " + air_hex(d.EquipmentId()) + " got no configuration";
         }
         for (size_t i = had; i < devices.size(); i++) {
             const AirDevice& d = *devices[i];
-            const std::string registered =
-                "Device Register Complete r=" + hex(d.Rnti()) + " equip=" + hex(d.EquipmentId());
+            const std::string registered = "Device Register Complete r=" + air_hex(d.Rnti()) +
+                                           " equip=" + air_hex(d.EquipmentId());
             if (!road_.RunUntil([&] { return road_.LogHas(registered); }, 40 * kIntervalsPerFrame))
-                return failure_ = "device " + hex(d.EquipmentId()) + " did not register";
+                return failure_ = "device " + air_hex(d.EquipmentId()) + " did not register";
         }
         // A few frames more: every CQI period has come round once.
         for (int i = 0; i < 4 * kIntervalsPerFrame; i++)

@@ -29,7 +29,9 @@ include(GoogleTest)
 # executable registered with CTest. PROCESS marks tests that start the programs as child
 # processes: they carry the label "process" and are left out of the cross build's run under
 # qemu-arm and of the thread sanitizer's run. ROAD marks tests that run kesagw's whole stack in
-# their own process (label "road"): the thread sanitizer runs them, the cross build does not.
+# their own process (label "road"): the thread sanitizer runs them, the cross build does not;
+# they step the stack through thousands of intervals, which the sanitizer slows many times, so
+# they get a longer time-out.
 # SERIAL runs them alone, for tests that follow the host's real clock.
 function(kesa_add_test)
     cmake_parse_arguments(T "PROCESS;ROAD;SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
@@ -40,12 +42,14 @@ function(kesa_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
     set(labels unit)
+    set(timeout 300)
     if(T_PROCESS)
         set(labels process)
     elseif(T_ROAD)
         set(labels road)
+        set(timeout 900)
     endif()
     # cmake_parse_arguments sets an option to TRUE or FALSE.
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
-                         PROPERTIES TIMEOUT 300 LABELS ${labels} RUN_SERIAL ${T_SERIAL})
+                         PROPERTIES TIMEOUT ${timeout} LABELS ${labels} RUN_SERIAL ${T_SERIAL})
 endfunction()

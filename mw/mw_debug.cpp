@@ -25,7 +25,7 @@ void init_queue(MwDebugDataQueue* q) {
     q->tail = nullptr;
 }
 
-// The comment's copy as booked: its text, its end and two bytes more.
+// The booked size of a record's comment copy.
 size_t comment_size(const char* comment) {
     return strlen(comment) + 3;
 }
@@ -109,15 +109,18 @@ void MwDebug::Insert(MwDebugDataQueue* q, const char* file, int line, const char
     q->cur_count++;
 }
 
-MwDebug::Booked MwDebug::BookedNow() {
-    Booked b = {0, 0};
+MwDebug::Booked MwDebug::Held() {
+    Booked b = {0, 0, 0};
     MwLockGuard lock(mutex_);
     for (const MwDebugDataQueue* q : {&debug_q, &warning_q, &error_q}) {
-        for (const MwDebugData* d = q->head; d; d = d->next) {
-            b.records += d->comment ? 2u : 1u;
+        for (const MwDebugData* d = q->head; d != nullptr; d = d->next) {
+            b.records++;
+            b.blocks++;
             b.bytes += static_cast<uint32_t>(sizeof(*d));
-            if (d->comment)
+            if (d->comment) {
+                b.blocks++;
                 b.bytes += static_cast<uint32_t>(comment_size(d->comment));
+            }
         }
     }
     return b;

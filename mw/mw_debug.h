@@ -41,13 +41,14 @@ public:
     static void RemoveHead(MwDebugDataQueue* q);
     static void RemoveAll(MwDebugDataQueue* q);
 
-    // What the records of every list hold of the dynamic allocation account ("mst"): records and
-    // bytes, the copied comments included. The lists are bounded, so this stays below a limit.
+    // What the three lists hold: records, and the blocks and bytes these book in the dynamic
+    // account of the memory report (a record and its comment's copy).
     struct Booked {
         uint32_t records;
+        uint32_t blocks;
         uint32_t bytes;
     };
-    Booked BookedNow();
+    Booked Held();
 
     const MwDebugDataQueue& ErrorQueue() const { return error_q; }
     const MwDebugDataQueue& WarningQueue() const { return warning_q; }

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "mw_mutex.h"
 #include "mw_queue.h"
 #include "mw_task.h"
@@ -103,7 +105,8 @@ public:
     uint16_t re_establish_cnt;
     uint16_t release_cnt;
     uint16_t config_cnt;
-    uint16_t max_pdu_ind_len;
+    // The longest SDU handed to PDCP: the RLC task raises it, the console reads it.
+    std::atomic<uint16_t> max_pdu_ind_len;
     RlcMemoryPool* m_pool_tx_pdu_seg;
     RlcMemoryPool* m_pool_rx_pdu_seg;
     RlcMemoryPool* m_rx_pdu_chunk_pool;

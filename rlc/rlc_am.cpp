@@ -124,6 +124,11 @@ void RlcAm::retx_pdu_mutex_unlock(const char* caller, int line) {
 
 // ---- retransmission queue ----
 
+uint32_t RlcAm::GetRetxPduCount() {
+    MwLockGuard hold(*retxPduMutex);
+    return static_cast<uint32_t>(retx_pdu_q.size);
+}
+
 uint32_t RlcAm::get_retx_info_size(const rlc_retx_info_t* info) {
     const rlc_am_tx_pdu_buff_t* pdu = ptx_pdu_buff[info->sn % RLC_AM_SN_MOD];
     if (pdu == nullptr || !pdu->use)

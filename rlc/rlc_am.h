@@ -39,7 +39,8 @@ public:
                                      uint32_t* bsr_val, int8_t* reason) override;
     int get_pdu_leng_list_item__newtx(RlcPduList* list, uint16_t remained_leng,
                                       uint16_t* returned_remain_leng, int8_t* reason) override;
-    uint32_t GetRetxPduCount() override { return static_cast<uint32_t>(retx_pdu_q.size); }
+    // Read under the retransmission queue's mutex: the time-line reports ask from other tasks.
+    uint32_t GetRetxPduCount() override;
     void rcv_pdu_ind(MwMsgBlock* mblk) override;
     int get_pdu_leng_list_item__control(RlcPduList* list, uint16_t remained_leng,
                                         uint16_t* returned_remain_leng, int8_t* reason) override;

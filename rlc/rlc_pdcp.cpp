@@ -64,8 +64,8 @@ void RlcPdcp::snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link
             mblk->Release(__func__, __LINE__);
             return;
         }
-        if (pdu_leng > m_rlcInstance->max_pdu_ind_len)
-            m_rlcInstance->max_pdu_ind_len = pdu_leng;
+        if (pdu_leng > m_rlcInstance->max_pdu_ind_len.load())
+            m_rlcInstance->max_pdu_ind_len.store(pdu_leng);
     }
     auto* ind = static_cast<rlc_pdcp_pdu_ind_t*>(
         mblk->AllocParam(sizeof(rlc_pdcp_pdu_ind_t), __func__, __LINE__));

@@ -34,7 +34,8 @@ void Rlc::show_info(uint16_t rnti, uint8_t link, uint8_t detail) {
     mw_printf("m_rnti_q        =0x%08x\n",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(&m_rnti_q)));
     mw_printf("re_establish_cnt=%d\n", re_establish_cnt);
-    mw_printf("release_cnt     =%d\nmax_pdu_ind_len =%d\n", release_cnt, max_pdu_ind_len);
+    mw_printf("release_cnt     =%d\nmax_pdu_ind_len =%d\n", release_cnt,
+              static_cast<int>(max_pdu_ind_len.load()));
     m_iPoolRntiSrList->show_info("iRlcRntiSr");
     m_iPoolRlcLengList->show_info("iRlcLengList");
     m_ipool_amd_pdu_param->show_info("iamd_pdu_param");

@@ -45,18 +45,18 @@ TEST(MwDebug, BookedIsWhatTheListsHoldOfTheDynamicAccount) {
     MwDebug* d = MwDebug::Instance();
     auto rest = [&] {
         const MwAllocStat s = mw_alloc_stat(MW_ALLOC_DYNAMIC);
-        const MwDebug::Booked b = d->BookedNow();
-        return std::make_pair(s.alloc_count - s.free_count - b.records,
+        const MwDebug::Booked b = d->Held();
+        return std::make_pair(s.alloc_count - s.free_count - b.blocks,
                               s.alloc_size - s.free_size - b.bytes);
     };
     const auto before = rest();
-    const MwDebug::Booked first = d->BookedNow();
+    const MwDebug::Booked first = d->Held();
     for (int i = 0; i < 40; i++) {
         d->ErrorInsert("e.cpp", i, i % 3 == 0 ? nullptr : std::string(i, 'e').c_str());
         d->DebugInsert("d.cpp", i, "RxErr");
         EXPECT_EQ(rest(), before) << i;
     }
-    const MwDebug::Booked full = d->BookedNow();
+    const MwDebug::Booked full = d->Held();
     EXPECT_GT(full.records, first.records);
     EXPECT_GT(full.bytes, first.bytes);
 }
@@ -95,4 +95,31 @@ TEST(MwDebug, ShowFormat) {
         "\n======================\n malloc_err   = 0\n time_error   = 0\n time_warning = "
         "0\n======================\n\n ==  MW_ERROR  ==\n[      77.1 002.3.1.0] mac.cpp:143 - "
         "slot late\n\n\n");
+}
+
+// What the lists hold is what they book in the dynamic account: the memory report less it is
+// the same however many records errors and warnings left.
+TEST(MwDebug, HeldIsWhatTheListsBook) {
+    MwDebug* d = MwDebug::Instance();
+    const MwDebug::Booked before = d->Held();
+    const MwAllocStat a = mw_alloc_stat(MW_ALLOC_DYNAMIC);
+    d->DebugInsert("d.cpp", 1, "twelve chars");
+    d->DebugInsert("d.cpp", 2, nullptr);
+    const MwDebug::Booked after = d->Held();
+    const MwAllocStat b = mw_alloc_stat(MW_ALLOC_DYNAMIC);
+    EXPECT_EQ(after.records - before.records, 2u);
+    EXPECT_EQ(after.blocks - before.blocks, 3u);
+    EXPECT_EQ((b.alloc_count - b.free_count) - (a.alloc_count - a.free_count),
+              after.blocks - before.blocks);
+    EXPECT_EQ((b.alloc_size - b.free_size) - (a.alloc_size - a.free_size),
+              after.bytes - before.bytes);
+    // A full list drops its oldest record with what it booked.
+    for (int i = 0; i < MW_DEBUG_QUEUE_MAX; i++)
+        d->DebugInsert("d.cpp", 3, "x");
+    const MwDebug::Booked full = d->Held();
+    const MwAllocStat c = mw_alloc_stat(MW_ALLOC_DYNAMIC);
+    EXPECT_EQ((c.alloc_count - c.free_count) - (a.alloc_count - a.free_count),
+              full.blocks - before.blocks);
+    EXPECT_EQ((c.alloc_size - c.free_size) - (a.alloc_size - a.free_size),
+              full.bytes - before.bytes);
 }

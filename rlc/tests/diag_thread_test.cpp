@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "mw_alloc.h"
@@ -46,6 +47,40 @@ TEST_F(RlcDiagThreadTest, ShellCommandsWhileTheTaskReceives) {
     done = true;
     phy.join();
     SUCCEED();
+}
+
+// The time line's count of retransmissions waiting (DDC's task asks it) read while the RLC
+// thread queues and drops retransmissions of the entity on its poll timer and STATUS PDUs.
+// Built in the ThreadSanitizer build too.
+TEST_F(RlcDiagThreadTest, RetransmissionCountWhileTheTaskQueuesThem) {
+    RlcRntiContext* ctxt = AddContext(1);
+    RlcAm* am = AddEntity<RlcAm>(ctxt, 3, rlc_config_type_am);
+    s_new(am, sizeof(RlcAm), __func__, __LINE__);
+    std::atomic<bool> done{false};
+    std::thread task([&] {
+        for (uint16_t sn = 0; !done; sn = static_cast<uint16_t>((sn + 1) % 8)) {
+            void* mem = d_malloc(sizeof(rlc_retx_info_t), 0, __func__, __LINE__);
+            ASSERT_NE(mem, nullptr);
+            rlc_retx_info_t* info = new (mem) rlc_retx_info_t();
+            info->sn = sn;
+            phy_mutex_.Lock();
+            am->put_retx_info__in_retx_pdu_q(info);
+            if (sn == 7)
+                am->remove_retx_pdu_q();
+            phy_mutex_.UnLock();
+            std::this_thread::yield();
+        }
+    });
+    uint32_t most = 0;
+    for (int i = 0; i < 20000; i++) {
+        const uint16_t n = rlc_->get_rnti_context__retx_pdu(1);
+        most = n > most ? n : most;
+    }
+    done = true;
+    task.join();
+    EXPECT_LE(most, 8u);
+    am->remove_retx_pdu_q();
+    EXPECT_EQ(rlc_->get_rnti_context__retx_pdu(1), 0);
 }
 
 }  // namespace

@@ -393,7 +393,7 @@ TEST_F(RlcReassemblyTest, LongSduOnADataChannelIsRefusedAtDelivery) {
     rlc_->m_pdcpInterface->snd_rlc_pdcp_pdu_ind(MakeBlock(Bytes(2100, 0)), 0x123, 0, 1, 2100, 0);
     rlc_->m_pdcpInterface->snd_rlc_pdcp_pdu_ind(MakeBlock(Bytes(300, 0)), 0x123, 0, 3, 300, 0);
     EXPECT_EQ(pdcp_.Drain(), 2);
-    EXPECT_EQ(rlc_->max_pdu_ind_len, 300);
+    EXPECT_EQ(rlc_->max_pdu_ind_len.load(), 300);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(PdcpInterfaceTest, PduIndicationAboveTheMaximumIsDroppedExceptOnSrb1) {
             EXPECT_EQ(ind->is_reest, 1);
             EXPECT_EQ(got[0]->Length(), c.len);
             // lcid 1 does not count towards the longest SDU of the other channels.
-            EXPECT_EQ(rlc_->max_pdu_ind_len, c.lcid == 1 ? 0 : c.len);
+            EXPECT_EQ(rlc_->max_pdu_ind_len.load(), c.lcid == 1 ? 0 : c.len);
         } else {
             EXPECT_TRUE(out.Contains("max=2051"));
         }

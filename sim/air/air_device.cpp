@@ -41,6 +41,8 @@ const char* air_device_step_name(AirDeviceStep step) {
             return "connecting";
         case AirDeviceStep::kBackoff:
             return "backoff";
+        case AirDeviceStep::kLeft:
+            return "left";
     }
     return "?";
 }
@@ -74,6 +76,8 @@ AirDevice::Position AirDevice::After(const AirSlot& slot) const {
 }
 
 void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
+    if (step_ == AirDeviceStep::kLeft)
+        return;
     srb_.Tick();
     drb_.Tick();
     if (const AirChannel* bch = slot.Broadcast())
@@ -114,6 +118,8 @@ void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
                 response ? ReadResponse(slot, next, out) : ReadResolution(slot, next, out);
             break;
         }
+        case AirDeviceStep::kLeft:
+            break;
         case AirDeviceStep::kConnecting:
             // No connection configuration within the wait: the gateway lost the request.
             if (m6_ == nullptr && settings_.m6_wait_frames > 0 && slot.subframe == 0 &&
@@ -332,6 +338,16 @@ void AirDevice::SendControl(const Position& at, std::vector<AirRxItem>* out) {
             sr_sent_++;
         }
     }
+}
+
+bool AirDevice::SendReleaseRequest(uint8_t cause) {
+    if (rnti_ == 0)
+        return false;
+    RrcReleaseRequest req;
+    req.m_rrcTransactionIdentifier = 0;
+    req.m_crnti = rnti_;
+    req.m_cause = cause;
+    return SendSignalling(req);
 }
 
 bool AirDevice::QueueSignalling(const std::vector<uint8_t>& rrc) {

@@ -90,6 +90,7 @@ enum class AirDeviceStep : uint8_t {
     kRequestSent,   // Msg3 sent, waits for the contention resolution (M4)
     kConnecting,    // M5 sent on the RNTI the gateway gave (and M6 received, once it came)
     kBackoff,       // an attempt failed: waits before the next
+    kLeft,          // left the cell: hears and sends nothing more
 };
 
 const char* air_device_step_name(AirDeviceStep step);
@@ -162,6 +163,11 @@ public:
     // The entities of the signalling and data bearers.
     const AirAm& Srb() const { return srb_; }
     const AirAm& Drb() const { return drb_; }
+    // Asks the gateway to release the connection (RrcReleaseRequest with the cause, on the
+    // signalling bearer): false when it has no RNTI or the message cannot be queued.
+    bool SendReleaseRequest(uint8_t cause);
+    // Leaves the cell: from now on the device hears and sends nothing.
+    void Leave() { step_ = AirDeviceStep::kLeft; }
     // MAC PDUs to send on the next grants, each padded with zeros to its block (one that does
     // not fit a grant waits for a larger one).
     void QueueUplink(std::vector<uint8_t> pdu) { queued_.push_back(std::move(pdu)); }

@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
 
-std::string hex(uint32_t v) {
-    return AirRoad::Hex(v);
-}
-
 // The length of the k-th payload a device sends: every SDU of a run has its own, so that the
 // lengths DDC logs show each once and in order.
 uint16_t payload_len(int k) {
@@ -47,8 +43,8 @@ protected:
                     getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
     }
     bool Registered(const AirDevice& d) {
-        return d.Rnti() != 0 && road.LogHas("Device Register Complete r=" + hex(d.Rnti()) +
-                                            " equip=" + hex(d.EquipmentId()));
+        return d.Rnti() != 0 && road.LogHas("Device Register Complete r=" + air_hex(d.Rnti()) +
+                                            " equip=" + air_hex(d.EquipmentId()));
     }
     // Adds n devices (adjust changes their settings) and runs until all are registered.
     void Attach(int n, const std::function<void(AirDeviceSettings&)>& adjust = nullptr) {
@@ -174,7 +170,7 @@ TEST_F(AirRoadDataTest, UplinkDataReachesDdcOnceInOrderThroughLostDownlinkBlocks
     // STATUS did not come.
     uint32_t retx = 0;
     for (auto& d : road.Air().Devices()) {
-        SCOPED_TRACE(hex(d->Rnti()));
+        SCOPED_TRACE(air_hex(d->Rnti()));
         ASSERT_EQ(got.count(d->Rnti()), 1u);
         EXPECT_EQ(got.at(d->Rnti()), expected);
         EXPECT_EQ(d->Drb().GivenUp(), 0u);
@@ -212,5 +208,5 @@ TEST_F(AirRoadDataTest, SlotsMissedInRunsGiveNoUplinkPduTheDevicesNeverSent) {
     EXPECT_FALSE(road.LogHas("msg.r=0x0"));
     EXPECT_FALSE(road.LogHas("RRC_DDC_DEREG_IND"));
     for (auto& d : road.Air().Devices())
-        EXPECT_TRUE(Registered(*d)) << hex(d->EquipmentId());
+        EXPECT_TRUE(Registered(*d)) << air_hex(d->EquipmentId());
 }

@@ -17,10 +17,6 @@ namespace {
 
 constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
 
-std::string hex(uint32_t v) {
-    return AirRoad::Hex(v);
-}
-
 class AirRoadTest : public ::testing::Test {
 protected:
     void SetUp() override { Start(); }
@@ -44,7 +40,7 @@ protected:
         return true;
     }
     // The RRC took the device's connection request off the common channel.
-    bool RrcGotM5(uint16_t rnti) { return road.LogHas("<- M5 r=" + hex(rnti) + " "); }
+    bool RrcGotM5(uint16_t rnti) { return road.LogHas("<- M5 r=" + air_hex(rnti) + " "); }
     std::string Summary() {
         std::string s = "after " + std::to_string(road.Intervals()) + " intervals:\n";
         for (auto& d : road.Air().Devices()) {
@@ -90,7 +86,7 @@ TEST_F(AirRoadTest, DevicesAttachThroughMissedSlotsAndLostPreambles) {
     for (auto& d : road.Air().Devices()) {
         uint8_t state = 0;
         ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << Summary();
-        EXPECT_GE(state, MAC_STATE_M5) << hex(d->Rnti());
+        EXPECT_GE(state, MAC_STATE_M5) << air_hex(d->Rnti());
     }
     EXPECT_EQ(road.MacContexts(), kDevices);
 }
@@ -121,8 +117,8 @@ TEST_P(AirRoadAttach, DevicesConnectThroughM5M6AndM7) {
         SCOPED_TRACE(Summary());
         rntis.insert(d->Rnti());
         uint8_t state = 0;
-        ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << hex(d->Rnti());
-        EXPECT_GE(state, MAC_STATE_M5) << hex(d->Rnti());
+        ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << air_hex(d->Rnti());
+        EXPECT_GE(state, MAC_STATE_M5) << air_hex(d->Rnti());
     }
     EXPECT_EQ(rntis.size(), static_cast<size_t>(kDevices));
     // Attempts that failed on the way left no context behind.
@@ -132,7 +128,7 @@ TEST_P(AirRoadAttach, DevicesConnectThroughM5M6AndM7) {
         bool got = false;
         for (int i = 0; i < 10 * kIntervalsPerFrame && !(got = RrcGotM5(d->Rnti())); i++)
             road.Step();
-        EXPECT_TRUE(got) << hex(d->Rnti());
+        EXPECT_TRUE(got) << air_hex(d->Rnti());
     }
     // The RRC answers with the connection configuration on the common channel.
     EXPECT_TRUE(road.RunUntil(
@@ -148,13 +144,13 @@ TEST_P(AirRoadAttach, DevicesConnectThroughM5M6AndM7) {
     // PDU through the gateway's RLC and PDCP to its RRC, which registers the device at DDC with
     // its equipment id.
     for (auto& d : road.Air().Devices()) {
-        const std::string registered =
-            "Device Register Complete r=" + hex(d->Rnti()) + " equip=" + hex(d->EquipmentId());
+        const std::string registered = "Device Register Complete r=" + air_hex(d->Rnti()) +
+                                       " equip=" + air_hex(d->EquipmentId());
         bool got = false;
         for (int i = 0; i < 20 * kIntervalsPerFrame && !(got = road.LogHas(registered)); i++)
             road.Step();
         EXPECT_TRUE(got) << registered << Summary();
-        EXPECT_TRUE(road.LogHas("<- M7 rnti=" + hex(d->Rnti()).substr(2) + " "));
+        EXPECT_TRUE(road.LogHas("<- M7 rnti=" + air_hex(d->Rnti()).substr(2) + " "));
     }
 }
 
@@ -236,7 +232,7 @@ TEST_P(AirRoadCells, DevicesReachM5) {
     for (auto& d : road.Air().Devices()) {
         uint8_t state = 0;
         ASSERT_TRUE(road.MacState(d->Rnti(), &state)) << Summary();
-        EXPECT_GE(state, MAC_STATE_M5) << hex(d->Rnti());
+        EXPECT_GE(state, MAC_STATE_M5) << air_hex(d->Rnti());
     }
     EXPECT_EQ(road.MacContexts(), n);
 }

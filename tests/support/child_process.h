@@ -30,6 +30,8 @@ public:
     // Waits for the child to end; its exit status (0 to 255), or -1 (killed at the deadline
     // or ended by a signal).
     int WaitExit(int timeout_ms);
+    // Takes what the child wrote so far without waiting, so that its pipe never fills.
+    void ReadAvailable() { ReadSome(0); }
     const std::string& Output() const { return out_; }
     pid_t Pid() const { return pid_; }
 

@@ -32,13 +32,13 @@ SoakPools SoakPools::Take() {
     p.mbp.push_back(pool->FreeMsgBlocks());
     for (int t = 0; t < MDB_MAX; t++)
         p.mbp.push_back(pool->FreeDataBlocks(t));
-    const MwDebug::Booked records = MwDebug::Instance()->BookedNow();
+    const MwDebug::Booked records = MwDebug::Instance()->Held();
     for (int a = 0; a < MW_ALLOC_ACCOUNT_NUM; a++) {
         const MwAllocStat s = mw_alloc_stat(static_cast<MwAllocAccountId>(a));
         uint32_t count = s.alloc_count - s.free_count;
         uint32_t size = s.alloc_size - s.free_size;
         if (a == MW_ALLOC_DYNAMIC) {
-            count -= records.records;
+            count -= records.blocks;
             size -= records.bytes;
         }
         p.mst.push_back(count);

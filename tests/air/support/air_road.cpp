@@ -8,16 +8,23 @@
 
 #include <fstream>
 
+#include "child_process.h"
 #include "gateway_mac.h"
+#include "gateway_rrc.h"
 #include "kesagw_run.h"
+#include "mw_alloc.h"
+#include "mw_block_pool.h"
+#include "mw_debug.h"
 #include "mw_hooks.h"
 #include "mw_log_file.h"
 #include "net_namespace.h"
+#include "pdcp_task.h"
 #include "phy_board.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
 #include "phy_time_base.h"
 #include "real_phy.h"
+#include "rlc.h"
 #include "sim_board.h"
 #include "stand_in_board.h"
 #include "vorel_start.h"
@@ -38,6 +45,8 @@ constexpr int kServeMs = 1;
 // above the host's ordinary processes, which may otherwise preempt one that holds a lock of the
 // chip model or of the MAC and so hold up the PHY thread behind it.
 constexpr int kAirPriority = 97;
+// app's start, its console answers and its end.
+constexpr int kAppWaitMs = 30000;
 
 int sample_in_slot() {
     return phy_read_rxtime().sample % kSlotSamples;
@@ -50,16 +59,18 @@ ManualChipClock& process_clock() {
 
 }  // namespace
 
-AirRoad::AirRoad() : clock_(process_clock()) {}
-
-std::string AirRoad::Hex(uint32_t v) {
+std::string air_hex(uint32_t v) {
     char buf[16];
     snprintf(buf, sizeof(buf), "0x%x", v);
     return buf;
 }
 
+AirRoad::AirRoad() : clock_(process_clock()) {}
+
 AirRoad::~AirRoad() {
     StopServing();
+    if (app_ != nullptr && app_->Pid() > 0 && app_->Write("quit\n") == 0)
+        app_->WaitExit(kAppWaitMs);
 }
 
 void AirRoad::StopServing() {
@@ -90,6 +101,19 @@ std::string AirRoad::Start(bool* skip) {
             text += (it != system_.end() ? it->first + "=" + it->second : line) + "\n";
         }
         run_->WriteConfig("system.conf", text);
+    }
+    // app comes first, while this process has no threads to fork beside.
+    if (use_app_) {
+#ifdef APP_PATH
+        app_ = std::make_unique<ChildProcess>();
+        if (app_->Start({APP_PATH}, run_->Dir(), {}) != 0)
+            return "app not started";
+        if (!app_->WaitFor("Show Print&Dump Mask", kAppWaitMs))
+            return "app gave no prompt: " + app_->Output();
+#else
+        *skip = true;
+        return "app is not in the build";
+#endif
     }
     mw_set_exec_path(run_->Dir().c_str());
     setenv("TOLMEX_SN", "KSGA2012", 1);
@@ -173,6 +197,8 @@ void AirRoad::LoopPass() {
 
 void AirRoad::Answer() {
     medium_->Serve();
+    if (app_ != nullptr)
+        app_->ReadAvailable();
 }
 
 bool AirRoad::RunUntil(const std::function<bool()>& done, int max) {
@@ -198,6 +224,75 @@ int AirRoad::MacContexts() {
     MwLockGuard lock(g_qphy_mutex);
     GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
     return mac != nullptr ? static_cast<int>(mac->GetContextPool()->Size()) : 0;
+}
+
+int AirRoad::RrcContexts() {
+    GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
+    int n = 0;
+    for (int rnti = 0; rrc != nullptr && rnti < RRC_MAX_CONTEXT; rnti++)
+        n += rrc->GetRrcContext(static_cast<uint16_t>(rnti), 0, __FILE__, __LINE__) != nullptr;
+    return n;
+}
+
+int AirRoad::RlcContexts() {
+    return gRlc != nullptr ? static_cast<int>(gRlc->GetRntiContextCount()) : 0;
+}
+
+int AirRoad::PdcpContexts() {
+    return gPdcp != nullptr ? static_cast<int>(gPdcp->GetRntiContextCount()) : 0;
+}
+
+int AirRoad::MapMaxDevices() {
+    GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
+    return rrc != nullptr ? static_cast<int>(rrc->resource_map().m_maxDevNum) : 0;
+}
+
+std::vector<uint32_t> AirRoad::PoolReport() {
+    MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
+    std::vector<uint32_t> r{pool->FreeMsgBlocks()};
+    for (int t = 0; t < MDB_MAX; t++)
+        r.push_back(pool->FreeDataBlocks(t));
+    return r;
+}
+
+std::vector<uint32_t> AirRoad::MemoryReport() {
+    // The error and warning records are left out: their lists fill as the layers meet errors
+    // (an ACK that comes after its device was released), up to their bound.
+    const MwDebug::Booked records = MwDebug::Instance()->Held();
+    std::vector<uint32_t> r;
+    for (int a = 0; a < MW_ALLOC_ACCOUNT_NUM; a++) {
+        const MwAllocStat s = mw_alloc_stat(static_cast<MwAllocAccountId>(a));
+        const bool dynamic = a == MW_ALLOC_DYNAMIC;
+        r.push_back(s.alloc_count - s.free_count - (dynamic ? records.blocks : 0));
+        r.push_back(s.alloc_size - s.free_size - (dynamic ? records.bytes : 0));
+    }
+    return r;
+}
+
+std::string AirRoad::AppCommand(const std::string& cmd, const std::string& closing) {
+    if (app_ == nullptr)
+        return "";
+    app_->ReadAvailable();
+    const size_t from = app_->Output().size();
+    if (app_->Write(cmd + "\n") != 0 || !app_->WaitFor(closing, kAppWaitMs, from))
+        return "";
+    return app_->Output().substr(from);
+}
+
+bool AirRoad::AppWrite(const std::string& line) {
+    return app_ != nullptr && app_->Write(line + "\n") == 0;
+}
+
+const std::string& AirRoad::AppOutput() {
+    static const std::string none;
+    if (app_ == nullptr)
+        return none;
+    app_->ReadAvailable();
+    return app_->Output();
+}
+
+bool AirRoad::AppSays(const std::string& text, size_t from) {
+    return AppOutput().find(text, from) != std::string::npos;
 }
 
 const std::string& AirRoad::Log() {

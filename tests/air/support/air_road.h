@@ -7,6 +7,11 @@
 // devices hear the slots sent and answer. No interval is lost however slow the host; the other
 // tasks run on their own threads as in the program.
 //
+// With UseApp, app runs beside the stack as a process of its own in the road's network
+// namespace, started before the stack (in the run directory: its per-device files land there),
+// speaking the UDP link with the stack over loopback; its console is the test's, and it is told
+// to quit at the road's end.
+//
 // The stack runs once per process and its threads to the process's end: one road per test
 // executable run (ctest runs each test of an executable on its own).
 //
@@ -26,24 +31,29 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "air_medium.h"
 #include "chip_clock.h"
 
+// v in the log's hexadecimal form ("0x1f").
+std::string air_hex(uint32_t v);
+
+class ChildProcess;
 class KesagwRun;
 
 class AirRoad {
 public:
     // Frames of 20 intervals each.
     static constexpr int kIntervalsPerFrame = 20;
-    // v as the stack's log writes it ("0x1f").
-    static std::string Hex(uint32_t v);
 
     AirRoad();
     ~AirRoad();
     AirRoad(const AirRoad&) = delete;
     AirRoad& operator=(const AirRoad&) = delete;
 
+    // app is started as a process beside the stack (call before Start).
+    void UseApp() { use_app_ = true; }
     // A line key=value of system.conf replaced before Start (the default configuration else).
     void SystemSetting(const std::string& key, const std::string& value);
     // Starts the stack: "" when it runs with its PHY started, else why not; *skip is set when
@@ -82,6 +92,28 @@ public:
     bool MacState(uint16_t rnti, uint8_t* state);
     // The contexts the gateway's MAC holds.
     int MacContexts();
+    // The contexts the gateway's RRC, RLC and PDCP hold.
+    int RrcContexts();
+    int RlcContexts();
+    int PdcpContexts();
+    // The devices the resource map serves at most (its report's max_dev).
+    int MapMaxDevices();
+    // The middleware's pool report ("mbp"): free message blocks, then the free blocks of each
+    // data-block pool.
+    static std::vector<uint32_t> PoolReport();
+    // The memory report ("mst"): the blocks and bytes each booked account holds, less the
+    // middleware's bounded lists of error and warning records.
+    static std::vector<uint32_t> MemoryReport();
+
+    // app's console: the output of a command up to the text that closes it ("" when it did
+    // not come within a while).
+    std::string AppCommand(const std::string& cmd, const std::string& closing);
+    // A line to app's console, its output not waited for: false when it could not be written.
+    bool AppWrite(const std::string& line);
+    // Everything app wrote so far.
+    const std::string& AppOutput();
+    // Whether app wrote text (from offset from of its output on).
+    bool AppSays(const std::string& text, size_t from = 0);
 
 private:
     // The serving thread's loop, in real time.
@@ -94,6 +126,8 @@ private:
     std::string last_failure_;
     std::unique_ptr<KesagwRun> run_;
     std::unique_ptr<AirMedium> medium_;
+    bool use_app_ = false;
+    std::unique_ptr<ChildProcess> app_;
     uint64_t intervals_ = 0;
     bool real_time_ = false;
     std::mutex air_lock_;
