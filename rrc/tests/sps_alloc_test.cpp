@@ -644,6 +644,9 @@ TEST_F(SpsAllocTest, SpsAllocQueryRunsBesideAllocations) {
             }
         }
     });
+    // The allocations run while the query runs: it has found the fixed meter before the first.
+    while (seen.load() == 0)
+        std::this_thread::yield();
     for (int round = 0; round < 20; ++round) {
         const uint16_t r = static_cast<uint16_t>(0x310 + round);
         chain(r, 0);
