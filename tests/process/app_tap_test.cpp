@@ -19,6 +19,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -279,10 +280,17 @@ TEST_F(AppTap, Tun1IsCreatedWithItsAddressAtEveryStart) {
 }
 
 TEST_F(AppTap, WithoutTun1AppGoesOn) {
-    // An ordinary user may not create tun1: reported, and app answers DDC all the same.
+    // An ordinary user may not create tun1: reported, and app answers DDC all the same. Where
+    // the host lets everyone open the clone device the creation itself is denied; where it is
+    // the owner's alone, the open fails.
     std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    struct stat clone = {};
+    ASSERT_EQ(0, stat("/dev/net/tun", &clone));
+    const bool others_open = (clone.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH);
     ASSERT_TRUE(StartApp(65534));
-    ASSERT_TRUE(app_->WaitFor("IOCTL SETIFF denied.", kTimeoutMs)) << app_->Output();
+    ASSERT_TRUE(app_->WaitFor(others_open ? "IOCTL SETIFF denied." : "tun_dev_name /dev/net/tun",
+                              kTimeoutMs))
+        << app_->Output();
     EXPECT_EQ(0u, tun1_address());
     Bytes p;
     peer_->Send(GWAPP_CA_SETUP_REQ, {0, 0, 1, 0, 0, 0, 0, 7});
