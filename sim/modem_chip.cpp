@@ -144,6 +144,19 @@ void ModemChip::SetEnSpi(bool on) {
     en_spi_ = on;
 }
 
+bool ModemChip::SetLines(bool power, bool en_spi) {
+    std::lock_guard<std::mutex> g(lock_);
+    bool was = powered_;
+    if (power && !powered_) {
+        ClearState();
+    }
+    powered_ = power;
+    if (power) {
+        en_spi_ = en_spi;
+    }
+    return was;
+}
+
 void ModemChip::SetBusyPolls(int polls) {
     std::lock_guard<std::mutex> g(lock_);
     busy_polls_ = polls > 0 ? polls : 0;

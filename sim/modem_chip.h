@@ -95,6 +95,9 @@ public:
     void SetPower(bool on);
     bool Powered();
     void SetEnSpi(bool on);
+    // The board's lines in one step: SetPower(power), then SetEnSpi(en_spi) while powered. Gives
+    // whether the chip was powered before.
+    bool SetLines(bool power, bool en_spi);
 
     // Polls each engine stays busy after its start (kDefaultBusyPolls until set).
     void SetBusyPolls(int polls);
