@@ -18,12 +18,14 @@ if(KESA_SANITIZE)
     endif()
 endif()
 
-# Fuzzing builds (clang): every library carries libFuzzer's coverage instrumentation, and the
-# targets in fuzz/ link libFuzzer's driver.
+# Fuzzing builds (clang): every library carries libFuzzer's coverage instrumentation, but for the
+# stand-in board and the driver's bus (fuzz/coverage_ignore.txt), and the targets in fuzz/ link
+# libFuzzer's driver.
 option(KESA_FUZZ "build the libFuzzer targets of fuzz/ (clang)" OFF)
 if(KESA_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "KESA_FUZZ needs clang (cmake --preset fuzz)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_compile_options(-fsanitize=fuzzer-no-link
+                        -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage_ignore.txt)
 endif()

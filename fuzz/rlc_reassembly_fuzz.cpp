@@ -9,6 +9,8 @@
 // Flags bits 0-1: framing info, bit 2: re-establishment.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <string.h>
+
 #include <vector>
 
 #include "fuzz_support.h"
@@ -16,6 +18,17 @@
 #include "rlc_fuzz_stack.h"
 
 namespace {
+
+// Bytes 0 to 255 twice: a run of up to 256 pattern bytes from any start.
+struct PatternTable {
+    uint8_t b[512];
+    PatternTable() {
+        for (int i = 0; i < 512; i++)
+            b[i] = static_cast<uint8_t>(i);
+    }
+};
+const PatternTable kPatternTable;
+const uint8_t* const kPattern = kPatternTable.b;
 
 struct Sdu {
     std::vector<uint8_t> data;
@@ -98,9 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint16_t li = in.ConsumeIntegral<uint16_t>();
         std::vector<uint8_t> e;
         if (flags & 8) {
+            // Copied from a table 256 bytes at a time: a loop of this file per byte would cost
+            // a coverage callback per byte of a long element.
             e.resize(li);
-            for (auto& b : e)
-                b = pattern++;
+            for (size_t off = 0; off < e.size(); off += 256) {
+                const size_t n = e.size() - off < 256 ? e.size() - off : 256;
+                memcpy(e.data() + off, kPattern + pattern, n);
+                pattern = static_cast<uint8_t>(pattern + n);
+            }
         } else {
             e = in.ConsumeBytes<uint8_t>(li);
         }

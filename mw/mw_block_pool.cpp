@@ -150,6 +150,7 @@ MwMsgBlock* MwMsgBlockPool::Assign(const char* func, int line, int blockType, in
     _iMsgBlock = (mb->idx + 1) % MW_NUM_MSG_BLOCKS;
     mb->Clear();
     mb->_used = 1;
+    _numUsed++;
     mb->_dataBlock = db;
     _mutex.UnLock();
     return mb;
@@ -171,6 +172,7 @@ void MwMsgBlockPool::ReleaseLocked(MwMsgBlock* mb) {
         MwMsgBlock* next = mb->_cont;
         mb->FreeParam(__func__, __LINE__);
         mb->Clear();
+        _numUsed--;
         mb = next;
     }
 }
@@ -208,6 +210,7 @@ MwMsgBlock* MwMsgBlockPool::Duplicate(MwMsgBlock* mb) {
         _iMsgBlock = (copy->idx + 1) % MW_NUM_MSG_BLOCKS;
         copy->Clear();
         copy->_used = 1;
+        _numUsed++;
         copy->_rd_ptr = src->_rd_ptr;
         copy->_wr_ptr = src->_wr_ptr;
         copy->_dataBlock = db;
@@ -227,12 +230,7 @@ MwMsgBlock* MwMsgBlockPool::Duplicate(MwMsgBlock* mb) {
 
 uint32_t MwMsgBlockPool::FreeMsgBlocks() {
     MwLockGuard guard(_mutex);
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < MW_NUM_MSG_BLOCKS; i++) {
-        if (!_msgBlocks[i]._used)
-            n++;
-    }
-    return n;
+    return MW_NUM_MSG_BLOCKS - _numUsed;
 }
 
 uint32_t MwMsgBlockPool::FreeDataBlocks(int blockType) {

@@ -28,7 +28,7 @@ public:
     void Lock() { _mutex.Lock(); }
     void UnLock() { _mutex.UnLock(); }
 
-    // Counts for reports and checks.
+    // Counts for reports and checks (kept as blocks are taken and given back: no walk).
     uint32_t FreeMsgBlocks();
     uint32_t FreeDataBlocks(int blockType);
     uint32_t NumDataBlocks(int blockType) const;
@@ -50,6 +50,7 @@ private:
 
     MwMutex _mutex{MW_MUTEX_PRIO_INHERIT};
     uint32_t _iMsgBlock = 0;
+    uint32_t _numUsed = 0;  // blocks whose _used is set
     MwDataBlockPool* _dataBlockPools[MDB_MAX] = {};
     MwMsgBlock _msgBlocks[MW_NUM_MSG_BLOCKS];
 };

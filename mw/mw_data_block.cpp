@@ -59,6 +59,7 @@ MwDataBlock* MwDataBlockPool::Assign(int32_t size, uint32_t exactLen) {
         }
         _iDataBlock = (k + 1) % _numOfBlock;
         db._isUsed = 1;
+        _numUsed++;
         db._referenceCount = 1;
         return &db;
     }
@@ -77,15 +78,12 @@ void MwDataBlockPool::Free(MwDataBlock* db) {
         db->_buff = nullptr;
         db->_buffSize = 0;
     }
+    if (db->_isUsed)
+        _numUsed--;
     db->_isUsed = 0;
     db->_referenceCount = 0;
 }
 
 uint32_t MwDataBlockPool::FreeCount() const {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < _numOfBlock; i++) {
-        if (!_dataBlocks[i]._isUsed)
-            n++;
-    }
-    return n;
+    return _numOfBlock - _numUsed;
 }

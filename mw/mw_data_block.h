@@ -66,6 +66,7 @@ private:
     int _blockType;
     uint32_t _numOfBlock;
     uint32_t _iDataBlock = 0;
+    uint32_t _numUsed = 0;  // descriptors whose _isUsed is set
     MwDataBlock* _dataBlocks;
     uint32_t _fixedSize;
 };

@@ -144,6 +144,19 @@ void ModemChip::SetEnSpi(bool on) {
     en_spi_ = on;
 }
 
+bool ModemChip::SetLines(bool power, bool en_spi) {
+    std::lock_guard<std::mutex> g(lock_);
+    bool was = powered_;
+    if (power && !powered_) {
+        ClearState();
+    }
+    powered_ = power;
+    if (power) {
+        en_spi_ = en_spi;
+    }
+    return was;
+}
+
 void ModemChip::SetBusyPolls(int polls) {
     std::lock_guard<std::mutex> g(lock_);
     busy_polls_ = polls > 0 ? polls : 0;
@@ -233,6 +246,13 @@ uint32_t ModemChip::ReadLocked(uint32_t addr) {
     auto stuck = stuck_.find(addr);
     if (stuck != stuck_.end()) {
         return stuck->second;
+    }
+    if (forced_pos_ < forced_report_.size() && IsRxReportReg(addr)) {
+        uint32_t w = 0;
+        for (int b = 0; b < 4 && forced_pos_ < forced_report_.size(); b++) {
+            w |= static_cast<uint32_t>(forced_report_[forced_pos_++]) << (8 * b);
+        }
+        return w;
     }
     uint32_t v = regs_[addr];
     switch (addr) {
@@ -432,6 +452,40 @@ void ModemChip::SetStuck(uint32_t addr, uint32_t value) {
 void ModemChip::ClearStuck(uint32_t addr) {
     std::lock_guard<std::mutex> g(lock_);
     stuck_.erase(addr % kRegCount);
+}
+
+void ModemChip::ForceRxReport(const uint8_t* bytes, size_t size) {
+    std::lock_guard<std::mutex> g(lock_);
+    forced_report_.assign(bytes, bytes + size);
+    forced_pos_ = 0;
+}
+
+void ModemChip::ClearRxReport() {
+    std::lock_guard<std::mutex> g(lock_);
+    forced_report_.clear();
+    forced_pos_ = 0;
+}
+
+size_t ModemChip::RxReportLeft() {
+    std::lock_guard<std::mutex> g(lock_);
+    return forced_report_.size() - forced_pos_;
+}
+
+bool ModemChip::IsRxReportReg(uint32_t addr) {
+    switch (addr) {
+        case kRegPhaseOut:
+        case kRegMagOut:
+        case kRegAckDecision:
+        case kRegRxMemData:
+        case kRegAckCorr0:
+        case kRegAckCorr1:
+        case kRegRxResult:
+        case kRegDecoderCrc:
+            return true;
+        default:
+            return (addr >= kRegDetFlag0 && addr <= kRegFreqMeasure) ||
+                   (addr >= kRegDecoderOut && addr < kRegPeakTableEnd);
+    }
 }
 
 uint8_t ModemChip::RtcReg(uint32_t addr) {

@@ -59,6 +59,15 @@ public:
         kRegRxMemCtrl = 80,
         kRegRxMemAddr = 81,
         kRegMagIn = 36,
+        kRegMagOut = 37,
+        kRegAckDecision = 97,
+        kRegAckCorr0 = 99,
+        kRegAckCorr1 = 100,
+        kRegDetFlag0 = 103,  // to 106
+        kRegFreqMeasure = 107,
+        kRegDecoderOut = 8192,  // decoded bytes, then the peak table
+        kRegPeakTable = 8392,   // peak of candidate i at 8392 + 2 i, i from 0 to 49
+        kRegPeakTableEnd = 8492,
         kRegRxBusy = 96,
         kRegRxMemData = 98,
         kRegRxResult = 101,
@@ -86,6 +95,9 @@ public:
     void SetPower(bool on);
     bool Powered();
     void SetEnSpi(bool on);
+    // The board's lines in one step: SetPower(power), then SetEnSpi(en_spi) while powered. Gives
+    // whether the chip was powered before.
+    bool SetLines(bool power, bool en_spi);
 
     // Polls each engine stays busy after its start (kDefaultBusyPolls until set).
     void SetBusyPolls(int polls);
@@ -102,6 +114,21 @@ public:
     // Makes reads of a register answer a fixed value (a stuck busy bit, for example).
     void SetStuck(uint32_t addr, uint32_t value);
     void ClearStuck(uint32_t addr);
+
+    // Test hook: the receive chain's reports answer the given bytes instead of the model. Each
+    // read of a report register (IsRxReportReg) takes the next four bytes, low byte first (bytes
+    // missing at the end read 0), whatever was written or is running; once the bytes are used
+    // up the model answers again. A new call replaces what is left; none ends it.
+    void ForceRxReport(const uint8_t* bytes, size_t size);
+    void ClearRxReport();
+    // Bytes not yet read.
+    size_t RxReportLeft();
+    // The registers of the receive reports and the data read with them: the phase engine's and
+    // magnitude unit's results (34, 37), the ACK decision and correlations (97, 99, 100), the
+    // sample memory's data (98), the mean or power (101), the detection flags (103-106), the
+    // frequency measurement (107), the decoder's CRC (118), the decoded bytes and the peak table
+    // (8192 to 8491). Busy and timer registers are not among them.
+    static bool IsRxReportReg(uint32_t addr);
 
     uint8_t RtcReg(uint32_t addr);
     uint16_t AddaReg(uint32_t addr);
@@ -150,6 +177,8 @@ private:
     uint16_t adda_[256] = {};
     std::map<uint32_t, uint32_t> samples_;
     std::map<uint32_t, uint32_t> stuck_;
+    std::vector<uint8_t> forced_report_;
+    size_t forced_pos_ = 0;
     int busy_polls_ = kDefaultBusyPolls;
     void SendEndedSlots();
     ChipBusyPhase rx_busy_, decoder_busy_, capture_busy_, serial_busy_, phase_busy_, uart_busy_;

@@ -153,11 +153,8 @@ void SimBoard::OnPins(uint32_t out, uint32_t dir) {
         power = ext_power_;
         en_spi = ext_en_spi_;
     }
-    bool was = chip_.Powered();
-    chip_.SetPower(power);
-    if (power) {
-        chip_.SetEnSpi(en_spi);
-    }
+    // One call into the chip per pin change: the bus clocks a frame one line write at a time.
+    bool was = chip_.SetLines(power, en_spi);
     if (was && !power) {
         slave_.Reset();
     }

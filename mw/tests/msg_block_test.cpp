@@ -199,6 +199,30 @@ TEST_F(MsgBlockTest, DuplicateOfABlockWithoutBufferHasNone) {
     src->Release();
 }
 
+// The free counts follow every road a block is taken and given back by, a looped chain and its
+// copy among them.
+TEST_F(MsgBlockTest, FreeCountsAreBackAfterALoopedChainAndItsCopy) {
+    const uint32_t blocks = pool()->FreeMsgBlocks();
+    const uint32_t buffers = pool()->FreeDataBlocks(MDB_ALLOC);
+    MwMsgBlock* a = MwMsgBlock::Assign(MDB_ALLOC, 8);
+    MwMsgBlock* b = MwMsgBlock::Assign(MDB_ALLOC, 8);
+    a->SetCont(b);
+    b->SetCont(a);
+    MwMsgBlock* dup = a->Duplicate();
+    ASSERT_NE(dup, nullptr);
+    EXPECT_EQ(pool()->FreeMsgBlocks(), blocks - 4);
+    EXPECT_EQ(pool()->FreeDataBlocks(MDB_ALLOC), buffers - 2);
+    dup->Release();
+    EXPECT_EQ(pool()->FreeMsgBlocks(), blocks - 2);
+    EXPECT_EQ(pool()->FreeDataBlocks(MDB_ALLOC), buffers - 2);  // still held by the source
+    a->Release();
+    EXPECT_EQ(pool()->FreeMsgBlocks(), blocks);
+    EXPECT_EQ(pool()->FreeDataBlocks(MDB_ALLOC), buffers);
+    Captured([&] { b->Release(); });  // given back already: nothing counted twice
+    EXPECT_EQ(pool()->FreeMsgBlocks(), blocks);
+    EXPECT_EQ(pool()->FreeDataBlocks(MDB_ALLOC), buffers);
+}
+
 TEST_F(MsgBlockTest, DuplicateOfAChainIsReleasedApartFromItsSource) {
     MwMsgBlock* a = MwMsgBlock::Assign(MDB_ALLOC, 8);
     MwMsgBlock* b = MwMsgBlock::Assign(MDB_ALLOC, 8);

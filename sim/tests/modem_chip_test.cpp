@@ -300,4 +300,39 @@ TEST_F(ModemChipTest, TraceRecordsAccesses) {
     EXPECT_EQ(chip_.Trace().size(), 1u);
 }
 
+// Forced report bytes answer the report registers in read order, four a read, low byte first;
+// other registers, the busy ones among them, answer as the model does; once the bytes are used
+// up (the last word filled with 0) the model answers again.
+TEST_F(ModemChipTest, ForcedReportAnswersTheReportRegistersInReadOrder) {
+    chip_.SetBusyPolls(1);
+    chip_.Write(3000, 9);
+    chip_.Write(80, 32);  // a mean: register 96 busy for one poll
+    const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    chip_.ForceRxReport(bytes, sizeof(bytes));
+    struct Step {
+        uint32_t reg;
+        uint32_t value;
+    };
+    const Step steps[] = {
+        {101, 0x04030201u},  // while the mean runs
+        {96, 1u},            // busy, as the model says
+        {3000, 9u},          // not a report register
+        {8192, 0x08070605u},
+        {8392 + 2 * 49, 0x0C0B0A09u},
+        {34, 0x100F0E0Du},
+        {118, 0x00131211u},  // the last three bytes
+        {96, 0u},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(chip_.Read(s.reg), s.value) << s.reg;
+    }
+    EXPECT_EQ(chip_.RxReportLeft(), 0u);
+    EXPECT_EQ(chip_.Read(101), chip_.Peek(101));  // the model's own result again
+    chip_.ForceRxReport(bytes, 8);
+    EXPECT_EQ(chip_.Read(107), 0x04030201u);
+    EXPECT_EQ(chip_.RxReportLeft(), 4u);
+    chip_.ClearRxReport();
+    EXPECT_EQ(chip_.Read(107), chip_.Peek(107));
+}
+
 }  // namespace
