@@ -236,9 +236,18 @@ protected:
 
 class AirRoadTrafficN : public AirRoadTraffic, public ::testing::WithParamInterface<int> {};
 
-// Every device sends kSdus test payloads and kSdus log texts, one of each every half frame.
+// Every device sends kSdus test payloads and kSdus log texts, one of each every half frame,
+// through runs of missed slots.
 TEST_P(AirRoadTrafficN, UplinkTestDataAndLogTextReachAppOnceInOrder) {
     ASSERT_NO_FATAL_FAILURE(Attach(GetParam()));
+    // Runs of slots the devices do not hear: grants go unanswered and are given again.
+    {
+        AirFaults f;
+        f.seed = 5;
+        f.dl_miss_pct = 2;
+        f.burst_slots = 24;
+        road.Air().SetFaults(f);
+    }
     int queued = 0;
     auto queue_next = [&] {
         if (queued == kSdus || road.Intervals() % (kIntervalsPerFrame / 2) != 0)
@@ -291,12 +300,23 @@ TEST_P(AirRoadTrafficN, UplinkTestDataAndLogTextReachAppOnceInOrder) {
         EXPECT_EQ(d->Drb().GivenUp(), 0u);
     }
     EXPECT_FALSE(road.AppSays("not exist"));
+    EXPECT_GT(road.Air().SlotsMissed(), 0u);
 }
 
 // app's operator sends each device a cycle of kSdus test payloads, then one to be returned;
-// each device in turn, since app runs one cycle and one return exchange at a time.
+// each device in turn, since app runs one cycle and one return exchange at a time; through
+// spoiled downlink blocks.
 TEST_P(AirRoadTrafficN, TestDataFromAppReachesEachDeviceOnceAndReturnsAreCounted) {
     ASSERT_NO_FATAL_FAILURE(Attach(GetParam()));
+    // Downlink blocks spoiled from here on, whose NACK the gateway hears as an ACK: the AM
+    // entities mend what the MAC's repeats lost.
+    {
+        AirFaults f;
+        f.seed = 77;
+        f.dl_block_loss_pct = 8;
+        f.nack_as_ack_pct = 100;
+        road.Air().SetFaults(f);
+    }
     for (AirDevice* d : devices_) {
         SCOPED_TRACE(hex(d->EquipmentId()));
         // One cycle of kSdus payloads, 10 ms after the command.
@@ -356,6 +376,7 @@ TEST_P(AirRoadTrafficN, TestDataFromAppReachesEachDeviceOnceAndReturnsAreCounted
     }
     EXPECT_FALSE(road.AppSays("is_return_trig=0"));
     EXPECT_FALSE(road.AppSays("not exist"));
+    EXPECT_GT(road.Air().BlocksLost(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, AirRoadTrafficN, ::testing::Values(1, 0),
