@@ -230,6 +230,50 @@ protected:
         return out;
     }
 
+    // A report read over two frames (the other tasks' blocks in flight come and go): the
+    // reading with the most free blocks.
+    std::vector<uint32_t> SettledPools() {
+        const auto total = [](const std::vector<uint32_t>& r) {
+            uint64_t t = 0;
+            for (uint32_t v : r)
+                t += v;
+            return t;
+        };
+        std::vector<uint32_t> best = AirRoad::PoolReport();
+        for (int i = 0; i < 2 * kIntervalsPerFrame; i++) {
+            road.Step();
+            const std::vector<uint32_t> r = AirRoad::PoolReport();
+            if (total(r) > total(best))
+                best = r;
+        }
+        return best;
+    }
+    // app's operator releases every device; then every pool has at least the free blocks of the
+    // snapshot again.
+    void ReleaseAllAndPoolsBack(const std::vector<uint32_t>& pools) {
+        ASSERT_TRUE(road.AppWrite("dev_rel 0"));
+        ASSERT_TRUE(road.RunUntil(
+            [&] {
+                return road.RrcContexts() == 0 && road.MacContexts() == 0 &&
+                       road.RlcContexts() == 0 && road.PdcpContexts() == 0;
+            },
+            200 * kIntervalsPerFrame))
+            << Summary();
+        for (AirDevice* d : devices_)
+            d->Leave();
+        EXPECT_TRUE(road.RunUntil(
+            [&] {
+                const std::vector<uint32_t> r = AirRoad::PoolReport();
+                for (size_t i = 0; i < r.size() && i < pools.size(); i++)
+                    if (r[i] < pools[i])
+                        return false;
+                return r.size() == pools.size();
+            },
+            70 * kIntervalsPerFrame))
+            << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
+            << ::testing::PrintToString(pools);
+    }
+
     AirRoad road;
     std::vector<AirDevice*> devices_;
 };
@@ -239,6 +283,7 @@ class AirRoadTrafficN : public AirRoadTraffic, public ::testing::WithParamInterf
 // Every device sends kSdus test payloads and kSdus log texts, one of each every half frame,
 // through runs of missed slots.
 TEST_P(AirRoadTrafficN, UplinkTestDataAndLogTextReachAppOnceInOrder) {
+    const std::vector<uint32_t> pools = SettledPools();
     ASSERT_NO_FATAL_FAILURE(Attach(GetParam()));
     // Runs of slots the devices do not hear: grants go unanswered and are given again.
     {
@@ -301,12 +346,14 @@ TEST_P(AirRoadTrafficN, UplinkTestDataAndLogTextReachAppOnceInOrder) {
     }
     EXPECT_FALSE(road.AppSays("not exist"));
     EXPECT_GT(road.Air().SlotsMissed(), 0u);
+    ReleaseAllAndPoolsBack(pools);
 }
 
 // app's operator sends each device a cycle of kSdus test payloads, then one to be returned;
 // each device in turn, since app runs one cycle and one return exchange at a time; through
 // spoiled downlink blocks.
 TEST_P(AirRoadTrafficN, TestDataFromAppReachesEachDeviceOnceAndReturnsAreCounted) {
+    const std::vector<uint32_t> pools = SettledPools();
     ASSERT_NO_FATAL_FAILURE(Attach(GetParam()));
     // Downlink blocks spoiled from here on, whose NACK the gateway hears as an ACK: the AM
     // entities mend what the MAC's repeats lost.
@@ -377,6 +424,7 @@ TEST_P(AirRoadTrafficN, TestDataFromAppReachesEachDeviceOnceAndReturnsAreCounted
     EXPECT_FALSE(road.AppSays("is_return_trig=0"));
     EXPECT_FALSE(road.AppSays("not exist"));
     EXPECT_GT(road.Air().BlocksLost(), 0u);
+    ReleaseAllAndPoolsBack(pools);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, AirRoadTrafficN, ::testing::Values(1, 0),
@@ -385,8 +433,10 @@ INSTANTIATE_TEST_SUITE_P(Devices, AirRoadTrafficN, ::testing::Values(1, 0),
                          });
 
 // In a full map one device falls silent: no CQI report, no answer comes from it. The gateway
-// releases it, app's table drops it, and a device with a new equipment id takes its place.
+// releases it, app's table drops it, and a device with a new equipment id takes its place;
+// once app's operator has released them all, the pools are as before.
 TEST_F(AirRoadTraffic, SilentDeviceInAFullMapIsReleasedAndReplaced) {
+    const std::vector<uint32_t> pools = SettledPools();
     ASSERT_NO_FATAL_FAILURE(Attach(0));
     const int max = static_cast<int>(devices_.size());
     AirDevice* silent = devices_[static_cast<size_t>(max / 2)];
@@ -430,6 +480,7 @@ TEST_F(AirRoadTraffic, SilentDeviceInAFullMapIsReleasedAndReplaced) {
     EXPECT_TRUE(road.AppSays("-> GW_MSG_ID__REG_RSP device_id=" + hex(next->EquipmentId())));
     EXPECT_EQ(road.RrcContexts(), max);
     EXPECT_EQ(road.MacContexts(), max);
+    ReleaseAllAndPoolsBack(pools);
 }
 
 }  // namespace
