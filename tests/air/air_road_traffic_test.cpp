@@ -420,6 +420,8 @@ TEST_P(AirRoadTrafficN, TestDataFromAppReachesEachDeviceOnceAndReturnsAreCounted
         EXPECT_EQ(row.ind, kReturnMax) << dump;
         // The cycle, the exchange's first payload and the returns but the last.
         EXPECT_EQ(row.req, kSdus + kReturnMax) << dump;
+        // DDC confirmed each delivery.
+        EXPECT_EQ(row.cnf, row.req) << dump;
     }
     EXPECT_FALSE(road.AppSays("is_return_trig=0"));
     EXPECT_FALSE(road.AppSays("not exist"));
