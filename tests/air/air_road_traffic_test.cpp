@@ -166,10 +166,13 @@ protected:
         }
         return true;
     }
-    AirDevice* AddDevice(int i) {
+    // The i-th device; one refused (no connection configuration within m6_wait_frames) starts
+    // again, 0: it waits for ever.
+    AirDevice* AddDevice(int i, int m6_wait_frames = 0) {
         AirDeviceSettings s;
         s.equipment_id = 0x3E000031u + static_cast<uint32_t>(i) * 0x00010403u;
         s.seed = 5100u + static_cast<uint32_t>(i);
+        s.m6_wait_frames = m6_wait_frames;
         devices_.push_back(&road.Air().Add(s));
         return devices_.back();
     }
@@ -434,9 +437,10 @@ INSTANTIATE_TEST_SUITE_P(Devices, AirRoadTrafficN, ::testing::Values(1, 0),
                              return i.param > 0 ? std::to_string(i.param) : std::string("MapsMost");
                          });
 
-// In a full map one device falls silent: no CQI report, no answer comes from it. The gateway
-// releases it, app's table drops it, and a device with a new equipment id takes its place;
-// once app's operator has released them all, the pools are as before.
+// In a full map one device falls silent: no CQI report, no answer comes from it. A device with
+// a new equipment id comes to take its place at once: refused while the map is full, it tries
+// again until the gateway has released the silent one, then gets in and registers at app. Once
+// app's operator has released them all, the pools are as before.
 TEST_F(AirRoadTraffic, SilentDeviceInAFullMapIsReleasedAndReplaced) {
     const std::vector<uint32_t> pools = SettledPools();
     ASSERT_NO_FATAL_FAILURE(Attach(0));
@@ -450,38 +454,45 @@ TEST_F(AirRoadTraffic, SilentDeviceInAFullMapIsReleasedAndReplaced) {
     for (AirDevice* d : devices_)
         if (d != silent)
             rest.push_back(d);
+    AirDevice* next = AddDevice(max + 1, 60);
     // The CQI reports it no longer sends count as missed; the gateway asks it to re-establish
-    // and, with no answer before T330 runs out, releases it in every layer.
-    ASSERT_TRUE(road.RunUntil(
-        [&] {
-            return road.RrcContexts() == max - 1 && road.MacContexts() == max - 1 &&
-                   road.RlcContexts() == max - 1 && road.PdcpContexts() == max - 1;
-        },
-        300 * kIntervalsPerFrame))
+    // and, with no answer before T330 runs out, releases it and tells DDC.
+    const std::string released = "-> RRC_DDC_DEREG_IND r=" + rnti + "\n";
+    ASSERT_TRUE(
+        road.RunUntil([&] { return road.Log().find(released, log_from) != std::string::npos; },
+                      300 * kIntervalsPerFrame))
         << Summary();
-    const std::string log = road.Log().substr(log_from);
+    std::string log = road.Log().substr(log_from);
     EXPECT_NE(log.find("<- MAC_RRC_REPORT_IND r=" + rnti + " cqi_over"), std::string::npos);
     EXPECT_NE(log.find("-> ConnectionRelease(reestablish) r=" + rnti + " "), std::string::npos);
-    EXPECT_NE(log.find("timeout_T330] r=" + rnti + " "), std::string::npos);
-    // DDC tells app, and app's table drops it; only it left.
+    const size_t timeout = log.find("timeout_T330] r=" + rnti + " ");
+    EXPECT_NE(timeout, std::string::npos);
+    // The newcomer asked before and was refused.
+    const size_t asked = log.find("<- M5 r=");
+    EXPECT_LT(asked, timeout);
+    EXPECT_NE(log.find("equip=" + hex(next->EquipmentId()), asked), std::string::npos);
+    EXPECT_LT(log.find("-> ConnectionReject r="), timeout);
+    // The newcomer gets through and registers; app's table drops the silent one and shows it.
+    rest.push_back(next);
+    ASSERT_TRUE(road.RunUntil([&] { return next->M6() != nullptr && Registered(*next); },
+                              200 * kIntervalsPerFrame))
+        << Summary();
     EXPECT_TRUE(UntilApp([&](const std::string& dump) { return TableIs(dump, rest); }, 60))
         << AppDump();
     EXPECT_TRUE(road.AppSays("<- SOCKET_APP_DEREG_IND device_id=" + equip));
+    EXPECT_TRUE(road.AppSays("-> GW_MSG_ID__REG_RSP device_id=" + hex(next->EquipmentId())));
+    // No other device was released.
+    log = road.Log().substr(log_from);
     size_t deregs = 0;
     for (size_t at = 0; (at = log.find("-> RRC_DDC_DEREG_IND", at)) != std::string::npos; at++)
         deregs++;
     EXPECT_EQ(deregs, 1u);
-    // The newcomer gets through and registers at app.
-    AirDevice* next = AddDevice(max + 1);
-    rest.push_back(next);
-    ASSERT_TRUE(road.RunUntil([&] { return next->M6() != nullptr && Registered(*next); },
-                              150 * kIntervalsPerFrame))
-        << Summary();
-    EXPECT_TRUE(UntilApp([&](const std::string& dump) { return TableIs(dump, rest); }, 60))
-        << AppDump();
-    EXPECT_TRUE(road.AppSays("-> GW_MSG_ID__REG_RSP device_id=" + hex(next->EquipmentId())));
-    EXPECT_EQ(road.RrcContexts(), max);
-    EXPECT_EQ(road.MacContexts(), max);
+    EXPECT_TRUE(road.RunUntil(
+        [&] {
+            return road.RrcContexts() == max && road.MacContexts() == max &&
+                   road.RlcContexts() == max && road.PdcpContexts() == max;
+        },
+        20 * kIntervalsPerFrame));
     ReleaseAllAndPoolsBack(pools);
 }
 
