@@ -28,8 +28,12 @@
 namespace {
 
 constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
-// Test payloads and log texts each device sends, and test payloads app sends each.
+// Test payloads and log texts each device sends.
 constexpr int kSdus = 5;
+// app's test-data cycles to each device, and the payloads of each cycle.
+constexpr int kCycles = 2;
+constexpr int kRepeat = 3;
+constexpr int kCycleSdus = kCycles * kRepeat;
 // The send count at which app ends a return exchange.
 constexpr int kReturnMax = 3;
 // The length of a test payload app's cycles send.
@@ -352,9 +356,9 @@ TEST_P(AirRoadTrafficN, UplinkTestDataAndLogTextReachAppOnceInOrder) {
     ReleaseAllAndPoolsBack(pools);
 }
 
-// app's operator sends each device a cycle of kSdus test payloads, then one to be returned;
-// each device in turn, since app runs one cycle and one return exchange at a time; through
-// spoiled downlink blocks.
+// app's operator sends each device kCycles cycles of kRepeat test payloads, then one to be
+// returned; each device in turn, since app runs one set of cycles and one return exchange at a
+// time; through spoiled downlink blocks.
 TEST_P(AirRoadTrafficN, TestDataFromAppReachesEachDeviceOnceAndReturnsAreCounted) {
     const std::vector<uint32_t> pools = SettledPools();
     ASSERT_NO_FATAL_FAILURE(Attach(GetParam()));
@@ -369,15 +373,15 @@ TEST_P(AirRoadTrafficN, TestDataFromAppReachesEachDeviceOnceAndReturnsAreCounted
     }
     for (AirDevice* d : devices_) {
         SCOPED_TRACE(hex(d->EquipmentId()));
-        // One cycle of kSdus payloads, 10 ms after the command.
+        // The cycles, 10 ms apart.
         size_t from = road.AppOutput().size();
-        ASSERT_TRUE(road.AppWrite("sad " + hex(d->Rnti()) + " 1 " + std::to_string(kCycleLen) +
-                                  " 10 " + std::to_string(kSdus)));
+        ASSERT_TRUE(road.AppWrite("sad " + hex(d->Rnti()) + " " + std::to_string(kCycles) + " " +
+                                  std::to_string(kCycleLen) + " 10 " + std::to_string(kRepeat)));
         ASSERT_TRUE(road.RunUntil([&] { return road.AppSays("snd data cnt=", from); },
                                   40 * kIntervalsPerFrame))
             << road.AppOutput().substr(from);
-        ASSERT_TRUE(
-            road.RunUntil([&] { return TestData(*d).size() >= kSdus; }, 60 * kIntervalsPerFrame))
+        ASSERT_TRUE(road.RunUntil([&] { return TestData(*d).size() >= kCycleSdus; },
+                                  60 * kIntervalsPerFrame))
             << Summary();
         // A payload returned at once, back and forth until app's send count reaches its limit.
         from = road.AppOutput().size();
@@ -399,16 +403,22 @@ TEST_P(AirRoadTrafficN, TestDataFromAppReachesEachDeviceOnceAndReturnsAreCounted
     for (AirDevice* d : devices_) {
         SCOPED_TRACE(hex(d->EquipmentId()));
         const std::vector<app_dummy_data_t> rx = TestData(*d);
-        ASSERT_EQ(rx.size(), static_cast<size_t>(kSdus + kReturnMax));
-        // The cycle: each payload once, in the order of app's data-request sequence.
-        for (int k = 0; k < kSdus; k++) {
+        ASSERT_EQ(rx.size(), static_cast<size_t>(kCycleSdus + kReturnMax));
+        // The cycles: each payload once, in the order of app's data-request sequence, with its
+        // pattern data whole.
+        for (int k = 0; k < kCycleSdus; k++) {
             EXPECT_EQ(rx[k].seq, k) << k;
             EXPECT_EQ(rx[k].sdu_leng, kCycleLen - APP_DUMMY_HDR_LEN) << k;
             EXPECT_EQ(rx[k].is_return, 0) << k;
         }
+        for (const AirData& data : d->DdcReceived()) {
+            std::vector<uint8_t> pattern(data.payload);
+            app_fill_pattern(pattern.data(), pattern.size());
+            EXPECT_EQ(data.payload, pattern);
+        }
         // The exchange: the device got send counts 0 to the limit less one and returned each.
         for (int k = 0; k < kReturnMax; k++) {
-            const app_dummy_data_t& h = rx[kSdus + k];
+            const app_dummy_data_t& h = rx[kCycleSdus + k];
             EXPECT_EQ(h.is_return, 1) << k;
             EXPECT_EQ(h.return_wait_ms, 0) << k;
             EXPECT_EQ(h.sdu_leng, kReturnLen - APP_DUMMY_HDR_LEN) << k;
@@ -422,7 +432,7 @@ TEST_P(AirRoadTrafficN, TestDataFromAppReachesEachDeviceOnceAndReturnsAreCounted
         const AppRow row = Row(dump, *d);
         EXPECT_EQ(row.ind, kReturnMax) << dump;
         // The cycle, the exchange's first payload and the returns but the last.
-        EXPECT_EQ(row.req, kSdus + kReturnMax) << dump;
+        EXPECT_EQ(row.req, kCycleSdus + kReturnMax) << dump;
         // DDC confirmed each delivery.
         EXPECT_EQ(row.cnf, row.req) << dump;
     }
