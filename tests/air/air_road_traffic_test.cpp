@@ -447,6 +447,32 @@ INSTANTIATE_TEST_SUITE_P(Devices, AirRoadTrafficN, ::testing::Values(1, 0),
                              return i.param > 0 ? std::to_string(i.param) : std::string("MapsMost");
                          });
 
+// A return exchange without a limit goes back and forth until app's operator stops it ("tad"):
+// what is in flight then ends at app, and app answered every return but that last one.
+TEST_F(AirRoadTraffic, ReturnExchangeWithoutLimitEndsOnTheOperatorsStop) {
+    ASSERT_NO_FATAL_FAILURE(Attach(1));
+    AirDevice* d = devices_[0];
+    ASSERT_TRUE(road.AppWrite("ad " + hex(d->Rnti()) + " 1 " + std::to_string(kReturnLen) + " 1 " +
+                              std::to_string(0xFFFF)));
+    constexpr int kAtLeast = 6;
+    ASSERT_TRUE(road.RunUntil([&] { return d->Returned() >= kAtLeast; }, 80 * kIntervalsPerFrame))
+        << Summary();
+    ASSERT_NE(road.AppCommand("tad", "stop_app_data"), "");
+    Frames(10);
+    const int returned = d->Returned();
+    Frames(10);
+    EXPECT_EQ(d->Returned(), returned);
+    const std::vector<app_dummy_data_t> rx = TestData(*d);
+    ASSERT_EQ(rx.size(), static_cast<size_t>(returned));
+    for (int k = 0; k < returned; k++)
+        EXPECT_EQ(rx[k].send_count, k) << k;
+    EXPECT_EQ(app_counted(road.AppOutput())[d->EquipmentId()].seq.size(),
+              static_cast<size_t>(returned));
+    const AppRow row = Row(AppDump(), *d);
+    EXPECT_EQ(row.ind, returned);
+    EXPECT_EQ(row.req, returned);
+}
+
 // In a full map one device falls silent: no CQI report, no answer comes from it. A device with
 // a new equipment id comes to take its place at once: refused while the map is full, it tries
 // again until the gateway has released the silent one, then gets in and registers at app. Once
