@@ -313,7 +313,13 @@ TEST_P(AirRoadTrafficN, UplinkTestDataAndLogTextReachAppOnceInOrder) {
         }
         queued++;
     };
-    std::string texts_expected;
+    // The log texts a device sends, in order.
+    auto texts_of = [](const AirDevice& d) {
+        std::string texts;
+        for (int k = 0; k < kSdus; k++)
+            texts += log_text(d.EquipmentId(), k);
+        return texts;
+    };
     auto all_arrived = [&] {
         queue_next();
         if (queued < kSdus || road.Intervals() % kIntervalsPerFrame != 0)
@@ -323,7 +329,7 @@ TEST_P(AirRoadTrafficN, UplinkTestDataAndLogTextReachAppOnceInOrder) {
             auto it = got.find(d->EquipmentId());
             if (it == got.end() || it->second.seq.size() < static_cast<size_t>(kSdus))
                 return false;
-            if (DeviceFile(*d).size() < texts_expected.size())
+            if (DeviceFile(*d).size() < texts_of(*d).size())
                 return false;
         }
         return true;
@@ -343,10 +349,7 @@ TEST_P(AirRoadTrafficN, UplinkTestDataAndLogTextReachAppOnceInOrder) {
         ASSERT_EQ(got.count(d->EquipmentId()), 1u);
         EXPECT_EQ(got.at(d->EquipmentId()).seq, expected.seq);
         EXPECT_EQ(got.at(d->EquipmentId()).len, expected.len);
-        std::string texts;
-        for (int k = 0; k < kSdus; k++)
-            texts += log_text(d->EquipmentId(), k);
-        EXPECT_EQ(DeviceFile(*d), texts);
+        EXPECT_EQ(DeviceFile(*d), texts_of(*d));
         // Every data indication counted once in the device's row.
         EXPECT_EQ(Row(dump, *d).ind, 2 * kSdus) << dump;
         EXPECT_EQ(d->Drb().GivenUp(), 0u);
