@@ -5,7 +5,8 @@
 //   payload once, in order, and writes each log text once, in order, to the device's own file;
 // - app's operator sends each device cycles of test data ("sad") and a test payload to be
 //   returned ("ad"): each reaches its device once, in order, and the returns go back and forth
-//   until the send count app keeps reaches its limit;
+//   until the send count app keeps reaches its limit, or, without a limit, until the operator
+//   stops them ("tad");
 // - in a full map a device falls silent: the gateway releases it, app's table drops it, and a
 //   new device takes its place and registers.
 #include <glob.h>
