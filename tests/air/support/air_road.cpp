@@ -283,6 +283,10 @@ bool AirRoad::AppWrite(const std::string& line) {
     return app_ != nullptr && app_->Write(line + "\n") == 0;
 }
 
+std::string AirRoad::RunDir() const {
+    return run_ != nullptr ? run_->Dir() : std::string();
+}
+
 const std::string& AirRoad::AppOutput() {
     static const std::string none;
     if (app_ == nullptr)

@@ -112,6 +112,8 @@ public:
     bool AppWrite(const std::string& line);
     // Everything app wrote so far.
     const std::string& AppOutput();
+    // The run directory: the stack's configuration and log, app's per-device files.
+    std::string RunDir() const;
     // Whether app wrote text (from offset from of its output on).
     bool AppSays(const std::string& text, size_t from = 0);
 
