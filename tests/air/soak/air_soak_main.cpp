@@ -148,6 +148,8 @@ private:
     bool Drain();
     // The data bearer counts of a device leaving the air.
     void TakeAmCounts(const AirDevice& d);
+    // The bytes a device keeps of what it heard and sent (its records grow with the soak).
+    static uint64_t RecordBytes(const AirDevice& d);
     void Poll() {
         log_->Poll();
         retx_.Poll();
@@ -277,6 +279,26 @@ bool Soak::ReleaseAll(const char* round) {
 void Soak::TakeAmCounts(const AirDevice& d) {
     dev_retx_ += d.Drb().Retransmissions() + d.Drb().PollTimeouts();
     dev_given_up_ += d.Drb().GivenUp();
+}
+
+uint64_t Soak::RecordBytes(const AirDevice& d) {
+    uint64_t n = d.Answers().capacity() * sizeof(int);
+    n += d.Downlink().capacity() * sizeof(AirDownlinkPdu);
+    for (const AirDownlinkPdu& p : d.Downlink())
+        n += p.bytes.capacity();
+    n += d.Uplink().capacity() * sizeof(AirUplinkBlock);
+    for (const AirUplinkBlock& b : d.Uplink())
+        n += b.bytes.capacity();
+    n += d.Sdus().capacity() * sizeof(AirSdu);
+    for (const AirSdu& u : d.Sdus())
+        n += u.bytes.capacity();
+    n += d.SignallingReceived().capacity() * sizeof(std::vector<uint8_t>);
+    for (const std::vector<uint8_t>& m : d.SignallingReceived())
+        n += m.capacity();
+    n += d.DdcReceived().capacity() * sizeof(AirData);
+    for (const AirData& a : d.DdcReceived())
+        n += a.payload.capacity();
+    return n;
 }
 
 void Soak::SendData() {
@@ -412,6 +434,11 @@ std::string Soak::Run(bool* ok) {
     Drain();
     {
         auto lock = road_.LockAir();
+        uint64_t records = 0;
+        for (const auto& d : road_.Air().Devices())
+            records += RecordBytes(*d);
+        fprintf(stderr, "air soak: the devices keep %llu KiB of what they heard and sent\n",
+                static_cast<unsigned long long>(records / 1024));
         const AirMedium& air = road_.Air();
         fprintf(stderr,
                 "air soak: faults: slots missed %llu, preambles lost %llu, ACK/NACKs lost %llu, "
