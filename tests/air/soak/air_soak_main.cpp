@@ -11,14 +11,21 @@
 // anew) and releases them all at the end. Then the message and data block pools ("mbp", taken
 // before the first attach) and the accounts must be back.
 //
+// In the soak round every registered device sends DDC an AM data SDU on its data bearer every
+// few frames, each numbered by its length within the connection; at the end they send nothing
+// more until all have reached DDC (or a while has passed). What DDC logs of them must show each
+// once and in order. What a device sent on a connection the gateway released and DDC did not
+// take is lost by the release, reported on standard error apart from am_sdus_lost.
+//
 // What the stack prints goes to standard error; standard output gets one line:
 //   air soak: minutes=M devices=N intervals_lost=I am_retx=R am_sdus_lost=L sps_lost=S/D
 //   rss_kib=A/B pools=back
 // intervals_lost: the PHY's "lost int" lines of the soak round; am_retx: the gateway RLC's AM
-// retransmissions in it; am_sdus_lost: AM data SDUs the devices sent less those that reached
-// DDC; sps_lost: DDC's meter loss count / the losses the faults made of the readings sent;
-// rss_kib: resident memory when the soak round starts and at the end; pools: back or LEAK.
-// The exit status is 0 only with am_sdus_lost=0 and pools=back.
+// retransmissions in it; am_sdus_lost: AM data SDUs the devices sent on connections the gateway
+// kept less those that reached DDC once and in order; sps_lost: DDC's meter loss count / the losses
+// the faults made of the readings sent; rss_kib: resident memory when the soak round starts and at
+// the end; pools: back or LEAK. The exit status is 0 only with am_sdus_lost=0, no data indication
+// DDC logged that matched no SDU awaited (a repeat) and pools=back.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,10 +43,13 @@
 #include "gateway_rrc.h"
 #include "gw_exit.h"
 #include "mw_log_file.h"
+#include "mw_print.h"
 #include "mw_shell.h"
 #include "rlc.h"
+#include "soak_am.h"
 #include "soak_log.h"
 #include "soak_pools.h"
+#include "vorel_app_payload.h"
 
 namespace {
 
@@ -66,6 +76,12 @@ constexpr int kAttachSeconds = 300;
 constexpr int kReleaseSeconds = 120;
 // How long the pools may take to come back once the last context went.
 constexpr int kSettleSeconds = 10;
+// The soak round's step, and the steps between two data SDUs of a device (the devices take
+// their turns spread over them).
+constexpr int kStepMs = 200;
+constexpr int kSendSteps = 10;
+// How long the SDUs sent may take to reach DDC once the devices stop sending.
+constexpr int kDrainSeconds = 60;
 
 uint32_t equipment_id(int i) {
     return 0x6D000100u + static_cast<uint32_t>(i) * 0x00010307u;
@@ -125,9 +141,20 @@ private:
     // Releases every device from the console and waits until no context is left; the devices
     // are then taken off the air.
     bool ReleaseAll(const char* round);
+    // Each registered device whose turn it is in this step sends its next data SDU.
+    void SendData();
+    // Stops the sending and waits until no connection the gateway kept awaits an SDU: false
+    // when the time ran out.
+    bool Drain();
+    // The data bearer counts of a device leaving the air.
+    void TakeAmCounts(const AirDevice& d);
+    // The bytes a device keeps of what it heard and sent (its records grow with the soak).
+    static uint64_t RecordBytes(const AirDevice& d);
     void Poll() {
         log_->Poll();
         retx_.Poll();
+        data_.am_sent = am_.SentStayed();
+        data_.am_reached = am_.ReachedStayed();
     }
     void Wait(int ms) {
         usleep(static_cast<useconds_t>(ms) * 1000);
@@ -147,6 +174,13 @@ private:
     uint32_t next_seed_ = 7000;
     std::vector<uint16_t> released_rntis_;
     uint64_t reattached_ = 0;
+    SoakAm am_;
+    bool sending_ = false;
+    uint64_t step_ = 0;
+    // The devices' data bearer entities: PDUs sent again (and polls that timed out), PDUs
+    // given up, of the devices gone from the air.
+    uint64_t dev_retx_ = 0;
+    uint64_t dev_given_up_ = 0;
 };
 
 void Soak::AddDevice(int i, uint32_t seed) {
@@ -199,7 +233,9 @@ void Soak::ReplaceReleased() {
         fprintf(stderr, "air soak: e=0x%x r=0x%x released by the gateway: attaches again\n", id,
                 r.second);
         log_->Forget(id);
+        am_.Released(r.second);
         auto lock = road_.LockAir();
+        TakeAmCounts(*road_.Air().Devices()[r.first]);
         road_.Air().Devices()[r.first].reset();
         AddDevice(static_cast<int>(r.first), next_seed_++);
         road_.Air().Devices()[r.first] = std::move(road_.Air().Devices().back());
@@ -229,6 +265,8 @@ bool Soak::ReleaseAll(const char* round) {
     }
     {
         auto lock = road_.LockAir();
+        for (const auto& d : road_.Air().Devices())
+            TakeAmCounts(*d);
         road_.Air().Devices().clear();
     }
     for (uint32_t id : ids_)
@@ -236,6 +274,71 @@ bool Soak::ReleaseAll(const char* round) {
     fprintf(stderr, "air soak: %s: %zu devices released%s\n", round, rntis.size(),
             empty ? "" : ", but contexts are left");
     return empty;
+}
+
+void Soak::TakeAmCounts(const AirDevice& d) {
+    dev_retx_ += d.Drb().Retransmissions() + d.Drb().PollTimeouts();
+    dev_given_up_ += d.Drb().GivenUp();
+}
+
+uint64_t Soak::RecordBytes(const AirDevice& d) {
+    uint64_t n = d.Answers().capacity() * sizeof(int);
+    n += d.Downlink().capacity() * sizeof(AirDownlinkPdu);
+    for (const AirDownlinkPdu& p : d.Downlink())
+        n += p.bytes.capacity();
+    n += d.Uplink().capacity() * sizeof(AirUplinkBlock);
+    for (const AirUplinkBlock& b : d.Uplink())
+        n += b.bytes.capacity();
+    n += d.Sdus().capacity() * sizeof(AirSdu);
+    for (const AirSdu& u : d.Sdus())
+        n += u.bytes.capacity();
+    n += d.SignallingReceived().capacity() * sizeof(std::vector<uint8_t>);
+    for (const std::vector<uint8_t>& m : d.SignallingReceived())
+        n += m.capacity();
+    n += d.DdcReceived().capacity() * sizeof(AirData);
+    for (const AirData& a : d.DdcReceived())
+        n += a.payload.capacity();
+    return n;
+}
+
+void Soak::SendData() {
+    step_++;
+    if (!sending_)
+        return;
+    auto lock = road_.LockAir();
+    auto& devices = road_.Air().Devices();
+    for (size_t i = 0; i < devices.size(); i++) {
+        if ((step_ + i) % kSendSteps != 0)
+            continue;
+        AirDevice& d = *devices[i];
+        const uint16_t rnti = d.Rnti();
+        if (rnti == 0 || log_->Registered(d.EquipmentId()) != rnti)
+            continue;
+        const uint64_t k = am_.Sent(rnti);
+        const uint16_t len = SoakAm::PayloadLength(k);
+        std::vector<uint8_t> payload(len);
+        app_make_dummy_payload(payload.data(), len, static_cast<uint8_t>(k), 1, 0, 0, 0,
+                               static_cast<uint16_t>(k), 0);
+        d.SendDdcData(payload);
+    }
+}
+
+bool Soak::Drain() {
+    sending_ = false;
+    const auto until = Clock::now() + std::chrono::seconds(kDrainSeconds);
+    auto check = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < until) {
+        Wait(kStepMs);
+        if (am_.AllReached())
+            return true;
+        if (Clock::now() >= check) {
+            check += std::chrono::seconds(1);
+            ReplaceReleased();
+        }
+    }
+    fprintf(stderr, "air soak: not every data SDU reached DDC %d s after the last was sent\n",
+            kDrainSeconds);
+    return false;
 }
 
 std::string Soak::Pools(const SoakPools& mbp, const SoakPools& mst, bool* back) {
@@ -270,6 +373,9 @@ std::string Soak::Run(bool* ok) {
         return "";
     }
     log_ = std::make_unique<SoakLog>(name);
+    log_->Follow(&am_);
+    // DDC logs every data indication from PDCP.
+    MwPrintMask::SetPrintMask(MW_BLK_DDC, "ULD", 1);
     if (!AirRoad::RunAsAir())
         fprintf(stderr, "air soak: the soak's thread runs in the ordinary class\n");
     GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
@@ -296,26 +402,43 @@ std::string Soak::Run(bool* ok) {
     }
     log_->StartCounting();
     retx_.Restart();
+    dev_retx_ = 0;
+    dev_given_up_ = 0;
     if (!AttachAll("soak round"))
         return "";
     const auto end = Clock::now() + std::chrono::minutes(minutes_);
     auto report = Clock::now() + std::chrono::seconds(60);
+    auto check = Clock::now() + std::chrono::seconds(1);
+    sending_ = true;
     while (Clock::now() < end) {
-        Wait(1000);
-        ReplaceReleased();
+        Wait(kStepMs);
+        SendData();
+        if (Clock::now() >= check) {
+            check += std::chrono::seconds(1);
+            ReplaceReleased();
+        }
         if (Clock::now() >= report) {
             report += std::chrono::seconds(60);
             fprintf(stderr,
                     "air soak: lost intervals %llu, AM retransmissions %llu, "
-                    "devices attached again %llu, rss %llu KiB\n",
+                    "devices attached again %llu, data SDUs sent %llu reached %llu, "
+                    "rss %llu KiB\n",
                     static_cast<unsigned long long>(log_->LostIntervals()),
                     static_cast<unsigned long long>(retx_.Total()),
                     static_cast<unsigned long long>(reattached_),
+                    static_cast<unsigned long long>(am_.SdusSent()),
+                    static_cast<unsigned long long>(am_.SdusReached()),
                     static_cast<unsigned long long>(soak_rss_kib()));
         }
     }
+    Drain();
     {
         auto lock = road_.LockAir();
+        uint64_t records = 0;
+        for (const auto& d : road_.Air().Devices())
+            records += RecordBytes(*d);
+        fprintf(stderr, "air soak: the devices keep %llu KiB of what they heard and sent\n",
+                static_cast<unsigned long long>(records / 1024));
         const AirMedium& air = road_.Air();
         fprintf(stderr,
                 "air soak: faults: slots missed %llu, preambles lost %llu, ACK/NACKs lost %llu, "
@@ -327,6 +450,21 @@ std::string Soak::Run(bool* ok) {
                 static_cast<unsigned long long>(reattached_));
     }
     const bool released = ReleaseAll("soak round");
+    Poll();
+    fprintf(stderr,
+            "air soak: data SDUs sent %llu, reached DDC in order %llu; on the connections kept "
+            "%llu lost (%llu by a later one first), %llu unexpected at DDC; %llu connections "
+            "released by the gateway took %llu; the devices sent %llu PDUs again and gave up "
+            "%llu\n",
+            static_cast<unsigned long long>(am_.SdusSent()),
+            static_cast<unsigned long long>(am_.SdusReached()),
+            static_cast<unsigned long long>(am_.LostConnected()),
+            static_cast<unsigned long long>(am_.OutOfOrder()),
+            static_cast<unsigned long long>(am_.Unexpected()),
+            static_cast<unsigned long long>(am_.Releases()),
+            static_cast<unsigned long long>(am_.LostByRelease()),
+            static_cast<unsigned long long>(dev_retx_),
+            static_cast<unsigned long long>(dev_given_up_));
     bool back = false;
     const std::string change = Pools(before, after_first, &back);
     if (!back)
@@ -346,7 +484,7 @@ std::string Soak::Run(bool* ok) {
              static_cast<unsigned long long>(data_.sps_derived),
              static_cast<unsigned long long>(rss_a), static_cast<unsigned long long>(rss_b),
              back && released ? "back" : "LEAK");
-    *ok = data_.AmLost() == 0 && back && released;
+    *ok = data_.AmLost() == 0 && am_.Unexpected() == 0 && back && released;
     return line;
 }
 

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "soak_am.h"
+
 namespace {
 
 // The number after key in line (base 0: 0x for hex), or -1 when key is not there.
@@ -52,6 +54,8 @@ void SoakLog::Line(const std::string& line) {
             registered_[static_cast<uint32_t>(equip)] = static_cast<uint16_t>(rnti);
         return;
     }
+    if (am_ != nullptr && am_->Line(line))
+        return;
     if (!counting_)
         return;
     if (line.find("lost int=") != std::string::npos) {

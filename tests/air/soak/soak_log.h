@@ -1,6 +1,7 @@
 // The gateway's log as the soak reads it: the file followed from where the last read ended, each
 // whole line counted as it comes (nothing of it is kept): the PHY's lost intervals, DDC's meter
-// losses by its per-meter 2-bit sequence, and the registrations of equipment ids at DDC.
+// losses by its per-meter 2-bit sequence, and the registrations of equipment ids at DDC; DDC's
+// data indications go to the AM data count it follows.
 #pragma once
 
 #include <stdint.h>
@@ -8,6 +9,8 @@
 
 #include <map>
 #include <string>
+
+class SoakAm;
 
 class SoakLog {
 public:
@@ -20,6 +23,8 @@ public:
     void Poll();
     // Counting of lost intervals and meter losses starts (registrations are always taken).
     void StartCounting() { counting_ = true; }
+    // DDC's data indications are counted by am from now on.
+    void Follow(SoakAm* am) { am_ = am; }
 
     uint64_t LostIntervals() const { return lost_intervals_; }
     uint64_t MeterLosses() const { return meter_losses_; }
@@ -35,6 +40,7 @@ private:
     FILE* file_ = nullptr;
     std::string partial_;
     bool counting_ = false;
+    SoakAm* am_ = nullptr;
     uint64_t lost_intervals_ = 0;
     uint64_t meter_losses_ = 0;
     std::map<uint32_t, uint16_t> registered_;
