@@ -54,8 +54,10 @@ public:
 
     // app is started as a process beside the stack (call before Start).
     void UseApp() { use_app_ = true; }
-    // A line key=value of system.conf replaced before Start (the default configuration else).
+    // A line key=value of system.conf, or of msg6.conf (the default connection configuration),
+    // replaced before Start (the default configuration else).
     void SystemSetting(const std::string& key, const std::string& value);
+    void Msg6Setting(const std::string& key, const std::string& value);
     // Starts the stack: "" when it runs with its PHY started, else why not; *skip is set when
     // this process cannot run it at all (it ran already, or no network namespace of its own).
     std::string Start(bool* skip);
@@ -86,6 +88,8 @@ public:
     // The stack's log (its log file, on from the start): whether it holds text.
     bool LogHas(const std::string& text);
     const std::string& Log();
+    // Runs a line on kesagw's console, in this thread: what the log took meanwhile.
+    std::string Console(const std::string& line);
     uint64_t Intervals() const { return intervals_; }
 
     // Whether the gateway's MAC holds a context for rnti, and its MAC state.
@@ -122,7 +126,11 @@ private:
     // The chip's clock: the stack's threads read it until the process ends.
     ManualChipClock& clock_;
     std::string log_;
+    // Writes the run directory's config/name with the lines of settings replaced.
+    void Rewrite(const std::string& name, const std::map<std::string, std::string>& settings);
+
     std::map<std::string, std::string> system_;
+    std::map<std::string, std::string> msg6_;
     std::string last_failure_;
     std::unique_ptr<KesagwRun> run_;
     std::unique_ptr<AirMedium> medium_;
