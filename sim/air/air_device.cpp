@@ -480,6 +480,12 @@ void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
 }
 
 void AirDevice::HearSignalling(const std::vector<uint8_t>& rrc) {
+    if (!rrc.empty() && rrc[0] == RRC_MSG_TYPE_DEVICE_SPS_RESULT) {
+        RrcDeviceSpsResultInformation result;
+        if (rrc_decode_pdu(result, rrc.data(), rrc.size()) >= 0 && result.m_crnti == rnti_)
+            sps_results_.push_back(result.m_result);
+        return;
+    }
     if (rrc.empty() || rrc[0] != RRC_MSG_TYPE_METER_REGISTER_RSP)
         return;
     MeterRegisterResponse m8;

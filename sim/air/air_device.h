@@ -202,6 +202,9 @@ public:
     int SpsPeriod() const { return sps_period_; }
     int M8Received() const { return m8_received_; }
     const std::vector<AirReading>& Readings() const { return readings_; }
+    // The gateway's SPS results of the device (one a period): bit i set when no reading of
+    // the meter on bearer 3 + i reached it.
+    const std::vector<uint32_t>& SpsResults() const { return sps_results_; }
     // Readings on (the default) or off: off, the SPS slots go silent at once and a reading
     // under way is cut short; on again, each meter starts anew at its first slot.
     void SetReadings(bool on) { readings_on_ = on; }
@@ -310,6 +313,7 @@ private:
     };
     std::vector<MeterRun> runs_;
     std::vector<AirReading> readings_;
+    std::vector<uint32_t> sps_results_;
     uint8_t um_sn_ = 0;  // VT(US) of the meter channel
     uint8_t sps_pdcp_sn_ = 0;
     uint8_t reading_seq_ = 0;

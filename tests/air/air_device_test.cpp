@@ -711,6 +711,19 @@ TEST_F(AirDeviceTest, AReadingEveryPeriodInTheSlotsM8Grants) {
     Hear(d, RlcSlot(1, polling_amd(0, m8_bytes(0x2A, {{24, 8 << 4 | 1 << 3 | 1, 3}}))));
     ASSERT_EQ(d.M8Received(), 1);
     ASSERT_EQ(d.SpsMeters().size(), 1u);
+    // The gateway's SPS results are kept, those of another device not.
+    for (uint16_t rnti : {0x2A, 0x2B}) {
+        RrcDeviceSpsResultInformation result;
+        result.m_crnti = rnti;
+        result.m_result = rnti;
+        std::vector<uint8_t> rrc(16, 0);
+        const int bits = rrc_encode_pdu(result, rrc.data(), rrc.size());
+        ASSERT_GT(bits, 0);
+        rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
+        rrc.insert(rrc.begin(), static_cast<uint8_t>(rnti - 0x2A + 1));  // PDCP SN
+        Hear(d, RlcSlot(1, polling_amd(static_cast<uint16_t>(rnti - 0x2A + 1), rrc)));
+    }
+    EXPECT_EQ(d.SpsResults(), std::vector<uint32_t>({0x2A}));
     const int tb = mac_tb_size_byte(1, 1, 0, kSizePre);
     ASSERT_GT(tb, 2);
 

@@ -359,6 +359,16 @@ TEST_F(AirRoadMeterTest, MeterLossCountsAreWhatTheSequenceMakesOfTheSlotsLost) {
     Readings(kReadings);
     if (HasFatalFailure())
         return;
+    // RRC told the scripted device, each period, which of its meters sent nothing.
+    std::vector<uint32_t> results(kReadings, 0);
+    for (int m = 0; m < kMeters; m++)
+        for (int k : script[m].lost)
+            results[static_cast<size_t>(k)] |=
+                1u << (scripted.SpsMeters()[static_cast<size_t>(m)].eb_id - 3);
+    ASSERT_GE(scripted.SpsResults().size(), results.size());
+    EXPECT_EQ(std::vector<uint32_t>(scripted.SpsResults().begin(),
+                                    scripted.SpsResults().begin() + kReadings),
+              results);
     for (size_t i = 0; i < road.Air().Devices().size(); i++) {
         const AirDevice& d = *road.Air().Devices()[i];
         SCOPED_TRACE(air_hex(d.Rnti()));
