@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -107,5 +108,9 @@ private:
     uint64_t blocks_lost_ = 0;
     uint64_t nacks_as_acks_ = 0;
     uint64_t sps_dropped_ = 0;
-    std::vector<Loss> loss_;
+    // By device, whichever place the vector of devices gives it (a device replaced there, as
+    // the soak does, starts with counts of its own).
+    std::map<const AirDevice*, Loss> loss_;
+    Loss* LossOf(size_t device);
+    const Loss* LossOf(size_t device) const;
 };

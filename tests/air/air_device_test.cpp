@@ -855,3 +855,44 @@ TEST_F(AirDeviceTest, SpsSlotLossTakesADevicesWholeSlotsAndKeepsThemByDevice) {
     // The script: exactly subframe 7 of each period for the second device.
     EXPECT_EQ(c[1], (std::vector<AirSlotAt>{{10, 7, 0}, {100, 7, 0}}));
 }
+
+// A device put in another's place in the vector of devices, as the soak replaces a released
+// one, and the devices added after the vector was emptied, count what the air did to them
+// alone.
+TEST(AirMediumTest, ADeviceInAnothersPlaceCountsItsOwnLosses) {
+    AirPort port;
+    AirMedium air(port);
+    AirFaults f;
+    f.dl_miss_pct = 100;
+    air.SetFaults(f);
+    AirDeviceSettings s;
+    for (uint32_t i = 0; i < 2; i++) {
+        s.equipment_id = kId + i;
+        air.Add(s);
+    }
+    auto serve = [&](int slots) {
+        for (int k = 0; k < slots; k++) {
+            port.PushSent(slot_at(3, k % 10, 0));
+            air.Serve();
+        }
+    };
+    serve(3);
+    EXPECT_EQ(air.SlotsMissedBy(0), 3u);
+    air.Devices()[0].reset();
+    s.equipment_id = kId + 2;
+    air.Add(s);
+    air.Devices()[0] = std::move(air.Devices().back());
+    air.Devices().pop_back();
+    EXPECT_EQ(air.SlotsMissedBy(0), 0u);
+    EXPECT_EQ(air.SlotsMissedBy(1), 3u);
+    serve(2);
+    EXPECT_EQ(air.SlotsMissedBy(0), 2u);
+    EXPECT_EQ(air.SlotsMissedBy(1), 5u);
+    air.Devices().clear();
+    air.Add(s);
+    EXPECT_EQ(air.SlotsMissedBy(0), 0u);
+    EXPECT_EQ(air.SlotsMissedBy(1), 0u);
+    serve(1);
+    EXPECT_EQ(air.SlotsMissedBy(0), 1u);
+    EXPECT_EQ(air.SlotsMissed(), 11u);
+}

@@ -376,8 +376,9 @@ TEST_F(AirRoadMeterTest, MeterLossCountsAreWhatTheSequenceMakesOfTheSlotsLost) {
         const std::map<int, MeterCounts> counts = DdcCounts(d.Rnti());
         for (size_t m = 0; m < d.SpsMeters().size(); m++) {
             std::vector<bool> delivered;
+            // A reading cut short took its sequence number all the same.
             for (const AirReading& r : d.Readings())
-                if (r.meter == static_cast<int>(m) && r.complete)
+                if (r.meter == static_cast<int>(m))
                     delivered.push_back(Delivered(i, r));
             const Derived want = derive(delivered);
             if (i == 1) {
