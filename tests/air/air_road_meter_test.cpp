@@ -40,35 +40,6 @@ struct MeterCounts {
     int loss = -1;
 };
 
-// What DDC's loss and duplicate counts of a meter must be for the readings it sent: each run of
-// k readings lost before one that arrives skips k sequence numbers, counted modulo 4; a run
-// that brings the number round to the last one received (k mod 4 = 3) is a duplicate, but not
-// before the first reading received, which DDC expects to carry 0. Runs at the end are not
-// counted yet.
-struct Derived {
-    int delivered = 0;
-    int loss = 0;
-    int duplicated = 0;
-};
-
-Derived derive(const std::vector<bool>& delivered) {
-    Derived d;
-    int run = 0;
-    for (bool got : delivered) {
-        if (!got) {
-            run++;
-            continue;
-        }
-        if (run % 4 == 3 && d.delivered > 0)
-            d.duplicated++;
-        else
-            d.loss += run % 4;
-        d.delivered++;
-        run = 0;
-    }
-    return d;
-}
-
 class AirRoadMeterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,17 +118,6 @@ protected:
         for (auto& d : road.Air().Devices())
             d->SetReadings(false);
         Frames(kSettleFrames);
-    }
-    // Whether reading r of device i reached the gateway whole: all of it sent, none of its
-    // slots lost on the air.
-    bool Delivered(size_t i, const AirReading& r) {
-        if (!r.complete)
-            return false;
-        for (const AirSlotAt& at : r.slots)
-            for (const AirSlotAt& lost : road.Air().SpsSlotsLostBy(i))
-                if (at == lost)
-                    return false;
-        return true;
     }
     // The readings DDC took from PDCP, by RNTI: their bearer and DDC sequence number, in order.
     std::map<int, std::vector<std::pair<int, int>>> DdcReadings() {
@@ -375,12 +335,8 @@ TEST_F(AirRoadMeterTest, MeterLossCountsAreWhatTheSequenceMakesOfTheSlotsLost) {
         EXPECT_GT(road.Air().SpsSlotsDroppedBy(i), 0u);
         const std::map<int, MeterCounts> counts = DdcCounts(d.Rnti());
         for (size_t m = 0; m < d.SpsMeters().size(); m++) {
-            std::vector<bool> delivered;
-            // A reading cut short took its sequence number all the same.
-            for (const AirReading& r : d.Readings())
-                if (r.meter == static_cast<int>(m))
-                    delivered.push_back(Delivered(i, r));
-            const Derived want = derive(delivered);
+            const AirMeterLoss want =
+                air_meter_loss(d, static_cast<int>(m), road.Air().SpsSlotsLostBy(i));
             if (i == 1) {
                 EXPECT_EQ(want.loss, script[m].loss) << "meter " << m;
                 EXPECT_EQ(want.duplicated, script[m].duplicated) << "meter " << m;

@@ -66,6 +66,30 @@ std::string air_hex(uint32_t v) {
     return buf;
 }
 
+AirMeterLoss air_meter_loss(const AirDevice& d, int meter, const std::vector<AirSlotAt>& lost) {
+    AirMeterLoss out;
+    int run = 0;
+    for (const AirReading& r : d.Readings()) {
+        if (r.meter != meter)
+            continue;
+        bool got = r.complete;
+        for (const AirSlotAt& at : r.slots)
+            for (const AirSlotAt& l : lost)
+                got = got && !(at == l);
+        if (!got) {
+            run++;
+            continue;
+        }
+        if (run % 4 == 3 && out.delivered > 0)
+            out.duplicated++;
+        else
+            out.loss += run % 4;
+        out.delivered++;
+        run = 0;
+    }
+    return out;
+}
+
 AirRoad::AirRoad() : clock_(process_clock()) {}
 
 AirRoad::~AirRoad() {

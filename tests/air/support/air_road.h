@@ -39,6 +39,19 @@
 // v in the log's hexadecimal form ("0x1f").
 std::string air_hex(uint32_t v);
 
+// What DDC's counts of a meter must be for the readings its device sent, with lost the slots
+// in which the air lost SPS transmissions of the device: a reading arrives when all of it was
+// sent and none of its slots was lost. Each run of k readings lost before one that arrives
+// skips k sequence numbers, counted modulo 4; a run that brings the number round to the last
+// one received (k mod 4 = 3) is a duplicate, but not before the first reading received, which
+// DDC expects to carry 0. A run at the end is not counted yet.
+struct AirMeterLoss {
+    int delivered = 0;
+    int loss = 0;
+    int duplicated = 0;
+};
+AirMeterLoss air_meter_loss(const AirDevice& d, int meter, const std::vector<AirSlotAt>& lost);
+
 class ChildProcess;
 class KesagwRun;
 
