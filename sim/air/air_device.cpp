@@ -554,22 +554,16 @@ void AirDevice::SendReadings(const Position& at, std::vector<AirRxItem>* out) {
         const int tb = mac_tb_size_byte(1, 1, meter.mcs, size_pre_);
         if (tb <= 0)
             continue;
+        // Blocks past the reading's end stay silent: every SPS burst carries reading bytes.
         bool carried = false;
-        for (int rb = 0; rb < AIR_SPS_BLOCKS; rb++) {
+        for (int rb = 0; rb < AIR_SPS_BLOCKS && run.sent < run.sdu.size(); rb++) {
             std::vector<uint8_t> bytes(static_cast<size_t>(tb), 0);
-            const int n = run.sent < run.sdu.size()
-                              ? air_sps_write_mac_pdu(run.sdu, run.sent, um_sn_, bytes.data(), tb)
-                              : -1;
-            if (n > 0) {
-                run.sent += static_cast<uint32_t>(n);
-                um_sn_ = static_cast<uint8_t>((um_sn_ + 1) & RLC_UMD_SN_MASK);
-                carried = true;
-            } else {
-                // The reading is out: a PDU of padding.
-                rlc_mac_pdu_hdr_t hdr{};
-                rlc_mac_pdu_set_padding(&hdr, tb);
-                rlc_mac_pdu_hdr_write(&hdr, bytes.data(), tb);
-            }
+            const int n = air_sps_write_mac_pdu(run.sdu, run.sent, um_sn_, bytes.data(), tb);
+            if (n <= 0)
+                break;
+            run.sent += static_cast<uint32_t>(n);
+            um_sn_ = static_cast<uint8_t>((um_sn_ + 1) & RLC_UMD_SN_MASK);
+            carried = true;
             AirRxItem b =
                 Burst(at, meter.slots[k].carrier, rb, 1, meter.mcs, rnti_, std::move(bytes));
             b.sps = true;

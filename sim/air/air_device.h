@@ -25,8 +25,8 @@
 // The meter register response (M8) on the signalling bearer grants each meter its SPS slots:
 // from then on, in every period, each meter sends one reading (test data behind DDC's header
 // with the meter bearer's next 2-bit sequence number) in its slots, without grant, from its
-// first slot on: five one-block MAC PDUs per slot, each one UMD PDU of the device's meter
-// channel (logical channel 5).
+// first slot on: up to five one-block MAC PDUs per slot, each one UMD PDU of the device's
+// meter channel (logical channel 5); blocks past the reading's end stay silent.
 #pragma once
 
 #include <stdint.h>

@@ -789,6 +789,34 @@ TEST_F(AirDeviceTest, AReadingEveryPeriodInTheSlotsM8Grants) {
     EXPECT_EQ(d.Readings()[2].sn, 2);
 }
 
+// A short reading takes the blocks it needs of the meter's first slot; the others stay silent.
+TEST_F(AirDeviceTest, AShortReadingLeavesTheBlocksPastItsEndSilent) {
+    settings.meters = 1;
+    settings.reading_bytes = 16;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    m6.m_deviceConfig.m_sps_period = 2;
+    Hear(d, M6Slot(M6Bytes(m6)));
+    Hear(d, RlcSlot(1, polling_amd(0, m8_bytes(0x2A, {{24, 8 << 4 | 1 << 3 | 1, 3}}))));
+    const int tb = mac_tb_size_byte(1, 1, 0, kSizePre);
+    // PDCP's sequence number, DDC's header and the 16 bytes, in blocks of tb less 2.
+    const size_t blocks = (3 + 16 + static_cast<size_t>(tb) - 3) / static_cast<size_t>(tb - 2);
+    ASSERT_LT(blocks, 5u);
+    const std::vector<AirRxItem> first = sps_of(Hear(d, slot_at(24, 8, 0)));
+    EXPECT_EQ(first.size(), blocks);
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(24, 8, 1))).empty());
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(24, 9, 0))).empty());
+    std::vector<uint8_t> reading;
+    for (const Umd& u : umd_of(first))
+        reading.insert(reading.end(), u.data.begin(), u.data.end());
+    EXPECT_EQ(reading.size(), 19u);
+    ASSERT_EQ(d.Readings().size(), 1u);
+    EXPECT_TRUE(d.Readings()[0].complete);
+    EXPECT_EQ(d.Readings()[0].slots, (std::vector<AirSlotAt>{{24, 8, 1}}));
+}
+
 // The SPS-slot loss takes all of a device's SPS bursts of a slot, drawn per device and slot
 // with its seed; a script takes the slots it names in its place. The slots lost are kept by
 // device, with those whose bursts were garbled.
