@@ -10,8 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
