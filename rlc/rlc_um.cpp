@@ -11,6 +11,7 @@
 #include "rlc_rnti_context.h"
 #include "rlc_rrc.h"
 #include "rlc_text.h"
+#include "rlc_umd_pdu_format.h"
 
 static_assert(sizeof(rlc_um_rx_pdu_segment_t) <= rlc_pool_item_size(24), "um rx segment item");
 
@@ -152,7 +153,7 @@ void RlcUm::rcv_pdu_ind(MwMsgBlock* mblk) {
 }
 
 int RlcUm::rcv_data_pdu(MwMsgBlock* msgBlock, uint8_t* pdu, uint16_t pdu_leng) {
-    const uint8_t sn = pdu[0] & (RLC_UM_SN_MOD - 1);
+    const uint8_t sn = rlc_umd_pdu_read_header(pdu).sn;
     msgBlock->setLayerInfo(MW_BLK_RLC, rnti(), link(), ctxt_id, 0, sn);
     const int ret = decode_rlc_um_data_pdu(msgBlock, pdu, pdu_leng);
     if (ret != 0) {
@@ -173,8 +174,9 @@ int RlcUm::decode_rlc_um_data_pdu(MwMsgBlock* msgBlock, uint8_t* pdu, uint16_t p
                       __LINE__, pdu_leng);
         return -1;
     }
-    const uint8_t fi = pdu[0] >> 6;
-    const uint8_t sn = pdu[0] & (RLC_UM_SN_MOD - 1);
+    const rlc_umd_pdu_hdr_t hdr = rlc_umd_pdu_read_header(pdu);
+    const uint8_t fi = hdr.fi;
+    const uint8_t sn = hdr.sn;
     // Every UMD PDU holds one element: E is not read, whatever follows byte 0 is data.
     rlc_mix_print(RLC_MASK_NRI, pdu, pdu_leng,
                   "%s:%d] r=0x%x lcid=%d fi=%d ext=%d rx_sn=%d mem=%p vrur=%d vrux=%d vruh=%d",

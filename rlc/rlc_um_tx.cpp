@@ -6,6 +6,7 @@
 #include "rlc_print.h"
 #include "rlc_rnti_context.h"
 #include "rlc_um.h"
+#include "rlc_umd_pdu_format.h"
 
 namespace {
 
@@ -185,8 +186,10 @@ uint16_t RlcUm::make_pdu(rlc_pdu_list__item_info_t* item, uint8_t* mac_buff, uin
         return 0;
     uint16_t n = 0;
     if (buff_size >= tx_pdu->pdu_leng) {
-        mac_buff[n++] = static_cast<uint8_t>(tx_pdu->fi << 6 | (tx_pdu->li_field_count > 0) << 5 |
-                                             (tx_pdu->sn & (RLC_UM_SN_MOD - 1)));
+        n = static_cast<uint16_t>(rlc_umd_pdu_write_header(
+            mac_buff,
+            rlc_umd_pdu_hdr_t{tx_pdu->fi, static_cast<uint8_t>(tx_pdu->li_field_count > 0 ? 1 : 0),
+                              static_cast<uint8_t>(tx_pdu->sn)}));
     }
     while (rlc_am_tx_pdu_segment_t* seg = tx_pdu->segment_q.fifo_get()) {
         if (n > 0) {

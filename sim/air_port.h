@@ -112,6 +112,7 @@ struct AirRxItem {
     int size_pre = 8;
     std::vector<uint8_t> bytes;
     bool crc_fail = false;
+    bool sps = false;  // sent in a semi-persistent slot, on no grant (the chip does not look)
     // Detections.
     int position = 0;   // ACK 0-3, SR and CQI 0-1
     int candidate = 0;  // preamble candidate, SR shift

@@ -11,6 +11,7 @@
 #include "pdcp_entity.h"
 #include "ra_message_format.h"
 #include "rlc_mac_pdu_format.h"
+#include "rlc_umd_pdu_format.h"
 #include "rrc_code_tables.h"
 #include "vorel_app_payload.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 // Random-access messages and requests go at MCS 0 on one carrier and one block.
 constexpr int kRaMcs = 0;
+constexpr int kSubframes = 10;
 
 // Frames between random-access opportunities of an operation mode (the gateway's random-access
 // mode follows it).
@@ -67,7 +69,7 @@ AirDevice::Position AirDevice::After(const AirSlot& slot) const {
     Position p{slot.frame, slot.subframe, slot.slot + 1};
     if (p.slot == 2) {
         p.slot = 0;
-        if (++p.subframe == 10) {
+        if (++p.subframe == kSubframes) {
             p.subframe = 0;
             p.frame = (p.frame + 1) % settings_.num_frame;
         }
@@ -92,6 +94,7 @@ void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
     if (rnti_ != 0) {
         ReadControl(slot, next, out);
         SendControl(next, out);
+        SendReadings(next, out);
     }
     switch (step_) {
         case AirDeviceStep::kSearching:
@@ -218,6 +221,9 @@ void AirDevice::ReadResolution(const AirSlot& slot, const Position& at,
             srb_ = AirAm(settings_.am);
             drb_ = AirAm(settings_.am);
             srb_pdcp_sn_ = drb_pdcp_sn_ = 0;
+            sps_meters_.clear();
+            runs_.clear();
+            um_sn_ = sps_pdcp_sn_ = 0;
             RrcConnectionReq req;
             req.u.m_crnti = rnti_;
             req.m_equipmentId = settings_.equipment_id;
@@ -371,9 +377,10 @@ void AirDevice::DeliverAm(uint8_t lcid, const uint8_t* pdu, int len) {
         if (sdu.size() < PDCP_HEADER_LEN)
             continue;
         sdu.erase(sdu.begin(), sdu.begin() + PDCP_HEADER_LEN);
-        if (lcid == 1)
+        if (lcid == 1) {
             srb_rx_.push_back(std::move(sdu));
-        else
+            HearSignalling(srb_rx_.back());
+        } else
             HearData(sdu);
     }
 }
@@ -453,6 +460,7 @@ void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
         return;
     const bool first = m6_ == nullptr;
     m6_ = std::move(m6);
+    sps_period_ = rrc_code(tbl_sps_period, m6_->m_deviceConfig.m_sps_period);
     if (!first)
         return;
     // The configuration taken: the device completes it (M7) on its signalling bearer.
@@ -469,6 +477,106 @@ void AirDevice::HearCommon(const std::vector<uint8_t>& rrc) {
         m7.m_meter[i].meterType = 0;
     }
     SendSignalling(m7);
+}
+
+void AirDevice::HearSignalling(const std::vector<uint8_t>& rrc) {
+    if (!rrc.empty() && rrc[0] == RRC_MSG_TYPE_DEVICE_SPS_RESULT) {
+        RrcDeviceSpsResultInformation result;
+        if (rrc_decode_pdu(result, rrc.data(), rrc.size()) >= 0 && result.m_crnti == rnti_)
+            sps_results_.push_back(result.m_result);
+        return;
+    }
+    if (rrc.empty() || rrc[0] != RRC_MSG_TYPE_METER_REGISTER_RSP)
+        return;
+    MeterRegisterResponse m8;
+    std::vector<AirSpsMeter> meters;
+    if (rrc_decode_pdu(m8, rrc.data(), rrc.size()) < 0 || m8.m_end_dev_rnti != rnti_ ||
+        !air_sps_meters_of(m8, rnti_, kSubframes, &meters))
+        return;
+    m8_received_++;
+    sps_meters_ = std::move(meters);
+    runs_.assign(sps_meters_.size(), MeterRun{});
+}
+
+bool AirDevice::StartReading(size_t m) {
+    const AirSpsMeter& meter = sps_meters_[m];
+    const int tb = mac_tb_size_byte(1, 1, meter.mcs, size_pre_);
+    const int room = air_sps_room(tb) * AIR_SPS_BLOCKS * static_cast<int>(meter.slots.size()) -
+                     PDCP_HEADER_LEN - DDC_DATA_HEADER_LEN;
+    int len = settings_.reading_bytes > 0 ? std::min(settings_.reading_bytes, room) : room;
+    len = std::min(len, APP_PAYLOAD_MAX);
+    if (len < APP_DUMMY_HDR_LEN)
+        return false;
+    MeterRun& run = runs_[m];
+    run.sdu.assign(static_cast<size_t>(PDCP_HEADER_LEN + DDC_DATA_HEADER_LEN + len), 0);
+    run.sdu[0] = sps_pdcp_sn_++;
+    const uint8_t sn = ddc_sn_[meter.eb_id & 63]++ & 3;
+    ddc_write_data_header(run.sdu.data() + PDCP_HEADER_LEN, ddc_data_header_t{meter.eb_id, sn, 0});
+    app_make_dummy_payload(run.sdu.data() + PDCP_HEADER_LEN + DDC_DATA_HEADER_LEN,
+                           static_cast<uint16_t>(len), reading_seq_++,
+                           static_cast<int8_t>(meter.eb_id), 0, 0, 0, 0, 0);
+    run.open = true;
+    run.next = 0;
+    run.sent = 0;
+    run.reading = readings_.size();
+    readings_.push_back(AirReading{static_cast<int>(m), meter.eb_id, sn, {}, false});
+    return true;
+}
+
+void AirDevice::SendReadings(const Position& at, std::vector<AirRxItem>* out) {
+    if (sps_period_ <= 0 || sps_meters_.empty())
+        return;
+    if (!readings_on_) {
+        for (MeterRun& run : runs_)
+            run.open = false;
+        return;
+    }
+    const int sps_frame = at.frame % sps_period_;
+    for (size_t m = 0; m < sps_meters_.size(); m++) {
+        const AirSpsMeter& meter = sps_meters_[m];
+        size_t k = 0;
+        while (k < meter.slots.size() &&
+               !(meter.slots[k].sps_frame == sps_frame && meter.slots[k].subframe == at.subframe &&
+                 meter.slots[k].slot == at.slot))
+            k++;
+        if (k == meter.slots.size())
+            continue;
+        MeterRun& run = runs_[m];
+        // A reading starts at the meter's first slot and goes on slot after slot: one whose
+        // next slot passed unheard is over.
+        if (k == 0 && !StartReading(m))
+            run.open = false;
+        if (!run.open || run.next != k) {
+            run.open = false;
+            continue;
+        }
+        run.next = k + 1;
+        const int tb = mac_tb_size_byte(1, 1, meter.mcs, size_pre_);
+        if (tb <= 0)
+            continue;
+        // Blocks past the reading's end stay silent: every SPS burst carries reading bytes.
+        bool carried = false;
+        for (int rb = 0; rb < AIR_SPS_BLOCKS && run.sent < run.sdu.size(); rb++) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(tb), 0);
+            const int n = air_sps_write_mac_pdu(run.sdu, run.sent, um_sn_, bytes.data(), tb);
+            if (n <= 0)
+                break;
+            run.sent += static_cast<uint32_t>(n);
+            um_sn_ = static_cast<uint8_t>((um_sn_ + 1) & RLC_UMD_SN_MASK);
+            carried = true;
+            AirRxItem b =
+                Burst(at, meter.slots[k].carrier, rb, 1, meter.mcs, rnti_, std::move(bytes));
+            b.sps = true;
+            out->push_back(b);
+        }
+        AirReading& r = readings_[run.reading];
+        if (carried)
+            r.slots.push_back(AirSlotAt{at.frame, at.subframe, at.slot});
+        if (run.sent == run.sdu.size()) {
+            r.complete = true;
+            run.open = false;
+        }
+    }
 }
 
 void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<AirRxItem>* out) {

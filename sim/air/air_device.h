@@ -22,6 +22,11 @@
 // entities' STATUS PDUs, retransmissions and new AMD PDUs (or segments) in one MAC PDU, with a
 // short buffer status report while more waits. The AM PDUs of the gateway on 1 and 3 go to
 // the entities, which answer its polls and hand up the SDUs rebuilt.
+// The meter register response (M8) on the signalling bearer grants each meter its SPS slots:
+// from then on, in every period, each meter sends one reading (test data behind DDC's header
+// with the meter bearer's next 2-bit sequence number) in its slots, without grant, from its
+// first slot on: up to five one-block MAC PDUs per slot, each one UMD PDU of the device's
+// meter channel (logical channel 5); blocks past the reading's end stay silent.
 #pragma once
 
 #include <stdint.h>
@@ -33,6 +38,7 @@
 #include "air_am.h"
 #include "air_port.h"
 #include "air_random.h"
+#include "air_sps.h"
 #include "cch_format.h"
 #include "rrc_messages.h"
 
@@ -81,6 +87,28 @@ struct AirDeviceSettings {
     // Frames a connecting device waits for its connection configuration (M6) before it starts
     // again; 0: it waits for ever.
     int m6_wait_frames = 0;
+    // The payload of a meter reading (test data, at least its 16-byte header); 0: as much as
+    // the meter's SPS slots carry.
+    int reading_bytes = 0;
+};
+
+// A slot on the chip's timer.
+struct AirSlotAt {
+    int frame, subframe, slot;
+    bool operator==(const AirSlotAt& o) const {
+        return frame == o.frame && subframe == o.subframe && slot == o.slot;
+    }
+};
+
+// A meter reading the device sent in its SPS slots: the meter (index into the M8 meters), its
+// DDC header's bearer and sequence number, the slots that carried its bytes, and whether all
+// of them went out (a reading cut short never reaches DDC).
+struct AirReading {
+    int meter;
+    uint8_t eb_id;
+    uint8_t sn;
+    std::vector<AirSlotAt> slots;
+    bool complete;
 };
 
 enum class AirDeviceStep : uint8_t {
@@ -168,6 +196,18 @@ public:
     bool SendReleaseRequest(uint8_t cause);
     // Leaves the cell: from now on the device hears and sends nothing.
     void Leave() { step_ = AirDeviceStep::kLeft; }
+    // The meters of the last M8 with their SPS slots (none before it), the SPS period (frames)
+    // of M6, and the readings sent, in order.
+    const std::vector<AirSpsMeter>& SpsMeters() const { return sps_meters_; }
+    int SpsPeriod() const { return sps_period_; }
+    int M8Received() const { return m8_received_; }
+    const std::vector<AirReading>& Readings() const { return readings_; }
+    // The gateway's SPS results of the device (one a period): bit i set when no reading of
+    // the meter on bearer 3 + i reached it.
+    const std::vector<uint32_t>& SpsResults() const { return sps_results_; }
+    // Readings on (the default) or off: off, the SPS slots go silent at once and a reading
+    // under way is cut short; on again, each meter starts anew at its first slot.
+    void SetReadings(bool on) { readings_on_ = on; }
     // MAC PDUs to send on the next grants, each padded with zeros to its block (one that does
     // not fit a grant waits for a larger one).
     void QueueUplink(std::vector<uint8_t> pdu) { queued_.push_back(std::move(pdu)); }
@@ -210,6 +250,11 @@ private:
     // The CQI report and scheduling request M6 places in the slot at.
     void SendControl(const Position& at, std::vector<AirRxItem>* out);
     void HearCommon(const std::vector<uint8_t>& rrc);
+    void HearSignalling(const std::vector<uint8_t>& rrc);
+    // The meters' SPS transmissions of the slot at.
+    void SendReadings(const Position& at, std::vector<AirRxItem>* out);
+    // A new reading of meter m: false when its slots carry none.
+    bool StartReading(size_t m);
     // An item of the device in the slot at.
     AirRxItem Item(AirRxKind kind, const Position& at) const;
     // A burst of the bytes on one carrier, num_rb blocks from first_rb, at mcs, scrambled with
@@ -254,6 +299,24 @@ private:
     std::deque<std::vector<uint8_t>> queued_;
     std::vector<AirUplinkBlock> uplink_;
     std::deque<int> ul_script_;
+    // SPS: the meters granted, the period, and per meter the reading under way.
+    std::vector<AirSpsMeter> sps_meters_;
+    int sps_period_ = 0;
+    int m8_received_ = 0;
+    bool readings_on_ = true;
+    struct MeterRun {
+        bool open = false;
+        size_t next = 0;  // the meter's slot the reading goes on in
+        uint32_t sent = 0;
+        size_t reading = 0;  // in readings_
+        std::vector<uint8_t> sdu;
+    };
+    std::vector<MeterRun> runs_;
+    std::vector<AirReading> readings_;
+    std::vector<uint32_t> sps_results_;
+    uint8_t um_sn_ = 0;  // VT(US) of the meter channel
+    uint8_t sps_pdcp_sn_ = 0;
+    uint8_t reading_seq_ = 0;
     // The data of each uplink process, kept for a repeat.
     struct Held {
         bool valid = false;

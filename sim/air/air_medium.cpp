@@ -1,5 +1,7 @@
 #include "air_medium.h"
 
+#include <algorithm>
+
 namespace {
 
 bool same_slot(const AirRxItem& a, const AirRxItem& b) {
@@ -25,7 +27,7 @@ bool same_preamble(const AirRxItem& a, const AirRxItem& b) {
 
 AirDevice& AirMedium::Add(const AirDeviceSettings& settings) {
     devices_.push_back(std::make_unique<AirDevice>(settings));
-    loss_.emplace_back();
+    loss_[devices_.back().get()] = Loss{};
     return *devices_.back();
 }
 
@@ -51,8 +53,9 @@ int AirMedium::Serve() {
     while (port_.PopSent(&slot)) {
         std::vector<AirRxItem> items;
         std::vector<bool> spoiled;
+        std::vector<size_t> owner;
         for (size_t i = 0; i < devices_.size(); i++) {
-            Loss& l = loss_[i];
+            Loss& l = loss_[devices_[i].get()];
             if (InRun(&l.dl_left, faults_.dl_miss_pct)) {
                 missed_++;
                 l.dl_missed++;
@@ -79,6 +82,7 @@ int AirMedium::Serve() {
                     nacks_as_acks_++;
                 }
             }
+            DropSps(i, before, &items);
             const bool lost = InRun(&l.ul_left, faults_.ul_burst_pct);
             bool any = false;
             for (size_t k = before; k < items.size(); k++)
@@ -86,23 +90,81 @@ int AirMedium::Serve() {
             if (lost && any)
                 l.ul_lost++;
             spoiled.resize(items.size(), lost);
+            owner.resize(items.size(), i);
         }
-        Deliver(items, spoiled);
+        Deliver(items, spoiled, owner);
         served++;
         slots_++;
     }
     return served;
 }
 
+AirMedium::Loss* AirMedium::LossOf(size_t device) {
+    if (device >= devices_.size() || devices_[device] == nullptr)
+        return nullptr;
+    return &loss_[devices_[device].get()];
+}
+
+const AirMedium::Loss* AirMedium::LossOf(size_t device) const {
+    if (device >= devices_.size() || devices_[device] == nullptr)
+        return nullptr;
+    auto it = loss_.find(devices_[device].get());
+    return it != loss_.end() ? &it->second : nullptr;
+}
+
 uint64_t AirMedium::SlotsMissedBy(size_t device) const {
-    return device < loss_.size() ? loss_[device].dl_missed : 0;
+    const Loss* l = LossOf(device);
+    return l != nullptr ? l->dl_missed : 0;
 }
 
 uint64_t AirMedium::UplinkSlotsLostBy(size_t device) const {
-    return device < loss_.size() ? loss_[device].ul_lost : 0;
+    const Loss* l = LossOf(device);
+    return l != nullptr ? l->ul_lost : 0;
 }
 
-void AirMedium::Deliver(std::vector<AirRxItem>& items, const std::vector<bool>& spoiled) {
+uint64_t AirMedium::SpsSlotsDroppedBy(size_t device) const {
+    const Loss* l = LossOf(device);
+    return l != nullptr ? l->sps_dropped : 0;
+}
+
+const std::vector<AirSlotAt>& AirMedium::SpsSlotsLostBy(size_t device) const {
+    static const std::vector<AirSlotAt> none;
+    const Loss* l = LossOf(device);
+    return l != nullptr ? l->sps_lost : none;
+}
+
+void AirMedium::ScriptSpsLoss(size_t device, std::function<bool(const AirSlotAt&)> lose) {
+    if (Loss* l = LossOf(device))
+        l->sps_script = std::move(lose);
+}
+
+void AirMedium::DropSps(size_t device, size_t from, std::vector<AirRxItem>* items) {
+    auto first = std::find_if(items->begin() + static_cast<std::ptrdiff_t>(from), items->end(),
+                              [](const AirRxItem& it) { return it.sps; });
+    if (first == items->end())
+        return;
+    Loss& l = *LossOf(device);
+    const std::function<bool(const AirSlotAt&)>& script = l.sps_script;
+    const bool lost = script ? script(AirSlotAt{first->frame, first->subframe, first->slot})
+                             : rng_.Percent(faults_.sps_slot_loss_pct);
+    if (!lost)
+        return;
+    RecordSpsLoss(device, *first);
+    l.sps_dropped++;
+    sps_dropped_++;
+    items->erase(std::remove_if(first, items->end(), [](const AirRxItem& it) { return it.sps; }),
+                 items->end());
+}
+
+void AirMedium::RecordSpsLoss(size_t device, const AirRxItem& item) {
+    std::vector<AirSlotAt>& lost = LossOf(device)->sps_lost;
+    const AirSlotAt at{item.frame, item.subframe, item.slot};
+    if (lost.empty() || !(lost.back() == at))
+        lost.push_back(at);
+}
+
+void AirMedium::Deliver(std::vector<AirRxItem>& items, const std::vector<bool>& spoiled,
+                        const std::vector<size_t>& owner) {
     std::vector<bool> dropped(items.size(), false);
     for (size_t i = 0; i < items.size(); i++) {
         for (size_t j = i + 1; j < items.size(); j++) {
@@ -133,6 +195,8 @@ void AirMedium::Deliver(std::vector<AirRxItem>& items, const std::vector<bool>& 
             spoiled_++;
             it.crc_fail = true;
         }
+        if (it.kind == AirRxKind::kBurst && it.sps && it.crc_fail)
+            RecordSpsLoss(owner[i], it);
         port_.Inject(it);
     }
 }

@@ -4,11 +4,13 @@
 // both arrive as blocks that do not decode. Preambles on one shift add up to one detection.
 // Radio faults, drawn from a seeded generator in the order devices hear and send (the same seed
 // gives the same faults): a device misses a slot, a preamble or an ACK/NACK is lost, a burst
-// arrives spoiled.
+// arrives spoiled, a device's SPS slot is lost whole.
 #pragma once
 
 #include <stdint.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct AirFaults {
     // heard as an ACK (the gateway takes the PDU as delivered: its RLC PDUs are lost).
     int dl_block_loss_pct = 0;
     int nack_as_ack_pct = 0;
+    // A slot in which a device sends SPS transmissions loses all of them (the gateway receives
+    // none), drawn once per device and slot.
+    int sps_slot_loss_pct = 0;
 };
 
 class AirMedium {
@@ -60,6 +65,14 @@ public:
     // By device (in the order added): slots it missed, and slots whose bursts arrived spoiled.
     uint64_t SlotsMissedBy(size_t device) const;
     uint64_t UplinkSlotsLostBy(size_t device) const;
+    // By device: SPS slots the SPS-slot loss dropped, and every slot in which an SPS
+    // transmission of it did not arrive whole (dropped, spoiled or garbled), in order.
+    uint64_t SpsSlotsDroppedBy(size_t device) const;
+    const std::vector<AirSlotAt>& SpsSlotsLostBy(size_t device) const;
+    uint64_t SpsSlotsDropped() const { return sps_dropped_; }
+    // In place of the seeded loss, the device's SPS slots for which lose holds are dropped,
+    // and no others (null: the seeded loss again).
+    void ScriptSpsLoss(size_t device, std::function<bool(const AirSlotAt&)> lose);
 
 private:
     // Per device: what is left of its current runs of loss, and its counts.
@@ -68,11 +81,19 @@ private:
         int ul_left = 0;
         uint64_t dl_missed = 0;
         uint64_t ul_lost = 0;
+        uint64_t sps_dropped = 0;
+        std::vector<AirSlotAt> sps_lost;
+        std::function<bool(const AirSlotAt&)> sps_script;
     };
     // Whether the next slot of a run (or a new run drawn at pct) takes it.
     bool InRun(int* left, int pct);
-    // items: what devices sent, spoiled[k] set for those of a device in an uplink loss run.
-    void Deliver(std::vector<AirRxItem>& items, const std::vector<bool>& spoiled);
+    // The SPS-slot loss of the device's items from `from` on.
+    void DropSps(size_t device, size_t from, std::vector<AirRxItem>* items);
+    void RecordSpsLoss(size_t device, const AirRxItem& item);
+    // items: what devices sent, spoiled[k] set for those of a device in an uplink loss run,
+    // owner[k] the device that sent it.
+    void Deliver(std::vector<AirRxItem>& items, const std::vector<bool>& spoiled,
+                 const std::vector<size_t>& owner);
 
     AirPort& port_;
     std::vector<std::unique_ptr<AirDevice>> devices_;
@@ -86,5 +107,10 @@ private:
     uint64_t spoiled_ = 0;
     uint64_t blocks_lost_ = 0;
     uint64_t nacks_as_acks_ = 0;
-    std::vector<Loss> loss_;
+    uint64_t sps_dropped_ = 0;
+    // By device, whichever place the vector of devices gives it (a device replaced there, as
+    // the soak does, starts with counts of its own).
+    std::map<const AirDevice*, Loss> loss_;
+    Loss* LossOf(size_t device);
+    const Loss* LossOf(size_t device) const;
 };

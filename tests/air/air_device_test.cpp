@@ -13,6 +13,7 @@
 #include "rlc_amd_pdu_format.h"
 #include "rlc_mac_pdu_format.h"
 #include "rlc_status_pdu_format.h"
+#include "rlc_umd_pdu_format.h"
 #include "rrc_messages.h"
 #include "vorel_app_payload.h"
 
@@ -634,4 +635,292 @@ TEST_F(AirDeviceTest, MetersInM7AndTestDataReturnedOnTheDataBearer) {
     std::vector<uint8_t> back = {0, 1 << 2 | 0, 0};  // PDCP SN 0; bearer 1, the device's SN 0
     back.insert(back.end(), payload.begin(), payload.end());
     EXPECT_EQ(std::vector<uint8_t>(up[1].begin() + 2, up[1].end()), back);
+}
+
+namespace {
+
+// M8 for rnti: one meter on bearer 3 whose main link sends at MCS 0 in the slots of `groups`
+// (frame, subframe << 4 | slot << 3 | carrier, count).
+std::vector<uint8_t> m8_bytes(uint16_t rnti, const std::vector<ResourceBlockInfo>& groups) {
+    MeterRegisterResponse m8;
+    m8.m_end_dev_rnti = rnti;
+    m8.m_numOfSuccMeter = 1;
+    auto* p = new PowerMeterInfo();
+    p->meterId = kId << 5;
+    p->ebId = 3;
+    p->rbId = 3;
+    p->lcId = 5;
+    p->numOfTier = 1;
+    p->tier_sps_rsc[0] = new LinkRscInfo();
+    p->tier_sps_rsc[0]->dev_rnti = rnti;
+    p->tier_sps_rsc[0]->numOfSlotGroup = static_cast<uint8_t>(groups.size());
+    for (size_t g = 0; g < groups.size(); g++)
+        p->tier_sps_rsc[0]->resourceBlock[g] = groups[g];
+    m8.m_powerMeter[0] = p;
+    std::vector<uint8_t> rrc(64, 0);
+    const int bits = rrc_encode_pdu(m8, rrc.data(), rrc.size());
+    EXPECT_GT(bits, 0);
+    rrc.resize(static_cast<size_t>(bits > 0 ? rrc_pdu_length(bits) : 0));
+    // PDCP's sequence number first.
+    rrc.insert(rrc.begin(), 0);
+    return rrc;
+}
+
+// The SPS bursts among what a device sent.
+std::vector<AirRxItem> sps_of(const std::vector<AirRxItem>& items) {
+    std::vector<AirRxItem> out;
+    for (const AirRxItem& i : items)
+        if (i.kind == AirRxKind::kBurst && i.sps)
+            out.push_back(i);
+    return out;
+}
+
+// The data of the UMD PDUs in SPS bursts, with their FI and SN.
+struct Umd {
+    uint8_t fi, sn;
+    std::vector<uint8_t> data;
+};
+
+std::vector<Umd> umd_of(const std::vector<AirRxItem>& bursts) {
+    std::vector<Umd> out;
+    for (const AirRxItem& b : bursts) {
+        for (const std::vector<uint8_t>& pdu : rlc_pdus_of(b.bytes, 5)) {
+            const rlc_umd_pdu_hdr_t h = rlc_umd_pdu_read_header(pdu.data());
+            out.push_back(Umd{h.fi, h.sn, std::vector<uint8_t>(pdu.begin() + 1, pdu.end())});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// After M8 the meter sends one reading a period in its slots, from its first slot on: five
+// one-block MAC PDUs in each, one UMD PDU each with the reading's next bytes, on its carrier
+// at its MCS and scrambled with the device's RNTI. The reading is PDCP's sequence number,
+// DDC's header with the meter bearer's sequence number, and test data naming the bearer.
+TEST_F(AirDeviceTest, AReadingEveryPeriodInTheSlotsM8Grants) {
+    settings.meters = 1;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    m6.m_deviceConfig.m_sps_period = 2;  // 90 frames
+    Hear(d, M6Slot(M6Bytes(m6)));
+    EXPECT_EQ(d.SpsPeriod(), 90);
+    // Slots 24.8.1, 24.9.0 and 24.9.1 on carrier 1.
+    Hear(d, RlcSlot(1, polling_amd(0, m8_bytes(0x2A, {{24, 8 << 4 | 1 << 3 | 1, 3}}))));
+    ASSERT_EQ(d.M8Received(), 1);
+    ASSERT_EQ(d.SpsMeters().size(), 1u);
+    // The gateway's SPS results are kept, those of another device not.
+    for (uint16_t rnti : {0x2A, 0x2B}) {
+        RrcDeviceSpsResultInformation result;
+        result.m_crnti = rnti;
+        result.m_result = rnti;
+        std::vector<uint8_t> rrc(16, 0);
+        const int bits = rrc_encode_pdu(result, rrc.data(), rrc.size());
+        ASSERT_GT(bits, 0);
+        rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
+        rrc.insert(rrc.begin(), static_cast<uint8_t>(rnti - 0x2A + 1));  // PDCP SN
+        Hear(d, RlcSlot(1, polling_amd(static_cast<uint16_t>(rnti - 0x2A + 1), rrc)));
+    }
+    EXPECT_EQ(d.SpsResults(), std::vector<uint32_t>({0x2A}));
+    const int tb = mac_tb_size_byte(1, 1, 0, kSizePre);
+    ASSERT_GT(tb, 2);
+
+    // Each period: the slot before each of the meter's slots is heard.
+    auto period = [&](int base) {
+        std::vector<AirRxItem> sent;
+        for (const AirSlot& s :
+             {slot_at(base + 24, 8, 0), slot_at(base + 24, 8, 1), slot_at(base + 24, 9, 0)}) {
+            const std::vector<AirRxItem> b = sps_of(Hear(d, s));
+            EXPECT_EQ(b.size(), 5u);
+            for (size_t rb = 0; rb < b.size(); rb++) {
+                EXPECT_EQ(b[rb].carrier, 1);
+                EXPECT_EQ(b[rb].first_rb, static_cast<int>(rb));
+                EXPECT_EQ(b[rb].num_rb, 1);
+                EXPECT_EQ(b[rb].seed, 0x2Au);
+                EXPECT_EQ(b[rb].bytes.size(), static_cast<size_t>(tb));
+            }
+            sent.insert(sent.end(), b.begin(), b.end());
+        }
+        return sent;
+    };
+    std::vector<Umd> first = umd_of(period(0));
+    std::vector<Umd> second = umd_of(period(90));
+    ASSERT_EQ(first.size(), 15u);
+    ASSERT_EQ(second.size(), 15u);
+    for (int p = 0; p < 2; p++) {
+        const std::vector<Umd>& pdus = p == 0 ? first : second;
+        std::vector<uint8_t> reading;
+        for (size_t k = 0; k < pdus.size(); k++) {
+            EXPECT_EQ(pdus[k].sn, (15 * p + k) % 32);
+            EXPECT_EQ(pdus[k].fi, (k > 0 ? 2 : 0) | (k + 1 < pdus.size() ? 1 : 0));
+            reading.insert(reading.end(), pdus[k].data.begin(), pdus[k].data.end());
+        }
+        // The reading fills the meter's blocks.
+        ASSERT_EQ(reading.size(), 15u * static_cast<size_t>(tb - 2));
+        EXPECT_EQ(reading[0], p);           // PDCP SN
+        EXPECT_EQ(reading[1], 3 << 2 | p);  // bearer 3, DDC SN
+        EXPECT_EQ(reading[2], 0);           // service 0
+        app_dummy_data_t h{};
+        ASSERT_EQ(app_read_dummy_header(reading.data() + 3, reading.size() - 3, &h),
+                  APP_PAYLOAD_OK);
+        EXPECT_EQ(h.meter_eb_id, 3);
+        EXPECT_EQ(h.seq, p);
+    }
+    ASSERT_EQ(d.Readings().size(), 2u);
+    for (const AirReading& r : d.Readings()) {
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.slots.size(), 3u);
+    }
+    EXPECT_TRUE((d.Readings()[1].slots[0] == AirSlotAt{114, 8, 1}));
+
+    // Silenced: nothing; on again, nothing before the meter's first slot.
+    d.SetReadings(false);
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(204, 8, 0))).empty());
+    d.SetReadings(true);
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(204, 8, 1))).empty());
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(204, 9, 0))).empty());
+    // A slot the device did not hear the slot before of cuts the reading short.
+    EXPECT_EQ(sps_of(Hear(d, slot_at(294, 8, 0))).size(), 5u);
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(294, 9, 0))).empty());
+    ASSERT_EQ(d.Readings().size(), 3u);
+    EXPECT_FALSE(d.Readings()[2].complete);
+    EXPECT_EQ(d.Readings()[2].sn, 2);
+}
+
+// A short reading takes the blocks it needs of the meter's first slot; the others stay silent.
+TEST_F(AirDeviceTest, AShortReadingLeavesTheBlocksPastItsEndSilent) {
+    settings.meters = 1;
+    settings.reading_bytes = 16;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    m6.m_deviceConfig.m_sps_period = 2;
+    Hear(d, M6Slot(M6Bytes(m6)));
+    Hear(d, RlcSlot(1, polling_amd(0, m8_bytes(0x2A, {{24, 8 << 4 | 1 << 3 | 1, 3}}))));
+    const int tb = mac_tb_size_byte(1, 1, 0, kSizePre);
+    // PDCP's sequence number, DDC's header and the 16 bytes, in blocks of tb less 2.
+    const size_t blocks = (3 + 16 + static_cast<size_t>(tb) - 3) / static_cast<size_t>(tb - 2);
+    ASSERT_LT(blocks, 5u);
+    const std::vector<AirRxItem> first = sps_of(Hear(d, slot_at(24, 8, 0)));
+    EXPECT_EQ(first.size(), blocks);
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(24, 8, 1))).empty());
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(24, 9, 0))).empty());
+    std::vector<uint8_t> reading;
+    for (const Umd& u : umd_of(first))
+        reading.insert(reading.end(), u.data.begin(), u.data.end());
+    EXPECT_EQ(reading.size(), 19u);
+    ASSERT_EQ(d.Readings().size(), 1u);
+    EXPECT_TRUE(d.Readings()[0].complete);
+    EXPECT_EQ(d.Readings()[0].slots, (std::vector<AirSlotAt>{{24, 8, 1}}));
+}
+
+// The SPS-slot loss takes all of a device's SPS bursts of a slot, drawn per device and slot
+// with its seed; a script takes the slots it names in its place. The slots lost are kept by
+// device, with those whose bursts were garbled.
+TEST_F(AirDeviceTest, SpsSlotLossTakesADevicesWholeSlotsAndKeepsThemByDevice) {
+    auto run = [&](uint32_t seed, bool script, std::vector<std::vector<AirSlotAt>>* lost,
+                   uint64_t* arrived) {
+        AirPort port;
+        AirMedium air(port);
+        AirFaults f;
+        f.seed = seed;
+        f.sps_slot_loss_pct = 50;
+        air.SetFaults(f);
+        // Two devices, one slot each in every subframe 5 to 9 (slot 0, carrier 0 and 1).
+        for (uint16_t k = 0; k < 2; k++) {
+            AirDevice& d = air.Add(settings);
+            const uint16_t rnti = static_cast<uint16_t>(0x2A + k);
+            Connect(d, rnti);
+            RrcConnectionConfiguration m6;
+            m6.m_equipmentId = kId;
+            m6.m_deviceConfig.m_sps_period = 2;
+            // The blocks of M6 and M8 assigned to this device.
+            auto to_device = [rnti](AirSlot s) {
+                MainlinkCCH cch;
+                cch.num_dci1 = 1;
+                cch.dci1[0] = _dci1{rnti, 1, 1, 0, 1, 0, 1, 2, 2, {0, 0}};
+                s.channels[0].payload.assign(16, 0);
+                EXPECT_EQ(cch.Encode(s.channels[0].payload.data(), 0, 1, 16), 0);
+                return s;
+            };
+            Hear(d, to_device(M6Slot(M6Bytes(m6))));
+            std::vector<ResourceBlockInfo> groups;
+            for (int sf = 5; sf < 10; sf++)
+                groups.push_back(ResourceBlockInfo{10, static_cast<uint8_t>(sf << 4 | k), 1});
+            Hear(d, to_device(RlcSlot(1, polling_amd(0, m8_bytes(rnti, groups)))));
+            ASSERT_EQ(d.M8Received(), 1);
+        }
+        if (script)
+            air.ScriptSpsLoss(1, [](const AirSlotAt& at) { return at.subframe == 7; });
+        for (int frame = 10; frame < 190; frame += 90)
+            for (int sf = 4; sf < 9; sf++) {
+                port.PushSent(slot_at(frame, sf, 1));
+                air.Serve();
+            }
+        for (size_t k = 0; k < 2; k++)
+            lost->push_back(air.SpsSlotsLostBy(k));
+        *arrived = port.InjectedPending();
+        EXPECT_EQ(air.SpsSlotsDropped(), air.SpsSlotsDroppedBy(0) + air.SpsSlotsDroppedBy(1));
+        EXPECT_EQ(air.SpsSlotsDroppedBy(0), lost->at(0).size());
+    };
+    std::vector<std::vector<AirSlotAt>> a, b, c;
+    uint64_t arrived_a = 0, arrived_b = 0, arrived_c = 0;
+    run(5, false, &a, &arrived_a);
+    run(5, false, &b, &arrived_b);
+    run(5, true, &c, &arrived_c);
+    // The same seed loses the same slots; of 10 slots a device sends, about half.
+    ASSERT_EQ(a.size(), 2u);
+    for (size_t k = 0; k < 2; k++) {
+        EXPECT_EQ(a[k], b[k]);
+        EXPECT_GT(a[k].size(), 1u);
+        EXPECT_LT(a[k].size(), 9u);
+    }
+    EXPECT_EQ(arrived_a, 5u * (20 - a[0].size() - a[1].size()));
+    EXPECT_EQ(arrived_a, arrived_b);
+    // The script: exactly subframe 7 of each period for the second device.
+    EXPECT_EQ(c[1], (std::vector<AirSlotAt>{{10, 7, 0}, {100, 7, 0}}));
+}
+
+// A device put in another's place in the vector of devices, as the soak replaces a released
+// one, and the devices added after the vector was emptied, count what the air did to them
+// alone.
+TEST(AirMediumTest, ADeviceInAnothersPlaceCountsItsOwnLosses) {
+    AirPort port;
+    AirMedium air(port);
+    AirFaults f;
+    f.dl_miss_pct = 100;
+    air.SetFaults(f);
+    AirDeviceSettings s;
+    for (uint32_t i = 0; i < 2; i++) {
+        s.equipment_id = kId + i;
+        air.Add(s);
+    }
+    auto serve = [&](int slots) {
+        for (int k = 0; k < slots; k++) {
+            port.PushSent(slot_at(3, k % 10, 0));
+            air.Serve();
+        }
+    };
+    serve(3);
+    EXPECT_EQ(air.SlotsMissedBy(0), 3u);
+    air.Devices()[0].reset();
+    s.equipment_id = kId + 2;
+    air.Add(s);
+    air.Devices()[0] = std::move(air.Devices().back());
+    air.Devices().pop_back();
+    EXPECT_EQ(air.SlotsMissedBy(0), 0u);
+    EXPECT_EQ(air.SlotsMissedBy(1), 3u);
+    serve(2);
+    EXPECT_EQ(air.SlotsMissedBy(0), 2u);
+    EXPECT_EQ(air.SlotsMissedBy(1), 5u);
+    air.Devices().clear();
+    air.Add(s);
+    EXPECT_EQ(air.SlotsMissedBy(0), 0u);
+    EXPECT_EQ(air.SlotsMissedBy(1), 0u);
+    serve(1);
+    EXPECT_EQ(air.SlotsMissedBy(0), 1u);
+    EXPECT_EQ(air.SlotsMissed(), 11u);
 }

@@ -71,6 +71,12 @@ AirFaults soak_faults() {
 
 // Frames a connecting device waits for its configuration before it starts again.
 constexpr int kM6WaitFrames = 30;
+// Meters of each device, reading every SPS period of 90 frames (code 2). A reading is the
+// test data's header alone, which the first slot of the meter carries: one spoiled burst loses
+// a reading, and a whole one (all its slots) would seldom come through the soak's faults.
+constexpr int kMeters = 1;
+constexpr int kReadingBytes = 16;
+constexpr const char* kSpsPeriodCode = "2";
 // How long all devices may take to attach and register, and to be released.
 constexpr int kAttachSeconds = 300;
 constexpr int kReleaseSeconds = 120;
@@ -161,6 +167,8 @@ private:
         Poll();
     }
     void AddDevice(int i, uint32_t seed);
+    // Adds what DDC must have counted lost of device i's readings (the air's lock held).
+    void CountReadings(size_t i);
     std::string Pools(const SoakPools& mbp, const SoakPools& mst, bool* back);
 
     int minutes_;
@@ -188,7 +196,16 @@ void Soak::AddDevice(int i, uint32_t seed) {
     s.equipment_id = ids_[static_cast<size_t>(i)];
     s.seed = seed;
     s.m6_wait_frames = kM6WaitFrames;
+    s.meters = kMeters;
+    s.reading_bytes = kReadingBytes;
     road_.Air().Add(s);
+}
+
+void Soak::CountReadings(size_t i) {
+    const AirDevice& d = *road_.Air().Devices()[i];
+    for (size_t m = 0; m < d.SpsMeters().size(); m++)
+        data_.sps_derived += static_cast<uint64_t>(
+            air_meter_loss(d, static_cast<int>(m), road_.Air().SpsSlotsLostBy(i)).loss);
 }
 
 bool Soak::AttachAll(const char* round) {
@@ -236,6 +253,7 @@ void Soak::ReplaceReleased() {
         am_.Released(r.second);
         auto lock = road_.LockAir();
         TakeAmCounts(*road_.Air().Devices()[r.first]);
+        CountReadings(r.first);
         road_.Air().Devices()[r.first].reset();
         AddDevice(static_cast<int>(r.first), next_seed_++);
         road_.Air().Devices()[r.first] = std::move(road_.Air().Devices().back());
@@ -360,6 +378,7 @@ std::string Soak::Pools(const SoakPools& mbp, const SoakPools& mst, bool* back) 
 std::string Soak::Run(bool* ok) {
     *ok = false;
     road_.SystemSetting("service_mode", "0");
+    road_.Msg6Setting("sps_period", kSpsPeriodCode);
     road_.RealTime();
     bool skip = false;
     const std::string why = road_.Start(&skip);
@@ -448,6 +467,8 @@ std::string Soak::Run(bool* ok) {
                 static_cast<unsigned long long>(air.AcksLost()),
                 static_cast<unsigned long long>(air.BurstsSpoiled()),
                 static_cast<unsigned long long>(reattached_));
+        for (size_t i = 0; i < road_.Air().Devices().size(); i++)
+            CountReadings(i);
     }
     const bool released = ReleaseAll("soak round");
     Poll();

@@ -54,6 +54,15 @@ void SoakLog::Line(const std::string& line) {
             registered_[static_cast<uint32_t>(equip)] = static_cast<uint16_t>(rnti);
         return;
     }
+    // A device with meters registers with the meter register response, whose banner RRC
+    // prints only under a mask that is off.
+    if (line.find("-> M8 r=") != std::string::npos && line.find(" fail=0") != std::string::npos) {
+        const long rnti = field(line, " r=");
+        const long equip = field(line, " equip_id=");
+        if (rnti > 0 && equip >= 0)
+            registered_[static_cast<uint32_t>(equip)] = static_cast<uint16_t>(rnti);
+        return;
+    }
     if (am_ != nullptr && am_->Line(line))
         return;
     if (!counting_)
@@ -63,11 +72,12 @@ void SoakLog::Line(const std::string& line) {
         return;
     }
     // DDC's meter loss: the sequence numbers skipped, as it counts them (a repeat is a
-    // duplicate, no loss).
-    if (line.find("checkMeterLossCnt_EquipInfo]") != std::string::npos) {
+    // duplicate, no loss; before a meter's first reception, prev_sn=-1, it expects 0).
+    if (line.find("checkMeterLossCnt_EquipInfo]") != std::string::npos &&
+        line.find(" prev_sn=") != std::string::npos) {
         const long sn = field(line, " sn=");
         const long prev = field(line, " prev_sn=");
-        if (sn >= 0 && prev >= 0 && sn != prev)
+        if (sn >= 0 && prev >= -1 && sn != prev)
             meter_losses_ += static_cast<uint64_t>((sn - ((prev + 1) & 3)) & 3);
     }
 }

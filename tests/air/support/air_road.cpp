@@ -17,6 +17,7 @@
 #include "mw_debug.h"
 #include "mw_hooks.h"
 #include "mw_log_file.h"
+#include "mw_shell.h"
 #include "net_namespace.h"
 #include "pdcp_task.h"
 #include "phy_board.h"
@@ -65,6 +66,30 @@ std::string air_hex(uint32_t v) {
     return buf;
 }
 
+AirMeterLoss air_meter_loss(const AirDevice& d, int meter, const std::vector<AirSlotAt>& lost) {
+    AirMeterLoss out;
+    int run = 0;
+    for (const AirReading& r : d.Readings()) {
+        if (r.meter != meter)
+            continue;
+        bool got = r.complete;
+        for (const AirSlotAt& at : r.slots)
+            for (const AirSlotAt& l : lost)
+                got = got && !(at == l);
+        if (!got) {
+            run++;
+            continue;
+        }
+        if (run % 4 == 3 && out.delivered > 0)
+            out.duplicated++;
+        else
+            out.loss += run % 4;
+        out.delivered++;
+        run = 0;
+    }
+    return out;
+}
+
 AirRoad::AirRoad() : clock_(process_clock()) {}
 
 AirRoad::~AirRoad() {
@@ -83,6 +108,23 @@ void AirRoad::SystemSetting(const std::string& key, const std::string& value) {
     system_[key] = value;
 }
 
+void AirRoad::Msg6Setting(const std::string& key, const std::string& value) {
+    msg6_[key] = value;
+}
+
+void AirRoad::Rewrite(const std::string& name, const std::map<std::string, std::string>& settings) {
+    if (settings.empty())
+        return;
+    std::ifstream in(run_->Dir() + "/config/" + name);
+    std::string text, line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        auto it = eq == std::string::npos ? settings.end() : settings.find(line.substr(0, eq));
+        text += (it != settings.end() ? it->first + "=" + it->second : line) + "\n";
+    }
+    run_->WriteConfig(name, text);
+}
+
 std::string AirRoad::Start(bool* skip) {
     *skip = true;
     if (is_vorel_main != 0)
@@ -92,16 +134,8 @@ std::string AirRoad::Start(bool* skip) {
         return "no network namespace: " + why;
     *skip = false;
     run_ = std::make_unique<KesagwRun>();
-    if (!system_.empty()) {
-        std::ifstream in(run_->Dir() + "/config/system.conf");
-        std::string text, line;
-        while (std::getline(in, line)) {
-            const size_t eq = line.find('=');
-            auto it = eq == std::string::npos ? system_.end() : system_.find(line.substr(0, eq));
-            text += (it != system_.end() ? it->first + "=" + it->second : line) + "\n";
-        }
-        run_->WriteConfig("system.conf", text);
-    }
+    Rewrite("system.conf", system_);
+    Rewrite("msg6.conf", msg6_);
     // app comes first, while this process has no threads to fork beside.
     if (use_app_) {
 #ifdef APP_PATH
@@ -309,6 +343,12 @@ const std::string& AirRoad::Log() {
     while (in.read(buf, sizeof(buf)) || in.gcount() > 0)
         log_.append(buf, static_cast<size_t>(in.gcount()));
     return log_;
+}
+
+std::string AirRoad::Console(const std::string& line) {
+    const size_t from = Log().size();
+    MwShell::InputCommandProc(line.c_str());
+    return Log().substr(from);
 }
 
 bool AirRoad::LogHas(const std::string& text) {

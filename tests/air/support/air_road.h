@@ -39,6 +39,19 @@
 // v in the log's hexadecimal form ("0x1f").
 std::string air_hex(uint32_t v);
 
+// What DDC's counts of a meter must be for the readings its device sent, with lost the slots
+// in which the air lost SPS transmissions of the device: a reading arrives when all of it was
+// sent and none of its slots was lost. Each run of k readings lost before one that arrives
+// skips k sequence numbers, counted modulo 4; a run that brings the number round to the last
+// one received (k mod 4 = 3) is a duplicate, but not before the first reading received, which
+// DDC expects to carry 0. A run at the end is not counted yet.
+struct AirMeterLoss {
+    int delivered = 0;
+    int loss = 0;
+    int duplicated = 0;
+};
+AirMeterLoss air_meter_loss(const AirDevice& d, int meter, const std::vector<AirSlotAt>& lost);
+
 class ChildProcess;
 class KesagwRun;
 
@@ -54,8 +67,10 @@ public:
 
     // app is started as a process beside the stack (call before Start).
     void UseApp() { use_app_ = true; }
-    // A line key=value of system.conf replaced before Start (the default configuration else).
+    // A line key=value of system.conf, or of msg6.conf (the default connection configuration),
+    // replaced before Start (the default configuration else).
     void SystemSetting(const std::string& key, const std::string& value);
+    void Msg6Setting(const std::string& key, const std::string& value);
     // Starts the stack: "" when it runs with its PHY started, else why not; *skip is set when
     // this process cannot run it at all (it ran already, or no network namespace of its own).
     std::string Start(bool* skip);
@@ -86,6 +101,8 @@ public:
     // The stack's log (its log file, on from the start): whether it holds text.
     bool LogHas(const std::string& text);
     const std::string& Log();
+    // Runs a line on kesagw's console, in this thread: what the log took meanwhile.
+    std::string Console(const std::string& line);
     uint64_t Intervals() const { return intervals_; }
 
     // Whether the gateway's MAC holds a context for rnti, and its MAC state.
@@ -124,7 +141,11 @@ private:
     // The chip's clock: the stack's threads read it until the process ends.
     ManualChipClock& clock_;
     std::string log_;
+    // Writes the run directory's config/name with the lines of settings replaced.
+    void Rewrite(const std::string& name, const std::map<std::string, std::string>& settings);
+
     std::map<std::string, std::string> system_;
+    std::map<std::string, std::string> msg6_;
     std::string last_failure_;
     std::unique_ptr<KesagwRun> run_;
     std::unique_ptr<AirMedium> medium_;
