@@ -69,8 +69,6 @@ public:
 
     const char* GetName() const { return _name; }
     bool IsThreadRun() const;
-    // The thread's handle, MW_THREAD_FAIL while none runs.
-    uintptr_t GetThread() const { return _thread; }
     MwMsgQueue* GetQueue() const { return _msgQueue; }
     uint32_t GetPutCount() const;
     uint32_t GetGetCount() const;
