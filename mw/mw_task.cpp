@@ -13,6 +13,9 @@ namespace {
 inline uint32_t load_u32(const uint32_t& v) {
     return __atomic_load_n(&v, __ATOMIC_RELAXED);
 }
+inline uint32_t acquire_u32(const uint32_t& v) {
+    return __atomic_load_n(&v, __ATOMIC_ACQUIRE);
+}
 inline void inc_u32(uint32_t& v) {
     __atomic_add_fetch(&v, 1, __ATOMIC_RELAXED);
 }
@@ -25,6 +28,7 @@ MwTask::MwTask(MW_STYLE style)
       _put_cnt(0),
       _start_cnt(0),
       _end_cnt(0),
+      _give_cnt(0),
       _last_msg_id(0),
       _last_msg_ptr(nullptr),
       _thread(MW_THREAD_FAIL) {
@@ -78,9 +82,9 @@ void MwTask::Run() {
         }
         if (!IsThreadRun())
             break;
-        inc_u32(_start_cnt);
+        __atomic_add_fetch(&_start_cnt, 1, __ATOMIC_ACQ_REL);
         Service();
-        inc_u32(_end_cnt);
+        __atomic_add_fetch(&_end_cnt, 1, __ATOMIC_RELEASE);
     }
 }
 
@@ -113,6 +117,22 @@ int MwTask::Putq(MwMsgBlock* mblk) {
     inc_u32(_put_cnt);
     _semaphore.Give();
     return n;
+}
+
+int MwTask::GiveSemaphore() {
+    inc_u32(_give_cnt);
+    return _semaphore.Give();
+}
+
+// The services ended are read first and those begun last: when both counts agree, no Service
+// ran at any moment in between, and the queue was empty at one of them.
+bool MwTask::IsQuiescent() {
+    if (!_msgQueue)
+        return true;
+    const uint32_t ended = acquire_u32(_end_cnt);
+    if (_msgQueue->message_count() != 0)
+        return false;
+    return acquire_u32(_start_cnt) == ended;
 }
 
 int MwTask::Getq(MwMsgBlock*& mblk) {
@@ -149,6 +169,9 @@ uint32_t MwTask::GetStartCount() const {
 }
 uint32_t MwTask::GetEndCount() const {
     return load_u32(_end_cnt);
+}
+uint32_t MwTask::GetGiveCount() const {
+    return load_u32(_give_cnt);
 }
 uint16_t MwTask::GetLastMsgID() const {
     return __atomic_load_n(&_last_msg_id, __ATOMIC_RELAXED);

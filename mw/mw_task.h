@@ -45,7 +45,8 @@ public:
     // Takes the oldest block: the remaining count, or -1 when the queue is empty.
     int Getq(MwMsgBlock*& mblk);
 
-    int GiveSemaphore() { return _semaphore.Give(); }
+    // Wakes the task without a block; counted (GetGiveCount).
+    int GiveSemaphore();
     int TakeSemaphore() { return _semaphore.Take(); }
 
     // A timer of this task (Put receives its expiries); null when no entry could be taken.
@@ -57,6 +58,15 @@ public:
     // Registers a shell command that calls OnCommand(commandId, ...).
     int RegisterCommand(int commandId, const char* command, const char* comment);
 
+    // Whether the task has nothing left to do at this instant: no block waits in its queue and
+    // no Service runs. A task without queue loops in a Service of its own and counts as
+    // quiescent unless it tells otherwise (the timer service: a tick given and not yet walked).
+    virtual bool IsQuiescent();
+    // The work handed to the task so far, only ever growing: the blocks put into its queue (the
+    // timer service: its ticks given). Unchanged across a look at every task, it shows that no
+    // work moved meanwhile.
+    virtual uint32_t GetWorkCount() const { return GetPutCount(); }
+
     const char* GetName() const { return _name; }
     bool IsThreadRun() const;
     MwMsgQueue* GetQueue() const { return _msgQueue; }
@@ -64,6 +74,7 @@ public:
     uint32_t GetGetCount() const;
     uint32_t GetStartCount() const;
     uint32_t GetEndCount() const;
+    uint32_t GetGiveCount() const;
     uint16_t GetLastMsgID() const;
     MwMsgBlock* GetLastMsgPtr() const;
 
@@ -77,6 +88,7 @@ protected:
     uint32_t _put_cnt;
     uint32_t _start_cnt;
     uint32_t _end_cnt;
+    uint32_t _give_cnt;
     uint16_t _last_msg_id;
     MwMsgBlock* _last_msg_ptr;
 

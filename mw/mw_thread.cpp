@@ -92,6 +92,36 @@ int MwThreadManager::UsedCount() {
     return n;
 }
 
+// A task becomes busy only when work is handed to it, so one found quiescent stays so as long as
+// no work count grows; the counts are read before and after every task was looked at. A Service
+// that hands work on and ends during the look is seen in the counts read after it: the end count
+// is published after the hand-over and read with acquire.
+bool MwThreadManager::TasksQuiescent(const char** busy) {
+    MwLockGuard guard(_mutex);
+    uint32_t work[MW_MAX_THREADS] = {};
+    for (uint32_t i = 0; i < MW_MAX_THREADS; i++) {
+        const ThreadStatus* s = _threadStatusPool[i];
+        if (s && s->_task)
+            work[i] = s->_task->GetWorkCount();
+    }
+    for (ThreadStatus* s : _threadStatusPool) {
+        if (s && s->_task && !s->_task->IsQuiescent()) {
+            if (busy)
+                *busy = s->_task->GetName();
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < MW_MAX_THREADS; i++) {
+        const ThreadStatus* s = _threadStatusPool[i];
+        if (s && s->_task && s->_task->GetWorkCount() != work[i]) {
+            if (busy)
+                *busy = "";
+            return false;
+        }
+    }
+    return true;
+}
+
 int MwThreadManager::SetThreadPriority(uintptr_t thr, int policy, int priority) {
     pthread_t t = static_cast<pthread_t>(thr);
     int lo = sched_get_priority_min(policy);

@@ -42,6 +42,10 @@ public:
     int SetCpuCore(uintptr_t thr, int core);
     // Slots in use.
     int UsedCount();
+    // Whether every task in the table was quiescent (MwTask::IsQuiescent) at one instant: each
+    // is found quiescent while the work handed to any of them stays the same. When not, *busy
+    // (when given) names a task found busy, or "" when work only moved during the look.
+    bool TasksQuiescent(const char** busy = nullptr);
 
     virtual ~MwThreadManager();
 

@@ -75,8 +75,21 @@ int MwTimer::Service() {
         if (!IsThreadRun())
             break;
         Tick();
+#if !MW_IS_APP
+        __atomic_add_fetch(&_walkCount, 1u, __ATOMIC_RELEASE);
+#endif
     }
     return 0;
+}
+
+bool MwTimer::IsQuiescent() {
+#if MW_IS_APP
+    return true;
+#else
+    // The walks are read first: a tick given later is not yet walked and does not match.
+    const uint32_t walked = __atomic_load_n(&_walkCount, __ATOMIC_ACQUIRE);
+    return GetGiveCount() == walked;
+#endif
 }
 
 #if MW_IS_APP

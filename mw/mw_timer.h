@@ -66,6 +66,12 @@ public:
     // due timer. The thread does exactly this for each tick.
     void Tick();
 
+    // kesagw's thread walks one tick per give of its semaphore: quiescent once it walked every
+    // tick given, the expiries of each then put into their tasks' queues. app's thread ticks on
+    // its own sleep, whatever is given: always quiescent (a wait for it would never end).
+    bool IsQuiescent() override;
+    uint32_t GetWorkCount() const override { return GetGiveCount(); }
+
     // A timer of task: expiries put to task with timerID as message id after interval ms
     // (rounded up to whole ticks), once (count 1) or periodically. Null when no entry is free.
     MwTimerData* StartTimer(MwTask* task, uint32_t timerID, uint32_t interval,
@@ -110,6 +116,8 @@ private:
     Reentry* _reentry = nullptr;
     uint32_t _reentryCap = 0;
     uint32_t _reentryCount = 0;
+    // Ticks the thread walked on a give of its semaphore.
+    uint32_t _walkCount = 0;
 #if MW_IS_APP
     MwTickWait _tickWait = nullptr;
 #endif

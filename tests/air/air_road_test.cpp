@@ -244,3 +244,62 @@ INSTANTIATE_TEST_SUITE_P(Cells, AirRoadCells,
                          [](const ::testing::TestParamInfo<CellCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// A starved RRC thread: the MAC's answer to the device's dedicated configuration reaches RRC
+// only after a while of host time, and with it the device's configuration (M6) waits. The clock
+// waits for the stack's tasks, so M6 still comes within the frames the device waits for it and
+// the device connects. Without the wait the road runs on meanwhile and the device, without its
+// configuration, gives up and starts again.
+struct HeldRrcCase {
+    const char* name;
+    bool wait;
+    bool connected;
+};
+
+void PrintTo(const HeldRrcCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AirRoadHeldRrc : public AirRoadTest, public ::testing::WithParamInterface<HeldRrcCase> {
+protected:
+    void SetUp() override {
+        road.WaitForTasks(GetParam().wait);
+        Start();
+    }
+    void TearDown() override {
+        road.ReleaseRrcAnswer();
+        AirRoadTest::TearDown();
+    }
+};
+
+TEST_P(AirRoadHeldRrc, TheDeviceConnectsWhenTheClockWaitsForTheStack) {
+    // Held, the answer reaches RRC after a while of host time (or, when the road runs on, once
+    // the frames below passed), far longer than the frames the device waits for M6.
+    constexpr int kHeldMs = 1000;
+    constexpr int kHeldFrames = 20;
+    AirDeviceSettings s;
+    s.equipment_id = 0x3E000101u;
+    s.seed = 77u;
+    s.m6_wait_frames = 6;
+    const AirDevice& d = road.Air().Add(s);
+    ASSERT_TRUE(road.HoldRrcAnswer(GetParam().wait ? kHeldMs : 60 * 1000));
+    ASSERT_TRUE(road.RunUntil([&] { return AllConnecting(); }, 60 * kIntervalsPerFrame))
+        << Summary();
+    const std::string registered = "Device Register Complete r=" + air_hex(d.Rnti());
+    for (int i = 0; i < kHeldFrames * kIntervalsPerFrame; i++)
+        road.Step();
+    road.ReleaseRrcAnswer();
+    EXPECT_EQ(d.Failures() == 0, GetParam().connected) << Summary();
+    if (GetParam().connected) {
+        EXPECT_TRUE(road.RunUntil([&] { return road.LogHas(registered); }, 20 * kIntervalsPerFrame))
+            << Summary();
+    }
+    EXPECT_EQ(road.SettleTimeouts(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, AirRoadHeldRrc,
+                         ::testing::Values(HeldRrcCase{"Waits", true, true},
+                                           HeldRrcCase{"RunsOn", false, false}),
+                         [](const ::testing::TestParamInfo<HeldRrcCase>& i) {
+                             return std::string(i.param.name);
+                         });

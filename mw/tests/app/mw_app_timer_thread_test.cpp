@@ -56,4 +56,14 @@ TEST(MwAppTimerThread, TicksItselfEvery50Ms) {
     timer.DestoryThread();
 }
 
+// app's ticks come from its own waits, never from a give: a give is no work left to it, so
+// nothing that waits for quiescent tasks ever waits on app's timer.
+TEST(MwAppTimerThread, AGiveLeavesItQuiescent) {
+    MwTimer timer;
+    EXPECT_TRUE(timer.IsQuiescent());
+    timer.GiveSemaphore();
+    EXPECT_TRUE(timer.IsQuiescent());
+    EXPECT_EQ(1u, timer.GetWorkCount());
+}
+
 }  // namespace

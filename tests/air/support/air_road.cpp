@@ -6,18 +6,22 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "child_process.h"
 #include "gateway_mac.h"
 #include "gateway_rrc.h"
 #include "kesagw_run.h"
+#include "mac.h"
 #include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "mw_debug.h"
 #include "mw_hooks.h"
 #include "mw_log_file.h"
+#include "mw_semaphore.h"
 #include "mw_shell.h"
+#include "mw_thread.h"
 #include "net_namespace.h"
 #include "pdcp_task.h"
 #include "phy_board.h"
@@ -26,6 +30,7 @@
 #include "phy_time_base.h"
 #include "real_phy.h"
 #include "rlc.h"
+#include "rrc_msg.h"
 #include "sim_board.h"
 #include "stand_in_board.h"
 #include "vorel_start.h"
@@ -48,6 +53,20 @@ constexpr int kServeMs = 1;
 constexpr int kAirPriority = 97;
 // app's start, its console answers and its end.
 constexpr int kAppWaitMs = 30000;
+
+// Waits up to ms of host time for done(), polling: whether it held.
+bool wait_host(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (int i = 0; !done(); i++) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        if (i < 100)
+            sched_yield();
+        else
+            usleep(50);
+    }
+    return true;
+}
 
 int sample_in_slot() {
     return phy_read_rxtime().sample % kSlotSamples;
@@ -174,6 +193,7 @@ std::string AirRoad::Start(bool* skip) {
         return "";
     }
     // The loop's first pass comes inside a slot, between the interval events.
+    SettleTasks();
     const int p = sample_in_slot();
     const int to = p <= 500 ? 500 - p : kSlotSamples + 500 - p;
     clock_.AdvanceNs(static_cast<uint64_t>(to) * kSampleNs);
@@ -206,7 +226,79 @@ void AirRoad::Step() {
     Answer();
 }
 
+bool AirRoad::SettleTasks() {
+    MwThreadManager* threads = MwThreadManager::Instance();
+    const char* busy = "";
+    if (threads->TasksQuiescent(&busy))
+        return true;
+    if (wait_host([&] { return threads->TasksQuiescent(&busy); }, kSettleMs))
+        return true;
+    settle_timeouts_++;
+    fprintf(stderr,
+            "air road: interval %llu: the stack's tasks still busy after %d ms (%s): the clock "
+            "moves on\n",
+            static_cast<unsigned long long>(intervals_), kSettleMs,
+            busy[0] != '\0' ? busy : "work still moving");
+    return false;
+}
+
+// Between the MAC and RRC: hands every block on to RRC in its own Service, the kept one once
+// let go, so that while it waits it is a task of the stack with work in hand.
+class RrcRelay : public MwTask {
+public:
+    explicit RrcRelay(MwTask* rrc) : MwTask(MW_STYLE_QUEUE), rrc_(rrc) {}
+    int Service() override {
+        MwMsgBlock* mblk = nullptr;
+        if (Getq(mblk) < 0 || mblk == nullptr)
+            return -1;
+        if (mblk->GetMsgID() == MAC_RRC_DEDICATED_CONFIG_RSP) {
+            const int ms = hold_ms_.exchange(0);
+            if (ms > 0)
+                release_.TakeTimed(ms);
+        }
+        if (rrc_->Put(mblk) < 0)
+            mblk->Release();
+        return 0;
+    }
+    void Arm(int ms) {
+        while (release_.TryTake() == 0) {
+        }
+        hold_ms_ = ms;
+    }
+    void Release() { release_.Give(); }
+
+private:
+    MwTask* rrc_;
+    std::atomic<int> hold_ms_{0};
+    MwSemaphore release_;
+};
+
+bool AirRoad::HoldRrcAnswer(int ms) {
+    Mac* mac = *Mac::Instance();
+    MwTask* rrc = *GatewayRrc::Instance();
+    if (mac == nullptr || rrc == nullptr)
+        return false;
+    if (relay_ == nullptr) {
+        relay_ = new RrcRelay(rrc);
+        if (relay_->CreateThread("rrc_relay", 0x10000, 50, -1) == MW_THREAD_FAIL)
+            return false;
+        MwLockGuard lock(g_qphy_mutex);
+        MacPorts ports = mac->ports();
+        ports.rrc_task = relay_;
+        mac->SetPorts(ports);
+    }
+    relay_->Arm(ms);
+    return true;
+}
+
+void AirRoad::ReleaseRrcAnswer() {
+    if (relay_ != nullptr)
+        relay_->Release();
+}
+
 void AirRoad::Advance() {
+    if (wait_for_tasks_)
+        SettleTasks();
     const int p = sample_in_slot();
     int to = kSlotSamples + kInterval0 - p;
     if (p < kInterval0)

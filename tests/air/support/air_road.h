@@ -20,6 +20,12 @@
 // reads the air port every millisecond and lets the devices hear and answer. Intervals can then
 // be lost as on the board; Step and RunUntil are not for this mode, and the air is touched only
 // under LockAir.
+//
+// On the manual clock the host's speed never matters: before the clock moves, the road waits
+// until every task of the stack is quiescent (its queue empty, no Service running, every tick
+// given to the timer service walked), so whatever the last interval set off is handled before
+// the next, as on the board, where the tasks answer within a slot. The wait is bounded: after
+// kSettleMs of host time it is logged and the clock moves anyway.
 #pragma once
 
 #include <stdint.h>
@@ -54,11 +60,14 @@ AirMeterLoss air_meter_loss(const AirDevice& d, int meter, const std::vector<Air
 
 class ChildProcess;
 class KesagwRun;
+class RrcRelay;
 
 class AirRoad {
 public:
     // Frames of 20 intervals each.
     static constexpr int kIntervalsPerFrame = 20;
+    // The longest wait for the stack's tasks before the clock moves (host time).
+    static constexpr int kSettleMs = 5000;
 
     AirRoad();
     ~AirRoad();
@@ -96,6 +105,21 @@ public:
     void Answer();
     // Steps until done() holds or max intervals passed: true when it held.
     bool RunUntil(const std::function<bool()>& done, int max);
+    // Whether Advance waits for the stack's tasks (on by default): off, the clock moves at the
+    // host's speed, however far behind the tasks are.
+    void WaitForTasks(bool on) { wait_for_tasks_ = on; }
+    // Waits until every task of the stack is quiescent, at most kSettleMs: false (logged) when
+    // the bound was hit.
+    bool SettleTasks();
+    // The MAC's answers reach the gateway's RRC through a task of the road from here on, which
+    // keeps the next answer to RRC's dedicated configuration of a device, as a starved RRC
+    // thread would: RRC serves it (and sends the device its configuration, M6) only after
+    // ReleaseRrcAnswer or ms of host time. false when the MAC could not be wired so.
+    bool HoldRrcAnswer(int ms);
+    // Lets the kept answer go (at once when none is kept).
+    void ReleaseRrcAnswer();
+    // Waits of the clock that hit kSettleMs.
+    int SettleTimeouts() const { return settle_timeouts_; }
 
     AirMedium& Air() { return *medium_; }
     // The stack's log (its log file, on from the start): whether it holds text.
@@ -148,11 +172,15 @@ private:
     std::map<std::string, std::string> msg6_;
     std::string last_failure_;
     std::unique_ptr<KesagwRun> run_;
+    // Left running to the process's end with the stack, which may still send through it.
+    RrcRelay* relay_ = nullptr;
     std::unique_ptr<AirMedium> medium_;
     bool use_app_ = false;
     std::unique_ptr<ChildProcess> app_;
     uint64_t intervals_ = 0;
     bool real_time_ = false;
+    bool wait_for_tasks_ = true;
+    int settle_timeouts_ = 0;
     std::mutex air_lock_;
     std::atomic<bool> serving_{false};
     std::thread server_;
