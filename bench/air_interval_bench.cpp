@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kIntervalsPerFrame = 20;
+constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
 // The devices the default configuration's map serves at most.
 constexpr int kFullMap = 24;
 

@@ -17,8 +17,7 @@
 
 namespace {
 
-// Frames of 20 intervals each.
-constexpr int kIntervalsPerFrame = 20;
+constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
 // The cause of a release request that asks for the release itself (not a re-establishment).
 constexpr uint8_t kReleaseCause = 2;
 

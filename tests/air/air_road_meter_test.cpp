@@ -22,8 +22,7 @@
 
 namespace {
 
-// Two interval events in each 50 ms slot, 20 slots in a frame.
-constexpr int kFrame = 40;
+constexpr int kFrame = AirRoad::kIntervalsPerFrame;
 constexpr int kPeriodCode = 2;
 constexpr int kPeriod = 90;  // frames, for code 2
 // A device attaches and registers within this, and a reading reaches DDC within this of its

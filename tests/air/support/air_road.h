@@ -64,8 +64,8 @@ class RrcRelay;
 
 class AirRoad {
 public:
-    // Frames of 20 intervals each.
-    static constexpr int kIntervalsPerFrame = 20;
+    // The interval events of a frame: two in each of its 20 slots.
+    static constexpr int kIntervalsPerFrame = 40;
     // The longest wait for the stack's tasks before the clock moves (host time).
     static constexpr int kSettleMs = 5000;
 
