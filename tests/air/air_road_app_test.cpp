@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "air_road.h"
+#include "air_road_fixture.h"
 
 namespace {
 
@@ -40,28 +41,10 @@ std::vector<std::string> app_rows(const std::string& dump) {
     return rows;
 }
 
-class AirRoadApp : public ::testing::TestWithParam<int> {
+class AirRoadApp : public AirRoadFixture<::testing::TestWithParam<int>> {
 protected:
-    void SetUp() override {
-        road.UseApp();
-        bool skip = false;
-        const std::string why = road.Start(&skip);
-        if (skip)
-            GTEST_SKIP() << why;
-        ASSERT_EQ(why, "");
-        // kesagw's capability set-up reaches app, which answers it.
-        ASSERT_TRUE(road.RunUntil([&] { return road.AppSays("-> GW_MSG_ID__CA_SETUP_RSP"); },
-                                  40 * kIntervalsPerFrame))
-            << road.AppOutput();
-    }
-    void TearDown() override {
-        if (HasFailure() || getenv("AIR_ROAD_LOG"))
-            fprintf(stderr, "%s\n%s\n", Summary().c_str(),
-                    getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
-    }
-
-    std::string AppDump() { return road.AppCommand("app", "next_rcv_seq"); }
-    std::string Summary() {
+    void SetUp() override { StartRoadWithApp(); }
+    std::string Summary() override {
         std::string s = "after " + std::to_string(road.Intervals()) + " intervals:\n";
         for (AirDevice* d : round_) {
             char line[128];
@@ -71,17 +54,6 @@ protected:
             s += line;
         }
         return s;
-    }
-    // Steps until app's dump satisfies done, reading it once a frame.
-    template <typename F>
-    bool UntilApp(F done, int frames) {
-        for (int f = 0; f < frames; f++) {
-            if (done(AppDump()))
-                return true;
-            for (int i = 0; i < kIntervalsPerFrame; i++)
-                road.Step();
-        }
-        return done(AppDump());
     }
     // The log since the round began holds text.
     bool Logged(const std::string& text) {
@@ -229,7 +201,6 @@ protected:
             70 * kIntervalsPerFrame);
     }
 
-    AirRoad road;
     std::vector<AirDevice*> round_;
     size_t round_log_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "air_road.h"
+#include "air_road_fixture.h"
 #include "mw_print.h"
 #include "vorel_app_payload.h"
 
@@ -26,21 +27,14 @@ uint16_t payload_len(int k) {
     return static_cast<uint16_t>(24 + 5 * k);
 }
 
-class AirRoadDataTest : public ::testing::Test {
+class AirRoadDataTest : public AirRoadFixture<> {
 protected:
     void SetUp() override {
-        bool skip = false;
-        const std::string why = road.Start(&skip);
-        if (skip)
-            GTEST_SKIP() << why;
-        ASSERT_EQ(why, "");
+        StartRoad();
+        if (Stopped())
+            return;
         // DDC logs every data indication from PDCP.
         MwPrintMask::SetPrintMask(MW_BLK_DDC, "ULD", 1);
-    }
-    void TearDown() override {
-        if (HasFailure() || getenv("AIR_ROAD_LOG"))
-            fprintf(stderr, "%s\n%s\n", Summary().c_str(),
-                    getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
     }
     bool Registered(const AirDevice& d) {
         return d.Rnti() != 0 && road.LogHas("Device Register Complete r=" + air_hex(d.Rnti()) +
@@ -86,7 +80,7 @@ protected:
             out[std::stoi((*it)[1])].push_back(std::stoi((*it)[3]));
         return out;
     }
-    std::string Summary() {
+    std::string Summary() override {
         std::string s = "after " + std::to_string(road.Intervals()) + " intervals:\n";
         for (auto& d : road.Air().Devices()) {
             char line[256];
@@ -117,8 +111,6 @@ protected:
                  static_cast<unsigned long long>(road.Air().NacksAsAcks()));
         return s + air;
     }
-
-    AirRoad road;
 };
 
 }  // namespace

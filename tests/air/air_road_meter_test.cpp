@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "air_road.h"
+#include "air_road_fixture.h"
 #include "mw_print.h"
 
 namespace {
@@ -37,28 +38,16 @@ struct MeterCounts {
     int loss = -1;
 };
 
-class AirRoadMeterTest : public ::testing::Test {
+class AirRoadMeterTest : public AirRoadFixture<> {
 protected:
     void SetUp() override {
         road.SystemSetting("service_mode", "0");
         road.Msg6Setting("sps_period", std::to_string(kPeriodCode));
-        bool skip = false;
-        const std::string why = road.Start(&skip);
-        if (skip)
-            GTEST_SKIP() << why;
-        ASSERT_EQ(why, "");
+        StartRoad();
+        if (Stopped())
+            return;
         // DDC logs every data indication from PDCP with its header.
         MwPrintMask::SetPrintMask(MW_BLK_DDC, "ULD", 1);
-    }
-    void TearDown() override {
-        if (HasFailure() || getenv("AIR_ROAD_LOG"))
-            fprintf(stderr, "%s\n%s\n", Summary().c_str(),
-                    getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
-    }
-
-    void Frames(int n) {
-        for (int i = 0; i < n * kFrame; i++)
-            road.Step();
     }
     // RRC registered every meter of the device and it took the answer (M8).
     bool Registered(const AirDevice& d, int meters) {
@@ -172,7 +161,7 @@ protected:
         }
         return out;
     }
-    std::string Summary() {
+    std::string Summary() override {
         std::string s = "after " + std::to_string(road.Intervals()) + " intervals:\n";
         for (size_t i = 0; i < road.Air().Devices().size(); i++) {
             const AirDevice& d = *road.Air().Devices()[i];
@@ -188,8 +177,6 @@ protected:
         }
         return s;
     }
-
-    AirRoad road;
 };
 
 // One device with three meters, and the most devices the map serves with one meter each.

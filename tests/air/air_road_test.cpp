@@ -11,27 +11,16 @@
 #include <string>
 
 #include "air_road.h"
+#include "air_road_fixture.h"
 #include "mac_types.h"
 
 namespace {
 
 constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
 
-class AirRoadTest : public ::testing::Test {
+class AirRoadTest : public AirRoadFixture<> {
 protected:
-    void SetUp() override { Start(); }
-    void Start() {
-        bool skip = false;
-        const std::string why = road.Start(&skip);
-        if (skip)
-            GTEST_SKIP() << why;
-        ASSERT_EQ(why, "");
-    }
-    void TearDown() override {
-        if (HasFailure() || getenv("AIR_ROAD_LOG"))
-            fprintf(stderr, "%s\n%s\n", Summary().c_str(),
-                    getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
-    }
+    void SetUp() override { StartRoad(); }
 
     bool AllConnecting() {
         for (auto& d : road.Air().Devices())
@@ -41,7 +30,7 @@ protected:
     }
     // The RRC took the device's connection request off the common channel.
     bool RrcGotM5(uint16_t rnti) { return road.LogHas("<- M5 r=" + air_hex(rnti) + " "); }
-    std::string Summary() {
+    std::string Summary() override {
         std::string s = "after " + std::to_string(road.Intervals()) + " intervals:\n";
         for (auto& d : road.Air().Devices()) {
             char line[160];
@@ -55,8 +44,6 @@ protected:
         }
         return s;
     }
-
-    AirRoad road;
 };
 
 }  // namespace
@@ -210,7 +197,7 @@ protected:
     void SetUp() override {
         road.SystemSetting("num_ch", GetParam().num_ch);
         road.SystemSetting("service_mode", GetParam().service_mode);
-        Start();
+        StartRoad();
     }
 };
 
@@ -264,7 +251,7 @@ class AirRoadHeldRrc : public AirRoadTest, public ::testing::WithParamInterface<
 protected:
     void SetUp() override {
         road.WaitForTasks(GetParam().wait);
-        Start();
+        StartRoad();
     }
     void TearDown() override {
         road.ReleaseRrcAnswer();

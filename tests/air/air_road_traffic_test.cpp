@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "air_road.h"
+#include "air_road_fixture.h"
 #include "ddc_frame.h"
 #include "ddc_types.h"
 #include "vorel_app_payload.h"
@@ -105,27 +106,10 @@ std::map<uint32_t, Counted> app_counted(const std::string& out) {
     return got;
 }
 
-class AirRoadTraffic : public ::testing::Test {
+class AirRoadTraffic : public AirRoadFixture<> {
 protected:
-    void SetUp() override {
-        road.UseApp();
-        bool skip = false;
-        const std::string why = road.Start(&skip);
-        if (skip)
-            GTEST_SKIP() << why;
-        ASSERT_EQ(why, "");
-        ASSERT_TRUE(road.RunUntil([&] { return road.AppSays("-> GW_MSG_ID__CA_SETUP_RSP"); },
-                                  40 * kIntervalsPerFrame))
-            << road.AppOutput();
-    }
-    void TearDown() override {
-        if (HasFailure() || getenv("AIR_ROAD_LOG"))
-            fprintf(stderr, "%s\n%s\n", Summary().c_str(),
-                    getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
-    }
-
-    std::string AppDump() { return road.AppCommand("app", "next_rcv_seq"); }
-    std::string Summary() {
+    void SetUp() override { StartRoadWithApp(); }
+    std::string Summary() override {
         std::string s = "after " + std::to_string(road.Intervals()) + " intervals:\n";
         for (auto& d : road.Air().Devices()) {
             char line[160];
@@ -137,21 +121,6 @@ protected:
             s += line;
         }
         return s;
-    }
-    // Steps until app's dump satisfies done, reading it once a frame.
-    template <typename F>
-    bool UntilApp(F done, int frames) {
-        for (int f = 0; f < frames; f++) {
-            if (done(AppDump()))
-                return true;
-            for (int i = 0; i < kIntervalsPerFrame; i++)
-                road.Step();
-        }
-        return done(AppDump());
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n * kIntervalsPerFrame; i++)
-            road.Step();
     }
     bool Registered(const AirDevice& d) {
         return d.Rnti() != 0 && road.LogHas("Device Register Complete r=" + hex(d.Rnti()) +
@@ -282,7 +251,6 @@ protected:
             << ::testing::PrintToString(pools);
     }
 
-    AirRoad road;
     std::vector<AirDevice*> devices_;
 };
 

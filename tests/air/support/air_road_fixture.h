@@ -1,0 +1,63 @@
+// The fixture the air roads share: the road, started by StartRoad (the test skipped where this
+// process cannot run it) and, with app beside it, StartRoadWithApp; on a failure, or with
+// AIR_ROAD_LOG set, the test's Summary and the stack's log go to standard error.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "air_road.h"
+
+template <typename Base = ::testing::Test>
+class AirRoadFixture : public Base {
+protected:
+    void TearDown() override {
+        if (this->HasFailure() || getenv("AIR_ROAD_LOG"))
+            fprintf(stderr, "%s\n%s\n", Summary().c_str(),
+                    getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
+    }
+    // The test goes on only when !Stopped() after these: skipped, or failed to start the road.
+    void StartRoad() {
+        bool skip = false;
+        const std::string why = road.Start(&skip);
+        if (skip)
+            GTEST_SKIP() << why;
+        ASSERT_EQ(why, "");
+    }
+    // app beside the stack: started, and kesagw's capability set-up answered by it.
+    void StartRoadWithApp() {
+        road.UseApp();
+        StartRoad();
+        if (Stopped())
+            return;
+        ASSERT_TRUE(road.RunUntil([&] { return road.AppSays("-> GW_MSG_ID__CA_SETUP_RSP"); },
+                                  40 * AirRoad::kIntervalsPerFrame))
+            << road.AppOutput();
+    }
+    bool Stopped() { return this->IsSkipped() || this->HasFatalFailure(); }
+    // What the test prints of its devices on a failure.
+    virtual std::string Summary() {
+        return "after " + std::to_string(road.Intervals()) + " intervals";
+    }
+    // app's "app" dump.
+    std::string AppDump() { return road.AppCommand("app", "next_rcv_seq"); }
+    // Steps until app's dump satisfies done, reading it once a frame.
+    template <typename F>
+    bool UntilApp(F done, int frames) {
+        for (int f = 0; f < frames; f++) {
+            if (done(AppDump()))
+                return true;
+            Frames(1);
+        }
+        return done(AppDump());
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n * AirRoad::kIntervalsPerFrame; i++)
+            road.Step();
+    }
+
+    AirRoad road;
+};
