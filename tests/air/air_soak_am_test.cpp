@@ -149,6 +149,10 @@ TEST(AirSoakAmTest, OtherLinesAreNotData) {
     SoakAm am;
     EXPECT_FALSE(am.Line("[ddc] rcv_pdcp_ddc_data_ind] ebid=1 sn=2 svc_id=0x0"));
     EXPECT_FALSE(am.Line("-> PDCP_DDC_DATA_IND r=0x1a l=0 rbid=3 len=40 count=2"));
+    // A meter's reading, on its own bearer.
+    EXPECT_FALSE(
+        am.Line("[ddc] <- PDCP_DDC_DATA_IND rnti=26 link=mst rbid=5 ebid=3 len=24 "
+                "rcv_pdu_cnt=9"));
     EXPECT_TRUE(am.Line("<- PDCP_DDC_DATA_IND rnti=x link=mst"));
     EXPECT_EQ(am.Unexpected(), 1u);
 }

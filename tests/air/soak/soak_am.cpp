@@ -65,6 +65,9 @@ bool SoakAm::Line(const std::string& line) {
         return false;
     const long rnti = decimal(line, " rnti=");
     const long len = decimal(line, " len=");
+    const long ebid = decimal(line, " ebid=");
+    if (ebid >= 0 && ebid != kDataEbId)
+        return false;  // a meter's reading
     if (rnti < 0 || rnti > 0xFFFF || len < 0)
         unexpected_++;
     else

@@ -21,6 +21,9 @@ public:
     static constexpr int kLengths = 32;
     // DDC's header before the payload.
     static constexpr int kHeaderLength = 2;
+    // DDC's bearer id of the data the soak sends (its meters' readings come on bearers of
+    // their own).
+    static constexpr int kDataEbId = 1;
 
     static uint16_t PayloadLength(uint64_t k) {
         return static_cast<uint16_t>(24 + 3 * static_cast<int>(k % kLengths));
@@ -33,7 +36,8 @@ public:
     void Reached(uint16_t rnti, int sdu_len);
     // The gateway released the connection of rnti.
     void Released(uint16_t rnti);
-    // A line of the gateway's log: true when it was DDC's data indication (and was counted).
+    // A line of the gateway's log: true when it was DDC's data indication of the data bearer
+    // (and was counted).
     bool Line(const std::string& line);
 
     // Whether no connection the gateway kept awaits an SDU (each reached DDC, or a later one
