@@ -356,6 +356,26 @@ bool AirDevice::SendReleaseRequest(uint8_t cause) {
     return SendSignalling(req);
 }
 
+bool AirDevice::SendMeterDeregistration() {
+    if (rnti_ == 0 || sps_meters_.empty())
+        return false;
+    MeterDeregisterRequest req;
+    req.m_rrcTransactionIdentifier = 0;
+    req.m_endDevRnti = rnti_;
+    for (const AirSpsMeter& meter : sps_meters_) {
+        if (req.m_numOfMeter >= static_cast<uint32_t>(RRC_MAX_METER))
+            break;
+        MeterList& m = req.m_meter[req.m_numOfMeter++];
+        m.meterId = meter.meter_id;
+        m.meterType = 0;
+        m.eb_id = meter.eb_id;
+    }
+    if (!SendSignalling(req))
+        return false;
+    readings_on_ = false;
+    return true;
+}
+
 bool AirDevice::QueueSignalling(const std::vector<uint8_t>& rrc) {
     // PDCP's sequence number, then the message.
     std::vector<uint8_t> sdu(PDCP_HEADER_LEN, srb_pdcp_sn_++);
@@ -484,6 +504,27 @@ void AirDevice::HearSignalling(const std::vector<uint8_t>& rrc) {
         RrcDeviceSpsResultInformation result;
         if (rrc_decode_pdu(result, rrc.data(), rrc.size()) >= 0 && result.m_crnti == rnti_)
             sps_results_.push_back(result.m_result);
+        return;
+    }
+    if (!rrc.empty() && rrc[0] == RRC_MSG_TYPE_METER_DEREGISTER_CPLT) {
+        MeterDeregisterComplete done;
+        if (rrc_decode_pdu(done, rrc.data(), rrc.size()) < 0 || done.m_endDevRnti != rnti_)
+            return;
+        dereg_completes_++;
+        // The meters it lists are gone: the others keep their slots, each anew from its first.
+        std::vector<AirSpsMeter> kept;
+        for (const AirSpsMeter& meter : sps_meters_) {
+            bool listed = false;
+            for (uint32_t k = 0; k < done.m_numOfMeter && k < static_cast<uint32_t>(RRC_MAX_METER);
+                 k++)
+                listed = listed || done.m_meter[k].meterId == meter.meter_id;
+            if (listed)
+                meters_deregistered_++;
+            else
+                kept.push_back(meter);
+        }
+        sps_meters_ = std::move(kept);
+        runs_.assign(sps_meters_.size(), MeterRun{});
         return;
     }
     if (rrc.empty() || rrc[0] != RRC_MSG_TYPE_METER_REGISTER_RSP)

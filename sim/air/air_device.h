@@ -26,7 +26,8 @@
 // from then on, in every period, each meter sends one reading (test data behind DDC's header
 // with the meter bearer's next 2-bit sequence number) in its slots, without grant, from its
 // first slot on: up to five one-block MAC PDUs per slot, each one UMD PDU of the device's
-// meter channel (logical channel 5); blocks past the reading's end stay silent.
+// meter channel (logical channel 5); blocks past the reading's end stay silent. Deregistering
+// its meters silences their slots; the gateway's complete takes the meters it lists away.
 #pragma once
 
 #include <stdint.h>
@@ -194,6 +195,14 @@ public:
     // Asks the gateway to release the connection (RrcReleaseRequest with the cause, on the
     // signalling bearer): false when it has no RNTI or the message cannot be queued.
     bool SendReleaseRequest(uint8_t cause);
+    // Deregisters every meter of the last M8 (MeterDeregisterRequest on the signalling bearer):
+    // their readings stop at once, and the gateway's MeterDeregisterComplete takes the meters
+    // it lists off SpsMeters(). False when it has no RNTI or no meters, or the message cannot be
+    // queued.
+    bool SendMeterDeregistration();
+    // The gateway's MeterDeregisterComplete messages taken, and the meters they listed.
+    int DeregCompletes() const { return dereg_completes_; }
+    int MetersDeregistered() const { return meters_deregistered_; }
     // Leaves the cell: from now on the device hears and sends nothing.
     void Leave() { step_ = AirDeviceStep::kLeft; }
     // The meters of the last M8 with their SPS slots (none before it), the SPS period (frames)
@@ -303,6 +312,8 @@ private:
     std::vector<AirSpsMeter> sps_meters_;
     int sps_period_ = 0;
     int m8_received_ = 0;
+    int dereg_completes_ = 0;
+    int meters_deregistered_ = 0;
     bool readings_on_ = true;
     struct MeterRun {
         bool open = false;
