@@ -200,8 +200,11 @@ public:
     // it lists off SpsMeters(). False when it has no RNTI or no meters, or the message cannot be
     // queued.
     bool SendMeterDeregistration();
-    // The gateway's MeterDeregisterComplete messages taken, and the meters they listed.
+    // The gateway's MeterDeregisterComplete messages taken, its MeterDeregisterCommand messages
+    // (each answered with a MeterDeregisterComplete of the meters the device had of those it
+    // lists, which are taken off SpsMeters()), and the meters deregistered either way.
     int DeregCompletes() const { return dereg_completes_; }
+    int DeregCommands() const { return dereg_commands_; }
     int MetersDeregistered() const { return meters_deregistered_; }
     // Leaves the cell: from now on the device hears and sends nothing.
     void Leave() { step_ = AirDeviceStep::kLeft; }
@@ -262,6 +265,8 @@ private:
     void HearSignalling(const std::vector<uint8_t>& rrc);
     // The meters' SPS transmissions of the slot at.
     void SendReadings(const Position& at, std::vector<AirRxItem>* out);
+    // Takes the meters msg lists off the SPS meters, adding each to dropped when given.
+    void DropMeters(const MeterDeregisterMessage& msg, MeterDeregisterMessage* dropped);
     // A new reading of meter m: false when its slots carry none.
     bool StartReading(size_t m);
     // An item of the device in the slot at.
@@ -313,6 +318,7 @@ private:
     int sps_period_ = 0;
     int m8_received_ = 0;
     int dereg_completes_ = 0;
+    int dereg_commands_ = 0;
     int meters_deregistered_ = 0;
     bool readings_on_ = true;
     struct MeterRun {
