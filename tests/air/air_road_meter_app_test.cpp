@@ -5,7 +5,8 @@
 // data indication of the device. Then every device deregisters its meters on its signalling
 // bearer, takes the gateway's complete, and asks for its release: app's table and the gateway's
 // RRC, MAC, RLC and PDCP contexts empty, and the middleware's pools are as before the first
-// attach.
+// attach. The gateway's operator can take a meter away too: the device answers with the
+// complete and its other meters go on.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,7 +66,7 @@ void PrintTo(const MeterAppCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class AirRoadMeterApp : public AirRoadFixture<::testing::TestWithParam<MeterAppCase>> {
+class AirRoadMeterAppTest : public AirRoadFixture<> {
 protected:
     void SetUp() override {
         road.SystemSetting("service_mode", "0");
@@ -148,6 +149,9 @@ protected:
             70 * kFrame);
     }
 };
+
+class AirRoadMeterApp : public AirRoadMeterAppTest,
+                        public ::testing::WithParamInterface<MeterAppCase> {};
 
 }  // namespace
 
@@ -263,3 +267,57 @@ INSTANTIATE_TEST_SUITE_P(Meters, AirRoadMeterApp,
                          [](const ::testing::TestParamInfo<MeterAppCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// The gateway's operator takes one meter of a device of three away ("dereg" with its bearer
+// id): the device answers with the complete and the others go on sending, their readings
+// reaching app; the device then deregisters the rest itself and is released.
+TEST_F(AirRoadMeterAppTest, TheGatewayTakesOneMeterAwayAndTheDeviceTheRest) {
+    AirDeviceSettings s;
+    s.equipment_id = 0x2F0000A7u;
+    s.seed = 8300u;
+    s.meters = 3;
+    AirDevice& d = road.Air().Add(s);
+    ASSERT_TRUE(road.RunUntil([&] { return Registered(d, 3); }, kAttachFrames * kFrame))
+        << Summary();
+    const uint8_t gone = d.SpsMeters()[1].eb_id;
+    const uint32_t gone_id = d.SpsMeters()[1].meter_id;
+    char line[32];
+    snprintf(line, sizeof(line), "dereg %x %x", d.Rnti(), gone);
+    road.Console(line);
+    char answered[64];
+    snprintf(answered, sizeof(answered), "<- Rrc_Meter_Deregister_Comlete, Rnti=0x%03x", d.Rnti());
+    ASSERT_TRUE(
+        road.RunUntil([&] { return d.DeregCommands() > 0 && road.LogHas(answered); }, 40 * kFrame))
+        << Summary();
+    ASSERT_EQ(d.SpsMeters().size(), 2u);
+    for (const AirSpsMeter& m : d.SpsMeters())
+        EXPECT_NE(m.meter_id, gone_id);
+    // The two left send a reading each after it; app counts every reading sent whole.
+    const size_t before = d.Readings().size();
+    ASSERT_TRUE(road.RunUntil(
+        [&] {
+            int after[2] = {0, 0};
+            for (size_t k = before; k < d.Readings().size(); k++)
+                after[d.Readings()[k].meter] += d.Readings()[k].complete;
+            return after[0] > 0 && after[1] > 0;
+        },
+        2 * kPeriod * kFrame))
+        << Summary();
+    ASSERT_TRUE(d.SendMeterDeregistration());
+    EXPECT_TRUE(UntilApp(
+        [&](const std::string& dump) {
+            const std::vector<AppRow> rows = app_rows(dump);
+            return rows.size() == 1 && rows[0].equip == d.EquipmentId() && rows[0].ind == Sent(d);
+        },
+        10))
+        << AppDump() << Summary();
+    ASSERT_TRUE(road.RunUntil([&] { return d.DeregCompletes() > 0; }, 40 * kFrame)) << Summary();
+    EXPECT_TRUE(d.SpsMeters().empty());
+    EXPECT_EQ(d.MetersDeregistered(), 3);
+    ASSERT_TRUE(d.SendReleaseRequest(kReleaseCause));
+    EXPECT_TRUE(road.RunUntil([&] { return ContextsAre(0); }, 200 * kFrame)) << Summary();
+    d.Leave();
+    EXPECT_TRUE(UntilApp([](const std::string& dump) { return app_rows(dump).empty(); }, 60))
+        << AppDump();
+    EXPECT_FALSE(road.LogHas("Meter Id is not existed"));
+}
