@@ -356,6 +356,26 @@ bool AirDevice::SendReleaseRequest(uint8_t cause) {
     return SendSignalling(req);
 }
 
+bool AirDevice::SendMeterDeregistration() {
+    if (rnti_ == 0 || sps_meters_.empty())
+        return false;
+    MeterDeregisterRequest req;
+    req.m_rrcTransactionIdentifier = 0;
+    req.m_endDevRnti = rnti_;
+    for (const AirSpsMeter& meter : sps_meters_) {
+        if (req.m_numOfMeter >= static_cast<uint32_t>(RRC_MAX_METER))
+            break;
+        MeterList& m = req.m_meter[req.m_numOfMeter++];
+        m.meterId = meter.meter_id;
+        m.meterType = 0;
+        m.eb_id = meter.eb_id;
+    }
+    if (!SendSignalling(req))
+        return false;
+    readings_on_ = false;
+    return true;
+}
+
 bool AirDevice::QueueSignalling(const std::vector<uint8_t>& rrc) {
     // PDCP's sequence number, then the message.
     std::vector<uint8_t> sdu(PDCP_HEADER_LEN, srb_pdcp_sn_++);
@@ -486,6 +506,27 @@ void AirDevice::HearSignalling(const std::vector<uint8_t>& rrc) {
             sps_results_.push_back(result.m_result);
         return;
     }
+    if (!rrc.empty() && rrc[0] == RRC_MSG_TYPE_METER_DEREGISTER_CPLT) {
+        MeterDeregisterComplete done;
+        if (rrc_decode_pdu(done, rrc.data(), rrc.size()) < 0 || done.m_endDevRnti != rnti_)
+            return;
+        dereg_completes_++;
+        DropMeters(done, nullptr);
+        return;
+    }
+    if (!rrc.empty() && rrc[0] == RRC_MSG_TYPE_METER_DEREGISTER_COMMAND) {
+        // The gateway takes meters away: the device answers with the meters it had of them.
+        MeterDeregisterCommand cmd;
+        if (rrc_decode_pdu(cmd, rrc.data(), rrc.size()) < 0 || cmd.m_endDevRnti != rnti_)
+            return;
+        dereg_commands_++;
+        MeterDeregisterComplete done;
+        done.m_rrcTransactionIdentifier = cmd.m_rrcTransactionIdentifier;
+        done.m_endDevRnti = rnti_;
+        DropMeters(cmd, &done);
+        SendSignalling(done);
+        return;
+    }
     if (rrc.empty() || rrc[0] != RRC_MSG_TYPE_METER_REGISTER_RSP)
         return;
     MeterRegisterResponse m8;
@@ -495,6 +536,29 @@ void AirDevice::HearSignalling(const std::vector<uint8_t>& rrc) {
         return;
     m8_received_++;
     sps_meters_ = std::move(meters);
+    runs_.assign(sps_meters_.size(), MeterRun{});
+}
+
+void AirDevice::DropMeters(const MeterDeregisterMessage& msg, MeterDeregisterMessage* dropped) {
+    std::vector<AirSpsMeter> kept;
+    for (const AirSpsMeter& meter : sps_meters_) {
+        bool listed = false;
+        for (uint32_t k = 0; k < msg.m_numOfMeter && k < static_cast<uint32_t>(RRC_MAX_METER); k++)
+            listed = listed || msg.m_meter[k].meterId == meter.meter_id;
+        if (!listed) {
+            kept.push_back(meter);
+            continue;
+        }
+        meters_deregistered_++;
+        if (dropped != nullptr && dropped->m_numOfMeter < static_cast<uint32_t>(RRC_MAX_METER)) {
+            MeterList& m = dropped->m_meter[dropped->m_numOfMeter++];
+            m.meterId = meter.meter_id;
+            m.meterType = 0;
+            m.eb_id = meter.eb_id;
+        }
+    }
+    // The others keep their slots, each anew from its first.
+    sps_meters_ = std::move(kept);
     runs_.assign(sps_meters_.size(), MeterRun{});
 }
 

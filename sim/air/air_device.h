@@ -26,7 +26,8 @@
 // from then on, in every period, each meter sends one reading (test data behind DDC's header
 // with the meter bearer's next 2-bit sequence number) in its slots, without grant, from its
 // first slot on: up to five one-block MAC PDUs per slot, each one UMD PDU of the device's
-// meter channel (logical channel 5); blocks past the reading's end stay silent.
+// meter channel (logical channel 5); blocks past the reading's end stay silent. Deregistering
+// its meters silences their slots; the gateway's complete takes the meters it lists away.
 #pragma once
 
 #include <stdint.h>
@@ -194,6 +195,17 @@ public:
     // Asks the gateway to release the connection (RrcReleaseRequest with the cause, on the
     // signalling bearer): false when it has no RNTI or the message cannot be queued.
     bool SendReleaseRequest(uint8_t cause);
+    // Deregisters every meter of the last M8 (MeterDeregisterRequest on the signalling bearer):
+    // their readings stop at once, and the gateway's MeterDeregisterComplete takes the meters
+    // it lists off SpsMeters(). False when it has no RNTI or no meters, or the message cannot be
+    // queued.
+    bool SendMeterDeregistration();
+    // The gateway's MeterDeregisterComplete messages taken, its MeterDeregisterCommand messages
+    // (each answered with a MeterDeregisterComplete of the meters the device had of those it
+    // lists, which are taken off SpsMeters()), and the meters deregistered either way.
+    int DeregCompletes() const { return dereg_completes_; }
+    int DeregCommands() const { return dereg_commands_; }
+    int MetersDeregistered() const { return meters_deregistered_; }
     // Leaves the cell: from now on the device hears and sends nothing.
     void Leave() { step_ = AirDeviceStep::kLeft; }
     // The meters of the last M8 with their SPS slots (none before it), the SPS period (frames)
@@ -253,6 +265,8 @@ private:
     void HearSignalling(const std::vector<uint8_t>& rrc);
     // The meters' SPS transmissions of the slot at.
     void SendReadings(const Position& at, std::vector<AirRxItem>* out);
+    // Takes the meters msg lists off the SPS meters, adding each to dropped when given.
+    void DropMeters(const MeterDeregisterMessage& msg, MeterDeregisterMessage* dropped);
     // A new reading of meter m: false when its slots carry none.
     bool StartReading(size_t m);
     // An item of the device in the slot at.
@@ -303,6 +317,9 @@ private:
     std::vector<AirSpsMeter> sps_meters_;
     int sps_period_ = 0;
     int m8_received_ = 0;
+    int dereg_completes_ = 0;
+    int dereg_commands_ = 0;
+    int meters_deregistered_ = 0;
     bool readings_on_ = true;
     struct MeterRun {
         bool open = false;

@@ -789,6 +789,112 @@ TEST_F(AirDeviceTest, AReadingEveryPeriodInTheSlotsM8Grants) {
     EXPECT_EQ(d.Readings()[2].sn, 2);
 }
 
+// Deregistering its meters: the request lists every meter of M8 on the signalling bearer and
+// their slots go silent at once; the gateway's complete for the device takes the meters away,
+// one for another device does not.
+TEST_F(AirDeviceTest, MeterDeregistrationListsTheMetersAndTheCompleteTakesThemAway) {
+    settings.meters = 1;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    EXPECT_FALSE(d.SendMeterDeregistration());  // no meters granted yet
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    m6.m_deviceConfig.m_sps_period = 2;  // 90 frames
+    Hear(d, M6Slot(M6Bytes(m6)));
+    Hear(d, grant_slot(0x2A, 0, 1, 0, 5));  // M7
+    Hear(d, RlcSlot(1, polling_amd(0, m8_bytes(0x2A, {{24, 8 << 4 | 1 << 3 | 1, 3}}))));
+    ASSERT_EQ(d.SpsMeters().size(), 1u);
+    ASSERT_TRUE(d.SendMeterDeregistration());
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(24, 8, 0))).empty());
+
+    Hear(d, grant_slot(0x2A, 1, 1, 0, 5));
+    ASSERT_EQ(d.Uplink().size(), 2u);
+    MeterDeregisterRequest req;
+    bool found = false;
+    for (const std::vector<uint8_t>& pdu : rlc_pdus_of(d.Uplink()[1].bytes, 1)) {
+        if (!rlc_am_is_data_pdu(pdu.data()) || pdu.size() < 4 ||
+            pdu[3] != RRC_MSG_TYPE_METER_DEREGISTER_REQ)
+            continue;
+        EXPECT_EQ(pdu[2], 1);  // PDCP SN, after M7's
+        req.m_messageId = pdu[3];
+        ASSERT_GE(rrc_decode_pdu(req, pdu.data() + 3, pdu.size() - 3), 0);
+        found = true;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(req.m_endDevRnti, 0x2A);
+    ASSERT_EQ(req.m_numOfMeter, 1u);
+    EXPECT_EQ(req.m_meter[0].meterId, d.MeterId(0));  // meters go by their ids on the air
+
+    uint16_t sn = 1;
+    for (uint16_t rnti : {0x2B, 0x2A}) {
+        MeterDeregisterComplete done;
+        done.m_endDevRnti = rnti;
+        done.m_numOfMeter = 1;
+        done.m_meter[0].meterId = d.MeterId(0);
+        std::vector<uint8_t> rrc(16, 0);
+        const int bits = rrc_encode_pdu(done, rrc.data(), rrc.size());
+        ASSERT_GT(bits, 0);
+        rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
+        rrc.insert(rrc.begin(), static_cast<uint8_t>(sn));  // PDCP SN
+        Hear(d, RlcSlot(1, polling_amd(sn++, rrc)));
+        EXPECT_EQ(d.DeregCompletes(), rnti == 0x2A ? 1 : 0);
+        EXPECT_EQ(d.SpsMeters().size(), rnti == 0x2A ? 0u : 1u);
+    }
+    EXPECT_EQ(d.MetersDeregistered(), 1);
+    EXPECT_FALSE(d.SendMeterDeregistration());
+}
+
+// The gateway's deregistration command: one for another device is not taken; one for the
+// device takes the meters it lists away and is answered with a complete of those the device
+// had, an unknown id left out.
+TEST_F(AirDeviceTest, AMeterDeregistrationCommandIsAnsweredWithTheMetersItTookAway) {
+    settings.meters = 1;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    m6.m_deviceConfig.m_sps_period = 2;  // 90 frames
+    Hear(d, M6Slot(M6Bytes(m6)));
+    Hear(d, grant_slot(0x2A, 0, 1, 0, 5));  // M7
+    Hear(d, RlcSlot(1, polling_amd(0, m8_bytes(0x2A, {{24, 8 << 4 | 1 << 3 | 1, 3}}))));
+    ASSERT_EQ(d.SpsMeters().size(), 1u);
+    uint16_t sn = 1;
+    for (uint16_t rnti : {0x2B, 0x2A}) {
+        MeterDeregisterCommand cmd;
+        cmd.m_endDevRnti = rnti;
+        cmd.m_numOfMeter = 2;
+        cmd.m_meter[0].meterId = 0x1234;  // not the device's
+        cmd.m_meter[1].meterId = d.MeterId(0);
+        std::vector<uint8_t> rrc(16, 0);
+        const int bits = rrc_encode_pdu(cmd, rrc.data(), rrc.size());
+        ASSERT_GT(bits, 0);
+        rrc.resize(static_cast<size_t>(rrc_pdu_length(bits)));
+        rrc.insert(rrc.begin(), static_cast<uint8_t>(sn));  // PDCP SN
+        Hear(d, RlcSlot(1, polling_amd(sn++, rrc)));
+        EXPECT_EQ(d.DeregCommands(), rnti == 0x2A ? 1 : 0);
+        EXPECT_EQ(d.SpsMeters().size(), rnti == 0x2A ? 0u : 1u);
+    }
+    EXPECT_EQ(d.MetersDeregistered(), 1);
+    EXPECT_TRUE(sps_of(Hear(d, slot_at(24, 8, 0))).empty());
+
+    Hear(d, grant_slot(0x2A, 1, 1, 0, 5));
+    ASSERT_EQ(d.Uplink().size(), 2u);
+    MeterDeregisterComplete done;
+    int found = 0;
+    for (const std::vector<uint8_t>& pdu : rlc_pdus_of(d.Uplink()[1].bytes, 1)) {
+        if (!rlc_am_is_data_pdu(pdu.data()) || pdu.size() < 4 ||
+            pdu[3] != RRC_MSG_TYPE_METER_DEREGISTER_CPLT)
+            continue;
+        done.m_messageId = pdu[3];
+        ASSERT_GE(rrc_decode_pdu(done, pdu.data() + 3, pdu.size() - 3), 0);
+        found++;
+    }
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(done.m_endDevRnti, 0x2A);
+    ASSERT_EQ(done.m_numOfMeter, 1u);
+    EXPECT_EQ(done.m_meter[0].meterId, d.MeterId(0));
+}
+
 // A short reading takes the blocks it needs of the meter's first slot; the others stay silent.
 TEST_F(AirDeviceTest, AShortReadingLeavesTheBlocksPastItsEndSilent) {
     settings.meters = 1;
