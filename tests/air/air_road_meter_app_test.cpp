@@ -117,37 +117,6 @@ protected:
             n += r.meter == m && r.complete;
         return n;
     }
-    // The pool report read over two frames: the reading with the most free (blocks of the
-    // other tasks in flight come and go).
-    std::vector<uint32_t> SettledPools() {
-        const auto total = [](const std::vector<uint32_t>& r) {
-            uint64_t t = 0;
-            for (uint32_t v : r)
-                t += v;
-            return t;
-        };
-        std::vector<uint32_t> best = AirRoad::PoolReport();
-        for (int i = 0; i < 2 * kFrame; i++) {
-            road.Step();
-            const std::vector<uint32_t> r = AirRoad::PoolReport();
-            if (total(r) > total(best))
-                best = r;
-        }
-        return best;
-    }
-    // Steps until every pool has at least its free blocks of the snapshot; the timers a released
-    // context left running (T330, 30.4 s) hold their blocks until they run out.
-    bool PoolsBack(const std::vector<uint32_t>& snapshot) {
-        return road.RunUntil(
-            [&] {
-                const std::vector<uint32_t> r = AirRoad::PoolReport();
-                for (size_t i = 0; i < r.size() && i < snapshot.size(); i++)
-                    if (r[i] < snapshot[i])
-                        return false;
-                return r.size() == snapshot.size();
-            },
-            70 * kFrame);
-    }
 };
 
 class AirRoadMeterApp : public AirRoadMeterAppTest,

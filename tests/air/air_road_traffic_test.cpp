@@ -207,24 +207,6 @@ protected:
         return out;
     }
 
-    // A report read over two frames (the other tasks' blocks in flight come and go): the
-    // reading with the most free blocks.
-    std::vector<uint32_t> SettledPools() {
-        const auto total = [](const std::vector<uint32_t>& r) {
-            uint64_t t = 0;
-            for (uint32_t v : r)
-                t += v;
-            return t;
-        };
-        std::vector<uint32_t> best = AirRoad::PoolReport();
-        for (int i = 0; i < 2 * kIntervalsPerFrame; i++) {
-            road.Step();
-            const std::vector<uint32_t> r = AirRoad::PoolReport();
-            if (total(r) > total(best))
-                best = r;
-        }
-        return best;
-    }
     // app's operator releases every device; then every pool has at least the free blocks of the
     // snapshot again.
     void ReleaseAllAndPoolsBack(const std::vector<uint32_t>& pools) {
@@ -238,17 +220,8 @@ protected:
             << Summary();
         for (AirDevice* d : devices_)
             d->Leave();
-        EXPECT_TRUE(road.RunUntil(
-            [&] {
-                const std::vector<uint32_t> r = AirRoad::PoolReport();
-                for (size_t i = 0; i < r.size() && i < pools.size(); i++)
-                    if (r[i] < pools[i])
-                        return false;
-                return r.size() == pools.size();
-            },
-            70 * kIntervalsPerFrame))
-            << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
-            << ::testing::PrintToString(pools);
+        EXPECT_TRUE(PoolsBack(pools)) << ::testing::PrintToString(AirRoad::PoolReport()) << " vs "
+                                      << ::testing::PrintToString(pools);
     }
 
     std::vector<AirDevice*> devices_;

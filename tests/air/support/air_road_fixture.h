@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "air_road.h"
 
@@ -53,6 +54,45 @@ protected:
             Frames(1);
         }
         return done(AppDump());
+    }
+    // A report read over two frames (the other tasks' blocks in flight come and go): the
+    // reading with the least in use, that is the most free (pool report) or the least held
+    // (memory report).
+    std::vector<uint32_t> Settled(std::vector<uint32_t> (*read)(), bool counts_free) {
+        const auto total = [](const std::vector<uint32_t>& r) {
+            uint64_t t = 0;
+            for (uint32_t v : r)
+                t += v;
+            return t;
+        };
+        std::vector<uint32_t> best = read();
+        for (int i = 0; i < 2 * AirRoad::kIntervalsPerFrame; i++) {
+            road.Step();
+            const std::vector<uint32_t> r = read();
+            if (counts_free ? total(r) > total(best) : total(r) < total(best))
+                best = r;
+        }
+        return best;
+    }
+    // Steps until nothing is held beyond the snapshot: every pool has at least its free blocks
+    // (pool report, counts_free) or every account at most its blocks and bytes (memory report).
+    // The timers a released context left running (T330, 30.4 s) hold their blocks until they
+    // run out, and a snapshot can have caught blocks in flight.
+    bool Back(std::vector<uint32_t> (*read)(), const std::vector<uint32_t>& snapshot,
+              bool counts_free) {
+        return road.RunUntil(
+            [&] {
+                const std::vector<uint32_t> r = read();
+                for (size_t i = 0; i < r.size() && i < snapshot.size(); i++)
+                    if (counts_free ? r[i] < snapshot[i] : r[i] > snapshot[i])
+                        return false;
+                return r.size() == snapshot.size();
+            },
+            70 * AirRoad::kIntervalsPerFrame);
+    }
+    std::vector<uint32_t> SettledPools() { return Settled(AirRoad::PoolReport, true); }
+    bool PoolsBack(const std::vector<uint32_t>& snapshot) {
+        return Back(AirRoad::PoolReport, snapshot, true);
     }
     void Frames(int n) {
         for (int i = 0; i < n * AirRoad::kIntervalsPerFrame; i++)
