@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "air_road.h"
+#include "mw_block_pool.h"
 
 template <typename Base = ::testing::Test>
 class AirRoadFixture : public Base {
@@ -80,7 +81,7 @@ protected:
     // run out, and a snapshot can have caught blocks in flight.
     bool Back(std::vector<uint32_t> (*read)(), const std::vector<uint32_t>& snapshot,
               bool counts_free) {
-        return road.RunUntil(
+        const bool back = road.RunUntil(
             [&] {
                 const std::vector<uint32_t> r = read();
                 for (size_t i = 0; i < r.size() && i < snapshot.size(); i++)
@@ -89,6 +90,10 @@ protected:
                 return r.size() == snapshot.size();
             },
             70 * AirRoad::kIntervalsPerFrame);
+        // The blocks still held, with the message each carries, for whoever reads the failure.
+        if (!back && counts_free)
+            MwMsgBlockPool::Instance()->ShowInfo();
+        return back;
     }
     std::vector<uint32_t> SettledPools() { return Settled(AirRoad::PoolReport, true); }
     bool PoolsBack(const std::vector<uint32_t>& snapshot) {
