@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "air_app_table.h"
 #include "air_road.h"
 #include "air_road_fixture.h"
 
@@ -27,32 +28,6 @@ constexpr int kPeriod = 90;  // frames, for code 2
 constexpr int kAttachFrames = 150;
 // The cause of a release request that asks for the release itself (not a re-establishment).
 constexpr uint8_t kReleaseCause = 2;
-
-// A device's row in app's "app" dump: its equipment id, C-RNTI, state and data indications.
-struct AppRow {
-    uint32_t equip = 0;
-    uint16_t rnti = 0;
-    std::string state;
-    int ind = -1;
-};
-
-std::vector<AppRow> app_rows(const std::string& dump) {
-    std::vector<AppRow> rows;
-    size_t at = 0;
-    while ((at = dump.find("\t [", at)) != std::string::npos) {
-        const size_t end = dump.find('\n', at);
-        std::istringstream in(dump.substr(at + 3, end == std::string::npos ? end : end - at - 3));
-        std::string idx, equip, rnti;
-        int tier = 0;
-        AppRow r;
-        in >> idx >> equip >> rnti >> r.state >> tier >> r.ind;
-        r.equip = static_cast<uint32_t>(strtoul(equip.c_str(), nullptr, 16));
-        r.rnti = static_cast<uint16_t>(strtoul(rnti.c_str(), nullptr, 16));
-        rows.push_back(r);
-        at = end;
-    }
-    return rows;
-}
 
 // One device with three meters, and the most devices the map serves with one meter each.
 struct MeterAppCase {
