@@ -126,12 +126,16 @@ void ModemChip::ClearState() {
     rf_front_.Reset();
 }
 
-void ModemChip::SetPower(bool on) {
-    std::lock_guard<std::mutex> g(lock_);
+void ModemChip::PowerLocked(bool on) {
     if (on && !powered_) {
         ClearState();
     }
     powered_ = on;
+}
+
+void ModemChip::SetPower(bool on) {
+    std::lock_guard<std::mutex> g(lock_);
+    PowerLocked(on);
 }
 
 bool ModemChip::Powered() {
@@ -147,10 +151,7 @@ void ModemChip::SetEnSpi(bool on) {
 bool ModemChip::SetLines(bool power, bool en_spi) {
     std::lock_guard<std::mutex> g(lock_);
     bool was = powered_;
-    if (power && !powered_) {
-        ClearState();
-    }
-    powered_ = power;
+    PowerLocked(power);
     if (power) {
         en_spi_ = en_spi;
     }

@@ -162,6 +162,8 @@ private:
     void StartEngines(uint32_t addr, uint32_t prev, uint32_t value);
     void IndirectStrobe(uint32_t prev, uint32_t value);
     void ClearState();
+    // The power line, under lock_: a chip powered up starts from its reset state.
+    void PowerLocked(bool on);
     void Record(uint32_t addr, uint32_t value, bool write);
     uint64_t NowNs() const;
 
