@@ -176,7 +176,7 @@ void RlcAm::reestablish_rx_pdu() {
             // The stored data stops short of the PDU's end: the SDU in progress lost its
             // bytes there, as at an SN gap.
             rlc_print(RLC_MASK_RES,
-                      "%s] sn=%d state=%d so_end=%d short of the end release reassembleBlock=%p "
+                      "%s] sn=%d state=%d so_expect=%d short of the end release reassembleBlock=%p "
                       "len=%d\n",
                       __func__, sn, buf->pdu_state, next_offset,
                       static_cast<void*>(reassembleBlock), reassembleBlock->Length());
