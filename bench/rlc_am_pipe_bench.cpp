@@ -1,6 +1,7 @@
-// Two acknowledged-mode peers of one RLC task over a lossy pipe: device A sends SDUs on SRB1
-// and DRB1 in random grants, device B receives, reassembles and answers with STATUS PDUs, and
-// one timer tick passes per round.
+// Two acknowledged-mode peers of one RLC task over a lossy pipe: device A sends SDUs in its
+// grants, device B receives, reassembles and answers with STATUS PDUs in its own, and one timer
+// tick passes per round. The pipe shape: SRB1 and DRB1 in random grants; the stress shape: one
+// DRB1 bearer, 1,000-byte SDUs and 1,505-byte grants each way.
 #include <benchmark/benchmark.h>
 
 #include <string.h>
@@ -24,19 +25,28 @@ namespace {
 
 constexpr uint16_t kRntiA = 0x61;
 constexpr uint16_t kRntiB = 0x62;
-constexpr size_t kDrbSdu = 1200;
 constexpr size_t kSrbSdu = 100;
+
+struct PipeShape {
+    bool srb;                     // SRB1 beside DRB1
+    size_t drb_sdu;               // bytes of each DRB1 SDU
+    uint16_t a_tb_min, a_tb_max;  // A's grants
+    uint16_t b_tb;                // B's grants (STATUS PDUs only)
+};
+constexpr PipeShape kPipe = {true, 1200, 200, 1599, 64};
+constexpr PipeShape kStress = {false, 1000, 1505, 1505, 1505};
 
 class RlcAmPipeBench {
 public:
-    explicit RlcAmPipeBench(int loss_pct) : loss_(loss_pct) {
+    RlcAmPipeBench(int loss_pct, const PipeShape& shape) : loss_(loss_pct), shape_(shape) {
         rlc = neighbours.Wire();
         for (RlcRntiContext** c : {&a_, &b_}) {
             *c = new RlcRntiContext();
             (*c)->rnti = c == &a_ ? kRntiA : kRntiB;
             rlc->AddRntiContext(*c);
-            for (uint8_t lcid : {1, 3})
-                AddAm(*c, lcid);
+            if (shape_.srb)
+                AddAm(*c, 1);
+            AddAm(*c, 3);
         }
     }
     ~RlcAmPipeBench() {
@@ -47,10 +57,12 @@ public:
 
     // One round: a grant to A, its PDUs to B; a grant to B, its STATUS PDUs to A; a tick.
     void Round() {
-        TopUp(1, kSrbSdu, 1);
-        TopUp(3, kDrbSdu, 4);
-        Carry(kRntiA, static_cast<uint16_t>(200 + rng_() % 1400), b_);
-        Carry(kRntiB, 64, a_);
+        if (shape_.srb)
+            TopUp(1, kSrbSdu, 1);
+        TopUp(3, shape_.drb_sdu, 4);
+        const uint32_t spread = static_cast<uint32_t>(shape_.a_tb_max - shape_.a_tb_min) + 1;
+        Carry(kRntiA, static_cast<uint16_t>(shape_.a_tb_min + rng_() % spread), b_);
+        Carry(kRntiB, shape_.b_tb, a_);
         MwTimer::Instance()->Tick();
         while (rlc->Service() == 0) {
         }
@@ -146,6 +158,7 @@ private:
     }
 
     int loss_;
+    PipeShape shape_;
     std::mt19937 rng_{7};
     RlcRntiContext* a_ = nullptr;
     RlcRntiContext* b_ = nullptr;
@@ -156,8 +169,8 @@ private:
 
 // One round of the two-peer pipe per iteration at range(0) percent loss each way: SDUs (1200
 // bytes on DRB1, 100 on SRB1) delivered to B's PDCP and their bytes.
-void BM_RlcAmPipe(benchmark::State& state) {
-    RlcAmPipeBench b(static_cast<int>(state.range(0)));
+void RunPipe(benchmark::State& state, const PipeShape& shape) {
+    RlcAmPipeBench b(static_cast<int>(state.range(0)), shape);
     int64_t sdus = 0;
     int64_t bytes = 0;
     for (auto _ : state) {
@@ -167,4 +180,15 @@ void BM_RlcAmPipe(benchmark::State& state) {
     state.SetItemsProcessed(sdus);
     state.SetBytesProcessed(bytes);
 }
+
+void BM_RlcAmPipe(benchmark::State& state) {
+    RunPipe(state, kPipe);
+}
 BENCHMARK(BM_RlcAmPipe)->Arg(0)->Arg(20)->ArgName("loss");
+
+// The stress shape, data one way, at range(0) percent loss of the PDUs each way: SDUs per
+// second of one core (items_per_second) are SDUs delivered to B's PDCP.
+void BM_RlcAmStress(benchmark::State& state) {
+    RunPipe(state, kStress);
+}
+BENCHMARK(BM_RlcAmStress)->Arg(0)->Arg(20)->ArgName("loss");

@@ -151,6 +151,9 @@ public:
     // Queues a new entry (from d_malloc) as STATUS reception does: false when none could be had.
     bool queue_retx(uint16_t sn, uint16_t offset_exist, uint16_t so_start, uint16_t so_end);
     void timeout_poll_retx(MwTimerData* tmr, int16_t rcv_poll_sn);
+    // Counts one more time the stored PDU would be queued; true when that passes
+    // max_retx_threshold. The count stops at its top, so a PDU past the limit stays past it.
+    bool count_retx_over(rlc_am_tx_pdu_buff_t* pdu) const;
     void timeout_status_prohibit(MwTimerData* tmr);
 
     // ---- retransmission queue ----

@@ -35,6 +35,12 @@ uint64_t nacked_set(const rlc_am_status_pdu_info_t& info) {
 
 }  // namespace
 
+bool RlcAm::count_retx_over(rlc_am_tx_pdu_buff_t* pdu) const {
+    if (pdu->retx_cnt < UINT8_MAX)
+        pdu->retx_cnt++;
+    return pdu->retx_cnt > config.max_retx_threshold;
+}
+
 // ---- STATUS PDU out ----
 
 void RlcAm::print_status_pdu_info(const char* dir, const rlc_am_status_pdu_info_t& info,
@@ -300,8 +306,7 @@ bool RlcAm::update_retx_q__from_status_pdu(const rlc_am_status_pdu_info_t& info)
             rlc_print(RLC_MASK_RTQ, "%s] nack_sn=%2d already exist in retx_q\n", __func__, sn);
             continue;
         }
-        pdu->retx_cnt++;
-        if (pdu->retx_cnt > config.max_retx_threshold) {
+        if (count_retx_over(pdu)) {
             rlc_print(MW_MASK_ABN,
                       "%s] RLC RETX OVER r=0x%x lcid=%d sn=%d retx_cnt=%d max=%d retx_q.size=%d\n",
                       __func__, rnti(), ctxt_id, sn, pdu->retx_cnt, config.max_retx_threshold,
@@ -428,8 +433,7 @@ void RlcAm::timeout_poll_retx(MwTimerData* tmr, int16_t rcv_poll_sn) {
                   __func__, rnti(), link(), ctxt_id, sn, pdu->use, 1);
         return;
     }
-    pdu->retx_cnt++;
-    if (pdu->retx_cnt > config.max_retx_threshold) {
+    if (count_retx_over(pdu)) {
         rlc_print(MW_MASK_ABN,
                   RLC_RED
                   "%s] r=0x%x l=%d lcid=%d RLC RETX OVER sn=%d retx_cnt=%d max=%d\n" RLC_COLOR_END,

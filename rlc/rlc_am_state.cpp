@@ -172,6 +172,16 @@ void RlcAm::reestablish_rx_pdu() {
             if (gRlc != nullptr)
                 gRlc->m_pool_rx_pdu_seg->PutMemoryItem(seg, __func__, __LINE__);
         }
+        if (next_offset != RLC_AM__SO_END && reassembleBlock != nullptr) {
+            // The stored data stops short of the PDU's end: the SDU in progress lost its
+            // bytes there, as at an SN gap.
+            rlc_print(RLC_MASK_RES,
+                      "%s] sn=%d state=%d so_expect=%d short of the end release reassembleBlock=%p "
+                      "len=%d\n",
+                      __func__, sn, buf->pdu_state, next_offset,
+                      static_cast<void*>(reassembleBlock), reassembleBlock->Length());
+            drop_reassembly("pdu end is not received");
+        }
         rlc_print(RLC_MASK_GPL, "%20s] [%d] fre   prx_pdu_buff[%d]=%p\n", __func__, ctxt_id, sn,
                   static_cast<void*>(buf));
         free_rx_pdu_buff(sn);

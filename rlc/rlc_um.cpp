@@ -209,6 +209,7 @@ int RlcUm::decode_rlc_um_data_pdu(MwMsgBlock* msgBlock, uint8_t* pdu, uint16_t p
               static_cast<unsigned>(slot.segment_q.size));
     slot.used = 1;
     slot.mem_chunk = msgBlock;
+    show_rx_umd_pdu_segment_info(&slot, "    <- UM DATA  ", RLC_MASK_NRI);
     return 0;
 }
 

@@ -63,7 +63,16 @@ public:
                                uint16_t* returned_remain_leng, int8_t* reason,
                                rlc_um_tx_pdu_buff_t* tx_pdu, uint8_t sps_eb_id) override;
     void timeout_reordering(void* timer_data) override;
+    // The entity display; with detail a transmit entity also shows the task's UMD PDU plan.
     void show_info(uint8_t indent_num, uint8_t detail) override;
+    // The receive slots that hold a PDU, with their elements.
+    void show_rx_pdu_buff(const char* indent);
+    // One decoded received PDU under its title (mask 0: to the console).
+    void show_rx_umd_pdu_segment_info(const rlc_um_rx_pdu_buff_t* slot, const char* title,
+                                      int32_t mask);
+    // One UMD PDU being sent, with its elements (mask 0: to the console).
+    void show_rlc_um_tx_pdu_buff(const rlc_um_tx_pdu_buff_t* t, int idx, const char* indent,
+                                 int32_t mask);
     uint8_t GetPdcpNextTxSn() const override { return pdcp_next_tx_sn; }
 
     void initStateVariables();

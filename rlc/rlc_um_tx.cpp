@@ -184,6 +184,7 @@ uint16_t RlcUm::make_pdu(rlc_pdu_list__item_info_t* item, uint8_t* mac_buff, uin
     auto* tx_pdu = item != nullptr ? static_cast<rlc_um_tx_pdu_buff_t*>(item->param) : nullptr;
     if (tx_pdu == nullptr || !tx_pdu->used)
         return 0;
+    show_rlc_um_tx_pdu_buff(tx_pdu, 0, "", RLC_MASK_SPS);
     uint16_t n = 0;
     if (buff_size >= tx_pdu->pdu_leng) {
         n = static_cast<uint16_t>(rlc_umd_pdu_write_header(

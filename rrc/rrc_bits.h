@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <new>
+
 #include "mw_bit_operation.h"
 
 // The position after the last field, or -1 once the cursor ran past its buffer.
@@ -80,3 +82,21 @@ int rrc_decode_each(BitOperation& bo, E* elems, uint32_t count, uint32_t max) {
     }
     return rrc_bits_end(bo);
 }
+
+// Records a message owns on the heap (meters and their tiers) are booked in the dynamic kind
+// wherever they are made, so a record that outlives its message shows in the memory report.
+void* rrc_booked_new(size_t size, const char* what) noexcept;
+void rrc_booked_delete(void* p, size_t size, const char* what) noexcept;
+#define RRC_BOOKED_RECORD(name)                                              \
+    static void* operator new(size_t size) {                                 \
+        void* p = rrc_booked_new(size, name);                                \
+        if (p == nullptr)                                                    \
+            throw std::bad_alloc();                                          \
+        return p;                                                            \
+    }                                                                        \
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { \
+        return rrc_booked_new(size, name);                                   \
+    }                                                                        \
+    static void operator delete(void* p, size_t size) noexcept {             \
+        rrc_booked_delete(p, size, name);                                    \
+    }

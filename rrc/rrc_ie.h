@@ -443,6 +443,7 @@ public:
     int Encode(BitOperation& bo);
     int Decode(BitOperation& bo);
     void Show(uint8_t indent = 0);
+    RRC_BOOKED_RECORD("LinkRscInfo")
 };
 
 constexpr int RRC_MAX_TIER = 16;
@@ -466,6 +467,7 @@ public:
     // Frees the tiers it held, then allocates one per tier received.
     int Decode(BitOperation& bo);
     void Show(uint8_t indent = 0);
+    RRC_BOOKED_RECORD("PowerMeterInfo")
 };
 
 class MeterList {

@@ -122,6 +122,54 @@ TEST_F(PdcpUplinkTest, RepeatOfAWaitingCountIsReleasedSoNothingIsBlockedOrDouble
     EXPECT_EQ(Delivered(), V{5});
 }
 
+// Sequence numbers that pass 255 during or around re-establishment keep their hyperframe:
+// whatever order they come in, each SDU goes up once in COUNT order and the receive state
+// stands where the last COUNT leaves it.
+TEST_F(PdcpUplinkTest, HyperframeFollowsSequenceNumbersAcrossTheWrap) {
+    struct Step {
+        uint8_t sn;
+        uint8_t is_reest;
+    };
+    struct Case {
+        const char* name;
+        int delivered_before;  // SNs 0 to this one delivered normally first
+        std::vector<Step> steps;
+        V delivered;
+        uint32_t rx_hfn;
+        uint16_t next_rx_sn;
+    };
+    const Case cases[] = {
+        {"reest 3 then 252, normal 4", 249, {{3, 1}, {252, 1}, {4, 0}}, {252, 3, 4}, 1, 5},
+        {"reest 252 then 3, normal 4", 249, {{252, 1}, {3, 1}, {4, 0}}, {252, 3, 4}, 1, 5},
+        {"reest 0 then 255, normal 1", 253, {{0, 1}, {255, 1}, {1, 0}}, {255, 0, 1}, 1, 2},
+        {"reest 254 then 0, 255", 253, {{254, 1}, {0, 1}, {255, 1}}, {254, 255, 0}, 1, 1},
+        {"normal skip over 0", 249, {{3, 0}, {4, 0}}, {3, 4}, 1, 5},
+    };
+    uint16_t rnti = 0x40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultDevice(rnti);
+        auto* am = static_cast<PdcpDrbAm*>(Entity(rnti, 3));
+        ASSERT_NE(am, nullptr);
+        for (int sn = 0; sn <= c.delivered_before; sn++)
+            SendPduInd(rnti, 3, {static_cast<uint8_t>(sn), static_cast<uint8_t>(sn)}, 0);
+        std::vector<PdcpSent> before = Took(ddc_);
+        ASSERT_EQ(before.size(), static_cast<size_t>(c.delivered_before + 1));
+        V got;
+        for (const Step& st : c.steps) {
+            SendPduInd(rnti, 3, {st.sn, st.sn}, st.is_reest);
+            for (const PdcpSent& s : Took(ddc_))
+                got.push_back(s.data.empty() ? -1 : s.data[0]);
+        }
+        EXPECT_EQ(got, c.delivered);
+        EXPECT_EQ(am->rx_hfn, c.rx_hfn);
+        EXPECT_EQ(am->next_rx_sn, c.next_rx_sn);
+        EXPECT_EQ(am->reorder_count(), 0u);
+        rnti++;
+    }
+    EXPECT_EQ(pdcp_->m_reorder_pdu_pool->GetCount(), 0u);
+}
+
 TEST_F(PdcpUplinkTest, SignallingBearerDropsReestablishmentPdusAndPassesOthersToRrc) {
     PdcpOutputCapture out;
     SendPduInd(0x20, 1, {9, 0x31, 0x32}, 1);

@@ -131,6 +131,52 @@ TEST_F(RlcAmArqTest, RetransmissionLimitIsReportedAndLaterNacksWait) {
     TakePdcp();
 }
 
+// Past the limit a PDU is never queued again, however it would be (t-PollRetransmit or a
+// NACK, however many NACKs): each attempt is reported, nothing restarts the timer, and the
+// entity waits for RRC or the next STATUS PDU.
+TEST_F(RlcAmArqTest, PduPastTheLimitIsReportedEachTimeAndNeverQueuedAgain) {
+    rlc_am_config_t config = Config(1000, 100000, 200);
+    config.max_retx_threshold = 2;
+    RlcAm* am = AddAm(3, config);
+    SendPdus(am, 1);
+    ASSERT_NE(am->_poll_retx_timer, nullptr);
+    // Two retransmissions on t-PollRetransmit, each sent with a poll that restarts it.
+    for (int time = 1; time <= 2; time++) {
+        Expire(MwTimer::TicksOf(200));
+        EXPECT_EQ(am->ptx_pdu_buff[0]->retx_cnt, time);
+        std::vector<ParsedAmdPdu> out = Grant(40);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].p, 1);
+        ASSERT_NE(am->_poll_retx_timer, nullptr);
+    }
+    EXPECT_TRUE(TakeIds(rrc_).empty());
+    auto expect_reported_not_queued = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(TakeIds(rrc_), std::vector<uint16_t>({RLC_RRC_REPORT_IND}));
+        EXPECT_EQ(am->retx_pdu_q.size, 0u);
+        EXPECT_EQ(am->buf_stat->get_retx_sdu_size(), 0u);
+        EXPECT_EQ(am->_poll_retx_timer, nullptr);
+        EXPECT_TRUE(Grant(40).empty());
+    };
+    Expire(MwTimer::TicksOf(200));
+    expect_reported_not_queued("third expiry");
+    // No timer runs: however long the entity waits, nothing more happens.
+    Expire(MwTimer::TicksOf(2000));
+    EXPECT_TRUE(TakeIds(rrc_).empty());
+    EXPECT_EQ(am->retx_pdu_q.size, 0u);
+    // Every later NACK is one more report, past any wrap of the count.
+    for (int nack = 0; nack < 300; nack++) {
+        Uplink(3, StatusPdu(1, {Nack(0)}));
+        if (HasFailure())
+            return;
+        expect_reported_not_queued("a later NACK");
+    }
+    EXPECT_NE(am->ptx_pdu_buff[0], nullptr) << "still owed to the peer";
+    Uplink(3, StatusPdu(1, {}));
+    EXPECT_EQ(am->ptx_pdu_buff[0], nullptr);
+    TakePdcp();
+}
+
 TEST_F(RlcAmArqTest, NackInputIsCheckedAndVtaMovesToTheLowestNack) {
     RlcAm* am = AddAm(3);
     SendPdus(am, 15, 100);

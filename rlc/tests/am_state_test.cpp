@@ -229,4 +229,57 @@ TEST_F(RlcAmStateTest, ReceiveWalkDeliversWhatCanStillBeCompletedMarkedAsReestab
     EXPECT_EQ(am->_vrr, 0);
 }
 
+// An SDU whose middle bytes never arrived is never joined across the hole: neither a PDU that
+// is missing altogether nor a PDU whose stored data stops short of its end may let the SDU in
+// progress take the next PDU's last part. The whole SDU behind it still goes up.
+TEST_F(RlcAmStateTest, ReceiveWalkNeverJoinsAnSduAcrossMissingBytes) {
+    std::vector<uint8_t> x(200);
+    for (size_t i = 0; i < x.size(); i++)
+        x[i] = static_cast<uint8_t>(i);
+    const std::vector<uint8_t> head(x.begin(), x.begin() + 100);
+    const std::vector<uint8_t> tail(x.begin() + 150, x.end());
+    const std::vector<uint8_t> y = Bytes(12, 90);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> pdus;
+        uint16_t vrr;  // after reception
+    };
+    const Case cases[] = {
+        // PDU 0 holds x[0..149], of which only [0-99] arrived; PDU 1 holds the tail.
+        {"pdu stops short",
+         {build_amd_pdu(0, 1, 0, {head}, 1, 0, 0), build_amd_pdu(1, 2, 0, {tail}),
+          build_amd_pdu(2, 0, 0, {y})},
+         0},
+        // PDU 0 holds x[0..99] whole, PDU 1 (x[100..149]) is lost, PDU 2 holds the tail.
+        {"pdu missing",
+         {build_amd_pdu(0, 1, 0, {head}), build_amd_pdu(2, 2, 0, {tail}),
+          build_amd_pdu(3, 0, 0, {y})},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RlcAm* am = AddAm(3);
+        for (const std::vector<uint8_t>& pdu : c.pdus)
+            Uplink(3, pdu);
+        ASSERT_EQ(am->_vrr, c.vrr);
+        ASSERT_NE(am->reassembleBlock, nullptr) << "x is in progress";
+        ASSERT_TRUE(SdusOf(TakePdcp()).empty());
+
+        am->reestablish();
+        std::vector<std::vector<uint8_t>> delivered;
+        for (MwMsgBlock* mblk : pdcp_.TakeAll()) {
+            if (mblk->GetMsgID() == RLC_PDCP_PDU_IND) {
+                EXPECT_EQ(static_cast<rlc_pdcp_pdu_ind_t*>(mblk->GetParam())->is_reest, 1);
+                delivered.push_back(DataOf(mblk));
+            }
+            mblk->Release();
+        }
+        ASSERT_EQ(delivered.size(), 1u) << "only y, never x's head joined to its tail";
+        EXPECT_EQ(delivered[0], y);
+        EXPECT_EQ(am->reassembleBlock, nullptr);
+        DeleteContext();
+        ctxt_ = AddContext(0x41);
+    }
+}
+
 }  // namespace

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "mw_alloc.h"
+#include "mw_print.h"
+#include "mw_shell.h"
 #include "pdcp_msg.h"
+#include "rlc_print.h"
 #include "rlc_um.h"
 #include "rlc_upper_msg.h"
 #include "support/rlc_am_fixture.h"
@@ -215,6 +218,53 @@ TEST_F(RlcUmTest, SpsPlanOfAMeterChannelFillsTheTasksOneUmdPdu) {
     EXPECT_EQ(tx->make_pdu(item, pdu.data(), item->rlc_pdu_leng), 5);
     EXPECT_EQ(pdu, std::vector<uint8_t>({0x00, 0, 1, 2, 3}));
     EXPECT_EQ(rlc_->_um_tx_pdu.used, 0) << "free for the next plan";
+}
+
+// The entity's dumps: the shell's "rlc" display shows a transmit entity's planned UMD PDU with
+// its element, and a received PDU is shown decoded while the receive trace mask is on.
+TEST_F(RlcUmTest, DumpsOfTheUmdPdusReachTheShellAndFollowTheirMasks) {
+    rlc_->RegisterCommand();
+    auto shell = [](const char* line) {
+        RlcOutputCapture out;
+        MwShell::InputCommandProc(line);
+        return out.Text();
+    };
+    slave_ = AddContext(0x52, 1);
+    RlcUm* tx = AddUm(slave_, rlc_config_type_um_tx);
+    slave_->_sps_lcid_to_ebid[1] = 4;
+    slave_->_sps_ebid_to_lcid[1] = 6;
+    Queue(tx, slave_, 4, {0, 1, 2, 3});
+    RlcPduList list;
+    int8_t reason = 0;
+    ASSERT_EQ(slave_->get_rlc_pdu_list__sps(&list, 6, 20, &reason), 6);
+    std::string out = shell("rlc 52 1 1");
+    EXPECT_NE(out.find("tx_pdu_buff[0]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" use=1 sn=0    fi=0 tx_um_sdu_cnt=1 pdu_size=5   data_field_size=4   "
+                       "li_padding_byte_leng=0 segment_q="),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  [0] fi=0 li=4   sdu="), std::string::npos) << out;
+    rlc_pdu_list__item_info_t* item = list.fifo_get();
+    ASSERT_NE(item, nullptr);
+    std::vector<uint8_t> pdu(item->rlc_pdu_leng);
+    ASSERT_EQ(tx->make_pdu(item, pdu.data(), item->rlc_pdu_leng), 5);
+    EXPECT_NE(shell("rlc 52 1 1").find(" use=0 sn=0 "), std::string::npos);
+    EXPECT_EQ(shell("rlc 41 0 1").find("tx_pdu_buff["), std::string::npos)
+        << "no transmit PDU on a receive entity";
+
+    AddUm(ctxt_, rlc_config_type_um_rx);
+    const int was = MwPrintMask::IsPrint(MW_BLK_RLC, RLC_MASK_NRI) != 0;
+    for (int on : {1, 0}) {
+        MwPrintMask::SetPrintMask(MW_BLK_RLC, "NRI", on);
+        RlcOutputCapture capture;
+        Uplink(RLC_SPS_LCID, Umd(static_cast<uint8_t>(2 + on), 1, {7, 8, 9}));
+        const std::string text = capture.Text();
+        const std::string info =
+            "    <- UM DATA   rx umd pdu info sn=" + std::to_string(2 + on) + " state=1\n";
+        EXPECT_EQ(text.find(info) != std::string::npos, on == 1) << text;
+        EXPECT_EQ(text.find("  [0] fi=1 li=3 sdu=") != std::string::npos, on == 1) << text;
+    }
+    MwPrintMask::SetPrintMask(MW_BLK_RLC, "NRI", was);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "mw_alloc.h"
 #include "rrc_code_tables.h"
 #include "rrc_messages.h"
 
@@ -285,6 +286,49 @@ TEST(RrcCodecCounts, EncodeRefusesCountsBeyondTheArraysAndMissingRecords) {
     EXPECT_EQ(encode(m8, pdu), -1);  // its tier missing
     m8.m_powerMeter[0]->tier_sps_rsc[0] = new LinkRscInfo();
     EXPECT_EQ(encode(m8, pdu), 41 + 54 + 21);
+}
+
+// Meter and tier records are booked as they are made and freed, wherever they are made, so a
+// record that outlives its message shows in the memory report.
+TEST(RrcCodecCounts, MeterRecordsAreBookedSoOneLeftBehindShows) {
+    auto outstanding = [start = mw_alloc_outstanding(MW_ALLOC_DYNAMIC)] {
+        return mw_alloc_outstanding(MW_ALLOC_DYNAMIC) - start;
+    };
+    const uint32_t meter = sizeof(PowerMeterInfo);
+    const uint32_t tier = sizeof(LinkRscInfo);
+    Bytes pdu;
+    {
+        MeterRegisterResponse m8;
+        m8.m_numOfSuccMeter = 2;
+        for (int i = 0; i < 2; ++i) {
+            m8.m_powerMeter[i] = new PowerMeterInfo();
+            m8.m_powerMeter[i]->numOfTier = static_cast<uint8_t>(i + 1);
+            for (int t = 0; t <= i; ++t)
+                m8.m_powerMeter[i]->tier_sps_rsc[t] = new LinkRscInfo();
+        }
+        EXPECT_EQ(outstanding(), 2 * meter + 3 * tier);
+        ASSERT_GT(encode(m8, pdu), 0);
+        {
+            MeterRegisterResponse back;
+            ASSERT_GT(decode(back, pdu), 0);
+            EXPECT_EQ(outstanding(), 2 * (2 * meter + 3 * tier));
+            ASSERT_GT(decode(back, pdu), 0);  // the first decode's records go first
+            EXPECT_EQ(outstanding(), 2 * (2 * meter + 3 * tier));
+        }
+        EXPECT_EQ(outstanding(), 2 * meter + 3 * tier);
+    }
+    EXPECT_EQ(outstanding(), 0u);
+
+    PowerMeterInfo* kept = nullptr;
+    {
+        MeterRegisterResponse back;
+        ASSERT_GT(decode(back, pdu), 0);
+        kept = back.m_powerMeter[1];
+        back.m_powerMeter[1] = nullptr;
+    }
+    EXPECT_EQ(outstanding(), meter + 2 * tier) << "the meter left behind and its tiers";
+    delete kept;
+    EXPECT_EQ(outstanding(), 0u);
 }
 
 // A full M8 runs far past 65536 bits: positions and the length stay true.

@@ -168,6 +168,7 @@ TEST_F(DeviceRrcConnect, OneWalkFromTheM6ToTheEstablishmentConfirmation) {
     fill_m8(m8, {{5, 3}, {6, 4}, {7, 5}});
     rrc->m_frame = 800;
     air(m8);
+    m8.FreeMeters();  // the test's own meter records are booked too
     EXPECT_EQ(tl.rx_message.m8_cnt, 1);
     EXPECT_EQ(ctxt->m_timer_WF_M8, nullptr);
     add_meters();
@@ -292,6 +293,7 @@ TEST_F(DeviceRrcConnect, DecodedMessagesAreFreedOnEveryWayOut) {
     fill_m8(m8, {{5, 3}, {6, 4}, {7, 5}});
     m8.m_end_dev_rnti = 0x55;  // no context
     air(m8);
+    m8.FreeMeters();  // the test's own meter records are booked too
     MeterRegisterReject rej;
     air(rej);
     RrcConnectionReject crej;

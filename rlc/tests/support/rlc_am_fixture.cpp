@@ -127,6 +127,7 @@ std::vector<RlcAmTest::PdcpEvent> RlcAmTest::TakePdcp() {
             e.rnti = ind->rnti;
             e.lcid = ind->lc_id;
             e.data = DataOf(mblk);
+            e.is_reest = ind->is_reest;
         } else if (e.id == RLC_PDCP_PDU_CNF) {
             auto* cnf = static_cast<rlc_pdcp_pdu_cnf_t*>(mblk->GetParam());
             e.rnti = cnf->rnti;

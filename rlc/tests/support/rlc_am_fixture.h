@@ -45,6 +45,7 @@ protected:
         uint8_t pdcp_sn;  // confirmations
         uint8_t result;
         std::vector<uint8_t> data;  // SDUs
+        uint8_t is_reest = 0;       // SDUs handed up by a re-establishment
     };
     std::vector<PdcpEvent> TakePdcp();
     // SDUs of lcid among events.
