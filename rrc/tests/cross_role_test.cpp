@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ddc_task.h"
 #include "device_rrc.h"
 #include "kesa_device_param.h"
 #include "mac_msg.h"
@@ -182,6 +183,8 @@ protected:
         out_of([&] {
             Serve();
             DeviceRrc::ReleaseInstance();
+            if (session != nullptr)
+                Ddc::ReleaseInstance();
         });
         dev.mac.clear();
         dev.rlc.clear();
@@ -206,6 +209,8 @@ protected:
             while (rrc.Service() == 0)
                 any = true;
             while (dev.rrc->Service() == 0)
+                any = true;
+            while (session != nullptr && session->Service() == 0)
                 any = true;
             pump();
             // Downlink: what the gateway sent reaches the device as its RLC or PDCP hands it up.
@@ -272,7 +277,22 @@ protected:
         return dev.rrc->m_ctxt != nullptr && dev.rrc->m_ctxt->m_state == RRC_CONNECTED;
     }
 
+    // The device's own DDC in place of the recording one: its session asks the device role.
+    void UseSession() {
+        out_of([&] {
+            session = Ddc::Instance();
+            session->RegisterPrintMask();
+        });
+        DdcPorts ports;
+        ports.rrc_task = dev.rrc;
+        session->SetPorts(ports);
+        RrcPorts rp = dev.rrc->ports();
+        rp.ddc_task = session;
+        dev.rrc->SetPorts(rp);
+    }
+
     DeviceSide dev;
+    Ddc* session = nullptr;
     size_t down = 0;
     std::vector<uint8_t> uplink;  // message types the device sent, in order
 };
@@ -393,6 +413,53 @@ TEST_F(CrossRoleTest, AReleaseEndsTheConnectionOnBothSides) {
         EXPECT_EQ(items_of(kRnti), 0);
         dev.est_cnf.clear();
         uplink.clear();
+    }
+}
+
+std::vector<std::pair<uint8_t, uint8_t>> g_reg_cnf;  // (result, meters)
+void on_reg_cnf(uint8_t result, uint8_t n, vorel_meter_eb_id_item_t*) {
+    g_reg_cnf.emplace_back(result, n);
+}
+
+// DDC's own session drives the attach, from its establishment request to its callback: at
+// once for an IoT device, for a metering device once its first SPS window is near.
+TEST_F(CrossRoleTest, DdcsSessionDrivesTheAttachToItsCallback) {
+    for (uint8_t mode : {1, 0}) {
+        SCOPED_TRACE(mode == 1 ? "IoT" : "metering");
+        Cell(mode);
+        UseSession();
+        g_reg_cnf.clear();
+        session->_cbRegCnf = on_reg_cnf;
+        const uint8_t meters = mode == 1 ? 0 : 2;
+        std::string out = out_of([&] {
+            EXPECT_EQ(session->EstablishRequest(kEquip, mode, meters), VOREL_E_SUCCESS);
+            Serve();
+        });
+        ASSERT_TRUE(Connected()) << out;
+        EXPECT_EQ(session->state, ST_DDC_EST);
+        EXPECT_EQ(session->_rnti, kRnti);
+        EXPECT_EQ(session->_num_of_meter, meters);
+        EXPECT_EQ(session->T3410_timer, nullptr);
+        if (mode == 0) {
+            // The callback waits for the first SPS window: the device role names the frames to
+            // it, DDC waits as many seconds.
+            EXPECT_TRUE(g_reg_cnf.empty());
+            ASSERT_NE(session->cbEstCnf_timer, nullptr);
+            out += Walk(session->cbEstCnf_timeout);
+        }
+        ASSERT_EQ(g_reg_cnf.size(), 1u) << out;
+        EXPECT_EQ(g_reg_cnf[0], std::make_pair(uint8_t{0}, meters));
+        EXPECT_EQ(session->EstablishRequest(kEquip, mode, meters), VOREL_E_CONNECTED);
+        // Next round from scratch.
+        out_of([&] {
+            DeviceRrc::ReleaseInstance();
+            Ddc::ReleaseInstance();
+            session = nullptr;
+            rrc.RemoveRrcContext(kRnti, 0, __FILE__, __LINE__);
+            Rrc** slot = DeviceRrc::Instance();
+            dev.rrc = (*slot)->device_role();
+        });
+        dev.Wire();
     }
 }
 
