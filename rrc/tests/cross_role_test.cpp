@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "device_rrc.h"
 #include "kesa_device_param.h"
 #include "mac_msg.h"
+#include "mw_hooks.h"
 #include "pdcp_msg.h"
 #include "rlc_msg.h"
 #include "rrc_stack.h"
@@ -30,13 +34,24 @@ struct DeviceSide {
     rrc_time_line_stat_t tl = {};
     Kesa_device_param_t param = {};
     DeviceRrc* rrc = nullptr;
-    // What the device sent on the air: (C-RNTI, common channel, bytes).
+    // What the node sent on the air: the connection request to the MAC (common), a message of
+    // the signalling bearer on a link (1 towards its parent, 0 towards a child), or a child's
+    // connection configuration on the common channel down (ccch).
+    enum Kind { common, dedicated, ccch };
     struct Up {
         uint16_t rnti;
-        bool common;
+        uint8_t link;
+        Kind kind;
         std::vector<uint8_t> bytes;
     };
     std::deque<Up> up;
+    // A relay search: relay syncs find relay_id, and its system information is relay_mib.
+    uint16_t relay_id = 0;
+    std::vector<uint8_t> relay_mib;
+    // The C-RNTI its random access gets.
+    uint16_t rach_rnti = kRnti;
+    // The information block this node broadcasts once it is a relay master.
+    std::vector<uint8_t> master_mib;
     std::vector<uint16_t> ddc_seen;
     std::vector<rrc_ddc_est_cnf_t> est_cnf;
     // The gateway's MIB as its MAC broadcasts it.
@@ -51,6 +66,10 @@ struct DeviceSide {
         ports.ddc_task = &ddc;
         ports.time_line = &tl;
         ports.device_param = &param;
+        ports.mac_update_new_rnti = [](uint16_t, uint16_t rnti) { return static_cast<int>(rnti); };
+        ports.mac_assign_context = [](uint8_t, uint16_t rnti, uint16_t) {
+            return static_cast<int>(rnti);
+        };
         rrc->SetPorts(ports);
     }
     void reply(uint16_t id, const void* rec, int32_t size, const uint8_t* data = nullptr,
@@ -105,6 +124,15 @@ struct DeviceSide {
         }
         switch (id) {
             case RRC_MAC_SYNC_REQ: {
+                if (static_cast<const rrc_mac_sync_req_t*>(b->GetParam())->type == 1) {
+                    // A relay sync hears the one relay, below the gateway's level.
+                    mac_rrc_rsync_cnf_t cnf = {};
+                    cnf.det_num = 1;
+                    cnf.main_snr = 0;
+                    cnf.dev[0] = {relay_id, 0, 20};
+                    const uint8_t rmib = 0x25;
+                    return reply(MAC_RRC_RSYNC_CNF, &cnf, sizeof(cnf), &rmib, 1);
+                }
                 mac_rrc_sync_cnf_t cnf = {};
                 return reply(MAC_RRC_SYNC_CNF, &cnf, sizeof(cnf), mib.data(),
                              static_cast<int32_t>(mib.size()));
@@ -114,15 +142,29 @@ struct DeviceSide {
                 return reply(MAC_RRC_COMMON_CONFIG_RSP, &rsp, sizeof(rsp));
             }
             case RRC_MAC_RA_REQ: {
-                mac_rrc_rach_cnf_t cnf = {0, rach_type_con, 0, 20, kRnti, {0, 0}};
+                const auto* r = static_cast<const rrc_mac_rach_req_t*>(b->GetParam());
+                if (r->rach_type == rach_type_sib) {
+                    mac_rrc_sib_cnf_t cnf = {r->target_dev_id, 15, 0, {0, 0, 0}};
+                    return reply(MAC_RRC_SIB_CNF, &cnf, sizeof(cnf), relay_mib.data(),
+                                 static_cast<int32_t>(relay_mib.size()));
+                }
+                mac_rrc_rach_cnf_t cnf = {0, rach_type_con, 0, 20, rach_rnti, {0, 0}};
                 return reply(MAC_RRC_RACH_CNF, &cnf, sizeof(cnf));
             }
             case RRC_MAC_PDU_REQ:
-                up.push_back({rnti, true, {b->rd_ptr(), b->rd_ptr() + b->Length()}});
+                up.push_back({rnti, 1, common, {b->rd_ptr(), b->rd_ptr() + b->Length()}});
                 return;
+            case RRC_RLC_PDU_REQ: {
+                const auto* r = static_cast<const rrc_rlc_pdu_req_t*>(b->GetParam());
+                up.push_back({r->rnti, r->link, ccch, {b->rd_ptr(), b->rd_ptr() + b->Length()}});
+                rlc_rrc_report_cnf_t cnf{
+                    r->rnti, r->link, 0, static_cast<uint8_t>(r->report_msg_type & 0xFF), 0, {}};
+                return reply(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf));
+            }
             case RRC_PDCP_PDU_REQ: {
                 const auto* r = static_cast<const rrc_pdcp_pdu_req_t*>(b->GetParam());
-                up.push_back({r->rnti, false, {b->rd_ptr(), b->rd_ptr() + r->data_leng}});
+                up.push_back(
+                    {r->rnti, r->link, dedicated, {b->rd_ptr(), b->rd_ptr() + r->data_leng}});
                 // RLC's delivery confirmation of the message.
                 rlc_rrc_report_cnf_t cnf{
                     r->rnti, r->link, 1, static_cast<uint8_t>(r->report_msg_type & 0xFF), 0, {}};
@@ -149,6 +191,7 @@ struct DeviceSide {
                     return;
                 return reply_link(MAC_RRC_RELEASE_RSP, rnti, link);
             case RRC_MAC_RELAY_MASTER_REQ:
+                master_mib.assign(b->rd_ptr(), b->rd_ptr() + b->Length());
                 return reply(MAC_RRC_RELAY_MASTER_RSP, nullptr, 0);
             default:
                 break;
@@ -202,13 +245,57 @@ protected:
         ASSERT_GT(bits, 0);
         dev.mib.resize(static_cast<size_t>(rrc_pdu_length(bits)));
     }
-    // Both roles' queues served until neither side has anything more to say.
+    // Hands what node sent to the node or gateway that hears it: the gateway hears the device
+    // (the relay when there is a child), the child hears its relay's link 0 and common channel.
+    void Route(DeviceSide& from, const DeviceSide::Up& u) {
+        const bool down =
+            &from == &dev && child != nullptr && (u.kind == DeviceSide::ccch || u.link == 0);
+        if (&from == child || down) {
+            DeviceSide& to = &from == child ? dev : *child;
+            if (u.kind == DeviceSide::dedicated) {
+                pdcp_rrc_pdu_ind_t ind{u.rnti, static_cast<uint8_t>(down ? 1 : 0), 1,
+                                       static_cast<uint32_t>(u.bytes.size())};
+                to.reply(PDCP_RRC_PDU_IND, &ind, sizeof(ind), u.bytes.data(),
+                         static_cast<int32_t>(u.bytes.size()));
+            } else {
+                rlc_rrc_pdu_ind_t ind{u.rnti, static_cast<uint8_t>(down ? 1 : 0), 1,
+                                      static_cast<uint16_t>(u.bytes.size()), 0};
+                to.reply(RLC_RRC_PDU_IND, &ind, sizeof(ind), u.bytes.data(),
+                         static_cast<int32_t>(u.bytes.size()));
+            }
+            return;
+        }
+        uplink.push_back(u.bytes.empty() ? 0xFF : u.bytes[0]);
+        if (u.kind == DeviceSide::common) {
+            rlc_rrc_pdu_ind_t ind{u.rnti, 0, 0, static_cast<uint16_t>(u.bytes.size()), 0};
+            rrc.ProcessMblk(rrc_test_block(RLC_RRC_PDU_IND, &ind, sizeof(ind), u.bytes.data(),
+                                           static_cast<int32_t>(u.bytes.size())));
+        } else {
+            pdcp_rrc_pdu_ind_t ind{u.rnti, 0, 1, static_cast<uint32_t>(u.bytes.size())};
+            rrc.ProcessMblk(rrc_test_block(PDCP_RRC_PDU_IND, &ind, sizeof(ind), u.bytes.data(),
+                                           static_cast<int32_t>(u.bytes.size())));
+        }
+    }
+    // Serves node's queue and neighbours and routes what it sent; whether anything happened.
+    bool ServeNode(DeviceSide& node) {
+        bool any = false;
+        while (node.rrc->Service() == 0)
+            any = true;
+        while (node.Step())
+            any = true;
+        while (!node.up.empty()) {
+            const DeviceSide::Up u = node.up.front();
+            node.up.pop_front();
+            any = true;
+            Route(node, u);
+        }
+        return any;
+    }
+    // Every queue served until neither side has anything more to say.
     void Serve() {
         for (int guard = 0; guard < 10000; ++guard) {
             bool any = false;
             while (rrc.Service() == 0)
-                any = true;
-            while (dev.rrc->Service() == 0)
                 any = true;
             while (session != nullptr && session->Service() == 0)
                 any = true;
@@ -227,26 +314,9 @@ protected:
                               static_cast<int32_t>(a.bytes.size()));
                 }
             }
-            while (dev.Step())
-                any = true;
-            // Uplink: what the device sent reaches the gateway as its RLC or PDCP hands it up.
-            while (!dev.up.empty()) {
-                const DeviceSide::Up u = dev.up.front();
-                dev.up.pop_front();
-                any = true;
-                uplink.push_back(u.bytes.empty() ? 0xFF : u.bytes[0]);
-                if (u.common) {
-                    rlc_rrc_pdu_ind_t ind{u.rnti, 0, 0, static_cast<uint16_t>(u.bytes.size()), 0};
-                    rrc.ProcessMblk(rrc_test_block(RLC_RRC_PDU_IND, &ind, sizeof(ind),
-                                                   u.bytes.data(),
-                                                   static_cast<int32_t>(u.bytes.size())));
-                } else {
-                    pdcp_rrc_pdu_ind_t ind{u.rnti, 0, 1, static_cast<uint32_t>(u.bytes.size())};
-                    rrc.ProcessMblk(rrc_test_block(PDCP_RRC_PDU_IND, &ind, sizeof(ind),
-                                                   u.bytes.data(),
-                                                   static_cast<int32_t>(u.bytes.size())));
-                }
-            }
+            any = ServeNode(dev) || any;
+            if (child != nullptr)
+                any = ServeNode(*child) || any;
             if (!any)
                 return;
         }
@@ -292,6 +362,8 @@ protected:
     }
 
     DeviceSide dev;
+    // A second device node attaching through dev as its relay.
+    DeviceSide* child = nullptr;
     Ddc* session = nullptr;
     size_t down = 0;
     std::vector<uint8_t> uplink;  // message types the device sent, in order
@@ -461,6 +533,72 @@ TEST_F(CrossRoleTest, DdcsSessionDrivesTheAttachToItsCallback) {
         });
         dev.Wire();
     }
+}
+
+// A second device attaches through the first as its relay: the relay search finds the relay,
+// its system information is the relay's own block, and the child's M5, M6, M7 and M8 pass the
+// relay both ways.
+TEST_F(CrossRoleTest, ADeviceAttachesThroughARelay) {
+    char tmpl[] = "/tmp/crossrole_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::filesystem::create_directories(dir + "/config");
+    std::ofstream(dir + "/config/relay_master.conf") << "0xe0001234=1f\n";
+    ASSERT_EQ(mw_set_exec_path(dir.c_str()), 0);
+
+    Cell(0);
+    dev.rrc->m_devDB.m_is_relay_master = 1;
+    std::string out = Establish(0, 1);
+    ASSERT_TRUE(Connected()) << out;
+    EXPECT_EQ(dev.rrc->m_ctxt->m_rrnti, 0x1f);
+    ASSERT_FALSE(dev.master_mib.empty()) << out;
+
+    DeviceSide cdev;
+    out_of([&] { cdev.rrc = new DeviceRrc(); });
+    cdev.Wire();
+    cdev.relay_id = 0x1f;
+    cdev.relay_mib = dev.master_mib;
+    cdev.rach_rnti = 0x3F0;
+    DeviceRrcDB& db = cdev.rrc->m_devDB;
+    db.m_auto_sync = 0;
+    db.m_tier = 1;
+    db.m_relay_target = 0x1f;
+    db.m_service_mode = 0;
+    child = &cdev;
+    ddc_rrc_est_req_t req = {0xE0005678, 0, 1, 0, 0};
+    out = out_of([&] {
+        cdev.rrc->ProcessMblk(rrc_test_block(DDC_RRC_EST_REQ, &req, sizeof(req)));
+        Serve();
+    });
+    RrcContext* own = cdev.rrc->m_ctxt;
+    const bool connected = own != nullptr && own->m_state == RRC_CONNECTED;
+    EXPECT_TRUE(connected) << out;
+    if (connected) {
+        EXPECT_EQ(own->m_tier_depth, 1);
+        ASSERT_EQ(cdev.est_cnf.size(), 1u);
+        EXPECT_EQ(cdev.est_cnf[0].result, 0);
+        EXPECT_EQ(cdev.est_cnf[0].num_of_meter, 1);
+        RrcContext* g = ctxt(own->m_crnti);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->m_state, RRC_CONNECTED);
+        EXPECT_EQ(g->m_equipmentId, 0xE0005678u);
+        EXPECT_EQ(g->m_tier_depth, 1);
+        // The relay keeps the child on both links and told its DDC.
+        EXPECT_NE(dev.rrc->GetRrcContext(own->m_crnti, 0, 0, __FILE__, __LINE__), nullptr);
+        EXPECT_NE(dev.rrc->GetRrcContext(own->m_crnti, 1, 0, __FILE__, __LINE__), nullptr);
+        EXPECT_EQ(std::count(dev.ddc_seen.begin(), dev.ddc_seen.end(), RRC_DDC_END_DEVICE_IND), 1);
+    }
+    out_of([&] {
+        Serve();
+        delete cdev.rrc;
+    });
+    child = nullptr;
+    cdev.mac.clear();
+    cdev.rlc.clear();
+    cdev.pdcp.clear();
+    cdev.ddc.clear();
+    mw_set_exec_path("");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
