@@ -386,6 +386,8 @@ TEST_F(CrossRoleTest, AnIotDeviceAttachesWithoutMeters) {
     EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 1u);
     EXPECT_EQ(last_reg.equip_id, kEquip);
     EXPECT_EQ(last_reg.num_of_meter, 0);
+    // The service the device asked for, as its M5 named it.
+    EXPECT_EQ(last_reg.svc_type, 1);
 }
 
 // The device's SPS query and the gateway's map give the same slots over a whole period: the same
