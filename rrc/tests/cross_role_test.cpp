@@ -603,4 +603,18 @@ TEST_F(CrossRoleTest, ADeviceAttachesThroughARelay) {
     std::filesystem::remove_all(dir);
 }
 
+// Only the device role takes DDC's establishment request: the gateway logs and drops it.
+TEST_F(CrossRoleTest, TheGatewayDropsAnEstablishmentRequest) {
+    Cell(1);
+    ddc_rrc_est_req_t req = {kEquip, 1, 0, 0, 0};
+    const std::string out = out_of([&] {
+        rrc.ProcessMblk(rrc_test_block(DDC_RRC_EST_REQ, &req, sizeof(req)));
+        Serve();
+    });
+    EXPECT_TRUE(has(out, "proc_rcv_ddc_rrc] msg_id=0x5401")) << out;
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(dev.rrc->m_ctxt, nullptr);
+}
+
 }  // namespace
