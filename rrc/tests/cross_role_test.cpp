@@ -537,6 +537,38 @@ TEST_F(CrossRoleTest, DdcsSessionDrivesTheAttachToItsCallback) {
     }
 }
 
+int g_stops = 0;
+void on_stop() {
+    ++g_stops;
+}
+
+// The gateway's release reaches DDC's session as a stop: its stop callback, the session idle
+// and ready for a new establishment.
+TEST_F(CrossRoleTest, AGatewayReleaseStopsDdcsSession) {
+    Cell(1);
+    UseSession();
+    session->_cbStopInd = on_stop;
+    g_stops = 0;
+    std::string out = out_of([&] {
+        session->EstablishRequest(kEquip, 1, 0);
+        Serve();
+    });
+    ASSERT_TRUE(Connected()) << out;
+    ASSERT_EQ(session->state, ST_DDC_EST);
+    ddc_rrc_release_req_t req{kRnti, {}};
+    out = out_of([&] {
+        rrc.ProcessMblk(rrc_test_block(DDC_RRC_RELEASE_REQ, &req, sizeof(req)));
+        Serve();
+    });
+    out += Walk(30000);
+    EXPECT_EQ(dev.rrc->m_ctxt, nullptr) << out;
+    EXPECT_EQ(g_stops, 1) << out;
+    EXPECT_EQ(session->state, ST_DDC_IDLE);
+    EXPECT_EQ(session->last_action, LAST_ACT__STOP_IND);
+    EXPECT_EQ(session->T3410_timer, nullptr);
+    EXPECT_EQ(session->T3411_timer, nullptr);
+}
+
 // A second device attaches through the first as its relay: the relay search finds the relay,
 // its system information is the relay's own block, and the child's M5, M6, M7 and M8 pass the
 // relay both ways.
