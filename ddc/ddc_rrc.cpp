@@ -14,19 +14,6 @@
 
 namespace {
 
-// The device side's messages, which the gateway never receives.
-const DdcRoute kDeviceRoutes[] = {
-    {RRC_DDC_EST_CNF, "RRC_DDC_EST_CNF"},
-    {RRC_DDC_RELEASE_IND, "RRC_DDC_RELEASE_IND"},
-    {RRC_DDC_MIB_IND, "RRC_DDC_MIB_IND"},
-    {RRC_DDC_STOP_IND, "RRC_DDC_STOP_IND"},
-    {RRC_DDC_M6_IND, "RRC_DDC_M6_IND"},
-    {RRC_DDC_RSYNC_IND, "RRC_DDC_RSYNC_IND"},
-    {RRC_DDC_RE_SYNC_IND, "RRC_DDC_RE_SYNC_IND"},
-    {RRC_DDC_END_DEVICE_IND, "RRC_DDC_END_DEVICE_IND"},
-    {RRC_DDC_WAIT_FOR_EST_CNF, "RRC_DDC_WAIT_FOR_EST_CNF"},
-};
-
 // The lists hold 30 meters: a larger count is cut to them.
 uint8_t meters_of(uint8_t num_of_meter, uint16_t rnti, const char* func) {
     if (num_of_meter <= DDC_MAX_METER)
@@ -68,9 +55,36 @@ void DdcRrc::ReceiveHandler(MwMsgBlock* mblk) {
         case RRC_DDC_DEREG_IND:
             rcv_rrc_ddc_dereg_ind(mblk);
             break;
+        // Only the device role of RRC sends these.
+        case RRC_DDC_EST_CNF:
+            rcv_rrc_ddc_est_cnf(mblk);
+            break;
+        case RRC_DDC_RELEASE_IND:
+            rcv_rrc_ddc_release_ind(mblk);
+            break;
+        case RRC_DDC_MIB_IND:
+            rcv_rrc_ddc_mib_ind(mblk);
+            break;
+        case RRC_DDC_STOP_IND:
+            rcv_rrc_ddc_stop_ind(mblk);
+            break;
+        case RRC_DDC_M6_IND:
+            rcv_rrc_ddc_m6_ind(mblk);
+            break;
+        case RRC_DDC_RSYNC_IND:
+            rcv_rrc_ddc_rsync_ind(mblk);
+            break;
+        case RRC_DDC_RE_SYNC_IND:
+            rcv_rrc_ddc_re_sync_ind(mblk);
+            break;
+        case RRC_DDC_END_DEVICE_IND:
+            rcv_rrc_ddc_end_device_ind(mblk);
+            break;
+        case RRC_DDC_WAIT_FOR_EST_CNF:
+            rcv_rrc_ddc_wait_for_est_cnf(mblk);
+            break;
         default:
-            ddc_route_release(kDeviceRoutes, sizeof(kDeviceRoutes) / sizeof(kDeviceRoutes[0]), mblk,
-                              "DdcRrc");
+            ddc_route_release(nullptr, 0, mblk, "DdcRrc");
             return;
     }
     mblk->Release(__func__, __LINE__);

@@ -121,6 +121,15 @@ public:
     void stop_T3411(const char* func, int line);
     void stop_callback_est_cnf(const char* func, int line);
     void ResetTimer();
+    // The device side's establishment: 0 (request sent), 1 connected, 2 an establishment is
+    // under way, 3 more than 30 meters.
+    uint8_t EstablishRequest(uint32_t equip_id, uint8_t svc_type, uint8_t num_of_meter);
+    // Whether T3410 runs (its handle kept and its expiry not yet come).
+    bool T3410_running() const {
+        return T3410_timer != nullptr && (m_timer_expired & DDC_TMR_T3410) == 0;
+    }
+    // Restarts T3410 with timeout (ms) for reason (t3410_reason_t).
+    void restart_T3410(uint32_t timeout, uint8_t reason, const char* func, int line);
     // Called for every timer expiry as it is taken from the queue: the current one-shot timer
     // it belongs to is marked expired, so that its handle (back in the pool once the expiry is
     // handled) is never used again.
@@ -163,6 +172,10 @@ public:
     void ondReqEquipInfoCnt(uint16_t rnti);
     void ondCnfEquipInfoCnt(uint16_t rnti);
     void indTotalCnt(int eb_id, int rb_id);
+    // Device role: the equipment records of the end devices behind this device.
+    DdcEquipInfo* AllocEquipInfo(uint16_t rnti, uint32_t equip_id);
+    DdcEquipInfo* GetEquipInfo(uint32_t equip_id, uint8_t is_print, const char* func, int line);
+    void endDeviceIndCnt_equip_info(uint16_t rnti, uint32_t equip_id, uint8_t vorel_attach);
 
     // ---- sequence counters ----
     DdcSeqInfo* allocSeqInfo(uint8_t svc_id);

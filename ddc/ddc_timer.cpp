@@ -10,13 +10,6 @@
 
 namespace {
 
-// Expiries of the device side and the time line, which this build does not handle.
-const DdcRoute kRoutes[] = {
-    {DDC_TIMER_T3402, "T3402"},         {DDC_TIMER_T3410, "T3410"},
-    {DDC_TIMER_T3411, "T3411"},         {DDC_TIMER_EST_CNF, "T_EST_CNF"},
-    {DDC_TIMER_TIME_LINE, "TIME_LINE"},
-};
-
 uint16_t diff16(uint16_t a, uint16_t b) {
     return static_cast<uint16_t>(a - b);
 }
@@ -69,13 +62,25 @@ void DdcTimer::ReceiveHandler(MwMsgBlock* mblk) {
         case DDC_TIMER_T_SVC_ECHO:
             rcv_timeout_svc_echo(tmr);
             break;
+        case DDC_TIMER_T3402:
+            rcv_timeout_t3402(tmr);
+            break;
+        case DDC_TIMER_T3410:
+            rcv_timeout_t3410(tmr);
+            break;
+        case DDC_TIMER_T3411:
+            rcv_timeout_t3411(tmr);
+            break;
+        case DDC_TIMER_EST_CNF:
+            timeout_callback_est_cnf(tmr);
+            break;
         case DDC_TIMER_TIME_LINE:
             // An expiry of a period timer since stopped is not the report's.
             if (tmr != nullptr && tmr == tl_stat_timer.load())
                 rcv_timeout_time_line_stat();
             break;
         default:
-            ddc_route_release(kRoutes, sizeof(kRoutes) / sizeof(kRoutes[0]), mblk, "DdcTimer");
+            ddc_route_release(nullptr, 0, mblk, "DdcTimer");
             return;
     }
     mblk->Release(__func__, __LINE__);

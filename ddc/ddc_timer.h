@@ -39,6 +39,11 @@ public:
     void rcv_timeout_t_ca_setup(const MwTimerData* tmr);
     void rcv_timeout_techo(const MwTimerData* tmr);
     void rcv_timeout_svc_echo(const MwTimerData* tmr);
+    // The device side's session timers.
+    void rcv_timeout_t3402(const MwTimerData* tmr);
+    void rcv_timeout_t3410(const MwTimerData* tmr);
+    void rcv_timeout_t3411(const MwTimerData* tmr);
+    void timeout_callback_est_cnf(const MwTimerData* tmr);
 
     // The selection commands of the time line ("mt", "pt", "rt", "dt") and its period
     // ("tl_prd").

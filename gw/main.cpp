@@ -3,10 +3,23 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "cmeter_app.h"
+#include "cmon_app.h"
 #include "exec_path.h"
 #include "mw_sched.h"
 #include "stand_in_board.h"
 #include "vorel_start.h"
+
+// The test applications "cmet" and "cmon" are part of the program though nothing starts them:
+// this table keeps the linker from leaving them out of it.
+namespace {
+struct KesagwTestApplications {
+    CMeterApp* (*meter)();
+    CMonApp* (*monitor)();
+};
+__attribute__((used))
+const KesagwTestApplications kTestApplications = {&CMeterApp::Instance, &CMonApp::Instance};
+}  // namespace
 
 int main(int argc, char** argv) {
     get_path(argv[0]);

@@ -130,6 +130,9 @@ public:
     // Takes the settings and the SPS period from the device parameter block (the ports').
     void read_device_config();
     void read_device_config(const Kesa_device_param_t& param);
+    // Runs the lines of config/shell_cmd_dev.conf under the program's directory through the
+    // shell, as the gateway does with config/shell_cmd.conf.
+    void read_config__shell_command();
     // Sets the SPS period (frames); a period of 0 is refused with a line and the one in use stays.
     void set_sps_period(uint32_t period, const char* func);
 

@@ -141,6 +141,8 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
         return;
     }
     ctxt->m_state = RRC_IDLE;
+    // The service the device asked for in its M5 is the one its registration names to DDC.
+    ctxt->m_svc_type = req.m_serviceType;
 
     RrcConnectionConfiguration* m6 =
         m_default_m6 != nullptr ? new (std::nothrow) RrcConnectionConfiguration(*m_default_m6)

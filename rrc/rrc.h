@@ -168,3 +168,7 @@ int __chk_rrc_ctxt_null(const RrcContext* ctxt, uint16_t rnti);
 int __chk_rrc_ctxt_null_f(const RrcContext* ctxt, uint16_t rnti, const char* function);
 // A null context fails like the null check.
 int __chk_rrc_ctxt_connected_f(const RrcContext* ctxt, const char* function);
+
+// Runs the command lines of the file at path through the shell, one whole line each; lines
+// holding '#' are comments. A file that cannot be opened is reported.
+void rrc_run_shell_command_file(const char* path);

@@ -1,8 +1,10 @@
-// config/shell_cmd.conf: command lines the start-up runs through the shell.
+// config/shell_cmd.conf (the gateway) and config/shell_cmd_dev.conf (a device node): command
+// lines run through the shell.
 #include <stdio.h>
 
 #include <string>
 
+#include "device_rrc.h"
 #include "gateway_rrc.h"
 #include "mw_conf_line.h"
 #include "mw_hooks.h"
@@ -17,7 +19,7 @@ void GatewayRrc::read_config__shell_command() {
 
 // Lines holding '#' are comments. Each other line runs as one command line, however long: its
 // tail never runs as a command of its own.
-void GatewayRrc::read_config__shell_command(const char* path) {
+void rrc_run_shell_command_file(const char* path) {
     FILE* fp = fopen(path, "r");
     if (fp == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s fopen error\n", path);
@@ -30,4 +32,13 @@ void GatewayRrc::read_config__shell_command(const char* path) {
         MwShell::InputCommandProc(line.c_str());
     }
     fclose(fp);
+}
+
+void GatewayRrc::read_config__shell_command(const char* path) {
+    rrc_run_shell_command_file(path);
+}
+
+void DeviceRrc::read_config__shell_command() {
+    const std::string path = std::string(gExecPath) + "config/shell_cmd_dev.conf";
+    rrc_run_shell_command_file(path.c_str());
 }

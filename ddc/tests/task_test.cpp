@@ -53,26 +53,26 @@ TEST_F(DdcTaskTest, EveryMessageIsRoutedByItsSourceThenItsId) {
         {0x3A03, "ReceiveHandler] msgId=0x3a03"},
         {0x4505, "rcv_rrc_ddc_reg_ind] param err"},
         {0x4507, "rcv_rrc_ddc_dereg_ind] param err"},
-        {0x4501, "DdcRrc] RRC_DDC_EST_CNF"},
-        {0x4502, "DdcRrc] RRC_DDC_RELEASE_IND"},
-        {0x4506, "DdcRrc] RRC_DDC_MIB_IND"},
-        {0x4508, "DdcRrc] RRC_DDC_STOP_IND"},
-        {0x4509, "DdcRrc] RRC_DDC_M6_IND"},
-        {0x450A, "DdcRrc] RRC_DDC_RSYNC_IND"},
-        {0x450B, "DdcRrc] RRC_DDC_RE_SYNC_IND"},
-        {0x450C, "DdcRrc] RRC_DDC_END_DEVICE_IND"},
-        {0x450D, "DdcRrc] RRC_DDC_WAIT_FOR_EST_CNF"},
+        {0x4501, "rcv_rrc_ddc_est_cnf] len=3 need="},
+        {0x4502, "rcv_rrc_ddc_release_ind] Vorel state != EST_CNF"},
+        {0x4506, "rcv_rrc_ddc_mib_ind] T3410_timer=NULL"},
+        {0x4508, "cbStopInd] _cbStopInd=NULL"},
+        {0x4509, "rcv_rrc_ddc_m6_ind] T3410_timer=NULL"},
+        {0x450A, "rcv_rrc_ddc_rsync_ind] T3410_timer=NULL"},
+        {0x450B, "<- RRC_DDC_RE_SYNC_IND"},
+        {0x450C, "<- RRC_DDC_END_DEVICE_IND r=0x0 equip=0x0 state=0"},
+        {0x450D, "<- RRC_DDC_WAIT_FOR_EST_CNF to="},
         {0x4503, "ReceiveHandler] msgId=0x4503"},
         {0x4504, "ReceiveHandler] msgId=0x4504"},
-        {0x6501, "DdcTimer] T3402"},
-        {0x6502, "DdcTimer] T3410"},
-        {0x6503, "DdcTimer] T3411"},
+        {0x6501, "rcv_timeout_t3402] tmr="},
+        {0x6502, "rcv_timeout_t3410] tmr="},
+        {0x6503, "rcv_timeout_t3411] tmr="},
         {0x6507, "rcv_timeout_t3450] T3450_timer=0 "},
         {0x6508, "rcv_timeout_t3451] T3451_timer=0 "},
         {0x6509, "rcv_timeout_t_ca_setup] T_CA_SETUP_timer=0 "},
         {0x650A, "rcv_timeout_techo] TECHO_timer=0x0"},
         {0x650B, "rcv_timeout_svc_echo] tmr=NULL"},
-        {0x650C, "DdcTimer] T_EST_CNF"},
+        {0x650C, "timeout_callback_est_cnf] tmr="},
         {0x6504, "ReceiveHandler] msgId=0x6504"},
         {0x7503, "rcv_app_ddc_data_req] param err"},
         {0x7505, "rcv_app_ddc_dereg_rsp] dev_type=0 device_id=0x0 not exist"},
@@ -130,9 +130,9 @@ TEST_F(DdcTaskTest, CreateStartsTheThreadThatServesTheQueue) {
     EXPECT_STREQ(ddc_->GetName(), "ddc");
     DdcOutputCapture out;
     ddc_->Put(MakeBlock(0x4501));
-    for (int i = 0; i < 200 && !out.Contains("RRC_DDC_EST_CNF"); i++)
+    for (int i = 0; i < 200 && !out.Contains("rcv_rrc_ddc_est_cnf] "); i++)
         usleep(5000);
-    EXPECT_TRUE(out.Contains("DdcRrc] RRC_DDC_EST_CNF"));
+    EXPECT_TRUE(out.Contains("rcv_rrc_ddc_est_cnf] len=0"));
 }
 
 }  // namespace

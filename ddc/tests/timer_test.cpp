@@ -53,7 +53,13 @@ TEST_F(DdcTimerTest, StopAfterExpiryNeverStopsTheTimerNowHoldingItsBlock) {
     ddc_->T3410_timeout = 3000;
     ddc_->start_T3410(__func__, __LINE__);
     MwTimerData* old = ddc_->T3410_timer;
-    EXPECT_EQ(TicksServed(60), 1);
+    // The expiry is taken from the queue and its block goes back to the pool while the handle
+    // is still kept (the session's handler, which would clear it, does not run here).
+    Ticks(60);
+    MwMsgBlock* expiry = nullptr;
+    ASSERT_EQ(ddc_->Getq(expiry), 0);
+    ddc_->NoteTimerExpiry(expiry);
+    expiry->Release();
     EXPECT_NE(ddc_->m_timer_expired & DDC_TMR_T3410, 0u);
     // Another task's timer comes to hold the freed entry.
     MwTimerData* other = nullptr;

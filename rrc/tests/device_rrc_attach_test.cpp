@@ -44,8 +44,8 @@ protected:
         MwMsgBlock* mblk = rrc_test_block(id, &rec, sizeof(rec), data, len);
         return out_of([&] { rrc->ProcessMblk(mblk); });
     }
-    std::string est_req(uint8_t meters = 3) {
-        ddc_rrc_est_req_t req = {0x1234, 0, meters, 0, 0};
+    std::string est_req(uint8_t meters = 3, uint8_t svc_type = 0) {
+        ddc_rrc_est_req_t req = {0x1234, svc_type, meters, 0, 0};
         return serve_rec(DDC_RRC_EST_REQ, req);
     }
     std::string sync_cnf(int len = -1) {
@@ -142,6 +142,21 @@ TEST_F(DeviceRrcAttach, ThroughTheGatewayRequestByRequest) {
     EXPECT_EQ(m5.m_serviceType, 0);
     EXPECT_EQ(m5.m_dl_snr, 12);
     EXPECT_EQ(tl.tx_message.m5_cnt, 1);
+}
+
+// The connection request names the service the establishment asked for.
+TEST_F(DeviceRrcAttach, TheM5CarriesTheServiceTypeAsked) {
+    mib.m_service_mode = 1;
+    est_req(0, 1);
+    sync_cnf();
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    mac.clear();
+    rach_cnf(0);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_PDU_REQ});
+    RrcConnectionReq m5;
+    ASSERT_GT(rrc_decode_pdu(m5, mac.blocks[0]->rd_ptr(), mac.blocks[0]->Length()), 0);
+    EXPECT_EQ(m5.m_serviceType, 1);
+    EXPECT_EQ(rrc->m_devDB.m_service_mode, 1);
 }
 
 TEST_F(DeviceRrcAttach, TheSyncChoice) {

@@ -213,6 +213,17 @@ TEST_F(DeviceRrcConnect, OneWalkFromTheM6ToTheEstablishmentConfirmation) {
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), dyn_start);
 }
 
+// The powers this device announces as a relay: pRelayOut as it is, pRelayIn in steps of 2 dB
+// above -100 dBm.
+TEST_F(DeviceRrcConnect, TheM6GivesTheRelayPowers) {
+    m6.m_radioResourceConfigDedicated.m.timerConstantValuePresent = 1;
+    m6.m_radioResourceConfigDedicated.timerConstant.pRelayOut = 17;
+    m6.m_radioResourceConfigDedicated.timerConstant.pRelayIn = 13;
+    walk_m6();
+    EXPECT_EQ(rrc->m_relay_tx_pwr, 17);
+    EXPECT_EQ(rrc->m_relay_rx_pwr, (13 - 50) * 2);
+}
+
 TEST_F(DeviceRrcConnect, TheM6Cases) {
     // Not this device, or no T300: only logged.
     m6.m_equipmentId = 0x999;

@@ -2,11 +2,15 @@
 // commands, against recording neighbours.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "device_rrc_fixture.h"
 #include "gateway_rrc.h"
 #include "mac_msg.h"
+#include "mw_hooks.h"
 #include "mw_shell.h"
 #include "pdcp_msg.h"
 #include "rlc_msg.h"
@@ -403,6 +407,41 @@ TEST_F(DeviceRrcCommands, RrcAndShowSysList) {
     out = run("show_sys\n");
     EXPECT_TRUE(has(out, "================System=====================")) << out;
     EXPECT_TRUE(has(out, "0x064  380   0   1 900 10     5   2   0")) << out;
+}
+
+std::vector<std::string>* g_dev_seen = nullptr;
+void record_dev_cmd(void*, int argc, char** argv) {
+    std::string line = "drec";
+    for (int i = 0; i < argc; i++)
+        line += std::string(" ") + argv[i];
+    g_dev_seen->push_back(line);
+}
+
+// The device node's own start-up lines: config/shell_cmd_dev.conf, comments skipped.
+TEST_F(DeviceRrcContexts, ShellCommandFileOfTheDeviceRunsItsLines) {
+    std::vector<std::string> seen;
+    g_dev_seen = &seen;
+    MwShell::Instance()->SetCommand(nullptr, record_dev_cmd, 0, "drec", "test recorder");
+    char tmpl[] = "/tmp/shellcmddev_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::filesystem::create_directories(dir + "/config");
+    // The gateway's file is not the device's.
+    std::ofstream(dir + "/config/shell_cmd.conf") << "drec gw\n";
+    std::ofstream(dir + "/config/shell_cmd_dev.conf") << "drec a\n# drec b\ndrec c d\n";
+    ASSERT_EQ(mw_set_exec_path(dir.c_str()), 0);
+    std::string out = out_of([&] { rrc->read_config__shell_command(); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"drec a\n", "drec c d\n"}));
+    EXPECT_TRUE(has(out, "CMD] drec a\n")) << out;
+
+    std::filesystem::remove(dir + "/config/shell_cmd_dev.conf");
+    seen.clear();
+    out = out_of([&] { rrc->read_config__shell_command(); });
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(has(out, "config/shell_cmd_dev.conf fopen error")) << out;
+    mw_set_exec_path("");
+    std::filesystem::remove_all(dir);
+    g_dev_seen = nullptr;
 }
 
 }  // namespace
