@@ -140,6 +140,23 @@ TEST_F(AppLink, ShortPayloadsAndBadLengthsAreDropped) {
     EXPECT_EQ(1u, app_->get_active_rnti_count());
 }
 
+// A frame begun and never ended (its length says 8187) from DDC's address: every echo that
+// follows is answered all the same.
+TEST_F(AppLink, FrameBegunAndNeverEndedKeepsNoFrameOut) {
+    SetUpCa(1);
+    std::vector<uint8_t> begun = {0x16, 0x16, 0x16, 0x16, GWAPP_ECHO_REQ, 0, 0x1F, 0xFB};
+    begun.resize(20);
+    ddc_.SendRaw(port_, begun);
+    for (uint8_t i = 0; i < 3; i++) {
+        ddc_.Send(port_, GWAPP_ECHO_REQ, {0, i, 0, 0, 0, 0, 0, 1});
+        ASSERT_TRUE(Handle()) << int(i);
+        std::vector<uint8_t> k;
+        const ddc_frame_t f = ddc_.Recv(&k);
+        ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd) << int(i);
+        EXPECT_EQ(i, ddc_get_u16(f.payload));
+    }
+}
+
 TEST_F(AppLink, DataIndicationReachesAppWithAZeroByteBehindItsData) {
     std::vector<uint8_t> p = {0, 0, 0x12, 0x34, 0, 0, 0, 3, 2, 'h', 'i'};
     ddc_.Send(port_, GWAPP_DATA_IND, {0, 0, 0x12, 0x34, 0, 0, 0, 9, 2});  // length says 9, holds 1
