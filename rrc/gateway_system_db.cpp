@@ -241,8 +241,10 @@ void GatewaySystemDB::is_exist_system_config(bool support_default_conf) const {
     }
     mw_printf(RED "%s not exist\n" RESET, path.c_str());
     if (!support_default_conf) {
-        // Task threads run by now: leave without tearing static objects down under them.
-        fflush(nullptr);
+        // Task threads run by now: leave without tearing static objects down under them (and
+        // flush stdout and stderr alone: the console thread holds stdin's lock while it waits).
+        fflush(stdout);
+        fflush(stderr);
         _exit(0);
     }
 }
