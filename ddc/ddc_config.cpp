@@ -40,7 +40,7 @@ void Ddc::ReadDdcConfig() {
 }
 
 int Ddc::ReadDdcConfigFile(const char* path) {
-    FILE* fp = fopen(path, "r");
+    FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
         mw_printf(DDC_RED "%s] ERR] file open error=%s\n" DDC_COLOR_END, "ReadDdcConfig", path);
         return -1;

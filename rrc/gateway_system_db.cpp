@@ -157,7 +157,7 @@ void GatewaySystemDB::parse_line(const char* line) {
 
 void GatewaySystemDB::read_system_config(const char* path) {
     m_refused.clear();
-    FILE* fp = fopen(path, "r");
+    FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
         mw_printf(RED "%s open err\n" RESET, path);
         return;
@@ -234,7 +234,7 @@ void GatewaySystemDB::Show() const {
 
 void GatewaySystemDB::is_exist_system_config(bool support_default_conf) const {
     std::string path = DefaultPath();
-    FILE* fp = fopen(path.c_str(), "r");
+    FILE* fp = mw_conf_open(path.c_str());
     if (fp != nullptr) {
         fclose(fp);
         return;
