@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kTimeoutMs = 120000;
 constexpr uint16_t kLogPort = 20000;
-// The viewer's port of config/ddc.conf (log_peer_port=).
-constexpr uint16_t kViewerPort = 20001;
+// The viewer's port, set in config/ddc.conf (log_peer_port=) in place of the default 20001.
+constexpr uint16_t kViewerPort = 20002;
 
 class LogPeer {
 public:
@@ -96,6 +96,9 @@ TEST(KesagwLogLink, PeerReceivesTheLogInOrderAndRunsConsoleLines) {
     if (!enter_own_net_namespace(&why))
         GTEST_SKIP() << "no network namespace of our own: " << why;
     KesagwRun run;
+    run.WriteConfig("ddc.conf",
+                    "app_ip=127.0.0.1\napp_port=50001\nlog_peer_ip=127.0.0.1\nlog_peer_port=" +
+                        std::to_string(kViewerPort) + "\n");
     ASSERT_EQ(run.Start(), 0);
     ChildProcess& p = run.Proc();
     ASSERT_EQ(p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs), 0) << p.Output();
