@@ -13,6 +13,7 @@
 #include "app_tuntap.h"
 #include "app_vorel.h"
 #include "mw_alloc.h"
+#include "mw_conf_line.h"
 #include "mw_shell.h"
 
 App* App::_instance = nullptr;
@@ -95,7 +96,7 @@ App::App()
 
 void App::readNiddConfig() {
     app_nidd_conf_defaults(&m_nidd_conf);
-    FILE* f = fopen(APP_NIDD_CONF_PATH, "r");
+    FILE* f = mw_conf_open(APP_NIDD_CONF_PATH);
     if (f == nullptr) {
         mw_printf(APP_RED "%s] ERR] file open error=%s\n" APP_COLOR_END, __func__,
                   APP_NIDD_CONF_PATH);

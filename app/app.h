@@ -41,7 +41,8 @@ public:
 
     // ---- device table ----
     void init_rnti_reg_info(const char* func, int line);
-    void add_rnti_reg_info(uint32_t device_id, uint8_t tier_depth, int is_print);
+    // True when the device has its entry afterwards (found or added), false on a full table.
+    bool add_rnti_reg_info(uint32_t device_id, uint8_t tier_depth, int is_print);
     void del_rnti_reg_info(uint32_t rnti);
     void del_rnti_reg_info__with_equipid(uint32_t equip_id, uint32_t rnti);
     // Frees the entry e itself (one found by its wire device id).

@@ -20,5 +20,8 @@ struct app_nidd_conf_t {
 // The defaults of a missing file or key.
 void app_nidd_conf_defaults(app_nidd_conf_t* c);
 // Reads the lines of f over c: a line holding '#' is skipped, the first key found anywhere in a
-// line takes the text behind it, a later line overrides an earlier one.
+// line takes the text behind it, a later line overrides an earlier one. A prefix length other
+// than 1 to 30 (with an address given) leaves tun1 without address and the pool empty; a pool
+// size below 0, without an address or running past the broadcast address leaves the pool empty;
+// each with a red line.
 void app_read_nidd_conf(FILE* f, app_nidd_conf_t* c);

@@ -35,7 +35,7 @@ uint32_t App::wire_device_id(const app_rnti_reg_info_t* e) const {
     return device_identifier_type == app_vorel_device_identifier__equip_id ? e->equip_id : e->rnti;
 }
 
-void App::add_rnti_reg_info(uint32_t device_id, uint8_t tier_depth, int is_print) {
+bool App::add_rnti_reg_info(uint32_t device_id, uint8_t tier_depth, int is_print) {
     for (int i = 0; i < APP_MAX_RNTI_REG_INFO; i++) {
         const app_rnti_reg_info_t& e = rnti_reg_info[i];
         if (e.state != REG_STATE__NONE && wire_device_id(&e) == device_id) {
@@ -44,7 +44,7 @@ void App::add_rnti_reg_info(uint32_t device_id, uint8_t tier_depth, int is_print
                           "%s] dev_id_type=%d device_id=0x%x rnti_reg_info[%d].state=%s\n",
                           __func__, device_identifier_type, device_id, i,
                           get_app_rnti_info_state(e.state));
-            return;
+            return true;
         }
     }
     for (int n = 0; n < APP_MAX_RNTI_REG_INFO; n++) {
@@ -62,8 +62,11 @@ void App::add_rnti_reg_info(uint32_t device_id, uint8_t tier_depth, int is_print
         app_print(APP_MASK_REG, "%s] dev_type=%d device_id=0x%x state=%s rnti_reg_info_index=%d\n",
                   __func__, device_identifier_type, device_id, get_app_rnti_info_state(e.state),
                   rnti_reg_info_index);
-        return;
+        return true;
     }
+    app_print(MW_MASK_ABN, "%s] dev_type=%d device_id=0x%x: all %d entries in use, not added\n",
+              __func__, device_identifier_type, device_id, APP_MAX_RNTI_REG_INFO);
+    return false;
 }
 
 void App::free_entry(int i, const char* line_fmt, const char* func, uint32_t rnti) {

@@ -64,6 +64,14 @@ app_tun_verdict_t AppTuntap::handle_frame(const uint8_t* frame, uint32_t len) {
             app_print(MW_MASK_ABN, "%s] ip total_len=%d frame len=%d, dropped\n", __func__,
                       f.total_len, len);
             break;
+        case APP_TUN_IP_FRAGMENT:
+            app_print(MW_MASK_ABN, "%s] ip fragment flags/offset=0x%04x proto=%d, dropped\n",
+                      __func__, f.frag, f.proto);
+            break;
+        case APP_TUN_BAD_UDP_LEN:
+            app_print(MW_MASK_ABN, "%s] udp len=%d ip total_len=%d, dropped\n", __func__, f.udp_len,
+                      f.total_len);
+            break;
         case APP_TUN_REPLY_TOO_LONG:
             app_print(MW_MASK_ABN, "%s] reply of total_len=%d over %d bytes, dropped\n", __func__,
                       f.total_len, APP_TUN_BUFF_SIZE);

@@ -13,6 +13,8 @@ constexpr uint32_t kEthType = 12;
 constexpr uint32_t kIp = APP_ETH_HDR_LEN;
 constexpr uint32_t kL4 = kIp + APP_IP_HDR_LEN;
 constexpr uint32_t kIpUdpOverhead = APP_IP_HDR_LEN + 8;
+constexpr uint16_t kIpMoreFragments = 0x2000;
+constexpr uint16_t kIpFragmentOffset = 0x1FFF;
 
 void put_eth(uint8_t* out, const uint8_t* dst_mac, uint16_t type) {
     memcpy(out, dst_mac, 6);
@@ -63,6 +65,11 @@ app_tun_verdict_t tun_ip_proc(const uint8_t* frame, uint32_t len, app_tun_frame_
         return APP_TUN_IP_OTHER_PROTO;
     if (f->total_len < kIpUdpOverhead || f->total_len > len - kIp)
         return APP_TUN_BAD_IP_LEN;
+    // app puts no fragments together: a fragment read as a whole packet would carry the middle
+    // of a datagram as its header, or a part of it as the whole.
+    f->frag = ddc_get_u16(ip + 6);
+    if ((f->frag & (kIpMoreFragments | kIpFragmentOffset)) != 0)
+        return APP_TUN_IP_FRAGMENT;
     const uint8_t* l4 = frame + kL4;
     if (f->proto == APP_IP_PROTO_ICMP) {
         f->icmp_type = l4[0];
@@ -72,8 +79,12 @@ app_tun_verdict_t tun_ip_proc(const uint8_t* frame, uint32_t len, app_tun_frame_
     }
     f->src_port = ddc_get_u16(l4);
     f->dst_port = ddc_get_u16(l4 + 2);
+    f->udp_len = ddc_get_u16(l4 + 4);
+    // The UDP length sizes the payload; one that the IP payload cannot hold is a lie.
+    if (f->udp_len < 8 || f->udp_len > f->total_len - APP_IP_HDR_LEN)
+        return APP_TUN_BAD_UDP_LEN;
     f->data = l4 + 8;
-    f->data_len = f->total_len - kIpUdpOverhead;
+    f->data_len = f->udp_len - 8u;
     return APP_TUN_UDP_TO_DEVICE;
 }
 

@@ -46,6 +46,8 @@ enum app_tun_verdict_t {
     APP_TUN_SHORT_IP,
     APP_TUN_BAD_IP_HDR,      // not version 4 or a header length other than 20 bytes
     APP_TUN_BAD_IP_LEN,      // total length under 28 or beyond the bytes read
+    APP_TUN_IP_FRAGMENT,     // more fragments follow, or a fragment offset: never put together
+    APP_TUN_BAD_UDP_LEN,     // UDP length under 8 or beyond the IP payload
     APP_TUN_REPLY_TOO_LONG,  // the reply would not fit the frame buffer
 };
 
@@ -58,6 +60,8 @@ struct app_tun_frame_t {
     uint32_t dst_ip;  // ARP: the target's address; IPv4: the destination
     uint8_t ihl;
     uint16_t total_len;
+    uint16_t frag;  // flags and fragment offset
+    uint16_t udp_len;
     uint8_t proto;
     uint8_t icmp_type;
     uint16_t echo_id;

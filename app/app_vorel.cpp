@@ -123,7 +123,12 @@ void AppVorel::rcv_reg_ind(MwMsgBlock* mb) {
     app_rnti_reg_info_t* old = m_app->get_reg_info(r->device_id);
     if (old != nullptr)
         m_app->del_reg_info(old, __func__);
-    m_app->add_rnti_reg_info(r->device_id, r->tier_depth, 1);
+    // A registration the table cannot keep is answered with failure, never with success.
+    if (!m_app->add_rnti_reg_info(r->device_id, r->tier_depth, 1)) {
+        if (m_app->is_master_app_mode())
+            snd_vorel_reg_rsp(r->device_id, r->peer_ip, r->peer_port, app_vorel_result__fail);
+        return;
+    }
     if (m_app->is_master_app_mode())
         snd_vorel_reg_rsp(r->device_id, r->peer_ip, r->peer_port);
     snd_vorel_device_info_req(r->device_id, r->peer_ip, r->peer_port);
@@ -390,8 +395,8 @@ void AppVorel::rcv_svc_reg_rsp(MwMsgBlock* mb) {
         memcpy(&d, mb->rd_ptr() + i * sizeof(d), sizeof(d));
         app_print(APP_MASK_REG, "[%d] device_id=0x%x tier_depth=%d\n", i, d.device_id,
                   d.tier_depth);
-        m_app->add_rnti_reg_info(d.device_id, d.tier_depth, 1);
-        snd_vorel_device_info_req(d.device_id, r->peer_ip, r->peer_port);
+        if (m_app->add_rnti_reg_info(d.device_id, d.tier_depth, 1))
+            snd_vorel_device_info_req(d.device_id, r->peer_ip, r->peer_port);
     }
     m_app->start_T_SVC_ECHO();
 }

@@ -22,7 +22,8 @@ public:
                                 uint16_t peer_port);
     void snd_vorel_echo_rsp(uint16_t seq_index, uint32_t peer_ip, uint16_t peer_port,
                             int32_t pnt_level);
-    void snd_vorel_reg_rsp(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port);
+    void snd_vorel_reg_rsp(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port,
+                           uint8_t result = app_vorel_result__success);
     void snd_vorel_dereg_rsp(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port);
     void snd_vorel_device_info_req(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port);
     void snd_vorel_svc_reg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);

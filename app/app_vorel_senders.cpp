@@ -69,10 +69,12 @@ void put_result_rsp(uint8_t* p, uint32_t device_id) {
 
 }  // namespace
 
-void AppVorel::snd_vorel_reg_rsp(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port) {
+void AppVorel::snd_vorel_reg_rsp(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port,
+                                 uint8_t result) {
     uint8_t p[8] = {};
     put_result_rsp(p, device_id);
-    app_print(APP_MASK_REG, "-> GW_MSG_ID__REG_RSP device_id=0x%x result=%d\n", device_id, 0);
+    p[4] = result;
+    app_print(APP_MASK_REG, "-> GW_MSG_ID__REG_RSP device_id=0x%x result=%d\n", device_id, result);
     send_payload(GWAPP_REG_RSP, p, sizeof(p), nullptr, 0, APP_MASK_REG, peer_ip, peer_port);
 }
 

@@ -1,5 +1,5 @@
-// config/ddc.conf: the address and port of app ("app_ip=", "app_port=") and the one address the
-// UDP log link accepts its peer from ("log_peer_ip=").
+// config/ddc.conf: the address and port of app ("app_ip=", "app_port=") and the one address and
+// port the UDP log link accepts its viewer from ("log_peer_ip=", "log_peer_port=").
 #include <arpa/inet.h>
 #include <errno.h>
 #include <stdio.h>
@@ -32,6 +32,26 @@ bool take_ipv4(const char* line, const char* key, char (&dst)[16]) {
     return true;
 }
 
+// A line holding key: its value, when it is a whole decimal port (1~65535), becomes *dst and
+// true is returned; any other value keeps *dst with a line.
+bool take_port(const char* line, const char* key, uint32_t* dst) {
+    const char* p = strstr(line, key);
+    if (p == nullptr)
+        return false;
+    p += strlen(key);
+    char* end = nullptr;
+    errno = 0;
+    unsigned long port = strtoul(p, &end, 10);
+    if (end == p || *end != '\0' || errno != 0 || port < 1 || port > 65535 || *p == '-' ||
+        *p == '+' || *p == ' ') {
+        mw_printf(DDC_RED "%s] %s%.*s is no port (1~65535), %u kept\n" DDC_COLOR_END,
+                  "ReadDdcConfig", key, 64, p, *dst);
+        return false;
+    }
+    *dst = static_cast<uint32_t>(port);
+    return true;
+}
+
 }  // namespace
 
 void Ddc::ReadDdcConfig() {
@@ -40,7 +60,7 @@ void Ddc::ReadDdcConfig() {
 }
 
 int Ddc::ReadDdcConfigFile(const char* path) {
-    FILE* fp = fopen(path, "r");
+    FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
         mw_printf(DDC_RED "%s] ERR] file open error=%s\n" DDC_COLOR_END, "ReadDdcConfig", path);
         return -1;
@@ -62,18 +82,8 @@ void Ddc::ApplyDdcConfigLine(const char* line) {
         return;
     if (take_ipv4(line, "app_ip=", app_peer_ip))
         return;
-    if (const char* p = strstr(line, "app_port=")) {
-        p += strlen("app_port=");
-        char* end = nullptr;
-        errno = 0;
-        unsigned long port = strtoul(p, &end, 10);
-        if (end == p || *end != '\0' || errno != 0 || port < 1 || port > 65535 || *p == '-' ||
-            *p == '+' || *p == ' ') {
-            mw_printf(DDC_RED "%s] app_port=%.*s is no port (1~65535), %u kept\n" DDC_COLOR_END,
-                      "ReadDdcConfig", 64, p, app_peer_port);
-            return;
-        }
-        app_peer_port = static_cast<uint32_t>(port);
+    if (take_port(line, "log_peer_port=", &log_peer_port))
+        return;
+    if (take_port(line, "app_port=", &app_peer_port))
         mw_printf("app_peer_port=%d\n", app_peer_port);
-    }
 }

@@ -183,16 +183,48 @@ struct ddc_frame_log_t {
     const char* error_off;  // and behind it
 };
 
+// Whether the datagram data[0, leng) goes on with the held bytes buf[0, held). A datagram keeps
+// its boundaries: one that opens with the four start bytes begins a frame of its own, unless it
+// ends the frame begun in the held bytes with that frame's end byte where its length puts it.
+// Held bytes that already make whole frames (what a datagram left behind its first) are gone on
+// with by any datagram.
+inline bool ddc_frame_continues(const uint8_t* buf, uint32_t held, const uint8_t* data,
+                                uint32_t leng) {
+    if (held == 0 || leng < 4)
+        return true;
+    for (int i = 0; i < 4; i++) {
+        if (data[i] != DDC_FRAME_STX)
+            return true;
+    }
+    if (held < DDC_FRAME_HDR_LEN)
+        return false;
+    const uint32_t frame_len = static_cast<uint32_t>(ddc_get_u16(buf + 6)) + 5;
+    if (frame_len <= held)
+        return true;
+    if (held + leng < frame_len)
+        return false;
+    return data[frame_len - held - 1] == DDC_FRAME_ETX;
+}
+
 // Appends the datagram data[0, leng) behind the held bytes buf[0, *held) of a holder of capacity
-// bytes. A datagram that does not fit is logged (in the name of who) and dropped: false then,
-// and the held bytes stay as they are.
+// bytes. Held bytes that the datagram does not go on with (ddc_frame_continues), or that leave it
+// no room, are dropped with a line: no frame begun and never ended keeps the link from the
+// frames that follow it. A datagram longer than the holder is logged (in the name of who) and
+// dropped: false then.
 inline bool ddc_frame_hold(uint8_t* buf, uint32_t* held, uint32_t capacity, const uint8_t* data,
                            uint32_t leng, const ddc_frame_log_t& log, const char* who) {
-    if (*held + leng > capacity) {
+    const bool fits = *held + leng <= capacity;
+    if (!fits)
         log.print(log.blk, log.full_mask, "%s] rcv_buff_total_leng=%d rcv_leng=%d max=%d\n", who,
                   *held, leng, capacity);
-        return false;
+    if (*held > 0 && (!fits || !ddc_frame_continues(buf, *held, data, leng))) {
+        log.print(log.blk, log.error_mask,
+                  "%s] %d bytes held dropped: the datagram of %d bytes does not go on with them\n",
+                  who, *held, leng);
+        *held = 0;
     }
+    if (leng > capacity)
+        return false;
     memcpy(buf + *held, data, leng);
     *held += leng;
     return true;

@@ -39,6 +39,7 @@ DdcLog::DdcLog()
     : MwTask(0),
       m_my_port(0),
       m_peer_ip("127.0.0.1"),
+      m_peer_port(DDC_LOG_PEER_PORT),
       log_send_sock(-1),
       m_bConnect(0),
       m_sockDstAddr(),
@@ -49,6 +50,7 @@ DdcLog::DdcLog()
       m_nTimeoutCntForConnectCheck(0),
       m_bFlag(0),
       m_peer_addr(),
+      m_refused(),
       m_recvBuf(),
       m_cmdLine() {
     inet_pton(AF_INET, m_peer_ip, &m_peer_addr);
@@ -70,6 +72,16 @@ int DdcLog::SetPeerIp(const char* ip) {
     }
     snprintf(m_peer_ip, sizeof(m_peer_ip), "%s", ip);
     m_peer_addr = addr;
+    return 0;
+}
+
+int DdcLog::SetPeerPort(int port) {
+    if (port < 1 || port > 65535) {
+        mw_printf(DDC_RED "%s] log_peer_port=%d is no port (1~65535), %d kept\n" DDC_COLOR_END,
+                  __func__, port, m_peer_port);
+        return -1;
+    }
+    m_peer_port = port;
     return 0;
 }
 
@@ -167,9 +179,25 @@ int DdcLog::OnSend(char* message, int length, char* ip, int port) {
     return OnSend_addr(message, length, &to);
 }
 
-bool DdcLog::Accepted(uint16_t msg_id, const sockaddr_in* sender) const {
-    if (msg_id == LOG_CONNECT_REQ || msg_id == LOG_LINK_ALIVE_REQ)
-        return sender->sin_addr.s_addr == m_peer_addr.s_addr;
+bool DdcLog::Accepted(uint16_t msg_id, const sockaddr_in* sender) {
+    if (msg_id == LOG_CONNECT_REQ || msg_id == LOG_LINK_ALIVE_REQ) {
+        // The viewer's address and port both: another port of its address would otherwise
+        // take the link, and the console with it, from the viewer without a word.
+        if (sender->sin_addr.s_addr == m_peer_addr.s_addr && ntohs(sender->sin_port) == m_peer_port)
+            return true;
+        if (sender->sin_addr.s_addr != m_refused.sin_addr.s_addr ||
+            sender->sin_port != m_refused.sin_port) {
+            m_refused = *sender;
+            char ip[16];
+            inet_ntop(AF_INET, &sender->sin_addr, ip, sizeof(ip));
+            ddc_log_trace(MW_MASK_ERR,
+                          "%s] msg_id=%d from ip=%s port=%d refused: the viewer is ip=%s "
+                          "port=%d\n",
+                          "OnRecvData", msg_id, ip, ntohs(sender->sin_port), m_peer_ip,
+                          m_peer_port);
+        }
+        return false;
+    }
     // Nothing matches before the first connection (all zero).
     return sender->sin_addr.s_addr == m_sockDstAddr.sin_addr.s_addr &&
            sender->sin_port == m_sockDstAddr.sin_port && m_sockDstAddr.sin_port != 0;

@@ -1,8 +1,9 @@
 // DdcLog: the UDP log link. Its thread "log" drains the log ring to one connected peer in data
 // messages of at most 1440 bytes, one in flight at a time, each acknowledged before the next
 // leaves; unacknowledged, a message goes out again every idle tick of 100 ms. A command line in
-// a data message from the connected peer runs as a console line in the "log" thread. Only a peer
-// at the one configured IPv4 address can connect.
+// a data message from the connected peer runs as a console line in the "log" thread. Only the
+// viewer at the one configured IPv4 address and port can connect: no other address or port
+// takes the link (and with it the console) from the viewer, connected or not.
 #pragma once
 
 #include <netinet/in.h>
@@ -15,6 +16,8 @@
 // Idle ticks after which the peer counts as gone.
 #define LOG_CONNECT_CHECK_TICKS 200
 #define LOG_SEND_BUF_SIZE 1536
+// The port the log viewer sends from, unless config/ddc.conf names another.
+#define DDC_LOG_PEER_PORT 20001
 
 class DdcLog : public MwTask {
 public:
@@ -53,11 +56,15 @@ public:
     // The only address a peer may connect from; a text that is no IPv4 address keeps the one
     // set, with a line. 0, or -1 when refused.
     int SetPeerIp(const char* ip);
+    // The only port the viewer may connect from; one outside 1~65535 keeps the one set, with a
+    // line. 0, or -1 when refused.
+    int SetPeerPort(int port);
     // The bound port (tests bind port 0), or 0 before the bind.
     uint16_t BoundPort() const;
 
     int m_my_port;
     char m_peer_ip[16];
+    int m_peer_port;
     int log_send_sock;
     uint32_t m_bConnect;
     sockaddr_in m_sockDstAddr;
@@ -69,7 +76,7 @@ public:
     uint32_t m_bFlag;
 
 private:
-    bool Accepted(uint16_t msg_id, const sockaddr_in* sender) const;
+    bool Accepted(uint16_t msg_id, const sockaddr_in* sender);
     // Takes up to 1440 bytes from the ring as the next data message and sends it.
     void SendNext();
     void SendInFlight();
@@ -79,6 +86,8 @@ private:
     void TakePeer(const sockaddr_in* sender, const char* req, uint16_t rsp_id, const char* rsp);
 
     in_addr m_peer_addr;
+    // The last sender whose connect or alive request was refused (said once in a row).
+    sockaddr_in m_refused;
     uint8_t m_recvBuf[LOG_RECV_MAX + 1];
     char m_cmdLine[LOG_RECV_MAX + 1];
 

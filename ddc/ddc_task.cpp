@@ -91,6 +91,7 @@ Ddc::Ddc()
       app_peer_ip("127.0.0.1"),
       app_peer_port(50001),
       log_peer_ip("127.0.0.1"),
+      log_peer_port(DDC_LOG_PEER_PORT),
       _cbRegCnf(nullptr),
       _cbDataCnf(nullptr),
       _cbDataInd(nullptr),
@@ -192,12 +193,13 @@ int Ddc::CreateSocket() {
     return DdcSocket::Instance()->Create(DDC_APP_PORT, app_peer_ip, app_peer_port);
 }
 
-// The UDP log link: port 20000, one peer at the configured address.
+// The UDP log link: port 20000, one viewer at the configured address and port.
 int Ddc::CreateLog() {
     DdcLog* log = DdcLog::Instance();
     if (log == nullptr)
         return -1;
     log->SetPeerIp(log_peer_ip);
+    log->SetPeerPort(static_cast<int>(log_peer_port));
     return log->Create(DDC_LOG_PORT);
 }
 

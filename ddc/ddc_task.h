@@ -283,8 +283,10 @@ public:
     uint8_t device_identifier_type;
     char app_peer_ip[16];
     uint32_t app_peer_port;
-    // The only address the UDP log link accepts a peer from ("log_peer_ip=").
+    // The only address and port the UDP log link accepts its viewer from ("log_peer_ip=",
+    // "log_peer_port=").
     char log_peer_ip[16];
+    uint32_t log_peer_port;
 
     // Stack API callbacks of an in-process application.
     ddc_cb_reg_cnf_t _cbRegCnf;
@@ -300,7 +302,8 @@ public:
 
 private:
     Ddc();
-    // One config line (its end cut): sets app_peer_ip or app_peer_port.
+    // One config line (its end cut): sets app_peer_ip, app_peer_port, log_peer_ip or
+    // log_peer_port.
     void ApplyDdcConfigLine(const char* line);
     // The shared work of the one-shot stops: logs and, unless its expiry came, stops it.
     void StopOneShot(MwTimerData*& handle, uint32_t& start, uint32_t bit, const char* name,

@@ -69,7 +69,7 @@ std::string VorelFlash_Linux::Path() {
 
 int VorelFlash_Linux::Read() {
     std::string path = Path();
-    FILE* fp = fopen(path.c_str(), "r");
+    FILE* fp = mw_conf_open(path.c_str());
     if (fp == nullptr) {
         mw_printf(RED "%s FILE Open Error! \n" RESET, path.c_str());
         return -1;

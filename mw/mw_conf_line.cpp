@@ -1,6 +1,23 @@
 #include "mw_conf_line.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include "mw_print.h"
+
+FILE* mw_conf_open(const char* path) {
+    FILE* fp = fopen(path, "r");
+    if (fp == nullptr)
+        return nullptr;
+    struct stat st = {};
+    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        fclose(fp);
+        errno = err;
+        return nullptr;
+    }
+    return fp;
+}
 
 #define RED "\033[1;31m"
 #define RESET "\033[0m"

@@ -7,6 +7,11 @@
 
 #include <string>
 
+// Opens a configuration file for reading: null (errno set) when it cannot be opened or is no
+// regular file. A directory opens for reading and then reads as an empty file, which would
+// pass for a file that sets nothing; here it is as missing as a file that is not there.
+FILE* mw_conf_open(const char* path);
+
 class MwConfLineReader {
 public:
     // Longest line kept by default (characters, line end included).

@@ -174,8 +174,9 @@ void MwShell::RunLine(const char* str) {
     if (strcmp(_word, "quit") == 0 && !Find("quit")) {
         mw_printf("\n Bye Bye~!!\n\n");
         // Other threads still run and this one holds the command-line mutex: leave without
-        // static destructors.
-        fflush(nullptr);
+        // static destructors; stdout and stderr are all that is flushed.
+        fflush(stdout);
+        fflush(stderr);
         _exit(0);
     }
 #endif

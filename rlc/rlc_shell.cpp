@@ -48,6 +48,21 @@ void cmd_show_size(void*, int, char**) {
         gRlc->show_sizeof();
 }
 
+// What "mtt" keeps, over every run of the command: at most RLC_MTT_MAX_BUFFERS buffers of 1024
+// bytes (4 MiB), so that no console line, the log link's included, exhausts the host's memory.
+// The buffers stay reachable here and are never returned.
+#define RLC_MTT_MAX_BUFFERS 4096
+
+struct RlcMttKept {
+    char* buf[RLC_MTT_MAX_BUFFERS];
+    int count;
+};
+
+RlcMttKept& mtt_kept() {
+    static RlcMttKept kept;
+    return kept;
+}
+
 void cmd_mtt(void*, int argc, char** argv) {
     if (argc < 1) {
         mw_printf("mtt num(ex mtt 10)\n");
@@ -55,12 +70,19 @@ void cmd_mtt(void*, int argc, char** argv) {
     }
     int num = static_cast<int>(word_value(argv[0], 10));
     mw_printf("num=%d\n", num);
+    RlcMttKept& kept = mtt_kept();
+    if (num > RLC_MTT_MAX_BUFFERS - kept.count) {
+        mw_printf("mtt] num=%d: %d of at most %d buffers kept already, %d more taken\n", num,
+                  kept.count, RLC_MTT_MAX_BUFFERS, RLC_MTT_MAX_BUFFERS - kept.count);
+        num = RLC_MTT_MAX_BUFFERS - kept.count;
+    }
     // The buffers are kept on purpose: the test fills memory until it runs out.
     for (int i = 0; i < num; i++) {
         char* p = new (std::nothrow) char[1024];
         if (p == nullptr)
             break;
         d_new(p, 1024, 0, __func__, __LINE__);
+        kept.buf[kept.count++] = p;
     }
 }
 

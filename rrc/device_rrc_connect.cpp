@@ -916,7 +916,8 @@ void DeviceRrc::reboot(const char* why) {
     usleep(500000);
     mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "%s\n" RRC_RESET, why);
     usleep(500000);
-    fflush(nullptr);
+    fflush(stdout);  // not stdin: the console thread holds its lock while it waits for a line
+    fflush(stderr);
     _exit(1);
 }
 

@@ -150,9 +150,21 @@ void GatewayRrc::RemoveRrcContext(uint16_t rnti, uint8_t, const char*, int) {
     RrcContext* ctxt = m_rrcContext[rnti].load(std::memory_order_acquire);
     if (ctxt == nullptr)
         return;
-    // No device is left behind a relay that is gone: its parent becomes none.
+    // No device is left behind a relay that is gone: its parent becomes none. A relay child
+    // leaves its parent's list of children, which would otherwise keep it once freed.
     auto take_out = [&] {
         m_rrcContext[rnti].store(nullptr, std::memory_order_seq_cst);
+        if (RrcContext* parent = ctxt->m_relay_parent_ctxt) {
+            MwQueue<RrcContext>& children = parent->m_childQueue;
+            for (RrcContext* c = children.first(); c != nullptr;
+                 c = MwQueue<RrcContext>::next_of(c)) {
+                if (c == ctxt) {
+                    children.remove(c);
+                    break;
+                }
+            }
+            ctxt->m_relay_parent_ctxt = nullptr;
+        }
         for (std::atomic<RrcContext*>& slot : m_rrcContext) {
             RrcContext* c = slot.load(std::memory_order_acquire);
             if (c != nullptr && c->m_relay_parent_ctxt == ctxt)

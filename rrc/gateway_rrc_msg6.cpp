@@ -28,8 +28,11 @@ std::string conf_path(const char* name) {
 }
 
 // Task threads run by now: the process ends without tearing static objects down under them.
+// Only stdout and stderr are flushed: stdin's lock is the console thread's while it waits for
+// a line, and fflush(nullptr) would wait for it.
 [[noreturn]] void rrc_exit(int status) {
-    fflush(nullptr);
+    fflush(stdout);
+    fflush(stderr);
     _exit(status);
 }
 

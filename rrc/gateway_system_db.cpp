@@ -157,7 +157,7 @@ void GatewaySystemDB::parse_line(const char* line) {
 
 void GatewaySystemDB::read_system_config(const char* path) {
     m_refused.clear();
-    FILE* fp = fopen(path, "r");
+    FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
         mw_printf(RED "%s open err\n" RESET, path);
         return;
@@ -234,15 +234,17 @@ void GatewaySystemDB::Show() const {
 
 void GatewaySystemDB::is_exist_system_config(bool support_default_conf) const {
     std::string path = DefaultPath();
-    FILE* fp = fopen(path.c_str(), "r");
+    FILE* fp = mw_conf_open(path.c_str());
     if (fp != nullptr) {
         fclose(fp);
         return;
     }
     mw_printf(RED "%s not exist\n" RESET, path.c_str());
     if (!support_default_conf) {
-        // Task threads run by now: leave without tearing static objects down under them.
-        fflush(nullptr);
+        // Task threads run by now: leave without tearing static objects down under them (and
+        // flush stdout and stderr alone: the console thread holds stdin's lock while it waits).
+        fflush(stdout);
+        fflush(stderr);
         _exit(0);
     }
 }

@@ -165,7 +165,7 @@ void rrc_msg6_set_default(RrcMsg6Config& c, const GatewaySystemDB& db) {
 }
 
 int rrc_msg6_read(RrcMsg6Config& c, const char* path) {
-    FILE* fp = fopen(path, "r");
+    FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
         mw_printf(RRC_RED "%s open err\n" RRC_RESET, path);
         return -1;
@@ -358,7 +358,7 @@ int rrc_msg6_write(const RrcMsg6Config& c, const char* conf_path) {
 }
 
 uint32_t rrc_read_relay_master(const char* path, uint32_t equip_id) {
-    FILE* fp = fopen(path, "r");
+    FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
         mw_printf("%s open err\n", path);
         return 0;

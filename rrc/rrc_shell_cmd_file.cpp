@@ -20,7 +20,7 @@ void GatewayRrc::read_config__shell_command() {
 // Lines holding '#' are comments. Each other line runs as one command line, however long: its
 // tail never runs as a command of its own.
 void rrc_run_shell_command_file(const char* path) {
-    FILE* fp = fopen(path, "r");
+    FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s fopen error\n", path);
         return;

@@ -193,10 +193,17 @@ TEST_F(AppHandling, ReassemblyKeepsWhatFollowsABadFrame) {
     ASSERT_EQ(0, app_->Service()) << "the held frame is taken with the next datagram";
     EXPECT_EQ(GWAPP_ECHO_RSP, Recv().cmd);
     EXPECT_EQ(4u, sock_->rcv_buff_total_leng);
-    // Four bytes other than 0x16 at the start drop everything held.
-    sock_->recv_proc(echo.data(), static_cast<uint32_t>(echo.size()), ip, ddc_port_);
+    // Four bytes other than 0x16 at the start drop everything held; the rest of a frame behind
+    // them is lost with them.
+    sock_->recv_proc(echo.data() + 4, static_cast<uint32_t>(echo.size() - 4), ip, ddc_port_);
     EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
     EXPECT_EQ(-1, app_->Service());
+    // A datagram that opens a frame of its own drops what is held before it and is taken.
+    sock_->recv_proc(stx.data(), 4, ip, ddc_port_);
+    sock_->recv_proc(echo.data(), static_cast<uint32_t>(echo.size()), ip, ddc_port_);
+    EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
+    ASSERT_EQ(0, app_->Service());
+    EXPECT_EQ(GWAPP_ECHO_RSP, Recv().cmd);
 }
 
 // Each outcome of the reassembly writes its own line.

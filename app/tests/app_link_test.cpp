@@ -115,6 +115,35 @@ TEST_F(AppLink, SetUpAnswersAndRegistrationFollowsIt) {
     EXPECT_EQ(0u, app_->get_active_rnti_count()) << "a new set-up empties the table";
 }
 
+// A registration the full table cannot keep is answered with failure and asks for nothing more;
+// one that finds a free entry succeeds.
+TEST_F(AppLink, RegistrationTheTableCannotKeepIsAnsweredWithFailure) {
+    SetUpCa(1);
+    for (uint32_t i = 0; i < APP_MAX_RNTI_REG_INFO; i++)
+        ASSERT_TRUE(app_->add_rnti_reg_info(0x10000 + i, 0, 0));
+    const struct {
+        uint32_t equip;
+        uint8_t result;
+    } cases[] = {{0x55, 1}, {0x56, 0}};
+    for (const auto& c : cases) {
+        if (c.result == 0)
+            app_->del_reg_info(app_->get_equipid_reg_info(0x10000 + 7), __func__);
+        Register(c.equip);
+        std::vector<uint8_t> k;
+        const ddc_frame_t f = ddc_.Recv(&k);
+        ASSERT_EQ(GWAPP_REG_RSP, f.cmd) << c.equip;
+        EXPECT_EQ(c.equip, ddc_get_u32(f.payload));
+        EXPECT_EQ(c.result, f.payload[4]) << c.equip;
+        EXPECT_EQ(c.result == 0, app_->get_equipid_reg_info(c.equip) != nullptr) << c.equip;
+        // The device's information is asked for only when it is kept: an echo's answer comes
+        // next otherwise.
+        ddc_.Send(port_, GWAPP_ECHO_REQ, {0, 4, 0, 0, 0, 0, 0, 1});
+        ASSERT_TRUE(Handle());
+        EXPECT_EQ(c.result == 0 ? GWAPP_DEVICE_INFO_REQ : GWAPP_ECHO_RSP, ddc_.Recv(&k).cmd)
+            << c.equip;
+    }
+}
+
 TEST_F(AppLink, StrangersSetUpChangesNothing) {
     SetUpCa(1);
     Register(0x1234);
@@ -138,6 +167,23 @@ TEST_F(AppLink, ShortPayloadsAndBadLengthsAreDropped) {
     ddc_.Send(port_, GWAPP_REG_IND, {0, 0, 0x12});  // 3 of 8 bytes
     Register(0x55);
     EXPECT_EQ(1u, app_->get_active_rnti_count());
+}
+
+// A frame begun and never ended (its length says 8187) from DDC's address: every echo that
+// follows is answered all the same.
+TEST_F(AppLink, FrameBegunAndNeverEndedKeepsNoFrameOut) {
+    SetUpCa(1);
+    std::vector<uint8_t> begun = {0x16, 0x16, 0x16, 0x16, GWAPP_ECHO_REQ, 0, 0x1F, 0xFB};
+    begun.resize(20);
+    ddc_.SendRaw(port_, begun);
+    for (uint8_t i = 0; i < 3; i++) {
+        ddc_.Send(port_, GWAPP_ECHO_REQ, {0, i, 0, 0, 0, 0, 0, 1});
+        ASSERT_TRUE(Handle()) << int(i);
+        std::vector<uint8_t> k;
+        const ddc_frame_t f = ddc_.Recv(&k);
+        ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd) << int(i);
+        EXPECT_EQ(i, ddc_get_u16(f.payload));
+    }
 }
 
 TEST_F(AppLink, DataIndicationReachesAppWithAZeroByteBehindItsData) {

@@ -32,6 +32,57 @@ TEST(AppNiddConf, KeysCommentsAndOverrides) {
     EXPECT_EQ(20000, c.as_port);
 }
 
+// A prefix length or pool size the address cannot hold: a line, and the settings of a missing
+// file for what it touches.
+TEST(AppNiddConf, PrefixAndPoolThatTheAddressCannotHoldAreRefused) {
+    struct Case {
+        const char* text;
+        const char* tun_ip;
+        int netmask_bit;
+        int pool_num;
+        const char* line;  // "" for none
+    };
+    const Case cases[] = {
+        {"proxy_ip=10.0.0.1\nnetmask_bit=24\npool_num=253\n", "10.0.0.1", 24, 253, ""},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=24\npool_num=254\n", "10.0.0.1", 24, 0,
+         "pool_num=254 runs past the broadcast address 10.0.0.255 (at most 253 behind "
+         "10.0.0.1)"},
+        {"proxy_ip=10.0.0.200\nnetmask_bit=24\npool_num=60\n", "10.0.0.200", 24, 0,
+         "pool_num=60 runs past the broadcast address 10.0.0.255 (at most 54 behind"},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=16\npool_num=70000\n", "10.0.0.1", 16, 0,
+         "pool_num=70000 runs past"},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=24\npool_num=-4\n", "10.0.0.1", 24, 0,
+         "pool_num=-4 below 0"},
+        {"netmask_bit=24\npool_num=4\n", "", 24, 0, "pool_num=4 without proxy_ip"},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=30\npool_num=1\n", "10.0.0.1", 30, 1, ""},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=30\npool_num=2\n", "10.0.0.1", 30, 0,
+         "broadcast address 10.0.0.3 (at most 1 behind"},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=0\npool_num=4\n", "", 0, 0,
+         "netmask_bit=0: a prefix length is 1 to 30"},
+        {"proxy_ip=10.0.0.1\npool_num=4\n", "", 0, 0, "netmask_bit=0: a prefix"},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=31\n", "", 0, 0, "netmask_bit=31: a prefix"},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=280\n", "", 0, 0, "netmask_bit=280: a prefix"},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=-8\n", "", 0, 0, "netmask_bit=-8: a prefix"},
+    };
+    for (const Case& k : cases) {
+        app_nidd_conf_t c;
+        app_nidd_conf_defaults(&c);
+        const std::string text = k.text;
+        FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        testing::internal::CaptureStdout();
+        app_read_nidd_conf(f, &c);
+        const std::string out = testing::internal::GetCapturedStdout();
+        fclose(f);
+        EXPECT_STREQ(k.tun_ip, c.tun_ip) << k.text;
+        EXPECT_EQ(k.netmask_bit, c.netmask_bit) << k.text;
+        EXPECT_EQ(k.pool_num, c.num_of_ip_pool) << k.text;
+        if (*k.line != '\0')
+            EXPECT_NE(std::string::npos, out.find(k.line)) << k.text << out;
+        else
+            EXPECT_EQ(std::string::npos, out.find("\033[1;31m")) << k.text << out;
+    }
+}
+
 TEST(AppNiddConf, EmptyFileKeepsTheDefaults) {
     const app_nidd_conf_t c = read_text("");
     EXPECT_STREQ("", c.tun_ip);

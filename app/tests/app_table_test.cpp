@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
+#include "app_print.h"
 #include "mw_init.h"
 #include "mw_timer.h"
 
@@ -38,7 +39,13 @@ TEST_F(AppTable, FullTableAndDuplicatesAddNothing) {
     app_->rnti_reg_info[700].state = REG_STATE__NONE;
     app_->add_rnti_reg_info(0x9999, 2, 1);
     EXPECT_EQ(0x9999u, app_->rnti_reg_info[700].equip_id);
-    app_->add_rnti_reg_info(0x7777, 2, 1);
+    app_register_print_block();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(app_->add_rnti_reg_info(0x7777, 2, 1));
+    EXPECT_NE(std::string::npos,
+              testing::internal::GetCapturedStdout().find(
+                  "add_rnti_reg_info] dev_type=1 device_id=0x7777: all 1024 entries in use, "
+                  "not added\n"));
     EXPECT_EQ(nullptr, app_->get_reg_info(0x7777));
     app_->add_rnti_reg_info(0x9999, 3, 1);
     EXPECT_EQ(2, app_->rnti_reg_info[700].tier_depth) << "a duplicate keeps its entry";

@@ -142,6 +142,13 @@ TEST(AppTuntapFrame, UdpToADeviceGoesOnOnlyAtItsPort) {
     Answer p = answer(padded);
     ASSERT_EQ(APP_TUN_UDP_TO_DEVICE, p.v);
     EXPECT_EQ(1u, p.f.data_len);
+    // A UDP length under the IP payload sizes the data; DF alone is no fragment.
+    Bytes shorter = udp_packet(kDevice, 5683, data);
+    ddc_put_u16(shorter.data() + 38, 8 + 3);
+    ddc_put_u16(shorter.data() + 20, 0x4000);
+    Answer s = answer(shorter);
+    ASSERT_EQ(APP_TUN_UDP_TO_DEVICE, s.v);
+    EXPECT_EQ(3u, s.f.data_len);
 }
 
 TEST(AppTuntapFrame, DeviceDataFrameOfAHundredBytes) {
@@ -209,6 +216,17 @@ Bytes with_total(Bytes f, uint16_t total) {
     return f;
 }
 
+// The flags and fragment offset word of the IP header.
+Bytes with_frag(Bytes f, uint16_t frag) {
+    ddc_put_u16(f.data() + 20, frag);
+    return f;
+}
+
+Bytes with_udp_len(Bytes f, uint16_t udp_len) {
+    ddc_put_u16(f.data() + 38, udp_len);
+    return f;
+}
+
 Bytes cut(Bytes f, size_t n) {
     f.resize(n);
     return f;
@@ -232,6 +250,14 @@ TEST(AppTuntapFrame, MalformedFramesAreDroppedWithinTheirBytes) {
         {"total length beyond the frame", with_total(echo, 20 + 8 + 33), APP_TUN_BAD_IP_LEN},
         {"UDP beyond the frame", with_total(udp, 0xFFFF), APP_TUN_BAD_IP_LEN},
         {"echo cut short", cut(echo, 40), APP_TUN_BAD_IP_LEN},
+        {"UDP, more fragments", with_frag(udp, 0x2000), APP_TUN_IP_FRAGMENT},
+        {"UDP, DF and more fragments", with_frag(udp, 0x6000), APP_TUN_IP_FRAGMENT},
+        {"UDP, a later fragment", with_frag(udp, 185), APP_TUN_IP_FRAGMENT},
+        {"UDP, the last fragment", with_frag(udp, 0x0001), APP_TUN_IP_FRAGMENT},
+        {"echo, more fragments", with_frag(echo, 0x2000), APP_TUN_IP_FRAGMENT},
+        {"echo, a later fragment", with_frag(echo, 0x00B9), APP_TUN_IP_FRAGMENT},
+        {"UDP length beyond the IP payload", with_udp_len(udp, 25), APP_TUN_BAD_UDP_LEN},
+        {"UDP length 7", with_udp_len(udp, 7), APP_TUN_BAD_UDP_LEN},
         {"IPv6 ethertype", eth(0x86DD), APP_TUN_OTHER_ETH_TYPE},
         {"TCP", ip_packet(6, kDevice, Bytes(20, 0)), APP_TUN_IP_OTHER_PROTO},
     };

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -45,6 +46,17 @@ TEST_F(DdcConfigTest, MissingFileKeepsTheDefaultsWithARedLine) {
         << out.Text();
     EXPECT_STREQ(ddc_->app_peer_ip, "127.0.0.1");
     EXPECT_EQ(ddc_->app_peer_port, 50001u);
+}
+
+// A directory in place of the file opens and reads as nothing: said as a missing file.
+TEST_F(DdcConfigTest, DirectoryInPlaceOfTheFileIsSaidAsAMissingOne) {
+    ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+    DdcOutputCapture out;
+    EXPECT_EQ(ddc_->ReadDdcConfigFile(path_.c_str()), -1);
+    rmdir(path_.c_str());
+    EXPECT_TRUE(out.Contains("\033[1;31mReadDdcConfig] ERR] file open error=" + path_ + "\n"))
+        << out.Text();
+    EXPECT_STREQ(ddc_->app_peer_ip, "127.0.0.1");
 }
 
 TEST_F(DdcConfigTest, HashLinesAreSkippedWholeAndLaterLinesOverride) {

@@ -86,6 +86,38 @@ TEST(DdcFrame, DecoderTable) {
     }
 }
 
+// A datagram goes on with the held bytes unless it opens a frame of its own.
+TEST(DdcFrame, DatagramThatOpensAFrameDoesNotGoOnWithHeldBytes) {
+    const Bytes good = frame_of(GWAPP_ECHO_RSP, 3, {0, 1, 0, 0, 0, 0, 0, 9});
+    // A frame whose payload opens with the start bytes, split right before them.
+    const Bytes stx_payload = frame_of(GWAPP_ECHO_RSP, 3, {0x16, 0x16, 0x16, 0x16, 0, 0, 0, 9});
+    Bytes never_ends(good.begin(), good.begin() + 8);
+    never_ends[6] = 0x1F;  // length 8187: a frame of 8192 bytes, held but never sent
+    never_ends[7] = 0xFB;
+    struct Case {
+        const char* what;
+        Bytes held, datagram;
+        bool continues;
+    };
+    const Case cases[] = {
+        {"nothing held", {}, good, true},
+        {"the rest of a frame", Bytes(good.begin(), good.begin() + 5),
+         Bytes(good.begin() + 5, good.end()), true},
+        {"a new frame behind a header begun", Bytes(good.begin(), good.begin() + 5), good, false},
+        {"a new frame behind a frame never ended", never_ends, good, false},
+        {"a rest that opens with the start bytes and ends the frame",
+         Bytes(stx_payload.begin(), stx_payload.begin() + 8),
+         Bytes(stx_payload.begin() + 8, stx_payload.end()), true},
+        {"whole frames held: queued behind them", good, good, true},
+        {"three bytes", Bytes(good.begin(), good.begin() + 9), {0x16, 0x16, 0x16}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ddc_frame_continues(c.held.data(), static_cast<uint32_t>(c.held.size()),
+                                      c.datagram.data(), static_cast<uint32_t>(c.datagram.size())),
+                  c.continues)
+            << c.what;
+}
+
 TEST(DdcFrame, ReadersWantTheirLengthAndNeverReadBeyondIt) {
     const uint8_t p[16] = {0, 0, 0, 5, 1, 0, 0, 4, 0xA, 0xB, 0xC, 0xD};
     vorel_data_req_t d{};

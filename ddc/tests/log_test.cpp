@@ -13,6 +13,7 @@
 #include "ddc_log.h"
 #include "ddc_log_msg.h"
 #include "ddc_log_ring.h"
+#include "ddc_print.h"
 #include "mw_hooks.h"
 #include "mw_init.h"
 #include "mw_print.h"
@@ -210,6 +211,13 @@ protected:
         port_ = link_->BoundPort();
         ASSERT_NE(port_, 0);
         peer_ = Peer("127.0.0.1");
+        ASSERT_EQ(link_->SetPeerPort(PortOf(peer_)), 0);
+    }
+    static uint16_t PortOf(int s) {
+        sockaddr_in a = {};
+        socklen_t n = sizeof(a);
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+        return ntohs(a.sin_port);
     }
     void TearDown() override {
         mw_attach_log_ring(nullptr);
@@ -384,8 +392,40 @@ TEST_F(DdcLogLinkTest, OnlyTheConfiguredAddressConnectsAndTheConnectedPeerStays)
     EXPECT_EQ(link_->SetPeerIp("localhost"), -1);
     EXPECT_STREQ(link_->m_peer_ip, "127.0.0.1");
     EXPECT_EQ(link_->SetPeerIp("127.0.0.2"), 0);
+    EXPECT_EQ(link_->SetPeerPort(PortOf(other)), 0);
     Send(other, LOG_CONNECT_REQ);
     EXPECT_EQ(Recv(other).size(), 1u);
+}
+
+// Another port of the viewer's address takes no link: neither a connected one (its connect or
+// alive request is refused with a line, once) nor, with it, the console.
+TEST_F(DdcLogLinkTest, AnotherPortOfTheViewersAddressNeverTakesTheLink) {
+    // DDC's print block as the task has it: ERR printed.
+    MwPrintMask::SetBlkMask(MW_BLK_DDC, 1);
+    MwPrintMask::EnableBlk(MW_BLK_DDC, DDC_PRINT_MASK, "DDC");
+    int other_port = Peer("127.0.0.1");
+    testing::internal::CaptureStdout();
+    Send(other_port, LOG_CONNECT_REQ);
+    EXPECT_EQ(link_->m_bConnect, 0u) << "refused while no viewer is connected too";
+    Connect();
+    Send(other_port, LOG_LINK_ALIVE_REQ);
+    Send(other_port, LOG_LINK_ALIVE_REQ);
+    Send(other_port, MSG_ID_LOG_DATA_REQ, 0, "lktst taken");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Recv(other_port).empty());
+    EXPECT_TRUE(g_lines.lines.empty());
+    EXPECT_EQ(link_->m_sockDstAddr.sin_port, htons(PortOf(peer_)));
+    const std::string line =
+        "OnRecvData] msg_id=17 from ip=127.0.0.1 port=" + std::to_string(PortOf(other_port)) +
+        " refused: the viewer is ip=127.0.0.1 port=" + std::to_string(PortOf(peer_)) + "\n";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find("msg_id=19"), std::string::npos) << "said once in a row\n" << out;
+    // The viewer still has the link and the console.
+    Send(peer_, MSG_ID_LOG_DATA_REQ, 0, "lktst mine");
+    EXPECT_EQ(g_lines.lines, (std::vector<std::string>{"mine"}));
+    EXPECT_EQ(link_->SetPeerPort(0), -1);
+    EXPECT_EQ(link_->SetPeerPort(65536), -1);
+    EXPECT_EQ(link_->m_peer_port, PortOf(peer_));
 }
 
 TEST_F(DdcLogLinkTest, CommandLinesRunOnlyFromTheConnectedPeerWhileConnected) {
@@ -461,8 +501,16 @@ TEST_F(DdcLogStartTest, LogPeerIpComesFromTheConfigAndANonAddressKeepsTheDefault
     fp = fopen(path.c_str(), "w");
     fputs("app_ip=10.0.0.9\nlog_peer_ip=10.1.2.3\n", fp);
     fclose(fp);
+    EXPECT_EQ(ddc_->log_peer_port, 20001u);
     ddc_->ReadDdcConfigFile(path.c_str());
     EXPECT_STREQ(ddc_->log_peer_ip, "10.1.2.3");
+    EXPECT_EQ(ddc_->log_peer_port, 20001u);
+    fp = fopen(path.c_str(), "w");
+    fputs("log_peer_port=30123\nlog_peer_port=0\n", fp);
+    fclose(fp);
+    ddc_->ReadDdcConfigFile(path.c_str());
+    EXPECT_EQ(ddc_->log_peer_port, 30123u);
+    EXPECT_TRUE(out.Contains("log_peer_port=0 is no port (1~65535), 30123 kept")) << out.Text();
     EXPECT_STREQ(ddc_->app_peer_ip, "10.0.0.9");
     unlink(path.c_str());
     rmdir(tmpl);

@@ -127,6 +127,23 @@ TEST_F(DdcSocketTest, HeldBytesOfOneSenderAreDroppedWhenAnotherSends) {
     ReleaseAll(q);
 }
 
+// A frame begun and never ended (its length says 8187) keeps none of app's frames out.
+TEST_F(DdcSocketTest, FrameBegunAndNeverEndedKeepsNoFrameOut) {
+    const Bytes f = frame_of(GWAPP_ECHO_RSP, kEchoRsp);
+    Bytes begun(f.begin(), f.begin() + 8);
+    begun[6] = 0x1F;
+    begun[7] = 0xFB;
+    begun.resize(20);
+    FromApp(begun);
+    for (int i = 0; i < 3; i++) {
+        FromApp(f);
+        std::vector<MwMsgBlock*> q = Queued();
+        EXPECT_EQ(q.size(), 1u) << i;
+        ReleaseAll(q);
+    }
+    EXPECT_EQ(sock_->rcv_buff_total_leng, 0u);
+}
+
 TEST_F(DdcSocketTest, DataRequestsCarryTheirBytesOrRefuseThem) {
     Bytes p = {0, 0, 0, 7, 3, 0, 0x0B, 0xB8};  // 3000 bytes
     p.resize(8 + 3000, 0x5A);

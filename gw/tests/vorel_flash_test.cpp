@@ -258,6 +258,17 @@ TEST_F(DeviceStore, ReadTakesGoodLinesAndSkipsBadOnes) {
     EXPECT_EQ(g_device_param.gw_id, 100);
 }
 
+TEST_F(DeviceStore, DirectoryInPlaceOfTheFileIsReportedAsAMissingOne) {
+    VorelResetFactoryFlash();
+    fs::remove(conf_);
+    fs::create_directory(conf_);
+    Kesa_device_param_t before = g_device_param;
+    std::string out = run("rdpa\n");
+    fs::remove(conf_);
+    EXPECT_EQ(out, "\033[1;31m" + conf_ + " FILE Open Error! \n\033[0m");
+    EXPECT_EQ(memcmp(&g_device_param, &before, sizeof(before)), 0);
+}
+
 TEST_F(DeviceStore, MissingFileIsReportedAndTheRecordKept) {
     VorelResetFactoryFlash();
     fs::remove(conf_);

@@ -1,7 +1,10 @@
 #include "mw_conf_line.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -76,6 +79,29 @@ TEST(MwConfLineReader, LineHoldingANulIsRefused) {
 TEST(MwConfLineReader, WithoutCommentSignEveryLineCounts) {
     Read r = read_all("#a\nb\n", '\0');
     EXPECT_EQ(r.lines, (Lines{"#a\n", "b\n"}));
+}
+
+// Only a regular file opens: a directory is as missing as no file at all.
+TEST(MwConfOpen, OnlyARegularFileOpens) {
+    char tmpl[] = "/tmp/mw_conf_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string file = dir + "/x.conf";
+    FILE* w = fopen(file.c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    fclose(w);
+    FILE* fp = mw_conf_open(file.c_str());
+    EXPECT_NE(fp, nullptr);
+    if (fp != nullptr)
+        fclose(fp);
+    errno = 0;
+    EXPECT_EQ(mw_conf_open(dir.c_str()), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    errno = 0;
+    EXPECT_EQ(mw_conf_open((dir + "/none.conf").c_str()), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    unlink(file.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mw_alloc.h"
 #include "mw_log_file.h"
 #include "mw_shell.h"
 #include "rlc_am.h"
@@ -98,6 +99,25 @@ TEST_F(RlcDiagShellTest, ErrorRateIsClampedBeforeNarrowing) {
     EXPECT_NE(out.find("usage: rlc_err rate [ex rlc_err 50]\n"), std::string::npos) << out;
     EXPECT_NE(out.find("rlc_err rate=7\n"), std::string::npos) << out;
     EXPECT_EQ(g_rlc_err_rate, 7);
+}
+
+// "mtt" keeps at most 4 MiB however large its count: over every run, with a line.
+TEST_F(RlcDiagShellTest, MallocTestKeepsAtMostFourMiB) {
+    const uint32_t before = mw_alloc_outstanding(MW_ALLOC_DYNAMIC);
+    EXPECT_EQ(Shell("mtt -5"), "num=-5\n");
+    EXPECT_EQ(Shell("mtt x"), "num=0\n");
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), before);
+    EXPECT_EQ(Shell("mtt 96"), "num=96\n");
+    std::string out = Shell("mtt 2147483647");
+    EXPECT_NE(out.find("mtt] num=2147483647: 96 of at most 4096 buffers kept already, 4000 more "
+                       "taken\n"),
+              std::string::npos)
+        << out;
+    out = Shell("mtt 1");
+    EXPECT_NE(out.find("mtt] num=1: 4096 of at most 4096 buffers kept already, 0 more taken\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC) - before, 4096u * 1024u);
 }
 
 TEST_F(RlcDiagShellTest, TestSwitches) {

@@ -50,6 +50,30 @@ TEST_F(ContextTableTest, ASlotHoldsOneContextBookedAtItsSize) {
               std::string::npos);
 }
 
+// A relay child removed before its parent leaves the parent's children: the parent, removed
+// after it, holds nothing freed.
+TEST_F(ContextTableTest, RelayChildRemovedBeforeItsParentLeavesItsChildren) {
+    const uint32_t before = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    RrcContext* parent = rrc.AllocRrcContext(1);
+    RrcContext* child = rrc.AllocRrcContext(2);
+    RrcContext* other = rrc.AllocRrcContext(3);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (RrcContext* c : {child, other}) {
+        c->m_relay_parent_ctxt = parent;
+        parent->AddChildCtxt(c);
+    }
+    ASSERT_EQ(parent->m_childQueue.count(), 2u);
+    rrc.RemoveRrcContext(2, 0, __FILE__, __LINE__);
+    EXPECT_EQ(parent->m_childQueue.count(), 1u);
+    EXPECT_EQ(parent->m_childQueue.first(), other);
+    rrc.RemoveRrcContext(1, 0, __FILE__, __LINE__);
+    EXPECT_EQ(other->m_relay_parent_ctxt, nullptr);
+    rrc.RemoveRrcContext(3, 0, __FILE__, __LINE__);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), before);
+}
+
 TEST_F(ContextTableTest, CrntisPastTheTableNameNoContext) {
     for (uint16_t rnti : {uint16_t(1024), uint16_t(0x7FF), uint16_t(0xFFFF)}) {
         testing::internal::CaptureStdout();

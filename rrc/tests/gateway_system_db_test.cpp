@@ -485,6 +485,23 @@ TEST_F(SystemConfTest, WriteFailsOnMissingDirectory) {
     EXPECT_NE(out.find("open err"), std::string::npos) << out;
 }
 
+// A directory in place of the file is as missing as no file: said so, defaults kept.
+TEST_F(SystemConfTest, DirectoryInPlaceOfTheFileIsSaidAsAMissingOne) {
+    std::filesystem::create_directories(path_);
+    GatewaySystemDB db;
+    std::string out = ReadConf(db);
+    EXPECT_NE(out.find(path_ + " open err"), std::string::npos) << out;
+    EXPECT_EQ(db.m_cell_id, 0x64);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    testing::internal::CaptureStdout();
+    db.is_exist_system_config(true);
+    out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_NE(out.find("config/system.conf not exist"), std::string::npos) << out;
+}
+
 TEST_F(SystemConfTest, MissingFileEndsTheProcessWithoutDefaults) {
     // The default path resolves against the working directory when the program's directory
     // is empty.

@@ -299,6 +299,28 @@ TEST_F(AppTap, WithoutTun1AppGoesOn) {
     EXPECT_TRUE(app_->WaitFor("next_rcv_seq", kTimeoutMs)) << app_->Output();
 }
 
+// A datagram of 3,000 bytes to a device leaves the host as three fragments on tun1: app puts no
+// fragments together, so none reaches DDC as data; what follows them still does.
+TEST_F(AppTap, FragmentsOfADatagramNeverReachDdc) {
+    ASSERT_TRUE(StartApp());
+    const uint32_t device = DeviceWithSession();
+    const int fd = udp_socket(INADDR_ANY, 0);
+    ASSERT_GE(fd, 0);
+    const int dont = IP_PMTUDISC_DONT;
+    ASSERT_EQ(0, setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &dont, sizeof(dont)));
+    const std::string big(3000, 'f');
+    sockaddr_in to = addr_of(device, 5683);
+    ASSERT_EQ(static_cast<ssize_t>(big.size()),
+              sendto(fd, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)));
+    close(fd);
+    // 1,480 bytes each: MF at offsets 0 and 185 (x 8 bytes), the last one at 370.
+    for (const char* frag : {"0x2000", "0x20b9", "0x0172"}) {
+        const std::string line = std::string("ip fragment flags/offset=") + frag + " proto=17";
+        EXPECT_TRUE(app_->WaitFor(line, kTimeoutMs)) << line << "\n" << app_->Output();
+    }
+    UdpReachesDdc(device, "after the fragments");
+}
+
 TEST_F(AppTap, DeviceTrafficCrossesTheBridge) {
     ASSERT_TRUE(StartApp());
     const uint32_t device = DeviceWithSession();

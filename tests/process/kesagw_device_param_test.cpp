@@ -126,9 +126,10 @@ TEST_F(KesagwDeviceParam, SurvivesBadLinesAndFiles) {
     Send("rdpa\n", conf_ + " FILE Open Error! \n\033[0m");
     Send("shpa\n", " band        = 917\n");
 
-    // A file that cannot be replaced (a directory stands in its place): the write says so.
+    // A directory in place of the file: read as a missing file, and the write says it cannot
+    // replace it.
     fs::create_directories(conf_);
-    Send("rdpa\n", "record kept");
+    Send("rdpa\n", conf_ + " FILE Open Error! \n\033[0m");
     Send("spa meter 3\n", "the file is kept as it was");
     EXPECT_TRUE(fs::is_directory(conf_));
     EXPECT_EQ(leftovers(), "");

@@ -21,13 +21,16 @@ namespace {
 
 constexpr int kTimeoutMs = 120000;
 constexpr uint16_t kLogPort = 20000;
+// The viewer's port, set in config/ddc.conf (log_peer_port=) in place of the default 20001.
+constexpr uint16_t kViewerPort = 20002;
 
 class LogPeer {
 public:
-    explicit LogPeer(const char* ip) {
+    explicit LogPeer(const char* ip, uint16_t port = 0) {
         sock_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
+        a.sin_port = htons(port);
         inet_pton(AF_INET, ip, &a.sin_addr);
         bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     }
@@ -93,6 +96,9 @@ TEST(KesagwLogLink, PeerReceivesTheLogInOrderAndRunsConsoleLines) {
     if (!enter_own_net_namespace(&why))
         GTEST_SKIP() << "no network namespace of our own: " << why;
     KesagwRun run;
+    run.WriteConfig("ddc.conf",
+                    "app_ip=127.0.0.1\napp_port=50001\nlog_peer_ip=127.0.0.1\nlog_peer_port=" +
+                        std::to_string(kViewerPort) + "\n");
     ASSERT_EQ(run.Start(), 0);
     ChildProcess& p = run.Proc();
     ASSERT_EQ(p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs), 0) << p.Output();
@@ -100,7 +106,7 @@ TEST(KesagwLogLink, PeerReceivesTheLogInOrderAndRunsConsoleLines) {
     // A peer at another address is not answered.
     LogPeer stranger("127.0.0.2");
     stranger.Send(17, 0);
-    LogPeer peer("127.0.0.1");
+    LogPeer peer("127.0.0.1", kViewerPort);
     // The link binds its port once the "log" thread runs, which on a loaded machine may come
     // after the prompt: the connect is repeated, as a peer does, until it is answered.
     std::vector<uint8_t> rsp;
@@ -124,9 +130,13 @@ TEST(KesagwLogLink, PeerReceivesTheLogInOrderAndRunsConsoleLines) {
     for (size_t i = 1; i < peer.Seqs().size(); i++)
         EXPECT_EQ(peer.Seqs()[i], peer.Seqs()[i - 1] + 1);
 
-    // "quit" from another port of the peer's address runs nothing.
+    // Another port of the peer's address takes no link with an alive or connect request, and
+    // its "quit" runs nothing.
     LogPeer other_port("127.0.0.1");
+    other_port.Send(19, 0);
+    other_port.Send(17, 0);
     other_port.Send(21, 0, "quit");
+    EXPECT_TRUE(other_port.Recv(300).empty());
     // The peer's own console line runs and its output comes back over the link.
     peer.Mark();
     peer.Send(21, 0, "help");

@@ -100,6 +100,18 @@ TEST(KesagwStartup, MissingModuleFileEndsWithOne) {
     }
 }
 
+// A code of msg6.conf beyond its range ends start-up at once with its line, while the console,
+// which nobody types on, waits for a line of its own.
+TEST(KesagwStartup, Msg6CodeOutOfRangeEndsWithOneAtOnce) {
+    KesagwRun run;
+    run.WriteConfig("msg6.conf", "srb.t_PollRetransmit=-7\n");
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    ASSERT_TRUE(p.WaitFor("srb.t_poll_retransmit=-7 max=63\n", kTimeoutMs)) << p.Output();
+    // Bounded, not timed: without a console line it never ends otherwise.
+    EXPECT_EQ(p.WaitExit(10000), 1) << p.Output();
+}
+
 #ifdef KESAGW_DRV5_PATH
 TEST(KesagwStartup, DriverVersionOtherThanSixEndsWithOne) {
     KesagwRun run(KESAGW_DRV5_PATH);

@@ -47,6 +47,10 @@ inline std::vector<DdcReassemblyCase> ddc_reassembly_cases(const std::vector<uin
              capacity - 2, capacity);
     const std::string full_line = text;
     const Bytes head5(f.begin(), f.begin() + 5);
+    Bytes never_ends(f.begin(), f.begin() + 8);  // length 8187: a frame of 8192 bytes begun
+    never_ends[6] = 0x1F;
+    never_ends[7] = 0xFB;
+    never_ends.resize(20);
     const std::string held = l.blk + l.held + " ";
     const std::string error = l.blk + l.error + " ";
     return {
@@ -59,5 +63,11 @@ inline std::vector<DdcReassemblyCase> ddc_reassembly_cases(const std::vector<uin
         {{crc}, error + crc_line},
         {{two}, held + "rcv_buff_total_leng=19 frame_leng=19\n"},
         {{head5, Bytes(capacity - 2)}, l.blk + l.full + " " + full_line},
+        {{head5, Bytes(capacity - 2)},
+         error + "recv_proc] 5 bytes held dropped: the datagram of " +
+             std::to_string(capacity - 2) + " bytes does not go on with them\n"},
+        {{never_ends, f},
+         error + "recv_proc] 20 bytes held dropped: the datagram of 19 bytes does not go on "
+                 "with them\n"},
     };
 }
