@@ -404,10 +404,18 @@ int GatewayRrc::queue_shell_command(const rrc_shell_cmd_t& cmd) {
 void GatewayRrc::run_shell_command(const rrc_shell_cmd_t& cmd) {
     switch (cmd.op) {
         case RRC_SHELL_OP_REL:
-            if (RrcContext* ctxt = GetRrcContext(cmd.rnti, 0, __FILE__, __LINE__))
-                sndRrcConnectionRelease(ctxt, cmd.arg[0], 4);
-            else
+            if (RrcContext* ctxt = GetRrcContext(cmd.rnti, 0, __FILE__, __LINE__)) {
+                // Re-selection is the release the device acts on; causes past 2 are refused.
+                int cause = cmd.arg[0];
+                if (cause == rrc_conn_release__none) {
+                    mw_printf("rel] r=0x%x cause 0 (re-selection): released with cause %d\n",
+                              cmd.rnti, rrc_conn_release__release);
+                    cause = rrc_conn_release__release;
+                }
+                sndRrcConnectionRelease(ctxt, cause, 4);
+            } else {
                 mw_printf("rel] r=0x%x: no context\n", cmd.rnti);
+            }
             break;
         case RRC_SHELL_OP_DEREG:
             if (GetRrcContext(cmd.rnti, 0, __FILE__, __LINE__) == nullptr) {

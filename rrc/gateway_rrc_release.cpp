@@ -110,8 +110,12 @@ void GatewayRrc::sndRrcConnectionRelease(RrcContext* ctxt, int cause, int t330_c
                  ctxt->m_crnti, static_cast<void*>(ctxt->m_T330));
         return;
     }
-    if (cause != 1 && cause != 2)
+    // A release of any other cause is one no device acts on: refused with its line.
+    if (cause != rrc_conn_release__reestablish && cause != rrc_conn_release__release) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x cause=%d is no release, nothing sent\n",
+                 __func__, ctxt->m_crnti, cause);
         return;
+    }
     RrcConnectionRelease msg;
     msg.m_tr_id = 0;
     msg.m_cause = static_cast<uint8_t>(cause);
@@ -207,7 +211,14 @@ void GatewayRrc::rcvRrcReleaseRequest(const RrcPdu& pdu) {
     RrcReleaseRequest msg;
     if (!rrc_decode_uplink(msg, pdu, __func__))
         return;
-    sndRrcConnectionRelease(ctxt, msg.m_cause, 2);
+    // A device that asks to go goes, whatever cause it gives (the device role asks with 0).
+    int cause = msg.m_cause;
+    if (cause != rrc_conn_release__reestablish && cause != rrc_conn_release__release) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x cause=%d, released with cause %d\n",
+                 __func__, pdu.rnti, cause, rrc_conn_release__release);
+        cause = rrc_conn_release__release;
+    }
+    sndRrcConnectionRelease(ctxt, cause, 2);
 }
 
 void GatewayRrc::rcvDeviceReleaseRequired(const RrcPdu& pdu) {

@@ -130,6 +130,13 @@ enum mac_rrc_reestablish_result_t : uint8_t {
     mac_rrc_reestablish_reject = 2,
 };
 
+// The cause of a connection release: what the device is to do once it has it.
+enum rrc_release_cmd_type : uint8_t {
+    rrc_conn_release__none = 0,
+    rrc_conn_release__reestablish = 1,
+    rrc_conn_release__release = 2,
+};
+
 // MAC_RRC_SYSTEM_CONFIG_RSP, MAC_RRC_DEDICATED_CONFIG_RSP, MAC_RRC_RELEASE_RSP,
 // MAC_RRC_SUSPEND_RSP, MAC_RRC_RESUME_RSP, MAC_RRC_COMMON_CONFIG_RSP, MAC_RRC_LINK_CONFIG_RSP.
 struct mac_rrc_system_config_rsp_t {

@@ -370,6 +370,19 @@ TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {
     Run("rel 6\n");
     Serve(&out);
     EXPECT_TRUE(has(out, "rel] r=0x6: no context")) << out;
+    // Cause 0 (re-selection, the default) releases; a cause past 2 is refused with a line.
+    clear_neighbours();
+    Run("rel 5\n");
+    Serve(&out);
+    EXPECT_TRUE(has(out, "cause 0 (re-selection): released with cause 2")) << out;
+    EXPECT_TRUE(has(out, "-> ConnectionRelease(release) r=0x5")) << out;
+    ASSERT_EQ(pdcp_.blocks.size(), 1u);
+    EXPECT_EQ(pdcp_.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40C);
+    clear_neighbours();
+    Run("rel 5 3\n");
+    Serve(&out);
+    EXPECT_TRUE(has(out, "r=0x5 cause=3 is no release, nothing sent")) << out;
+    EXPECT_EQ(pdcp_.blocks.size() + rlc_.blocks.size(), 0u);
 
     EXPECT_TRUE(has(Run("dereg\n"), "dereg [rnti] [meter_eb_id_0]"));
     // A C-RNTI alone does nothing.

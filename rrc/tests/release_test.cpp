@@ -76,6 +76,26 @@ TEST_F(RrcReleaseTest, ReleaseRequestRunsDownTheLayersAndLeavesNothing) {
     EXPECT_TRUE(air.empty());
 }
 
+// A device that asks to go is released whatever cause it names (the device role asks with 0,
+// and the codec carries 0 to 3); only cause 1 asks for a re-establishment instead.
+TEST_F(RrcReleaseTest, AReleaseRequestOfAnyCauseReleasesTheDevice) {
+    for (uint8_t cause : {0, 2, 3}) {
+        SCOPED_TRACE(cause);
+        connect(0x24, 0xE024);
+        air.clear();
+        RrcReleaseRequest rq;
+        rq.m_crnti = 0x24;
+        rq.m_cause = cause;
+        const std::string out = dedicated(0x24, rq);
+        ASSERT_EQ(sent(0x40C).size(), 1u) << out;
+        RrcConnectionRelease rel;
+        ASSERT_GT(rrc_decode_pdu(rel, sent(0x40C)[0].bytes.data(), sent(0x40C)[0].bytes.size()), 0);
+        EXPECT_EQ(rel.m_cause, 2);
+        EXPECT_EQ(has(out, "released with cause 2"), cause != 2) << out;
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
 // The MAC polls SR and CQI entries on the PHY thread under the PHY mutex while the RRC hands
 // them out and takes them back: the RRC changes them under that mutex too (ThreadSanitizer).
 TEST_F(RrcReleaseTest, SrAndCqiEntriesChangeUnderThePhyMutexTheMacPollsUnder) {
