@@ -305,6 +305,9 @@ public:
     // (gateway_rrc_release.cpp, gateway_rrc_dereg.cpp) ----
     // Whether top is on the relay-parent chain of ctxt (not ctxt itself).
     static bool behind(const RrcContext* ctxt, const RrcContext* top);
+    // Whether the device sender is target or a relay target is behind: a message about a
+    // device is taken from no other (logged with func and dropped).
+    bool from_its_path(const RrcContext* target, uint16_t sender, const char* func);
     // Releases the device and every device behind it (those first), each once.
     void proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
     void proc_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link);

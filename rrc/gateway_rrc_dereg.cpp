@@ -74,7 +74,7 @@ void GatewayRrc::rcvMeterDeregisterRequest(const RrcPdu& pdu) {
     if (!decode_dereg(msg, pdu, "MeterDeregisterRequest Decoding Error, ret=-1\n"))
         return;
     RrcContext* ctxt = GetRrcContext(msg.m_endDevRnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing(ctxt, __func__))
+    if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
     mark_meters_deleted(ctxt, msg, pdu.link, __func__);
 }

@@ -349,7 +349,7 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
         m7.Show();
     mw_mix_print(RRC_PRINT_BLK, SGN_TST, "<- M7 rnti=%x", pdu.data, pdu.len, m7.m_rnti);
     RrcContext* ctxt = GetRrcContext(m7.m_rnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing(ctxt, __func__))
+    if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
     stop_WF_M7_timer(ctxt);
     m_deviceHistory.putDevice(ctxt->m_equipmentId);

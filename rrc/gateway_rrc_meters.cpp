@@ -126,7 +126,7 @@ void GatewayRrc::rcvMeterRegisterRequest(const RrcPdu& pdu) {
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- RrcMeterRegisterReq rnti=0x%03x msg.rnti=0x%03x\n",
                  pdu.data, pdu.len, pdu.rnti, req.m_crnti);
     RrcContext* ctxt = GetRrcContext(req.m_crnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing(ctxt, __func__))
+    if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
     if (ctxt->m_state != RRC_CONNECTED) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "rx RrcMeterRegisterReq rnti=0x%03x state=%s\n",

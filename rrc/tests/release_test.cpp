@@ -4,6 +4,7 @@
 // of silent devices.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "mw_mutex.h"
@@ -288,6 +289,53 @@ TEST_F(RrcReleaseTest, TheDeviceOneBeyondTheDefaultMapIsRejected) {
     EXPECT_TRUE(rrc.IsPresentRrcContext(last + 1));
     walk(60000);
     EXPECT_FALSE(rrc.IsPresentRrcContext(last + 1));
+}
+
+// A device's meters and its registration are the device's own: a message naming another
+// device is taken only from that device or a relay it is behind; a stranger's is dropped.
+TEST_F(RrcReleaseTest, AMessageNamingAnotherDeviceActsOnlyFromItsPath) {
+    layout(0);
+    connect(0x27, 0xE027);
+    RrcContext* victim = with_meters(0x28, 2);
+    RrcConnectionReq r = m5r(0x28, 0xE029);
+    dedicated(0x28, r);  // 0x300 behind 0x28, waiting for its M7
+    ASSERT_EQ(contexts(), 3u);
+    ASSERT_NE(ctxt(0x300)->m_timer_WF_M7, nullptr);
+    MeterDeregisterRequest off = dereg(0x28, {0x500});
+    MeterRegisterRequest more;
+    more.m_crnti = 0x28;
+    more.m_numOfMeter = 1;
+    more.m_meter[0].meterId = 0x600;
+    RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+    const struct {
+        const char* what;
+        uint16_t named;
+        std::function<std::string()> from_stranger;
+    } cases[] = {
+        {"deregistration request", 0x28, [&] { return dedicated(0x27, off); }},
+        {"meter register request", 0x28, [&] { return dedicated(0x27, more); }},
+        {"M7", 0x300, [&] { return dedicated(0x27, c); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        requests.clear();
+        air.clear();
+        const std::string out = k.from_stranger();
+        char line[64];
+        snprintf(line, sizeof(line), "r=0x27 is not on the path of r=0x%x, dropped", k.named);
+        EXPECT_TRUE(has(out, line)) << out;
+        EXPECT_TRUE(requests.empty());
+    }
+    for (int lc = 5; lc < 7; ++lc)
+        EXPECT_EQ(victim->m_radioBearer[lc]->m_state, _completely_register) << lc;
+    EXPECT_EQ(victim->m_radioBearer[7], nullptr);
+    EXPECT_NE(ctxt(0x300)->m_timer_WF_M7, nullptr);
+    EXPECT_NE(ctxt(0x300)->m_state, RRC_CONNECTED);
+    // From the device itself and from the relay of the device behind it: taken.
+    dedicated(0x28, off);
+    EXPECT_EQ(victim->m_radioBearer[5], nullptr);
+    dedicated(0x28, c);
+    EXPECT_EQ(ctxt(0x300)->m_state, RRC_CONNECTED);
 }
 
 TEST_F(RrcReleaseTest, DeviceDeregistersItsMeters) {
