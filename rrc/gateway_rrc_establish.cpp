@@ -63,7 +63,12 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
     if (!relayed && pdu.rnti != req.u.m_crnti) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] msg.r=0x%x ind.r=0x%x\n", __func__, req.u.m_crnti,
                  pdu.rnti);
-        snd_rrc_mac_release_req(pdu.rnti, 0);
+        // A device the RRC knows goes with its entities in every layer; otherwise only the
+        // MAC knows it.
+        if (GetRrcContext(pdu.rnti, 0, __FILE__, __LINE__) != nullptr)
+            proc_rrc_pdcp_rnti_release_req(pdu.rnti, 0);
+        else
+            snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
     RrcContext* old = IsRrcContext(req.m_equipmentId);

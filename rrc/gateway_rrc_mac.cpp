@@ -258,6 +258,13 @@ void GatewayRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
     RrcContext* ctxt = GetRrcContext(rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return;
+    // Only a release that went down the layers ends the context: a MAC release asked for on
+    // its own (a device's MAC context without it) leaves the context alone.
+    if (ctxt->m_release_state != _rrc_releasing) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x is not being released, context kept\n",
+                 __func__, rnti);
+        return;
+    }
     if (ctxt->m_state == RRC_CONNECTED)
         snd_rrc_ddc_dereg_ind(rnti);
     Start_Timer_Re_Attach(ctxt);

@@ -312,6 +312,17 @@ TEST_F(RrcEstablishTest, VariantsOfTheConnectionRequest) {
     EXPECT_EQ(contexts(), 0u);
     EXPECT_EQ(requests, std::vector<uint16_t>{RRC_MAC_RELEASE_REQ});
     EXPECT_EQ(mac.blocks.size(), 0u);
+    // From a device the RRC knows: it goes through every layer, with all it holds.
+    connect(0x42, 0xE042);
+    ASSERT_EQ(contexts(), 1u);
+    requests.clear();
+    common(0x42, bad);
+    const std::vector<uint16_t> chain = {RRC_PDCP_RNTI_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ,
+                                         RRC_MAC_RELEASE_REQ, RRC_DDC_DEREG_IND};
+    EXPECT_EQ(requests, chain);
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(map_use(rrc.resource_map()), MapUse{});
+    ddc_seen.clear();
 
     // A second M5 of one equipment: kept, the old context released, then admitted.
     connect(0x43, 0xE043);
