@@ -425,6 +425,11 @@ private:
     void rcv_ddc_rrc_release_req(MwMsgBlock* mblk);
     void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    // The base's step on success; a refusal refuses the registration.
+    void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    // PDCP or RLC refused a meter of the registration in progress (the bearers in state
+    // normal): their slots, records and bearers go, the meters are reported failed in an M8.
+    void refuse_meter_registration(RrcContext* ctxt, const char* func);
     void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk);

@@ -147,8 +147,8 @@ void GatewayRrc::sndMeterRegisterResponse(RrcContext* ctxt) {
     int idx = 0;
     for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
         const RadioBearer* rb = ctxt->m_radioBearer[lcid];
-        // The meters of this registration only.
-        if (rb == nullptr || rb->m_state != _normal)
+        // The meters of this registration that PDCP and RLC both took.
+        if (rb == nullptr || rb->m_state != _normal || rb->m_addState != _rlc_config)
             continue;
         if (idx >= RRC_MAX_METER) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR | MW_MASK_ABN,

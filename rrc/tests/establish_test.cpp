@@ -235,6 +235,75 @@ TEST_F(RrcEstablishTest, LaterRegistrationsAddToTheDevicesMetersAndAllGoBack) {
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
 }
 
+// A later registration that PDCP or RLC refuses gives its meters' slots and bearers back and
+// reports them failed; the meters the device had keep theirs, and once the M8 is delivered the
+// device goes as after any failed meter.
+TEST_F(RrcEstablishTest, ARefusedLaterRegistrationFreesItsMetersAndReportsThemFailed) {
+    layout(0);  // meters send in the SPS region of the metering layout
+    for (uint16_t refused_by :
+         {uint16_t(RRC_PDCP_METER_ADD_REQ), uint16_t(RRC_RLC_METER_ADD_REQ)}) {
+        SCOPED_TRACE(refused_by);
+        answers.clear();
+        confirm_delivery = true;
+        connect(0x26, 0xE026, 2, 0x950);
+        RrcContext* d = ctxt(0x26);
+        ASSERT_EQ(d->m_num_of_total_meter, 2);
+        const int kept = items_of(0x26);
+        air.clear();
+        answer(refused_by, Answer::fail);
+        confirm_delivery = false;
+        MeterRegisterRequest more;
+        more.m_crnti = 0x26;
+        more.m_numOfMeter = 2;
+        more.m_meter[0].meterId = 0x960;
+        more.m_meter[1].meterId = 0x961;
+        const std::string out = dedicated(0x26, more);
+        ASSERT_EQ(sent(0x405).size(), 1u) << out;
+        MeterRegisterResponse m8;
+        ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+        EXPECT_EQ(m8.m_result, 1);
+        EXPECT_EQ(m8.m_numOfSuccMeter, 0);
+        ASSERT_EQ(m8.m_numOfFailMeter, 2);
+        EXPECT_EQ(m8.m_fail_meter[0].meterId, 0x960u);
+        EXPECT_EQ(m8.m_fail_meter[1].meterId, 0x961u);
+        EXPECT_EQ(items_of(0x26, 0x960) + items_of(0x26, 0x961), 0);
+        EXPECT_EQ(items_of(0x26), kept);
+        EXPECT_EQ(d->m_radioBearer[7], nullptr);
+        EXPECT_EQ(d->m_radioBearer[8], nullptr);
+        EXPECT_EQ(d->m_meterSPS[2], nullptr);
+        EXPECT_EQ(d->m_num_of_total_meter, 2);
+        EXPECT_EQ(d->m_state, RRC_CONNECTED);
+        // Delivered: the device goes with everything it holds.
+        answers.clear();
+        rlc_rrc_report_cnf_t cnf{0x26, 0, 0, 5, 0, {}};
+        run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); });
+        EXPECT_EQ(contexts(), 0u);
+        EXPECT_EQ(items_used(), 0);
+    }
+}
+
+// An M8 lists the meters PDCP and RLC both took: a meter of a registration left unanswered is
+// not reported registered by the next registration's M8.
+TEST_F(RrcEstablishTest, AnM8ListsOnlyTheMetersBothLayersTook) {
+    layout(0);
+    connect(0x2A, 0xE02A, 1, 0x970);
+    answer(RRC_PDCP_METER_ADD_REQ, Answer::silent);
+    MeterRegisterRequest more;
+    more.m_crnti = 0x2A;
+    more.m_numOfMeter = 1;
+    more.m_meter[0].meterId = 0x971;
+    dedicated(0x2A, more);  // no answer: the meter is not added
+    answers.clear();
+    air.clear();
+    more.m_meter[0].meterId = 0x972;
+    dedicated(0x2A, more);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    ASSERT_EQ(m8.m_numOfSuccMeter, 1);
+    EXPECT_EQ(m8.m_powerMeter[0]->meterId, 0x972u);
+}
+
 TEST_F(RrcEstablishTest, ARegistrationFreesTheKeptSlotsOfItsEquipmentOnly) {
     layout(0);  // meters send in the SPS region of the metering layout
     connect(0x27, 0xE027, 1, 0x940);
