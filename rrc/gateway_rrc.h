@@ -430,6 +430,11 @@ private:
     // PDCP or RLC refused a meter of the registration in progress (the bearers in state
     // normal): their slots, records and bearers go, the meters are reported failed in an M8.
     void refuse_meter_registration(RrcContext* ctxt, const char* func);
+    // The frame the silent-device watch looks at: that of the first slot group of the device's
+    // first meter (lowest channel), 0xFFFF when it has none; a new frame restarts the count.
+    static void set_first_sps_frame(RrcContext* ctxt);
+    // The bearer of meter_id among the meter channels, or null.
+    static RadioBearer* meter_bearer(const RrcContext* ctxt, uint32_t meter_id);
     void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk);

@@ -156,6 +156,7 @@ void GatewayRrc::sndMeterDeregisterComplete(uint16_t rnti) {
             ctxt->m_num_of_total_meter--;
     }
     ctxt->m_num_of_dereg_meter = 0;
+    set_first_sps_frame(ctxt);
     MwMsgBlock* mblk = rrc_dcch_pdu(
         msg, RRC_DEREG_SIZE, rnti, T_RRC_none,
         RRC_DL_RED "%s] MeterDeregisterComplete size(%d) is over Mblk size(%d)\n" RRC_DL_RESET,

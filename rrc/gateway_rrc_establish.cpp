@@ -399,7 +399,50 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
     int trig = m7.m_vorel_attach == 1 ? m7.m_sps_trig_sfn : -1;
     if (trig > gatewaySystemDB.m_num_fr)
         trig = -1;
-    register_meters(ctxt, n, m7.m_meter, trig, true);
+    // A repeated M7 (the device lost its M8) lists meters the device has: they keep their
+    // slots and bearers and are listed in the M8 again; only the others are allocated.
+    bool had_meters = false;
+    for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+        had_meters = had_meters || ctxt->m_radioBearer[lc] != nullptr;
+    MeterList fresh[RRC_MAX_METER];
+    uint8_t n_fresh = 0;
+    uint8_t again = 0;
+    for (int i = 0; i < n && i < RRC_MAX_METER; ++i) {
+        RadioBearer* rb = meter_bearer(ctxt, m7.m_meter[i].meterId);
+        if (rb == nullptr) {
+            fresh[n_fresh++] = m7.m_meter[i];
+        } else if (rb->m_state == _completely_register) {
+            rb->m_state = _normal;
+            rb->m_addState = _rlc_config;
+            ++again;
+        } else {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] r=0x%x meter=0x%x is being added or deleted\n", __func__, ctxt->m_crnti,
+                     m7.m_meter[i].meterId);
+        }
+    }
+    if (again > 0)
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meters registered already=%d\n", __func__,
+                 ctxt->m_crnti, again);
+    if (n_fresh == 0) {
+        ctxt->m_num_of_reg_meter = again;
+        if (again > 0)
+            proc_makeMeterRegisterResponse(ctxt);
+        return;
+    }
+    register_meters(ctxt, n_fresh, fresh, trig, !had_meters);
+    if (ctxt->m_num_of_reg_meter > 0) {
+        ctxt->m_num_of_reg_meter = static_cast<uint8_t>(ctxt->m_num_of_reg_meter + again);
+        return;
+    }
+    // The new meters were refused (their M8 went): the others stay as they were.
+    for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc) {
+        RadioBearer* rb = ctxt->m_radioBearer[lc];
+        if (rb != nullptr && rb->m_state == _normal && rb->m_addState == _rlc_config) {
+            rb->m_state = _completely_register;
+            rb->m_addState = 0;
+        }
+    }
 }
 
 void GatewayRrc::rcvReestablishComplete(const RrcPdu& pdu) {

@@ -125,6 +125,7 @@ void GatewayRrc::refuse_meter_registration(RrcContext* ctxt, const char* func) {
              refused);
     if (refused == 0)
         return;
+    set_first_sps_frame(ctxt);
     ctxt->m_num_of_reg_meter = 0;
     sndMeterRegisterResponse(ctxt);
 }
@@ -241,6 +242,7 @@ void GatewayRrc::meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link
         if (ctxt->m_num_of_total_meter > 0)
             ctxt->m_num_of_total_meter--;
     }
+    set_first_sps_frame(ctxt);
 }
 
 // ---------------------------------------------------------------------------------------------

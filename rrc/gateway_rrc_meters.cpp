@@ -23,6 +23,31 @@ constexpr int32_t RRC_M8_MAX = 8192;
 
 }  // namespace
 
+void GatewayRrc::set_first_sps_frame(RrcContext* ctxt) {
+    uint16_t frame = 0xFFFF;
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        const RadioBearer* rb = ctxt->m_radioBearer[lcid];
+        if (rb != nullptr && rb->m_numOfSlotGroup > 0) {
+            frame = rb->m_rsc_block[0].frame;
+            break;
+        }
+    }
+    if (frame == ctxt->m_first_sps_frame)
+        return;
+    ctxt->m_first_sps_frame = frame;
+    ctxt->m_check_sps_zero_cnt = 0;
+    ctxt->m_num_of_sps_zero_cnt = 0;
+}
+
+RadioBearer* GatewayRrc::meter_bearer(const RrcContext* ctxt, uint32_t meter_id) {
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        RadioBearer* rb = ctxt->m_radioBearer[lcid];
+        if (rb != nullptr && rb->m_meterID == meter_id)
+            return rb;
+    }
+    return nullptr;
+}
+
 void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* list, int trig_sfn,
                                  bool first) {
     if (n > RRC_MAX_METER)
@@ -102,14 +127,13 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
         if (!first)
             mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "%s] m_radioBearer[%d]=0x%x\n", __func__, lc,
                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(rb)));
-        if (first && added == 0 && rb->m_numOfSlotGroup > 0)
-            ctxt->m_first_sps_frame = rb->m_rsc_block[0].frame;
         if (first_lcid < 0)
             first_lcid = lc;
         ++added;
     }
     ctxt->m_num_of_reg_meter = added;
     ctxt->m_num_of_total_meter = static_cast<uint8_t>(ctxt->m_num_of_total_meter + added);
+    set_first_sps_frame(ctxt);
     if (added == 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] All meter is failed to alloc new_attach r=0x%x\n",
                  __func__, ctxt->m_crnti);

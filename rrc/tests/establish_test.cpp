@@ -304,6 +304,45 @@ TEST_F(RrcEstablishTest, AnM8ListsOnlyTheMetersBothLayersTook) {
     EXPECT_EQ(m8.m_powerMeter[0]->meterId, 0x972u);
 }
 
+// A device whose M8 was lost sends its M7 again: the meters it has keep their slots and
+// bearers and are listed again with them; a meter new to it is added beside them.
+TEST_F(RrcEstablishTest, ARepeatedM7ListsTheMetersTheDeviceHasAgain) {
+    layout(0);
+    connect(0x2B, 0xE02B, 2, 0x980);
+    RrcContext* d = ctxt(0x2B);
+    const int slots = items_of(0x2B);
+    ASSERT_GT(slots, 0);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    const std::vector<uint8_t> first_m8 = sent(0x405)[0].bytes;
+    air.clear();
+    ddc_seen.clear();
+    RrcConnectionConfigurationComplete again = m7(0x2B, 2, 0x980);
+    dedicated(0x2B, again);
+    EXPECT_EQ(items_of(0x2B), slots);
+    EXPECT_EQ(d->m_num_of_total_meter, 2);
+    EXPECT_EQ(d->m_radioBearer[7], nullptr);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    EXPECT_EQ(sent(0x405)[0].bytes, first_m8);
+    for (int lc = 5; lc < 7; ++lc)
+        EXPECT_EQ(d->m_radioBearer[lc]->m_state, _completely_register) << lc;
+    EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 0u);
+
+    // With a meter new to it: that one is added, the M8 lists all three.
+    air.clear();
+    RrcConnectionConfigurationComplete more = m7(0x2B, 3, 0x980);
+    dedicated(0x2B, more);
+    EXPECT_EQ(d->m_num_of_total_meter, 3);
+    EXPECT_EQ(items_of(0x2B, 0x980) + items_of(0x2B, 0x981), slots);
+    EXPECT_GT(items_of(0x2B, 0x982), 0);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    ASSERT_EQ(m8.m_numOfSuccMeter, 3);
+    EXPECT_EQ(m8.m_powerMeter[2]->meterId, 0x982u);
+    for (int lc = 5; lc < 8; ++lc)
+        EXPECT_EQ(d->m_radioBearer[lc]->m_state, _completely_register) << lc;
+}
+
 TEST_F(RrcEstablishTest, ARegistrationFreesTheKeptSlotsOfItsEquipmentOnly) {
     layout(0);  // meters send in the SPS region of the metering layout
     connect(0x27, 0xE027, 1, 0x940);

@@ -411,6 +411,40 @@ TEST_F(RrcReleaseTest, SpsReportBitmapAndSequence) {
     }
 }
 
+// The silent-device watch follows the device's first meter: when meters go it moves to the
+// first one left, and a device without meters is watched no more, whichever side deregistered.
+TEST_F(RrcReleaseTest, TheSilentWatchFollowsTheFirstMeterLeft) {
+    layout(0);
+    // Five meters fill a frame of the map: the sixth sends in a later one.
+    connect(0x65, 0xE065, 6, 0x990);
+    RrcContext* c = ctxt(0x65);
+    const uint16_t first = c->m_first_sps_frame;
+    ASSERT_NE(first, 0xFFFF);
+    ASSERT_GT(c->m_radioBearer[10]->m_numOfSlotGroup, 0);
+    const uint16_t last = c->m_radioBearer[10]->m_rsc_block[0].frame;
+    ASSERT_NE(last, first);
+    MeterDeregisterRequest m = dereg(0x65, {0x990, 0x991, 0x992, 0x993, 0x994});
+    dedicated(0x65, m);
+    ASSERT_EQ(c->m_num_of_total_meter, 1);
+    EXPECT_EQ(c->m_first_sps_frame, last);
+    // The gateway takes the last one away.
+    const uint8_t eb = c->m_radioBearer[10]->m_ebid;
+    run([&] { rrc.MakeMeterDeregisterCommand(0x65, 1, &eb); });
+    MeterDeregisterComplete done;
+    done.m_endDevRnti = 0x65;
+    done.m_meter[done.m_numOfMeter++].meterId = 0x995;
+    dedicated(0x65, done);
+    ASSERT_EQ(c->m_num_of_total_meter, 0);
+    EXPECT_EQ(c->m_first_sps_frame, 0xFFFF);
+    const uint32_t period = rrc._sps_period;
+    for (uint32_t k = 0; k < 8; ++k)
+        run([&] {
+            rrc.proc_check_sps_rcv_zero_count(static_cast<int>(first + k * period));
+            rrc.proc_check_sps_rcv_zero_count(static_cast<int>(last + k * period));
+        });
+    EXPECT_TRUE(rrc.IsPresentRrcContext(0x65));
+}
+
 TEST_F(RrcReleaseTest, ASilentDeviceGoesAtItsFifthFirstSpsFrame) {
     RrcContext* c = with_meters(0x63, 1);
     c->m_first_sps_frame = 40;
