@@ -207,6 +207,7 @@ const GatewayRrc::Route GatewayRrc::s_timer_routes[] = {
     {RRC_TIMER_RE_ATTACH, "RE_ATTACH", &GatewayRrc::Timer_Re_Attach_TimeOut},
     {RRC_TIMER_T331, "T331", &GatewayRrc::timeout_T331},
     {RRC_TIMER_REL_CMD, "REL_CMD", &GatewayRrc::timeout_RelCmd_timer},
+    {RRC_TIMER_REL_CHAIN, "REL_CHAIN", &GatewayRrc::timeout_release_chain},
 };
 
 // Table A: uplink air messages by type, on the common channel (RLC) and the dedicated one

@@ -179,6 +179,8 @@ public:
     void stop_conn_rel_timer(RrcContext* ctxt);
     void start_RelCmd_timer(RrcContext* ctxt);
     void stop_RelCmd_timer(RrcContext* ctxt);
+    // Supervises the release chain of the context; its expiry forces the steps not answered.
+    void start_release_chain_timer(RrcContext* ctxt);
     void Start_Timer_Show_MsgBlockPool();
     void Start_Timer_Re_Attach(RrcContext* ctxt);
     int Stop_Timer_Re_Attach(uint32_t equip_id);
@@ -375,6 +377,13 @@ private:
     void timeout_WF_M7_timer(MwMsgBlock* mblk);
     void timeout_conn_rel_timer(MwMsgBlock* mblk);
     void timeout_RelCmd_timer(MwMsgBlock* mblk);
+    void timeout_release_chain(MwMsgBlock* mblk);
+    // The end of a device's release, once the MAC answered or the chain was forced: DDC, the
+    // re-attach timer, the SPS slots, CQI and SR, relay-link carriers, the context, then a
+    // connection request kept for after it.
+    void free_released_context(RrcContext* ctxt, uint8_t link);
+    // RLC's answer to the release of a device, noted in its release chain.
+    void rcv_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk);
     void Timer_Show_MsgBlockPool_TimeOut(MwMsgBlock* mblk);
     void Timer_Re_Attach_TimeOut(MwMsgBlock* mblk);
     // A one-shot device timer carrying rnti; null with a red line when the service refuses.

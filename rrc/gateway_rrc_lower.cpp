@@ -313,12 +313,24 @@ void GatewayRrc::rcv_link_rsp(MwMsgBlock* mblk) {
                 break;
         }
     }
+    if (id == PDCP_RRC_RNTI_RELEASE_RSP)
+        if (RrcContext* ctxt = GetRrcContext(rnti, 0, __FILE__, __LINE__))
+            ctxt->m_release_step = 1;
     // Only the release chain goes on for a device being released.
     if (step->next != &GatewayRrc::snd_rrc_rlc_rnti_release_req &&
         step->next != &GatewayRrc::snd_rrc_mac_release_req &&
         is_releasing(GetRrcContext(rnti, 0, __FILE__, __LINE__), step->handler))
         return;
     (this->*step->next)(rnti, step->next_on_master ? 0 : link);
+}
+
+void GatewayRrc::rcv_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<rlc_rrc_rnti_release_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    if (RrcContext* ctxt = GetRrcContext(rsp->rnti, 0, __FILE__, __LINE__))
+        ctxt->m_release_step = 2;
+    Rrc::rcv_rlc_rrc_rnti_release_rsp(mblk);
 }
 
 int GatewayRrc::rlc_meter_info_done(uint16_t rnti, uint8_t link) {

@@ -265,6 +265,11 @@ void GatewayRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
                  __func__, rnti);
         return;
     }
+    free_released_context(ctxt, rsp->link);
+}
+
+void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
+    const uint16_t rnti = ctxt->m_crnti;
     if (ctxt->m_state == RRC_CONNECTED)
         snd_rrc_ddc_dereg_ind(rnti);
     Start_Timer_Re_Attach(ctxt);
@@ -288,7 +293,7 @@ void GatewayRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "===============================================================\n\n");
     }
-    RemoveRrcContext(rnti, rsp->link, __FILE__, __LINE__);
+    RemoveRrcContext(rnti, link, __FILE__, __LINE__);
     if (is_waiting)
         proc_rcvConnectionRequest(waiting, 0);
 }

@@ -62,11 +62,13 @@ void GatewayRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
         if (c->m_release_state != _rrc_no_releasing)
             return;
         c->m_release_state = _rrc_releasing;
+        start_release_chain_timer(c);
         snd_rrc_pdcp_rnti_release_req(c->m_crnti, c->m_link);
     });
     if (ctxt->m_release_state == _rrc_releasing)
         return;
     ctxt->m_release_state = _rrc_releasing;
+    start_release_chain_timer(ctxt);
     snd_rrc_pdcp_rnti_release_req(rnti, link);
 }
 

@@ -216,6 +216,18 @@ void GatewayRrc::stop_RelCmd_timer(RrcContext* ctxt) {
     rrc_release_timer(ctxt->m_timer_RelCmd);
 }
 
+void GatewayRrc::start_release_chain_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_RelChain != nullptr)
+        rrc_release_timer(ctxt->m_timer_RelChain);
+    ctxt->m_release_step = 0;
+    ctxt->m_timer_RelChain =
+        start_device_timer(RRC_TIMER_REL_CHAIN, RRC_REL_CHAIN_TIMEOUT, ctxt->m_crnti, __func__);
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] r=0x%x to=%d\n", __func__, ctxt->m_crnti,
+             RRC_REL_CHAIN_TIMEOUT);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Expiries: each acts only on the context's current handle of its timer.
 // ---------------------------------------------------------------------------------------------
@@ -314,6 +326,34 @@ void GatewayRrc::timeout_RelCmd_timer(MwMsgBlock* mblk) {
     }
     ctxt->m_timer_RelCmd = nullptr;
     sndDeviceReleaseCommand(ctxt, 2);
+}
+
+// A layer that never answered the release: the next request goes all the same (the chain
+// below it runs on its answers, the context no longer needed), and the device's resources and
+// context are freed as the MAC's answer frees them.
+void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
+    const MwTimerData* td = nullptr;
+    RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_RelChain != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x RelChain=0x%x tmr=0x%x\n", __func__,
+                 ctxt->m_crnti, rrc_handle_of(ctxt->m_timer_RelChain), rrc_handle_of(td));
+        return;
+    }
+    ctxt->m_timer_RelChain = nullptr;
+    static const char* const missing[] = {"PDCP", "RLC", "MAC"};
+    const uint8_t step = ctxt->m_release_step < 2 ? ctxt->m_release_step : 2;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ERR | MW_MASK_TMR,
+             RRC_RED "%s] r=0x%x no release answer from %s in %d ms, forced\n" RRC_RESET, __func__,
+             ctxt->m_crnti, missing[step], RRC_REL_CHAIN_TIMEOUT);
+    const uint16_t rnti = ctxt->m_crnti;
+    const uint8_t link = ctxt->m_link;
+    if (step == 0)
+        snd_rrc_rlc_rnti_release_req(rnti, link);
+    else if (step == 1)
+        snd_rrc_mac_release_req(rnti, link);
+    free_released_context(ctxt, link);
 }
 
 // ---------------------------------------------------------------------------------------------

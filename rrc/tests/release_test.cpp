@@ -97,6 +97,56 @@ TEST_F(RrcReleaseTest, AReleaseRequestOfAnyCauseReleasesTheDevice) {
     }
 }
 
+// One layer that never answers the release does not wedge the equipment: the chain's timer
+// sends the next request all the same, frees the device's resources and context, and a new
+// connection request of the equipment kept meanwhile is admitted.
+TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
+    const struct {
+        uint16_t silent;
+        std::vector<uint16_t> forced;  // what the expiry sets going
+    } cases[] = {
+        {RRC_PDCP_RNTI_RELEASE_REQ, {RRC_RLC_RNTI_RELEASE_REQ, RRC_MAC_RELEASE_REQ}},
+        {RRC_RLC_RNTI_RELEASE_REQ, {RRC_MAC_RELEASE_REQ}},
+        {RRC_MAC_RELEASE_REQ, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.silent);
+        answers.clear();
+        connect(0x25, 0xE025);
+        answer(k.silent, Answer::silent);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
+        // A new attach of the equipment waits for the release.
+        RrcConnectionReq again = m5(0x26, 0xE025);
+        common(0x26, again);
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
+        ASSERT_FALSE(rrc.IsPresentRrcContext(0x26));
+        EXPECT_NE(rrc.resource_map().SearchCqiResource(0x25), nullptr);
+        walk(RRC_REL_CHAIN_TIMEOUT - 1000);
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
+        requests.clear();
+        const std::string out = out_of([&] {
+            for (uint32_t i = 0; i < MwTimer::TicksOf(1000); ++i)
+                MwTimer::Instance()->Tick();
+            drain();
+            pump();
+        });
+        EXPECT_TRUE(has(out, "no release answer from")) << out;
+        std::vector<uint16_t> down;
+        for (uint16_t id : requests)
+            if (id == RRC_PDCP_RNTI_RELEASE_REQ || id == RRC_RLC_RNTI_RELEASE_REQ ||
+                id == RRC_MAC_RELEASE_REQ)
+                down.push_back(id);
+        EXPECT_EQ(down, k.forced);
+        EXPECT_FALSE(rrc.IsPresentRrcContext(0x25));
+        EXPECT_EQ(rrc.resource_map().SearchCqiResource(0x25), nullptr);
+        EXPECT_EQ(rrc.resource_map().SearchSrEntity(0x25), nullptr);
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x26));
+        answers.clear();
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x26, 0); });
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
 // The MAC polls SR and CQI entries on the PHY thread under the PHY mutex while the RRC hands
 // them out and takes them back: the RRC changes them under that mutex too (ThreadSanitizer).
 TEST_F(RrcReleaseTest, SrAndCqiEntriesChangeUnderThePhyMutexTheMacPollsUnder) {

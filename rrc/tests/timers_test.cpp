@@ -117,7 +117,10 @@ TEST_F(RrcTimerTest, CurrentExpiryActsAndAnEarlierStopOnlyLogs) {
     EXPECT_EQ(c->m_timer_WF_M7, nullptr);
     EXPECT_EQ(c->m_timeout_WF_M7, 0u);
 
-    // M7 arrives after its timer fired but before the expiry is served.
+    // M7 arrives after its timer fired but before the expiry is served (a device of its own:
+    // the first one's release chain would end it meanwhile).
+    out_of([&] { rrc.RemoveRrcContext(0x22, 0, __FILE__, __LINE__); });
+    c = rrc.AllocRrcContext(0x22);
     out_of([&] { rrc.start_WF_M7_timer(0x22); });
     testing::internal::CaptureStdout();
     fire(95400);
@@ -143,7 +146,10 @@ TEST_F(RrcTimerTest, RestartStopsTheRunningTimerAndItsQueuedExpiryIsStale) {
     EXPECT_NE(out.find("timeout_T330] r=0x33 to=30400"), std::string::npos) << out;
     EXPECT_NE(out.find("proc_rrc_pdcp_rnti_release_req] r=0x33"), std::string::npos) << out;
 
-    // An expiry queued before the restart finds another handle.
+    // An expiry queued before the restart finds another handle (a device of its own: the
+    // first one's release chain would end it meanwhile).
+    out_of([&] { rrc.RemoveRrcContext(0x33, 0, __FILE__, __LINE__); });
+    c = rrc.AllocRrcContext(0x33);
     out_of([&] { rrc.start_T330(c); });
     testing::internal::CaptureStdout();
     fire(30400);
