@@ -182,7 +182,9 @@ public:
     // Supervises the release chain of the context; its expiry forces the steps not answered.
     void start_release_chain_timer(RrcContext* ctxt);
     void Start_Timer_Show_MsgBlockPool();
-    void Start_Timer_Re_Attach(RrcContext* ctxt);
+    // With re-attach supervision on, a released device that held SPS slots has them kept for
+    // its equipment for one SPS period: true when the timer runs (the caller keeps the slots).
+    bool Start_Timer_Re_Attach(RrcContext* ctxt);
     int Stop_Timer_Re_Attach(uint32_t equip_id);
     uint32_t get_T330_timeout() const;
     // The three constants of the template that the durations use.
@@ -348,7 +350,8 @@ public:
     uint8_t m_default_num_of_relay_device = 0;
     uint8_t m_num_of_multi_session = 1;
     uint8_t rsvd[2] = {};
-    bool m_re_attach_mode = false;
+    // Set by the console ("re_attach"), read on gw_rrc.
+    std::atomic<bool> m_re_attach_mode{false};
     int m_tmpFlag = 0;
     uint8_t m_support_default_conf : 1;
     uint8_t m_m6_dev_reboot_request : 1;
@@ -403,8 +406,11 @@ private:
                          bool first);
     // The MAC's channel report of rnti into rsp (result 1 when the MAC has none).
     void channel_report(uint16_t rnti, mac_rrc_channel_report_rsp_t* rsp) const;
-    // Frees the SPS items kept for the re-attachment of equip_id; live slots stay.
+    // Frees the SPS items kept for the re-attachment of equip_id and stops its re-attach
+    // timer; live slots stay.
     void release_sps_re_attach_items(uint32_t equip_id);
+    // The slot of the re-attach timer of equip_id, or -1.
+    int re_attach_slot(uint32_t equip_id) const;
     // SPS sizing and the steps of one hop (gateway_rrc_sps.cpp).
     int sps_mcs_of(uint8_t ul_snr) const;
     void next_position(int& fr, int& sf, int& slot, int region_start) const;

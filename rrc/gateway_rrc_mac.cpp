@@ -272,8 +272,8 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     const uint16_t rnti = ctxt->m_crnti;
     if (ctxt->m_state == RRC_CONNECTED)
         snd_rrc_ddc_dereg_ind(rnti);
-    Start_Timer_Re_Attach(ctxt);
-    release_sps_resource__with_rnti(ctxt->m_crnti, 0);
+    const bool keep = Start_Timer_Re_Attach(ctxt);
+    release_sps_resource__with_rnti(ctxt->m_crnti, keep ? 1 : 0);
     if (ctxt->m_tier_depth > 0) {
         release_cqi_relay_resource(ctxt->m_crnti);
         release_relay_sr_resource(ctxt->m_crnti, ctxt->m_tier_depth);

@@ -343,6 +343,88 @@ TEST_F(RrcEstablishTest, ARepeatedM7ListsTheMetersTheDeviceHasAgain) {
         EXPECT_EQ(d->m_radioBearer[lc]->m_state, _completely_register) << lc;
 }
 
+// With re-attach supervision on, a released device's slots are kept for its equipment for one
+// SPS period: no other device takes them and the MAC is asked to receive nothing in them; the
+// equipment attaching again with its trigger frame gets the same slots back. Not back in time,
+// they are freed.
+TEST_F(RrcEstablishTest, AReleasedDeviceReattachesToTheSlotsKeptForIt) {
+    layout(0);
+    rrc.m_re_attach_mode = true;
+    connect(0x2D, 0xE02D, 2, 0x9A0);
+    const int16_t trig = ctxt(0x2D)->m_sps_trig_sfn;
+    GatewayResourceMap& map = rrc.resource_map();
+    // The positions of the device's items, with the meter each is for.
+    auto positions = [&](auto pick) {
+        std::vector<std::vector<int>> out;
+        for (int f = 0; f < map.sps_period(); ++f)
+            for (int i = 0; i < map.main_subframes(); ++i)
+                for (int sl = 0; sl < 2; ++sl)
+                    for (int c = 0; c < map.carriers(); ++c) {
+                        const GatewaySlotItem& it = map.main()[f][i][sl][c];
+                        if (it.m_used && pick(it))
+                            out.push_back({f, i, sl, c, static_cast<int>(it.m_meterId)});
+                    }
+        return out;
+    };
+    auto of_equip = [](uint32_t e, uint8_t kept) {
+        return [e, kept](const GatewaySlotItem& it) {
+            return it.m_equip_id == e && it.m_re_attach_flag == kept;
+        };
+    };
+    const auto live = positions(of_equip(0xE02D, 0));
+    ASSERT_FALSE(live.empty());
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x2D, 0); });
+    ASSERT_EQ(contexts(), 0u);
+    EXPECT_EQ(positions(of_equip(0xE02D, 1)), live);
+    // Another device attaching meanwhile, on the same C-RNTI, gets other slots; the MAC hears
+    // of no kept one, and that device's release leaves them kept.
+    connect(0x2D, 0xE02E, 2, 0x9B0);
+    const auto other = positions(of_equip(0xE02E, 0));
+    ASSERT_FALSE(other.empty());
+    for (const auto& p : other)
+        for (const auto& l : live)
+            EXPECT_FALSE(p[0] == l[0] && p[1] == l[1] && p[2] == l[2] && p[3] == l[3]);
+    mac_rrc_get_sps_resource_req_t q{static_cast<uint16_t>(live[0][0]),
+                                     static_cast<uint8_t>(live[0][1] + map.main_offset()),
+                                     static_cast<uint8_t>(live[0][2])};
+    rrc_mac_get_sps_resource_rsp_t a{};
+    const std::string polled = out_of([&] { rrc.GetSpsResource(&q, &a); });
+    EXPECT_EQ(a.info[live[0][3]].isPresent, 0);
+    EXPECT_FALSE(has(polled, "Bearer ctxt=null")) << polled;
+    rrc.m_re_attach_mode = false;  // its own slots go at once
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x2D, 0); });
+    rrc.m_re_attach_mode = true;
+    EXPECT_TRUE(positions(of_equip(0xE02E, 0)).empty());
+    EXPECT_EQ(positions(of_equip(0xE02D, 1)), live);
+
+    // The equipment again, later in the hyperframe, with the trigger frame of its M8.
+    rrc.m_frame = 300;
+    RrcConnectionReq back = m5(0x2F, 0xE02D, 1);
+    common(0x2F, back);
+    RrcConnectionConfigurationComplete c = m7(0x2F, 2, 0x9A0);
+    c.m_vorel_attach = 1;
+    c.m_sps_trig_sfn = static_cast<uint16_t>(trig);
+    dedicated(0x2F, c);
+    ASSERT_EQ(ctxt(0x2F)->m_state, RRC_CONNECTED);
+    EXPECT_EQ(positions(of_equip(0xE02D, 0)), live);
+    EXPECT_TRUE(positions(of_equip(0xE02D, 1)).empty());
+    // Its timer went with the kept slots: a period on, the live ones stay.
+    int stopped = 0;
+    out_of([&] { stopped = rrc.Stop_Timer_Re_Attach(0xE02D); });
+    EXPECT_EQ(stopped, -1);
+    walk(rrc._sps_period * 1000);
+    EXPECT_EQ(positions(of_equip(0xE02D, 0)), live);
+
+    // Released again and not back within the period: the kept slots are freed.
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x2F, 0); });
+    EXPECT_EQ(positions(of_equip(0xE02D, 1)), live);
+    walk(rrc._sps_period * 1000 - 1000);
+    EXPECT_EQ(positions(of_equip(0xE02D, 1)), live);
+    walk(1000);
+    EXPECT_TRUE(positions(of_equip(0xE02D, 1)).empty());
+    EXPECT_EQ(positions(of_equip(0xE02D, 0)).size(), 0u);
+}
+
 TEST_F(RrcEstablishTest, ARegistrationFreesTheKeptSlotsOfItsEquipmentOnly) {
     layout(0);  // meters send in the SPS region of the metering layout
     connect(0x27, 0xE027, 1, 0x940);
