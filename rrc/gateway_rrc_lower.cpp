@@ -125,6 +125,10 @@ void GatewayRrc::refuse_meter_registration(RrcContext* ctxt, const char* func) {
              refused);
     if (refused == 0)
         return;
+    // A connected device's registration ends with this M8 (a first one's device goes on under
+    // its supervision until the M8 is delivered).
+    if (ctxt->m_state == RRC_CONNECTED && ctxt->m_timer_WF_M7 != nullptr)
+        stop_WF_M7_timer(ctxt);
     set_first_sps_frame(ctxt);
     ctxt->m_num_of_reg_meter = 0;
     sndMeterRegisterResponse(ctxt);

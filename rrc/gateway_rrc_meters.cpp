@@ -140,6 +140,10 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
         sndMeterRegisterResponse(ctxt);
         return;
     }
+    // A connected device's registration is supervised until its M8 as the first one is: an
+    // answer that never comes refuses it.
+    if (ctxt->m_state == RRC_CONNECTED)
+        start_WF_M7_timer(ctxt->m_crnti);
     snd_rrc_pdcp_meter_add_req(ctxt, static_cast<uint8_t>(first_lcid));
 }
 
@@ -238,6 +242,8 @@ void GatewayRrc::sndMeterRegisterResponse(RrcContext* ctxt) {
 
 void GatewayRrc::proc_makeMeterRegisterResponse(RrcContext* ctxt) {
     sndMeterRegisterResponse(ctxt);
+    if (ctxt->m_state == RRC_CONNECTED && ctxt->m_timer_WF_M7 != nullptr)
+        stop_WF_M7_timer(ctxt);
     if (ctxt->m_state == RRC_IDLE) {
         stop_WF_M7_timer(ctxt);
         set_state_fl(ctxt, RRC_CONNECTED, __func__);

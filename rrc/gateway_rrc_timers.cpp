@@ -256,6 +256,12 @@ void GatewayRrc::timeout_WF_M7_timer(MwMsgBlock* mblk) {
     ctxt->m_timer_WF_M7 = nullptr;
     ctxt->m_timeout_WF_M7 = 0;
     mw_print(RRC_PRINT_BLK, TST_TMR, "%s] r=0x%x\n", __func__, ctxt->m_crnti);
+    // A connected device's later registration that got no answer is refused: its M8 reports
+    // the meters failed.
+    if (ctxt->m_state == RRC_CONNECTED) {
+        refuse_meter_registration(ctxt, __func__);
+        return;
+    }
     proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
 }
 

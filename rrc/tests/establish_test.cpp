@@ -282,6 +282,42 @@ TEST_F(RrcEstablishTest, ARefusedLaterRegistrationFreesItsMetersAndReportsThemFa
     }
 }
 
+// A connected device's registration that PDCP or RLC never answers is refused when its
+// supervision runs out; one that completes stops it.
+TEST_F(RrcEstablishTest, AnUnansweredLaterRegistrationIsRefusedOnItsTimer) {
+    layout(0);
+    connect(0x29, 0xE029, 1, 0x9C0);
+    RrcContext* d = ctxt(0x29);
+    ASSERT_EQ(d->m_timer_WF_M7, nullptr);
+    MeterRegisterRequest more;
+    more.m_crnti = 0x29;
+    more.m_numOfMeter = 1;
+    more.m_meter[0].meterId = 0x9C1;
+    dedicated(0x29, more);
+    EXPECT_EQ(d->m_timer_WF_M7, nullptr);  // its M8 went
+    air.clear();
+    answer(RRC_RLC_METER_ADD_REQ, Answer::silent);
+    confirm_delivery = false;
+    more.m_meter[0].meterId = 0x9C2;
+    dedicated(0x29, more);
+    ASSERT_NE(d->m_timer_WF_M7, nullptr);
+    ASSERT_GT(items_of(0x29, 0x9C2), 0);
+    const uint32_t to = d->m_timeout_WF_M7;
+    walk(to);
+    d = ctxt(0x29);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    EXPECT_EQ(m8.m_numOfSuccMeter, 0);
+    ASSERT_EQ(m8.m_numOfFailMeter, 1);
+    EXPECT_EQ(m8.m_fail_meter[0].meterId, 0x9C2u);
+    EXPECT_EQ(items_of(0x29, 0x9C2), 0);
+    EXPECT_GT(items_of(0x29, 0x9C0) + items_of(0x29, 0x9C1), 0);
+    EXPECT_EQ(d->m_num_of_total_meter, 2);
+    EXPECT_EQ(d->m_timer_WF_M7, nullptr);
+}
+
 // An M8 lists the meters PDCP and RLC both took: a meter of a registration left unanswered is
 // not reported registered by the next registration's M8.
 TEST_F(RrcEstablishTest, AnM8ListsOnlyTheMetersBothLayersTook) {
