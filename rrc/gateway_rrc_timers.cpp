@@ -425,8 +425,8 @@ int GatewayRrc::Stop_Timer_Re_Attach(uint32_t equip_id) {
         mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "TIMER_RE_ATTACH is NULL, equip_id=0x%x\n", equip_id);
         return -1;
     }
-    StopTimer(m_re_attach_timer[i]);
-    m_re_attach_timer[i] = nullptr;
+    // One that fired already is not stopped: its expiry, served later, finds no slot.
+    rrc_release_timer(m_re_attach_timer[i]);
     mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "stop TIMER_RE_ATTACH i=%d equip_id=0x%x\n", i, equip_id);
     return 0;
 }

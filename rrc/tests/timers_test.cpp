@@ -238,6 +238,35 @@ TEST_F(RrcTimerTest, ReAttachTimersAreNeverArmed) {
     out_of([&] { rrc.RemoveRrcContext(0x5, 0, __FILE__, __LINE__); });
 }
 
+// With re-attach supervision on, a released device with SPS slots gets a timer for its
+// equipment; a task that goes takes its running re-attach timers with it.
+TEST_F(RrcTimerTest, ReAttachTimersRunForDevicesWithSlotsAndGoWithTheTask) {
+    const uint32_t entries = MwTimer::Instance()->GetEntryCount();
+    {
+        GatewayRrc other;
+        out_of([&] {
+            other.get_msg6_config("/nonexistent/msg6.conf");
+            other.InitConfig();
+        });
+        RrcContext* c = other.AllocRrcContext(0x7, 0x77);
+        bool armed = true;
+        out_of([&] { armed = other.Start_Timer_Re_Attach(c); });
+        EXPECT_FALSE(armed);  // supervision off
+        other.m_re_attach_mode = true;
+        out_of([&] { armed = other.Start_Timer_Re_Attach(c); });
+        EXPECT_FALSE(armed);  // no slots
+        RadioBearer* rb = c->AddRadioBearer(5, __func__, __LINE__);
+        ASSERT_NE(rb, nullptr);
+        rb->m_numOfSlotGroup = 1;
+        out_of([&] { armed = other.Start_Timer_Re_Attach(c); });
+        EXPECT_TRUE(armed);
+        EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), entries + 1);
+        out_of([&] { other.RemoveRrcContext(0x7, 0, __FILE__, __LINE__); });
+    }
+    walk(1);
+    EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), entries);
+}
+
 std::string row(const rrc_time_line_stat_t& s, uint32_t bitmap, int type) {
     char buf[4096] = {};
     int len = 0;
