@@ -412,7 +412,7 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
         if (rb == nullptr) {
             fresh[n_fresh++] = m7.m_meter[i];
         } else if (rb->m_state == _completely_register) {
-            rb->m_state = _normal;
+            // Listed in the next M8 (which takes the mark off) and nowhere else.
             rb->m_addState = _rlc_config;
             ++again;
         } else {
@@ -425,24 +425,11 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meters registered already=%d\n", __func__,
                  ctxt->m_crnti, again);
     if (n_fresh == 0) {
-        ctxt->m_num_of_reg_meter = again;
         if (again > 0)
             proc_makeMeterRegisterResponse(ctxt);
         return;
     }
     register_meters(ctxt, n_fresh, fresh, trig, !had_meters);
-    if (ctxt->m_num_of_reg_meter > 0) {
-        ctxt->m_num_of_reg_meter = static_cast<uint8_t>(ctxt->m_num_of_reg_meter + again);
-        return;
-    }
-    // The new meters were refused (their M8 went): the others stay as they were.
-    for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc) {
-        RadioBearer* rb = ctxt->m_radioBearer[lc];
-        if (rb != nullptr && rb->m_state == _normal && rb->m_addState == _rlc_config) {
-            rb->m_state = _completely_register;
-            rb->m_addState = 0;
-        }
-    }
 }
 
 void GatewayRrc::rcvReestablishComplete(const RrcPdu& pdu) {

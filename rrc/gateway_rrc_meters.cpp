@@ -174,10 +174,14 @@ void GatewayRrc::sndMeterRegisterResponse(RrcContext* ctxt) {
     rsp->m_sps_trig_sfn = static_cast<uint16_t>(ctxt->m_sps_trig_sfn);
     int idx = 0;
     for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
-        const RadioBearer* rb = ctxt->m_radioBearer[lcid];
-        // The meters of this registration that PDCP and RLC both took.
-        if (rb == nullptr || rb->m_state != _normal || rb->m_addState != _rlc_config)
+        RadioBearer* rb = ctxt->m_radioBearer[lcid];
+        // The meters of this registration that PDCP and RLC both took, and registered ones a
+        // repeated M7 listed again.
+        if (rb == nullptr || rb->m_addState != _rlc_config ||
+            (rb->m_state != _normal && rb->m_state != _completely_register))
             continue;
+        if (rb->m_state == _completely_register)
+            rb->m_addState = 0;
         if (idx >= RRC_MAX_METER) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR | MW_MASK_ABN,
                      "%s] index of powerMeterInfo is error(%d)\n", __func__, idx);

@@ -377,6 +377,26 @@ TEST_F(RrcEstablishTest, ARepeatedM7ListsTheMetersTheDeviceHasAgain) {
     EXPECT_EQ(m8.m_powerMeter[2]->meterId, 0x982u);
     for (int lc = 5; lc < 8; ++lc)
         EXPECT_EQ(d->m_radioBearer[lc]->m_state, _completely_register) << lc;
+
+    // Once more with a meter PDCP refuses: that one fails, the registered ones stay.
+    const int three = items_of(0x2B);
+    air.clear();
+    answer(RRC_PDCP_METER_ADD_REQ, Answer::fail);
+    confirm_delivery = false;
+    RrcConnectionConfigurationComplete refused = m7(0x2B, 4, 0x980);
+    dedicated(0x2B, refused);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    EXPECT_EQ(m8.m_numOfSuccMeter, 3);
+    ASSERT_EQ(m8.m_numOfFailMeter, 1);
+    EXPECT_EQ(m8.m_fail_meter[0].meterId, 0x983u);
+    EXPECT_EQ(d->m_num_of_total_meter, 3);
+    EXPECT_EQ(items_of(0x2B), three);
+    for (int lc = 5; lc < 8; ++lc) {
+        ASSERT_NE(d->m_radioBearer[lc], nullptr) << lc;
+        EXPECT_EQ(d->m_radioBearer[lc]->m_state, _completely_register) << lc;
+        EXPECT_EQ(d->m_radioBearer[lc]->m_addState, 0) << lc;
+    }
 }
 
 // With re-attach supervision on, a released device's slots are kept for its equipment for one
