@@ -15,6 +15,7 @@
 #include "rrc_print.h"
 #include "rrc_request.h"
 #include "rrc_route.h"
+#include "rrc_timer_handle.h"
 
 Rrc* Rrc::_instance = nullptr;
 
@@ -83,6 +84,9 @@ GatewayRrc::GatewayRrc()
 GatewayRrc::~GatewayRrc() {
     for (int rnti = 0; rnti < RRC_MAX_CONTEXT; ++rnti)
         RemoveRrcContext(static_cast<uint16_t>(rnti), 0, __FILE__, __LINE__);
+    // No re-attach expiry may reach the task once it is gone.
+    for (MwTimerData*& t : m_re_attach_timer)
+        rrc_release_timer(t);
     if (m_default_m6 != nullptr) {
         s_delete(m_default_m6, sizeof(*m_default_m6), __func__, __LINE__);
         delete m_default_m6;
@@ -207,6 +211,7 @@ const GatewayRrc::Route GatewayRrc::s_timer_routes[] = {
     {RRC_TIMER_RE_ATTACH, "RE_ATTACH", &GatewayRrc::Timer_Re_Attach_TimeOut},
     {RRC_TIMER_T331, "T331", &GatewayRrc::timeout_T331},
     {RRC_TIMER_REL_CMD, "REL_CMD", &GatewayRrc::timeout_RelCmd_timer},
+    {RRC_TIMER_REL_CHAIN, "REL_CHAIN", &GatewayRrc::timeout_release_chain},
 };
 
 // Table A: uplink air messages by type, on the common channel (RLC) and the dedicated one

@@ -179,8 +179,12 @@ public:
     void stop_conn_rel_timer(RrcContext* ctxt);
     void start_RelCmd_timer(RrcContext* ctxt);
     void stop_RelCmd_timer(RrcContext* ctxt);
+    // Supervises the release chain of the context; its expiry forces the steps not answered.
+    void start_release_chain_timer(RrcContext* ctxt);
     void Start_Timer_Show_MsgBlockPool();
-    void Start_Timer_Re_Attach(RrcContext* ctxt);
+    // With re-attach supervision on, a released device that held SPS slots has them kept for
+    // its equipment for one SPS period: true when the timer runs (the caller keeps the slots).
+    bool Start_Timer_Re_Attach(RrcContext* ctxt);
     int Stop_Timer_Re_Attach(uint32_t equip_id);
     uint32_t get_T330_timeout() const;
     // The three constants of the template that the durations use.
@@ -305,6 +309,9 @@ public:
     // (gateway_rrc_release.cpp, gateway_rrc_dereg.cpp) ----
     // Whether top is on the relay-parent chain of ctxt (not ctxt itself).
     static bool behind(const RrcContext* ctxt, const RrcContext* top);
+    // Whether the device sender is target or a relay target is behind: a message about a
+    // device is taken from no other (logged with func and dropped).
+    bool from_its_path(const RrcContext* target, uint16_t sender, const char* func);
     // Releases the device and every device behind it (those first), each once.
     void proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link);
     void proc_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link);
@@ -343,7 +350,8 @@ public:
     uint8_t m_default_num_of_relay_device = 0;
     uint8_t m_num_of_multi_session = 1;
     uint8_t rsvd[2] = {};
-    bool m_re_attach_mode = false;
+    // Set by the console ("re_attach"), read on gw_rrc.
+    std::atomic<bool> m_re_attach_mode{false};
     int m_tmpFlag = 0;
     uint8_t m_support_default_conf : 1;
     uint8_t m_m6_dev_reboot_request : 1;
@@ -372,6 +380,13 @@ private:
     void timeout_WF_M7_timer(MwMsgBlock* mblk);
     void timeout_conn_rel_timer(MwMsgBlock* mblk);
     void timeout_RelCmd_timer(MwMsgBlock* mblk);
+    void timeout_release_chain(MwMsgBlock* mblk);
+    // The end of a device's release, once the MAC answered or the chain was forced: DDC, the
+    // re-attach timer, the SPS slots, CQI and SR, relay-link carriers, the context, then a
+    // connection request kept for after it.
+    void free_released_context(RrcContext* ctxt, uint8_t link);
+    // RLC's answer to the release of a device, noted in its release chain.
+    void rcv_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk);
     void Timer_Show_MsgBlockPool_TimeOut(MwMsgBlock* mblk);
     void Timer_Re_Attach_TimeOut(MwMsgBlock* mblk);
     // A one-shot device timer carrying rnti; null with a red line when the service refuses.
@@ -391,8 +406,11 @@ private:
                          bool first);
     // The MAC's channel report of rnti into rsp (result 1 when the MAC has none).
     void channel_report(uint16_t rnti, mac_rrc_channel_report_rsp_t* rsp) const;
-    // Frees the SPS items kept for the re-attachment of equip_id; live slots stay.
+    // Frees the SPS items kept for the re-attachment of equip_id and stops its re-attach
+    // timer; live slots stay.
     void release_sps_re_attach_items(uint32_t equip_id);
+    // The slot of the re-attach timer of equip_id, or -1.
+    int re_attach_slot(uint32_t equip_id) const;
     // SPS sizing and the steps of one hop (gateway_rrc_sps.cpp).
     int sps_mcs_of(uint8_t ul_snr) const;
     void next_position(int& fr, int& sf, int& slot, int region_start) const;
@@ -422,6 +440,16 @@ private:
     void rcv_ddc_rrc_release_req(MwMsgBlock* mblk);
     void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    // The base's step on success; a refusal refuses the registration.
+    void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    // PDCP or RLC refused a meter of the registration in progress (the bearers in state
+    // normal): their slots, records and bearers go, the meters are reported failed in an M8.
+    void refuse_meter_registration(RrcContext* ctxt, const char* func);
+    // The frame the silent-device watch looks at: that of the first slot group of the device's
+    // first meter (lowest channel), 0xFFFF when it has none; a new frame restarts the count.
+    static void set_first_sps_frame(RrcContext* ctxt);
+    // The bearer of meter_id among the meter channels, or null.
+    static RadioBearer* meter_bearer(const RrcContext* ctxt, uint32_t meter_id);
     void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk);

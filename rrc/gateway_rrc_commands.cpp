@@ -367,6 +367,13 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
                 return 0;
             return queue_shell_command(cmd);
         }
+        case RRC_CMD_RE_ATTACH:
+            // Re-attach supervision: a released device's SPS slots kept for one SPS period.
+            flag_cmd(
+                argc, argv, "re_attach 1/0\n", "re_attach_mode=%d\n",
+                [this] { return m_re_attach_mode.load() ? 1 : 0; },
+                [this](uint8_t v) { m_re_attach_mode.store(v != 0); });
+            return 0;
         case RRC_CMD_RS: {
             rrc_time_line_stat_t* tl = m_ports.time_line;
             if (tl == nullptr) {

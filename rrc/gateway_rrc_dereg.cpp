@@ -74,7 +74,7 @@ void GatewayRrc::rcvMeterDeregisterRequest(const RrcPdu& pdu) {
     if (!decode_dereg(msg, pdu, "MeterDeregisterRequest Decoding Error, ret=-1\n"))
         return;
     RrcContext* ctxt = GetRrcContext(msg.m_endDevRnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing(ctxt, __func__))
+    if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
     mark_meters_deleted(ctxt, msg, pdu.link, __func__);
 }
@@ -156,6 +156,7 @@ void GatewayRrc::sndMeterDeregisterComplete(uint16_t rnti) {
             ctxt->m_num_of_total_meter--;
     }
     ctxt->m_num_of_dereg_meter = 0;
+    set_first_sps_frame(ctxt);
     MwMsgBlock* mblk = rrc_dcch_pdu(
         msg, RRC_DEREG_SIZE, rnti, T_RRC_none,
         RRC_DL_RED "%s] MeterDeregisterComplete size(%d) is over Mblk size(%d)\n" RRC_DL_RESET,

@@ -63,7 +63,12 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
     if (!relayed && pdu.rnti != req.u.m_crnti) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] msg.r=0x%x ind.r=0x%x\n", __func__, req.u.m_crnti,
                  pdu.rnti);
-        snd_rrc_mac_release_req(pdu.rnti, 0);
+        // A device the RRC knows goes with its entities in every layer; otherwise only the
+        // MAC knows it.
+        if (GetRrcContext(pdu.rnti, 0, __FILE__, __LINE__) != nullptr)
+            proc_rrc_pdcp_rnti_release_req(pdu.rnti, 0);
+        else
+            snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
     RrcContext* old = IsRrcContext(req.m_equipmentId);
@@ -351,7 +356,7 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
         m7.Show();
     mw_mix_print(RRC_PRINT_BLK, SGN_TST, "<- M7 rnti=%x", pdu.data, pdu.len, m7.m_rnti);
     RrcContext* ctxt = GetRrcContext(m7.m_rnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing(ctxt, __func__))
+    if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
     stop_WF_M7_timer(ctxt);
     m_deviceHistory.putDevice(ctxt->m_equipmentId);
@@ -396,7 +401,37 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
     int trig = m7.m_vorel_attach == 1 ? m7.m_sps_trig_sfn : -1;
     if (trig > gatewaySystemDB.m_num_fr)
         trig = -1;
-    register_meters(ctxt, n, m7.m_meter, trig, true);
+    // A repeated M7 (the device lost its M8) lists meters the device has: they keep their
+    // slots and bearers and are listed in the M8 again; only the others are allocated.
+    bool had_meters = false;
+    for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+        had_meters = had_meters || ctxt->m_radioBearer[lc] != nullptr;
+    MeterList fresh[RRC_MAX_METER];
+    uint8_t n_fresh = 0;
+    uint8_t again = 0;
+    for (int i = 0; i < n && i < RRC_MAX_METER; ++i) {
+        RadioBearer* rb = meter_bearer(ctxt, m7.m_meter[i].meterId);
+        if (rb == nullptr) {
+            fresh[n_fresh++] = m7.m_meter[i];
+        } else if (rb->m_state == _completely_register) {
+            // Listed in the next M8 (which takes the mark off) and nowhere else.
+            rb->m_addState = _rlc_config;
+            ++again;
+        } else {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] r=0x%x meter=0x%x is being added or deleted\n", __func__, ctxt->m_crnti,
+                     m7.m_meter[i].meterId);
+        }
+    }
+    if (again > 0)
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meters registered already=%d\n", __func__,
+                 ctxt->m_crnti, again);
+    if (n_fresh == 0) {
+        if (again > 0)
+            proc_makeMeterRegisterResponse(ctxt);
+        return;
+    }
+    register_meters(ctxt, n_fresh, fresh, trig, !had_meters);
 }
 
 void GatewayRrc::rcvReestablishComplete(const RrcPdu& pdu) {

@@ -71,13 +71,67 @@ void GatewayRrc::rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk) {
         return;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- RLC_RRC_METER_ADD_RSP r=0x%x l=%s lcid=%d\n",
              rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
+    RrcContext* ctxt = nullptr;
     if (rsp->result != 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail\n", __func__);
+        ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
+        if (ctxt != nullptr && !is_releasing(ctxt, __func__))
+            refuse_meter_registration(ctxt, __func__);
         return;
     }
-    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
+    ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
     if (ctxt != nullptr && !is_releasing(ctxt, __func__))
         meter_add_step(ctxt, rsp->lc_id);
+}
+
+void GatewayRrc::rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<pdcp_rrc_meter_add_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    if (rsp->result == 0) {
+        Rrc::rcv_pdcp_rrc_meter_add_rsp(mblk);
+        return;
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_METER_ADD_RSP r=0x%x l=%s lcid=%d\n",
+             rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", __func__, rsp->rnti);
+    RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
+    if (ctxt != nullptr && !is_releasing(ctxt, __func__))
+        refuse_meter_registration(ctxt, __func__);
+}
+
+// The entities PDCP and RLC made for meters added before the refusal stay until the device's
+// release, which the M8's failed meters bring about once it is delivered.
+void GatewayRrc::refuse_meter_registration(RrcContext* ctxt, const char* func) {
+    int refused = 0;
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        const RadioBearer* rb = ctxt->m_radioBearer[lcid];
+        if (rb == nullptr || rb->m_state != _normal)
+            continue;
+        const int idx = lcid - RRC_FIRST_METER_LCID;
+        if (MeterSPSInfo* ms = ctxt->m_meterSPS[idx]) {
+            release_sps_resource__with_lcid(ctxt, ms, 0);
+            ctxt->DeleteMeterSPS(idx);
+        }
+        if (Meter_RegistrationFailed* fm = ctxt->AddFailMeter())
+            fm->m_meterID = rb->m_meterID;
+        ctxt->m_numOfFailMeter++;
+        ctxt->DeleteRadioBearer(_opt_lc_id, static_cast<uint32_t>(lcid));
+        if (ctxt->m_num_of_total_meter > 0)
+            ctxt->m_num_of_total_meter--;
+        ++refused;
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meters refused=%d\n", func, ctxt->m_crnti,
+             refused);
+    if (refused == 0)
+        return;
+    // A connected device's registration ends with this M8 (a first one's device goes on under
+    // its supervision until the M8 is delivered).
+    if (ctxt->m_state == RRC_CONNECTED && ctxt->m_timer_WF_M7 != nullptr)
+        stop_WF_M7_timer(ctxt);
+    set_first_sps_frame(ctxt);
+    ctxt->m_num_of_reg_meter = 0;
+    sndMeterRegisterResponse(ctxt);
 }
 
 void GatewayRrc::meter_add_step(RrcContext* ctxt, uint8_t lc_id) {
@@ -192,6 +246,7 @@ void GatewayRrc::meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link
         if (ctxt->m_num_of_total_meter > 0)
             ctxt->m_num_of_total_meter--;
     }
+    set_first_sps_frame(ctxt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,12 +317,24 @@ void GatewayRrc::rcv_link_rsp(MwMsgBlock* mblk) {
                 break;
         }
     }
+    if (id == PDCP_RRC_RNTI_RELEASE_RSP)
+        if (RrcContext* ctxt = GetRrcContext(rnti, 0, __FILE__, __LINE__))
+            ctxt->m_release_step = 1;
     // Only the release chain goes on for a device being released.
     if (step->next != &GatewayRrc::snd_rrc_rlc_rnti_release_req &&
         step->next != &GatewayRrc::snd_rrc_mac_release_req &&
         is_releasing(GetRrcContext(rnti, 0, __FILE__, __LINE__), step->handler))
         return;
     (this->*step->next)(rnti, step->next_on_master ? 0 : link);
+}
+
+void GatewayRrc::rcv_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk) {
+    const auto* rsp = rrc_record_in<rlc_rrc_rnti_release_rsp_t>(mblk, __func__);
+    if (rsp == nullptr)
+        return;
+    if (RrcContext* ctxt = GetRrcContext(rsp->rnti, 0, __FILE__, __LINE__))
+        ctxt->m_release_step = 2;
+    Rrc::rcv_rlc_rrc_rnti_release_rsp(mblk);
 }
 
 int GatewayRrc::rlc_meter_info_done(uint16_t rnti, uint8_t link) {

@@ -258,10 +258,22 @@ void GatewayRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
     RrcContext* ctxt = GetRrcContext(rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return;
+    // Only a release that went down the layers ends the context: a MAC release asked for on
+    // its own (a device's MAC context without it) leaves the context alone.
+    if (ctxt->m_release_state != _rrc_releasing) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x is not being released, context kept\n",
+                 __func__, rnti);
+        return;
+    }
+    free_released_context(ctxt, rsp->link);
+}
+
+void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
+    const uint16_t rnti = ctxt->m_crnti;
     if (ctxt->m_state == RRC_CONNECTED)
         snd_rrc_ddc_dereg_ind(rnti);
-    Start_Timer_Re_Attach(ctxt);
-    release_sps_resource__with_rnti(ctxt->m_crnti, 0);
+    const bool keep = Start_Timer_Re_Attach(ctxt);
+    release_sps_resource__with_rnti(ctxt->m_crnti, keep ? 1 : 0);
     if (ctxt->m_tier_depth > 0) {
         release_cqi_relay_resource(ctxt->m_crnti);
         release_relay_sr_resource(ctxt->m_crnti, ctxt->m_tier_depth);
@@ -281,7 +293,7 @@ void GatewayRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "===============================================================\n\n");
     }
-    RemoveRrcContext(rnti, rsp->link, __FILE__, __LINE__);
+    RemoveRrcContext(rnti, link, __FILE__, __LINE__);
     if (is_waiting)
         proc_rcvConnectionRequest(waiting, 0);
 }

@@ -23,6 +23,31 @@ constexpr int32_t RRC_M8_MAX = 8192;
 
 }  // namespace
 
+void GatewayRrc::set_first_sps_frame(RrcContext* ctxt) {
+    uint16_t frame = 0xFFFF;
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        const RadioBearer* rb = ctxt->m_radioBearer[lcid];
+        if (rb != nullptr && rb->m_numOfSlotGroup > 0) {
+            frame = rb->m_rsc_block[0].frame;
+            break;
+        }
+    }
+    if (frame == ctxt->m_first_sps_frame)
+        return;
+    ctxt->m_first_sps_frame = frame;
+    ctxt->m_check_sps_zero_cnt = 0;
+    ctxt->m_num_of_sps_zero_cnt = 0;
+}
+
+RadioBearer* GatewayRrc::meter_bearer(const RrcContext* ctxt, uint32_t meter_id) {
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        RadioBearer* rb = ctxt->m_radioBearer[lcid];
+        if (rb != nullptr && rb->m_meterID == meter_id)
+            return rb;
+    }
+    return nullptr;
+}
+
 void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* list, int trig_sfn,
                                  bool first) {
     if (n > RRC_MAX_METER)
@@ -102,20 +127,23 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
         if (!first)
             mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "%s] m_radioBearer[%d]=0x%x\n", __func__, lc,
                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(rb)));
-        if (first && added == 0 && rb->m_numOfSlotGroup > 0)
-            ctxt->m_first_sps_frame = rb->m_rsc_block[0].frame;
         if (first_lcid < 0)
             first_lcid = lc;
         ++added;
     }
     ctxt->m_num_of_reg_meter = added;
     ctxt->m_num_of_total_meter = static_cast<uint8_t>(ctxt->m_num_of_total_meter + added);
+    set_first_sps_frame(ctxt);
     if (added == 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] All meter is failed to alloc new_attach r=0x%x\n",
                  __func__, ctxt->m_crnti);
         sndMeterRegisterResponse(ctxt);
         return;
     }
+    // A connected device's registration is supervised until its M8 as the first one is: an
+    // answer that never comes refuses it.
+    if (ctxt->m_state == RRC_CONNECTED)
+        start_WF_M7_timer(ctxt->m_crnti);
     snd_rrc_pdcp_meter_add_req(ctxt, static_cast<uint8_t>(first_lcid));
 }
 
@@ -126,7 +154,7 @@ void GatewayRrc::rcvMeterRegisterRequest(const RrcPdu& pdu) {
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN, "<- RrcMeterRegisterReq rnti=0x%03x msg.rnti=0x%03x\n",
                  pdu.data, pdu.len, pdu.rnti, req.m_crnti);
     RrcContext* ctxt = GetRrcContext(req.m_crnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing(ctxt, __func__))
+    if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
     if (ctxt->m_state != RRC_CONNECTED) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "rx RrcMeterRegisterReq rnti=0x%03x state=%s\n",
@@ -146,10 +174,14 @@ void GatewayRrc::sndMeterRegisterResponse(RrcContext* ctxt) {
     rsp->m_sps_trig_sfn = static_cast<uint16_t>(ctxt->m_sps_trig_sfn);
     int idx = 0;
     for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
-        const RadioBearer* rb = ctxt->m_radioBearer[lcid];
-        // The meters of this registration only.
-        if (rb == nullptr || rb->m_state != _normal)
+        RadioBearer* rb = ctxt->m_radioBearer[lcid];
+        // The meters of this registration that PDCP and RLC both took, and registered ones a
+        // repeated M7 listed again.
+        if (rb == nullptr || rb->m_addState != _rlc_config ||
+            (rb->m_state != _normal && rb->m_state != _completely_register))
             continue;
+        if (rb->m_state == _completely_register)
+            rb->m_addState = 0;
         if (idx >= RRC_MAX_METER) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR | MW_MASK_ABN,
                      "%s] index of powerMeterInfo is error(%d)\n", __func__, idx);
@@ -214,6 +246,8 @@ void GatewayRrc::sndMeterRegisterResponse(RrcContext* ctxt) {
 
 void GatewayRrc::proc_makeMeterRegisterResponse(RrcContext* ctxt) {
     sndMeterRegisterResponse(ctxt);
+    if (ctxt->m_state == RRC_CONNECTED && ctxt->m_timer_WF_M7 != nullptr)
+        stop_WF_M7_timer(ctxt);
     if (ctxt->m_state == RRC_IDLE) {
         stop_WF_M7_timer(ctxt);
         set_state_fl(ctxt, RRC_CONNECTED, __func__);

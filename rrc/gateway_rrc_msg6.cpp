@@ -206,6 +206,6 @@ void GatewayRrc::InitConfig() {
     }
     if (m_gatewayResourceMap.Init(1) < 0) {
         mw_printf(RRC_RED "%s] resource map layout failed\n" RRC_RESET, __func__);
-        exit(1);
+        rrc_exit(1);
     }
 }

@@ -9,20 +9,6 @@
 #define RRC_YELLOW "\033[1;33m"
 #define RRC_RESET "\033[0m"
 
-namespace {
-
-// A relay-link message about target is taken only from the target or a relay it is behind.
-bool from_its_path(GatewayRrc& rrc, const RrcContext* target, uint16_t sender, const char* func) {
-    const RrcContext* s = rrc.GetRrcContext(sender, 0, __FILE__, __LINE__);
-    if (s != nullptr && (s == target || GatewayRrc::behind(target, s)))
-        return true;
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x is not on the path of r=0x%x, dropped\n", func,
-             sender, target->m_crnti);
-    return false;
-}
-
-}  // namespace
-
 void GatewayRrc::rcvRelayLinkRscRequest(const RrcPdu& pdu) {
     RelayLinkRscReq req;
     if (!rrc_decode_uplink(req, pdu, __func__))
@@ -32,7 +18,7 @@ void GatewayRrc::rcvRelayLinkRscRequest(const RrcPdu& pdu) {
                  req.m_target_rnti, req.m_dl, pdu.rnti);
     RrcContext* target = GetRrcContext(req.m_target_rnti, 1, __FILE__, __LINE__);
     if (target == nullptr || is_releasing(target, __func__) ||
-        !from_its_path(*this, target, pdu.rnti, __func__))
+        !from_its_path(target, pdu.rnti, __func__))
         return;
     int8_t car = -1;
     uint16_t hfn = 0;
@@ -66,7 +52,7 @@ void GatewayRrc::rcvRelayLinkRscEnd(const RrcPdu& pdu) {
                  RRC_YELLOW "<- RLR End {r=0x%x dl=%d seq=%d} r=0x%x" RRC_RESET, pdu.data, pdu.len,
                  end.m_target_rnti, end.m_dl, end.m_alloc_seq, pdu.rnti);
     const RrcContext* target = GetRrcContext(end.m_target_rnti, 1, __FILE__, __LINE__);
-    if (target == nullptr || !from_its_path(*this, target, pdu.rnti, __func__))
+    if (target == nullptr || !from_its_path(target, pdu.rnti, __func__))
         return;
     m_gatewayResourceMap.m_rrcRLR.free_rlr(end.m_target_rnti, static_cast<uint16_t>(m_hfn),
                                            static_cast<uint16_t>(m_frame));

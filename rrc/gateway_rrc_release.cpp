@@ -19,6 +19,15 @@ bool GatewayRrc::behind(const RrcContext* ctxt, const RrcContext* top) {
     return false;
 }
 
+bool GatewayRrc::from_its_path(const RrcContext* target, uint16_t sender, const char* func) {
+    const RrcContext* s = GetRrcContext(sender, 0, __FILE__, __LINE__);
+    if (s != nullptr && (s == target || behind(target, s)))
+        return true;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x is not on the path of r=0x%x, dropped\n", func,
+             sender, target->m_crnti);
+    return false;
+}
+
 namespace {
 
 constexpr int32_t RRC_RELEASE_SIZE = 24;
@@ -53,11 +62,13 @@ void GatewayRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
         if (c->m_release_state != _rrc_no_releasing)
             return;
         c->m_release_state = _rrc_releasing;
+        start_release_chain_timer(c);
         snd_rrc_pdcp_rnti_release_req(c->m_crnti, c->m_link);
     });
     if (ctxt->m_release_state == _rrc_releasing)
         return;
     ctxt->m_release_state = _rrc_releasing;
+    start_release_chain_timer(ctxt);
     snd_rrc_pdcp_rnti_release_req(rnti, link);
 }
 

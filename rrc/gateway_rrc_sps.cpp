@@ -599,8 +599,8 @@ void GatewayRrc::release_sps_resource__with_lcid(RrcContext* ctxt, MeterSPSInfo*
                      sf < map.relay_offset() + map.relay_subframes())
                 it = map.get_relayink_sps_item(frame, sf, slot, car);
             // Only the meter's own items: another owner's slot is left alone.
-            if (it == nullptr || !it->m_used || it->m_crnti != ctxt->m_crnti ||
-                it->m_meterId != meter->m_meterID)
+            if (it == nullptr || !it->m_used || it->m_re_attach_flag != 0 ||
+                it->m_crnti != ctxt->m_crnti || it->m_meterId != meter->m_meterID)
                 return;
             map.release_item(it, static_cast<uint8_t>(is_re_attach));
         });
@@ -651,7 +651,8 @@ void GatewayRrc::GetSpsResource(mac_rrc_get_sps_resource_req_t* req,
             break;
         const GatewaySlotItem it =
             map.read_main_item(req->frame, req->subframe, req->slot, static_cast<uint8_t>(c));
-        if (!it.m_used)
+        // A slot kept for a released device's re-attachment has no sender.
+        if (!it.m_used || it.m_re_attach_flag != 0)
             continue;
         const RrcContext* owner = it.m_crnti < RRC_MAX_CONTEXT
                                       ? m_rrcContext[it.m_crnti].load(std::memory_order_acquire)

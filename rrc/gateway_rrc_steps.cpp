@@ -10,5 +10,7 @@ void Rrc::RemoveRrcContext(uint16_t, uint8_t, uint8_t, const char* func, int lin
 }
 
 void GatewayRrc::release_sps_re_attach_items(uint32_t equip_id) {
+    if (re_attach_slot(equip_id) >= 0)
+        Stop_Timer_Re_Attach(equip_id);
     m_gatewayResourceMap.release_re_attach_sps_resource__with_equip_id(equip_id);
 }

@@ -216,6 +216,18 @@ void GatewayRrc::stop_RelCmd_timer(RrcContext* ctxt) {
     rrc_release_timer(ctxt->m_timer_RelCmd);
 }
 
+void GatewayRrc::start_release_chain_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_RelChain != nullptr)
+        rrc_release_timer(ctxt->m_timer_RelChain);
+    ctxt->m_release_step = 0;
+    ctxt->m_timer_RelChain =
+        start_device_timer(RRC_TIMER_REL_CHAIN, RRC_REL_CHAIN_TIMEOUT, ctxt->m_crnti, __func__);
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] r=0x%x to=%d\n", __func__, ctxt->m_crnti,
+             RRC_REL_CHAIN_TIMEOUT);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Expiries: each acts only on the context's current handle of its timer.
 // ---------------------------------------------------------------------------------------------
@@ -244,6 +256,12 @@ void GatewayRrc::timeout_WF_M7_timer(MwMsgBlock* mblk) {
     ctxt->m_timer_WF_M7 = nullptr;
     ctxt->m_timeout_WF_M7 = 0;
     mw_print(RRC_PRINT_BLK, TST_TMR, "%s] r=0x%x\n", __func__, ctxt->m_crnti);
+    // A connected device's later registration that got no answer is refused: its M8 reports
+    // the meters failed.
+    if (ctxt->m_state == RRC_CONNECTED) {
+        refuse_meter_registration(ctxt, __func__);
+        return;
+    }
     proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
 }
 
@@ -316,8 +334,36 @@ void GatewayRrc::timeout_RelCmd_timer(MwMsgBlock* mblk) {
     sndDeviceReleaseCommand(ctxt, 2);
 }
 
+// A layer that never answered the release: the next request goes all the same (the chain
+// below it runs on its answers, the context no longer needed), and the device's resources and
+// context are freed as the MAC's answer frees them.
+void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
+    const MwTimerData* td = nullptr;
+    RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_RelChain != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x RelChain=0x%x tmr=0x%x\n", __func__,
+                 ctxt->m_crnti, rrc_handle_of(ctxt->m_timer_RelChain), rrc_handle_of(td));
+        return;
+    }
+    ctxt->m_timer_RelChain = nullptr;
+    static const char* const missing[] = {"PDCP", "RLC", "MAC"};
+    const uint8_t step = ctxt->m_release_step < 2 ? ctxt->m_release_step : 2;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ERR | MW_MASK_TMR,
+             RRC_RED "%s] r=0x%x no release answer from %s in %d ms, forced\n" RRC_RESET, __func__,
+             ctxt->m_crnti, missing[step], RRC_REL_CHAIN_TIMEOUT);
+    const uint16_t rnti = ctxt->m_crnti;
+    const uint8_t link = ctxt->m_link;
+    if (step == 0)
+        snd_rrc_rlc_rnti_release_req(rnti, link);
+    else if (step == 1)
+        snd_rrc_mac_release_req(rnti, link);
+    free_released_context(ctxt, link);
+}
+
 // ---------------------------------------------------------------------------------------------
-// The two timers the gateway never arms.
+// The message-pool report, which nothing arms, and the re-attach timers.
 // ---------------------------------------------------------------------------------------------
 
 void GatewayRrc::Start_Timer_Show_MsgBlockPool() {
@@ -329,25 +375,60 @@ void GatewayRrc::Timer_Show_MsgBlockPool_TimeOut(MwMsgBlock*) {
     Start_Timer_Show_MsgBlockPool();
 }
 
-void GatewayRrc::Start_Timer_Re_Attach(RrcContext*) {
-    if (_sps_period == 0)
-        return;
-    mw_printf(RRC_RED "" RRC_RESET);
+int GatewayRrc::re_attach_slot(uint32_t equip_id) const {
+    for (int i = 0; i < RRC_MAX_CONTEXT; ++i) {
+        const MwTimerData* t = m_re_attach_timer[i];
+        if (t != nullptr && t->GetParam().num >= 1 && t->GetParam().val[0] == equip_id)
+            return i;
+    }
+    return -1;
+}
+
+bool GatewayRrc::Start_Timer_Re_Attach(RrcContext* ctxt) {
+    if (_sps_period == 0 || ctxt == nullptr || !m_re_attach_mode.load())
+        return false;
+    bool has_slots = false;
+    for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER && !has_slots; ++lc)
+        has_slots =
+            ctxt->m_radioBearer[lc] != nullptr && ctxt->m_radioBearer[lc]->m_numOfSlotGroup > 0;
+    if (!has_slots)
+        return false;
+    const uint32_t equip_id = ctxt->m_equipmentId;
+    // One timer per equipment: a later release keeps its slots from now on.
+    if (re_attach_slot(equip_id) >= 0)
+        Stop_Timer_Re_Attach(equip_id);
+    int free_slot = -1;
+    for (int i = 0; i < RRC_MAX_CONTEXT && free_slot < 0; ++i)
+        if (m_re_attach_timer[i] == nullptr)
+            free_slot = i;
+    const uint32_t duration = _sps_period * RRC_RE_ATTACH_MS_PER_FRAME;
+    MwTimerParam param = {};
+    param.num = 1;
+    param.val[0] = equip_id;
+    MwTimerData* t =
+        free_slot >= 0 ? StartTimer(RRC_TIMER_RE_ATTACH, duration, &param, 1) : nullptr;
+    if (t == nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
+                 RRC_RED "%s] r=0x%x equip_id=0x%x timer not started, slots freed\n" RRC_RESET,
+                 __func__, ctxt->m_crnti, equip_id);
+        return false;
+    }
+    m_re_attach_timer[free_slot] = t;
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "start TIMER_RE_ATTACH i=%d r=0x%x equip_id=0x%x to=%d\n",
+             free_slot, ctxt->m_crnti, equip_id, duration);
+    return true;
 }
 
 int GatewayRrc::Stop_Timer_Re_Attach(uint32_t equip_id) {
-    for (int i = 0; i < RRC_MAX_CONTEXT; ++i) {
-        MwTimerData*& t = m_re_attach_timer[i];
-        if (t == nullptr || t->GetParam().num < 1 || t->GetParam().val[0] != equip_id)
-            continue;
-        StopTimer(t);
-        t = nullptr;
-        mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "stop TIMER_RE_ATTACH i=%d equip_id=0x%x\n", i,
-                 equip_id);
-        return 0;
+    const int i = re_attach_slot(equip_id);
+    if (i < 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "TIMER_RE_ATTACH is NULL, equip_id=0x%x\n", equip_id);
+        return -1;
     }
-    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "TIMER_RE_ATTACH is NULL, equip_id=0x%x\n", equip_id);
-    return -1;
+    // One that fired already is not stopped: its expiry, served later, finds no slot.
+    rrc_release_timer(m_re_attach_timer[i]);
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "stop TIMER_RE_ATTACH i=%d equip_id=0x%x\n", i, equip_id);
+    return 0;
 }
 
 void GatewayRrc::Timer_Re_Attach_TimeOut(MwMsgBlock* mblk) {
@@ -355,12 +436,17 @@ void GatewayRrc::Timer_Re_Attach_TimeOut(MwMsgBlock* mblk) {
     if (td == nullptr)
         return;
     const uint32_t equip_id = td->GetParam().val[0];
-    // The SPS items kept for the equipment's re-attachment go with the resource map.
-    for (MwTimerData*& t : m_re_attach_timer) {
-        if (t != nullptr && t->GetParam().num >= 1 && t->GetParam().val[0] == equip_id) {
-            t = nullptr;
-            break;
-        }
+    // Only the equipment's current timer: one stopped after it fired finds no slot.
+    int slot = -1;
+    for (int i = 0; i < RRC_MAX_CONTEXT && slot < 0; ++i)
+        if (m_re_attach_timer[i] == td)
+            slot = i;
+    if (slot < 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] equip_id=0x%x tmr=0x%x stale\n", __func__,
+                 equip_id, rrc_handle_of(td));
+        return;
     }
+    m_re_attach_timer[slot] = nullptr;
+    m_gatewayResourceMap.release_re_attach_sps_resource__with_equip_id(equip_id);
     mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "expire TIMER_RE_ATTACH equip_id=0x%x\n", equip_id);
 }

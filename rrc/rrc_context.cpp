@@ -179,7 +179,8 @@ void RrcContext::Init_var() {
     m_M6_reject = 0;
     m_m6_rsvd = 0;
     m_snd_sps_result_fail_cnt = 0;
-    m_timer_WF_M7 = m_timer_Rel = m_timer_RelCmd = nullptr;
+    m_timer_WF_M7 = m_timer_Rel = m_timer_RelCmd = m_timer_RelChain = nullptr;
+    m_release_step = 0;
     m_timeout_WF_M7 = m_timeout_Rel = m_timeout_RelCmd = 0;
     m_timer_WF_M7_start_time = m_timer_Rel_start_time = m_timer_RelCmd_start_time = 0;
     memset(&mac_config, 0, sizeof(mac_config));
@@ -187,8 +188,8 @@ void RrcContext::Init_var() {
 
 RrcContext::~RrcContext() {
     // No expiry of a timer of this context may find it: each one with a handle is stopped.
-    MwTimerData** timers[] = {&m_timer_WF_M8, &m_T330,      &m_T331,
-                              &m_timer_WF_M7, &m_timer_Rel, &m_timer_RelCmd};
+    MwTimerData** timers[] = {&m_timer_WF_M8, &m_T330,         &m_T331,          &m_timer_WF_M7,
+                              &m_timer_Rel,   &m_timer_RelCmd, &m_timer_RelChain};
     for (MwTimerData** t : timers) {
         if (*t != nullptr) {
             Timer_Release(*t);

@@ -244,6 +244,10 @@ public:
     uint32_t m_timer_RelCmd_start_time;
     RrcConnectionReq m_rrcConnRequest;
     rrc_ctxt_mac_config_t mac_config;
+    // The supervision of the release chain and the answers it has had (0 none, 1 PDCP's,
+    // 2 RLC's as well).
+    MwTimerData* m_timer_RelChain;
+    uint8_t m_release_step;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

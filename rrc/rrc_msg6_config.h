@@ -64,6 +64,12 @@ uint32_t rrc_t330_timeout(const RrcPollConst& pc, uint8_t pre_trans_max, uint8_t
 uint32_t rrc_t331_timeout(const RrcPollConst& pc);
 uint32_t rrc_conn_rel_timeout(const RrcConnectionConfiguration& m6);
 constexpr uint32_t RRC_REL_CMD_TIMEOUT = 100000;
+// The release of a device runs down PDCP, RLC and the MAC on their answers: past this the
+// steps not answered are forced.
+constexpr uint32_t RRC_REL_CHAIN_TIMEOUT = 10000;
+// A released device's SPS slots are kept for its re-attachment this long per frame of the SPS
+// period (one SPS period).
+constexpr uint32_t RRC_RE_ATTACH_MS_PER_FRAME = 1000;
 constexpr uint32_t RRC_MSG_POOL_REPORT_TIMEOUT = 20000;
 // DDC's waits (unsigned 32-bit arithmetic).
 uint32_t get_wait_for_m6_timeout(uint32_t tier_depth, uint32_t rach_mode,

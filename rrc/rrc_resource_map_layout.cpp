@@ -9,6 +9,10 @@
 #include "rrc_resource_map.h"
 #include "rrc_resource_map_tables.h"
 
+// The system configuration's check refuses the carrier counts the map cannot lay out.
+static_assert(GatewaySystemDB::kMaxCarriers == RMAP_MAX_CARRIERS,
+              "the configuration check and the resource map serve the same carriers");
+
 #define RMAP_RED "\033[1;31m"
 #define RMAP_GREEN "\033[1;32m"
 #define RMAP_YELLOW "\033[1;33m"

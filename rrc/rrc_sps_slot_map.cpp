@@ -23,8 +23,9 @@ uint8_t item_carrier(const GatewaySlotItem& it) {
 bool by_equip_id(const GatewaySlotItem& it, uint32_t key) {
     return it.m_equip_id == key;
 }
+// Items kept for a released device's re-attachment belong to no live device.
 bool by_rnti(const GatewaySlotItem& it, uint32_t key) {
-    return it.m_crnti == key;
+    return it.m_crnti == key && it.m_re_attach_flag == 0;
 }
 bool kept_for_equip_id(const GatewaySlotItem& it, uint32_t key) {
     return it.m_equip_id == key && it.m_re_attach_flag != 0;

@@ -235,6 +235,252 @@ TEST_F(RrcEstablishTest, LaterRegistrationsAddToTheDevicesMetersAndAllGoBack) {
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
 }
 
+// A later registration that PDCP or RLC refuses gives its meters' slots and bearers back and
+// reports them failed; the meters the device had keep theirs, and once the M8 is delivered the
+// device goes as after any failed meter.
+TEST_F(RrcEstablishTest, ARefusedLaterRegistrationFreesItsMetersAndReportsThemFailed) {
+    layout(0);  // meters send in the SPS region of the metering layout
+    for (uint16_t refused_by :
+         {uint16_t(RRC_PDCP_METER_ADD_REQ), uint16_t(RRC_RLC_METER_ADD_REQ)}) {
+        SCOPED_TRACE(refused_by);
+        answers.clear();
+        confirm_delivery = true;
+        connect(0x26, 0xE026, 2, 0x950);
+        RrcContext* d = ctxt(0x26);
+        ASSERT_EQ(d->m_num_of_total_meter, 2);
+        const int kept = items_of(0x26);
+        air.clear();
+        answer(refused_by, Answer::fail);
+        confirm_delivery = false;
+        MeterRegisterRequest more;
+        more.m_crnti = 0x26;
+        more.m_numOfMeter = 2;
+        more.m_meter[0].meterId = 0x960;
+        more.m_meter[1].meterId = 0x961;
+        const std::string out = dedicated(0x26, more);
+        ASSERT_EQ(sent(0x405).size(), 1u) << out;
+        MeterRegisterResponse m8;
+        ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+        EXPECT_EQ(m8.m_result, 1);
+        EXPECT_EQ(m8.m_numOfSuccMeter, 0);
+        ASSERT_EQ(m8.m_numOfFailMeter, 2);
+        EXPECT_EQ(m8.m_fail_meter[0].meterId, 0x960u);
+        EXPECT_EQ(m8.m_fail_meter[1].meterId, 0x961u);
+        EXPECT_EQ(items_of(0x26, 0x960) + items_of(0x26, 0x961), 0);
+        EXPECT_EQ(items_of(0x26), kept);
+        EXPECT_EQ(d->m_radioBearer[7], nullptr);
+        EXPECT_EQ(d->m_radioBearer[8], nullptr);
+        EXPECT_EQ(d->m_meterSPS[2], nullptr);
+        EXPECT_EQ(d->m_num_of_total_meter, 2);
+        EXPECT_EQ(d->m_state, RRC_CONNECTED);
+        // Delivered: the device goes with everything it holds.
+        answers.clear();
+        rlc_rrc_report_cnf_t cnf{0x26, 0, 0, 5, 0, {}};
+        run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); });
+        EXPECT_EQ(contexts(), 0u);
+        EXPECT_EQ(items_used(), 0);
+    }
+}
+
+// A connected device's registration that PDCP or RLC never answers is refused when its
+// supervision runs out; one that completes stops it.
+TEST_F(RrcEstablishTest, AnUnansweredLaterRegistrationIsRefusedOnItsTimer) {
+    layout(0);
+    connect(0x29, 0xE029, 1, 0x9C0);
+    RrcContext* d = ctxt(0x29);
+    ASSERT_EQ(d->m_timer_WF_M7, nullptr);
+    MeterRegisterRequest more;
+    more.m_crnti = 0x29;
+    more.m_numOfMeter = 1;
+    more.m_meter[0].meterId = 0x9C1;
+    dedicated(0x29, more);
+    EXPECT_EQ(d->m_timer_WF_M7, nullptr);  // its M8 went
+    air.clear();
+    answer(RRC_RLC_METER_ADD_REQ, Answer::silent);
+    confirm_delivery = false;
+    more.m_meter[0].meterId = 0x9C2;
+    dedicated(0x29, more);
+    ASSERT_NE(d->m_timer_WF_M7, nullptr);
+    ASSERT_GT(items_of(0x29, 0x9C2), 0);
+    const uint32_t to = d->m_timeout_WF_M7;
+    walk(to);
+    d = ctxt(0x29);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    EXPECT_EQ(m8.m_numOfSuccMeter, 0);
+    ASSERT_EQ(m8.m_numOfFailMeter, 1);
+    EXPECT_EQ(m8.m_fail_meter[0].meterId, 0x9C2u);
+    EXPECT_EQ(items_of(0x29, 0x9C2), 0);
+    EXPECT_GT(items_of(0x29, 0x9C0) + items_of(0x29, 0x9C1), 0);
+    EXPECT_EQ(d->m_num_of_total_meter, 2);
+    EXPECT_EQ(d->m_timer_WF_M7, nullptr);
+}
+
+// An M8 lists the meters PDCP and RLC both took: a meter of a registration left unanswered is
+// not reported registered by the next registration's M8.
+TEST_F(RrcEstablishTest, AnM8ListsOnlyTheMetersBothLayersTook) {
+    layout(0);
+    connect(0x2A, 0xE02A, 1, 0x970);
+    answer(RRC_PDCP_METER_ADD_REQ, Answer::silent);
+    MeterRegisterRequest more;
+    more.m_crnti = 0x2A;
+    more.m_numOfMeter = 1;
+    more.m_meter[0].meterId = 0x971;
+    dedicated(0x2A, more);  // no answer: the meter is not added
+    answers.clear();
+    air.clear();
+    more.m_meter[0].meterId = 0x972;
+    dedicated(0x2A, more);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    ASSERT_EQ(m8.m_numOfSuccMeter, 1);
+    EXPECT_EQ(m8.m_powerMeter[0]->meterId, 0x972u);
+}
+
+// A device whose M8 was lost sends its M7 again: the meters it has keep their slots and
+// bearers and are listed again with them; a meter new to it is added beside them.
+TEST_F(RrcEstablishTest, ARepeatedM7ListsTheMetersTheDeviceHasAgain) {
+    layout(0);
+    connect(0x2B, 0xE02B, 2, 0x980);
+    RrcContext* d = ctxt(0x2B);
+    const int slots = items_of(0x2B);
+    ASSERT_GT(slots, 0);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    const std::vector<uint8_t> first_m8 = sent(0x405)[0].bytes;
+    air.clear();
+    ddc_seen.clear();
+    RrcConnectionConfigurationComplete again = m7(0x2B, 2, 0x980);
+    dedicated(0x2B, again);
+    EXPECT_EQ(items_of(0x2B), slots);
+    EXPECT_EQ(d->m_num_of_total_meter, 2);
+    EXPECT_EQ(d->m_radioBearer[7], nullptr);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    EXPECT_EQ(sent(0x405)[0].bytes, first_m8);
+    for (int lc = 5; lc < 7; ++lc)
+        EXPECT_EQ(d->m_radioBearer[lc]->m_state, _completely_register) << lc;
+    EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 0u);
+
+    // With a meter new to it: that one is added, the M8 lists all three.
+    air.clear();
+    RrcConnectionConfigurationComplete more = m7(0x2B, 3, 0x980);
+    dedicated(0x2B, more);
+    EXPECT_EQ(d->m_num_of_total_meter, 3);
+    EXPECT_EQ(items_of(0x2B, 0x980) + items_of(0x2B, 0x981), slots);
+    EXPECT_GT(items_of(0x2B, 0x982), 0);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    ASSERT_EQ(m8.m_numOfSuccMeter, 3);
+    EXPECT_EQ(m8.m_powerMeter[2]->meterId, 0x982u);
+    for (int lc = 5; lc < 8; ++lc)
+        EXPECT_EQ(d->m_radioBearer[lc]->m_state, _completely_register) << lc;
+
+    // Once more with a meter PDCP refuses: that one fails, the registered ones stay.
+    const int three = items_of(0x2B);
+    air.clear();
+    answer(RRC_PDCP_METER_ADD_REQ, Answer::fail);
+    confirm_delivery = false;
+    RrcConnectionConfigurationComplete refused = m7(0x2B, 4, 0x980);
+    dedicated(0x2B, refused);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    EXPECT_EQ(m8.m_numOfSuccMeter, 3);
+    ASSERT_EQ(m8.m_numOfFailMeter, 1);
+    EXPECT_EQ(m8.m_fail_meter[0].meterId, 0x983u);
+    EXPECT_EQ(d->m_num_of_total_meter, 3);
+    EXPECT_EQ(items_of(0x2B), three);
+    for (int lc = 5; lc < 8; ++lc) {
+        ASSERT_NE(d->m_radioBearer[lc], nullptr) << lc;
+        EXPECT_EQ(d->m_radioBearer[lc]->m_state, _completely_register) << lc;
+        EXPECT_EQ(d->m_radioBearer[lc]->m_addState, 0) << lc;
+    }
+}
+
+// With re-attach supervision on, a released device's slots are kept for its equipment for one
+// SPS period: no other device takes them and the MAC is asked to receive nothing in them; the
+// equipment attaching again with its trigger frame gets the same slots back. Not back in time,
+// they are freed.
+TEST_F(RrcEstablishTest, AReleasedDeviceReattachesToTheSlotsKeptForIt) {
+    layout(0);
+    rrc.m_re_attach_mode = true;
+    connect(0x2D, 0xE02D, 2, 0x9A0);
+    const int16_t trig = ctxt(0x2D)->m_sps_trig_sfn;
+    GatewayResourceMap& map = rrc.resource_map();
+    // The positions of the device's items, with the meter each is for.
+    auto positions = [&](auto pick) {
+        std::vector<std::vector<int>> out;
+        for (int f = 0; f < map.sps_period(); ++f)
+            for (int i = 0; i < map.main_subframes(); ++i)
+                for (int sl = 0; sl < 2; ++sl)
+                    for (int c = 0; c < map.carriers(); ++c) {
+                        const GatewaySlotItem& it = map.main()[f][i][sl][c];
+                        if (it.m_used && pick(it))
+                            out.push_back({f, i, sl, c, static_cast<int>(it.m_meterId)});
+                    }
+        return out;
+    };
+    auto of_equip = [](uint32_t e, uint8_t kept) {
+        return [e, kept](const GatewaySlotItem& it) {
+            return it.m_equip_id == e && it.m_re_attach_flag == kept;
+        };
+    };
+    const auto live = positions(of_equip(0xE02D, 0));
+    ASSERT_FALSE(live.empty());
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x2D, 0); });
+    ASSERT_EQ(contexts(), 0u);
+    EXPECT_EQ(positions(of_equip(0xE02D, 1)), live);
+    // Another device attaching meanwhile, on the same C-RNTI, gets other slots; the MAC hears
+    // of no kept one, and that device's release leaves them kept.
+    connect(0x2D, 0xE02E, 2, 0x9B0);
+    const auto other = positions(of_equip(0xE02E, 0));
+    ASSERT_FALSE(other.empty());
+    for (const auto& p : other)
+        for (const auto& l : live)
+            EXPECT_FALSE(p[0] == l[0] && p[1] == l[1] && p[2] == l[2] && p[3] == l[3]);
+    mac_rrc_get_sps_resource_req_t q{static_cast<uint16_t>(live[0][0]),
+                                     static_cast<uint8_t>(live[0][1] + map.main_offset()),
+                                     static_cast<uint8_t>(live[0][2])};
+    rrc_mac_get_sps_resource_rsp_t a{};
+    const std::string polled = out_of([&] { rrc.GetSpsResource(&q, &a); });
+    EXPECT_EQ(a.info[live[0][3]].isPresent, 0);
+    EXPECT_FALSE(has(polled, "Bearer ctxt=null")) << polled;
+    rrc.m_re_attach_mode = false;  // its own slots go at once
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x2D, 0); });
+    rrc.m_re_attach_mode = true;
+    EXPECT_TRUE(positions(of_equip(0xE02E, 0)).empty());
+    EXPECT_EQ(positions(of_equip(0xE02D, 1)), live);
+
+    // The equipment again, later in the hyperframe, with the trigger frame of its M8.
+    rrc.m_frame = 300;
+    RrcConnectionReq back = m5(0x2F, 0xE02D, 1);
+    common(0x2F, back);
+    RrcConnectionConfigurationComplete c = m7(0x2F, 2, 0x9A0);
+    c.m_vorel_attach = 1;
+    c.m_sps_trig_sfn = static_cast<uint16_t>(trig);
+    dedicated(0x2F, c);
+    ASSERT_EQ(ctxt(0x2F)->m_state, RRC_CONNECTED);
+    EXPECT_EQ(positions(of_equip(0xE02D, 0)), live);
+    EXPECT_TRUE(positions(of_equip(0xE02D, 1)).empty());
+    // Its timer went with the kept slots: a period on, the live ones stay.
+    int stopped = 0;
+    out_of([&] { stopped = rrc.Stop_Timer_Re_Attach(0xE02D); });
+    EXPECT_EQ(stopped, -1);
+    walk(rrc._sps_period * 1000);
+    EXPECT_EQ(positions(of_equip(0xE02D, 0)), live);
+
+    // Released again and not back within the period: the kept slots are freed.
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x2F, 0); });
+    EXPECT_EQ(positions(of_equip(0xE02D, 1)), live);
+    walk(rrc._sps_period * 1000 - 1000);
+    EXPECT_EQ(positions(of_equip(0xE02D, 1)), live);
+    walk(1000);
+    EXPECT_TRUE(positions(of_equip(0xE02D, 1)).empty());
+    EXPECT_EQ(positions(of_equip(0xE02D, 0)).size(), 0u);
+}
+
 TEST_F(RrcEstablishTest, ARegistrationFreesTheKeptSlotsOfItsEquipmentOnly) {
     layout(0);  // meters send in the SPS region of the metering layout
     connect(0x27, 0xE027, 1, 0x940);
@@ -312,6 +558,17 @@ TEST_F(RrcEstablishTest, VariantsOfTheConnectionRequest) {
     EXPECT_EQ(contexts(), 0u);
     EXPECT_EQ(requests, std::vector<uint16_t>{RRC_MAC_RELEASE_REQ});
     EXPECT_EQ(mac.blocks.size(), 0u);
+    // From a device the RRC knows: it goes through every layer, with all it holds.
+    connect(0x42, 0xE042);
+    ASSERT_EQ(contexts(), 1u);
+    requests.clear();
+    common(0x42, bad);
+    const std::vector<uint16_t> chain = {RRC_PDCP_RNTI_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ,
+                                         RRC_MAC_RELEASE_REQ, RRC_DDC_DEREG_IND};
+    EXPECT_EQ(requests, chain);
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(map_use(rrc.resource_map()), MapUse{});
+    ddc_seen.clear();
 
     // A second M5 of one equipment: kept, the old context released, then admitted.
     connect(0x43, 0xE043);

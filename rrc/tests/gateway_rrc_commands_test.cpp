@@ -451,6 +451,11 @@ TEST_F(RrcCommandsTest, FlagsAndReports) {
     EXPECT_EQ(Run("dev_reboot_req 1\n"), "dev_reboot_req=1\n");
     EXPECT_EQ(Run("dev_reboot_req\n"), "dev_reboot_req 1/0\ndev_reboot_req=1\n");
     Run("dev_reboot_req 0\n");
+    // Re-attach supervision, off at start.
+    EXPECT_EQ(Run("re_attach\n"), "re_attach 1/0\nre_attach_mode=0\n");
+    EXPECT_EQ(Run("re_attach 1\n"), "re_attach_mode=1\n");
+    EXPECT_TRUE(rrc_->m_re_attach_mode.load());
+    EXPECT_EQ(Run("re_attach 0\n"), "re_attach_mode=0\n");
     EXPECT_TRUE(has(Run("use_app_crc 0\n"), "no DDC in the build, nothing changed"));
     RrcPorts ports = rrc_->ports();
     ports.ddc_use_app_crc = fake_app_crc;

@@ -45,6 +45,14 @@ protected:
                         const GatewaySlotItem& it = map.main()[f][i][sl][car];
                         owned(it.m_used, it.m_crnti, "SPS slot");
                     }
+        // A lent relay-link carrier belongs to a device there is a context for.
+        for (const RelayLinkResourceItem& car : map.m_rrcRLR.m_rlr_car) {
+            if (!car.m_allocated)
+                continue;
+            const RrcContext* c = rrc.IsRrcContext(car.m_equip_id);
+            EXPECT_TRUE(c != nullptr && c->m_crnti == car.m_rnti)
+                << "step " << step << " relay-link carrier of 0x" << std::hex << car.m_rnti;
+        }
         for (const RrcContext* c : live) {
             EXPECT_TRUE(c->m_relay_parent_ctxt == nullptr || live.count(c->m_relay_parent_ctxt))
                 << "step " << step << " parent of 0x" << std::hex << c->m_crnti;
@@ -113,6 +121,7 @@ TEST_F(RrcLifecycleTest, RandomInterleavingsLeaveTheTableAndTheMapConsistent) {
                                RRC_RLC_PDU_REQ,
                                RRC_PDCP_SUSPEND_REQ};
     uint32_t meter_id = 0x1000;
+    int rlr_asked = 0;
     auto is_idle = [](const RrcContext& c) {
         return c.m_state != RRC_CONNECTED && c.m_release_state == 0;
     };
@@ -125,7 +134,7 @@ TEST_F(RrcLifecycleTest, RandomInterleavingsLeaveTheTableAndTheMapConsistent) {
         if (chance(25))
             answer(faulty[any(static_cast<int>(sizeof(faulty) / sizeof(faulty[0])))],
                    chance(50) ? Answer::fail : Answer::silent);
-        switch (any(12)) {
+        switch (any(13)) {
             case 0:
             case 1: {  // a direct device asks; equipment ids repeat now and then
                 const uint16_t rnti = static_cast<uint16_t>(0x10 + any(32));
@@ -234,6 +243,19 @@ TEST_F(RrcLifecycleTest, RandomInterleavingsLeaveTheTableAndTheMapConsistent) {
             case 10:  // time goes by, sometimes long enough for the supervision
                 walk(chance(20) ? 130000 : static_cast<uint32_t>(50 * any(100)));
                 break;
+            case 11: {  // a relay asks for a relay-link carrier for a device behind it
+                RrcContext* c = pick(rng, [&](const RrcContext& k) {
+                    return is_connected(k) && k.m_relay_parent_ctxt != nullptr;
+                });
+                if (c != nullptr) {
+                    RelayLinkRscReq rq;
+                    rq.m_target_rnti = c->m_crnti;
+                    rq.m_dl = static_cast<uint8_t>(any(2));
+                    dedicated(c->m_relay_parent_ctxt->m_crnti, rq);
+                    ++rlr_asked;
+                }
+                break;
+            }
             default: {  // an M7 or meter request for a device that is not there
                 RrcConnectionConfigurationComplete m = m7(0x3FF, 1, meter_id++);
                 dedicated(0x3FF, m);
@@ -258,6 +280,8 @@ TEST_F(RrcLifecycleTest, RandomInterleavingsLeaveTheTableAndTheMapConsistent) {
     EXPECT_EQ(contexts(), 0u);
     EXPECT_EQ(map_start(), start);
     EXPECT_EQ(items_used(), 0);
+    for (const RelayLinkResourceItem& car : rrc.resource_map().m_rrcRLR.m_rlr_car)
+        EXPECT_EQ(car.m_allocated, 0) << "relay-link carrier of 0x" << std::hex << car.m_rnti;
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
     // The device history keeps every equipment that attached.
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC),
@@ -267,6 +291,7 @@ TEST_F(RrcLifecycleTest, RandomInterleavingsLeaveTheTableAndTheMapConsistent) {
     EXPECT_GT(sent(0x40C).size(), 5u);
     EXPECT_GT(sent(0x411).size(), 0u);
     EXPECT_GT(sent(0x400).size(), 5u);
+    EXPECT_GT(sent(0x413).size(), 0u) << rlr_asked << " relay-link requests";
 }
 
 }  // namespace

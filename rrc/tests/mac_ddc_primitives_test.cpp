@@ -200,7 +200,14 @@ TEST_F(RrcMacTest, ReleaseResponseTellsDdcOfAConnectedDeviceBeforeItGoes) {
     });
     ASSERT_EQ(map.m_cqiAllocCount, 1) << taken;
     mac_rrc_release_rsp_t rsp{0x45, 0, 1};
+    // An answer to a release nobody asked for leaves the context and its resources.
     std::string out = serve(MAC_RRC_RELEASE_RSP, rsp);
+    EXPECT_TRUE(has(out, "r=0x45 is not being released, context kept")) << out;
+    EXPECT_TRUE(rrc.IsPresentRrcContext(0x45));
+    EXPECT_NE(map.SearchCqiResource(0x45), nullptr);
+    EXPECT_TRUE(ddc.blocks.empty());
+    c->m_release_state = _rrc_releasing;
+    out = serve(MAC_RRC_RELEASE_RSP, rsp);
     EXPECT_TRUE(has(out, "rcv_mac_rrc_release_rsp] Fail r=0x45")) << out;
     EXPECT_TRUE(has(out, "Release Complete r=0x45 l=mst equip=0x4545")) << out;
     // The device's CQI and SR resources go back to the map.
@@ -215,12 +222,14 @@ TEST_F(RrcMacTest, ReleaseResponseTellsDdcOfAConnectedDeviceBeforeItGoes) {
     // Never connected, relayed: no deregistration, the relay resources go.
     c = device(0x46, 0x4646);
     c->m_tier_depth = 1;
+    c->m_release_state = _rrc_releasing;
     out = serve(MAC_RRC_RELEASE_RSP, rsp = {0x46, 0, 0});
     EXPECT_TRUE(ddc.blocks.empty());
     EXPECT_FALSE(rrc.IsPresentRrcContext(0x46));
 
     // A connection request kept during the release is admitted once the context is gone.
     c = device(0x47, 0x4747);
+    c->m_release_state = _rrc_releasing;
     c->m_is_rrc_conn_request = 1;
     c->m_rrcConnRequest.m_equipmentId = 0x4747;
     c->m_rrcConnRequest.u.m_crnti = 0x4C;

@@ -1,6 +1,7 @@
 // config/msg6.conf: the defaults, the shipped file, clamps and SR rules, the RLC range checks
 // that end the program, the written file read back, the shell's re-read, and
 // config/relay_master.conf.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -99,6 +100,20 @@ TEST_F(Msg6ConfigTest, MissingFileKeepsTheDefaultsOrEndsTheProgram) {
             strict.get_msg6_config();
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A layout the resource map refuses ends the start-up as its other exits do: at once, without
+// tearing static objects down under the task threads.
+TEST_F(Msg6ConfigTest, ARefusedLayoutEndsTheStartUpAtOnce) {
+    GatewayRrc rrc;
+    load(rrc);
+    gatewaySystemDB.m_num_ch = 7;
+    EXPECT_EXIT(
+        {
+            atexit([] { fputs("orderly exit\n", stderr); });
+            rrc.InitConfig();
+        },
+        ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("orderly exit")));
 }
 
 TEST_F(Msg6ConfigTest, ClampsAndSrRules) {

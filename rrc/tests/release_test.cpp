@@ -4,6 +4,7 @@
 // of silent devices.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "mw_mutex.h"
@@ -92,6 +93,56 @@ TEST_F(RrcReleaseTest, AReleaseRequestOfAnyCauseReleasesTheDevice) {
         ASSERT_GT(rrc_decode_pdu(rel, sent(0x40C)[0].bytes.data(), sent(0x40C)[0].bytes.size()), 0);
         EXPECT_EQ(rel.m_cause, 2);
         EXPECT_EQ(has(out, "released with cause 2"), cause != 2) << out;
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
+// One layer that never answers the release does not wedge the equipment: the chain's timer
+// sends the next request all the same, frees the device's resources and context, and a new
+// connection request of the equipment kept meanwhile is admitted.
+TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
+    const struct {
+        uint16_t silent;
+        std::vector<uint16_t> forced;  // what the expiry sets going
+    } cases[] = {
+        {RRC_PDCP_RNTI_RELEASE_REQ, {RRC_RLC_RNTI_RELEASE_REQ, RRC_MAC_RELEASE_REQ}},
+        {RRC_RLC_RNTI_RELEASE_REQ, {RRC_MAC_RELEASE_REQ}},
+        {RRC_MAC_RELEASE_REQ, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.silent);
+        answers.clear();
+        connect(0x25, 0xE025);
+        answer(k.silent, Answer::silent);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
+        // A new attach of the equipment waits for the release.
+        RrcConnectionReq again = m5(0x26, 0xE025);
+        common(0x26, again);
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
+        ASSERT_FALSE(rrc.IsPresentRrcContext(0x26));
+        EXPECT_NE(rrc.resource_map().SearchCqiResource(0x25), nullptr);
+        walk(RRC_REL_CHAIN_TIMEOUT - 1000);
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
+        requests.clear();
+        const std::string out = out_of([&] {
+            for (uint32_t i = 0; i < MwTimer::TicksOf(1000); ++i)
+                MwTimer::Instance()->Tick();
+            drain();
+            pump();
+        });
+        EXPECT_TRUE(has(out, "no release answer from")) << out;
+        std::vector<uint16_t> down;
+        for (uint16_t id : requests)
+            if (id == RRC_PDCP_RNTI_RELEASE_REQ || id == RRC_RLC_RNTI_RELEASE_REQ ||
+                id == RRC_MAC_RELEASE_REQ)
+                down.push_back(id);
+        EXPECT_EQ(down, k.forced);
+        EXPECT_FALSE(rrc.IsPresentRrcContext(0x25));
+        EXPECT_EQ(rrc.resource_map().SearchCqiResource(0x25), nullptr);
+        EXPECT_EQ(rrc.resource_map().SearchSrEntity(0x25), nullptr);
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x26));
+        answers.clear();
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x26, 0); });
         EXPECT_EQ(contexts(), 0u);
     }
 }
@@ -290,6 +341,53 @@ TEST_F(RrcReleaseTest, TheDeviceOneBeyondTheDefaultMapIsRejected) {
     EXPECT_FALSE(rrc.IsPresentRrcContext(last + 1));
 }
 
+// A device's meters and its registration are the device's own: a message naming another
+// device is taken only from that device or a relay it is behind; a stranger's is dropped.
+TEST_F(RrcReleaseTest, AMessageNamingAnotherDeviceActsOnlyFromItsPath) {
+    layout(0);
+    connect(0x27, 0xE027);
+    RrcContext* victim = with_meters(0x28, 2);
+    RrcConnectionReq r = m5r(0x28, 0xE029);
+    dedicated(0x28, r);  // 0x300 behind 0x28, waiting for its M7
+    ASSERT_EQ(contexts(), 3u);
+    ASSERT_NE(ctxt(0x300)->m_timer_WF_M7, nullptr);
+    MeterDeregisterRequest off = dereg(0x28, {0x500});
+    MeterRegisterRequest more;
+    more.m_crnti = 0x28;
+    more.m_numOfMeter = 1;
+    more.m_meter[0].meterId = 0x600;
+    RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+    const struct {
+        const char* what;
+        uint16_t named;
+        std::function<std::string()> from_stranger;
+    } cases[] = {
+        {"deregistration request", 0x28, [&] { return dedicated(0x27, off); }},
+        {"meter register request", 0x28, [&] { return dedicated(0x27, more); }},
+        {"M7", 0x300, [&] { return dedicated(0x27, c); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        requests.clear();
+        air.clear();
+        const std::string out = k.from_stranger();
+        char line[64];
+        snprintf(line, sizeof(line), "r=0x27 is not on the path of r=0x%x, dropped", k.named);
+        EXPECT_TRUE(has(out, line)) << out;
+        EXPECT_TRUE(requests.empty());
+    }
+    for (int lc = 5; lc < 7; ++lc)
+        EXPECT_EQ(victim->m_radioBearer[lc]->m_state, _completely_register) << lc;
+    EXPECT_EQ(victim->m_radioBearer[7], nullptr);
+    EXPECT_NE(ctxt(0x300)->m_timer_WF_M7, nullptr);
+    EXPECT_NE(ctxt(0x300)->m_state, RRC_CONNECTED);
+    // From the device itself and from the relay of the device behind it: taken.
+    dedicated(0x28, off);
+    EXPECT_EQ(victim->m_radioBearer[5], nullptr);
+    dedicated(0x28, c);
+    EXPECT_EQ(ctxt(0x300)->m_state, RRC_CONNECTED);
+}
+
 TEST_F(RrcReleaseTest, DeviceDeregistersItsMeters) {
     RrcContext* c = with_meters(0x60, 3);
     requests.clear();
@@ -361,6 +459,40 @@ TEST_F(RrcReleaseTest, SpsReportBitmapAndSequence) {
         EXPECT_EQ(m.m_sps_sn, want_sn[i]) << i;
         EXPECT_EQ(m.m_crnti, 0x62);
     }
+}
+
+// The silent-device watch follows the device's first meter: when meters go it moves to the
+// first one left, and a device without meters is watched no more, whichever side deregistered.
+TEST_F(RrcReleaseTest, TheSilentWatchFollowsTheFirstMeterLeft) {
+    layout(0);
+    // Five meters fill a frame of the map: the sixth sends in a later one.
+    connect(0x65, 0xE065, 6, 0x990);
+    RrcContext* c = ctxt(0x65);
+    const uint16_t first = c->m_first_sps_frame;
+    ASSERT_NE(first, 0xFFFF);
+    ASSERT_GT(c->m_radioBearer[10]->m_numOfSlotGroup, 0);
+    const uint16_t last = c->m_radioBearer[10]->m_rsc_block[0].frame;
+    ASSERT_NE(last, first);
+    MeterDeregisterRequest m = dereg(0x65, {0x990, 0x991, 0x992, 0x993, 0x994});
+    dedicated(0x65, m);
+    ASSERT_EQ(c->m_num_of_total_meter, 1);
+    EXPECT_EQ(c->m_first_sps_frame, last);
+    // The gateway takes the last one away.
+    const uint8_t eb = c->m_radioBearer[10]->m_ebid;
+    run([&] { rrc.MakeMeterDeregisterCommand(0x65, 1, &eb); });
+    MeterDeregisterComplete done;
+    done.m_endDevRnti = 0x65;
+    done.m_meter[done.m_numOfMeter++].meterId = 0x995;
+    dedicated(0x65, done);
+    ASSERT_EQ(c->m_num_of_total_meter, 0);
+    EXPECT_EQ(c->m_first_sps_frame, 0xFFFF);
+    const uint32_t period = rrc._sps_period;
+    for (uint32_t k = 0; k < 8; ++k)
+        run([&] {
+            rrc.proc_check_sps_rcv_zero_count(static_cast<int>(first + k * period));
+            rrc.proc_check_sps_rcv_zero_count(static_cast<int>(last + k * period));
+        });
+    EXPECT_TRUE(rrc.IsPresentRrcContext(0x65));
 }
 
 TEST_F(RrcReleaseTest, ASilentDeviceGoesAtItsFifthFirstSpsFrame) {

@@ -336,7 +336,11 @@ TEST_F(SpsAllocTest, SpsAllocReleaseOneMeterThenTheDevice) {
     const int other = used_main(0x80);
     out_of([&] { rrc.release_sps_resource__with_lcid(end, end->m_meterSPS[0], 1); });
     EXPECT_EQ(map().ReAttach_Main_SpsResource_Num(0x1000u + 0x71), 19);
+    // Kept items are no longer the live meter's: its release passes them by, the
+    // re-attachment release of the equipment takes them.
     out_of([&] { rrc.release_sps_resource__with_lcid(end, end->m_meterSPS[0], 0); });
+    EXPECT_EQ(map().ReAttach_Main_SpsResource_Num(0x1000u + 0x71), 19);
+    out_of([&] { map().release_re_attach_sps_resource__with_equip_id(0x1000u + 0x71); });
     EXPECT_EQ(used_main(0x71), 19);
     EXPECT_EQ(used_relay(0x71), 19);
     EXPECT_EQ(used_main(0x80), other);

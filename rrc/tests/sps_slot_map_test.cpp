@@ -60,9 +60,17 @@ TEST_F(ResourceMapSlotMaps, ReleasesByRntiKeepForReAttachOrZero) {
     EXPECT_EQ(1, a->m_used);
     EXPECT_EQ(1, a->m_re_attach_flag);
     EXPECT_EQ(1, r->m_re_attach_flag);
+    // Kept items belong to no live device: a release by the C-RNTI (another device's by now)
+    // passes them by; the re-attachment release of the equipment takes them.
     maps_.release_sps_resource__with_rnti(0x40, 0);
+    EXPECT_EQ(1, a->m_used);
+    EXPECT_EQ(1, r->m_used);
+    maps_.release_re_attach_sps_resource__with_equip_id(0x4000);
     EXPECT_EQ(0, a->m_used);
     EXPECT_EQ(0, r->m_used);
+    reserve_main(0, 5, 0);
+    maps_.release_sps_resource__with_rnti(0x40, 0);
+    EXPECT_EQ(0, a->m_used);
     reserve_main(1, 6, 1);
     maps_.release_sps_resource__with_equip_id(0x4000);
     EXPECT_EQ(0, maps_.get_mainlink_sps_item(1, 6, 1, 0)->m_used);

@@ -117,7 +117,10 @@ TEST_F(RrcTimerTest, CurrentExpiryActsAndAnEarlierStopOnlyLogs) {
     EXPECT_EQ(c->m_timer_WF_M7, nullptr);
     EXPECT_EQ(c->m_timeout_WF_M7, 0u);
 
-    // M7 arrives after its timer fired but before the expiry is served.
+    // M7 arrives after its timer fired but before the expiry is served (a device of its own:
+    // the first one's release chain would end it meanwhile).
+    out_of([&] { rrc.RemoveRrcContext(0x22, 0, __FILE__, __LINE__); });
+    c = rrc.AllocRrcContext(0x22);
     out_of([&] { rrc.start_WF_M7_timer(0x22); });
     testing::internal::CaptureStdout();
     fire(95400);
@@ -143,7 +146,10 @@ TEST_F(RrcTimerTest, RestartStopsTheRunningTimerAndItsQueuedExpiryIsStale) {
     EXPECT_NE(out.find("timeout_T330] r=0x33 to=30400"), std::string::npos) << out;
     EXPECT_NE(out.find("proc_rrc_pdcp_rnti_release_req] r=0x33"), std::string::npos) << out;
 
-    // An expiry queued before the restart finds another handle.
+    // An expiry queued before the restart finds another handle (a device of its own: the
+    // first one's release chain would end it meanwhile).
+    out_of([&] { rrc.RemoveRrcContext(0x33, 0, __FILE__, __LINE__); });
+    c = rrc.AllocRrcContext(0x33);
     out_of([&] { rrc.start_T330(c); });
     testing::internal::CaptureStdout();
     fire(30400);
@@ -230,6 +236,35 @@ TEST_F(RrcTimerTest, ReAttachTimersAreNeverArmed) {
               }).find("TIMER_RE_ATTACH is NULL, equip_id=0x99"),
               std::string::npos);
     out_of([&] { rrc.RemoveRrcContext(0x5, 0, __FILE__, __LINE__); });
+}
+
+// With re-attach supervision on, a released device with SPS slots gets a timer for its
+// equipment; a task that goes takes its running re-attach timers with it.
+TEST_F(RrcTimerTest, ReAttachTimersRunForDevicesWithSlotsAndGoWithTheTask) {
+    const uint32_t entries = MwTimer::Instance()->GetEntryCount();
+    {
+        GatewayRrc other;
+        out_of([&] {
+            other.get_msg6_config("/nonexistent/msg6.conf");
+            other.InitConfig();
+        });
+        RrcContext* c = other.AllocRrcContext(0x7, 0x77);
+        bool armed = true;
+        out_of([&] { armed = other.Start_Timer_Re_Attach(c); });
+        EXPECT_FALSE(armed);  // supervision off
+        other.m_re_attach_mode = true;
+        out_of([&] { armed = other.Start_Timer_Re_Attach(c); });
+        EXPECT_FALSE(armed);  // no slots
+        RadioBearer* rb = c->AddRadioBearer(5, __func__, __LINE__);
+        ASSERT_NE(rb, nullptr);
+        rb->m_numOfSlotGroup = 1;
+        out_of([&] { armed = other.Start_Timer_Re_Attach(c); });
+        EXPECT_TRUE(armed);
+        EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), entries + 1);
+        out_of([&] { other.RemoveRrcContext(0x7, 0, __FILE__, __LINE__); });
+    }
+    walk(1);
+    EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), entries);
 }
 
 std::string row(const rrc_time_line_stat_t& s, uint32_t bitmap, int type) {

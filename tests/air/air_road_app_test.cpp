@@ -19,8 +19,9 @@
 namespace {
 
 constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
-// The cause of a release request that asks for the release itself (not a re-establishment).
-constexpr uint8_t kReleaseCause = 2;
+// The cause the device role's own release request names (0); the gateway releases on a
+// release request whatever its cause but 1 (a re-establishment).
+constexpr uint8_t kReleaseCause = 0;
 
 // app's row of a device in its "app" dump: equipment id and C-RNTI as the dump prints them.
 std::string app_row_key(uint32_t equip, uint16_t rnti) {

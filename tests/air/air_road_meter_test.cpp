@@ -334,6 +334,24 @@ TEST_F(AirRoadMeterTest, MeterLossCountsAreWhatTheSequenceMakesOfTheSlotsLost) {
     }
 }
 
+// A device that deregistered all its meters sends no SPS data and is owed none: the silent
+// device watch stops with its last meter, and six periods later it is still connected.
+TEST_F(AirRoadMeterTest, ADeviceWithoutMetersIsNotReleasedAsSilent) {
+    Attach(1, 1);
+    if (HasFatalFailure())
+        return;
+    AirDevice& d = *road.Air().Devices()[0];
+    ASSERT_TRUE(road.RunUntil([&] { return Sent(d, 0) > 0; }, 2 * kPeriod * kFrame)) << Summary();
+    ASSERT_TRUE(d.SendMeterDeregistration());
+    ASSERT_TRUE(road.RunUntil([&] { return d.DeregCompletes() > 0; }, 40 * kFrame)) << Summary();
+    EXPECT_TRUE(d.SpsMeters().empty());
+    Frames(6 * kPeriod);
+    EXPECT_FALSE(road.LogHas("RRC_DDC_DEREG_IND r=" + air_hex(d.Rnti()))) << Summary();
+    EXPECT_EQ(road.RrcContexts(), 1);
+    uint8_t state = 0;
+    EXPECT_TRUE(road.MacState(d.Rnti(), &state));
+}
+
 // A device whose SPS slots all go silent: RRC counts the periods without SPS data at the
 // device's first SPS frame and releases it at the fourth; a device that goes on sending stays.
 TEST_F(AirRoadMeterTest, ADeviceSilentForFourPeriodsIsReleased) {
