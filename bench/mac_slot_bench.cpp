@@ -1,12 +1,14 @@
 // One slot of the gateway MAC's scheduling (its two intervals) with every RNTI queued for the
 // downlink: the ACKs expected in the slot are answered, the queue walks of both passes fit the
 // next slot's transmissions, the control channel is built and the slot buffers are cleared.
+// Beside the time: the heap allocations of a slot, on average and at most.
 #include <benchmark/benchmark.h>
 
 #include <string.h>
 
 #include "bench_use.h"
 #include "gateway_mac.h"
+#include "heap_count.h"
 #include "mac_cell_config.h"
 #include "mw_block_pool.h"
 #include "phy_global.h"
@@ -57,7 +59,9 @@ void BM_MacDlSlotScheduling(benchmark::State& state) {
         mac->Slot_ind(0, 0, 0, 0, 1);  // the first tick after start
     }
     slot = 1;
+    uint64_t allocs = 0, most = 0;
     for (auto _ : state) {
+        const uint64_t before = heap_allocations();
         MwLockGuard lock(g_qphy_mutex);
         mac->Slot_ind(0, static_cast<uint16_t>(frame), static_cast<uint8_t>(subframe),
                       static_cast<uint8_t>(slot), 0);
@@ -73,6 +77,9 @@ void BM_MacDlSlotScheduling(benchmark::State& state) {
         mac->Slot_ind(0, static_cast<uint16_t>(frame), static_cast<uint8_t>(subframe),
                       static_cast<uint8_t>(slot), 1);
         bench_use(mac->sched.dl_sr_q.count());
+        const uint64_t n = heap_allocations() - before;
+        allocs += n;
+        most = n > most ? n : most;
         if (++slot == 2) {
             slot = 0;
             if (++subframe == 10) {
@@ -83,6 +90,11 @@ void BM_MacDlSlotScheduling(benchmark::State& state) {
     }
     state.counters["queued"] = static_cast<double>(mac->sched.dl_sr_q.count());
     state.counters["ul_queued"] = static_cast<double>(mac->sched.ul_sr_q.count());
+    if (heap_counting() && state.iterations() > 0) {
+        state.counters["heap_allocs"] =
+            static_cast<double>(allocs) / static_cast<double>(state.iterations());
+        state.counters["heap_allocs_max"] = static_cast<double>(most);
+    }
     GatewayMac::ReleaseInstance();
     reset_phy_global();
 }
