@@ -107,7 +107,7 @@ void GatewayMac::DLSCH_Process() {
             }
             // The check is made for every device with data: it counts the device's wait down.
             if (ctx->IsDownlinkTransmittableSlot(delegate, frame_n, subframe_n, slot_n) &&
-                left > 0 && mask != 0 && m->tx_arq.IsTxNewData() &&
+                left > 0 && mask != 0 && m->tx_arq.MayTxNewData() &&
                 TxDLSCH(frame_n, subframe_n, slot_n, wait_count, ack_pos, mask, ctx) == 0) {
                 left--;
                 served[num_served++] = e;

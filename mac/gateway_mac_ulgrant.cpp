@@ -79,7 +79,7 @@ void GatewayMac::GrantUplink() {
             continue;
         const int size = run < maxScheduledRB ? run : maxScheduledRB;
         mac_arq_info_t* retx = nullptr;
-        if (m->rx_arq.IsTxNewData() && (m->_rxRemainedLength > 0 || !m->rx_arq.IsRun())) {
+        if (m->rx_arq.MayTxNewData() && (m->_rxRemainedLength > 0 || !m->rx_arq.IsRun())) {
             if (m->_rxRemainedLength <= 0) {
                 // Nothing more to receive and no process waits: the device leaves the queue.
                 m->isInsert_UL_SrQueue = 0;

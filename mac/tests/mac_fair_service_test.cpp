@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "mw_debug.h"
 #include "support/mac_air_device.h"
 
 namespace {
@@ -95,5 +96,49 @@ INSTANTIATE_TEST_SUITE_P(Directions, MacFairService,
                          [](const ::testing::TestParamInfo<FairCase>& i) {
                              return std::string(i.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+class MacQuietScheduling : public MacAirFixture {};
+
+// A device whose two processes both wait for their results is normal for the walks: it is
+// passed over, in both directions, without an error record, and served once a process ends.
+TEST_F(MacQuietScheduling, ADeviceWithBothProcessesRunningIsPassedOverWithoutARecord) {
+    Configure(2);
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 1000000, 3);
+    rlc_pdus.lengths[r].assign(20, 10);
+    rlc_pdus.remained[r] = 1000000;
+    MacMasterContext* m = mac->GetContext(r)->master;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, r, 1000000), 0);
+        for (int i = 0; i < 2; i++) {
+            ASSERT_NE(m->tx_arq.Run(2, 4, 3, 4, MwMsgBlock::Assign(MDB_ALLOC, 32)), nullptr);
+            ASSERT_NE(m->rx_arq.Run(1, 4, 3, 4, nullptr), nullptr);
+        }
+    }
+    air.ul_script[r].assign(40, AirUlSegment{0, {}});
+    MwDebug::RemoveAll(const_cast<MwDebugDataQueue*>(&MwDebug::Instance()->ErrorQueue()));
+    Run(20);
+    const MwDebugDataQueue& errors = MwDebug::Instance()->ErrorQueue();
+    for (const MwDebugData* d = errors.head; d; d = d->next)
+        ADD_FAILURE() << "error record " << (d->comment ? d->comment : "") << " at line "
+                      << d->line;
+    const MacStatistics& s = mac->GetContext(r)->master_common->statistics;
+    EXPECT_EQ(s.txCount, 0);
+    EXPECT_EQ(s.rxCount, 0);
+    // One process of each direction ends: the device is served again.
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        m->tx_arq.RxACK(0);
+        m->rx_arq.RxACK(0);
+    }
+    Run(8);
+    rlc.Drain();
+    EXPECT_GE(s.txCount, 1);
+    EXPECT_GE(s.rxCount, 1);
+}
 
 }  // namespace
