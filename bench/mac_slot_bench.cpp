@@ -25,11 +25,23 @@ int16_t endless_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_le
     return static_cast<int16_t>(len);
 }
 
-GatewayMac* configured_mac(int devices) {
+// RLC's and RRC's queues: what the MAC hands over is taken and given back at once.
+class SinkTask : public MwTask {
+public:
+    SinkTask() : MwTask(0) {}
+    int Put(MwMsgBlock* mblk) override {
+        mblk->Release();
+        return 0;
+    }
+};
+
+GatewayMac* configured_mac(int devices, SinkTask* sink) {
     reset_phy_global();
     GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
     MacPorts ports;
     ports.get_mac_pdu = endless_pdu;
+    ports.rlc_task = sink;
+    ports.rrc_task = sink;
     mac->SetPorts(ports);
     const rrc_mac_system_config_req_t cfg = mac_test_cell_config(6, PEXO_Mode);
     MwMsgBlock* req = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 16, true);
@@ -52,7 +64,8 @@ GatewayMac* configured_mac(int devices) {
 }
 
 void BM_MacDlSlotScheduling(benchmark::State& state) {
-    GatewayMac* mac = configured_mac(static_cast<int>(state.range(0)));
+    SinkTask sink;
+    GatewayMac* mac = configured_mac(static_cast<int>(state.range(0)), &sink);
     int frame = 0, subframe = 0, slot = 0;
     {
         MwLockGuard lock(g_qphy_mutex);

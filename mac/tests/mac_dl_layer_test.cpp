@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "mac_dl_rsc_table.h"
+#include "mw_block_pool.h"
 #include "mw_debug.h"
 #include "support/mac_air_device.h"
 
@@ -69,6 +70,44 @@ TEST_F(MacDlLayer, OneDeviceGetsAPduBuiltByRlcFittedAndAcknowledged) {
     EXPECT_EQ(mac->sched.Find(MAC_SCH_DL, r), nullptr);
     EXPECT_EQ(mac->resource_log.dlsch[0][0][1][0].equip_id, air_equipment(r));
     EXPECT_EQ(mac->resource_log.dlsch[0][0][1][0].result, 0);
+}
+
+// The slot work's records travel in the block pool's parameter areas, never in heap ones:
+// the downlink transmissions and their ARQ copies' re-sends, the uplink grants, and the ARQ
+// results handed to RLC.
+TEST_F(MacDlLayer, SlotWorkTakesItsParameterAreasFromThePool) {
+    Configure(2);
+    std::vector<uint16_t> devs;
+    for (int i = 0; i < 3; i++) {
+        const uint16_t r = Device(MAC_STATE_CONNECTED, 100000, 3);
+        devs.push_back(r);
+        rlc_pdus.lengths[r].assign(40, 10);
+        rlc_pdus.remained[r] = 100000;
+        MwLockGuard lock(g_qphy_mutex);
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, r, 100000), 0);
+    }
+    // A NACK brings a re-transmission.
+    air.answers[devs[0]] = {AIR_NACK};
+    const MwParamPool& params = MwMsgBlockPool::Instance()->ParamPool();
+    int tx = 0, rx = 0;
+    for (int step = 0; step < 12; step++) {
+        Run(2);
+        for (int sf = 0; sf < 10; sf++) {
+            for (int sl = 0; sl < 2; sl++) {
+                const MacTxRxBuff& b = mac->macTxRxBuff[sf][sl];
+                for (MwMsgBlock* m = b.tx_mblk; m; m = m->GetCont(), tx++)
+                    ASSERT_TRUE(params.Holds(m->GetParam())) << sf << "." << sl;
+                for (MwMsgBlock* m = b.rx_mblk; m; m = m->GetCont(), rx++)
+                    ASSERT_TRUE(params.Holds(m->GetParam())) << sf << "." << sl;
+            }
+        }
+    }
+    EXPECT_GT(tx, 0);
+    EXPECT_GT(rx, 0);
+    ASSERT_FALSE(rlc.blocks.empty());
+    for (MwMsgBlock* b : rlc.blocks)
+        EXPECT_TRUE(params.Holds(b->GetParam())) << std::hex << b->GetMsgID();
+    EXPECT_GE(Ctx(devs[0])->master_common->statistics.reTxCount, 1);
 }
 
 struct PatternCase {
