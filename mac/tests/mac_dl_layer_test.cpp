@@ -110,6 +110,41 @@ TEST_F(MacDlLayer, SlotWorkTakesItsParameterAreasFromThePool) {
     EXPECT_GE(Ctx(devs[0])->master_common->statistics.reTxCount, 1);
 }
 
+// Devices behind one relay share its common part, which counts them while they stand in the
+// downlink queue; the walk that lets the last one go also ends the wait they shared.
+TEST_F(MacDlLayer, DevicesLeavingTheQueueCountDownTheirCommonPartAndTheLastEndsItsWait) {
+    Configure(2);
+    const uint16_t relay = Device(MAC_STATE_CONNECTED, 0);
+    MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay);
+    ASSERT_NE(child, nullptr);
+    MacCommonContext* c = Ctx(relay)->master_common;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        child->master->state = MAC_STATE_CONNECTED;
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, relay, 0), 0);
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, child->rnti, 0), 0);
+        // The device still waits for the ACK of its last transmission.
+        ASSERT_NE(child->master->tx_arq.Run(2, 4, 3, 4, MwMsgBlock::Assign(MDB_ALLOC, 32)),
+                  nullptr);
+        c->dl_wait_count = 3;
+    }
+    ASSERT_EQ(c->num_of_dl_run_child, 2);
+    Run(1);  // the walk for (0,1): the relay has nothing more and goes
+    EXPECT_EQ(mac->sched.Find(MAC_SCH_DL, relay), nullptr);
+    ASSERT_NE(mac->sched.Find(MAC_SCH_DL, child->rnti), nullptr);
+    EXPECT_EQ(c->num_of_dl_run_child, 1);
+    EXPECT_EQ(c->dl_wait_count, 3);
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        child->master->tx_arq.RxACK(0);
+    }
+    Run(2);  // the walk for (1,0): the last device goes
+    EXPECT_EQ(mac->sched.Find(MAC_SCH_DL, child->rnti), nullptr);
+    EXPECT_EQ(c->num_of_dl_run_child, 0);
+    EXPECT_EQ(c->dl_wait_count, 0);
+    EXPECT_EQ(child->master->isInsert_DL_SrQueue, 0);
+}
+
 struct PatternCase {
     const char* name;
     int num_ch;
