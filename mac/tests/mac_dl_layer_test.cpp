@@ -145,6 +145,43 @@ TEST_F(MacDlLayer, DevicesLeavingTheQueueCountDownTheirCommonPartAndTheLastEndsI
     EXPECT_EQ(child->master->isInsert_DL_SrQueue, 0);
 }
 
+// An answer carries the NDI of the transmission it was expected for: once the process carries
+// newer data (its NDI toggled), a late ACK or NACK for the earlier one settles nothing.
+TEST_F(MacDlLayer, ALateAnswerForEarlierDataLeavesTheNewerProcessRunning) {
+    Configure(2);
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 100, 3);
+    MacARQ& arq = Ctx(r)->master->tx_arq;
+    mac_arq_info_t* p = nullptr;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        p = arq.Run(2, 4, 3, 4, MwMsgBlock::Assign(MDB_ALLOC, 32));
+        ASSERT_NE(p, nullptr);
+    }
+    MacAckBuff& e = mac->macTxRxBuff[6][0].rxAck[0];
+    for (uint8_t answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        e = MacAckBuff{6, 0, 1, 0, r, 0, 0, p->pid, static_cast<uint8_t>(p->ndi ^ 1), {0, 0}};
+        rxack_ind_t ind{};
+        ind.handle = reinterpret_cast<uintptr_t>(&e);
+        ind.ack = answer;
+        EXPECT_EQ(mac->ProcessRxAck(ind), 0);
+        EXPECT_TRUE(arq.IsRun(p->pid));
+        EXPECT_EQ(p->re_tx_count, 0);
+        EXPECT_EQ(p->en_re_tx, 0);
+        EXPECT_TRUE(ArqResults().empty());
+        EXPECT_EQ(e.isEnable, 0);
+    }
+    // The answer for the data the process carries settles it.
+    e = MacAckBuff{6, 0, 1, 0, r, 0, 0, p->pid, p->ndi, {0, 0}};
+    rxack_ind_t ind{};
+    ind.handle = reinterpret_cast<uintptr_t>(&e);
+    ind.ack = 1;
+    EXPECT_EQ(mac->ProcessRxAck(ind), 0);
+    EXPECT_FALSE(arq.IsRun());
+    ASSERT_EQ(ArqResults().size(), 1u);
+    EXPECT_EQ(ArqResults()[0].result, mac_rlc_result_success);
+}
+
 struct PatternCase {
     const char* name;
     int num_ch;
