@@ -228,6 +228,12 @@ TEST_P(MacDlPatterns, PatternsFollowTheWaitCountAndTheSlotsReservations) {
     if (c.state <= MAC_STATE_M6) {
         EXPECT_EQ(first[0].dci.mcs, 1);
     }
+    // The first device being set up took the whole slot.
+    if (c.state <= MAC_STATE_M6) {
+        for (int i = 1; i < c.devices; i++)
+            EXPECT_TRUE(PdusAt(devs[i], c.subframe, c.slot).empty()) << i;
+        return;
+    }
     // With several devices each of the first four gets one transmission in the slot, in
     // queue order.
     for (int i = 1; i < c.devices && i < 4; i++) {
@@ -251,7 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"contention_resolution_full", 2, 1, 2, 0, 5, MAC_STATE_CONNECTED, 0, 0, 0, 0},
         PatternCase{"setup_device_whole_slot", 2, 1, 0, 1, 0, MAC_STATE_M6, 0, 2, 0, 4},
         PatternCase{"setup_device_two_rbs", 2, 1, 1, 0, 1, MAC_STATE_M6, 0, 0, 0, 0},
-        PatternCase{"setup_device_one_rb", 6, 4, 3, 1, 0, MAC_STATE_M5, 0, 0, 0, 0}),
+        // However many wait, a device being set up is given a whole slot when one is free.
+        PatternCase{"setup_devices_among_four", 6, 4, 3, 1, 0, MAC_STATE_M5, 0, 6, 0, 4},
+        PatternCase{"setup_devices_among_three", 2, 3, 3, 1, 0, MAC_STATE_M6, 0, 2, 0, 4},
+        PatternCase{"setup_device_at_the_broadcast", 6, 4, 0, 0, 0, MAC_STATE_M6, 1, 5, 0, 4}),
     [](const ::testing::TestParamInfo<PatternCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MacDlLayer, ThePduGoesAtTheSmallestMcsThatHoldsIt) {
