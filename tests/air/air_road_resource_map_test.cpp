@@ -20,7 +20,12 @@ protected:
 // (the thread sanitizer's build of the road sees any access between them unguarded).
 TEST_F(AirRoadResourceMap, TestRscLaysTheMapOutWhileTheLoopPolls) {
     road.Step();
+    // The loop does not wait for RRC's thread for a while: the layouts run while it polls.
+    road.WaitForTasks(false);
     road.Console("test_rsc");
+    for (int i = 0; i < 20 * kIntervalsPerFrame && !road.LogHas("need to reboot"); i++)
+        road.Step();
+    road.WaitForTasks(true);
     ASSERT_TRUE(
         road.RunUntil([&] { return road.LogHas("need to reboot"); }, 20 * kIntervalsPerFrame));
     EXPECT_FALSE(road.LogHas("contexts hold resources of the map"));
