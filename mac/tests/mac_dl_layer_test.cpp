@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "mac_dl_rsc_table.h"
+#include "mw_block_pool.h"
 #include "mw_debug.h"
 #include "support/mac_air_device.h"
 
@@ -71,6 +72,116 @@ TEST_F(MacDlLayer, OneDeviceGetsAPduBuiltByRlcFittedAndAcknowledged) {
     EXPECT_EQ(mac->resource_log.dlsch[0][0][1][0].result, 0);
 }
 
+// The slot work's records travel in the block pool's parameter areas, never in heap ones:
+// the downlink transmissions and their ARQ copies' re-sends, the uplink grants, and the ARQ
+// results handed to RLC.
+TEST_F(MacDlLayer, SlotWorkTakesItsParameterAreasFromThePool) {
+    Configure(2);
+    std::vector<uint16_t> devs;
+    for (int i = 0; i < 3; i++) {
+        const uint16_t r = Device(MAC_STATE_CONNECTED, 100000, 3);
+        devs.push_back(r);
+        rlc_pdus.lengths[r].assign(40, 10);
+        rlc_pdus.remained[r] = 100000;
+        MwLockGuard lock(g_qphy_mutex);
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, r, 100000), 0);
+    }
+    // A NACK brings a re-transmission.
+    air.answers[devs[0]] = {AIR_NACK};
+    const MwParamPool& params = MwMsgBlockPool::Instance()->ParamPool();
+    int tx = 0, rx = 0;
+    for (int step = 0; step < 12; step++) {
+        Run(2);
+        for (int sf = 0; sf < 10; sf++) {
+            for (int sl = 0; sl < 2; sl++) {
+                const MacTxRxBuff& b = mac->macTxRxBuff[sf][sl];
+                for (MwMsgBlock* m = b.tx_mblk; m; m = m->GetCont(), tx++)
+                    ASSERT_TRUE(params.Holds(m->GetParam())) << sf << "." << sl;
+                for (MwMsgBlock* m = b.rx_mblk; m; m = m->GetCont(), rx++)
+                    ASSERT_TRUE(params.Holds(m->GetParam())) << sf << "." << sl;
+            }
+        }
+    }
+    EXPECT_GT(tx, 0);
+    EXPECT_GT(rx, 0);
+    ASSERT_FALSE(rlc.blocks.empty());
+    for (MwMsgBlock* b : rlc.blocks)
+        EXPECT_TRUE(params.Holds(b->GetParam())) << std::hex << b->GetMsgID();
+    EXPECT_GE(Ctx(devs[0])->master_common->statistics.reTxCount, 1);
+}
+
+// Devices behind one relay share its common part, which counts them while they stand in the
+// downlink queue; the walk that lets the last one go also ends the wait they shared.
+TEST_F(MacDlLayer, DevicesLeavingTheQueueCountDownTheirCommonPartAndTheLastEndsItsWait) {
+    Configure(2);
+    const uint16_t relay = Device(MAC_STATE_CONNECTED, 0);
+    MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay);
+    ASSERT_NE(child, nullptr);
+    MacCommonContext* c = Ctx(relay)->master_common;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        child->master->state = MAC_STATE_CONNECTED;
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, relay, 0), 0);
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, child->rnti, 0), 0);
+        // The device still waits for the ACK of its last transmission.
+        ASSERT_NE(child->master->tx_arq.Run(2, 4, 3, 4, MwMsgBlock::Assign(MDB_ALLOC, 32)),
+                  nullptr);
+        c->dl_wait_count = 3;
+    }
+    ASSERT_EQ(c->num_of_dl_run_child, 2);
+    Run(1);  // the walk for (0,1): the relay has nothing more and goes
+    EXPECT_EQ(mac->sched.Find(MAC_SCH_DL, relay), nullptr);
+    ASSERT_NE(mac->sched.Find(MAC_SCH_DL, child->rnti), nullptr);
+    EXPECT_EQ(c->num_of_dl_run_child, 1);
+    EXPECT_EQ(c->dl_wait_count, 3);
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        child->master->tx_arq.RxACK(0);
+    }
+    Run(2);  // the walk for (1,0): the last device goes
+    EXPECT_EQ(mac->sched.Find(MAC_SCH_DL, child->rnti), nullptr);
+    EXPECT_EQ(c->num_of_dl_run_child, 0);
+    EXPECT_EQ(c->dl_wait_count, 0);
+    EXPECT_EQ(child->master->isInsert_DL_SrQueue, 0);
+}
+
+// An answer carries the NDI of the transmission it was expected for: once the process carries
+// newer data (its NDI toggled), a late ACK or NACK for the earlier one settles nothing.
+TEST_F(MacDlLayer, ALateAnswerForEarlierDataLeavesTheNewerProcessRunning) {
+    Configure(2);
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 100, 3);
+    MacARQ& arq = Ctx(r)->master->tx_arq;
+    mac_arq_info_t* p = nullptr;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        p = arq.Run(2, 4, 3, 4, MwMsgBlock::Assign(MDB_ALLOC, 32));
+        ASSERT_NE(p, nullptr);
+    }
+    MacAckBuff& e = mac->macTxRxBuff[6][0].rxAck[0];
+    for (uint8_t answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        e = MacAckBuff{6, 0, 1, 0, r, 0, 0, p->pid, static_cast<uint8_t>(p->ndi ^ 1), {0, 0}};
+        rxack_ind_t ind{};
+        ind.handle = reinterpret_cast<uintptr_t>(&e);
+        ind.ack = answer;
+        EXPECT_EQ(mac->ProcessRxAck(ind), 0);
+        EXPECT_TRUE(arq.IsRun(p->pid));
+        EXPECT_EQ(p->re_tx_count, 0);
+        EXPECT_EQ(p->en_re_tx, 0);
+        EXPECT_TRUE(ArqResults().empty());
+        EXPECT_EQ(e.isEnable, 0);
+    }
+    // The answer for the data the process carries settles it.
+    e = MacAckBuff{6, 0, 1, 0, r, 0, 0, p->pid, p->ndi, {0, 0}};
+    rxack_ind_t ind{};
+    ind.handle = reinterpret_cast<uintptr_t>(&e);
+    ind.ack = 1;
+    EXPECT_EQ(mac->ProcessRxAck(ind), 0);
+    EXPECT_FALSE(arq.IsRun());
+    ASSERT_EQ(ArqResults().size(), 1u);
+    EXPECT_EQ(ArqResults()[0].result, mac_rlc_result_success);
+}
+
 struct PatternCase {
     const char* name;
     int num_ch;
@@ -117,6 +228,12 @@ TEST_P(MacDlPatterns, PatternsFollowTheWaitCountAndTheSlotsReservations) {
     if (c.state <= MAC_STATE_M6) {
         EXPECT_EQ(first[0].dci.mcs, 1);
     }
+    // The first device being set up took the whole slot.
+    if (c.state <= MAC_STATE_M6) {
+        for (int i = 1; i < c.devices; i++)
+            EXPECT_TRUE(PdusAt(devs[i], c.subframe, c.slot).empty()) << i;
+        return;
+    }
     // With several devices each of the first four gets one transmission in the slot, in
     // queue order.
     for (int i = 1; i < c.devices && i < 4; i++) {
@@ -140,7 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"contention_resolution_full", 2, 1, 2, 0, 5, MAC_STATE_CONNECTED, 0, 0, 0, 0},
         PatternCase{"setup_device_whole_slot", 2, 1, 0, 1, 0, MAC_STATE_M6, 0, 2, 0, 4},
         PatternCase{"setup_device_two_rbs", 2, 1, 1, 0, 1, MAC_STATE_M6, 0, 0, 0, 0},
-        PatternCase{"setup_device_one_rb", 6, 4, 3, 1, 0, MAC_STATE_M5, 0, 0, 0, 0}),
+        // However many wait, a device being set up is given a whole slot when one is free.
+        PatternCase{"setup_devices_among_four", 6, 4, 3, 1, 0, MAC_STATE_M5, 0, 6, 0, 4},
+        PatternCase{"setup_devices_among_three", 2, 3, 3, 1, 0, MAC_STATE_M6, 0, 2, 0, 4},
+        PatternCase{"setup_device_at_the_broadcast", 6, 4, 0, 0, 0, MAC_STATE_M6, 1, 5, 0, 4}),
     [](const ::testing::TestParamInfo<PatternCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MacDlLayer, ThePduGoesAtTheSmallestMcsThatHoldsIt) {

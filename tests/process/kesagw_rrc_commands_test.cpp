@@ -113,10 +113,12 @@ TEST_F(KesagwRrcCommands, IotMapAnswersAndSurvivesBadLines) {
     Send("rrc ffffffff 9\n", " rrc context[0]\n");
     Send("rsc " + std::string(80, '3') + "\n", "console line longer than");
 
-    Send("t_sps 1 5 a\n", "tier=1 num_of_meter=5 rnti=10\n", false);
     Send("test_rsc\n", "need to reboot", false);
     const std::string all = file_text(run_.Dir() + "/ResourceMap_FDD_full_IoT_all_table.txt");
     EXPECT_NE(all.find("\nca=6 sr_period=10sf cqi_period=120fr duplex=full\n"), std::string::npos);
+    Send("t_sps 1 5 a\n", "tier=1 num_of_meter=5 rnti=10\n", false);
+    // The test chain holds resources of the map: the map is not laid out again under it.
+    Send("test_rsc\n", "test_rsc] 2 contexts hold resources of the map, nothing done", false);
     Send("rsc 3\n", "MainLink SR\n");
     Quit();
 }
