@@ -346,6 +346,21 @@ void AirDevice::SendControl(const Position& at, std::vector<AirRxItem>* out) {
     }
 }
 
+void AirDevice::ForgetRecords() {
+    answers_.clear();
+    downlink_.clear();
+    uplink_.clear();
+    sdus_.clear();
+    srb_rx_.clear();
+    ddc_rx_.clear();
+    sps_results_.clear();
+    bool open = false;
+    for (const MeterRun& run : runs_)
+        open = open || run.open;
+    if (!open)
+        readings_.clear();
+}
+
 bool AirDevice::SendReleaseRequest(uint8_t cause) {
     if (rnti_ == 0)
         return false;

@@ -206,6 +206,10 @@ public:
     int DeregCompletes() const { return dereg_completes_; }
     int DeregCommands() const { return dereg_commands_; }
     int MetersDeregistered() const { return meters_deregistered_; }
+    // Forgets what it keeps of what it heard and sent (downlink and uplink records, RLC PDUs,
+    // answers, the messages and data received, SPS results; the readings once none is under
+    // way), for a device that runs for as long as its process: its state and counts stay.
+    void ForgetRecords();
     // Leaves the cell: from now on the device hears and sends nothing.
     void Leave() { step_ = AirDeviceStep::kLeft; }
     // The meters of the last M8 with their SPS slots (none before it), the SPS period (frames)
