@@ -49,8 +49,14 @@ uint32_t AirStandIn::EquipmentId(int i) {
     return 0x5D000100u + static_cast<uint32_t>(i) * 0x00010307u;
 }
 
-AirStandIn::AirStandIn(AirPort& port, int meters)
-    : meters_(meters), medium_(port), server_(medium_) {}
+AirStandIn::AirStandIn(AirPort& port, int meters, HeldBy held)
+    : meters_(meters), held_(std::move(held)), medium_(port), server_(medium_) {
+    if (!held_)
+        held_ = [](uint16_t rnti) {
+            uint8_t state = 0;
+            return air_gateway_mac_state(rnti, &state);
+        };
+}
 
 AirStandIn::~AirStandIn() {
     running_ = false;
@@ -209,10 +215,8 @@ void AirStandIn::Pass() {
             if (m.device->Rnti() != 0)
                 probes.push_back(Probe{m.device, m.device->Rnti(), false});
     }
-    for (Probe& p : probes) {
-        uint8_t state = 0;
-        p.held = air_gateway_mac_state(p.rnti, &state);
-    }
+    for (Probe& p : probes)
+        p.held = held_(p.rnti);
     std::string text;
     {
         auto lock = server_.Lock();

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,8 +44,12 @@ public:
     // The most devices "sim_dev add" puts on the air in all.
     static constexpr int kMaxDevices = 256;
 
-    // meters: the meters of each device (0: IoT data devices).
-    AirStandIn(AirPort& port, int meters);
+    // Whether the gateway holds a context for a C-RNTI (asked outside the air's lock).
+    using HeldBy = std::function<bool(uint16_t rnti)>;
+
+    // meters: the meters of each device (0: IoT data devices); held: the gateway's MAC in this
+    // process by default.
+    AirStandIn(AirPort& port, int meters, HeldBy held = nullptr);
     ~AirStandIn();
     AirStandIn(const AirStandIn&) = delete;
     AirStandIn& operator=(const AirStandIn&) = delete;
@@ -92,6 +97,7 @@ private:
     void Show();
 
     int meters_;
+    HeldBy held_;
     AirMedium medium_;
     AirServer server_;
     std::vector<Member> members_;
