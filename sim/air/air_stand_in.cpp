@@ -85,6 +85,8 @@ bool AirStandIn::Start(int n) {
 }
 
 void AirStandIn::RegisterCommand() {
+    // The console may run lines already: the table changes under the command-line mutex.
+    MwLockGuard lock(mw_cmd_line_mutex());
     MwShell::Instance()->RegisterCommand(this, sim_dev_cmd, "sim_dev",
                                          "sim_dev [add [N] | del [N]] (devices on the air)");
 }

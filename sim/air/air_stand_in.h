@@ -57,7 +57,7 @@ public:
     // Starts the serving and upkeep threads with n devices: false (why on standard error) when
     // a thread could not be made.
     bool Start(int n);
-    // Registers "sim_dev" on the console.
+    // Registers "sim_dev" on the console (which may run lines already).
     void RegisterCommand();
     // The console command, argv[0] the first word after "sim_dev": 0, or -1 with the usage.
     int Command(int argc, char** argv);
