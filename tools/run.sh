@@ -84,16 +84,30 @@ fifo="$run/app_console.in"
     mkfifo "$fifo"
 }
 exec 3<>"$fifo"
+# Both programs end with the script however it ends, killed or not: each gets SIGTERM when the
+# script is gone.
+guard=()
+if command -v setpriv >/dev/null && setpriv --help 2>/dev/null | grep -q pdeathsig; then
+    guard=(setpriv --pdeathsig TERM)
+fi
 # Nothing on the host is touched: run by root, app has no capabilities, so it cannot create
 # tun1 and says so, as for any other user.
-app_cmd=("$run/app")
+app_cmd=("${guard[@]}")
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
-    app_cmd=(setpriv --bounding-set -all --inh-caps -all -- "$run/app")
+    [ ${#app_cmd[@]} -gt 0 ] || app_cmd=(setpriv)
+    app_cmd+=(--bounding-set -all --inh-caps -all)
 fi
+[ ${#app_cmd[@]} -eq 0 ] || app_cmd+=(--)
+app_cmd+=("$run/app")
 (cd "$run" && exec "${app_cmd[@]}" <&3 >"$run/app_console.txt" 2>&1 3>&-) &
 app_pid=$!
+gw_pid=
 
-stop_app() {
+stop() {
+    if [ -n "$gw_pid" ] && kill -0 "$gw_pid" 2>/dev/null; then
+        kill "$gw_pid" 2>/dev/null || true
+        wait "$gw_pid" 2>/dev/null || true
+    fi
     if kill -0 "$app_pid" 2>/dev/null; then
         echo quit >&3 || true
         for _ in $(seq 50); do
@@ -104,12 +118,22 @@ stop_app() {
     fi
     wait "$app_pid" 2>/dev/null || true
 }
-trap stop_app EXIT
+trap stop EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 export TOLMEX_SN="${TOLMEX_SN:-KSGA2012}"
 export KESA_AIR_DEVICES="$devices"
 cd "$run"
+# kesagw reads the script's standard input (the operator's console) while the script waits for
+# it, so that a signal to the script also ends kesagw.
+exec 4<&0
+[ ${#guard[@]} -eq 0 ] || guard+=(--)
+"${guard[@]}" "$run/kesagw" "$@" <&4 3>&- 4>&- &
+gw_pid=$!
 set +e
-"$run/kesagw" "$@" 3>&-
+wait "$gw_pid"
 status=$?
+gw_pid=
 exit "$status"
