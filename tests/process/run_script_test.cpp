@@ -1,6 +1,9 @@
 // tools/run.sh as the operator runs it, in a temporary run directory, in a network namespace of
 // the test's own (kesagw binds ports 50000 and 20000, app 50001), with two devices on the
-// stand-in board's air and the programs of this build: both devices attach and stand registered
+// stand-in board's air and the programs of this build, in IoT mode (the default configuration)
+// and in metering mode (the operator's system.conf in the run directory, kept by the script,
+// sets service_mode=0; the devices then have a meter each): both devices attach and stand
+// registered
 // in app's table, their data reaches app, a device the gateway's operator releases attaches
 // again, the devices taken off the air with "sim_dev del" leave nothing held in the pools, and
 // "quit" ends the script with exit status 0 and app stopped.
@@ -48,6 +51,8 @@ std::string hex(uint32_t v) {
 struct SimDev {
     uint32_t equip = 0;
     uint16_t rnti = 0;
+    bool connected = false;
+    int attaches = 0;
 };
 
 // The free counts of the "mbp" report: message blocks, then each data-block pool.
@@ -60,7 +65,16 @@ std::vector<unsigned> pool_counts(const std::string& report) {
     return free;
 }
 
-class RunScript : public ::testing::Test {
+// A service mode: the line of system.conf that sets it ("": the default), how kesagw names its
+// devices and the meters each registers.
+struct Mode {
+    const char* name;
+    const char* setting;
+    const char* devices;
+    int meters;
+};
+
+class RunScript : public ::testing::TestWithParam<Mode> {
 protected:
     void SetUp() override {
         std::string why;
@@ -71,6 +85,14 @@ protected:
         char tmpl[] = "/tmp/kesa_run_sh_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        if (*GetParam().setting != '\0') {
+            fs::create_directories(dir_ + "/config");
+            std::istringstream in(file_text(KESA_DEFAULT_CONFIG_DIR "/system.conf"));
+            std::ofstream out(dir_ + "/config/system.conf");
+            const std::string key = std::string(GetParam().setting).substr(0, 13);
+            for (std::string line; std::getline(in, line);)
+                out << (line.rfind(key, 0) == 0 ? GetParam().setting : line) << "\n";
+        }
     }
     void TearDown() override {
         if (HasFailure())
@@ -94,12 +116,15 @@ protected:
     std::vector<SimDev> Devices() {
         const std::string list = Gw("sim_dev", "GW> ");
         std::vector<SimDev> out;
-        static const std::regex row(R"(sim_dev\] +[0-9]+ 0x([0-9a-f]{8}) 0x([0-9a-f]{4}) )");
+        static const std::regex row(
+            R"(sim_dev\] +[0-9]+ 0x([0-9a-f]{8}) 0x([0-9a-f]{4}) +[a-z]+ +(yes|no) +[0-9]+ +[0-9]+ +([0-9]+))");
         for (auto it = std::sregex_iterator(list.begin(), list.end(), row);
              it != std::sregex_iterator(); ++it) {
             SimDev d;
             d.equip = static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16));
             d.rnti = static_cast<uint16_t>(std::stoul((*it)[2], nullptr, 16));
+            d.connected = (*it)[3] == "yes";
+            d.attaches = std::stoi((*it)[4]);
             out.push_back(d);
         }
         return out;
@@ -149,12 +174,14 @@ protected:
     ChildProcess run_;
 };
 
-TEST_F(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) {
+TEST_P(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) {
     ASSERT_EQ(run_.Start({KESA_SOURCE_DIR "/tools/run.sh", "-n", "2", dir_}, dir_,
                          {"KESA_BUILD_DIR=" + build_, "KESA_RUN_PREBUILT=1", "-KESA_AIR_DEVICES"}),
               0);
     ASSERT_TRUE(run_.WaitFor("GW> ", kTimeoutMs)) << run_.Output();
-    ASSERT_TRUE(run_.WaitFor("sim_dev] 2 IoT devices on the stand-in board's air", kTimeoutMs))
+    ASSERT_TRUE(run_.WaitFor(
+        std::string("sim_dev] 2 ") + GetParam().devices + " devices on the stand-in board's air",
+        kTimeoutMs))
         << run_.Output();
     // Before the devices hold anything: they find the cell only once the PHY sends.
     const std::vector<unsigned> pools = pool_counts(Gw("mbp", "MDB_EXTERN_POOL"));
@@ -165,6 +192,14 @@ TEST_F(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) 
     const std::vector<uint32_t> equips = {devs[0].equip, devs[1].equip};
     ASSERT_TRUE(Within(kAttachSeconds, [&] { return AppHolds(equips); }))
         << AppDump() << run_.Output();
+    // DDC's table holds both, registered with their meters.
+    const std::string ddc = Gw("ddc", "tl_pdcp_bitmap");
+    for (uint32_t e : equips)
+        EXPECT_TRUE(std::regex_search(
+            ddc,
+            std::regex(hex(e) + " +0x[0-9a-f]+ +" + std::to_string(GetParam().meters) + " +CPLT ")))
+            << hex(e) << "\n"
+            << ddc;
     // Their data reaches app, each device's in a file of its own in the run directory.
     ASSERT_TRUE(Within(30, [&] {
         const std::string app = file_text(dir_ + "/app_console.txt");
@@ -192,8 +227,11 @@ TEST_F(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) 
                                  " released by the gateway: attaches again",
                              kTimeoutMs, rel_from))
         << run_.Output().substr(rel_from);
-    ASSERT_TRUE(run_.WaitFor("Device Register Complete r=", kTimeoutMs, rel_from))
-        << run_.Output().substr(rel_from);
+    ASSERT_TRUE(Within(kAttachSeconds, [&] {
+        const std::vector<SimDev> now = Devices();
+        return now.size() == 2 && now[0].equip == devs[0].equip && now[0].attaches == 2 &&
+               now[0].connected;
+    })) << run_.Output().substr(rel_from);
     EXPECT_TRUE(Within(kAttachSeconds, [&] { return AppHolds(equips); })) << AppDump();
 
     // Off the air: each asks for its release and leaves; the pools come back.
@@ -222,5 +260,10 @@ TEST_F(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) 
     // app was told to quit with kesagw.
     EXPECT_NE(file_text(dir_ + "/app_console.txt").find("Bye Bye~!!"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunScript,
+                         ::testing::Values(Mode{"IoT", "", "IoT", 0},
+                                           Mode{"Metering", "service_mode=0", "metering", 1}),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
 
 }  // namespace
