@@ -3,8 +3,8 @@
 // stand-in board's air and the programs of this build, in IoT mode (the default configuration)
 // and in metering mode (the operator's system.conf in the run directory, kept by the script,
 // sets service_mode=0; the devices then have a meter each): both devices attach and stand
-// registered
-// in app's table, their data reaches app, a device the gateway's operator releases attaches
+// registered in app's table and DDC's (with their meters), their data reaches app, app's test
+// data comes back from the device it went to, a device the gateway's operator releases attaches
 // again, the devices taken off the air with "sim_dev del" leave nothing held in the pools, and
 // "quit" ends the script with exit status 0 and app stopped.
 #include <gtest/gtest.h>
@@ -52,6 +52,7 @@ struct SimDev {
     uint32_t equip = 0;
     uint16_t rnti = 0;
     bool connected = false;
+    int returned = 0;
     int attaches = 0;
 };
 
@@ -117,14 +118,15 @@ protected:
         const std::string list = Gw("sim_dev", "GW> ");
         std::vector<SimDev> out;
         static const std::regex row(
-            R"(sim_dev\] +[0-9]+ 0x([0-9a-f]{8}) 0x([0-9a-f]{4}) +[a-z]+ +(yes|no) +[0-9]+ +[0-9]+ +([0-9]+))");
+            R"(sim_dev\] +[0-9]+ 0x([0-9a-f]{8}) 0x([0-9a-f]{4}) +[a-z]+ +(yes|no) +[0-9]+ +([0-9]+) +([0-9]+))");
         for (auto it = std::sregex_iterator(list.begin(), list.end(), row);
              it != std::sregex_iterator(); ++it) {
             SimDev d;
             d.equip = static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16));
             d.rnti = static_cast<uint16_t>(std::stoul((*it)[2], nullptr, 16));
             d.connected = (*it)[3] == "yes";
-            d.attaches = std::stoi((*it)[4]);
+            d.returned = std::stoi((*it)[4]);
+            d.attaches = std::stoi((*it)[5]);
             out.push_back(d);
         }
         return out;
@@ -216,10 +218,19 @@ TEST_P(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) 
         EXPECT_TRUE(file) << hex(e);
     }
 
-    // The operator releases the first: the gateway lets it go and it attaches again.
+    // app's test data that asks for its return comes back from the device.
     devs = Devices();
     ASSERT_EQ(devs.size(), 2u);
     ASSERT_NE(devs[0].rnti, 0);
+    // At most one more exchange after the first return.
+    std::ofstream(dir_ + "/app_console.in")
+        << "ad " << hex(devs[0].rnti).substr(2) << " 1 60 1 1\n";
+    EXPECT_TRUE(Within(30, [&] {
+        const std::vector<SimDev> now = Devices();
+        return now.size() == 2 && now[0].returned >= 1 && now[1].returned == 0;
+    })) << file_text(dir_ + "/app_console.txt");
+
+    // The operator releases the first: the gateway lets it go and it attaches again.
     run_.ReadAvailable();
     const size_t rel_from = run_.Output().size();
     ASSERT_EQ(run_.Write("rel " + hex(devs[0].rnti).substr(2) + " 2\n"), 0);
