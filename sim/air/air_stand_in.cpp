@@ -191,6 +191,11 @@ void AirStandIn::SendData(Member& m) {
     const uint16_t k = static_cast<uint16_t>(m.data_sent);
     app_make_dummy_payload(payload.data(), kDataBytes, static_cast<uint8_t>(k), 1, 0, 0, 0, k, 0);
     m.device->SendDdcData(payload);
+    // And a line for the device's log file at app.
+    char text[64];
+    snprintf(text, sizeof(text), "e=0x%x r=0x%x: test data %u sent\n", m.equipment_id,
+             m.device->Rnti(), static_cast<unsigned>(k));
+    m.device->SendDdcLog(text);
     m.data_sent++;
 }
 

@@ -1,10 +1,11 @@
 // kesagw's own simulated devices on the stand-in board: devices on the chip model's air port in
 // the program's process, on the chip's real clock, with the air's serving thread (AirServer)
 // letting them hear and answer as the slots come. Each attaches, registers (in metering mode
-// with one meter, which reads in its SPS slots), and once connected sends a little test data on
-// its data bearer every few seconds; test data that asks for its return goes back, as every
-// simulated device does. A device the gateway released (its MAC context gone) attaches again as
-// a fresh device with the same equipment id.
+// with one meter, which reads in its SPS slots), and once connected sends a little test data and
+// a line of log text (which app writes to the device's file) on its data bearer every few
+// seconds; test data that asks for its return goes back, as every simulated device does. A
+// device the gateway released (its MAC context gone) attaches again as a fresh device with the
+// same equipment id.
 //
 // An upkeep thread of its own, in the air's real-time class, looks after them every
 // kUpkeepMs: it reads the gateway's MAC outside the air's lock and touches the devices only

@@ -202,7 +202,7 @@ TEST_P(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) 
             std::regex(hex(e) + " +0x[0-9a-f]+ +" + std::to_string(GetParam().meters) + " +CPLT ")))
             << hex(e) << "\n"
             << ddc;
-    // Their data reaches app, each device's in a file of its own in the run directory.
+    // Their data reaches app.
     ASSERT_TRUE(Within(30, [&] {
         const std::string app = file_text(dir_ + "/app_console.txt");
         for (uint32_t e : equips)
@@ -210,14 +210,16 @@ TEST_P(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) 
                 return false;
         return true;
     })) << file_text(dir_ + "/app_console.txt");
+    // Their log text lands in each one's file at app.
     for (uint32_t e : equips) {
-        bool file = false;
-        for (const auto& f : fs::directory_iterator(dir_))
-            file =
-                file || f.path().filename().string().rfind("dev_" + hex(e).substr(2) + "_", 0) == 0;
-        EXPECT_TRUE(file) << hex(e);
+        EXPECT_TRUE(Within(30, [&] {
+            for (const auto& f : fs::directory_iterator(dir_))
+                if (f.path().filename().string().rfind("dev_" + hex(e).substr(2) + "_", 0) == 0 &&
+                    file_text(f.path().string()).find("e=" + hex(e) + " r=") != std::string::npos)
+                    return true;
+            return false;
+        })) << hex(e);
     }
-
     // app's test data that asks for its return comes back from the device.
     devs = Devices();
     ASSERT_EQ(devs.size(), 2u);
