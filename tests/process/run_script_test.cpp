@@ -74,6 +74,9 @@ struct Mode {
     const char* devices;
     int meters;
 };
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << m.name;
+}
 
 class RunScript : public ::testing::TestWithParam<Mode> {
 protected:
