@@ -9,6 +9,9 @@
 #include "mw_sched.h"
 #include "stand_in_board.h"
 #include "vorel_start.h"
+#if KESA_STAND_IN_AIR
+#include "air_stand_in.h"
+#endif
 
 // The test applications "cmet" and "cmon" are part of the program though nothing starts them:
 // this table keeps the linker from leaving them out of it.
@@ -27,7 +30,14 @@ int main(int argc, char** argv) {
     if (argc > 1)
         g_is_background = atoi(argv[1]);
     MwSetProcessScheduler(SCHED_FIFO, 99);
-    VorelMain(0);
+    const int started = VorelMain(0);
+#if KESA_STAND_IN_AIR
+    // The stand-in board's devices, as many as KESA_AIR_DEVICES names (none without it).
+    if (started == VOREL_E_SUCCESS)
+        air_stand_in_start(getenv("KESA_AIR_DEVICES"));
+#else
+    (void)started;
+#endif
     for (;;)
         sleep(10);
 }

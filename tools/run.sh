@@ -1,24 +1,53 @@
 #!/usr/bin/env bash
-# Builds kesagw and starts it on the stand-in board in a run directory of its own, holding the
-# default configuration files and the stand-in board's module files; leaves the operator at the
-# "GW> " prompt.
-# Usage: tools/run.sh [run-dir] [kesagw arguments...]   (run-dir defaults to ./run of the repo)
+# Builds kesagw and app and starts them on the stand-in board in a run directory of its own,
+# holding the default configuration files and the stand-in board's module files, with simulated
+# devices on the stand-in board's air in kesagw's process; leaves the operator at the "GW> "
+# prompt. app runs beside kesagw in the same directory (its console output in app_console.txt,
+# its console input the named pipe app_console.in) and is stopped when kesagw quits.
+# Usage: tools/run.sh [-n DEVICES] [run-dir] [kesagw arguments...]
+#   (run-dir defaults to ./run of the repo; DEVICES to KESA_AIR_DEVICES, else 4; 0: no device)
 # The board serial number is taken from TOLMEX_SN (default: a Gateway, KSGA2012); KESA_BUILD_DIR
-# names another build directory.
+# names another build directory, and with KESA_RUN_PREBUILT=1 its programs are run as they are
+# (nothing is installed or built).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+    echo "usage: tools/run.sh [-n DEVICES] [run-dir] [kesagw arguments...]" >&2
+    exit 2
+}
+devices="${KESA_AIR_DEVICES:-4}"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -n | --devices)
+            [ $# -ge 2 ] || usage
+            devices="$2"
+            shift 2
+            ;;
+        --devices=*)
+            devices="${1#--devices=}"
+            shift
+            ;;
+        -h | --help) usage ;;
+        *) break ;;
+    esac
+done
+[[ "$devices" =~ ^[0-9]{1,3}$ ]] || usage
+
 run="${1:-$root/run}"
 [ $# -gt 0 ] && shift
 
 build="${KESA_BUILD_DIR:-$root/build}"
-# Only what building and running need; the test tools are the test command's business.
-"$root/tools/setup.sh" run
-if [ "$build" = "$root/build" ]; then
-    (cd "$root" && cmake --preset default >/dev/null)
-else
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ "${KESA_RUN_PREBUILT:-0}" != 1 ]; then
+    # Only what building and running need; the test tools are the test command's business.
+    "$root/tools/setup.sh" run
+    if [ "$build" = "$root/build" ]; then
+        (cd "$root" && cmake --preset default >/dev/null)
+    else
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    cmake --build "$build" --target kesagw app -j "$(nproc)"
 fi
-cmake --build "$build" --target kesagw -j "$(nproc)"
 
 mkdir -p "$run/config" "$run/root"
 run="$(cd "$run" && pwd)"
@@ -26,15 +55,85 @@ run="$(cd "$run" && pwd)"
 for f in "$root"/gw/config/*; do
     [ -e "$run/config/$(basename "$f")" ] || cp "$f" "$run/config/"
 done
+# app's own settings: the TAP interface's address and the non-IP data sessions.
+[ -e "$run/config/nidd.conf" ] || cat >"$run/config/nidd.conf" <<'EOF'
+proxy_ip=10.0.0.1
+netmask_bit=24
+pool_num=4
+dev_port=5683
+as_ip=10.0.0.1
+as_port=20000
+EOF
 # The stand-in board's module files: its /root is root/ of the run directory.
 for m in pinwire.ko_v6 dev_kesa_int.ko; do
     [ -e "$run/root/$m" ] || echo "stand-in module" >"$run/root/$m"
 done
-# Copied under a name of its own and renamed into place: a kesagw still running from this
-# directory keeps its program file, and the copy never meets "Text file busy".
-cp "$build/gw/kesagw" "$run/.kesagw.$$"
-mv -f "$run/.kesagw.$$" "$run/kesagw"
+# Copied under a name of their own and renamed into place: a program still running from this
+# directory keeps its file, and the copy never meets "Text file busy".
+for p in gw/kesagw app/app; do
+    name="$(basename "$p")"
+    cp "$build/$p" "$run/.$name.$$"
+    mv -f "$run/.$name.$$" "$run/$name"
+done
+
+# app's console: its input a named pipe (write a line to it: "echo app > app_console.in"), held
+# open here so that app never reads its end; its output a file.
+fifo="$run/app_console.in"
+[ -p "$fifo" ] || {
+    rm -f "$fifo"
+    mkfifo "$fifo"
+}
+exec 3<>"$fifo"
+# Both programs end with the script however it ends, killed or not: each gets SIGTERM when the
+# script is gone.
+guard=()
+if command -v setpriv >/dev/null && setpriv --help 2>/dev/null | grep -q pdeathsig; then
+    guard=(setpriv --pdeathsig TERM)
+fi
+# Nothing on the host is touched: run by root, app has no capabilities, so it cannot create
+# tun1 and says so, as for any other user.
+app_cmd=("${guard[@]}")
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    [ ${#app_cmd[@]} -gt 0 ] || app_cmd=(setpriv)
+    app_cmd+=(--bounding-set -all --inh-caps -all)
+fi
+[ ${#app_cmd[@]} -eq 0 ] || app_cmd+=(--)
+app_cmd+=("$run/app")
+(cd "$run" && exec "${app_cmd[@]}" <&3 >"$run/app_console.txt" 2>&1 3>&-) &
+app_pid=$!
+gw_pid=
+
+stop() {
+    if [ -n "$gw_pid" ] && kill -0 "$gw_pid" 2>/dev/null; then
+        kill "$gw_pid" 2>/dev/null || true
+        wait "$gw_pid" 2>/dev/null || true
+    fi
+    if kill -0 "$app_pid" 2>/dev/null; then
+        echo quit >&3 || true
+        for _ in $(seq 50); do
+            kill -0 "$app_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$app_pid" 2>/dev/null || true
+    fi
+    wait "$app_pid" 2>/dev/null || true
+}
+trap stop EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 export TOLMEX_SN="${TOLMEX_SN:-KSGA2012}"
+export KESA_AIR_DEVICES="$devices"
 cd "$run"
-exec "$run/kesagw" "$@"
+# kesagw reads the script's standard input (the operator's console) while the script waits for
+# it, so that a signal to the script also ends kesagw.
+exec 4<&0
+[ ${#guard[@]} -eq 0 ] || guard+=(--)
+"${guard[@]}" "$run/kesagw" "$@" <&4 3>&- 4>&- &
+gw_pid=$!
+set +e
+wait "$gw_pid"
+status=$?
+gw_pid=
+exit "$status"

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app_payload_msg.h"
 #include "ddc_data_header.h"
+#include "ddc_frame.h"
 #include "mac_pdu_format.h"
 #include "mac_sch_parts.h"
 #include "mac_tb_size.h"
@@ -346,6 +348,21 @@ void AirDevice::SendControl(const Position& at, std::vector<AirRxItem>* out) {
     }
 }
 
+void AirDevice::ForgetRecords() {
+    answers_.clear();
+    downlink_.clear();
+    uplink_.clear();
+    sdus_.clear();
+    srb_rx_.clear();
+    ddc_rx_.clear();
+    sps_results_.clear();
+    bool open = false;
+    for (const MeterRun& run : runs_)
+        open = open || run.open;
+    if (!open)
+        readings_.clear();
+}
+
 bool AirDevice::SendReleaseRequest(uint8_t cause) {
     if (rnti_ == 0)
         return false;
@@ -410,6 +427,15 @@ void AirDevice::SendDdcData(const std::vector<uint8_t>& payload, uint8_t eb_id, 
     ddc_write_data_header(sdu.data(), ddc_data_header_t{eb_id, ddc_sn_[eb_id & 63]++, svc_id});
     sdu.insert(sdu.end(), payload.begin(), payload.end());
     SendData(sdu);
+}
+
+void AirDevice::SendDdcLog(const std::string& text) {
+    std::vector<uint8_t> p(8 + text.size() + 1, 0);
+    p[0] = app_msg_id__LOG_DATA;
+    ddc_put_u16(&p[2], static_cast<uint16_t>(p.size()));
+    ddc_put_u16(&p[4], rnti_);
+    text.copy(reinterpret_cast<char*>(&p[8]), text.size());
+    SendDdcData(p);
 }
 
 void AirDevice::HearData(const std::vector<uint8_t>& sdu) {

@@ -34,6 +34,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "air_am.h"
@@ -176,6 +177,9 @@ public:
     // Data for DDC (and app behind it) on the data bearer: DDC's header, with the bearer's
     // next 2-bit sequence number, then the payload.
     void SendDdcData(const std::vector<uint8_t>& payload, uint8_t eb_id = 1, uint8_t svc_id = 0);
+    // Log text for app on the data bearer: the log payload (its 4-byte header, the device's
+    // C-RNTI as its stack id, two reserved bytes, the text and a 0 byte), as SendDdcData.
+    void SendDdcLog(const std::string& text);
     // The id of meter i (0 to meters - 1) and its meter bearer.
     uint32_t MeterId(int i) const {
         return (settings_.equipment_id << 5) | static_cast<uint32_t>(i);
@@ -206,6 +210,10 @@ public:
     int DeregCompletes() const { return dereg_completes_; }
     int DeregCommands() const { return dereg_commands_; }
     int MetersDeregistered() const { return meters_deregistered_; }
+    // Forgets what it keeps of what it heard and sent (downlink and uplink records, RLC PDUs,
+    // answers, the messages and data received, SPS results; the readings once none is under
+    // way), for a device that runs for as long as its process: its state and counts stay.
+    void ForgetRecords();
     // Leaves the cell: from now on the device hears and sends nothing.
     void Leave() { step_ = AirDeviceStep::kLeft; }
     // The meters of the last M8 with their SPS slots (none before it), the SPS period (frames)

@@ -31,6 +31,16 @@ AirDevice& AirMedium::Add(const AirDeviceSettings& settings) {
     return *devices_.back();
 }
 
+bool AirMedium::Remove(const AirDevice* device) {
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const std::unique_ptr<AirDevice>& d) { return d.get() == device; });
+    if (it == devices_.end())
+        return false;
+    loss_.erase(device);
+    devices_.erase(it);
+    return true;
+}
+
 void AirMedium::SetFaults(const AirFaults& faults) {
     faults_ = faults;
     rng_ = AirRandom(faults.seed);

@@ -45,6 +45,9 @@ public:
     AirMedium& operator=(const AirMedium&) = delete;
 
     AirDevice& Add(const AirDeviceSettings& settings);
+    // Takes the device off the air, with what the air kept of its losses: false when it is not
+    // one of the air's.
+    bool Remove(const AirDevice* device);
     std::vector<std::unique_ptr<AirDevice>>& Devices() { return devices_; }
 
     // Takes every slot the chip sent, lets each device hear it and delivers what they answer:

@@ -1030,3 +1030,45 @@ TEST(AirMediumTest, ADeviceInAnothersPlaceCountsItsOwnLosses) {
     EXPECT_EQ(air.SlotsMissedBy(0), 1u);
     EXPECT_EQ(air.SlotsMissed(), 11u);
 }
+
+TEST(AirMediumTest, ADeviceRemovedHearsNothingMoreAndTakesItsLossesAlong) {
+    AirPort port;
+    AirMedium air(port);
+    AirFaults f;
+    f.dl_miss_pct = 100;
+    air.SetFaults(f);
+    AirDeviceSettings s;
+    for (uint32_t i = 0; i < 2; i++) {
+        s.equipment_id = kId + i;
+        air.Add(s);
+    }
+    port.PushSent(slot_at(3, 0, 0));
+    air.Serve();
+    const AirDevice* first = air.Devices()[0].get();
+    ASSERT_TRUE(air.Remove(first));
+    EXPECT_FALSE(air.Remove(first));
+    ASSERT_EQ(air.Devices().size(), 1u);
+    EXPECT_EQ(air.Devices()[0]->EquipmentId(), kId + 1);
+    // The one left keeps its own count; only it misses the next slot.
+    EXPECT_EQ(air.SlotsMissedBy(0), 1u);
+    port.PushSent(slot_at(3, 1, 0));
+    air.Serve();
+    EXPECT_EQ(air.SlotsMissedBy(0), 2u);
+    EXPECT_EQ(air.SlotsMissed(), 3u);
+}
+
+TEST_F(AirDeviceTest, ForgettingItsRecordsKeepsTheConnectionGoing) {
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    ASSERT_EQ(Hear(d, downlink_slot(0x2A, 1, {0, 2, 3})).size(), 1u);
+    ASSERT_EQ(d.Downlink().size(), 1u);
+    d.ForgetRecords();
+    EXPECT_TRUE(d.Downlink().empty());
+    EXPECT_TRUE(d.Answers().empty());
+    EXPECT_EQ(d.Rnti(), 0x2A);
+    // It still answers its assignments, and records them anew.
+    const std::vector<AirRxItem> acks = Hear(d, downlink_slot(0x2A, 0, {2, 3}));
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].ack, 1);
+    EXPECT_EQ(d.Downlink().size(), 1u);
+}

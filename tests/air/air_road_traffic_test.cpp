@@ -53,17 +53,6 @@ std::string log_text(uint32_t equip, int k) {
     return "log " + std::to_string(k) + " of " + hex(equip) + "\n";
 }
 
-// A log-text payload: the 4-byte header, the device's stack id, two reserved bytes, the text
-// and its 0 byte.
-std::vector<uint8_t> log_payload(uint16_t rnti, const std::string& text) {
-    std::vector<uint8_t> p(8 + text.size() + 1, 0);
-    p[0] = app_msg_id__LOG_DATA;
-    ddc_put_u16(&p[2], static_cast<uint16_t>(p.size()));
-    ddc_put_u16(&p[4], rnti);
-    text.copy(reinterpret_cast<char*>(&p[8]), text.size());
-    return p;
-}
-
 // The test payloads app counted, by equipment id: their sequence numbers and lengths in order.
 struct Counted {
     std::vector<int> seq, len;
@@ -225,7 +214,7 @@ TEST_P(AirRoadTrafficN, UplinkTestDataAndLogTextReachAppOnceInOrder) {
             app_make_dummy_payload(test.data(), static_cast<uint16_t>(test.size()),
                                    static_cast<uint8_t>(queued), 1, 0, 0, 0, 0, 0);
             d->SendDdcData(test);
-            d->SendDdcData(log_payload(d->Rnti(), log_text(d->EquipmentId(), queued)));
+            d->SendDdcLog(log_text(d->EquipmentId(), queued));
         }
         queued++;
     };

@@ -82,7 +82,8 @@ int KesagwRun::StartAsUser(const std::vector<std::string>& args,
 int KesagwRun::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> argv = {dir_ + "/kesagw"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> full = {"TOLMEX_SN=KSGA2012"};
+    // No simulated devices on the air unless the test asks for them.
+    std::vector<std::string> full = {"TOLMEX_SN=KSGA2012", "-KESA_AIR_DEVICES"};
     full.insert(full.end(), env.begin(), env.end());
     // Run from another directory: the program finds its files by its own path.
     return proc_.Start(argv, "/", full, uid_);

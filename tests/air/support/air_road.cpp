@@ -1,6 +1,5 @@
 #include "air_road.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "air_gateway.h"
 #include "child_process.h"
 #include "gateway_mac.h"
 #include "gateway_rrc.h"
@@ -44,13 +44,6 @@ constexpr int kInterval0 = 100;
 constexpr int kInterval1 = 800;
 // The MAC task configures and starts the PHY once RRC asked: it is not waited for longer.
 constexpr int kStartWaitMs = 10000;
-// In real time the devices answer within this of a slot's end (the gateway reads their answers
-// a slot later).
-constexpr int kServeMs = 1;
-// The real-time class priority of the threads that stand for the air: below the PHY's (99),
-// above the host's ordinary processes, which may otherwise preempt one that holds a lock of the
-// chip model or of the MAC and so hold up the PHY thread behind it.
-constexpr int kAirPriority = 97;
 // app's start, its console answers and its end.
 constexpr int kAppWaitMs = 30000;
 
@@ -118,9 +111,8 @@ AirRoad::~AirRoad() {
 }
 
 void AirRoad::StopServing() {
-    serving_ = false;
-    if (server_.joinable())
-        server_.join();
+    if (server_ != nullptr)
+        server_->Stop();
 }
 
 void AirRoad::SystemSetting(const std::string& key, const std::string& value) {
@@ -188,8 +180,9 @@ std::string AirRoad::Start(bool* skip) {
         usleep(1000);
     }
     if (real_time_) {
-        serving_ = true;
-        server_ = std::thread([this] { Serve(); });
+        server_ = std::make_unique<AirServer>(*medium_);
+        if (!server_->Start())
+            return "the air's serving thread was not made";
         return "";
     }
     // The loop's first pass comes inside a slot, between the interval events.
@@ -200,24 +193,6 @@ std::string AirRoad::Start(bool* skip) {
     expect_first_interval(phy_read_rxtime());
     chip.Air().Clear();
     return "";
-}
-
-bool AirRoad::RunAsAir() {
-    sched_param sp = {};
-    sp.sched_priority = kAirPriority;
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
-}
-
-void AirRoad::Serve() {
-    if (!RunAsAir())
-        fprintf(stderr, "air road: the serving thread runs in the ordinary class\n");
-    while (serving_) {
-        {
-            std::lock_guard<std::mutex> lock(air_lock_);
-            medium_->Serve();
-        }
-        usleep(kServeMs * 1000);
-    }
 }
 
 void AirRoad::Step() {
@@ -337,19 +312,11 @@ bool AirRoad::RunUntil(const std::function<bool()>& done, int max) {
 }
 
 bool AirRoad::MacState(uint16_t rnti, uint8_t* state) {
-    MwLockGuard lock(g_qphy_mutex);
-    GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
-    MacContext* c = mac != nullptr ? mac->GetContext(rnti) : nullptr;
-    if (c == nullptr || c->master == nullptr)
-        return false;
-    *state = c->master->state;
-    return true;
+    return air_gateway_mac_state(rnti, state);
 }
 
 int AirRoad::MacContexts() {
-    MwLockGuard lock(g_qphy_mutex);
-    GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
-    return mac != nullptr ? static_cast<int>(mac->GetContextPool()->Size()) : 0;
+    return air_gateway_mac_contexts();
 }
 
 int AirRoad::RrcContexts() {

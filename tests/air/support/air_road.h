@@ -16,8 +16,9 @@
 // executable run (ctest runs each test of an executable on its own).
 //
 // In real time (RealTime before Start) the chip runs on the host's monotonic clock, kesagw's own
-// PHY thread runs the loop, and a thread of the road serves the devices as the slots come: it
-// reads the air port every millisecond and lets the devices hear and answer. Intervals can then
+// PHY thread runs the loop, and the air's serving thread (AirServer) serves the devices as the
+// slots come: it reads the air port every millisecond and lets the devices hear and answer, as
+// kesagw's own devices on the stand-in board do. Intervals can then
 // be lost as on the board; Step and RunUntil are not for this mode, and the air is touched only
 // under LockAir.
 //
@@ -30,16 +31,15 @@
 
 #include <stdint.h>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "air_medium.h"
+#include "air_server.h"
 #include "chip_clock.h"
 
 // v in the log's hexadecimal form ("0x1f").
@@ -88,12 +88,14 @@ public:
     bool IsRealTime() const { return real_time_; }
     // The lock under which the serving thread lets the devices hear and answer: held, the air
     // and its devices can be read and changed from any thread.
-    std::unique_lock<std::mutex> LockAir() { return std::unique_lock<std::mutex>(air_lock_); }
+    std::unique_lock<std::mutex> LockAir() {
+        return server_ != nullptr ? server_->Lock() : std::unique_lock<std::mutex>(air_lock_);
+    }
     // Puts the calling thread into the real-time class the serving thread runs in, below the
     // PHY's: a thread that reads the stack (MacState, MacContexts) while the PHY runs on its own
     // then holds none of its locks while the host's ordinary processes run. false when the
     // host refuses.
-    static bool RunAsAir();
+    static bool RunAsAir() { return air_run_as_air(); }
     // Ends the serving thread (the devices hear nothing from then on); also done when the road
     // goes.
     void StopServing();
@@ -159,9 +161,6 @@ public:
     bool AppSays(const std::string& text, size_t from = 0);
 
 private:
-    // The serving thread's loop, in real time.
-    void Serve();
-
     // The chip's clock: the stack's threads read it until the process ends.
     ManualChipClock& clock_;
     std::string log_;
@@ -181,7 +180,7 @@ private:
     bool real_time_ = false;
     bool wait_for_tasks_ = true;
     int settle_timeouts_ = 0;
+    // The air's lock before the serving thread is made (and on the manual clock).
     std::mutex air_lock_;
-    std::atomic<bool> serving_{false};
-    std::thread server_;
+    std::unique_ptr<AirServer> server_;
 };

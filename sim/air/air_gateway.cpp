@@ -1,0 +1,21 @@
+#include "air_gateway.h"
+
+#include "gateway_mac.h"
+#include "mac.h"
+#include "phy_mutex.h"
+
+bool air_gateway_mac_state(uint16_t rnti, uint8_t* state) {
+    MwLockGuard lock(g_qphy_mutex);
+    GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
+    MacContext* c = mac != nullptr ? mac->GetContext(rnti) : nullptr;
+    if (c == nullptr || c->master == nullptr)
+        return false;
+    *state = c->master->state;
+    return true;
+}
+
+int air_gateway_mac_contexts() {
+    MwLockGuard lock(g_qphy_mutex);
+    GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
+    return mac != nullptr ? static_cast<int>(mac->GetContextPool()->Size()) : 0;
+}

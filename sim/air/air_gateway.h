@@ -1,0 +1,11 @@
+// What the gateway's MAC in this process holds of the devices, read under the PHY's mutex (which
+// has priority inheritance: a reader in the air's real-time class holds up the PHY thread no
+// longer than its look-up).
+#pragma once
+
+#include <stdint.h>
+
+// Whether the gateway's MAC holds a context for rnti, and its MAC state.
+bool air_gateway_mac_state(uint16_t rnti, uint8_t* state);
+// The contexts the gateway's MAC holds.
+int air_gateway_mac_contexts();

@@ -1,0 +1,311 @@
+#include "air_stand_in.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "air_gateway.h"
+#include "gateway_system_db.h"
+#include "mw_print.h"
+#include "mw_shell.h"
+#include "sim_board.h"
+#include "vorel_app_payload.h"
+
+namespace {
+
+// Frames a connecting device waits for its configuration before it starts again.
+constexpr int kM6WaitFrames = 30;
+// A meter's reading: the test data's header alone, which its first SPS slot carries.
+constexpr int kReadingBytes = 16;
+// The cause of a release request that asks for the release itself.
+constexpr uint8_t kReleaseCause = 2;
+
+const char kUsage[] = "usage: sim_dev [add [N] | del [N]] (N decimal, default 1)\n";
+
+// A decimal count from 0 to max: true and *out, or false.
+bool count_of(const char* s, int max, int* out) {
+    if (s == nullptr || *s < '0' || *s > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(s, &end, 10);
+    if (errno != 0 || *end != '\0' || v > max)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+void sim_dev_cmd(void* object, int argc, char** argv) {
+    static_cast<AirStandIn*>(object)->Command(argc, argv);
+}
+
+}  // namespace
+
+uint32_t AirStandIn::EquipmentId(int i) {
+    return 0x5D000100u + static_cast<uint32_t>(i) * 0x00010307u;
+}
+
+AirStandIn::AirStandIn(AirPort& port, int meters, HeldBy held)
+    : meters_(meters), held_(std::move(held)), medium_(port), server_(medium_) {
+    if (!held_)
+        held_ = [](uint16_t rnti) {
+            uint8_t state = 0;
+            return air_gateway_mac_state(rnti, &state);
+        };
+}
+
+AirStandIn::~AirStandIn() {
+    running_ = false;
+    if (upkeep_.joinable())
+        upkeep_.join();
+    server_.Stop();
+}
+
+bool AirStandIn::Start(int n) {
+    if (!running_) {
+        running_ = true;
+        try {
+            upkeep_ = std::thread([this] { Upkeep(); });
+        } catch (const std::system_error&) {
+            running_ = false;
+            fprintf(stderr, "sim_dev] the devices' upkeep thread was not made\n");
+            return false;
+        }
+        if (!server_.Start()) {
+            fprintf(stderr, "sim_dev] the air's serving thread was not made\n");
+            return false;
+        }
+    }
+    Add(n);
+    return true;
+}
+
+void AirStandIn::RegisterCommand() {
+    // The console may run lines already: the table changes under the command-line mutex.
+    MwLockGuard lock(mw_cmd_line_mutex());
+    MwShell::Instance()->RegisterCommand(this, sim_dev_cmd, "sim_dev",
+                                         "sim_dev [add [N] | del [N]] (devices on the air)");
+}
+
+int AirStandIn::Command(int argc, char** argv) {
+    const char* what = (argv != nullptr && argc > 0) ? argv[0] : nullptr;
+    int n = 1;
+    if (what == nullptr) {
+        Show();
+        return 0;
+    }
+    if (argc <= 2 && (argc < 2 || count_of(argv[1], kMaxDevices, &n))) {
+        if (strcmp(what, "add") == 0) {
+            if (!Start(n))
+                return -1;
+            mw_printf("sim_dev] %d devices on the air\n", Devices());
+            return 0;
+        }
+        if (strcmp(what, "del") == 0) {
+            Remove(n);
+            return 0;
+        }
+    }
+    mw_printf("%s", kUsage);
+    return -1;
+}
+
+void AirStandIn::Fresh(Member& m) {
+    if (m.device != nullptr)
+        medium_.Remove(m.device);
+    AirDeviceSettings s;
+    s.equipment_id = m.equipment_id;
+    s.seed = next_seed_++;
+    s.m6_wait_frames = kM6WaitFrames;
+    s.meters = meters_;
+    s.reading_bytes = meters_ > 0 ? kReadingBytes : 0;
+    m.device = &medium_.Add(s);
+    m.seen_rnti = 0;
+    m.connected = false;
+    m.data_sent = 0;
+    m.attaches++;
+}
+
+void AirStandIn::Add(int n) {
+    auto lock = server_.Lock();
+    for (int i = 0; i < n && static_cast<int>(members_.size()) < kMaxDevices; i++) {
+        Member m;
+        m.equipment_id = EquipmentId(made_++);
+        Fresh(m);
+        members_.push_back(m);
+    }
+}
+
+void AirStandIn::Remove(int n) {
+    std::string text;
+    {
+        auto lock = server_.Lock();
+        for (size_t i = members_.size(); i > 0 && n > 0; i--) {
+            Member& m = members_[i - 1];
+            if (m.leaving)
+                continue;
+            n--;
+            const uint16_t rnti = m.device->Rnti();
+            char line[96];
+            if (rnti != 0 && m.seen_rnti == rnti && m.device->SendReleaseRequest(kReleaseCause)) {
+                m.leaving = true;
+                m.leave_by = Clock::now() + std::chrono::seconds(kLeaveSeconds);
+                snprintf(line, sizeof(line), "sim_dev] e=0x%x r=0x%x asks for its release\n",
+                         m.equipment_id, rnti);
+            } else {
+                medium_.Remove(m.device);
+                snprintf(line, sizeof(line), "sim_dev] e=0x%x leaves the air\n", m.equipment_id);
+                members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            }
+            text += line;
+        }
+    }
+    mw_printf("%s", text.c_str());
+}
+
+int AirStandIn::Devices() {
+    auto lock = server_.Lock();
+    return static_cast<int>(members_.size());
+}
+
+int AirStandIn::Connected() {
+    auto lock = server_.Lock();
+    int n = 0;
+    for (const Member& m : members_)
+        n += m.connected ? 1 : 0;
+    return n;
+}
+
+bool AirStandIn::IsConnected(const Member& m) const {
+    const AirDevice& d = *m.device;
+    return d.Rnti() != 0 && m.seen_rnti == d.Rnti() && d.M6() != nullptr &&
+           d.Srb().SdusWaiting() == 0 && (meters_ == 0 || d.M8Received() > 0);
+}
+
+void AirStandIn::SendData(Member& m) {
+    std::vector<uint8_t> payload(kDataBytes);
+    const uint16_t k = static_cast<uint16_t>(m.data_sent);
+    app_make_dummy_payload(payload.data(), kDataBytes, static_cast<uint8_t>(k), 1, 0, 0, 0, k, 0);
+    m.device->SendDdcData(payload);
+    // And a line for the device's log file at app.
+    char text[64];
+    snprintf(text, sizeof(text), "e=0x%x r=0x%x: test data %u sent\n", m.equipment_id,
+             m.device->Rnti(), static_cast<unsigned>(k));
+    m.device->SendDdcLog(text);
+    m.data_sent++;
+}
+
+void AirStandIn::Upkeep() {
+    if (!air_run_as_air())
+        fprintf(stderr, "sim_dev] the devices' upkeep runs in the ordinary class\n");
+    while (running_) {
+        Pass();
+        usleep(kUpkeepMs * 1000);
+    }
+}
+
+void AirStandIn::Pass() {
+    // The C-RNTIs the devices hold, read under the air's lock; the gateway asked outside it.
+    struct Probe {
+        const AirDevice* device;
+        uint16_t rnti;
+        bool held;
+    };
+    std::vector<Probe> probes;
+    {
+        auto lock = server_.Lock();
+        for (const Member& m : members_)
+            if (m.device->Rnti() != 0)
+                probes.push_back(Probe{m.device, m.device->Rnti(), false});
+    }
+    for (Probe& p : probes)
+        p.held = held_(p.rnti);
+    std::string text;
+    {
+        auto lock = server_.Lock();
+        const Clock::time_point now = Clock::now();
+        for (size_t i = 0; i < members_.size();) {
+            Member& m = members_[i];
+            bool gone = false;
+            for (const Probe& p : probes) {
+                if (p.device != m.device || p.rnti != m.device->Rnti())
+                    continue;
+                if (p.held)
+                    m.seen_rnti = p.rnti;
+                else
+                    gone = m.seen_rnti == p.rnti;
+            }
+            char line[112];
+            if (m.leaving && (gone || now >= m.leave_by)) {
+                snprintf(line, sizeof(line), "sim_dev] e=0x%x r=0x%x leaves the air%s\n",
+                         m.equipment_id, m.device->Rnti(), gone ? "" : " unreleased");
+                text += line;
+                medium_.Remove(m.device);
+                members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            if (gone) {
+                // Gone at the gateway: the device starts over, as a device does after a release.
+                snprintf(line, sizeof(line),
+                         "sim_dev] e=0x%x r=0x%x released by the gateway: attaches again\n",
+                         m.equipment_id, m.device->Rnti());
+                text += line;
+                Fresh(m);
+            }
+            const bool was = m.connected;
+            m.connected = !m.leaving && IsConnected(m);
+            if (m.connected && !was)
+                m.next_data = now + std::chrono::seconds(2 + static_cast<int>(i) % kDataSeconds);
+            if (m.connected && now >= m.next_data) {
+                SendData(m);
+                m.next_data = now + std::chrono::seconds(kDataSeconds);
+            }
+            m.device->ForgetRecords();
+            i++;
+        }
+    }
+    if (!text.empty())
+        mw_printf("%s", text.c_str());
+}
+
+void AirStandIn::Show() {
+    std::string text = "sim_dev] idx equip      rnti   step        conn sent  ret  attaches\n";
+    {
+        auto lock = server_.Lock();
+        for (size_t i = 0; i < members_.size(); i++) {
+            const Member& m = members_[i];
+            char line[128];
+            snprintf(line, sizeof(line),
+                     "sim_dev] %3zu 0x%08x 0x%04x %-11s %-4s %-5llu %-4d %llu\n", i, m.equipment_id,
+                     m.device->Rnti(),
+                     m.leaving ? "leaving" : air_device_step_name(m.device->Step()),
+                     m.connected ? "yes" : "no", static_cast<unsigned long long>(m.data_sent),
+                     m.device->Returned(), static_cast<unsigned long long>(m.attaches));
+            text += line;
+        }
+    }
+    mw_printf("%s", text.c_str());
+}
+
+AirStandIn* air_stand_in_start(const char* devices) {
+    int n = 0;
+    if (devices != nullptr && *devices != '\0' && !count_of(devices, AirStandIn::kMaxDevices, &n)) {
+        fprintf(stderr, "sim_dev] not a count of devices (0 to %d): %s\n", AirStandIn::kMaxDevices,
+                devices);
+        return nullptr;
+    }
+    // Metering mode: one meter each; IoT mode: data devices.
+    const int meters = gatewaySystemDB.m_service_mode == 0 ? 1 : 0;
+    AirStandIn* air = new AirStandIn(SimBoard::Instance().Chip().Air(), meters);
+    air->RegisterCommand();
+    if (n > 0 && !air->Start(n))
+        return nullptr;
+    if (n > 0)
+        mw_printf("sim_dev] %d %s devices on the stand-in board's air\n", n,
+                  meters > 0 ? "metering" : "IoT");
+    return air;
+}

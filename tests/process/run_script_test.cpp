@@ -1,0 +1,285 @@
+// tools/run.sh as the operator runs it, in a temporary run directory, in a network namespace of
+// the test's own (kesagw binds ports 50000 and 20000, app 50001), with two devices on the
+// stand-in board's air and the programs of this build, in IoT mode (the default configuration)
+// and in metering mode (the operator's system.conf in the run directory, kept by the script,
+// sets service_mode=0; the devices then have a meter each): both devices attach and stand
+// registered in app's table and DDC's (with their meters), their data reaches app, app's test
+// data comes back from the device it went to, a device the gateway's operator releases attaches
+// again, the devices taken off the air with "sim_dev del" leave nothing held in the pools, and
+// "quit" ends the script with exit status 0 and app stopped.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "air_app_table.h"
+#include "child_process.h"
+#include "net_namespace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutMs = 120000;
+// Attaching, registering at app and attaching again take seconds each on the real clock.
+constexpr int kAttachSeconds = 180;
+constexpr int kPoolsSeconds = 90;
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%x", v);
+    return buf;
+}
+
+// A device of "sim_dev"'s list.
+struct SimDev {
+    uint32_t equip = 0;
+    uint16_t rnti = 0;
+    bool connected = false;
+    int returned = 0;
+    int attaches = 0;
+};
+
+// The free counts of the "mbp" report: message blocks, then each data-block pool.
+std::vector<unsigned> pool_counts(const std::string& report) {
+    std::vector<unsigned> free;
+    static const std::regex line(R"(_POOL +\[ *([0-9]+) / *[0-9]+\])");
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), line);
+         it != std::sregex_iterator(); ++it)
+        free.push_back(static_cast<unsigned>(std::stoul((*it)[1])));
+    return free;
+}
+
+// A service mode: the line of system.conf that sets it ("": the default), how kesagw names its
+// devices and the meters each registers.
+struct Mode {
+    const char* name;
+    const char* setting;
+    const char* devices;
+    int meters;
+};
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << m.name;
+}
+
+class RunScript : public ::testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(enter_own_net_namespace(&why)) << why;
+        // The programs of this build: run.sh takes them from its build directory.
+        build_ = fs::path(KESAGW_PATH).parent_path().parent_path().string();
+        ASSERT_EQ(fs::path(APP_PATH), fs::path(build_) / "app" / "app");
+        char tmpl[] = "/tmp/kesa_run_sh_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        if (*GetParam().setting != '\0') {
+            fs::create_directories(dir_ + "/config");
+            std::istringstream in(file_text(KESA_DEFAULT_CONFIG_DIR "/system.conf"));
+            std::ofstream out(dir_ + "/config/system.conf");
+            const std::string key = std::string(GetParam().setting).substr(0, 13);
+            for (std::string line; std::getline(in, line);)
+                out << (line.rfind(key, 0) == 0 ? GetParam().setting : line) << "\n";
+        }
+    }
+    void TearDown() override {
+        if (HasFailure())
+            fprintf(stderr, "app's console:\n%s\n", file_text(dir_ + "/app_console.txt").c_str());
+        if (run_.Pid() > 0 && run_.Write("quit\n") == 0)
+            run_.WaitExit(kTimeoutMs);
+        std::error_code ec;
+        if (!dir_.empty())
+            fs::remove_all(dir_, ec);
+    }
+
+    // A console line to kesagw: its output up to closing.
+    std::string Gw(const std::string& line, const std::string& closing) {
+        run_.ReadAvailable();
+        const size_t from = run_.Output().size();
+        if (run_.Write(line + "\n") != 0 || !run_.WaitFor(closing, kTimeoutMs, from))
+            return "";
+        return run_.Output().substr(from);
+    }
+    // The devices "sim_dev" lists (its list ends before the next prompt).
+    std::vector<SimDev> Devices() {
+        const std::string list = Gw("sim_dev", "GW> ");
+        std::vector<SimDev> out;
+        static const std::regex row(
+            R"(sim_dev\] +[0-9]+ 0x([0-9a-f]{8}) 0x([0-9a-f]{4}) +[a-z]+ +(yes|no) +[0-9]+ +([0-9]+) +([0-9]+))");
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), row);
+             it != std::sregex_iterator(); ++it) {
+            SimDev d;
+            d.equip = static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16));
+            d.rnti = static_cast<uint16_t>(std::stoul((*it)[2], nullptr, 16));
+            d.connected = (*it)[3] == "yes";
+            d.returned = std::stoi((*it)[4]);
+            d.attaches = std::stoi((*it)[5]);
+            out.push_back(d);
+        }
+        return out;
+    }
+    // app's "app" dump, asked through its console's named pipe and read from its console file.
+    std::string AppDump() {
+        const std::string console = dir_ + "/app_console.txt";
+        const size_t from = file_text(console).size();
+        std::ofstream(dir_ + "/app_console.in") << "app\n";
+        for (const auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+            const std::string text = file_text(console);
+            const size_t end = text.find("next_rcv_seq", from);
+            if (end != std::string::npos)
+                return text.substr(from, end - from);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "";
+    }
+    // Whether app's table holds exactly the devices, each completed.
+    bool AppHolds(const std::vector<uint32_t>& equips) {
+        const std::vector<AppRow> rows = app_rows(AppDump());
+        if (rows.size() != equips.size())
+            return false;
+        for (uint32_t e : equips) {
+            bool found = false;
+            for (const AppRow& r : rows)
+                found = found || (r.equip == e && r.state == "CPLT");
+            if (!found)
+                return false;
+        }
+        return true;
+    }
+    template <typename F>
+    bool Within(int seconds, F done) {
+        for (const auto until = Clock::now() + std::chrono::seconds(seconds);
+             Clock::now() < until;) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            run_.ReadAvailable();
+        }
+        return done();
+    }
+
+    std::string build_;
+    std::string dir_;
+    ChildProcess run_;
+};
+
+TEST_P(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) {
+    ASSERT_EQ(run_.Start({KESA_SOURCE_DIR "/tools/run.sh", "-n", "2", dir_}, dir_,
+                         {"KESA_BUILD_DIR=" + build_, "KESA_RUN_PREBUILT=1", "-KESA_AIR_DEVICES"}),
+              0);
+    ASSERT_TRUE(run_.WaitFor("GW> ", kTimeoutMs)) << run_.Output();
+    ASSERT_TRUE(run_.WaitFor(
+        std::string("sim_dev] 2 ") + GetParam().devices + " devices on the stand-in board's air",
+        kTimeoutMs))
+        << run_.Output();
+    // Before the devices hold anything: they find the cell only once the PHY sends.
+    const std::vector<unsigned> pools = pool_counts(Gw("mbp", "MDB_EXTERN_POOL"));
+    ASSERT_EQ(pools.size(), 7u) << run_.Output();
+
+    std::vector<SimDev> devs = Devices();
+    ASSERT_EQ(devs.size(), 2u) << run_.Output();
+    const std::vector<uint32_t> equips = {devs[0].equip, devs[1].equip};
+    ASSERT_TRUE(Within(kAttachSeconds, [&] { return AppHolds(equips); }))
+        << AppDump() << run_.Output();
+    // DDC's table holds both, registered with their meters.
+    const std::string ddc = Gw("ddc", "tl_pdcp_bitmap");
+    for (uint32_t e : equips)
+        EXPECT_TRUE(std::regex_search(
+            ddc,
+            std::regex(hex(e) + " +0x[0-9a-f]+ +" + std::to_string(GetParam().meters) + " +CPLT ")))
+            << hex(e) << "\n"
+            << ddc;
+    // Their data reaches app.
+    ASSERT_TRUE(Within(30, [&] {
+        const std::string app = file_text(dir_ + "/app_console.txt");
+        for (uint32_t e : equips)
+            if (app.find("DATA_IND device_id=" + hex(e) + " ") == std::string::npos)
+                return false;
+        return true;
+    })) << file_text(dir_ + "/app_console.txt");
+    // Their log text lands in each one's file at app.
+    for (uint32_t e : equips) {
+        EXPECT_TRUE(Within(30, [&] {
+            for (const auto& f : fs::directory_iterator(dir_))
+                if (f.path().filename().string().rfind("dev_" + hex(e).substr(2) + "_", 0) == 0 &&
+                    file_text(f.path().string()).find("e=" + hex(e) + " r=") != std::string::npos)
+                    return true;
+            return false;
+        })) << hex(e);
+    }
+    // app's test data that asks for its return comes back from the device.
+    devs = Devices();
+    ASSERT_EQ(devs.size(), 2u);
+    ASSERT_NE(devs[0].rnti, 0);
+    // At most one more exchange after the first return.
+    std::ofstream(dir_ + "/app_console.in")
+        << "ad " << hex(devs[0].rnti).substr(2) << " 1 60 1 1\n";
+    EXPECT_TRUE(Within(30, [&] {
+        const std::vector<SimDev> now = Devices();
+        return now.size() == 2 && now[0].returned >= 1 && now[1].returned == 0;
+    })) << file_text(dir_ + "/app_console.txt");
+
+    // The operator releases the first: the gateway lets it go and it attaches again.
+    run_.ReadAvailable();
+    const size_t rel_from = run_.Output().size();
+    ASSERT_EQ(run_.Write("rel " + hex(devs[0].rnti).substr(2) + " 2\n"), 0);
+    ASSERT_TRUE(run_.WaitFor("e=" + hex(devs[0].equip) + " r=" + hex(devs[0].rnti) +
+                                 " released by the gateway: attaches again",
+                             kTimeoutMs, rel_from))
+        << run_.Output().substr(rel_from);
+    ASSERT_TRUE(Within(kAttachSeconds, [&] {
+        const std::vector<SimDev> now = Devices();
+        return now.size() == 2 && now[0].equip == devs[0].equip && now[0].attaches == 2 &&
+               now[0].connected;
+    })) << run_.Output().substr(rel_from);
+    EXPECT_TRUE(Within(kAttachSeconds, [&] { return AppHolds(equips); })) << AppDump();
+
+    // Off the air: each asks for its release and leaves; the pools come back.
+    run_.ReadAvailable();
+    const size_t del_from = run_.Output().size();
+    ASSERT_EQ(run_.Write("sim_dev del 2\n"), 0);
+    EXPECT_TRUE(Within(60, [&] {
+        const std::string out = run_.Output().substr(del_from);
+        for (uint32_t e : equips)
+            if (!std::regex_search(out,
+                                   std::regex("e=" + hex(e) + " r=0x[0-9a-f]+ leaves the air\n")))
+                return false;
+        return true;
+    })) << run_.Output().substr(del_from);
+    EXPECT_TRUE(Within(kPoolsSeconds, [&] {
+        const std::vector<unsigned> now = pool_counts(Gw("mbp", "MDB_EXTERN_POOL"));
+        for (size_t i = 0; i < now.size() && i < pools.size(); i++)
+            if (now[i] < pools[i])
+                return false;
+        return now.size() == pools.size();
+    })) << Gw("mbp", "MDB_EXTERN_POOL");
+    EXPECT_TRUE(Within(30, [&] { return app_rows(AppDump()).empty(); })) << AppDump();
+
+    ASSERT_EQ(run_.Write("quit\n"), 0);
+    EXPECT_EQ(run_.WaitExit(kTimeoutMs), 0) << run_.Output();
+    // app was told to quit with kesagw.
+    EXPECT_NE(file_text(dir_ + "/app_console.txt").find("Bye Bye~!!"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunScript,
+                         ::testing::Values(Mode{"IoT", "", "IoT", 0},
+                                           Mode{"Metering", "service_mode=0", "metering", 1}),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
+
+}  // namespace
