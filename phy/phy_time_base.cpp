@@ -6,6 +6,7 @@
 #include "phy_global.h"
 #include "phy_log.h"
 #include "phy_mutex.h"
+#include "qphy_cm_drv.h"
 
 namespace {
 
@@ -211,6 +212,8 @@ void serve_interval_event() {
     // started: its position is stale and nothing is served.
     if (phy_system_state() != PHY_STATE_STARTED)
         return;
+    // A busy register that runs out costs one run-out in this interval; the next polls it again.
+    QphyIntervalWaits interval_waits;
     RadioTime cur = current_radio_time();
     RadioTime rx = rx_position(cur);
     phy_chains().rx_proc(rx.hf, rx.frame, rx.subframe, rx.slot, rx.sel);
