@@ -21,6 +21,7 @@
 #include "qphy_cm_drv.h"
 #include "qphy_rx_chain.h"
 #include "qphy_rx_detect.h"
+#include "qphy_rx_ops.h"
 #include "real_phy.h"
 #include "support/chip_direct_access.h"
 #include "support/phy_test_support.h"
@@ -311,6 +312,31 @@ TEST_F(RxChainTest, ResultsReadBeforeTheirPollFailAndStuckBusyGivesOneLine) {
     for (const std::string& l : fx_.log.lines)
         lines += l.find("stayed busy") != std::string::npos ? 1 : 0;
     EXPECT_EQ(lines, 1);
+}
+
+TEST_F(RxChainTest, EachOperationWritesTheParametersItReadsAndItsBitOnly) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::vector<uint32_t> regs;  // written, in order
+    };
+    const Case cases[] = {
+        {"genpn", [] { qphy_rx_set_genpn(37); }, {81, 80, 80}},
+        {"ack", [] { qphy_rx_set_ack(47); }, {81, 80, 80}},
+        {"wrmux", [] { qphy_rx_set_wrmux(2, 0); }, {81, 82, 80, 80}},
+        {"move", [] { qphy_rx_set_move(97); }, {81, 82, 80, 80}},
+        {"dpt", [] { qphy_rx_set_dpt(0, 3, 97); }, {81, 82, 83, 80, 80}},
+        {"rdmux", [] { qphy_rx_set_rdmux(0, 1, 0); }, {81, 82, 83, 84, 80, 80}},
+    };
+    chip.SetTraceLimit(100);
+    for (const Case& c : cases) {
+        chip.ClearTrace();
+        c.run();
+        std::vector<uint32_t> written;
+        for (const RegAccess& a : chip.Trace())
+            written.push_back(a.addr);
+        EXPECT_EQ(written, c.regs) << c.name;
+    }
 }
 
 TEST_F(RxChainTest, DecodeWritesNoMoreThanTheBuffer) {
