@@ -229,6 +229,92 @@ TEST_F(RxChainTest, BlocksOverTheControlChannelDecodeAtInterval0OfTheNextSlot) {
     }
 }
 
+TEST_F(RxChainTest, ALongerPreambleIsMeasuredWithItsOwnMeanScale) {
+    // The signal and noise means over size_pre positions a carrier: 10 positions take
+    // 1638 / 2^14 of the sum, 8 positions 2047 / 2^14 (register 83: size | inverse << 16).
+    PhyGlobal& g = phy_global();
+    chip.SetTraceLimit(200000);
+    for (int size_pre : {8, 10}) {
+        g.PHY_SysInfo.size_pre = size_pre;
+        mac.sch.clear();
+        chip.Air().ClearInjected();
+        AirRxItem b = Arm(0, 1, 0, 2, 1, 16);
+        b.size_pre = size_pre;
+        chip.Air().Inject(b);
+        At(1);
+        QPHY_RX_PARA p{};
+        p.size_pre = size_pre;
+        p.sptr_pre = 0;
+        p.sptr_pst = 2 * 198 - size_pre;
+        p.size_y = 1;
+        p.cinit_scr = 77;
+        chip.ClearTrace();
+        int sig = 0;
+        int nos = 0;
+        qphy_msr_rx_snr(1, p, sig, nos);
+        std::vector<RegAccess> t = chip.Trace();
+        int means = 0;
+        // A mean: registers 81 to 84, then the operation bit 32 in register 80.
+        for (size_t i = 0; i + 2 < t.size(); i++) {
+            if (!t[i].write || t[i].addr != 83 || t[i + 1].addr != 84 || !t[i + 2].write ||
+                t[i + 2].addr != 80 || t[i + 2].value != 32)
+                continue;
+            EXPECT_EQ(t[i].value, static_cast<uint32_t>(size_pre) |
+                                      static_cast<uint32_t>(size_pre == 10 ? 1638 : 2047) << 16)
+                << size_pre;
+            means++;
+        }
+        EXPECT_EQ(means, 4) << size_pre;  // signal and noise of the preamble and the postamble
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        ASSERT_EQ(mac.sch.size(), 1u);
+        EXPECT_EQ(mac.sch[0].crc, 0) << chip.LastDecodeFailure();
+    }
+    chip.SetTraceLimit(0);
+}
+
+TEST_F(RxChainTest, TheFifthBlockOfASemiPersistentSubframeIsReceivedAtTheNextInterval0) {
+    PhyGlobal& g = phy_global();
+    g.PHY_SysInfo.sptr_relay = 5;
+    AirRxItem b = Arm(6, 1, 4, 1, 0, 16);
+    b.sps = true;
+    chip.Air().Inject(b);
+    At(13);  // subframe 6, slot 1
+    qphy_rx_proc(0, 0, 6, 1, 1);
+    EXPECT_TRUE(mac.sch.empty());
+    At(14);
+    qphy_rx_proc(0, 0, 6, 1, 0);
+    ASSERT_EQ(mac.sch.size(), 1u);
+    EXPECT_EQ(mac.sch[0].crc, 0) << chip.LastDecodeFailure();
+    EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.end(), buf.begin()));
+}
+
+TEST_F(RxChainTest, MeasurementsPutTheSharedSetupRegistersBack) {
+    const uint32_t kept[4] = {0x0771u, 0x01230045u, 0x00610003u, 3u};
+    auto keep = [&] {
+        for (uint32_t i = 0; i < 4; i++)
+            chip.Poke(85 + i, kept[i]);
+    };
+    keep();
+    QPHY_RX_PARA p{};
+    p.size_pre = 8;
+    p.sptr_pre = 0;
+    p.sptr_pst = 388;
+    p.size_y = 1;
+    p.sptr_cch = 515;
+    p.size_cch = 198;
+    int sig = 0;
+    int nos = 0;
+    qphy_msr_rx_snr(1, p, sig, nos);
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(chip.Peek(85 + i), kept[i]) << "snr, register " << 85 + i;
+    // The broadcast slot's noise: the receive work sets 86 for its receptions afterwards.
+    keep();
+    At(1);
+    qphy_rx_proc(0, 0, 0, 0, 1);
+    for (uint32_t i : {0u, 2u, 3u})
+        EXPECT_EQ(chip.Peek(85 + i), kept[i]) << "noise, register " << 85 + i;
+}
+
 TEST_F(RxChainTest, NothingSentOrASpoiledBurstGivesACrcFailure) {
     Arm(0, 1, 0, 1, 0, 16);
     At(1);
@@ -575,6 +661,8 @@ TEST_F(DetectionTest, CqiValueTimingDirectionAndPowers) {
         mac.cqi.clear();
         chip.Air().ClearInjected();
         fx_.log.lines.clear();
+        phy_global().pow_sig_trk = 0;
+        phy_global().pow_nos_trk = 0;
         ASSERT_EQ(RxCQI_req(h, 1, 1, 1, 0), 0);
         AirRxItem q = Item(AirRxKind::kCqi, 0, 50);
         q.subframe = 1;
@@ -592,6 +680,9 @@ TEST_F(DetectionTest, CqiValueTimingDirectionAndPowers) {
         EXPECT_EQ(mac.cqi[0].t_dir, c.timing) << c.value;
         EXPECT_NEAR(mac.cqi[0].sig, 50 - 110, 1) << c.value;
         EXPECT_NEAR(mac.cqi[0].nos, 35 - 110, 1) << c.value;
+        // The linear powers are kept for the frame's status line.
+        EXPECT_NEAR(10 * log10(phy_global().pow_sig_trk), 50, 1) << c.value;
+        EXPECT_NEAR(10 * log10(phy_global().pow_nos_trk), 35, 1) << c.value;
         // Subframe 1 prints the report's line with the measured offset in Hz.
         bool line = false;
         for (const std::string& l : fx_.log.lines)
