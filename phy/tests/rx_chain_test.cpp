@@ -588,6 +588,28 @@ TEST_F(DetectionTest, SrReportsTheShiftsAndKeepsAHeapHandleWhole) {
     EXPECT_EQ(lines, 1);
 }
 
+TEST_F(DetectionTest, AnSrRequestIsDetectedWithTheThresholdOfItsTime) {
+    // "srt" changes only the requests made afterwards: the peak 10^5 is above 20000 and below
+    // 200000.
+    PhyGlobal& g = phy_global();
+    auto owner = std::make_unique<int>(6);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    for (int32_t at_request : {200000, 20000}) {
+        mac.sr.clear();
+        chip.Air().ClearInjected();
+        g.sr_threshold_det = at_request;
+        ASSERT_EQ(RxSR_req(h, 0, 1, 1, 0, 0), 0);
+        g.sr_threshold_det = at_request == 20000 ? 200000 : 20000;
+        AirRxItem sr = Item(AirRxKind::kSr, 5, 50);
+        sr.position = 1;
+        chip.Air().Inject(sr);
+        At(1);
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        EXPECT_EQ(mac.sr, (at_request == 20000 ? std::vector<uint8_t>{5} : std::vector<uint8_t>{}))
+            << at_request;
+    }
+}
+
 TEST_F(DetectionTest, AckDecisionAndAWeakAckIsZero) {
     auto owner = std::make_unique<int>(1);
     uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
