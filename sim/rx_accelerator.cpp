@@ -573,9 +573,11 @@ void RxAccelerator::OpCqiCorrelate(bool ready) {
             double amp = sqrt(pow(10.0, c->level_db / 10.0));
             int u = src->str_index - 15;
             int best = c->timing > 0 ? 0 : (c->timing == 0 ? 1 : 2);
-            out.mean_re = u == best ? amp : amp / 2;
-            out.noise =
-                pow(10.0, (c->level_db - c->snr_db) / 10.0) + (u == best ? 0.0 : amp * amp / 4);
+            // A report on time that leans to one side: that side's sequence comes closer.
+            int near = c->timing == 0 && c->lean != 0 ? (c->lean > 0 ? 0 : 2) : -1;
+            double off = u == best ? 0.0 : (u == near ? amp * amp / 16 : amp * amp / 4);
+            out.mean_re = u == best ? amp : (u == near ? amp * 3 / 4 : amp / 2);
+            out.noise = pow(10.0, (c->level_db - c->snr_db) / 10.0) + off;
         }
     }
     AddRegion(out);

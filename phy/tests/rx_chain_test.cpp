@@ -795,6 +795,31 @@ TEST_F(DetectionTest, AStuckEngineStopsEachDetectionAndReceptionAtItsFirstFailed
     access.mutation = nullptr;
 }
 
+TEST_F(DetectionTest, ACqiReportOnTimeLeaningToOneSideTurnsTheTimingThatWay) {
+    auto owner = std::make_unique<int>(3);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    for (int lean : {1, -1, 0}) {
+        mac.cqi.clear();
+        chip.Air().ClearInjected();
+        ASSERT_EQ(RxCQI_req(h, 1, 1, 1, 0), 0);
+        AirRxItem q = Item(AirRxKind::kCqi, 0, 50);
+        q.subframe = 1;
+        q.position = 1;
+        q.cqi = 20;
+        q.lean = lean;
+        q.snr_db = 15;
+        chip.Air().Inject(q);
+        At(3);
+        qphy_rx_proc(0, 0, 1, 1, 1);
+        ASSERT_EQ(mac.cqi.size(), 1u) << lean;
+        EXPECT_EQ(mac.cqi[0].value, 20) << lean;
+        // The centre metric is the least: the side nearer by far gives the direction.
+        EXPECT_LT(mac.cqi[0].str[1], mac.cqi[0].str[0]) << lean;
+        EXPECT_LT(mac.cqi[0].str[1], mac.cqi[0].str[2]) << lean;
+        EXPECT_EQ(mac.cqi[0].t_dir, lean) << lean;
+    }
+}
+
 TEST_F(DetectionTest, GatewayIdsWithoutRootsAreRefused) {
     for (int id : {0, 64, 128, 192, 197, 300}) {
         sys_config_req_t r{};
