@@ -6,6 +6,7 @@
 
 #include "gpio_qspi.h"
 #include "phy_board.h"
+#include "phy_log.h"
 
 namespace {
 
@@ -136,8 +137,12 @@ int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff, int* wait) {
         phase -= 0x1000;
     }
     if (diff_x == 0) {
-        printf("%s: diff_x 0, no frequency\n", __func__);
-        fflush(stdout);
+        if (wait != nullptr) {
+            phy_print(PHY_ERR, "%s: diff_x 0, no frequency\n", __func__);  // in the PHY step
+        } else {
+            printf("%s: diff_x 0, no frequency\n", __func__);
+            fflush(stdout);
+        }
         return 0;
     }
     return phase * 4096 / diff_x;
