@@ -117,6 +117,7 @@ struct AirRxItem {
     int position = 0;   // ACK 0-3, SR and CQI 0-1
     int candidate = 0;  // preamble candidate, SR shift
     int timing = 0;     // preamble timing offset 0-2; CQI timing direction -1, 0, 1
+    int lean = 0;       // CQI on time (timing 0) but leaning early (1) or late (-1)
     int ack = 0;
     int cqi = 0;
 };

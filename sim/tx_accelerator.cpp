@@ -31,6 +31,7 @@ enum : uint32_t {
     kRegP2 = 67,
     kRegP3 = 68,
     kRegSetup = 69,
+    kRegTiming = 70,
     kRegScale = 72,
     kRegCrc = 74,
     kRegSrc = 4096,
@@ -326,6 +327,20 @@ void TxAccelerator::OpRate() {
     if (out <= 0) {
         Flag("rate matcher gives %d bits", out);
     }
+    // The streams of a block in order 0, 1, 2: each starts at its own place in its circular
+    // buffer (register 66: start | input bits << 10 | remainder << 20).
+    const int stream = open_.rat_ops % 3;
+    const uint32_t p1 = Reg(kRegP1);
+    const int start = size_in * (2 * stream + 1) / 6;
+    if (static_cast<int>(p1 & 0x3FFu) != (start & 0x3FF) ||
+        static_cast<int>((p1 >> 10) & 0x3FFu) != (size_in & 0x3FF)) {
+        Flag("rate matcher stream %d of %d bits set up with %08X", stream, size_in, p1);
+    }
+    if (stream == 0)
+        open_.rat_blocks.push_back({size_in, 0, 0, 0});
+    if (!open_.rat_blocks.empty())
+        open_.rat_blocks.back()[1 + stream] = out;
+    open_.rat_ops++;
     open_.rat_bits += out;
 }
 
@@ -344,6 +359,10 @@ void TxAccelerator::OpSymbolMap() {
     ch.bits_per_symbol = 2 * (static_cast<int>(Reg(kRegP0)) + 1);
     ch.symbols = static_cast<int>(Reg(kRegP1));
     ch.scale = static_cast<int>(Reg(kRegScale) >> 16);
+    // The gateway's channels start on the main link's timing offset.
+    if (Reg(kRegTiming) != (297u << 16 | 198u)) {
+        Flag("timing word %08X, the main link's is %08X", Reg(kRegTiming), 297u << 16 | 198u);
+    }
     open_.data_x = wr_x_;
     open_.mapped = true;
     if (!open_.encoded) {
@@ -367,6 +386,30 @@ void TxAccelerator::OpSymbolMap() {
     if (open_.rat_bits != ch.symbols * ch.bits_per_symbol) {
         Flag("rate-matched bits %d, %d symbols x %d bits", open_.rat_bits, ch.symbols,
              ch.bits_per_symbol);
+    }
+    // The chip's split of each block's encoded bits over its three streams: a short turbo
+    // block keeps its systematic bits whole and halves the rest, else a third each with the
+    // remainder to the first streams.
+    for (const std::array<int, 4>& b : open_.rat_blocks) {
+        const int k = b[0];
+        const int e = b[1] + b[2] + b[3];
+        int want[3];
+        if (ch.turbo && e < 3 * k + 12) {
+            want[0] = k;
+            want[1] = (e - k) / 2;
+            want[2] = e - k - (e - k) / 2;
+        } else {
+            want[0] = e / 3 + (e % 3 >= 1 ? 1 : 0);
+            want[1] = e / 3 + (e % 3 == 2 ? 1 : 0);
+            want[2] = e / 3;
+        }
+        if (b[1] != want[0] || b[2] != want[1] || b[3] != want[2]) {
+            Flag(
+                "rate matcher streams of %d, %d, %d bits, the chip splits %d bits into %d, %d, "
+                "%d",
+                b[1], b[2], b[3], e, want[0], want[1], want[2]);
+            break;
+        }
     }
     pn_set_ = false;
 }

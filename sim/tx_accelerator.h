@@ -18,6 +18,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ private:
         bool encoded = false;
         int turbo_bits = 0;  // K of the turbo blocks so far
         int rat_bits = 0;    // rate-matcher output so far
+        int rat_ops = 0;     // rate-matcher operations so far: stream rat_ops % 3 is next
+        // Per block: its input bits (stream 0) and the output bits of its three streams.
+        std::vector<std::array<int, 4>> rat_blocks;
         bool mapped = false;
         int data_x = 0;
         int num_pre = 0;

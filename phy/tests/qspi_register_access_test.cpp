@@ -226,6 +226,7 @@ TEST_F(RegisterAccessTest, UartReceiveAndClear) {
     EXPECT_EQ(Xuart_clr(), -1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Xuart_clr: register 44 still busy"), std::string::npos) << out;
+    chip().ClearStuck(44);  // the board's chip lives on into the next test
 }
 
 TEST_F(RegisterAccessTest, LongConsoleTextsArriveInPieces) {
@@ -246,6 +247,7 @@ TEST_F(RegisterAccessTest, FullConsoleFifoTripsThePollLimit) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Xprintf: no room"), std::string::npos) << out;
     EXPECT_EQ(chip().UartOutput(), "");
+    chip().ClearStuck(44);
 }
 
 TEST_F(RegisterAccessTest, IndirectAccessKeepsTheOtherBits) {
@@ -305,6 +307,7 @@ TEST_F(RegisterAccessTest, StuckPhaseEngineTripsThePollLimit) {
     EXPECT_EQ(qphy_cm_get_freq(100, 5, 5), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("still busy"), std::string::npos) << out;
+    chip().ClearStuck(32);
 }
 
 TEST_F(RegisterAccessTest, StuckMeasurementEngineTripsThePollLimit) {
@@ -319,6 +322,7 @@ TEST_F(RegisterAccessTest, StuckMeasurementEngineTripsThePollLimit) {
               std::string::npos)
         << out;
     EXPECT_EQ(chip().Trace().size(), 25u);
+    chip().ClearStuck(172);
 }
 
 TEST_F(RegisterAccessTest, ReceiveSampleMemoryReadOut) {

@@ -133,6 +133,34 @@ TEST_F(RealPhyTest, LoopStepTakesTheEventThreadsGivesAndBooksTheStep) {
     phy->SetTimeLineStat(nullptr, nullptr);
 }
 
+// The chip's timer at a fixed value.
+class FixedTime : public PhyBoardAccess {
+public:
+    TIMING read_rxtime() override { return t; }
+    int32_t read_reg(int32_t) override { return 0; }
+    void write_reg(int32_t, int32_t) override {}
+    TIMING t{};
+};
+
+TEST_F(RealPhyTest, LoopStepBooksTheStepsThatTookAnIntervalEventApart) {
+    FixedTime time;
+    time.t = chip_time(0, 100);  // inside interval 0's window
+    phy_set_board_access(&time);
+    mac_tl_stat__phy_t cur{}, total{};
+    phy->SetTimeLineStat(&cur, &total);
+    phy->LoopStep();  // takes interval 0
+    EXPECT_EQ(cur.phy_loop_total_cnt, 1u);
+    EXPECT_EQ(cur.phy_loop_total_cnt__int, 1u);
+    phy->LoopStep();  // the same time: no event
+    EXPECT_EQ(cur.phy_loop_total_cnt, 2u);
+    EXPECT_EQ(cur.phy_loop_total_cnt__int, 1u);
+    time.t = chip_time(0, 800);  // interval 1
+    phy->LoopStep();
+    EXPECT_EQ(cur.phy_loop_total_cnt__int, 2u);
+    phy->SetTimeLineStat(nullptr, nullptr);
+    phy_set_board_access(nullptr);
+}
+
 TEST_F(RealPhyTest, DumpBlocksArePrintedByTheDumpTask) {
     PHY_DumpRsp(0, 0x0110, 2);
     EXPECT_TRUE(fx.log.has_line(" [PHY_DumpRsp][" + std::to_string(0) + "]\n") ||

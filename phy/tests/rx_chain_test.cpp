@@ -21,6 +21,7 @@
 #include "qphy_cm_drv.h"
 #include "qphy_rx_chain.h"
 #include "qphy_rx_detect.h"
+#include "qphy_rx_ops.h"
 #include "real_phy.h"
 #include "support/chip_direct_access.h"
 #include "support/phy_test_support.h"
@@ -124,15 +125,16 @@ protected:
         phy_set_board_access(nullptr);
     }
 
-    // A burst of slot (subframe, slot) of frame 0 on carrier 0, sent and armed; the buffer
-    // the MAC hands over is `pad` bytes longer than the block, filled with 0xEE.
-    AirRxItem Arm(int subfr, int slot, int sptr_rb, int size_rb, int morder, int c_rate) {
+    // A burst of slot (subframe, slot) of frame 0 on carrier `car`, sent and armed; the buffer
+    // the MAC hands over is 4 bytes longer than the block, filled with 0xEE.
+    AirRxItem Arm(int subfr, int slot, int sptr_rb, int size_rb, int morder, int c_rate,
+                  int car = 0) {
         int tb = GetTBSize(size_rb, 1, morder, c_rate, 24);
         AirRxItem b;
         b.frame = 0;
         b.subframe = subfr;
         b.slot = slot;
-        b.carrier = 0;
+        b.carrier = car;
         b.first_rb = sptr_rb;
         b.num_rb = size_rb;
         b.bits_per_symbol = 2 * (morder + 1);
@@ -149,7 +151,7 @@ protected:
         r.subfr_rx = static_cast<uint8_t>(subfr);
         r.slot_rx = static_cast<uint8_t>(slot);
         r.c_rate = static_cast<uint8_t>(c_rate);
-        r.sptr_car = 0;
+        r.sptr_car = static_cast<uint8_t>(car);
         r.size_car = 1;
         r.sptr_rb = static_cast<uint8_t>(sptr_rb);
         r.size_rb = static_cast<uint8_t>(size_rb);
@@ -189,6 +191,23 @@ TEST_F(RxChainTest, BurstOnBlocks01DecodesAtInterval1WithItsBytesAndPowers) {
     EXPECT_EQ(chip.Air().UnreadCount(), 0u);
 }
 
+TEST_F(RxChainTest, EachCarrierIsCorrectedByItsOwnPhaseWithTheOffsetTakenOut) {
+    // The second carrier's channel turns 0.4 rad; an offset of about 6 Hz turns the preamble
+    // and postamble apart until it is taken out of their second measurement.
+    for (int32_t foffset : {900, 5000, -5000}) {
+        mac.sch.clear();
+        chip.Air().ClearInjected();
+        AirRxItem b = Arm(0, 1, 0, 2, 1, 16, 1);
+        b.foffset = foffset;
+        chip.Air().Inject(b);
+        At(1);
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        ASSERT_EQ(mac.sch.size(), 1u) << foffset;
+        EXPECT_EQ(mac.sch[0].crc, 0) << foffset << ": " << chip.LastDecodeFailure();
+        EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.end(), buf.begin())) << foffset;
+    }
+}
+
 TEST_F(RxChainTest, BlocksOverTheControlChannelDecodeAtInterval0OfTheNextSlot) {
     for (int morder : {0, 1, 2}) {
         mac.sch.clear();
@@ -208,6 +227,92 @@ TEST_F(RxChainTest, BlocksOverTheControlChannelDecodeAtInterval0OfTheNextSlot) {
         EXPECT_EQ(mac.sch[0].crc, 0) << morder << " " << chip.LastDecodeFailure();
         EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.end(), buf.begin())) << morder;
     }
+}
+
+TEST_F(RxChainTest, ALongerPreambleIsMeasuredWithItsOwnMeanScale) {
+    // The signal and noise means over size_pre positions a carrier: 10 positions take
+    // 1638 / 2^14 of the sum, 8 positions 2047 / 2^14 (register 83: size | inverse << 16).
+    PhyGlobal& g = phy_global();
+    chip.SetTraceLimit(200000);
+    for (int size_pre : {8, 10}) {
+        g.PHY_SysInfo.size_pre = size_pre;
+        mac.sch.clear();
+        chip.Air().ClearInjected();
+        AirRxItem b = Arm(0, 1, 0, 2, 1, 16);
+        b.size_pre = size_pre;
+        chip.Air().Inject(b);
+        At(1);
+        QPHY_RX_PARA p{};
+        p.size_pre = size_pre;
+        p.sptr_pre = 0;
+        p.sptr_pst = 2 * 198 - size_pre;
+        p.size_y = 1;
+        p.cinit_scr = 77;
+        chip.ClearTrace();
+        int sig = 0;
+        int nos = 0;
+        qphy_msr_rx_snr(1, p, sig, nos);
+        std::vector<RegAccess> t = chip.Trace();
+        int means = 0;
+        // A mean: registers 81 to 84, then the operation bit 32 in register 80.
+        for (size_t i = 0; i + 2 < t.size(); i++) {
+            if (!t[i].write || t[i].addr != 83 || t[i + 1].addr != 84 || !t[i + 2].write ||
+                t[i + 2].addr != 80 || t[i + 2].value != 32)
+                continue;
+            EXPECT_EQ(t[i].value, static_cast<uint32_t>(size_pre) |
+                                      static_cast<uint32_t>(size_pre == 10 ? 1638 : 2047) << 16)
+                << size_pre;
+            means++;
+        }
+        EXPECT_EQ(means, 4) << size_pre;  // signal and noise of the preamble and the postamble
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        ASSERT_EQ(mac.sch.size(), 1u);
+        EXPECT_EQ(mac.sch[0].crc, 0) << chip.LastDecodeFailure();
+    }
+    chip.SetTraceLimit(0);
+}
+
+TEST_F(RxChainTest, TheFifthBlockOfASemiPersistentSubframeIsReceivedAtTheNextInterval0) {
+    PhyGlobal& g = phy_global();
+    g.PHY_SysInfo.sptr_relay = 5;
+    AirRxItem b = Arm(6, 1, 4, 1, 0, 16);
+    b.sps = true;
+    chip.Air().Inject(b);
+    At(13);  // subframe 6, slot 1
+    qphy_rx_proc(0, 0, 6, 1, 1);
+    EXPECT_TRUE(mac.sch.empty());
+    At(14);
+    qphy_rx_proc(0, 0, 6, 1, 0);
+    ASSERT_EQ(mac.sch.size(), 1u);
+    EXPECT_EQ(mac.sch[0].crc, 0) << chip.LastDecodeFailure();
+    EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.end(), buf.begin()));
+}
+
+TEST_F(RxChainTest, MeasurementsPutTheSharedSetupRegistersBack) {
+    const uint32_t kept[4] = {0x0771u, 0x01230045u, 0x00610003u, 3u};
+    auto keep = [&] {
+        for (uint32_t i = 0; i < 4; i++)
+            chip.Poke(85 + i, kept[i]);
+    };
+    keep();
+    QPHY_RX_PARA p{};
+    p.size_pre = 8;
+    p.sptr_pre = 0;
+    p.sptr_pst = 388;
+    p.size_y = 1;
+    p.sptr_cch = 515;
+    p.size_cch = 198;
+    int sig = 0;
+    int nos = 0;
+    qphy_msr_rx_snr(1, p, sig, nos);
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(chip.Peek(85 + i), kept[i]) << "snr, register " << 85 + i;
+    // The broadcast slot's noise: the receive work sets 86 for its receptions afterwards.
+    keep();
+    At(1);
+    qphy_rx_proc(0, 0, 0, 0, 1);
+    for (uint32_t i : {0u, 2u, 3u})
+        EXPECT_EQ(chip.Peek(85 + i), kept[i]) << "noise, register " << 85 + i;
 }
 
 TEST_F(RxChainTest, NothingSentOrASpoiledBurstGivesACrcFailure) {
@@ -311,6 +416,31 @@ TEST_F(RxChainTest, ResultsReadBeforeTheirPollFailAndStuckBusyGivesOneLine) {
     for (const std::string& l : fx_.log.lines)
         lines += l.find("stayed busy") != std::string::npos ? 1 : 0;
     EXPECT_EQ(lines, 1);
+}
+
+TEST_F(RxChainTest, EachOperationWritesTheParametersItReadsAndItsBitOnly) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::vector<uint32_t> regs;  // written, in order
+    };
+    const Case cases[] = {
+        {"genpn", [] { qphy_rx_set_genpn(37); }, {81, 80, 80}},
+        {"ack", [] { qphy_rx_set_ack(47); }, {81, 80, 80}},
+        {"wrmux", [] { qphy_rx_set_wrmux(2, 0); }, {81, 82, 80, 80}},
+        {"move", [] { qphy_rx_set_move(97); }, {81, 82, 80, 80}},
+        {"dpt", [] { qphy_rx_set_dpt(0, 3, 97); }, {81, 82, 83, 80, 80}},
+        {"rdmux", [] { qphy_rx_set_rdmux(0, 1, 0); }, {81, 82, 83, 84, 80, 80}},
+    };
+    chip.SetTraceLimit(100);
+    for (const Case& c : cases) {
+        chip.ClearTrace();
+        c.run();
+        std::vector<uint32_t> written;
+        for (const RegAccess& a : chip.Trace())
+            written.push_back(a.addr);
+        EXPECT_EQ(written, c.regs) << c.name;
+    }
 }
 
 TEST_F(RxChainTest, DecodeWritesNoMoreThanTheBuffer) {
@@ -458,6 +588,28 @@ TEST_F(DetectionTest, SrReportsTheShiftsAndKeepsAHeapHandleWhole) {
     EXPECT_EQ(lines, 1);
 }
 
+TEST_F(DetectionTest, AnSrRequestIsDetectedWithTheThresholdOfItsTime) {
+    // "srt" changes only the requests made afterwards: the peak 10^5 is above 20000 and below
+    // 200000.
+    PhyGlobal& g = phy_global();
+    auto owner = std::make_unique<int>(6);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    for (int32_t at_request : {200000, 20000}) {
+        mac.sr.clear();
+        chip.Air().ClearInjected();
+        g.sr_threshold_det = at_request;
+        ASSERT_EQ(RxSR_req(h, 0, 1, 1, 0, 0), 0);
+        g.sr_threshold_det = at_request == 20000 ? 200000 : 20000;
+        AirRxItem sr = Item(AirRxKind::kSr, 5, 50);
+        sr.position = 1;
+        chip.Air().Inject(sr);
+        At(1);
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        EXPECT_EQ(mac.sr, (at_request == 20000 ? std::vector<uint8_t>{5} : std::vector<uint8_t>{}))
+            << at_request;
+    }
+}
+
 TEST_F(DetectionTest, AckDecisionAndAWeakAckIsZero) {
     auto owner = std::make_unique<int>(1);
     uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
@@ -531,6 +683,8 @@ TEST_F(DetectionTest, CqiValueTimingDirectionAndPowers) {
         mac.cqi.clear();
         chip.Air().ClearInjected();
         fx_.log.lines.clear();
+        phy_global().pow_sig_trk = 0;
+        phy_global().pow_nos_trk = 0;
         ASSERT_EQ(RxCQI_req(h, 1, 1, 1, 0), 0);
         AirRxItem q = Item(AirRxKind::kCqi, 0, 50);
         q.subframe = 1;
@@ -548,12 +702,121 @@ TEST_F(DetectionTest, CqiValueTimingDirectionAndPowers) {
         EXPECT_EQ(mac.cqi[0].t_dir, c.timing) << c.value;
         EXPECT_NEAR(mac.cqi[0].sig, 50 - 110, 1) << c.value;
         EXPECT_NEAR(mac.cqi[0].nos, 35 - 110, 1) << c.value;
+        // The linear powers are kept for the frame's status line.
+        EXPECT_NEAR(10 * log10(phy_global().pow_sig_trk), 50, 1) << c.value;
+        EXPECT_NEAR(10 * log10(phy_global().pow_nos_trk), 35, 1) << c.value;
         // Subframe 1 prints the report's line with the measured offset in Hz.
         bool line = false;
         for (const std::string& l : fx_.log.lines)
             line = line || (l.find(" : snr = ") != std::string::npos &&
                             l.find(" Hz)") != std::string::npos);
         EXPECT_TRUE(line) << c.value;
+    }
+}
+
+TEST_F(DetectionTest, AStuckEngineStopsEachDetectionAndReceptionAtItsFirstFailedWait) {
+    // The board's own poll limit: only the engines' bound cuts a wait.
+    qphy_set_poll_limit(1000000);
+    auto owner = std::make_unique<int>(4);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    QPHY_RX_PARA p{};
+    p.size_src = 100;
+    p.size_crc = 24;
+    p.mod_order = 2;
+    p.size_pre = 8;
+    p.sptr_x = 8;
+    p.size_x = 380;
+    p.sptr_pre = 0;
+    p.sptr_pst = 388;
+    p.size_y = 2;
+    p.cinit_scr = 77;
+    uint8_t out[16];
+    int sig = 0;
+    int nos = 0;
+    struct Case {
+        const char* name;
+        uint32_t reg, value;
+        std::function<void()> run;
+    };
+    const uint32_t kPhaseBusy = 0x80000000u;
+    auto ack = [&] { qphy_rxack_proc(1, 1, h, 0, 0); };
+    auto sr = [&] { qphy_rxsr_proc(1, 1, h, 0, 0, 1000); };
+    auto cqi = [&] { qphy_rxcqi_proc(1, 1, h, 1, 0); };
+    auto rach = [&] { qphy_rach_proc(0, 1, 0); };
+    auto phase = [&] { qphy_set_rx_phase(1, p, 77); };
+    auto snr = [&] { qphy_msr_rx_snr(1, p, sig, nos); };
+    auto dec = [&] { qphy_run_dec(0, 0, 1, p, out, 13); };
+    const Case cases[] = {
+        {"ack/96", 96, 1, ack},
+        {"ack/32", 32, kPhaseBusy, ack},
+        {"sr/96", 96, 1, sr},
+        {"sr/73", 73, 1, sr},
+        {"cqi/96", 96, 1, cqi},
+        {"cqi/32", 32, kPhaseBusy, cqi},
+        {"cqi/73", 73, 1, cqi},
+        {"rach/96", 96, 1, rach},
+        {"rach/73", 73, 1, rach},
+        {"phase/96", 96, 1, phase},
+        {"phase/32", 32, kPhaseBusy, phase},
+        {"snr/96", 96, 1, snr},
+        {"dec/96", 96, 1, dec},
+        {"dec/117", 117, 1, dec},
+    };
+    uint64_t accesses = 0;
+    uint64_t polls = 0;
+    uint32_t polled = 0;
+    access.read_mutation = [&](int32_t reg, int32_t v) {
+        accesses++;
+        polls += static_cast<uint32_t>(reg) == polled ? 1 : 0;
+        return v;
+    };
+    access.mutation = [&](int32_t, int32_t&) {
+        accesses++;
+        return true;
+    };
+    At(1);
+    for (const Case& c : cases) {
+        accesses = 0;
+        c.run();
+        const uint64_t healthy = accesses;
+        chip.SetStuck(c.reg, c.value);
+        accesses = 0;
+        polls = 0;
+        polled = c.reg;
+        c.run();
+        polled = 0;
+        chip.ClearStuck(c.reg);
+        qphy_rx_take_stuck();
+        // One run-out of the stuck register, and no more than the healthy work besides.
+        EXPECT_EQ(polls, static_cast<uint64_t>(kQphyBusyPollLimit)) << c.name;
+        EXPECT_LE(accesses, healthy + kQphyBusyPollLimit) << c.name;
+    }
+    access.read_mutation = nullptr;
+    access.mutation = nullptr;
+}
+
+TEST_F(DetectionTest, ACqiReportOnTimeLeaningToOneSideTurnsTheTimingThatWay) {
+    auto owner = std::make_unique<int>(3);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    for (int lean : {1, -1, 0}) {
+        mac.cqi.clear();
+        chip.Air().ClearInjected();
+        ASSERT_EQ(RxCQI_req(h, 1, 1, 1, 0), 0);
+        AirRxItem q = Item(AirRxKind::kCqi, 0, 50);
+        q.subframe = 1;
+        q.position = 1;
+        q.cqi = 20;
+        q.lean = lean;
+        q.snr_db = 15;
+        chip.Air().Inject(q);
+        At(3);
+        qphy_rx_proc(0, 0, 1, 1, 1);
+        ASSERT_EQ(mac.cqi.size(), 1u) << lean;
+        EXPECT_EQ(mac.cqi[0].value, 20) << lean;
+        // The centre metric is the least: the side nearer by far gives the direction.
+        EXPECT_LT(mac.cqi[0].str[1], mac.cqi[0].str[0]) << lean;
+        EXPECT_LT(mac.cqi[0].str[1], mac.cqi[0].str[2]) << lean;
+        EXPECT_EQ(mac.cqi[0].t_dir, lean) << lean;
     }
 }
 
