@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
     // The thread "tun" creates tun1 and gives it this address once it exists.
     CTunTap::Instance()->Create();
     CTunTap::Instance()->set_tuntap_net(app->m_my_u_tun_ip, app->m_netmask_bit);
-    MwShell::_InputCommandProc_nolock("adm app txd/rxd/prm 0\n");
+    MwShell::InputCommandProc("adm app txd/rxd/prm 0\n");
     if (a.svc_id != 0)
-        MwShell::_InputCommandProc_nolock("apdm app rxd/prm 0\n");
+        MwShell::InputCommandProc("apdm app rxd/prm 0\n");
     sleep(1);
     MwPrintMask::ShowPrintDumpMask();
     for (;;)

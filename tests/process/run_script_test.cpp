@@ -238,7 +238,7 @@ TEST_P(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) 
     // The operator releases the first: the gateway lets it go and it attaches again.
     run_.ReadAvailable();
     const size_t rel_from = run_.Output().size();
-    ASSERT_EQ(run_.Write("rel " + hex(devs[0].rnti).substr(2) + " 2\n"), 0);
+    ASSERT_EQ(run_.Write("rel " + hex(devs[0].rnti).substr(2) + "\n"), 0);
     ASSERT_TRUE(run_.WaitFor("e=" + hex(devs[0].equip) + " r=" + hex(devs[0].rnti) +
                                  " released by the gateway: attaches again",
                              kTimeoutMs, rel_from))
