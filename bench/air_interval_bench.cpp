@@ -1,10 +1,11 @@
 // One interval of kesagw's PHY loop with the real MAC and every layer above it, on the stand-in
 // board, with simulated devices connected on the chip model's air port: the stack started by
 // the program's own start-up, its PHY thread stopped, the chip's manual clock moved one interval
-// per iteration. The devices attach once (random access, M5, M6, M7, registration at DDC) before
-// the first timed iteration; from then on the MAC polls each one's SR and CQI resources and the
-// devices report their CQI every period. The argument is the number of devices: devices cannot
-// leave, so the runs go from the fewest devices up, each attaching the devices it lacks.
+// per iteration (`regs`: the chip register accesses of an interval). The devices attach once
+// (random access, M5, M6, M7, registration at DDC) before the first timed iteration; from then on
+// the MAC polls each one's SR and CQI resources and the devices report their CQI every period. The
+// argument is the number of devices: devices cannot leave, so the runs go from the fewest devices
+// up, each attaching the devices it lacks.
 //
 // The stack runs once per process, in a network namespace of its own: a process that cannot
 // have one reports why as the benchmark's error. What the stack prints on its console goes to
@@ -23,6 +24,7 @@
 
 #include "air_road.h"
 #include "gw_exit.h"
+#include "sim_board.h"
 
 namespace {
 
@@ -158,6 +160,8 @@ void run_intervals(benchmark::State& state, bool loop_only) {
     const int cqi = c.CqiSent();
     const int sr = c.SrSent();
     const uint64_t intervals = road.Intervals();
+    ModemChip& chip = SimBoard::Instance().Chip();
+    const uint64_t accesses = chip.Accesses();
     for (auto _ : state) {
         if (loop_only) {
             state.PauseTiming();
@@ -182,6 +186,7 @@ void run_intervals(benchmark::State& state, bool loop_only) {
     state.counters["devices"] = n;
     state.counters["cqi"] = C(static_cast<double>(c.CqiSent() - cqi) / passes);
     state.counters["sr"] = C(static_cast<double>(c.SrSent() - sr) / passes);
+    state.counters["regs"] = C(static_cast<double>(chip.Accesses() - accesses) / passes);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "chip_clock.h"
 #include "modem_chip.h"
+#include "mw_print.h"
 #include "phy_board.h"
 #include "phy_chains.h"
 #include "phy_global.h"
@@ -129,3 +130,23 @@ void BM_MainLoopOnChipModel(benchmark::State& state) {
     phy.Report(state);
 }
 BENCHMARK(BM_MainLoopOnChipModel)->Arg(5)->Arg(50)->ArgName("step");
+
+// One CQI trace line of the detection under the production print mask of the PHY block (ERR,
+// ABN and SYN on): with the trace's own bit (0) it is off and costs the mask test; with ERR
+// (1) it is on and formatted, into a sink that keeps nothing.
+void BM_PhyTrace(benchmark::State& state) {
+    MwPrintMask::EnableBlk(kPhyPrintBlock, static_cast<int32_t>(0x80000003u), "PHY");
+    MwPrintMask::SetBlkMask(kPhyPrintBlock, 1);
+    NullLog log;
+    phy_set_log_sink(&log);
+    const uint32_t mask = state.range(0) == 0 ? PHY_RXT : PHY_ERR;
+    int i = 0;
+    for (auto _ : state) {
+        phy_print(mask, " RX CQI :: cqi_index = %d , pwr = %d / %d (snr=%d) (%d, %d) u=%d \r\n",
+                  i & 63, 99856 + i, 999, 99, 316, -12, i % 3);
+        i++;
+    }
+    state.counters["lines"] = static_cast<double>(log.lines);
+    phy_set_log_sink(nullptr);
+}
+BENCHMARK(BM_PhyTrace)->Arg(0)->Arg(1)->ArgName("on");

@@ -16,6 +16,8 @@ int PhyDumpTask::Create() {
 }
 
 int PhyDumpTask::Service() {
+    // The PHY thread's lines first; each it hands over wakes this task.
+    phy_log_drain();
     MwMsgBlock* mblk = nullptr;
     if (Getq(mblk) < 0 || mblk == nullptr)
         return -1;

@@ -1,5 +1,6 @@
-// PhyDumpTask (thread "DMP"): prints the sample dumps that the receive chains hand over in
-// message blocks, so that printing never delays the PHY thread.
+// PhyDumpTask (thread "DMP"): prints the lines the PHY thread hands over through the PHY log's
+// ring and the sample dumps that the receive chains hand over in message blocks, so that
+// printing never delays the PHY thread.
 #pragma once
 
 #include <stdint.h>
@@ -10,7 +11,8 @@ class PhyDumpTask : public MwTask {
 public:
     static PhyDumpTask* Instance();
     int Create() override;
-    // Prints one queued dump and releases its block; -1 when the queue is empty.
+    // Prints the PHY thread's lines waiting in the ring, then one queued dump, releasing its
+    // block; -1 when the queue is empty.
     int Service() override;
 
 private:

@@ -3,6 +3,10 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <atomic>
+
+#include "phy_log_ring.h"
+
 #if __has_include("mw_print.h")
 #include "mw_print.h"
 #define PHY_HAVE_MW_PRINT 1
@@ -10,9 +14,19 @@
 #define PHY_HAVE_MW_PRINT 0
 #endif
 
+bool PhyLogSink::wants(int blk, uint32_t mask) {
+#if PHY_HAVE_MW_PRINT
+    return is_print_enabled(blk, static_cast<int32_t>(mask)) != 0;
+#else
+    (void)blk;
+    (void)mask;
+    return true;
+#endif
+}
+
 void PhyLogSink::print(int blk, uint32_t mask, const char* text) {
 #if PHY_HAVE_MW_PRINT
-    mw_print(blk, mask, "%s", text);
+    mw_print(blk, static_cast<int32_t>(mask), "%s", text);
 #else
     (void)blk;
     (void)mask;
@@ -30,18 +44,102 @@ void PhyLogSink::puts(const char* text) {
 
 namespace {
 PhyLogSink g_default_sink;
-PhyLogSink* g_sink = &g_default_sink;
+std::atomic<PhyLogSink*> g_sink{&g_default_sink};
 constexpr int kLineSize = 1024;
 
+PhyLogRing g_ring;
+std::atomic<void (*)()> g_ring_wake{nullptr};
+thread_local bool t_through_ring = false;
+uint32_t g_dropped_reported = 0;  // the printing side's
+
+PhyLogSink* sink() {
+    return g_sink.load(std::memory_order_acquire);
+}
+
+// The line into the ring on the PHY thread: false when it is full (the line is dropped).
+void ring_put(int blk, uint32_t mask, bool raw, const char* format, va_list ap) {
+    PhyLogRing::Entry* e = g_ring.Reserve();
+    if (e == nullptr)
+        return;
+    e->blk = blk;
+    e->mask = mask;
+    e->raw = raw;
+    vsnprintf(e->text, sizeof(e->text), format, ap);
+    g_ring.Push();
+    void (*wake)() = g_ring_wake.load(std::memory_order_acquire);
+    if (wake != nullptr)
+        wake();
+}
+
 void vprint(int blk, uint32_t mask, const char* format, va_list ap) {
+    PhyLogSink* s = sink();
+    if (!s->wants(blk, mask))
+        return;
+    if (t_through_ring) {
+        ring_put(blk, mask, false, format, ap);
+        return;
+    }
     char line[kLineSize];
     vsnprintf(line, sizeof(line), format, ap);
-    g_sink->print(blk, mask, line);
+    s->print(blk, mask, line);
+}
+
+void vraw(const char* format, va_list ap) {
+    if (t_through_ring) {
+        ring_put(kPhyPrintBlock, 0, true, format, ap);
+        return;
+    }
+    char text[kLineSize];
+    vsnprintf(text, sizeof(text), format, ap);
+    sink()->puts(text);
+}
+
+void raw(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void raw(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vraw(format, ap);
+    va_end(ap);
 }
 }  // namespace
 
 void phy_set_log_sink(PhyLogSink* sink) {
-    g_sink = sink != nullptr ? sink : &g_default_sink;
+    g_sink.store(sink != nullptr ? sink : &g_default_sink, std::memory_order_release);
+}
+
+void phy_log_through_ring(bool on) {
+    t_through_ring = on;
+}
+
+void phy_log_set_ring_wake(void (*wake)()) {
+    g_ring_wake.store(wake, std::memory_order_release);
+}
+
+int phy_log_drain() {
+    PhyLogSink* s = sink();
+    int n = 0;
+    for (const PhyLogRing::Entry* e = g_ring.Front(); e != nullptr; e = g_ring.Front()) {
+        if (e->raw)
+            s->puts(e->text);
+        else
+            s->print(e->blk, e->mask, e->text);
+        g_ring.Pop();
+        n++;
+    }
+    uint32_t dropped = g_ring.Dropped();
+    if (dropped != g_dropped_reported) {
+        char line[96];
+        snprintf(line, sizeof(line), "phy log ring full: %u line(s) dropped (%u in all)\n",
+                 dropped - g_dropped_reported, dropped);
+        g_dropped_reported = dropped;
+        if (s->wants(kPhyPrintBlock, PHY_ERR))
+            s->print(kPhyPrintBlock, PHY_ERR, line);
+    }
+    return n;
+}
+
+uint32_t phy_log_dropped() {
+    return g_ring.Dropped();
 }
 
 void phy_print(uint32_t mask, const char* format, ...) {
@@ -59,14 +157,16 @@ void phy_print_blk(int blk, uint32_t mask, const char* format, ...) {
 }
 
 void phy_printf(const char* format, ...) {
-    char text[kLineSize];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
+    vraw(format, ap);
     va_end(ap);
-    g_sink->puts(text);
 }
 
 void phy_puts(const char* text) {
-    g_sink->puts(text);
+    if (t_through_ring) {
+        raw("%s", text);
+        return;
+    }
+    sink()->puts(text);
 }

@@ -6,6 +6,7 @@
 #include "phy_global.h"
 #include "phy_log.h"
 #include "phy_mutex.h"
+#include "qphy_cm_drv.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ void take_event(const TIMING& rxtime, int p) {
 
 void print_status_lines() {
     PhyGlobal& g = phy_global();
+    if (!(g.g_subfr == 0 && g.g_slot == 0 && g.g_int == 0))
+        return;
     int tx_gain = g.RF_Info.tx_gain;
     int tx_pow = tx_gain + g.RF_Info.offset_txp;
     if (g.pow_sig_trk == 0)
@@ -96,8 +99,6 @@ void print_status_lines() {
     float snr_db = pow_sig_db - pow_nos_db;
     int rx_gain = g.RF_Info.rx_gain;
     int rx_pow = static_cast<int>(pow_sig_db) + g.RF_Info.offset_rxp - rx_gain;
-    if (!(g.g_subfr == 0 && g.g_slot == 0 && g.g_int == 0))
-        return;
 
     double dl_bler =
         g.cnt_rx_dsch == 0 ? -1.0 : static_cast<double>(g.cnt_err_dsch) / g.cnt_rx_dsch;
@@ -211,6 +212,8 @@ void serve_interval_event() {
     // started: its position is stale and nothing is served.
     if (phy_system_state() != PHY_STATE_STARTED)
         return;
+    // A busy register that runs out costs one run-out in this interval; the next polls it again.
+    QphyIntervalWaits interval_waits;
     RadioTime cur = current_radio_time();
     RadioTime rx = rx_position(cur);
     phy_chains().rx_proc(rx.hf, rx.frame, rx.subframe, rx.slot, rx.sel);

@@ -116,17 +116,19 @@ void Set_AFC(int32_t afc_value) {
     qphy_write_reg(kRegAfc, static_cast<int32_t>(v));
 }
 
-int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff) {
+int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff, int* wait) {
     // Through the PHY's access seam: the receive chain runs it on whatever the PHY reaches.
     phy_write_reg(kRegPhaseIn, reg_diff);
     phy_write_reg(kRegPhaseCtrl, 1);
-    int32_t limit = qphy_poll_limit();
-    int32_t i = 0;
-    while (i < limit && (static_cast<uint32_t>(phy_read_reg(kRegPhaseCtrl)) & 0x80000000u) != 0)
-        i++;
-    if (i == limit) {
-        printf("%s: register %d still busy after %d polls\n", __func__, kRegPhaseCtrl, limit);
-        fflush(stdout);
+    int r = qphy_wait_reg_clear(kRegPhaseCtrl, 0x80000000u, kQphyBusyPollLimit);
+    if (wait != nullptr)
+        *wait = r;
+    if (r != 0) {
+        if (wait == nullptr) {
+            printf("%s: register %d still busy after %d polls\n", __func__, kRegPhaseCtrl,
+                   qphy_poll_limit() < kQphyBusyPollLimit ? qphy_poll_limit() : kQphyBusyPollLimit);
+            fflush(stdout);
+        }
         return 0;
     }
     int32_t phase = phy_read_reg(kRegPhaseOut) & 0xFFF;
@@ -141,15 +143,17 @@ int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff) {
     return phase * 4096 / diff_x;
 }
 
-int32_t qphy_cm_get_freq(int32_t diff_x, int64_t diff_i, int64_t diff_q) {
+int32_t qphy_cm_get_freq(int32_t diff_x, int64_t diff_i, int64_t diff_q, int* wait) {
     int64_t i = diff_i;
     int64_t q = diff_q;
     while (i >= 32768 || i <= -32768 || q >= 32768 || q <= -32768) {
         i >>= 1;
         q >>= 1;
     }
-    return qphy_cm_get_freq(diff_x, static_cast<int32_t>(qphy_pack_iq_reg(
-                                        static_cast<int32_t>(i), static_cast<int32_t>(q))));
+    return qphy_cm_get_freq(
+        diff_x,
+        static_cast<int32_t>(qphy_pack_iq_reg(static_cast<int32_t>(i), static_cast<int32_t>(q))),
+        wait);
 }
 
 icomplx convert_reg2iq(uint32_t word) {
@@ -260,6 +264,69 @@ int qphy_poll_clear(int32_t reg, uint32_t mask, const char* who) {
            limit);
     fflush(stdout);
     return -1;
+}
+
+namespace {
+
+// The busy registers that ran out in the calling thread's interval work under way.
+constexpr int kMaxRunOut = 8;
+thread_local int t_interval_depth = 0;
+thread_local int t_run_out_count = 0;
+thread_local int32_t t_run_out[kMaxRunOut];
+
+bool ran_out_before(int32_t reg) {
+    for (int i = 0; i < t_run_out_count; i++) {
+        if (t_run_out[i] == reg)
+            return true;
+    }
+    return false;
+}
+
+bool masked_clear(uint32_t value, uint32_t mask) {
+    return (value & mask) == 0;
+}
+
+}  // namespace
+
+QphyIntervalWaits::QphyIntervalWaits() {
+    if (t_interval_depth++ == 0)
+        t_run_out_count = 0;
+}
+
+QphyIntervalWaits::~QphyIntervalWaits() {
+    if (--t_interval_depth == 0)
+        t_run_out_count = 0;
+}
+
+bool qphy_in_interval_work() {
+    return t_interval_depth > 0;
+}
+
+int qphy_wait_reg(int32_t reg, int32_t cap, bool (*done)(uint32_t value, uint32_t arg),
+                  uint32_t arg, uint32_t* last) {
+    if (t_interval_depth > 0 && ran_out_before(reg))
+        return -2;
+    int32_t limit = g_poll_limit.load();
+    if (limit > cap)
+        limit = cap;
+    uint32_t v = 0;
+    for (int32_t i = 0; i < limit; i++) {
+        v = static_cast<uint32_t>(phy_read_reg(reg));
+        if (done(v, arg)) {
+            if (last != nullptr)
+                *last = v;
+            return 0;
+        }
+    }
+    if (last != nullptr)
+        *last = v;
+    if (t_interval_depth > 0 && t_run_out_count < kMaxRunOut)
+        t_run_out[t_run_out_count++] = reg;
+    return -1;
+}
+
+int qphy_wait_reg_clear(int32_t reg, uint32_t mask, int32_t cap) {
+    return qphy_wait_reg(reg, cap, masked_clear, mask);
 }
 
 int WAIT_DONE_AI() {

@@ -29,9 +29,11 @@ uint32_t read_gtime();
 void Set_AFC(int32_t afc_value);
 
 // Frequency offset from the phase engine: phase * 4096 / diff_x (0 when diff_x is 0 or the
-// engine does not finish).
-int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff);
-int32_t qphy_cm_get_freq(int32_t diff_x, int64_t diff_i, int64_t diff_q);
+// engine does not finish). The wait on register 32 is bounded as the accelerators' are
+// (kQphyBusyPollLimit). With `wait` the wait's result (as qphy_wait_reg's) is given there and
+// a stuck engine prints nothing (the caller reports); without it a stuck engine prints a line.
+int32_t qphy_cm_get_freq(int32_t diff_x, int32_t reg_diff, int* wait = nullptr);
+int32_t qphy_cm_get_freq(int32_t diff_x, int64_t diff_i, int64_t diff_q, int* wait = nullptr);
 
 icomplx convert_reg2iq(uint32_t word);
 uint32_t qphy_pack_iq_reg(int32_t re, int32_t im);
@@ -59,6 +61,32 @@ int qphy_poll_clear(int32_t reg, uint32_t mask, const char* who);
 // The limit of every register poll; returns the previous one.
 int32_t qphy_set_poll_limit(int32_t polls);
 int32_t qphy_poll_limit();
+
+// Polls of a busy register one wait of the PHY step may take (the smaller of this and the
+// board's poll limit): an engine is done within a few polls, so this is far beyond one and
+// still well inside an interval's window.
+constexpr int32_t kQphyBusyPollLimit = 1000;
+
+// Polls reg through the PHY's access seam until done(value, arg): 0; -1 when it ran out of
+// polls (the smaller of cap and the board's poll limit); -2 at once, without a poll, when reg
+// ran out already in the interval's work under way (QphyIntervalWaits), so that a stuck engine
+// costs one run-out per interval however many operations wait on it. Prints nothing.
+int qphy_wait_reg(int32_t reg, int32_t cap, bool (*done)(uint32_t value, uint32_t arg),
+                  uint32_t arg, uint32_t* last = nullptr);
+// qphy_wait_reg until (value & mask) == 0.
+int qphy_wait_reg_clear(int32_t reg, uint32_t mask, int32_t cap);
+
+// The interval's work of the calling thread while one lives (nested ones join the outermost):
+// a busy register that runs out is not polled again until the outermost ends.
+class QphyIntervalWaits {
+public:
+    QphyIntervalWaits();
+    ~QphyIntervalWaits();
+    QphyIntervalWaits(const QphyIntervalWaits&) = delete;
+    QphyIntervalWaits& operator=(const QphyIntervalWaits&) = delete;
+};
+// Whether the calling thread is in an interval's work.
+bool qphy_in_interval_work();
 
 // Waits until the measurement engine's busy bits (register 172, bits 3-0) clear.
 int WAIT_DONE_AI();

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "phy_board.h"
+#include "phy_log.h"
 
 int32_t xprint_mode = 1;
 
@@ -27,21 +28,33 @@ constexpr int kBufferSize = 512;
 // The FIFO's free count is 8 bits: a piece must be shorter than 255 characters to fit.
 constexpr int kPieceMax = 254;
 
-// Waits until the FIFO has room for more than len characters: 0, or -1 at the poll limit.
+bool fifo_has_room(uint32_t value, uint32_t len) {
+    return ((value >> 4) & 0xFFu) > len;
+}
+
+// Waits until the FIFO has room for more than len characters: 0, or -1 at the poll limit (in
+// the PHY step's interval work the busy-register bound, and no poll at all once the FIFO stayed
+// full in that interval).
 int wait_fifo_room(int len) {
-    int32_t limit = qphy_poll_limit();
+    bool in_step = qphy_in_interval_work();
+    int32_t limit = in_step ? kQphyBusyPollLimit : qphy_poll_limit();
     uint32_t v = 0;
-    for (int32_t i = 0; i < limit; i++) {
-        v = static_cast<uint32_t>(phy_read_reg(kRegUartCtrl));
-        if (static_cast<int>((v >> 4) & 0xFFu) > len) {
-            return 0;
-        }
+    int r = qphy_wait_reg(kRegUartCtrl, limit, fifo_has_room, static_cast<uint32_t>(len), &v);
+    if (r == 0)
+        return 0;
+    if (r == -1 && in_step) {
+        // On the PHY thread: through the PHY's log, never straight to the console.
+        phy_print(PHY_ERR,
+                  "Xprintf: no room for %d characters in the chip UART (0x%08X) after %d "
+                  "polls\n",
+                  len, v, limit < qphy_poll_limit() ? limit : qphy_poll_limit());
+    } else if (r == -1) {
+        printf(
+            "\033[1;31mXprintf: no room for %d characters in the chip UART (0x%08X) after %d "
+            "polls\033[0m\n",
+            len, v, limit < qphy_poll_limit() ? limit : qphy_poll_limit());
+        fflush(stdout);
     }
-    printf(
-        "\033[1;31mXprintf: no room for %d characters in the chip UART (0x%08X) after %d "
-        "polls\033[0m\n",
-        len, v, limit);
-    fflush(stdout);
     return -1;
 }
 

@@ -31,17 +31,37 @@ constexpr int32_t kPreMsrInv = 2047;
 constexpr int32_t kTail = 6;
 constexpr int32_t kOutWords = QPHY_DC_REG_OUT_END - QPHY_DC_REG_OUT;
 
-bool g_rx_stuck = false;
+// How the reception under way fared with its waits: 0 all met; 1 one gave up unpolled (its
+// register ran out earlier in the interval); 2 one ran out in this reception. A reception stops
+// at the first wait that fails.
+int g_rx_stuck = 0;
 constexpr int32_t kDumpBytesPerCarrier = 3960;  // 990 positions of two 16-bit components
 
-void wait_rx() {
-    if (WAIT_DONE_RX() != 0)
-        g_rx_stuck = true;
+bool note_wait(int result) {
+    if (result == 0)
+        return true;
+    int s = result == -1 ? 2 : 1;
+    if (s > g_rx_stuck)
+        g_rx_stuck = s;
+    return false;
 }
 
-void wait_dc() {
-    if (WAIT_DONE_DC() != 0)
-        g_rx_stuck = true;
+bool wait_rx() {
+    return note_wait(WAIT_DONE_RX());
+}
+
+bool wait_dc() {
+    return note_wait(WAIT_DONE_DC());
+}
+
+// True when a wait failed since the flag was last taken (it is cleared), with one line when a
+// register ran out meanwhile.
+bool take_rx_stuck(const char* line) {
+    int stuck = g_rx_stuck;
+    g_rx_stuck = 0;
+    if (stuck == 2)
+        phy_print(PHY_ERR, "%s", line);
+    return stuck != 0;
 }
 
 uint32_t setup_word(int slot, int sptr_y, int size_y, int en_cch) {
@@ -87,9 +107,12 @@ void bch_noise(int subfr_rx, int slot_rx) {
         qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
         qphy_rx_set_rdmux(0, kBchNoiseX, 0);
         qphy_rx_set_mean(0, 0, kBchNoiseSize, qphy_rx_size_inv(kBchNoiseSize));
-        wait_rx();
-        g.g_qphy_nos0 = qphy_rx_level(qphy_rx_get(QPHY_RX_REG_RESULT));
+        if (wait_rx())
+            g.g_qphy_nos0 = qphy_rx_level(qphy_rx_get(QPHY_RX_REG_RESULT));
     }
+    if (take_rx_stuck("bch_noise] receive accelerator stayed busy (register 96): noise not "
+                      "measured\n"))
+        return;
     phy_print(PHY_RXT, "[%d.%d] check bch noise >> %d\r\n", subfr_rx, slot_rx, g.g_qphy_nos0);
 }
 
@@ -130,11 +153,17 @@ void receive_usch(QPHY_USCH_PARA& u, int slot_rx, int32_t sptr_cch, int32_t size
                   "size_pre %d\n",
                   p.sptr_y, p.size_y, u.sptr_rb, u.size_rb, p.mod_order, p.size_src, p.size_pre);
     } else {
-        qphy_rx_take_stuck();
+        g_rx_stuck = 0;
         g_foffset_dem = 0;
         qphy_set_rx_phase(slot_rx, p, p.cinit_scr);
-        qphy_msr_rx_snr(slot_rx, p, sig, nos);
-        crc = qphy_run_dec(0, 0, slot_rx, p, u.ptr_tb8, u.size_tb8);
+        if (g_rx_stuck == 0)
+            qphy_msr_rx_snr(slot_rx, p, sig, nos);
+        if (g_rx_stuck == 0)
+            crc = qphy_run_dec(0, 0, slot_rx, p, u.ptr_tb8, u.size_tb8);
+        else
+            take_rx_stuck(
+                "qphy_rx_proc] receive accelerator or phase engine stayed busy (register 96/32): "
+                "reported as a CRC failure\n");
     }
     RxSCH_ind(u.handle, static_cast<uint8_t>(crc), static_cast<uint16_t>(u.size_tb / 8), sig, nos);
 }
@@ -164,7 +193,11 @@ void dump_reception(const QPHY_RX_PARA& p, int channel, int crc, int32_t size_re
             qphy_rx_set_rdmux(0, first + rb * kRbPos, p.sptr_y);
             qphy_rx_set_wrmux(1, 0);
             qphy_rx_set_move(p.size_y * kRbPos);
-            wait_rx();
+            if (!wait_rx()) {
+                g_rx_stuck = 0;
+                mblk->Release();
+                return;
+            }
             RxMem2Buf(1, 0, p.size_y * kRbPos, buf + 2 * size);
             size += p.size_y * kRbPos;
         }
@@ -173,6 +206,14 @@ void dump_reception(const QPHY_RX_PARA& p, int channel, int crc, int32_t size_re
     }
     PHY_DumpRsp(reinterpret_cast<uintptr_t>(mblk), mem | channel << 8 | crc << 4, size);
     opt[DUMP_INDEX_CH] = DUMP_OPTION_CH_NONE;
+}
+
+// A decode whose wait failed: stopped there, its output not read, reported as a CRC failure.
+int abandoned_dec() {
+    take_rx_stuck(
+        "qphy_run_dec] receive accelerator or decoder stayed busy (register 96/117): reported "
+        "as a CRC failure\n");
+    return 1;
 }
 
 }  // namespace
@@ -186,13 +227,14 @@ int qphy_rx_level(uint32_t power) {
 }
 
 bool qphy_rx_take_stuck() {
-    bool s = g_rx_stuck;
-    g_rx_stuck = false;
+    bool s = g_rx_stuck != 0;
+    g_rx_stuck = 0;
     return s;
 }
 
 void qphy_rx_proc(int hframe_rx, int frame_rx, int subfr_rx, int slot_rx, int sel_int) {
     (void)hframe_rx;
+    QphyIntervalWaits interval_waits;
     PhyGlobal& g = phy_global();
     const QPHY_SYS_INFO& s = g.PHY_SysInfo;
     QPHY_RX_INFO& e = g.PHY_RxInfo[table_entry(subfr_rx, slot_rx)];
@@ -250,12 +292,18 @@ void qphy_dem_msr_pre(int sptr_car, int size_car, int sptr_x, int size_pre, int 
     qphy_rx_set_wrmux(1, 0);
     qphy_rx_set_genpn(cinit);
     qphy_rx_set_dpt(0, 2, kPreMsrSize * size_car);
-    wait_rx();
+    for (int c = 0; c < size_car; c++)
+        buf_out[c] = icomplx{};
+    if (!wait_rx()) {
+        qphy_rx_put(QPHY_RX_REG_SETUP, r85);
+        return;
+    }
     qphy_rx_put(QPHY_RX_REG_NUM_CAR, static_cast<uint32_t>(size_car));
     for (int c = 0; c < size_car; c++) {
         qphy_rx_set_rdmux(1, c, 0);
         qphy_rx_set_mean(1, 1, kPreMsrSize, kPreMsrInv);
-        wait_rx();
+        if (!wait_rx())
+            break;
         buf_out[c] = convert_reg2iq(qphy_rx_get(QPHY_RX_REG_RESULT));
     }
     qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
@@ -287,7 +335,11 @@ int32_t qphy_set_rx_phase(int sel_slot, const QPHY_RX_PARA& p, int cinit) {
     icomplx pre[kNumCarriers];
     icomplx pst[kNumCarriers];
     qphy_dem_msr_pre(p.sptr_y, p.size_y, p.sptr_pre, p.size_pre, cinit, pre);
+    if (g_rx_stuck != 0)
+        return 0;
     qphy_dem_msr_pre(p.sptr_y, p.size_y, p.sptr_pst, p.size_pre, cinit, pst);
+    if (g_rx_stuck != 0)
+        return 0;
     int64_t diff_i = 0;
     int64_t diff_q = 0;
     for (int c = 0; c < p.size_y; c++) {
@@ -296,10 +348,17 @@ int32_t qphy_set_rx_phase(int sel_slot, const QPHY_RX_PARA& p, int cinit) {
         diff_q += static_cast<int64_t>(pst[c].im) * pre[c].re -
                   static_cast<int64_t>(pst[c].re) * pre[c].im;
     }
-    int32_t foffset_msr = qphy_cm_get_freq(diff_x, diff_i, diff_q);
+    int wait = 0;
+    int32_t foffset_msr = qphy_cm_get_freq(diff_x, diff_i, diff_q, &wait);
+    if (!note_wait(wait))
+        return 0;
     g_foffset_dem = foffset_msr;
     qphy_dem_msr_pre(p.sptr_y, p.size_y, p.sptr_pre, p.size_pre, cinit, pre);
+    if (g_rx_stuck != 0)
+        return 0;
     qphy_dem_msr_pre(p.sptr_y, p.size_y, p.sptr_pst, p.size_pre, cinit, pst);
+    if (g_rx_stuck != 0)
+        return 0;
     for (int c = 0; c < p.size_y; c++) {
         pre[c].re = (pst[c].re + pre[c].re) / 2;
         pre[c].im = (pst[c].im + pre[c].im) / 2;
@@ -313,6 +372,7 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
     int32_t n = p.size_y * p.size_pre;
     int64_t sig = 0;
     int64_t nos = 0;
+    bool measured = true;
     {
         SavedSetup saved;
         qphy_rx_put(QPHY_RX_REG_SETUP, setup_word(slot_rx, p.sptr_y, p.size_y, p.en_cch));
@@ -326,21 +386,31 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
             qphy_rx_set_wrmux(1, k * n);
             qphy_rx_set_genpn(p.cinit_scr);
             qphy_rx_set_dpt(0, 3, n);
-            wait_rx();
+            if (measured && !wait_rx())
+                measured = false;
+            if (!measured)
+                break;
         }
-        qphy_rx_put(QPHY_RX_REG_NUM_CAR, static_cast<uint32_t>(p.size_y));
-        for (int c = 0; c < p.size_y; c++) {
+        if (measured)
+            qphy_rx_put(QPHY_RX_REG_NUM_CAR, static_cast<uint32_t>(p.size_y));
+        for (int c = 0; measured && c < p.size_y; c++) {
             int64_t s2 = 0;
             uint64_t n2 = 0;
-            for (int k = 0; k < 2; k++) {
+            for (int k = 0; measured && k < 2; k++) {
                 qphy_rx_set_rdmux(1, c + k * n, 0);
                 qphy_rx_set_mean(1, 1, p.size_pre, size_inv);
-                wait_rx();
+                if (!wait_rx()) {
+                    measured = false;
+                    break;
+                }
                 uint32_t mean = qphy_rx_get(QPHY_RX_REG_RESULT);
                 s2 += norm2(convert_reg2iq(mean));
                 qphy_rx_set_rdmux(1, c + k * n, 0);
                 qphy_rx_set_mean(1, 0, p.size_pre, size_inv, mean);
-                wait_rx();
+                if (!wait_rx()) {
+                    measured = false;
+                    break;
+                }
                 n2 += qphy_rx_get(QPHY_RX_REG_RESULT);
             }
             int64_t cs = s2 / 2;
@@ -349,8 +419,13 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
             nos += cn > 0 ? cn : 1;
         }
     }
-    sig /= p.size_y;
-    nos /= p.size_y;
+    if (!measured) {
+        sig = 1;
+        nos = 1;
+    } else {
+        sig /= p.size_y;
+        nos /= p.size_y;
+    }
     const QPHY_RF_INFO& rf = phy_global().RF_Info;
     rx_sig_pow =
         static_cast<int>(10.0f * log10f(static_cast<float>(sig))) + rf.offset_rxp - rf.rx_gain;
@@ -396,7 +471,8 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
     qphy_rx_set_rdmux(0, p.sptr_x, p.sptr_y, sptr_jmp, 0, size_jmp, g_foffset_dem);
     qphy_rx_set_wrmux(1, 0);
     qphy_rx_set_drd(0, 3, 0);
-    wait_rx();
+    if (!wait_rx())
+        return abandoned_dec();
 
     qphy_rx_put(QPHY_DC_REG_9800, 9800);
     qphy_rx_put(QPHY_DC_REG_MODE, mod_index | quant_llr << 4 | (en_trb ? 0u : 1u) << 3 | 1u << 2);
@@ -404,7 +480,8 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
     qphy_rx_put(QPHY_DC_REG_CRC, static_cast<uint32_t>(p.size_crc / 8) | 4u);
     qphy_rx_put(QPHY_DC_REG_OP, QPHY_DC_OP_SETUP);
     qphy_rx_put(QPHY_DC_REG_OP, 0);
-    wait_dc();
+    if (!wait_dc())
+        return abandoned_dec();
 
     QphyCodeBlocks cb(size_total, size_re, p.mod_order);
     int32_t num_code = en_trb ? cb.num_code : 1;
@@ -425,17 +502,20 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
         for (int s = 0; s < 3; s++) {
             int32_t rout = k + (en_trb && s > 0 ? kTail : 0);
             qphy_rx_set_rat(s, icod == 0 && s == 0 ? 1 : 0, out[s], rout);
-            wait_dc();
+            if (!wait_dc())
+                return abandoned_dec();
         }
         qphy_rx_put(QPHY_DC_REG_OP, en_trb ? QPHY_DC_OP_TURBO : QPHY_DC_OP_CONV);
         qphy_rx_put(QPHY_DC_REG_OP, 0);
-        wait_dc();
+        if (!wait_dc())
+            return abandoned_dec();
         bool last = icod == num_code - 1;
         qphy_rx_put(QPHY_DC_REG_BLOCK_FLAGS,
                     (icod == 0 ? 1u : 0u) | (last ? 2u : 0u) | static_cast<uint32_t>(k) << 4);
         qphy_rx_put(QPHY_DC_REG_OP, QPHY_DC_OP_OUT);
         qphy_rx_put(QPHY_DC_REG_OP, 0);
-        wait_dc();
+        if (!wait_dc())
+            return abandoned_dec();
     }
 
     int crc = static_cast<int>(qphy_rx_get(QPHY_DC_REG_CRC_FAIL) & 1u);
@@ -456,12 +536,6 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
         uint32_t w = qphy_rx_get(QPHY_DC_REG_OUT + words);
         for (int b = 0; b < bytes % 4; b++)
             buf_out[4 * words + b] = static_cast<uint8_t>(w >> (8 * b));
-    }
-    if (qphy_rx_take_stuck()) {
-        phy_print(PHY_ERR,
-                  "qphy_run_dec] receive accelerator or decoder stayed busy (register 96/117): "
-                  "reported as a CRC failure\n");
-        crc = 1;
     }
     dump_reception(p, (use_conv + 1) ^ p.en_cch, crc, size_re);
     return crc;

@@ -12,14 +12,12 @@ uint32_t u(int32_t v) {
     return static_cast<uint32_t>(v);
 }
 
-// The parameters into registers 81 onwards (the others 0), then the operation bit written and
-// cleared.
+// The parameters the operation reads into registers 81 onwards (the others keep what they
+// hold: the operation does not read them), then the operation bit written and cleared.
 void run(uint32_t op, std::initializer_list<uint32_t> para) {
     int32_t reg = QPHY_RX_REG_PARA0;
     for (uint32_t v : para)
         qphy_rx_put(reg++, v);
-    for (; reg <= QPHY_RX_REG_PARA3; reg++)
-        qphy_rx_put(reg, 0);
     qphy_rx_put(QPHY_RX_REG_OP, op);
     qphy_rx_put(QPHY_RX_REG_OP, 0);
 }

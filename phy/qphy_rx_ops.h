@@ -69,12 +69,12 @@ enum QphyDcOp : uint32_t {
     QPHY_DC_OP_OUT = 64,
 };
 
-// Polls of registers 96 and 117 an operation may take (the smaller of this and the board's
-// register poll limit): far beyond the few polls an operation takes.
-constexpr int32_t kQphyRxPollLimit = 1000;
+// Polls of registers 96 and 117 an operation may take.
+constexpr int32_t kQphyRxPollLimit = kQphyBusyPollLimit;
 
-// Poll register 96 (receive accelerator) or 117 (decoder) until it reads 0: 0, or -1 when it
-// is still busy after the poll limit. They print nothing: the caller reports once.
+// Poll register 96 (receive accelerator) or 117 (decoder) until it reads 0, as
+// qphy_wait_reg_zero: 0, -1 when it is still busy after the poll limit, -2 when it ran out
+// already in the interval's work. They print nothing: the caller reports once.
 int WAIT_DONE_RX();
 int WAIT_DONE_DC();
 

@@ -339,6 +339,7 @@ int qphy_clear_txbuf(int sel_slot) {
 }
 
 void qphy_tx_proc(int hframe_tx, int frame_tx, int subfr_tx, int slot_tx, int sel_int) {
+    QphyIntervalWaits interval_waits;
     PhyGlobal& g = phy_global();
     QPHY_TX_INFO& e = g.PHY_TxInfo[table_entry(subfr_tx, slot_tx)];
     int rc = 0;

@@ -27,14 +27,7 @@ void run(uint32_t op, std::initializer_list<uint32_t> para) {
 }  // namespace
 
 int qphy_wait_reg_zero(int32_t reg, int32_t cap) {
-    int32_t limit = qphy_poll_limit();
-    if (limit > cap)
-        limit = cap;
-    for (int32_t i = 0; i < limit; i++) {
-        if (phy_read_reg(reg) == 0)
-            return 0;
-    }
-    return -1;
+    return qphy_wait_reg_clear(reg, 0xFFFFFFFFu, cap);
 }
 
 int WAIT_DONE_TX() {

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "qphy_cm_drv.h"
+
 enum QphyTxReg : int32_t {
     QPHY_TX_REG_OP = 64,
     QPHY_TX_REG_PARA0 = 65,
@@ -47,17 +49,16 @@ enum QphyTxMem : int32_t {
     QPHY_TX_MEM_REF = 3,
 };
 
-// Polls of register 73 an operation may take: an operation is done within a few polls, so
-// this is far beyond one and still well inside an interval's window.
-constexpr int32_t kQphyTxPollLimit = 1000;
+// Polls of register 73 an operation may take.
+constexpr int32_t kQphyTxPollLimit = kQphyBusyPollLimit;
 
-// Polls a busy register until it reads 0: 0, or -1 when it still reads busy after the smaller
-// of `cap` and the board's register poll limit.
+// Polls a busy register until it reads 0, as qphy_wait_reg: 0; -1 when it still reads busy
+// after the smaller of `cap` and the board's register poll limit; -2 unpolled when it ran out
+// already in the interval's work.
 int qphy_wait_reg_zero(int32_t reg, int32_t cap);
 
-// Polls register 73 until it reads 0: 0, or -1 when it is still busy after the poll limit
-// (the smaller of kQphyTxPollLimit and the board's register poll limit). Prints nothing: the
-// caller reports the failure once.
+// Polls register 73 until it reads 0 (qphy_wait_reg_zero with kQphyTxPollLimit). Prints
+// nothing: the caller reports the failure once.
 int WAIT_DONE_TX();
 
 void qphy_tx_set_wrmux(int32_t mem, int32_t ptr_x, int32_t ptr_y);

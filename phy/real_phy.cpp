@@ -31,6 +31,11 @@ public:
 
 RealPhyLoopHooks g_real_hooks;
 
+// The PHY thread's lines are printed by the dump task.
+void wake_printing_side() {
+    PhyDumpTask::Instance()->GiveSemaphore();
+}
+
 }  // namespace
 
 RealPhy* RealPhy::_instance = nullptr;
@@ -59,6 +64,7 @@ int RealPhy::Create() {
     MwPrintMask::AddUserMask(kPhyPrintBlock, static_cast<int32_t>(0x80000000u), "SYN");
     MwPrintMask::SetBlkMask(kPhyPrintBlock, 1);
     phy_set_loop_hooks(&g_real_hooks);
+    phy_log_set_ring_wake(wake_printing_side);
     CreateThread("PHY", 65536, 99, -1);
     phy_shell_register(this);
     PhyDumpTask::Instance()->Create();
@@ -98,6 +104,8 @@ void RealPhy::LoopStep() {
 }
 
 int RealPhy::Service() {
+    // What this thread prints goes through the ring to the dump task.
+    phy_log_through_ring(true);
     usleep(10000);
     TIMING first = phy_read_rxtime();
     _prev_sample = first.sample;

@@ -217,6 +217,7 @@ void ModemChip::StartEngines(uint32_t addr, uint32_t prev, uint32_t value) {
 }
 
 void ModemChip::Record(uint32_t addr, uint32_t value, bool write) {
+    accesses_.fetch_add(1, std::memory_order_relaxed);
     if (trace_limit_ == 0) {
         return;
     }

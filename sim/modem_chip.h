@@ -15,6 +15,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -149,6 +150,10 @@ public:
     // The RF transceiver, slots, DC measurement and front-end set-up behind the chip.
     RfFrontModel& RfFront() { return rf_front_; }
 
+    // Register accesses that reached the chip over the bus (Read and Write), traced or not,
+    // since the model was made.
+    uint64_t Accesses() const { return accesses_.load(std::memory_order_relaxed); }
+
     void SetTraceLimit(size_t limit);
     std::vector<RegAccess> Trace();
     void ClearTrace();
@@ -190,6 +195,7 @@ private:
     std::deque<char> uart_rx_;
     std::string uart_out_;
     std::function<void(char)> uart_sink_;
+    std::atomic<uint64_t> accesses_{0};
     size_t trace_limit_ = 200000;
     std::deque<RegAccess> trace_;
     RfFrontModel rf_front_;

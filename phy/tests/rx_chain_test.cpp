@@ -21,6 +21,7 @@
 #include "qphy_cm_drv.h"
 #include "qphy_rx_chain.h"
 #include "qphy_rx_detect.h"
+#include "qphy_rx_ops.h"
 #include "real_phy.h"
 #include "support/chip_direct_access.h"
 #include "support/phy_test_support.h"
@@ -313,6 +314,31 @@ TEST_F(RxChainTest, ResultsReadBeforeTheirPollFailAndStuckBusyGivesOneLine) {
     EXPECT_EQ(lines, 1);
 }
 
+TEST_F(RxChainTest, EachOperationWritesTheParametersItReadsAndItsBitOnly) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::vector<uint32_t> regs;  // written, in order
+    };
+    const Case cases[] = {
+        {"genpn", [] { qphy_rx_set_genpn(37); }, {81, 80, 80}},
+        {"ack", [] { qphy_rx_set_ack(47); }, {81, 80, 80}},
+        {"wrmux", [] { qphy_rx_set_wrmux(2, 0); }, {81, 82, 80, 80}},
+        {"move", [] { qphy_rx_set_move(97); }, {81, 82, 80, 80}},
+        {"dpt", [] { qphy_rx_set_dpt(0, 3, 97); }, {81, 82, 83, 80, 80}},
+        {"rdmux", [] { qphy_rx_set_rdmux(0, 1, 0); }, {81, 82, 83, 84, 80, 80}},
+    };
+    chip.SetTraceLimit(100);
+    for (const Case& c : cases) {
+        chip.ClearTrace();
+        c.run();
+        std::vector<uint32_t> written;
+        for (const RegAccess& a : chip.Trace())
+            written.push_back(a.addr);
+        EXPECT_EQ(written, c.regs) << c.name;
+    }
+}
+
 TEST_F(RxChainTest, DecodeWritesNoMoreThanTheBuffer) {
     // 100 bits: 13 bytes, three whole registers and one byte of the fourth.
     // The decoder's output as it stands: registers 8192 on hold bytes 1, 2, 3, ...
@@ -555,6 +581,87 @@ TEST_F(DetectionTest, CqiValueTimingDirectionAndPowers) {
                             l.find(" Hz)") != std::string::npos);
         EXPECT_TRUE(line) << c.value;
     }
+}
+
+TEST_F(DetectionTest, AStuckEngineStopsEachDetectionAndReceptionAtItsFirstFailedWait) {
+    // The board's own poll limit: only the engines' bound cuts a wait.
+    qphy_set_poll_limit(1000000);
+    auto owner = std::make_unique<int>(4);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    QPHY_RX_PARA p{};
+    p.size_src = 100;
+    p.size_crc = 24;
+    p.mod_order = 2;
+    p.size_pre = 8;
+    p.sptr_x = 8;
+    p.size_x = 380;
+    p.sptr_pre = 0;
+    p.sptr_pst = 388;
+    p.size_y = 2;
+    p.cinit_scr = 77;
+    uint8_t out[16];
+    int sig = 0;
+    int nos = 0;
+    struct Case {
+        const char* name;
+        uint32_t reg, value;
+        std::function<void()> run;
+    };
+    const uint32_t kPhaseBusy = 0x80000000u;
+    auto ack = [&] { qphy_rxack_proc(1, 1, h, 0, 0); };
+    auto sr = [&] { qphy_rxsr_proc(1, 1, h, 0, 0, 1000); };
+    auto cqi = [&] { qphy_rxcqi_proc(1, 1, h, 1, 0); };
+    auto rach = [&] { qphy_rach_proc(0, 1, 0); };
+    auto phase = [&] { qphy_set_rx_phase(1, p, 77); };
+    auto snr = [&] { qphy_msr_rx_snr(1, p, sig, nos); };
+    auto dec = [&] { qphy_run_dec(0, 0, 1, p, out, 13); };
+    const Case cases[] = {
+        {"ack/96", 96, 1, ack},
+        {"ack/32", 32, kPhaseBusy, ack},
+        {"sr/96", 96, 1, sr},
+        {"sr/73", 73, 1, sr},
+        {"cqi/96", 96, 1, cqi},
+        {"cqi/32", 32, kPhaseBusy, cqi},
+        {"cqi/73", 73, 1, cqi},
+        {"rach/96", 96, 1, rach},
+        {"rach/73", 73, 1, rach},
+        {"phase/96", 96, 1, phase},
+        {"phase/32", 32, kPhaseBusy, phase},
+        {"snr/96", 96, 1, snr},
+        {"dec/96", 96, 1, dec},
+        {"dec/117", 117, 1, dec},
+    };
+    uint64_t accesses = 0;
+    uint64_t polls = 0;
+    uint32_t polled = 0;
+    access.read_mutation = [&](int32_t reg, int32_t v) {
+        accesses++;
+        polls += static_cast<uint32_t>(reg) == polled ? 1 : 0;
+        return v;
+    };
+    access.mutation = [&](int32_t, int32_t&) {
+        accesses++;
+        return true;
+    };
+    At(1);
+    for (const Case& c : cases) {
+        accesses = 0;
+        c.run();
+        const uint64_t healthy = accesses;
+        chip.SetStuck(c.reg, c.value);
+        accesses = 0;
+        polls = 0;
+        polled = c.reg;
+        c.run();
+        polled = 0;
+        chip.ClearStuck(c.reg);
+        qphy_rx_take_stuck();
+        // One run-out of the stuck register, and no more than the healthy work besides.
+        EXPECT_EQ(polls, static_cast<uint64_t>(kQphyBusyPollLimit)) << c.name;
+        EXPECT_LE(accesses, healthy + kQphyBusyPollLimit) << c.name;
+    }
+    access.read_mutation = nullptr;
+    access.mutation = nullptr;
 }
 
 TEST_F(DetectionTest, GatewayIdsWithoutRootsAreRefused) {

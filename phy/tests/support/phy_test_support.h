@@ -14,6 +14,8 @@
 
 class RecordingLog : public PhyLogSink {
 public:
+    // Every line, whatever the print mask.
+    bool wants(int, uint32_t) override { return true; }
     void print(int blk, uint32_t mask, const char* text) override;
     void puts(const char* text) override;
     // Masked lines and raw text, in order.

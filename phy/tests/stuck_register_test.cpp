@@ -1,0 +1,356 @@
+// A busy register of the chip stuck for good, under the whole PHY step with a slot's work armed
+// (control channel, two downlink and two uplink shared channels, two ACK, two SR and one CQI
+// opportunity per slot, a preamble detection every other frame): each interval of the fault
+// costs at most one run-out of the register's poll bound beyond a healthy interval's register
+// accesses, the fault is logged, every interval is still served (its slot indication, and an
+// indication to the MAC for every request armed, failed where the engine was needed), and the
+// PHY serves normally again once the register answers.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "chip_clock.h"
+#include "modem_chip.h"
+#include "phy_board.h"
+#include "phy_global.h"
+#include "phy_helpers.h"
+#include "phy_mac_ind.h"
+#include "phy_primitives.h"
+#include "phy_time_base.h"
+#include "qphy_cm_drv.h"
+#include "qphy_tx_chain.h"
+#include "real_phy.h"
+#include "support/chip_direct_access.h"
+#include "support/phy_test_support.h"
+
+namespace {
+
+constexpr uint64_t kNsPerSample = 50000;
+constexpr int kSlotSamples = 1000;
+constexpr int kRbUl = 2;
+constexpr int kCRate = 16;
+constexpr int kGwId = 5;
+
+class CountingChip : public PhyBoardAccess {
+public:
+    explicit CountingChip(ModemChip& chip) : direct_(chip) {}
+    TIMING read_rxtime() override { return direct_.read_rxtime(); }
+    int32_t read_reg(int32_t reg) override {
+        count++;
+        return direct_.read_reg(reg);
+    }
+    void write_reg(int32_t reg, int32_t value) override {
+        count++;
+        direct_.write_reg(reg, value);
+    }
+    uint64_t count = 0;
+
+private:
+    ChipDirect direct_;
+};
+
+// What the MAC heard in one interval.
+struct Heard {
+    int sch = 0, sch_ok = 0;
+    int ack = 0, ack_ok = 0;
+    int sr = 0, sr_ok = 0;
+    int cqi = 0, cqi_ok = 0;
+    int rach = 0, rach_ok = 0;
+};
+
+class HearingMac : public PhyMacInd {
+public:
+    void Slot_ind(uint8_t, uint16_t, uint8_t, uint8_t, uint8_t) override {}
+    void RxSCH_ind(uintptr_t, uint8_t crc, uint16_t, int, int) override {
+        now.sch++;
+        now.sch_ok += crc == 0 ? 1 : 0;
+    }
+    void RxRACH_ind(uint8_t num_det, uint8_t*) override {
+        now.rach++;
+        now.rach_ok += num_det > 0 ? 1 : 0;
+    }
+    void RxSR_ind(uintptr_t, uint8_t num_det, uint8_t*) override {
+        now.sr++;
+        now.sr_ok += num_det > 0 ? 1 : 0;
+    }
+    void RxACK_ind(rxack_ind_t& ind) override {
+        now.ack++;
+        now.ack_ok += ind.ack == 1 ? 1 : 0;
+    }
+    void RxCQI_ind(uintptr_t, uint8_t cqi, int, int*, int sig, int nos) override {
+        now.cqi++;
+        now.cqi_ok += cqi == 17 && sig >= nos ? 1 : 0;
+    }
+    Heard now;
+};
+
+// The MAC's scheduling: at interval 1 of each slot it arms the next slot's work; it counts the
+// ticks and interval events it is given.
+class ArmingHooks : public PhyLoopHooks {
+public:
+    // The blocks' sizes follow the configuration: called once it is made.
+    void Size() {
+        for (int i = 0; i < 2; i++) {
+            dl_[i].assign(static_cast<size_t>(GetTBSize(2, 1, 1 - i, 20, 24) / 8), 0x5A);
+            ul_[i].assign(static_cast<size_t>(GetTBSize(kRbUl, 1, 0, kCRate, 24) / 8), 0);
+        }
+        cch_.assign(64, 0x11);
+    }
+    void give_tick() override { ticks++; }
+    void slot_ind(uint8_t hf, uint16_t frame, uint8_t subframe, uint8_t slot,
+                  uint8_t sel) override {
+        events.push_back(RadioTime{hf, frame, subframe, slot, sel});
+        if (sel != 1)
+            return;
+        RadioTime next = radio_time_next_slot(RadioTime{hf, frame, subframe, slot, sel});
+        uint8_t sf = static_cast<uint8_t>(next.subframe);
+        uint8_t sl = static_cast<uint8_t>(next.slot);
+        TxCCH_req(sf, sl, 0, 1, 0, 0, cch_.data(), static_cast<uint16_t>(cch_.size()));
+        for (int i = 0; i < 2; i++) {
+            txsch_req_t t{};
+            t.subfr_tx = sf;
+            t.slot_tx = sl;
+            t.c_rate = 20;
+            t.size_car = 1;
+            t.sptr_rb = static_cast<uint8_t>(2 * i);
+            t.size_rb = 2;
+            t.morder = static_cast<uint8_t>(1 - i);
+            t.scramble_id = 33;
+            t.ptr_pdu8 = dl_[i].data();
+            t.size_pdu8 = static_cast<uint16_t>(dl_[i].size());
+            TxSCH_req(t);
+            rxsch_req_t r{};
+            r.handle = reinterpret_cast<uintptr_t>(&ul_[i]);
+            r.subfr_rx = sf;
+            r.slot_rx = sl;
+            r.c_rate = kCRate;
+            r.size_car = 1;
+            r.sptr_rb = static_cast<uint8_t>(kRbUl * i);
+            r.size_rb = kRbUl;
+            r.morder = 0;
+            r.size_tb8 = static_cast<uint16_t>(ul_[i].size());
+            r.ptr_tb8 = ul_[i].data();
+            r.scramble_id = 44;
+            RxSCH_req(r);
+            RxACK_req(reinterpret_cast<uintptr_t>(this), sf, sl, static_cast<uint8_t>(i), 0);
+            RxSR_req(reinterpret_cast<uintptr_t>(this), sf, sl, static_cast<uint8_t>(i), 0, 0);
+        }
+        RxCQI_req(reinterpret_cast<uintptr_t>(this), sf, sl, 1, 0);
+    }
+    int ticks = 0;
+    std::vector<RadioTime> events;
+
+private:
+    std::vector<uint8_t> dl_[2], ul_[2], cch_;
+};
+
+struct Stuck {
+    const char* name;
+    uint32_t reg;
+    uint32_t value;
+    const char* line;  // text of the line the fault is logged with
+    // What still succeeds while it is stuck.
+    bool sch, ack, sr, cqi, sent;
+};
+
+void PrintTo(const Stuck& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class StuckRegisterTest : public ::testing::TestWithParam<Stuck> {
+protected:
+    void SetUp() override {
+        chip.SetClock(&clock);
+        chip.SetPower(true);
+        chip.SetTraceLimit(0);
+        phy_set_board_access(&access);
+        phy_set_log_sink(&log);
+        phy_set_chains(nullptr);
+        phy_set_loop_hooks(&hooks);
+        RealPhy::Instance()->SetMac(&mac);
+        PhyGlobal& g = phy_global();
+        g.PHY_SysInfo.gw_id = kGwId;
+        g.PHY_SysInfo.num_car = 1;
+        g.PHY_SysInfo.size_pre = 8;
+        g.PHY_SysInfo.sptr_relay = 10;
+        g.PHY_SysInfo.scale_tx = 1024;
+        g.PHY_SysInfo.rach_en = 1;
+        g.PHY_SysInfo.rach_dur = 2;
+        g.System_State = PHY_STATE_STARTED;
+        GenSyncSeq();
+        hooks.Size();
+    }
+    void TearDown() override {
+        RealPhy::Instance()->SetMac(nullptr);
+        phy_set_loop_hooks(nullptr);
+        phy_set_board_access(nullptr);
+        phy_set_log_sink(nullptr);
+        reset_phy_global();
+    }
+
+    // What the devices send in the slot of the chip's timer that the event falls in.
+    void Inject(uint64_t slot_index) {
+        uint32_t cnt = static_cast<uint32_t>(slot_index / 2);
+        int frame = static_cast<int>(cnt / 10);
+        int subframe = static_cast<int>(cnt % 10);
+        int slot = static_cast<int>(slot_index & 1);
+        auto item = [&](AirRxKind kind) {
+            AirRxItem i;
+            i.kind = kind;
+            i.frame = frame;
+            i.subframe = subframe;
+            i.slot = slot;
+            i.gw_id = kGwId;
+            i.level_db = 50;
+            i.foffset = 700;
+            return i;
+        };
+        for (int b = 0; b < 2; b++) {
+            AirRxItem s = item(AirRxKind::kBurst);
+            s.first_rb = kRbUl * b;
+            s.num_rb = kRbUl;
+            s.seed = 44;
+            s.bytes.assign(static_cast<size_t>(GetTBSize(kRbUl, 1, 0, kCRate, 24) / 8), 0xA5);
+            chip.Air().Inject(s);
+            AirRxItem a = item(AirRxKind::kAck);
+            a.position = b;
+            a.ack = 1;
+            chip.Air().Inject(a);
+            AirRxItem r = item(AirRxKind::kSr);
+            r.position = b;
+            r.candidate = 3 + b;
+            chip.Air().Inject(r);
+        }
+        AirRxItem c = item(AirRxKind::kCqi);
+        c.position = 1;
+        c.cqi = 17;
+        chip.Air().Inject(c);
+        if (subframe == 0 && slot == 1 && frame % 2 == 0) {
+            AirRxItem p = item(AirRxKind::kPreamble);
+            p.candidate = 9;
+            chip.Air().Inject(p);
+        }
+    }
+
+    // One interval event: the clock moved to it, one PHY step. What it cost in register
+    // accesses, what the MAC heard and the channels sent in the slot that ended before it.
+    struct Interval {
+        uint64_t regs;
+        Heard heard;
+        size_t channels;
+        bool logged;
+    };
+    Interval Step(const char* line) {
+        uint64_t slot_index = event_ / 2;
+        int p = event_ % 2 == 0 ? 100 : 800;
+        clock.SetNs((slot_index * kSlotSamples + static_cast<uint64_t>(p)) * kNsPerSample);
+        if (event_ % 2 == 0)
+            Inject(slot_index);
+        Interval r{};
+        for (const AirSlot& s : chip.Air().TakeSent())
+            r.channels += s.channels.size();
+        mac.now = Heard{};
+        log.lines.clear();
+        TIMING t = phy_read_rxtime();
+        uint64_t before = access.count;
+        main_loop_step(t);
+        r.regs = access.count - before;
+        r.heard = mac.now;
+        for (const std::string& l : log.lines)
+            r.logged = r.logged || (line != nullptr && l.find(line) != std::string::npos);
+        event_++;
+        return r;
+    }
+
+    ManualChipClock clock;
+    ModemChip chip;
+    CountingChip access{chip};
+    RecordingLog log;
+    ArmingHooks hooks;
+    HearingMac mac;
+    uint64_t event_ = 0;
+};
+
+// Two frames: every kind of interval, a random-access frame among them; interval i of one such
+// run falls where interval i of the run before fell.
+constexpr int kIntervals = 80;
+
+TEST_P(StuckRegisterTest, CostsAtMostItsIntervalsRunOutIsLoggedAndEveryIntervalIsServed) {
+    const Stuck& c = GetParam();
+    for (int i = 0; i < kIntervals; i++)
+        Step(nullptr);  // the work armed from the first slot on
+    // Healthy: the costliest interval, and what each interval's MAC hears and the air gets.
+    std::vector<Interval> healthy;
+    uint64_t most = 0;
+    for (int i = 0; i < kIntervals; i++) {
+        healthy.push_back(Step(nullptr));
+        most = healthy.back().regs > most ? healthy.back().regs : most;
+    }
+    for (int i = 0; i < kIntervals; i++) {
+        const Heard& h = healthy[static_cast<size_t>(i)].heard;
+        ASSERT_EQ(h.sch, h.sch_ok) << i;
+        ASSERT_EQ(h.ack, h.ack_ok) << i;
+        ASSERT_EQ(h.sr, h.sr_ok) << i;
+        ASSERT_EQ(h.cqi, h.cqi_ok) << i;
+    }
+
+    chip.SetStuck(c.reg, c.value);
+    const int ticks = hooks.ticks;
+    const size_t events = hooks.events.size();
+    int logged = 0;
+    for (int i = 0; i < kIntervals; i++) {
+        Interval s = Step(c.line);
+        const Interval& h = healthy[static_cast<size_t>(i)];
+        // One run-out of the poll bound at most, beyond the costliest healthy interval.
+        EXPECT_LE(s.regs, most + kQphyBusyPollLimit) << c.name << " interval " << i;
+        logged += s.logged ? 1 : 0;
+        // Every request armed is answered, failed where the engine was needed.
+        EXPECT_EQ(s.heard.sch, h.heard.sch) << c.name << " interval " << i;
+        EXPECT_EQ(s.heard.ack, h.heard.ack) << c.name << " interval " << i;
+        EXPECT_EQ(s.heard.sr, h.heard.sr) << c.name << " interval " << i;
+        EXPECT_EQ(s.heard.cqi, h.heard.cqi) << c.name << " interval " << i;
+        EXPECT_EQ(s.heard.rach, h.heard.rach) << c.name << " interval " << i;
+        EXPECT_EQ(s.heard.sch_ok, c.sch ? h.heard.sch : 0) << c.name << " interval " << i;
+        EXPECT_EQ(s.heard.ack_ok, c.ack ? h.heard.ack : 0) << c.name << " interval " << i;
+        EXPECT_EQ(s.heard.sr_ok, c.sr ? h.heard.sr : 0) << c.name << " interval " << i;
+        EXPECT_EQ(s.heard.cqi_ok, c.cqi ? h.heard.cqi : 0) << c.name << " interval " << i;
+        if (i > 3) {  // what was prepared before the fault is on the air by then
+            EXPECT_EQ(s.channels > 0, c.sent && h.channels > 0) << c.name << " interval " << i;
+        }
+    }
+    // Every interval event was served: its slot indication, and a tick for each slot.
+    EXPECT_EQ(hooks.events.size() - events, static_cast<size_t>(kIntervals)) << c.name;
+    EXPECT_EQ(hooks.ticks - ticks, kIntervals / 2) << c.name;
+    EXPECT_GT(logged, 0) << c.name;
+
+    // Answering again, the register serves the next interval as before.
+    chip.ClearStuck(c.reg);
+    Step(nullptr);  // the slot whose transmission the fault spoiled ends
+    for (int i = 0; i < 4; i++) {
+        Interval s = Step(nullptr);
+        EXPECT_EQ(s.heard.sch, s.heard.sch_ok) << c.name;
+        EXPECT_EQ(s.heard.ack, s.heard.ack_ok) << c.name;
+        EXPECT_EQ(s.heard.sr, s.heard.sr_ok) << c.name;
+        EXPECT_EQ(s.heard.cqi, s.heard.cqi_ok) << c.name;
+    }
+}
+
+const Stuck kStuck[] = {
+    // name, register, value, line, sch ack sr cqi sent
+    {"phase_engine", 32, 0x80000000u, "stayed busy", false, false, true, false, true},
+    {"rx_accelerator", 96, 1, "stayed busy", false, false, false, false, true},
+    {"decoder", 117, 1, "stayed busy", false, true, true, true, true},
+    {"tx_accelerator", 73, 1, "stayed busy", true, true, false, false, false},
+    {"uart_fifo_full", 44, 0, "no room", true, true, true, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Registers, StuckRegisterTest, ::testing::ValuesIn(kStuck),
+                         [](const ::testing::TestParamInfo<Stuck>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
