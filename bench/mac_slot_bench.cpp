@@ -1,12 +1,14 @@
 // One slot of the gateway MAC's scheduling (its two intervals) with every RNTI queued for the
 // downlink: the ACKs expected in the slot are answered, the queue walks of both passes fit the
 // next slot's transmissions, the control channel is built and the slot buffers are cleared.
+// Beside the time: the heap allocations of a slot, on average and at most.
 #include <benchmark/benchmark.h>
 
 #include <string.h>
 
 #include "bench_use.h"
 #include "gateway_mac.h"
+#include "heap_count.h"
 #include "mac_cell_config.h"
 #include "mw_block_pool.h"
 #include "phy_global.h"
@@ -23,11 +25,23 @@ int16_t endless_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_le
     return static_cast<int16_t>(len);
 }
 
-GatewayMac* configured_mac(int devices) {
+// RLC's and RRC's queues: what the MAC hands over is taken and given back at once.
+class SinkTask : public MwTask {
+public:
+    SinkTask() : MwTask(0) {}
+    int Put(MwMsgBlock* mblk) override {
+        mblk->Release();
+        return 0;
+    }
+};
+
+GatewayMac* configured_mac(int devices, SinkTask* sink) {
     reset_phy_global();
     GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
     MacPorts ports;
     ports.get_mac_pdu = endless_pdu;
+    ports.rlc_task = sink;
+    ports.rrc_task = sink;
     mac->SetPorts(ports);
     const rrc_mac_system_config_req_t cfg = mac_test_cell_config(6, PEXO_Mode);
     MwMsgBlock* req = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 16, true);
@@ -50,14 +64,17 @@ GatewayMac* configured_mac(int devices) {
 }
 
 void BM_MacDlSlotScheduling(benchmark::State& state) {
-    GatewayMac* mac = configured_mac(static_cast<int>(state.range(0)));
+    SinkTask sink;
+    GatewayMac* mac = configured_mac(static_cast<int>(state.range(0)), &sink);
     int frame = 0, subframe = 0, slot = 0;
     {
         MwLockGuard lock(g_qphy_mutex);
         mac->Slot_ind(0, 0, 0, 0, 1);  // the first tick after start
     }
     slot = 1;
+    uint64_t allocs = 0, most = 0;
     for (auto _ : state) {
+        const uint64_t before = heap_allocations();
         MwLockGuard lock(g_qphy_mutex);
         mac->Slot_ind(0, static_cast<uint16_t>(frame), static_cast<uint8_t>(subframe),
                       static_cast<uint8_t>(slot), 0);
@@ -73,6 +90,9 @@ void BM_MacDlSlotScheduling(benchmark::State& state) {
         mac->Slot_ind(0, static_cast<uint16_t>(frame), static_cast<uint8_t>(subframe),
                       static_cast<uint8_t>(slot), 1);
         bench_use(mac->sched.dl_sr_q.count());
+        const uint64_t n = heap_allocations() - before;
+        allocs += n;
+        most = n > most ? n : most;
         if (++slot == 2) {
             slot = 0;
             if (++subframe == 10) {
@@ -83,6 +103,11 @@ void BM_MacDlSlotScheduling(benchmark::State& state) {
     }
     state.counters["queued"] = static_cast<double>(mac->sched.dl_sr_q.count());
     state.counters["ul_queued"] = static_cast<double>(mac->sched.ul_sr_q.count());
+    if (heap_counting() && state.iterations() > 0) {
+        state.counters["heap_allocs"] =
+            static_cast<double>(allocs) / static_cast<double>(state.iterations());
+        state.counters["heap_allocs_max"] = static_cast<double>(most);
+    }
     GatewayMac::ReleaseInstance();
     reset_phy_global();
 }

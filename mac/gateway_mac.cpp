@@ -153,28 +153,25 @@ int GatewayMac::RemoveScheduling(int sch_index, uint16_t rnti) {
     return sched.RemoveScheduling(sch_index, rnti);
 }
 
-std::vector<uint16_t> GatewayMac::ChildrenOf(uint16_t rnti) {
-    std::vector<uint16_t> children;
-    MwLockGuard lock(context_mutex);
+MacContext* GatewayMac::ChildrenOf(uint16_t rnti) {
     MacContext* relay = GetContext(rnti);
-    if (!relay || !relay->isCreateMasterCommon || !relay->master_common)
-        return children;
-    for (MacContext* o = contextPool->Head(); o; o = MwQueue<MacContext>::next_of(o)) {
-        if (o != relay && !o->isCreateMasterCommon && o->master_common == relay->master_common)
-            children.push_back(o->rnti);
-    }
-    return children;
+    return relay ? relay->FirstChild() : nullptr;
 }
 
 void GatewayMac::OnContextRelease(uint16_t rnti) {
     // The devices behind a relay lose their link with it: they leave the queues while the
-    // relay's common part still counts them, and RRC hears that they are out of sync.
-    for (uint16_t child : ChildrenOf(rnti)) {
-        RemoveScheduling(MAC_SCH_DL, child);
-        RemoveScheduling(MAC_SCH_UL, child);
-        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x behind released relay %03x\n",
-                 "OnContextRelease", child, rnti);
-        TxMacRrcReportInd(child, 0, Out_Of_Sync);
+    // relay's common part still counts them, and RRC hears that they are out of sync. The
+    // list of children is only changed under the context mutex.
+    {
+        MwLockGuard lock(context_mutex);
+        for (MacContext* c = ChildrenOf(rnti); c; c = c->NextChild()) {
+            const uint16_t child = c->rnti;
+            RemoveScheduling(MAC_SCH_DL, child);
+            RemoveScheduling(MAC_SCH_UL, child);
+            mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x behind released relay %03x\n",
+                     "OnContextRelease", child, rnti);
+            TxMacRrcReportInd(child, 0, Out_Of_Sync);
+        }
     }
     RemoveScheduling(MAC_SCH_DL, rnti);
     RemoveScheduling(MAC_SCH_UL, rnti);

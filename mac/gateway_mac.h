@@ -5,8 +5,6 @@
 
 #include <stdint.h>
 
-#include <vector>
-
 #include "mac.h"
 #include "mac_arq.h"
 #include "mac_rb_table.h"
@@ -162,8 +160,9 @@ private:
     MacAckBuff* AckEntryOf(uintptr_t handle);
     // A new on-demand parameter area of a downlink block, or null.
     MacSchBuff* NewDlSchBuff(MwMsgBlock* mblk, int subframe, int slot);
-    // The RNTIs of the devices behind the relay rnti (none when rnti is not a relay).
-    std::vector<uint16_t> ChildrenOf(uint16_t rnti);
+    // The first of the devices behind the relay rnti (NextChild gives the others), or null;
+    // read under the context mutex.
+    MacContext* ChildrenOf(uint16_t rnti);
 
     // Random access (gateway_mac_rach.cpp).
     void TxRachResponse();

@@ -63,8 +63,11 @@ void GatewayMac::DLSCH_Process() {
         mask = m_rach.numOfRaDevice <= 2 * num_ch ? MAC_DL_MASK_M4 : 0;
     mask &= car_bit_mask[num_ch - 1];
 
-    // Re-transmissions first, then new data, both in queue order.
+    // Re-transmissions first, then new data, both in queue order; the devices a pass served go
+    // to the tail, so the next slot starts with those that waited.
     for (int pass = 0; pass < 2; pass++) {
+        SR_QueueElem* served[kMaxDlTransmissions];
+        int num_served = 0;
         SR_QueueElem* next = nullptr;
         for (SR_QueueElem* e = sched.dl_sr_q.first(); e; e = next) {
             next = MwQueue<SR_QueueElem>::next_of(e);
@@ -84,8 +87,10 @@ void GatewayMac::DLSCH_Process() {
                     ctx->IsDownlinkTransmittableSlot(delegate, frame_n, subframe_n, slot_n) &&
                     left > 0 && mask != 0 &&
                     ReTxDLSCH(frame_n, subframe_n, slot_n, wait_count, ack_pos, mask, ctx, arq) ==
-                        0)
+                        0) {
                     left--;
+                    served[num_served++] = e;
+                }
                 continue;
             }
             if (m->_txRemainedLength == 0) {
@@ -102,10 +107,13 @@ void GatewayMac::DLSCH_Process() {
             }
             // The check is made for every device with data: it counts the device's wait down.
             if (ctx->IsDownlinkTransmittableSlot(delegate, frame_n, subframe_n, slot_n) &&
-                left > 0 && mask != 0 && m->tx_arq.IsTxNewData() &&
-                TxDLSCH(frame_n, subframe_n, slot_n, wait_count, ack_pos, mask, ctx) == 0)
+                left > 0 && mask != 0 && m->tx_arq.MayTxNewData() &&
+                TxDLSCH(frame_n, subframe_n, slot_n, wait_count, ack_pos, mask, ctx) == 0) {
                 left--;
+                served[num_served++] = e;
+            }
         }
+        MacSchedQueues::ToTail(sched.dl_sr_q, served, num_served);
     }
     SendDLSCH(frame_start ? _frame + 1 : _frame, subframe_n, slot_n);
 }

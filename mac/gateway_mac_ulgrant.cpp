@@ -49,6 +49,9 @@ void GatewayMac::GrantUplink() {
         wait = wait_cap;
     int car = num_ch - 1;
     int grants = 0;
+    // The devices granted go to the tail after the walk, so the next slot starts with those
+    // that waited.
+    SR_QueueElem* served[MAC_MAX_CARRIER];
 
     SR_QueueElem* next = nullptr;
     for (SR_QueueElem* e = sched.ul_sr_q.first(); e; e = next) {
@@ -76,7 +79,7 @@ void GatewayMac::GrantUplink() {
             continue;
         const int size = run < maxScheduledRB ? run : maxScheduledRB;
         mac_arq_info_t* retx = nullptr;
-        if (m->rx_arq.IsTxNewData() && (m->_rxRemainedLength > 0 || !m->rx_arq.IsRun())) {
+        if (m->rx_arq.MayTxNewData() && (m->_rxRemainedLength > 0 || !m->rx_arq.IsRun())) {
             if (m->_rxRemainedLength <= 0) {
                 // Nothing more to receive and no process waits: the device leaves the queue.
                 m->isInsert_UL_SrQueue = 0;
@@ -110,7 +113,7 @@ void GatewayMac::GrantUplink() {
         MwMsgBlock* mblk = NewSchBlock(MAC_UL_SCH_MSG_ID, tb, &s);
         if (!mblk) {
             MwDebug::Instance()->ErrorInsert(kGrantSource, kGrantAllocError, "UL grant alloc");
-            return;
+            break;
         }
         mac_arq_info_t* proc = retx;
         if (!proc) {
@@ -168,6 +171,8 @@ void GatewayMac::GrantUplink() {
                  "ULSCH_Process] grant(%d.%d)(%d.%d.%d.%d) rnti=%03x %s\n", subframe_n, slot_n, car,
                  1, start, rbs, e->rnti, retx ? "ReTx" : "New");
         macTxRxBuff[subframe_n][slot_n].RxBuffPut(mblk);
+        served[grants - 1] = e;
         car--;
     }
+    MacSchedQueues::ToTail(sched.ul_sr_q, served, grants);
 }

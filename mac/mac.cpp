@@ -161,7 +161,9 @@ MwMsgBlock* Mac::NewBlock(uint16_t msg_id, int32_t size, void** param, const cha
 }
 
 void* Mac::ReplaceParam(MwMsgBlock* mblk, int32_t size) {
-    void* p = mblk->AllocParam(size, __func__, __LINE__);
+    // From the block pool's parameter areas: the slot work takes one for every grant,
+    // transmission and ARQ answer, and must not go to the heap for it.
+    void* p = mblk->AllocPooledParam(size, __func__, __LINE__);
     if (p)
         memset(p, 0, static_cast<size_t>(size));
     return p;

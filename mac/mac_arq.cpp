@@ -104,16 +104,23 @@ void MacARQ::RxNACK(int pid) {
 }
 
 bool MacARQ::IsTxNewData() {
+    if (MayTxNewData()) {
+        return true;
+    }
+    if (!GetReTxInfo()) {
+        // Both processes run.
+        MwDebug::Instance()->ErrorInsert(__FILE__, __LINE__, "ArqErr");
+    }
+    return false;
+}
+
+bool MacARQ::MayTxNewData() const {
     for (int i = 0; i < max_arq_buff_size; i++) {
         if (is_run[i] && buff[i].en_re_tx) {
             return false;
         }
     }
-    if (is_run[0] && is_run[1]) {
-        MwDebug::Instance()->ErrorInsert(__FILE__, __LINE__, "ArqErr");
-        return false;
-    }
-    return true;
+    return !(is_run[0] && is_run[1]);
 }
 
 mac_arq_info_t* MacARQ::GetReTxInfo() {

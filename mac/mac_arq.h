@@ -40,7 +40,11 @@ public:
     void RxACK(int pid);
     void RxNACK(int pid);
     // True when new data may be sent: no process waits for a re-transmission and one is free.
+    // With both processes running it also leaves an "ArqErr" record.
     bool IsTxNewData();
+    // The same answer without any record: the schedulers ask it of every device they reach,
+    // and a device with both processes running is normal there.
+    bool MayTxNewData() const;
     // The first running process with a re-transmission due, or null.
     mac_arq_info_t* GetReTxInfo();
     // The process if it runs, else null.

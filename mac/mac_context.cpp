@@ -96,7 +96,44 @@ MacContext::~MacContext() {
     DestroyParts();
 }
 
+void MacContext::JoinRelay(MacContext& relay) {
+    if (&relay == this)
+        return;
+    LeaveRelay();
+    master_common = relay.master_common;
+    delegate_rnti = relay.rnti;
+    relay_ = &relay;
+    // In the order the devices joined.
+    prev_child_ = relay.last_child_;
+    if (prev_child_)
+        prev_child_->next_child_ = this;
+    else
+        relay.first_child_ = this;
+    relay.last_child_ = this;
+}
+
+void MacContext::LeaveRelay() {
+    if (!relay_)
+        return;
+    if (prev_child_)
+        prev_child_->next_child_ = next_child_;
+    else
+        relay_->first_child_ = next_child_;
+    if (next_child_)
+        next_child_->prev_child_ = prev_child_;
+    else
+        relay_->last_child_ = prev_child_;
+    relay_ = next_child_ = prev_child_ = nullptr;
+}
+
 void MacContext::DestroyParts() {
+    // The devices behind a relay that goes must not keep pointing at its common part.
+    LeaveRelay();
+    while (MacContext* child = first_child_) {
+        child->LeaveRelay();
+        child->master_common = nullptr;
+        child->delegate_rnti = child->rnti;
+    }
     // A context that shares its delegate's common part never destroys it.
     if (isCreateMasterCommon) {
         destroy_part(master_common);

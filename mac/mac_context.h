@@ -42,6 +42,15 @@ public:
     // statistics start anew.
     int GetMasterTimeLine(int line, char* ptr, int max_len);
 
+    // The devices behind a relay share its common part and are linked from the relay's
+    // context, so that finding them walks no table. JoinRelay puts this context behind relay
+    // (its common part, the RNTI naming it, a place in its list); LeaveRelay takes it out of
+    // the list (nothing for a context behind no relay).
+    void JoinRelay(MacContext& relay);
+    void LeaveRelay();
+    MacContext* FirstChild() const { return first_child_; }
+    MacContext* NextChild() const { return next_child_; }
+
     uint8_t type;  // MAC_CONTEXT_TYPE
     uint8_t isCreateMasterCommon;
     uint8_t isCreateSlaveCommon;
@@ -59,4 +68,9 @@ public:
 private:
     void DestroyParts();
     const MacLinkParams* params_;
+    MacContext* relay_ = nullptr;  // the relay this context sits behind
+    MacContext* first_child_ = nullptr;
+    MacContext* last_child_ = nullptr;
+    MacContext* next_child_ = nullptr;
+    MacContext* prev_child_ = nullptr;
 };

@@ -32,11 +32,11 @@ MacContext* GatewayMacContextPool::Assign(uint8_t type) {
     return AssignBehind(type, nullptr);
 }
 
-MacContext* GatewayMacContextPool::AssignChild(const MacContext& delegate) {
+MacContext* GatewayMacContextPool::AssignChild(MacContext& delegate) {
     return AssignBehind(MAC_CTXT_TYPE_GW_CHILD, &delegate);
 }
 
-MacContext* GatewayMacContextPool::AssignBehind(uint8_t type, const MacContext* delegate) {
+MacContext* GatewayMacContextPool::AssignBehind(uint8_t type, MacContext* delegate) {
     const uint32_t gateway_id = params_ ? params_->gateway_id : 0;
     for (uint32_t k = 1; k <= MAC_MAX_RNTI; k++) {
         const uint32_t candidate = (lastAssignedRnti + k) % MAC_RNTI_MODULUS;
@@ -54,10 +54,8 @@ MacContext* GatewayMacContextPool::AssignBehind(uint8_t type, const MacContext* 
         s_new(ctx, sizeof(MacContext), __func__, __LINE__);
         ctx->rnti = static_cast<uint16_t>(candidate);
         ctx->delegate_rnti = static_cast<uint16_t>(candidate);
-        if (delegate) {
-            ctx->delegate_rnti = delegate->rnti;
-            ctx->master_common = delegate->master_common;
-        }
+        if (delegate)
+            ctx->JoinRelay(*delegate);
         lastAssignedRnti = candidate;
         Insert(ctx);
         store_slot(contextArray[candidate], ctx);
@@ -78,15 +76,7 @@ int GatewayMacContextPool::Release(uint16_t rnti) {
     store_slot(contextArray[rnti], nullptr);
     ctx->Release();
     activeList.fifo_del(ctx);
-    // Devices behind a released relay must not keep pointing at its common part.
-    if (ctx->isCreateMasterCommon && ctx->master_common) {
-        for (MacContext* o = activeList.first(); o; o = MwQueue<MacContext>::next_of(o)) {
-            if (!o->isCreateMasterCommon && o->master_common == ctx->master_common) {
-                o->master_common = nullptr;
-                o->delegate_rnti = o->rnti;
-            }
-        }
-    }
+    // Devices behind a released relay lose its common part as the context goes.
     s_delete(ctx, sizeof(MacContext), __func__, __LINE__);
     delete ctx;
     return 0;

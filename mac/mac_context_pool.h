@@ -18,7 +18,7 @@ public:
     virtual MacContext* Assign(uint8_t type, uint16_t rnti) = 0;
     // A new context of type MAC_CTXT_TYPE_GW_CHILD behind delegate (its delegate_rnti and
     // shared common part set before any lookup can find it), or null.
-    virtual MacContext* AssignChild(const MacContext& delegate) = 0;
+    virtual MacContext* AssignChild(MacContext& delegate) = 0;
     virtual int Release(uint16_t rnti) = 0;
     virtual MacContext* Get(uint16_t rnti) = 0;
     virtual MacContext* Head() = 0;
@@ -39,7 +39,7 @@ public:
     MacContext* Assign(uint8_t type) override;
     // Not supported by the gateway's pool: null.
     MacContext* Assign(uint8_t type, uint16_t rnti) override;
-    MacContext* AssignChild(const MacContext& delegate) override;
+    MacContext* AssignChild(MacContext& delegate) override;
     // 0 after releasing the RNTI's context; -1 when it has none or lies outside 1 to 1001.
     int Release(uint16_t rnti) override;
     // The context, or null for RNTI 0, RNTIs above 1001 and free RNTIs.
@@ -58,6 +58,6 @@ public:
 
 private:
     // A context of type with a fresh RNTI; delegate (when not null) is the relay it is behind.
-    MacContext* AssignBehind(uint8_t type, const MacContext* delegate);
+    MacContext* AssignBehind(uint8_t type, MacContext* delegate);
     const MacLinkParams* params_;
 };

@@ -165,8 +165,7 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
         ctx->master_common->isSuspend = 0;
     } else if (!ctx->master_common && delegate) {
         // The common part and the RNTI naming its owner go together.
-        ctx->master_common = delegate->master_common;
-        ctx->delegate_rnti = delegate->rnti;
+        ctx->JoinRelay(*delegate);
     }
     ctx->cur_tier_depth = req.tier_depth;
 

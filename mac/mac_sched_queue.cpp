@@ -27,6 +27,13 @@ void SR_QueueElem::Free(SR_QueueElem* e) {
 
 MacSchedQueues::MacSchedQueues(MacContextPool* pool) : pool_(pool) {}
 
+void MacSchedQueues::ToTail(MwQueue<SR_QueueElem>& q, SR_QueueElem* const* served, int n) {
+    for (int i = 0; i < n; i++) {
+        if (served[i] && q.fifo_del(served[i]))
+            q.fifo_put(served[i]);
+    }
+}
+
 MacSchedQueues::~MacSchedQueues() {
     while (SR_QueueElem* e = ul_sr_q.fifo_get()) {
         SR_QueueElem::Free(e);

@@ -1,5 +1,6 @@
 // The gateway MAC's two FIFO queues of devices with work, one per direction. The per-slot
-// schedulers walk them in order, so queue order is service order. Used only on the PHY thread
+// schedulers walk them in order and move the devices they served to the tail, so every device
+// with work takes its turn. Used only on the PHY thread
 // or by a caller holding the PHY mutex; there is no lock of its own.
 #pragma once
 
@@ -40,6 +41,9 @@ public:
     int RemoveScheduling(int sch_index, uint16_t rnti);
     // The element of rnti in a queue, or null.
     SR_QueueElem* Find(int sch_index, uint16_t rnti);
+    // Moves the n elements served in a walk of q behind every device still waiting, in the
+    // order they were served, so that the next walk starts with those not served.
+    static void ToTail(MwQueue<SR_QueueElem>& q, SR_QueueElem* const* served, int n);
 
     MwQueue<SR_QueueElem> ul_sr_q;
     MwQueue<SR_QueueElem> dl_sr_q;

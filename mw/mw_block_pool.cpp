@@ -170,7 +170,7 @@ void MwMsgBlockPool::ReleaseLocked(MwMsgBlock* mb) {
             }
         }
         MwMsgBlock* next = mb->_cont;
-        mb->FreeParam(__func__, __LINE__);
+        mb->FreeParam(__func__, __LINE__, &_paramPool);
         mb->Clear();
         _numUsed--;
         mb = next;

@@ -8,6 +8,7 @@
 #include "mw_data_block.h"
 #include "mw_msg_block.h"
 #include "mw_mutex.h"
+#include "mw_param_pool.h"
 
 class MwMsgBlockPool {
 public:
@@ -36,6 +37,8 @@ public:
     // 1 when mb is one of the pool's descriptors (an address read from memory that may have been
     // reused is checked with this before it is followed).
     bool Holds(const MwMsgBlock* mb) const;
+    // The parameter areas blocks may take instead of heap ones.
+    MwParamPool& ParamPool() { return _paramPool; }
 
     virtual ~MwMsgBlockPool();
 
@@ -53,4 +56,5 @@ private:
     uint32_t _numUsed = 0;  // blocks whose _used is set
     MwDataBlockPool* _dataBlockPools[MDB_MAX] = {};
     MwMsgBlock _msgBlocks[MW_NUM_MSG_BLOCKS];
+    MwParamPool _paramPool;
 };

@@ -41,6 +41,15 @@
 #define MW_ALLOC_EXTRA 16
 #endif
 
+// Parameter areas the block pool keeps for owners that must not use the heap, and the usable
+// bytes of each (the MAC's scheduling records and answers fit).
+#define MW_PARAM_AREA_BYTES 64
+#if MW_IS_APP
+#define MW_NUM_PARAM_AREAS 16
+#else
+#define MW_NUM_PARAM_AREAS 1024
+#endif
+
 // Largest buffer a descriptor can describe (its size field is 16 bits in kesagw).
 #if MW_IS_APP
 #define MW_MAX_BUFF_SIZE 0x7FFFFFFF

@@ -64,15 +64,18 @@ void MwMsgBlock::Clear() {
 #endif
 }
 
-void* MwMsgBlock::AllocParam(int32_t size, const char* func, int line) {
+namespace {
+
+// The padded size of an area for size bytes, or -1 (printed) for a size no area can have.
+int32_t padded_param_size(int32_t size) {
     if (size < 0) {
         mw_core_printf("AllocParam size<0 (%d)\n", size);
-        return nullptr;
+        return -1;
     }
     if ((size & ~3) > INT32_MAX - 4) {
         // The padded size would not fit the area's size field.
         mw_core_printf("AllocParam size too large (%d)\n", size);
-        return nullptr;
+        return -1;
     }
     int32_t seen = g_maxAllocParam.load();
     while (size > seen) {
@@ -83,10 +86,18 @@ void* MwMsgBlock::AllocParam(int32_t size, const char* func, int line) {
             break;
         }
     }
-    int32_t padded = (size & ~3) + 4;
+    return (size & ~3) + 4;
+}
+
+}  // namespace
+
+void* MwMsgBlock::AllocParam(int32_t size, const char* func, int line) {
+    const int32_t padded = padded_param_size(size);
+    if (padded < 0)
+        return nullptr;
     if (_param && _param->size == padded)
         return _param->buff;
-    FreeParam(func, line);
+    FreeParam(func, line, &MwMsgBlockPool::Instance()->ParamPool());
     // The area is booked as its padded size plus the 4 bytes of its size field; the bytes are
     // aligned for any record, which may take a few more bytes of memory.
     void* p = malloc(offsetof(MwMsgParam, buff) + static_cast<size_t>(padded));
@@ -103,11 +114,28 @@ void* MwMsgBlock::AllocParam(int32_t size, const char* func, int line) {
     return _param->buff;
 }
 
-void MwMsgBlock::FreeParam(const char* func, int line) {
+void* MwMsgBlock::AllocPooledParam(int32_t size, const char* func, int line) {
+    const int32_t padded = padded_param_size(size);
+    if (padded < 0)
+        return nullptr;
+    if (_param && _param->size == padded)
+        return _param->buff;
+    MwParamPool& pool = MwMsgBlockPool::Instance()->ParamPool();
+    FreeParam(func, line, &pool);
+    if (MwMsgParam* p = pool.Take(padded)) {
+        _param = p;
+        return p->buff;
+    }
+    return AllocParam(size, func, line);
+}
+
+void MwMsgBlock::FreeParam(const char* func, int line, MwParamPool* params) {
     if (!_param)
         return;
-    d_delete(_param, static_cast<size_t>(_param->size) + 4u, 0, func, line);
-    free(_param);
+    if (!params || !params->Give(_param)) {
+        d_delete(_param, static_cast<size_t>(_param->size) + 4u, 0, func, line);
+        free(_param);
+    }
     _param = nullptr;
 }
 

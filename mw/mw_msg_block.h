@@ -28,6 +28,7 @@ typedef struct _MwMsgParam {
 
 class MwDataBlock;
 class MwMsgBlockPool;
+class MwParamPool;
 
 class MwMsgBlock {
 public:
@@ -49,6 +50,9 @@ public:
     // Parameter area of at least size + 1 bytes (rounded to a multiple of 4), or null.
     void* AllocParam(int32_t size, const char* func, int line);
     void* AllocParam(int32_t size);
+    // The same, the area taken from the block pool's parameter areas when size fits one and one
+    // is free (no heap, no booking), else from the heap as AllocParam does.
+    void* AllocPooledParam(int32_t size, const char* func, int line);
     void* GetParam() const;
     int32_t GetParamSize() const;
 
@@ -102,8 +106,9 @@ private:
     MwMsgBlock(const MwMsgBlock&) = delete;
     MwMsgBlock& operator=(const MwMsgBlock&) = delete;
     void Clear();
-    // Frees the parameter area, if any, with its booking.
-    void FreeParam(const char* func, int line);
+    // Frees the parameter area, if any: back to params when it is one of its areas, else to the
+    // heap with its booking.
+    void FreeParam(const char* func, int line, MwParamPool* params);
 
     uint32_t _rd_ptr = 0;
     uint32_t _wr_ptr = 0;

@@ -614,6 +614,39 @@ TEST_F(GatewayMacRelayTest, ReleasingARelayTakesItsDevicesOutAndReportsThem) {
     EXPECT_FALSE(Queued(c0));
 }
 
+// The relay knows its devices as they come and go: one released first, one joined through a
+// dedicated configuration, are left out of and taken into the relay's release.
+TEST_F(GatewayMacRelayTest, ARelaysDevicesAreThoseStillBehindItWhenItGoes) {
+    const uint16_t relay_rnti = relay->rnti;
+    const uint16_t c1 = child[1]->rnti;
+    ASSERT_EQ(mac->ReleaseContext(child[0]->rnti), 0);
+    while (MwMsgBlock* b = rrc.Take())
+        b->Release();
+    MacContext* late = Device(MAC_STATE_M6);
+    MacContext* own = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay_rnti);
+    ASSERT_NE(own, nullptr);
+    own->master_common = nullptr;
+    own->LeaveRelay();
+    rrc_mac_dedicated_config_req_t r = dedicated(own->rnti, false);
+    r.tier_depth = 1;
+    r.delegate_rnti = relay_rnti;
+    Deliver(request(RRC_MAC_DEDICATED_CONFIG_REQ, r));
+    ASSERT_EQ(own->master_common, relay->master_common);
+    while (MwMsgBlock* b = rrc.Take())
+        b->Release();
+    Deliver(request(RRC_MAC_RELEASE_REQ, rrc_mac_release_req_t{relay_rnti, 0, 0}));
+    std::vector<uint16_t> reported;
+    while (MwMsgBlock* b = rrc.Take()) {
+        if (b->GetMsgID() == MAC_RRC_REPORT_IND)
+            reported.push_back(static_cast<mac_rrc_report_ind_t*>(b->GetParam())->rnti);
+        b->Release();
+    }
+    EXPECT_EQ(reported, (std::vector<uint16_t>{c1, own->rnti}));
+    EXPECT_EQ(own->master_common, nullptr);
+    EXPECT_EQ(own->delegate_rnti, own->rnti);
+    EXPECT_NE(late->master_common, nullptr);  // a device of its own is not the relay's
+}
+
 // A configuration that gives a device a relay's common part names that relay too, so the
 // device never pairs one relay's RNTI with another's radio state.
 TEST_F(GatewayMacRelayTest, DedicatedConfigSetsTheDelegateWithTheCommonPart) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "mac_dl_rsc_table.h"
+#include "mw_block_pool.h"
 #include "mw_debug.h"
 #include "support/mac_air_device.h"
 
@@ -69,6 +70,79 @@ TEST_F(MacDlLayer, OneDeviceGetsAPduBuiltByRlcFittedAndAcknowledged) {
     EXPECT_EQ(mac->sched.Find(MAC_SCH_DL, r), nullptr);
     EXPECT_EQ(mac->resource_log.dlsch[0][0][1][0].equip_id, air_equipment(r));
     EXPECT_EQ(mac->resource_log.dlsch[0][0][1][0].result, 0);
+}
+
+// The slot work's records travel in the block pool's parameter areas, never in heap ones:
+// the downlink transmissions and their ARQ copies' re-sends, the uplink grants, and the ARQ
+// results handed to RLC.
+TEST_F(MacDlLayer, SlotWorkTakesItsParameterAreasFromThePool) {
+    Configure(2);
+    std::vector<uint16_t> devs;
+    for (int i = 0; i < 3; i++) {
+        const uint16_t r = Device(MAC_STATE_CONNECTED, 100000, 3);
+        devs.push_back(r);
+        rlc_pdus.lengths[r].assign(40, 10);
+        rlc_pdus.remained[r] = 100000;
+        MwLockGuard lock(g_qphy_mutex);
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_UL, r, 100000), 0);
+    }
+    // A NACK brings a re-transmission.
+    air.answers[devs[0]] = {AIR_NACK};
+    const MwParamPool& params = MwMsgBlockPool::Instance()->ParamPool();
+    int tx = 0, rx = 0;
+    for (int step = 0; step < 12; step++) {
+        Run(2);
+        for (int sf = 0; sf < 10; sf++) {
+            for (int sl = 0; sl < 2; sl++) {
+                const MacTxRxBuff& b = mac->macTxRxBuff[sf][sl];
+                for (MwMsgBlock* m = b.tx_mblk; m; m = m->GetCont(), tx++)
+                    ASSERT_TRUE(params.Holds(m->GetParam())) << sf << "." << sl;
+                for (MwMsgBlock* m = b.rx_mblk; m; m = m->GetCont(), rx++)
+                    ASSERT_TRUE(params.Holds(m->GetParam())) << sf << "." << sl;
+            }
+        }
+    }
+    EXPECT_GT(tx, 0);
+    EXPECT_GT(rx, 0);
+    ASSERT_FALSE(rlc.blocks.empty());
+    for (MwMsgBlock* b : rlc.blocks)
+        EXPECT_TRUE(params.Holds(b->GetParam())) << std::hex << b->GetMsgID();
+    EXPECT_GE(Ctx(devs[0])->master_common->statistics.reTxCount, 1);
+}
+
+// Devices behind one relay share its common part, which counts them while they stand in the
+// downlink queue; the walk that lets the last one go also ends the wait they shared.
+TEST_F(MacDlLayer, DevicesLeavingTheQueueCountDownTheirCommonPartAndTheLastEndsItsWait) {
+    Configure(2);
+    const uint16_t relay = Device(MAC_STATE_CONNECTED, 0);
+    MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay);
+    ASSERT_NE(child, nullptr);
+    MacCommonContext* c = Ctx(relay)->master_common;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        child->master->state = MAC_STATE_CONNECTED;
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, relay, 0), 0);
+        ASSERT_EQ(mac->AppendScheduling(MAC_SCH_DL, child->rnti, 0), 0);
+        // The device still waits for the ACK of its last transmission.
+        ASSERT_NE(child->master->tx_arq.Run(2, 4, 3, 4, MwMsgBlock::Assign(MDB_ALLOC, 32)),
+                  nullptr);
+        c->dl_wait_count = 3;
+    }
+    ASSERT_EQ(c->num_of_dl_run_child, 2);
+    Run(1);  // the walk for (0,1): the relay has nothing more and goes
+    EXPECT_EQ(mac->sched.Find(MAC_SCH_DL, relay), nullptr);
+    ASSERT_NE(mac->sched.Find(MAC_SCH_DL, child->rnti), nullptr);
+    EXPECT_EQ(c->num_of_dl_run_child, 1);
+    EXPECT_EQ(c->dl_wait_count, 3);
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        child->master->tx_arq.RxACK(0);
+    }
+    Run(2);  // the walk for (1,0): the last device goes
+    EXPECT_EQ(mac->sched.Find(MAC_SCH_DL, child->rnti), nullptr);
+    EXPECT_EQ(c->num_of_dl_run_child, 0);
+    EXPECT_EQ(c->dl_wait_count, 0);
+    EXPECT_EQ(child->master->isInsert_DL_SrQueue, 0);
 }
 
 struct PatternCase {

@@ -241,6 +241,14 @@ TEST_F(MacUlLayer, SrPolledForTheNextSlotQueuesItsDevice) {
     EXPECT_EQ(armed, 10);
     EXPECT_EQ(rx.sr_para[0].handle, reinterpret_cast<uintptr_t>(&tables.sr[0]));
     const uintptr_t h = reinterpret_cast<uintptr_t>(&tables.sr[0]);
+    // Shift 24 would be read from the next record: its bytes there read as a used shift of r,
+    // so a read past the 24 would queue r.
+    SrShift beyond;
+    beyond.m_used = 1;
+    beyond.m_crnti = r;
+    uint8_t* past =
+        reinterpret_cast<uint8_t*>(&tables.sr[0].m_srShift[0]) + SR_NUM_SHIFT * sizeof(SrShift);
+    memcpy(past, &beyond, sizeof(beyond));
     // Foreign handles, shifts beyond the 24 and counts above 24 change nothing.
     Sr(reinterpret_cast<uintptr_t>(&tables.sr[12]), {3});
     Sr(h + 1, {3});

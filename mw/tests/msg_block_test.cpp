@@ -107,6 +107,53 @@ TEST_F(MsgBlockTest, ParamAreaIsBookedAsPaddedPlusFourAndHugeSizesAreRefused) {
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), before);
 }
 
+// A pooled area costs no heap and no booking, comes back when the block goes (whoever releases
+// it), and a request the pool cannot serve still gets a heap area.
+TEST_F(MsgBlockTest, PooledParamAreasComeFromThePoolAndGoBackOnRelease) {
+    MwParamPool& params = pool()->ParamPool();
+    const uint32_t free_areas = params.FreeAreas();
+    const uint32_t booked = mw_alloc_outstanding(MW_ALLOC_DYNAMIC);
+    MwMsgBlock* mb = MwMsgBlock::Assign(MDB_ALLOC, 0, false);
+    ASSERT_NE(mb, nullptr);
+    void* area = mb->AllocPooledParam(44, __func__, __LINE__);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(mb->GetParamSize(), 48);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(area) % 8, 0u);
+    EXPECT_EQ(params.FreeAreas(), free_areas - 1);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), booked);
+    // The same padded size is the same area; a heap request replaces it and gives it back.
+    EXPECT_EQ(mb->AllocPooledParam(45, __func__, __LINE__), area);
+    ASSERT_NE(mb->AllocParam(8, __func__, __LINE__), nullptr);
+    EXPECT_EQ(params.FreeAreas(), free_areas);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), booked + 16);
+    ASSERT_NE(mb->AllocPooledParam(8, __func__, __LINE__), nullptr);  // same size: kept
+    ASSERT_NE(mb->AllocPooledParam(MwParamPool::kAreaBytes - 1, __func__, __LINE__), nullptr);
+    EXPECT_EQ(params.FreeAreas(), free_areas - 1);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), booked);
+    // Larger than an area: from the heap, booked.
+    ASSERT_NE(mb->AllocPooledParam(MwParamPool::kAreaBytes, __func__, __LINE__), nullptr);
+    EXPECT_EQ(params.FreeAreas(), free_areas);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), booked + MwParamPool::kAreaBytes + 8);
+    mb->Release();
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), booked);
+    // Every area taken, the next request goes to the heap; all come back with their blocks.
+    std::vector<MwMsgBlock*> held;
+    for (uint32_t i = 0; i <= free_areas; i++) {
+        MwMsgBlock* b = MwMsgBlock::Assign(MDB_ALLOC, 0, false);
+        ASSERT_NE(b, nullptr);
+        held.push_back(b);
+        ASSERT_NE(b->AllocPooledParam(4, __func__, __LINE__), nullptr);
+    }
+    EXPECT_EQ(params.FreeAreas(), 0u);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), booked + 12);
+    // Released as a chain, as the slot buffers release theirs.
+    for (size_t i = 1; i < held.size(); i++)
+        held[i - 1]->SetCont(held[i]);
+    held[0]->Release();
+    EXPECT_EQ(params.FreeAreas(), free_areas);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), booked);
+}
+
 TEST_F(MsgBlockTest, OffsetsStayInsideTheBuffer) {
     MwMsgBlock* mb = MwMsgBlock::Assign(MDB_ALLOC, 100);  // 116 bytes
     ASSERT_NE(mb, nullptr);
