@@ -14,6 +14,7 @@ constexpr int kAckNotExpected = 885;
 constexpr int kAckUnknownDevice = 892;
 constexpr int kAckSuspended = 893;
 constexpr int kNackNotRunning = 998;
+constexpr int kAckOfEarlierData = 997;
 // Expected-ACK entries that are ever filled and polled.
 constexpr int kPolledAcks = 4;
 
@@ -101,6 +102,15 @@ int GatewayMac::ProcessRxAck(const rxack_ind_t& ind) {
     MacCommonContext* c = ctx->master_common;
     MacARQ& arq = m->tx_arq;
     bool gave_up = false;
+    if (arq.IsRun(e->pid) && arq.buff[e->pid].ndi != e->ndi) {
+        // A late answer to an earlier transmission of this process id: the process now
+        // carries newer data, which this answer says nothing about.
+        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x pid=%d ndi=%d of earlier data\n",
+                 "RXACK_IND", rnti, e->pid, e->ndi);
+        MwDebug::Instance()->WarningInsert(kAckSource, kAckOfEarlierData, "TxOld");
+        c->UpdateDLMCS_Offset(ack, false);
+        return 0;
+    }
     if (ack) {
         arq.RxACK(e->pid);
         TxMacRlcArqResult(rnti, 0, mac_rlc_result_success);

@@ -191,8 +191,10 @@ int GatewayMac::TxDLSCH(int frame, int subframe, int slot, int wait_count, int& 
         size_class = 3;
     if (avaliable_rsc == 0)
         return -1;
-    // Whole slots while few devices wait, single RBs first when many do.
-    int idx = size_class <= 1 ? 0 : (size_class <= 3 ? 5 : 8);
+    // Whole slots while few devices wait, single RBs first when many do; a device being set up
+    // is served only with a whole slot, whatever the wait.
+    const bool setting_up = context->master->state <= MAC_STATE_M6;
+    int idx = (setting_up || size_class <= 1) ? 0 : (size_class <= 3 ? 5 : 8);
     uint32_t pat = 0;
     for (; idx < MAC_DL_RSC_TABLE_SIZE - 1; idx++) {
         pat = free_pattern(idx, num_ch, avaliable_rsc);

@@ -132,6 +132,14 @@ void GatewayMac::RxRACH_ind(uint8_t num_det, uint8_t* seq_det) {
     if (!seq_det)
         num_det = 0;
     resource_log.rach[_frame % MAC_RES_LOG_FRAMES] = num_det;
+    // Once the response has gone out the sessions belong to their devices (a Msg3 may already
+    // hold a context): a further report of the same cycle must not write over them.
+    if (m_rach.state == MAC_STATE_M2 || m_rach.state == MAC_STATE_M4) {
+        if (num_det > 0)
+            mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] cycle in M%d, %d preambles dropped\n",
+                     "RxRACH_ind", m_rach.state == MAC_STATE_M2 ? 2 : 4, num_det);
+        return;
+    }
     const int num_ch = active_carriers(m_config);
     const int max_sessions = kSessionsPerCarrier * num_ch;
     int n = 0;

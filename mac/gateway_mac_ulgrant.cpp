@@ -22,6 +22,22 @@ int active_carriers(const MacConfig& c) {
     return c.num_ch < 1 ? 1 : (c.num_ch > MAC_MAX_CARRIER ? MAC_MAX_CARRIER : c.num_ch);
 }
 
+// With one carrier the control channel names only the runs that end at its top RB and hold at
+// least two: 4 RBs from RB 0, 3 from RB 1, 2 from RB 2. The grant of rbs RBs at start within
+// the free run (sptr, run) becomes the largest such run that fits it (a re-transmission keeps
+// its size); false when none does.
+bool single_carrier_grant(int sptr, int run, bool keep_size, int& start, int& rbs) {
+    for (int s = rbs; s >= 2 && (!keep_size || s == rbs); s--) {
+        const int st = MAC_NUM_RB - s;
+        if (s <= MAC_NUM_RB && st >= sptr && st + s <= sptr + run) {
+            start = st;
+            rbs = s;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void GatewayMac::LowerHeadroom(MacCommonContext& c, int tpc) {
@@ -94,19 +110,22 @@ void GatewayMac::GrantUplink() {
             if (!retx || retx->seg_num == 0 || retx->size_rb > size)
                 continue;
         }
-        int mcs, segs, rbs, start = sptr;
+        int rbs = retx ? retx->size_rb : size;
+        int start = sptr;
+        if (retx && rbs < MAC_NUM_RB && sptr == 0)
+            start = MAC_NUM_RB - rbs;
+        // Only what the control channel can name goes out: the device would not send on it.
+        if (num_ch == 1 && !single_carrier_grant(sptr, run, retx != nullptr, start, rbs))
+            continue;
+        int mcs, segs;
         int32_t tb;
         if (retx) {
-            rbs = retx->size_rb;
             mcs = retx->mcs;
             segs = retx->seg_num;
             tb = segs * GetTBSizeByte(1, rbs / segs, mcs);
-            if (rbs < MAC_NUM_RB && sptr == 0)
-                start = MAC_NUM_RB - rbs;
         } else {
-            rbs = size;
             mcs = c->GetULMCS();
-            segs = size;
+            segs = rbs;
             tb = segs * GetTBSizeByte(1, 1, mcs);
         }
         MacSchBuff* s = nullptr;

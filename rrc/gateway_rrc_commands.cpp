@@ -422,6 +422,15 @@ void GatewayRrc::run_shell_command(const rrc_shell_cmd_t& cmd) {
             test_resource_alloc(cmd.arg[0], cmd.arg[1], cmd.rnti);
             break;
         case RRC_SHELL_OP_TEST_RSC:
+            // The layouts move every entity: a device holding resources would keep polling
+            // and sending on places that are no longer its own.
+            if (const int n = context_count()) {
+                mw_printf(RRC_RED
+                          "test_rsc] %d contexts hold resources of the map, nothing "
+                          "done\n" RRC_RESET,
+                          n);
+                break;
+            }
             test_rsc();
             break;
         case RRC_SHELL_OP_CLEAR_RLR:
@@ -443,7 +452,6 @@ void GatewayRrc::test_rsc() {
     // One frame of SR period.
     const int sr_period = 3;
     for (int n = 1; n <= RMAP_MAX_CARRIERS; ++n) {
-        gatewaySystemDB.m_num_ch = static_cast<uint8_t>(n);
         for (int cqi = 0; cqi <= 7; ++cqi) {
             {
                 // "wr_conf msg6" may be copying the template on the shell's thread.
@@ -451,8 +459,15 @@ void GatewayRrc::test_rsc() {
                 rrd.schedulingRequest_Config.sr_period = sr_period;
                 rrd.cqi_Config.cqi_period = static_cast<uint8_t>(cqi);
             }
-            m_gatewayResourceMap.SetPeriods(sr_period, cqi);
-            if (m_gatewayResourceMap.Init(1) < 0) {
+            int laid;
+            {
+                // The MAC's polls read the entities and the geometry on the PHY thread.
+                MwOptionalLockGuard poll(m_ports.phy_mutex);
+                gatewaySystemDB.m_num_ch = static_cast<uint8_t>(n);
+                m_gatewayResourceMap.SetPeriods(sr_period, cqi);
+                laid = m_gatewayResourceMap.Init(1);
+            }
+            if (laid < 0) {
                 printf_RM(1, RRC_RED "test_rsc] ca=%d cqi_period_idx=%d: layout failed\n" RRC_RESET,
                           n, cqi);
                 continue;

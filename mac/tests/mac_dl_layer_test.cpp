@@ -145,6 +145,43 @@ TEST_F(MacDlLayer, DevicesLeavingTheQueueCountDownTheirCommonPartAndTheLastEndsI
     EXPECT_EQ(child->master->isInsert_DL_SrQueue, 0);
 }
 
+// An answer carries the NDI of the transmission it was expected for: once the process carries
+// newer data (its NDI toggled), a late ACK or NACK for the earlier one settles nothing.
+TEST_F(MacDlLayer, ALateAnswerForEarlierDataLeavesTheNewerProcessRunning) {
+    Configure(2);
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 100, 3);
+    MacARQ& arq = Ctx(r)->master->tx_arq;
+    mac_arq_info_t* p = nullptr;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        p = arq.Run(2, 4, 3, 4, MwMsgBlock::Assign(MDB_ALLOC, 32));
+        ASSERT_NE(p, nullptr);
+    }
+    MacAckBuff& e = mac->macTxRxBuff[6][0].rxAck[0];
+    for (uint8_t answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        e = MacAckBuff{6, 0, 1, 0, r, 0, 0, p->pid, static_cast<uint8_t>(p->ndi ^ 1), {0, 0}};
+        rxack_ind_t ind{};
+        ind.handle = reinterpret_cast<uintptr_t>(&e);
+        ind.ack = answer;
+        EXPECT_EQ(mac->ProcessRxAck(ind), 0);
+        EXPECT_TRUE(arq.IsRun(p->pid));
+        EXPECT_EQ(p->re_tx_count, 0);
+        EXPECT_EQ(p->en_re_tx, 0);
+        EXPECT_TRUE(ArqResults().empty());
+        EXPECT_EQ(e.isEnable, 0);
+    }
+    // The answer for the data the process carries settles it.
+    e = MacAckBuff{6, 0, 1, 0, r, 0, 0, p->pid, p->ndi, {0, 0}};
+    rxack_ind_t ind{};
+    ind.handle = reinterpret_cast<uintptr_t>(&e);
+    ind.ack = 1;
+    EXPECT_EQ(mac->ProcessRxAck(ind), 0);
+    EXPECT_FALSE(arq.IsRun());
+    ASSERT_EQ(ArqResults().size(), 1u);
+    EXPECT_EQ(ArqResults()[0].result, mac_rlc_result_success);
+}
+
 struct PatternCase {
     const char* name;
     int num_ch;
@@ -191,6 +228,12 @@ TEST_P(MacDlPatterns, PatternsFollowTheWaitCountAndTheSlotsReservations) {
     if (c.state <= MAC_STATE_M6) {
         EXPECT_EQ(first[0].dci.mcs, 1);
     }
+    // The first device being set up took the whole slot.
+    if (c.state <= MAC_STATE_M6) {
+        for (int i = 1; i < c.devices; i++)
+            EXPECT_TRUE(PdusAt(devs[i], c.subframe, c.slot).empty()) << i;
+        return;
+    }
     // With several devices each of the first four gets one transmission in the slot, in
     // queue order.
     for (int i = 1; i < c.devices && i < 4; i++) {
@@ -214,7 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"contention_resolution_full", 2, 1, 2, 0, 5, MAC_STATE_CONNECTED, 0, 0, 0, 0},
         PatternCase{"setup_device_whole_slot", 2, 1, 0, 1, 0, MAC_STATE_M6, 0, 2, 0, 4},
         PatternCase{"setup_device_two_rbs", 2, 1, 1, 0, 1, MAC_STATE_M6, 0, 0, 0, 0},
-        PatternCase{"setup_device_one_rb", 6, 4, 3, 1, 0, MAC_STATE_M5, 0, 0, 0, 0}),
+        // However many wait, a device being set up is given a whole slot when one is free.
+        PatternCase{"setup_devices_among_four", 6, 4, 3, 1, 0, MAC_STATE_M5, 0, 6, 0, 4},
+        PatternCase{"setup_devices_among_three", 2, 3, 3, 1, 0, MAC_STATE_M6, 0, 2, 0, 4},
+        PatternCase{"setup_device_at_the_broadcast", 6, 4, 0, 0, 0, MAC_STATE_M6, 1, 5, 0, 4}),
     [](const ::testing::TestParamInfo<PatternCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MacDlLayer, ThePduGoesAtTheSmallestMcsThatHoldsIt) {

@@ -155,6 +155,29 @@ TEST_F(MacRaLayer, DevicesConnectThroughM2Msg3M4AndM5) {
     EXPECT_EQ(mac->resource_log.rach[0], 3);
 }
 
+// A second preamble report after the response of the cycle went out writes over no session:
+// the devices in Msg3 and M4 connect, and no context is left behind at the end of the cycle.
+TEST_F(MacRaLayer, ASecondPreambleReportInOneCycleLosesNoSession) {
+    Configure(2);
+    Devices(2);
+    RunTo(2, 0, 0);  // Msg3 gave each session a context; M4 has gone out, M5 is due at (2,1)
+    ASSERT_EQ(Contexts(), 2);
+    uint8_t late[] = {40, 41, 42};
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        mac->RxRACH_ind(3, late);
+    }
+    RunCycle();
+    for (const AirRaDevice& d : air.ra) {
+        ASSERT_TRUE(d.m5_sent);
+        ASSERT_NE(mac->GetContext(d.rnti), nullptr);
+        EXPECT_EQ(mac->GetContext(d.rnti)->master->state, MAC_STATE_M5);
+    }
+    EXPECT_EQ(Ccch().size(), 2u);
+    EXPECT_EQ(Contexts(), 2);
+    EXPECT_EQ(mac->m_rach.numOfRaDevice, 0);
+}
+
 TEST_F(MacRaLayer, PreamblesFillAtMostFourSessionsPerCarrier) {
     struct Case {
         int num_ch, reported;

@@ -165,12 +165,13 @@ TEST_F(MacUlLayer, SixCarriersGrantSixOfEightDevicesFromTheHighestCarrierDown) {
     EXPECT_EQ(mac->sched.ul_sr_q.count(), 8u);
 }
 
+// Two carriers: their control channel names any run (one carrier's names only three).
 TEST_F(MacUlLayer, GrantKeepsToTheFirstFreeRunAndMaxScheduledRb) {
-    Configure(1);
+    Configure(2);
     const uint16_t r = UlDevice(500);
     {
         MwLockGuard lock(g_qphy_mutex);
-        mac->rbTable.GetRB_Info(1, 0, 0)->ulRB[1] = 1;
+        mac->rbTable.GetRB_Info(1, 0, 1)->ulRB[1] = 1;
     }
     RunTo(0, 1, 1);
     std::vector<MacSchBuff> g = GrantsOf(1, 0);
@@ -200,6 +201,68 @@ TEST_F(MacUlLayer, FailedTwoRbReceptionIsRepeatedOnRbsTwoAndThree) {
     EXPECT_EQ(g[0].size_rb, 2);
     EXPECT_EQ(g[0].sv, 1);
 }
+
+// With one carrier the control channel names only 4 RBs from RB 0, 3 from RB 1 and 2 from
+// RB 2: every grant is one of them, the largest that fits, and what the device reads is what
+// the MAC listens on; a run that holds none of them gets no grant.
+struct OneCarrierCase {
+    const char* name;
+    uint8_t max_rb;
+    uint8_t taken;          // RBs of the granted slot already taken, bit i for RB i
+    uint8_t retx;           // size of a failed process to repeat; 0: new data
+    int start_rb, size_rb;  // the grant; size 0: none
+};
+
+class MacUlOneCarrier : public MacUlLayer, public ::testing::WithParamInterface<OneCarrierCase> {};
+
+TEST_P(MacUlOneCarrier, GrantsAreShapesTheControlChannelCanName) {
+    const OneCarrierCase& c = GetParam();
+    Configure(1);
+    mac->maxScheduledRB = c.max_rb;
+    const uint16_t r = UlDevice(500);
+    RunTo(0, 1, 0);  // the next tick grants (1,0)
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        RB_Info* rb = mac->rbTable.GetRB_Info(1, 0, 0);
+        ASSERT_NE(rb, nullptr);
+        for (int i = 0; i < MAC_NUM_RB; i++)
+            rb->ulRB[i] = (c.taken >> i) & 1;
+        if (c.retx) {
+            MacARQ& arq = mac->GetContext(r)->master->rx_arq;
+            mac_arq_info_t* p = arq.Run(1, c.retx, 2, c.retx, nullptr);
+            ASSERT_NE(p, nullptr);
+            arq.RxNACK(p->pid);
+            ASSERT_NE(arq.Run(1, 4, 2, 4, nullptr), nullptr);  // no room for new data
+        }
+    }
+    Run(1);
+    const std::vector<MacSchBuff> g = GrantsOf(1, 0);
+    if (c.size_rb == 0) {
+        EXPECT_TRUE(g.empty());
+        EXPECT_EQ(air.last_cch.num_dci0, 0);
+        EXPECT_NE(mac->sched.Find(MAC_SCH_UL, r), nullptr);  // still waiting
+        return;
+    }
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].sptr_rb, c.start_rb);
+    EXPECT_EQ(g[0].size_rb, c.size_rb);
+    EXPECT_EQ(g[0].seg_num, c.retx ? c.retx : c.size_rb);
+    ASSERT_EQ(air.last_cch.num_dci0, 1);
+    EXPECT_EQ(air.last_cch.dci0[0].rnti, r);
+    EXPECT_EQ(air.last_cch.dci0[0].start_rb, g[0].sptr_rb);
+    EXPECT_EQ(air.last_cch.dci0[0].size_rb, g[0].size_rb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MacUlOneCarrier,
+    ::testing::Values(
+        OneCarrierCase{"whole", 4, 0, 0, 0, 4}, OneCarrierCase{"at_most_three", 3, 0, 0, 1, 3},
+        OneCarrierCase{"at_most_two", 2, 0, 0, 2, 2}, OneCarrierCase{"at_most_one", 1, 0, 0, 0, 0},
+        OneCarrierCase{"one_msg3", 4, 0x1, 0, 1, 3}, OneCarrierCase{"two_msg3", 4, 0x3, 0, 2, 2},
+        OneCarrierCase{"three_msg3", 4, 0x7, 0, 0, 0}, OneCarrierCase{"top_taken", 4, 0x8, 0, 0, 0},
+        OneCarrierCase{"retx_two_behind_one_taken", 4, 0x1, 2, 2, 2},
+        OneCarrierCase{"retx_three", 4, 0, 3, 1, 3}, OneCarrierCase{"retx_one", 4, 0, 1, 0, 0}),
+    [](const ::testing::TestParamInfo<OneCarrierCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MacUlLayer, MeteringModeGrantsTheFirstSlotOfTheNextFrameOverTheSpsSubframes) {
     Configure(1, AMI_Mode);

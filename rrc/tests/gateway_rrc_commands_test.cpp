@@ -297,6 +297,20 @@ TEST_F(RrcCommandsTest, TestRscRunsOnGwRrcAndGoesOnPastAFailedLayout) {
     EXPECT_EQ(count_of(file_text(file), ": layout failed"), 48u);
 }
 
+// A device holding resources keeps them: the layouts are not run while any context exists.
+TEST_F(RrcCommandsTest, TestRscLeavesAMapInUseAlone) {
+    Start(true);
+    ASSERT_NE(rrc_->AllocRrcContext(5, 0x55), nullptr);
+    const int max_dev = rrc_->resource_map().m_maxDevNum;
+    Run("test_rsc\n");
+    std::string out;
+    ASSERT_EQ(Serve(&out), 1);
+    EXPECT_TRUE(has(out, "test_rsc] 1 contexts hold resources of the map, nothing done")) << out;
+    EXPECT_FALSE(has(out, "need to reboot")) << out;
+    EXPECT_EQ(gatewaySystemDB.m_num_ch, 1);
+    EXPECT_EQ(rrc_->resource_map().m_maxDevNum, max_dev);
+}
+
 TEST_F(RrcCommandsTest, ShowSlotSaysWhereThereIsNoSpsRegion) {
     Start(false);
     EXPECT_EQ(Run("show_slot\n"), "mode is not AMI\n");
