@@ -18,7 +18,7 @@
 
 namespace {
 void modem_init_for_band() {
-    gw_modem_init(gatewaySystemDB.m_rf_band);
+    gw_modem_reinit(gatewaySystemDB.m_rf_band);
 }
 
 bool shell_has_command(const char* name) {

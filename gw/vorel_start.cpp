@@ -285,7 +285,7 @@ void start_ddc_task() {
 #if KESA_HAVE_PHY_TASK
     ports.phy_mutex = &g_qphy_mutex;
 #endif
-    ports.modem_init = gw_modem_init;
+    ports.modem_init = gw_modem_reinit;
     ports.rf_band = ddc_rf_band;
 #if KESA_HAVE_MAC_TASK
     ports.mac_status = ddc_mac_status;

@@ -79,6 +79,10 @@ int GatewayMac::RrcMacSystemConfigReqProc(MwMsgBlock* mblk) {
         return -1;
     }
 
+    // Put back when the PHY refuses the cell.
+    const MacConfig config_before = m_config;
+    const uint16_t gateway_before = link_params.gateway_id;
+    const uint8_t duplex_before = link_params.device_duplex_mode;
     m_config.Apply(req);
     link_params.gateway_id = m_config.gateway_id;
     link_params.device_duplex_mode = req.duplex_mode;
@@ -97,7 +101,7 @@ int GatewayMac::RrcMacSystemConfigReqProc(MwMsgBlock* mblk) {
     sys.num_relay_sps_subfr = m_config.relay_sps_subfr;
     sys.size_pre = m_config.size_pre;
     RealPhy* phy = RealPhy::Instance();
-    phy->SysConfig_req(&sys);
+    const int configured = phy->SysConfig_req(&sys);
 
     // The PHY copies a whole broadcast payload; a shorter one is padded with zeros.
     uint8_t bch[MAC_BCH_DATA_SIZE] = {};
@@ -114,11 +118,20 @@ int GatewayMac::RrcMacSystemConfigReqProc(MwMsgBlock* mblk) {
     link.rx_pwr = req.rx_pwr;
     link.rach_mod = m_config.rach_mode;
     link.bch_data = bch_data;
-    phy->LinkConfig_req(&link);
-
-    const int started = phy->Start_req();
+    const int linked = configured == 0 ? phy->LinkConfig_req(&link) : -1;
+    const int started = linked == 0 ? phy->Start_req() : -1;
     mw_print(MAC_PRINT_BLK, MW_MASK_PRI, "<- RRC_MAC_SYSTEM_CONFIG_REQ result=%d %sDuplex\n",
              started, device_duplex_mode() == Full_Duplex ? "Full" : "Half");
+    if (started != 0) {
+        mw_print(MAC_PRINT_BLK, MW_MASK_ERR,
+                 "SysConfig Fail! PHY SysConfig_req=%d LinkConfig_req=%d Start_req=%d\n",
+                 configured, linked, started);
+        m_config = config_before;
+        link_params.gateway_id = gateway_before;
+        link_params.device_duplex_mode = duplex_before;
+        TxMacRrcSystemConfigRsp(mblk, mac_rrc_result_fail);
+        return -1;
+    }
     if (IsPrint(MAC_PRINT_BLK, MW_MASK_ABN | MW_MASK_CFG))
         m_config.Show();
     return TxMacRrcSystemConfigRsp(mblk, mac_rrc_result_success);

@@ -3,6 +3,7 @@
 #include "phy_board.h"
 #include "phy_global.h"
 #include "phy_log.h"
+#include "phy_primitives.h"
 #include "qphy_cm_drv.h"
 #include "qphy_tx_chain.h"
 #include "rf_control.h"
@@ -138,6 +139,19 @@ void init_global() {
     g.g_qphy_dumpOption[DUMP_INDEX_CH] = DUMP_OPTION_CH_NONE;
     g.g_qphy_dumpOption[DUMP_INDEX_CRC] = DUMP_OPTION_CRC_NONE;
     g.g_qphy_dumpOption[DUMP_INDEX_MEM] = DUMP_OPTION_MEM_NONE;
+}
+
+int ModemReinit(int rf_band) {
+    PhyGlobal& g = phy_global();
+    const bool started = phy_system_state() == PHY_STATE_STARTED;
+    int r = ModemInit(0, 0, rf_band);
+    for (QPHY_TX_INFO& e : g.PHY_TxInfo)
+        disarm_tx_entry(e);
+    for (QPHY_RX_INFO& e : g.PHY_RxInfo)
+        disarm_rx_entry(e);
+    if (started && phy_restart_cell() != 0)
+        phy_print(PHY_ERR, "ModemReinit] the cell could not be started again: idle\n");
+    return r;
 }
 
 int ModemInit(int en_tdd, int tdd_mode, int rf_band) {

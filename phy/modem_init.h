@@ -7,6 +7,9 @@
 
 // 0. en_tdd is kept in the system settings; tdd_mode is not used.
 int ModemInit(int en_tdd, int tdd_mode, int rf_band);
+// ModemInit at run time ("mi", "mdm_init"): every request armed before is disarmed, and a cell
+// that was started runs again as it was last configured. The result of ModemInit.
+int ModemReinit(int rf_band);
 // Back to idle: state 0, position 0, transmit table disarmed, statistics and dump options
 // reset. The expected position and the interval flag keep their values.
 void init_global();

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "phy_mac_records.h"
 #include "phy_request_tables.h"
 
 enum PhySystemState : int32_t {
@@ -58,6 +59,17 @@ struct PhyDump {
     int32_t subfr;
     int32_t slot;
     int32_t sptrRb;
+};
+
+// What SysConfig_req and LinkConfig_req last accepted.
+struct PhyCellConfig {
+    uint8_t configured;  // SysConfig_req accepted sys
+    uint8_t linked;      // LinkConfig_req accepted what follows
+    sys_config_req_t sys;
+    int32_t tx_pow;
+    int32_t rx_pow;
+    uint8_t rach_mode;
+    uint8_t bch[10];
 };
 
 struct PhyGlobal {
@@ -120,6 +132,10 @@ struct PhyGlobal {
     // Channel, crc and memory options of the next sample dump.
     int32_t g_qphy_dumpOption[3];
     PhyDump dumpInfo;
+
+    // The cell's configuration as the PHY last accepted it, which a modem re-initialisation at
+    // run time sets up again (ModemReinit).
+    PhyCellConfig cell;
 };
 
 enum {

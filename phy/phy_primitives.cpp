@@ -85,7 +85,13 @@ int SysConfig_req(sys_config_req_t& req) {
     phy_chains().set_rf_init_ch(g.RF_Info.band, req.rf_sptr_ch, req.rf_num_ch);
     phy_print(PHY_ESS, "SysConfig!!!!!!!!!!!!!!!!!!!!!!!!! num_car=%d, offset_txp(%d,%d)\n",
               s.num_car, g.RF_Info.offset_txp, car_term);
-    return move_state(PHY_STATE_IDLE, PHY_STATE_CONFIGURED);
+    int r = move_state(PHY_STATE_IDLE, PHY_STATE_CONFIGURED);
+    if (r == 0) {
+        g.cell.configured = 1;
+        g.cell.linked = 0;
+        g.cell.sys = req;
+    }
+    return r;
 }
 
 int LinkConfig_req(int tx_pow, int rx_pow, uint8_t rach_mode, uint8_t* bch_data) {
@@ -115,7 +121,27 @@ int LinkConfig_req(int tx_pow, int rx_pow, uint8_t rach_mode, uint8_t* bch_data)
     c.set_rf_rtgain(0, c.gen_rf_txgain(tx_gain) & 0x3FFFFF);
     uint32_t w = c.gen_rf_rxgain(rx_gain) & 0x7FFFF;
     c.set_rf_rtgain(1, ((w >> 12) << 10) | (w & 0x3FF));
-    return g.System_State == PHY_STATE_CONFIGURED ? 0 : 1;
+    if (g.System_State != PHY_STATE_CONFIGURED)
+        return 1;
+    g.cell.linked = 1;
+    g.cell.tx_pow = tx_pow;
+    g.cell.rx_pow = rx_pow;
+    g.cell.rach_mode = rach_mode;
+    memcpy(g.cell.bch, s.bch_data, sizeof(g.cell.bch));
+    return 0;
+}
+
+int phy_restart_cell() {
+    PhyGlobal& g = phy_global();
+    if (!g.cell.configured)
+        return 1;
+    PhyCellConfig cell = g.cell;
+    int r = SysConfig_req(cell.sys);
+    if (r == 0 && cell.linked)
+        r = LinkConfig_req(cell.tx_pow, cell.rx_pow, cell.rach_mode, cell.bch);
+    if (r == 0)
+        r = Start_req();
+    return r;
 }
 
 int Start_req() {
@@ -244,6 +270,21 @@ int RxSCH_req(rxsch_req_t& req) {
     // A carrier outside the configured ones would alias another carrier's element.
     if (bad_index("RxSCH_req", "sptr_car", req.sptr_car, g.PHY_SysInfo.num_car))
         return PHY_REQ_BAD_INDEX;
+    // Only what the receive work of its slot serves: blocks 0 to 3 (4 in the semi-persistent
+    // subframes) on the configured carriers. Anything else would stay armed and be served in a
+    // later slot, into the buffer of this one.
+    const int last_rb = req.sptr_rb + req.size_rb - 1;
+    const int max_rb = req.subfr_rx >= g.PHY_SysInfo.sptr_relay ? 4 : 3;
+    if (req.size_rb < 1 || last_rb > max_rb) {
+        phy_print(PHY_ERR, "RxSCH_req] blocks %d+%d not received in subframe %d (last block %d)\n",
+                  req.sptr_rb, req.size_rb, req.subfr_rx, max_rb);
+        return PHY_REQ_BAD_INDEX;
+    }
+    if (req.size_car < 1 || req.sptr_car + req.size_car > g.PHY_SysInfo.num_car) {
+        phy_print(PHY_ERR, "RxSCH_req] carriers %d+%d beyond the %d configured\n", req.sptr_car,
+                  req.size_car, g.PHY_SysInfo.num_car);
+        return PHY_REQ_BAD_INDEX;
+    }
     int idx = req.sptr_car + g.PHY_SysInfo.num_car * req.sptr_rb;
     if (bad_index("RxSCH_req", "index", idx, kNumUsch))
         return PHY_REQ_BAD_INDEX;
@@ -290,7 +331,7 @@ int RxSR_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x,
     p.handle = handle;
     p.loc_x = 99 * loc_x;
     p.loc_y = loc_y;
-    p.threshold = g.sr_threshold_det;
+    p.threshold = phy_load(g.sr_threshold_det);  // the shell may change it meanwhile
     if (!started())
         return 1;
     p.en_sr = 1;

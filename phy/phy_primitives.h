@@ -14,6 +14,9 @@ inline bool phy_gw_id_valid(int gw_id) {
 int SysConfig_req(sys_config_req_t& req);
 int LinkConfig_req(int tx_pow, int rx_pow, uint8_t rach_mode, uint8_t* bch_data);
 int Start_req();
+// The cell as SysConfig_req and LinkConfig_req last accepted it, configured and started again
+// (after a modem re-initialisation): 0, or the first refusal (1 when none was accepted).
+int phy_restart_cell();
 int Stop_req();
 int Reset_req();
 int UpdateBCH_req(uint8_t* bch);

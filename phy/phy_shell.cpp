@@ -114,13 +114,21 @@ void cmd_gr(int argc, char** argv) {
 
 void cmd_dump(int argc, char** argv) {
     int32_t* o = phy_global().g_qphy_dumpOption;
-    if (argc == 3) {
-        o[DUMP_INDEX_CH] = static_cast<int32_t>(dec(argv[0]));
-        o[DUMP_INDEX_CRC] = dec(argv[1]) != 0 ? 1 : 0;
-        o[DUMP_INDEX_MEM] = dec(argv[2]) != 0 ? 1 : 0;
+    int32_t shown[3];
+    {
+        // The PHY step reads and clears the options under the PHY mutex; the line is printed
+        // after it is released.
+        MwLockGuard lock(g_qphy_mutex);
+        if (argc == 3) {
+            o[DUMP_INDEX_CH] = static_cast<int32_t>(dec(argv[0]));
+            o[DUMP_INDEX_CRC] = dec(argv[1]) != 0 ? 1 : 0;
+            o[DUMP_INDEX_MEM] = dec(argv[2]) != 0 ? 1 : 0;
+        }
+        for (int i = 0; i < 3; i++)
+            shown[i] = o[i];
     }
-    phy_printf("==> DumpOption %s, %s, %s\r\n", ch_name(o[DUMP_INDEX_CH]),
-               crc_name(o[DUMP_INDEX_CRC]), mem_name(o[DUMP_INDEX_MEM]));
+    phy_printf("==> DumpOption %s, %s, %s\r\n", ch_name(shown[DUMP_INDEX_CH]),
+               crc_name(shown[DUMP_INDEX_CRC]), mem_name(shown[DUMP_INDEX_MEM]));
 }
 
 void cmd_vatten(int argc, char** argv) {
@@ -239,19 +247,20 @@ int phy_shell_command(int commandId, int argc, char** argv) {
         case PHY_CMD_RAT:
             if (argc >= 1) {
                 int32_t v = static_cast<int32_t>(dec(argv[0]));
-                phy_printf("Change Rach Threshold : %d -> %d \n", g.rach_threshold_det, v);
-                g.rach_threshold_det = v;
+                phy_printf("Change Rach Threshold : %d -> %d \n", phy_load(g.rach_threshold_det),
+                           v);
+                phy_store(g.rach_threshold_det, v);
             } else {
-                phy_printf("Current Rach Threshold : %d \n", g.rach_threshold_det);
+                phy_printf("Current Rach Threshold : %d \n", phy_load(g.rach_threshold_det));
             }
             return 0;
         case PHY_CMD_SRT:
             if (argc == 1) {
                 int32_t v = static_cast<int32_t>(dec(argv[0]));
-                phy_printf("Change SR Threshold : %d -> %d \n", g.sr_threshold_det, v);
-                g.sr_threshold_det = v;
+                phy_printf("Change SR Threshold : %d -> %d \n", phy_load(g.sr_threshold_det), v);
+                phy_store(g.sr_threshold_det, v);
             } else {
-                phy_printf("Current SR Threshold : %d \n", g.sr_threshold_det);
+                phy_printf("Current SR Threshold : %d \n", phy_load(g.sr_threshold_det));
             }
             return 0;
         case PHY_CMD_DUMP:
@@ -260,7 +269,7 @@ int phy_shell_command(int commandId, int argc, char** argv) {
         case PHY_CMD_TE:
             if (argc >= 1) {
                 long n = dec(argv[0]);
-                g.g_qphy_time_err_gen = static_cast<int32_t>(n > 0 ? n : 0);
+                phy_store(g.g_qphy_time_err_gen, static_cast<int32_t>(n > 0 ? n : 0));
             }
             phy_printf("===> Phy Time Error Count =%d\r\n", g.g_qphy_time_err_count);
             return 0;

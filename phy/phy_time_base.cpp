@@ -179,10 +179,12 @@ void check_slot_int(TIMING rxtime) {
         }
     }
 
-    if (g.g_qphy_time_err_gen != 0 && g.flg_int) {
-        g.g_qphy_time_err_gen--;
+    // The shell's count of events to swallow, taken one at a time (it may change it meanwhile).
+    int32_t swallow = phy_load(g.g_qphy_time_err_gen);
+    if (swallow > 0 && g.flg_int &&
+        __atomic_compare_exchange_n(&g.g_qphy_time_err_gen, &swallow, swallow - 1, false,
+                                    __ATOMIC_RELAXED, __ATOMIC_RELAXED))
         g.flg_int = 0;
-    }
     if (!g.flg_int)
         return;
     if (late != 0)

@@ -144,7 +144,7 @@ void receive_usch(QPHY_USCH_PARA& u, int slot_rx, int32_t sptr_cch, int32_t size
     int crc = 1;
     int sig = 0;
     int nos = 0;
-    bool ok = p.size_y >= 1 && p.sptr_y >= 0 && p.sptr_y + p.size_y <= kNumCarriers &&
+    bool ok = p.size_y >= 1 && p.sptr_y >= 0 && p.sptr_y + p.size_y <= s.num_car &&
               (p.mod_order == 2 || p.mod_order == 4 || p.mod_order == 6) && p.size_src > 0 &&
               p.size_x > 0 && p.size_pre >= kPreMsrSize / 2 && u.ptr_tb8 != nullptr;
     if (!ok) {

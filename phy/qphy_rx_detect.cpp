@@ -208,7 +208,7 @@ bool detect_rach(int slot_rx, int sel_car, uint8_t& num_det, uint8_t* det_idx, i
                                        (static_cast<uint32_t>(sel_car) & 0xFu) << 4);
     qphy_rx_set_rdmux(0, 0, sel_car);
     qphy_rx_set_wrmux(2, 0);
-    qphy_rx_set_fft_det(kRachLen, kDetPtr, g.rach_threshold_det);
+    qphy_rx_set_fft_det(kRachLen, kDetPtr, phy_load(g.rach_threshold_det));
     qphy_rx_set_dpt(1, 1, kRachLen);
     if (!wait_rx())
         return false;

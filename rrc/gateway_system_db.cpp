@@ -187,6 +187,11 @@ __attribute__((format(printf, 1, 2))) int violation(const char* format, ...) {
 int GatewaySystemDB::Check() const {
     if (!m_refused.empty())
         return violation("%s\n", m_refused.c_str());
+    // The cell id is the gateway id of the PHY's detections: its preamble root is 197 - id and
+    // its SR root 97 - (id & 63), so the PHY takes 1 to 196 with the low six bits not all 0.
+    if (m_cell_id < 1 || m_cell_id > 196 || (m_cell_id & 63) == 0)
+        return violation("cell_id=0x%X(%d) range=[1,196], not a multiple of 64\n", m_cell_id,
+                         m_cell_id);
     if (m_num_fr > kMaxFrames)
         return violation("frame(/hfn)=%d max=%d\n", m_num_fr, kMaxFrames);
     if (m_num_sf_main_sps > kMaxMainSpsSubframes)

@@ -164,6 +164,33 @@ void ModemChip::SetBusyPolls(int polls) {
     tx_.SetBusyPolls(busy_polls_);
 }
 
+void ModemChip::DrainUart(bool poll) {
+    // 10 bits a character (start, 8 data, stop) at 130 MHz / divisor.
+    const uint64_t divisor = regs_[kRegUartBaud];
+    if (divisor == 0) {
+        // No baud rate set: the FIFO has sent its characters once its busy phase (polls of
+        // register 44) is over.
+        if (poll && !uart_busy_.Poll())
+            uart_fifo_ = 0;
+        return;
+    }
+    const uint64_t char_ns = divisor * 10 * 1000000000ull / kUartClockHz;
+    const uint64_t now = NowNs();
+    if (uart_fifo_ == 0 || char_ns == 0) {
+        uart_fifo_ = 0;
+        uart_mark_ns_ = now;
+        return;
+    }
+    const uint64_t sent = now > uart_mark_ns_ ? (now - uart_mark_ns_) / char_ns : 0;
+    if (sent >= uart_fifo_) {
+        uart_fifo_ = 0;
+        uart_mark_ns_ = now;
+    } else {
+        uart_fifo_ -= static_cast<uint32_t>(sent);
+        uart_mark_ns_ += sent * char_ns;
+    }
+}
+
 uint32_t ModemChip::UartLost() {
     std::lock_guard<std::mutex> g(lock_);
     return uart_lost_;
@@ -270,9 +297,7 @@ uint32_t ModemChip::ReadLocked(uint32_t addr) {
             }
             return v & ~0x80000000u;
         case kRegUartCtrl:
-            if (!uart_busy_.Poll()) {
-                uart_fifo_ = 0;  // sent
-            }
+            DrainUart(true);
             return (v & ~0xFF6u) | ((kUartFifoPlaces - uart_fifo_) << 4) |
                    (uart_rx_.empty() ? 0u : 2u);
         case kRegUartRx: {
@@ -350,10 +375,13 @@ void ModemChip::WriteLocked(uint32_t addr, uint32_t value) {
             return;
         case kRegUartTx: {
             if (busy_polls_ > 0) {
+                DrainUart(false);
                 if (uart_fifo_ >= kUartFifoPlaces) {
                     uart_lost_++;  // the FIFO is full: the character is lost
                     return;
                 }
+                if (uart_fifo_ == 0)
+                    uart_mark_ns_ = NowNs();  // the line starts on this character
                 uart_fifo_++;
                 uart_busy_.Start(busy_polls_);
             }

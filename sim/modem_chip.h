@@ -9,8 +9,9 @@
 // Each engine has a busy phase of a settable number of polls of its busy register after the
 // write that starts it (0: done at once): the transmit and receive accelerators (73, 96), the
 // decoder (117), the sample capture (172), the serial engine that loads the RF slots (180 bit
-// 1), the phase engine (32 bit 31) and the UART's transmit FIFO (free places in 44). A result
-// read before its engine is done is not there yet.
+// 1) and the phase engine (32 bit 31). A result read before its engine is done is not there
+// yet. The UART's transmit FIFO (free places in 44) sends its characters at the baud rate of
+// register 45 on the chip's clock.
 #pragma once
 
 #include <stdint.h>
@@ -42,6 +43,8 @@ public:
     static constexpr uint32_t kNotReady = 0x99999999u;
     static constexpr uint32_t kDefaultVersion = 0x20190219u;
     static constexpr uint32_t kUartFifoPlaces = 255;
+    // The UART's clock: the divisor in register 45 gives the baud rate 130 MHz / divisor.
+    static constexpr uint64_t kUartClockHz = 130000000;
     static constexpr int kDefaultBusyPolls = 2;
 
     enum Reg : uint32_t {
@@ -190,7 +193,11 @@ private:
     void SendEndedSlots();
     ChipBusyPhase rx_busy_, decoder_busy_, capture_busy_, serial_busy_, phase_busy_, uart_busy_;
     bool phase_pending_ = false;
-    uint32_t uart_fifo_ = 0;  // characters in the transmit FIFO
+    // The transmit FIFO drains at the baud rate on the chip's clock (with no divisor set, once
+    // its busy phase is over).
+    void DrainUart(bool poll);  // poll: a read of register 44
+    uint32_t uart_fifo_ = 0;     // characters in the transmit FIFO
+    uint64_t uart_mark_ns_ = 0;  // when the character at its head began to go out
     uint32_t uart_lost_ = 0;
     std::deque<char> uart_rx_;
     std::string uart_out_;

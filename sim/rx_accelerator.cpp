@@ -56,6 +56,10 @@ enum : uint32_t {
 constexpr int kRb = 198;
 constexpr int kTail = 6;
 constexpr double kTwoPi = 6.283185307179586;
+// The channel's phase on carrier c is kCarrierPhase * c; a phase correction within
+// kPhaseTolerance of it is taken as right.
+constexpr double kCarrierPhase = 0.4;
+constexpr double kPhaseTolerance = 0.05;
 
 int inv_exponent(int n) {
     return n < 32 ? 4 : n < 64 ? 5 : n < 128 ? 6 : n < 256 ? 7 : n < 512 ? 8 : n < 1024 ? 9 : 10;
@@ -623,7 +627,7 @@ void RxAccelerator::OpMean(bool ready) {
             int t = hit->x + (e.cch_size > 0 && hit->x >= e.cch_start ? e.cch_size : 0);
             double theta =
                 kTwoPi * static_cast<double>(b->foffset - hit->applied) * t / 16777216.0 +
-                0.4 * car;
+                kCarrierPhase * car;
             re = amp * cos(theta);
             im = amp * sin(theta);
         }
@@ -689,8 +693,14 @@ void RxAccelerator::OpDemodRead(bool ready) {
     if (residual > kFreqTolerance || residual < -kFreqTolerance) {
         Fail("frequency offset");
     }
+    // Each carrier's correction turns by the channel's phase on it, as the preamble and
+    // postamble means give it once the offset is taken out (0.4 rad a carrier).
     for (int c = b->carrier; c < b->carrier + b->num_carriers && c < 6; c++) {
-        if (Reg(kRegPhase0 + static_cast<uint32_t>(c)) == 0) {
+        uint32_t w = Reg(kRegPhase0 + static_cast<uint32_t>(c));
+        double pre = 0, pim = 0;
+        unpack(w, pre, pim);
+        double off = remainder(atan2(pim, pre) - kCarrierPhase * c, kTwoPi);
+        if (w == 0 || fabs(off) > kPhaseTolerance) {
             Fail("phase correction");
         }
     }

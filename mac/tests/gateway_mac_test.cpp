@@ -9,6 +9,7 @@
 #include "mw_debug.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
+#include "phy_primitives.h"
 #include "support/mac_test_support.h"
 
 namespace {
@@ -167,6 +168,42 @@ TEST_F(GatewayMacTest, RefusedSystemConfigsAreAnsweredAndChangeNothing) {
         EXPECT_EQ(mac->m_config.gateway_id, 0) << c.what;
         EXPECT_EQ(mac->m_config.num_ch, 1) << c.what;
         EXPECT_EQ(phy_global().System_State, PHY_STATE_IDLE) << c.what;
+    }
+}
+
+TEST_F(GatewayMacTest, APhyThatRefusesTheCellIsAnsweredWithFailure) {
+    struct Case {
+        const char* what;
+        void (*before)();
+        uint16_t cell_id;
+    };
+    const Case cases[] = {
+        // SysConfig_req refuses a gateway id without detection roots
+        {"gw_id 64", [] {}, 0x40},
+        {"gw_id 197", [] {}, 197},
+        // LinkConfig_req and Start_req refuse a PHY that SysConfig_req left unconfigured
+        {"phy started",
+         [] {
+             sys_config_req_t s{};
+             s.gw_id = 5;
+             s.rf_num_ch = 1;
+             ASSERT_EQ(SysConfig_req(s), 0);
+             ASSERT_EQ(Start_req(), 0);
+         },
+         0x12},
+    };
+    for (const Case& c : cases) {
+        reset_phy_global();
+        c.before();
+        const int32_t state = phy_global().System_State;
+        rrc_mac_system_config_req_t r = good_config();
+        r.cell_id = c.cell_id;
+        Deliver(request(RRC_MAC_SYSTEM_CONFIG_REQ, r));
+        EXPECT_EQ(Answer<mac_rrc_system_config_rsp_t>(MAC_RRC_SYSTEM_CONFIG_RSP).result, 1)
+            << c.what;
+        EXPECT_EQ(mac->m_config.gateway_id, 0) << c.what;
+        EXPECT_EQ(mac->link_params.gateway_id, 0) << c.what;
+        EXPECT_EQ(phy_global().System_State, state) << c.what;
     }
 }
 

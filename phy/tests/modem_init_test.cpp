@@ -196,6 +196,61 @@ TEST_F(ModemInitTest, CalibrationCodesLandInTheTransceiver) {
     EXPECT_EQ(rf().Reg(90), 0x0EA004u);
 }
 
+TEST_F(ModemInitTest, AtRunTimeTheCellRunsAgainWithEveryEarlierRequestDisarmed) {
+    PhyGlobal& g = phy_global();
+    for (bool started : {true, false}) {
+        reset_phy_global();
+        sys_config_req_t sys{};
+        sys.gw_id = 0x25;
+        sys.rf_num_ch = 2;
+        sys.rf_sptr_ch = 3;
+        sys.num_frame = 900;
+        sys.num_subfr = 10;
+        sys.num_relay_subfr = 5;
+        sys.size_pre = 10;
+        ASSERT_EQ(SysConfig_req(sys), 0);
+        uint8_t bch[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        ASSERT_EQ(LinkConfig_req(20, -60, 2, bch), 0);
+        if (started) {
+            ASSERT_EQ(Start_req(), 0);
+            uint8_t pdu[8] = {};
+            txsch_req_t tx{};
+            tx.subfr_tx = 3;
+            tx.size_car = 1;
+            tx.size_rb = 1;
+            tx.c_rate = 10;
+            tx.ptr_pdu8 = pdu;
+            ASSERT_EQ(TxSCH_req(tx), 0);
+            ASSERT_EQ(RxACK_req(7, 3, 0, 2, 0), 0);
+            ASSERT_EQ(RxCQI_req(8, 4, 1, 1, 1), 0);
+        }
+        const int tx_gain = g.RF_Info.tx_gain;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ModemReinit(380), 0);
+        testing::internal::GetCapturedStdout();
+        // A cell that ran runs again as configured; one that did not stays as it was left.
+        EXPECT_EQ(g.System_State, started ? PHY_STATE_STARTED : PHY_STATE_IDLE) << started;
+        EXPECT_EQ(g.PHY_SysInfo.gw_id, 0x25);
+        EXPECT_EQ(g.PHY_SysInfo.num_car, 2);
+        EXPECT_EQ(g.PHY_SysInfo.sptr_relay, 5);
+        if (started) {
+            EXPECT_EQ(g.PHY_SysInfo.rach_mode, 2);
+            EXPECT_EQ(memcmp(g.PHY_SysInfo.bch_data, bch, 10), 0);
+            EXPECT_EQ(g.RF_Info.tx_gain, tx_gain);
+        }
+        for (const QPHY_TX_INFO& e : g.PHY_TxInfo) {
+            EXPECT_EQ(e.dsch_para[0].en_sch, 0);
+            EXPECT_EQ(e.dcch_para.en_cch, 0);
+        }
+        for (const QPHY_RX_INFO& e : g.PHY_RxInfo) {
+            for (const QPHY_ACK_PARA& a : e.ack_para)
+                EXPECT_EQ(a.en_ack, 0);
+            for (const QPHY_CQI_PARA& c : e.cqi_para)
+                EXPECT_EQ(c.en_cqi, 0);
+        }
+    }
+}
+
 TEST(InitGlobal, ReturnsThePhyToIdleAndKeepsTheExpectedPosition) {
     PhyFixture fx;
     PhyGlobal& g = phy_global();

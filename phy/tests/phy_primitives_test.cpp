@@ -239,6 +239,48 @@ TEST_F(Primitives, UplinkSharedChannelCarrierOutsideTheConfiguredOnesIsRefused) 
     EXPECT_TRUE(fx.log.has_line("RxSCH_req] sptr_car=2 out of range (0..1)\n"));
 }
 
+TEST_F(Primitives, UplinkSharedChannelThatItsSlotCannotServeIsRefused) {
+    sys_config_req_t r = sys(2);  // subframes 7 to 9 semi-persistent
+    ASSERT_EQ(SysConfig_req(r), 0);
+    ASSERT_EQ(Start_req(), 0);
+    struct Case {
+        int subfr, sptr_rb, size_rb, sptr_car, size_car;
+        int expect;
+    };
+    const Case cases[] = {
+        {2, 3, 1, 0, 1, 0},
+        {2, 4, 1, 0, 1, PHY_REQ_BAD_INDEX},  // block 4 only in semi-persistent subframes
+        {2, 2, 2, 0, 1, 0},
+        {2, 3, 2, 0, 1, PHY_REQ_BAD_INDEX},
+        {7, 4, 1, 0, 1, 0},
+        {9, 3, 2, 1, 1, 0},
+        {7, 4, 2, 0, 1, PHY_REQ_BAD_INDEX},
+        {2, 0, 0, 0, 1, PHY_REQ_BAD_INDEX},  // no block
+        {2, 0, 1, 0, 2, 0},
+        {2, 0, 1, 1, 2, PHY_REQ_BAD_INDEX},  // carriers 1 and 2 of two
+        {2, 0, 1, 0, 0, PHY_REQ_BAD_INDEX},  // no carrier
+    };
+    uint8_t buf[64] = {};
+    for (const Case& c : cases) {
+        for (QPHY_RX_INFO& e : g.PHY_RxInfo)
+            disarm_rx_entry(e);
+        rxsch_req_t rq = one_block_rx(0x88, buf);
+        rq.subfr_rx = static_cast<uint8_t>(c.subfr);
+        rq.sptr_rb = static_cast<uint8_t>(c.sptr_rb);
+        rq.size_rb = static_cast<uint8_t>(c.size_rb);
+        rq.sptr_car = static_cast<uint8_t>(c.sptr_car);
+        rq.size_car = static_cast<uint8_t>(c.size_car);
+        rq.size_tb8 = static_cast<uint16_t>(GetTBSize(c.size_rb, c.size_car, 0, 10, 24) / 8);
+        EXPECT_EQ(RxSCH_req(rq), c.expect) << c.subfr << " rb " << c.sptr_rb << "+" << c.size_rb
+                                           << " car " << c.sptr_car << "+" << c.size_car;
+        int armed = 0;
+        for (const QPHY_RX_INFO& e : g.PHY_RxInfo)
+            for (const QPHY_USCH_PARA& u : e.usch_para)
+                armed += u.en_sch;
+        EXPECT_EQ(armed, c.expect == 0 ? 1 : 0) << c.subfr << " rb " << c.sptr_rb;
+    }
+}
+
 TEST_F(Primitives, ControlChannelPayloadDciAndAcks) {
     uint8_t payload[72];
     for (int i = 0; i < 72; i++)

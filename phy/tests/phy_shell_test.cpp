@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "mw_shell.h"
 #include "phy_global.h"
+#include "phy_log.h"
 #include "phy_mutex.h"
 #include "phy_primitives.h"
+#include "phy_time_base.h"
 #include "real_phy.h"
 #include "support/phy_test_support.h"
 
@@ -163,4 +170,34 @@ TEST_F(PhyShell, CommandsRunFromShellLines) {
     MwShell::InputCommandProc("offset 10\n");
     EXPECT_EQ(fx.log.raw, "[SET addr_offset = 0x00000010 (0x00000000)]\r\n");
     phy_addr_offset() = 0;
+}
+
+// The knobs the shell writes while the PHY thread runs its step and reads them: under the
+// thread sanitizer a plain access on either side is a finding.
+TEST_F(PhyShell, KnobsChangeWhileThePhyStepRuns) {
+    g.System_State = PHY_STATE_STARTED;
+    std::atomic<bool> done{false};
+    std::thread phy([&] {
+        phy_log_through_ring(true);
+        for (int i = 0; i < 4000; i++) {
+            main_loop_step(chip_time(i / 2, i % 2 == 0 ? 100 : 800));
+            if (i % 64 == 0)
+                RxSR_req(1, 3, 1, 0, 0, 0);
+        }
+        done = true;
+    });
+    int rounds = 0;
+    while (!done || rounds == 0) {
+        run(PHY_CMD_TE, {"3"});
+        run(PHY_CMD_RAT, {std::to_string(100 + rounds)});
+        run(PHY_CMD_SRT, {std::to_string(200 + rounds)});
+        run(PHY_CMD_DUMP, {"1", "5", "0"});
+        rounds++;
+    }
+    phy.join();
+    phy_log_drain();
+    EXPECT_EQ(g.rach_threshold_det, 100 + rounds - 1);
+    EXPECT_EQ(g.sr_threshold_det, 200 + rounds - 1);
+    EXPECT_LE(g.g_qphy_time_err_gen, 3);
+    EXPECT_GE(g.g_qphy_time_err_gen, 0);
 }

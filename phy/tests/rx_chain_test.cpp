@@ -125,15 +125,16 @@ protected:
         phy_set_board_access(nullptr);
     }
 
-    // A burst of slot (subframe, slot) of frame 0 on carrier 0, sent and armed; the buffer
-    // the MAC hands over is `pad` bytes longer than the block, filled with 0xEE.
-    AirRxItem Arm(int subfr, int slot, int sptr_rb, int size_rb, int morder, int c_rate) {
+    // A burst of slot (subframe, slot) of frame 0 on carrier `car`, sent and armed; the buffer
+    // the MAC hands over is 4 bytes longer than the block, filled with 0xEE.
+    AirRxItem Arm(int subfr, int slot, int sptr_rb, int size_rb, int morder, int c_rate,
+                  int car = 0) {
         int tb = GetTBSize(size_rb, 1, morder, c_rate, 24);
         AirRxItem b;
         b.frame = 0;
         b.subframe = subfr;
         b.slot = slot;
-        b.carrier = 0;
+        b.carrier = car;
         b.first_rb = sptr_rb;
         b.num_rb = size_rb;
         b.bits_per_symbol = 2 * (morder + 1);
@@ -150,7 +151,7 @@ protected:
         r.subfr_rx = static_cast<uint8_t>(subfr);
         r.slot_rx = static_cast<uint8_t>(slot);
         r.c_rate = static_cast<uint8_t>(c_rate);
-        r.sptr_car = 0;
+        r.sptr_car = static_cast<uint8_t>(car);
         r.size_car = 1;
         r.sptr_rb = static_cast<uint8_t>(sptr_rb);
         r.size_rb = static_cast<uint8_t>(size_rb);
@@ -188,6 +189,23 @@ TEST_F(RxChainTest, BurstOnBlocks01DecodesAtInterval1WithItsBytesAndPowers) {
     EXPECT_NEAR(mac.sch[0].sig, 55 - 100 - 10, 1);
     EXPECT_NEAR(mac.sch[0].nos, 55 - 18 - 100 - 10, 1);
     EXPECT_EQ(chip.Air().UnreadCount(), 0u);
+}
+
+TEST_F(RxChainTest, EachCarrierIsCorrectedByItsOwnPhaseWithTheOffsetTakenOut) {
+    // The second carrier's channel turns 0.4 rad; an offset of about 6 Hz turns the preamble
+    // and postamble apart until it is taken out of their second measurement.
+    for (int32_t foffset : {900, 5000, -5000}) {
+        mac.sch.clear();
+        chip.Air().ClearInjected();
+        AirRxItem b = Arm(0, 1, 0, 2, 1, 16, 1);
+        b.foffset = foffset;
+        chip.Air().Inject(b);
+        At(1);
+        qphy_rx_proc(0, 0, 0, 1, 1);
+        ASSERT_EQ(mac.sch.size(), 1u) << foffset;
+        EXPECT_EQ(mac.sch[0].crc, 0) << foffset << ": " << chip.LastDecodeFailure();
+        EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.end(), buf.begin())) << foffset;
+    }
 }
 
 TEST_F(RxChainTest, BlocksOverTheControlChannelDecodeAtInterval0OfTheNextSlot) {

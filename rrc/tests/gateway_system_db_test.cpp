@@ -362,6 +362,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SystemConfCheck,
     ::testing::Values(
         CheckCase{"num_fr=900\n", nullptr}, CheckCase{"num_fr=1000\n", "frame(/hfn)=1000 max=900"},
+        // the gateway ids the PHY's detections refuse
+        CheckCase{"cell_id=0\n", "cell_id=0x0(0) range=[1,196]"},
+        CheckCase{"cell_id=0x40\n", "cell_id=0x40(64) range=[1,196]"},
+        CheckCase{"cell_id=0x80\n", "cell_id=0x80(128) range=[1,196]"},
+        CheckCase{"cell_id=0xC0\n", "cell_id=0xC0(192) range=[1,196]"},
+        CheckCase{"cell_id=0xC5\n", "cell_id=0xC5(197) range=[1,196]"},
+        CheckCase{"cell_id=0x3FF num_fr=1000\n", "cell_id=0x3FF(1023) range=[1,196]"},
+        CheckCase{"cell_id=0x1\n", nullptr}, CheckCase{"cell_id=0x45\n", nullptr},
+        CheckCase{"cell_id=0xC4\n", nullptr},
         CheckCase{"num_fr=1000 num_sf_relay=12 service_mode=0\n", "frame(/hfn)=1000 max=900"},
         CheckCase{"service_mode=0 num_sf_relay_sps=5\n", "relay_sps_sf=5 max=4"},
         CheckCase{"service_mode=0 num_sf_relay_sps=4\n", nullptr},

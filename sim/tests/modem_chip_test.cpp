@@ -138,10 +138,24 @@ TEST_F(ModemChipTest, UartSendsCharactersAndReportsRoom) {
     }
     EXPECT_EQ(chip_.UartOutput(), "ok\n");
     EXPECT_EQ(sunk, "ok\n");
-    // The three characters take their places until the FIFO has sent them.
-    for (int poll = 0; poll < ModemChip::kDefaultBusyPolls; poll++) {
+    sunk.clear();
+    // The three characters take their places until the FIFO has sent them, one each ten bits
+    // at 130 MHz / 1128 (115246 baud): 86.77 us a character.
+    const uint64_t char_ns = 1128ull * 10 * 1000000000ull / 130000000ull;
+    for (int poll = 0; poll < 2 * ModemChip::kDefaultBusyPolls; poll++) {
         EXPECT_EQ((chip_.Read(44) >> 4) & 0xFFu, 252u) << poll;
     }
+    const uint64_t start = clock_.NowNs();
+    clock_.SetNs(start + char_ns - 1);
+    EXPECT_EQ((chip_.Read(44) >> 4) & 0xFFu, 252u);
+    clock_.SetNs(start + 2 * char_ns);
+    EXPECT_EQ((chip_.Read(44) >> 4) & 0xFFu, 254u);
+    // A character written meanwhile waits behind the one going out.
+    chip_.Write(46, 'x');
+    EXPECT_EQ((chip_.Read(44) >> 4) & 0xFFu, 253u);
+    clock_.SetNs(start + 4 * char_ns - 1);
+    EXPECT_EQ((chip_.Read(44) >> 4) & 0xFFu, 254u);
+    clock_.SetNs(start + 4 * char_ns);
     uint32_t status = chip_.Read(44);
     EXPECT_EQ((status >> 4) & 0xFFu, 255u);
     EXPECT_EQ(status & 2u, 0u);
