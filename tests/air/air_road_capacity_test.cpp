@@ -79,12 +79,12 @@ protected:
         }
         return s;
     }
-    // The devices that get in (all but the refused ones, the last added).
+    // The devices that got in (all but the refused ones, whichever lost the race).
     std::vector<AirDevice*> Admitted() {
         std::vector<AirDevice*> out;
-        const auto& all = road.Air().Devices();
-        for (size_t i = 0; i + static_cast<size_t>(refused_) < all.size(); i++)
-            out.push_back(all[i].get());
+        for (auto& d : road.Air().Devices())
+            if (Registered(*d))
+                out.push_back(d.get());
         return out;
     }
     // The log's registrations from where the last call stopped: equipment id by RNTI.
@@ -103,13 +103,16 @@ protected:
                 static_cast<uint16_t>(std::stoul((*it)[1], nullptr, 16));
         scanned_ = end;
     }
+    bool Registered(const AirDevice& d) {
+        auto it = registered_.find(d.EquipmentId());
+        return d.M6() != nullptr && it != registered_.end() && it->second == d.Rnti();
+    }
+    // All but the refused ones are registered.
     bool AllRegistered() {
-        for (auto& d : Admitted()) {
-            auto it = registered_.find(d->EquipmentId());
-            if (d->M6() == nullptr || it == registered_.end() || it->second != d->Rnti())
-                return false;
-        }
-        return true;
+        int count = 0;
+        for (auto& d : road.Air().Devices())
+            count += Registered(*d) ? 1 : 0;
+        return count + refused_ == static_cast<int>(road.Air().Devices().size());
     }
     // The lengths of the data indications DDC logged, by RNTI, in order.
     std::map<int, std::vector<int>> DdcData() {
@@ -136,7 +139,7 @@ protected:
         return out;
     }
 
-    // n devices come; the last `refused` find no RNTI left and stay outside.
+    // n devices come; `refused` of them, whichever lose the race, find no RNTI left.
     void FillReturnAndRelease(int n, int refused = 0) {
         const std::vector<uint32_t> pools = SettledPools();
         const std::vector<uint32_t> memory = Settled(AirRoad::MemoryReport, false);
@@ -176,10 +179,13 @@ protected:
         EXPECT_EQ(road.RrcContexts(), admitted);
         EXPECT_GT(road.Air().Collisions(), 0u);
         // Those past the RNTIs tried and were refused: the MAC had no context for them.
-        for (int i = admitted; i < n; i++) {
-            const AirDevice& d = *road.Air().Devices()[static_cast<size_t>(i)];
-            EXPECT_EQ(d.Rnti(), 0) << air_hex(d.EquipmentId());
-            EXPECT_GT(d.Failures(), 0) << air_hex(d.EquipmentId());
+        const std::vector<AirDevice*> in = Admitted();
+        ASSERT_EQ(static_cast<int>(in.size()), admitted);
+        for (auto& d : road.Air().Devices()) {
+            if (Registered(*d))
+                continue;
+            EXPECT_EQ(d->Rnti(), 0) << air_hex(d->EquipmentId());
+            EXPECT_GT(d->Failures(), 0) << air_hex(d->EquipmentId());
         }
         if (refused > 0) {
             EXPECT_TRUE(road.LogHas("MacContext Assign Fail"));
@@ -193,13 +199,13 @@ protected:
                 app_make_dummy_payload(payload.data(), payload_len(queued),
                                        static_cast<uint8_t>(queued), 1, 1, 0, 0, 0, 0);
                 payload[kDevByte] = kDeviceOrigin;
-                for (AirDevice* d : Admitted())
+                for (AirDevice* d : in)
                     d->SendDdcData(payload);
                 queued++;
             }
             if (queued < kSdus || road.Intervals() % kIntervalsPerFrame != 0)
                 return false;
-            for (AirDevice* d : Admitted())
+            for (AirDevice* d : in)
                 if (d->DdcReceived().size() < static_cast<size_t>(kSdus))
                     return false;
             return true;
@@ -211,7 +217,7 @@ protected:
         std::vector<int> expected;
         for (int k = 0; k < kSdus; k++)
             expected.push_back(2 + payload_len(k));  // DDC's header, then the payload
-        for (AirDevice* d : Admitted()) {
+        for (AirDevice* d : in) {
             SCOPED_TRACE(air_hex(d->EquipmentId()));
             ASSERT_EQ(got.count(d->Rnti()), 1u);
             EXPECT_EQ(got.at(d->Rnti()), expected);
@@ -224,7 +230,11 @@ protected:
             EXPECT_EQ(d->Drb().GivenUp(), 0u);
         }
 
-        // app's operator releases every device.
+        // The refused ones give up (else they would get in as the others go), and app's
+        // operator releases every device.
+        for (auto& d : road.Air().Devices())
+            if (!Registered(*d))
+                d->Leave();
         ASSERT_TRUE(road.AppWrite("dev_rel 0"));
         ASSERT_TRUE(road.RunUntil(
             [&] {
@@ -262,7 +272,8 @@ TEST_F(AirRoadCapacity, Devices100AttachReturnDataAndAreReleased) {
 }
 
 // By hand (see above): the whole gateway. 1,001 devices come; RNTIs run from 1 to 1001 and the
-// cell's own id (0x64) is never handed out, so 1,000 get in and the last is refused each time.
+// cell's own id (0x64) is never handed out, so 1,000 get in and the one left is refused each
+// time it tries.
 TEST_F(AirRoadCapacity, DISABLED_Devices1001) {
     FillReturnAndRelease(1001, 1);
 }
