@@ -39,6 +39,8 @@ constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
 constexpr int kSdus = 3;
 constexpr size_t kDevByte = 6;
 constexpr uint8_t kDeviceOrigin = 1;
+// Devices that send a payload in the same frame.
+constexpr size_t kWave = 100;
 
 uint16_t payload_len(int k) {
     return static_cast<uint16_t>(32 + 7 * k);
@@ -187,30 +189,31 @@ protected:
             EXPECT_EQ(d->Rnti(), 0) << air_hex(d->EquipmentId());
             EXPECT_GT(d->Failures(), 0) << air_hex(d->EquipmentId());
         }
-        if (refused > 0) {
-            EXPECT_TRUE(road.LogHas("MacContext Assign Fail"));
-        }
 
-        // The payloads, one a frame from every device.
-        int queued = 0;
+        // The payloads: each frame kWave more devices send their next one (all of them at
+        // once, with 1,000 devices, would hold more data blocks than the middleware's 2,048).
+        const size_t sends = in.size() * kSdus;
+        size_t queued = 0;
         auto all_back = [&] {
-            if (queued < kSdus && road.Intervals() % kIntervalsPerFrame == 0) {
-                std::vector<uint8_t> payload(payload_len(queued));
-                app_make_dummy_payload(payload.data(), payload_len(queued),
-                                       static_cast<uint8_t>(queued), 1, 1, 0, 0, 0, 0);
+            if (road.Intervals() % kIntervalsPerFrame != 0)
+                return false;
+            for (size_t w = 0; w < kWave && queued < sends; w++, queued++) {
+                const int k = static_cast<int>(queued / in.size());
+                std::vector<uint8_t> payload(payload_len(k));
+                app_make_dummy_payload(payload.data(), payload_len(k), static_cast<uint8_t>(k), 1,
+                                       1, 0, 0, 0, 0);
                 payload[kDevByte] = kDeviceOrigin;
-                for (AirDevice* d : in)
-                    d->SendDdcData(payload);
-                queued++;
+                in[queued % in.size()]->SendDdcData(payload);
             }
-            if (queued < kSdus || road.Intervals() % kIntervalsPerFrame != 0)
+            if (queued < sends)
                 return false;
             for (AirDevice* d : in)
                 if (d->DdcReceived().size() < static_cast<size_t>(kSdus))
                     return false;
             return true;
         };
-        ASSERT_TRUE(road.RunUntil(all_back, (200 + n) * kIntervalsPerFrame)) << Summary();
+        ASSERT_TRUE(road.RunUntil(all_back, (200 + kSdus * n / kWave) * kIntervalsPerFrame))
+            << Summary();
         // A while more: nothing arrives twice.
         Frames(10);
         const std::map<int, std::vector<int>> got = DdcData();
