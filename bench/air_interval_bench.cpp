@@ -17,12 +17,21 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <streambuf>
 #include <string>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#endif
+
 #include "air_road.h"
+#include "air_stress_cell.h"
 #include "gw_exit.h"
 #include "sim_board.h"
 
@@ -31,6 +40,33 @@ namespace {
 constexpr int kIntervalsPerFrame = AirRoad::kIntervalsPerFrame;
 // The devices the default configuration's map serves at most.
 constexpr int kFullMap = 24;
+// A gateway filled: the stress cell's map serves 1,024, the RNTIs (1 to 1001 less the cell's
+// own id) 1,000.
+constexpr int kFullGateway = 1000;
+
+// The process's resident set in KiB (VmRSS), 0 when it cannot be read.
+double rss_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            double kib = 0;
+            in >> kib;
+            return kib;
+        }
+        in.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+// The bytes the allocation accounts hold (the memory report "mst"), in KiB.
+double booked_kib() {
+    const std::vector<uint32_t> r = AirRoad::MemoryReport();
+    double bytes = 0;
+    for (size_t i = 1; i < r.size(); i += 2)
+        bytes += r[i];
+    return bytes / 1024;
+}
 
 // The road and its devices, for the whole process.
 class ConnectedDevices {
@@ -44,6 +80,7 @@ public:
     std::string Ensure(int n) {
         if (!started_) {
             started_ = true;
+            air_stress_cell(road_, AirStressMode::kIot);
             bool skip = false;
             failure_ = road_.Start(&skip);
             if (!failure_.empty())
@@ -63,19 +100,22 @@ public:
             s.seed = 1000u + static_cast<uint32_t>(i);
             road_.Air().Add(s);
         }
-        for (size_t i = had; i < devices.size(); i++) {
-            const AirDevice& d = *devices[i];
-            if (!road_.RunUntil([&] { return d.Rnti() != 0 && d.M6() != nullptr; },
-                                120 * kIntervalsPerFrame))
-                return failure_ = "device " + air_hex(d.EquipmentId()) + " got no configuration";
-        }
-        for (size_t i = had; i < devices.size(); i++) {
-            const AirDevice& d = *devices[i];
-            const std::string registered = "Device Register Complete r=" + air_hex(d.Rnti()) +
-                                           " equip=" + air_hex(d.EquipmentId());
-            if (!road_.RunUntil([&] { return road_.LogHas(registered); }, 40 * kIntervalsPerFrame))
-                return failure_ = "device " + air_hex(d.EquipmentId()) + " did not register";
-        }
+        // The log is read once a frame, from where the last reading stopped.
+        const uint64_t from = road_.Intervals();
+        if (!road_.RunUntil(
+                [&] {
+                    if (road_.Intervals() % kIntervalsPerFrame != 0)
+                        return false;
+                    ReadRegistrations();
+                    for (size_t i = had; i < devices.size(); i++)
+                        if (devices[i]->M6() == nullptr ||
+                            registered_.count(Registration(*devices[i])) == 0)
+                            return false;
+                    return true;
+                },
+                (150 + 3 * n) * kIntervalsPerFrame))
+            return failure_ = "the devices did not all connect and register";
+        attach_frames_ = static_cast<double>(road_.Intervals() - from) / kIntervalsPerFrame;
         // A few frames more: every CQI period has come round once.
         for (int i = 0; i < 4 * kIntervalsPerFrame; i++)
             road_.Step();
@@ -86,6 +126,8 @@ public:
     }
 
     AirRoad& Road() { return road_; }
+    // Frames from the last devices' configuration to their registration at DDC.
+    double AttachFrames() const { return attach_frames_; }
 
     int CqiSent() {
         int sum = 0;
@@ -101,9 +143,28 @@ public:
     }
 
 private:
+    static std::string Registration(const AirDevice& d) {
+        return "r=" + air_hex(d.Rnti()) + " equip=" + air_hex(d.EquipmentId());
+    }
+    void ReadRegistrations() {
+        static const std::string mark = "Device Register Complete ";
+        const std::string& log = road_.Log();
+        for (size_t at; (at = log.find(mark, scanned_)) != std::string::npos;) {
+            const size_t end = log.find('\n', at);
+            if (end == std::string::npos)
+                break;
+            const std::string line = log.substr(at + mark.size(), end - at - mark.size());
+            registered_.insert(line.substr(0, line.find_first_of(" \r\x1b", line.find("equip="))));
+            scanned_ = end;
+        }
+    }
+
     AirRoad road_;
     bool started_ = false;
     std::string failure_;
+    std::set<std::string> registered_;
+    size_t scanned_ = 0;
+    double attach_frames_ = 0;
 };
 
 // An output stream on a file descriptor, unbuffered.
@@ -162,6 +223,8 @@ void run_intervals(benchmark::State& state, bool loop_only) {
     const uint64_t intervals = road.Intervals();
     ModemChip& chip = SimBoard::Instance().Chip();
     const uint64_t accesses = chip.Accesses();
+    // Under callgrind with --instr-atstart=no the attach runs uninstrumented (no-op otherwise).
+    CALLGRIND_START_INSTRUMENTATION;
     for (auto _ : state) {
         if (loop_only) {
             state.PauseTiming();
@@ -187,6 +250,9 @@ void run_intervals(benchmark::State& state, bool loop_only) {
     state.counters["cqi"] = C(static_cast<double>(c.CqiSent() - cqi) / passes);
     state.counters["sr"] = C(static_cast<double>(c.SrSent() - sr) / passes);
     state.counters["regs"] = C(static_cast<double>(chip.Accesses() - accesses) / passes);
+    state.counters["rss_kib"] = rss_kib();
+    state.counters["mst_kib"] = booked_kib();
+    state.counters["attach_fr"] = c.AttachFrames();
 }
 
 }  // namespace
@@ -206,6 +272,10 @@ BENCHMARK(BM_AirIntervalStep)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AirLoopPass)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AirIntervalStep)->Arg(kFullMap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AirLoopPass)->Arg(kFullMap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AirIntervalStep)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AirLoopPass)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AirIntervalStep)->Arg(kFullGateway)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AirLoopPass)->Arg(kFullGateway)->Unit(benchmark::kMicrosecond);
 
 // kesagw's threads run to the end of the process: it ends as kesagw does, once the run
 // directory is gone, without running the static destructors the threads still rely on.

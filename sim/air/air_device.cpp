@@ -448,8 +448,9 @@ void AirDevice::HearData(const std::vector<uint8_t>& sdu) {
                               std::vector<uint8_t>(sdu.begin() + DDC_DATA_HEADER_LEN, sdu.end())});
     const std::vector<uint8_t>& payload = ddc_rx_.back().payload;
     app_dummy_data_t test{};
+    // A payload the device started itself (its dev byte set) that app returned ends here.
     if (app_read_dummy_header(payload.data(), payload.size(), &test) == APP_PAYLOAD_OK &&
-        test.is_return) {
+        test.is_return && test.dev == 0) {
         SendDdcData(payload, h.eb_id, h.svc_id);
         returned_++;
     }

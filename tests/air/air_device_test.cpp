@@ -587,7 +587,8 @@ std::vector<uint8_t> polling_amd(uint16_t sn, const std::vector<uint8_t>& sdu) {
 
 // The device lists its meters in M7; test data from DDC that asks for its return goes back
 // unchanged on the data bearer with the device's own DDC sequence, beside the STATUS PDU that
-// answers the poll; a data SDU too short for DDC's header is counted and dropped.
+// answers the poll; a data SDU too short for DDC's header is counted and dropped; the device's
+// own test data come back is kept, not returned again.
 TEST_F(AirDeviceTest, MetersInM7AndTestDataReturnedOnTheDataBearer) {
     settings.meters = 2;
     AirDevice d(settings);
@@ -635,6 +636,20 @@ TEST_F(AirDeviceTest, MetersInM7AndTestDataReturnedOnTheDataBearer) {
     std::vector<uint8_t> back = {0, 1 << 2 | 0, 0};  // PDCP SN 0; bearer 1, the device's SN 0
     back.insert(back.end(), payload.begin(), payload.end());
     EXPECT_EQ(std::vector<uint8_t>(up[1].begin() + 2, up[1].end()), back);
+
+    // The device's own payload (dev byte set), returned by app, is kept and not sent again.
+    std::vector<uint8_t> own(payload);
+    own[6] = 1;
+    std::vector<uint8_t> own_sdu = {2, 1 << 2 | 3, 0};  // PDCP SN 2; bearer 1, DDC SN 3
+    own_sdu.insert(own_sdu.end(), own.begin(), own.end());
+    Hear(d, RlcSlot(3, polling_amd(2, own_sdu)));
+    ASSERT_EQ(d.DdcReceived().size(), 2u);
+    EXPECT_EQ(d.DdcReceived()[1].payload, own);
+    EXPECT_EQ(d.Returned(), 1);
+    Hear(d, grant_slot(0x2A, 0, 1, 0, 5));
+    ASSERT_EQ(d.Uplink().size(), 3u);
+    for (const std::vector<uint8_t>& pdu : rlc_pdus_of(d.Uplink()[2].bytes, 3))
+        EXPECT_FALSE(rlc_am_is_data_pdu(pdu.data()));
 }
 
 namespace {

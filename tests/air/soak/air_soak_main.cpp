@@ -1,6 +1,7 @@
 // air_soak [minutes] [devices]: kesagw's layers in real time with simulated devices on the
-// chip model's air port, in metering mode (service_mode=0) with seeded radio faults, for a
-// number of minutes (default 2) and devices (default, or 0: the most the resource map serves).
+// chip model's air port, in the air tests' stress cell in metering mode (4 carriers, a map of
+// 1,020 devices) with seeded radio faults, for a number of minutes (default 2) and devices
+// (default, or 0: the 18 the shipped configuration's map serves in metering mode).
 //
 // The stack starts through the program's own start-up on the stand-in board in a network
 // namespace of its own, the chip on the host's clock and the PHY on its own thread; the road's
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "air_road.h"
+#include "air_stress_cell.h"
 #include "gateway_mac.h"
 #include "gateway_rrc.h"
 #include "gw_exit.h"
@@ -77,6 +79,8 @@ constexpr int kM6WaitFrames = 30;
 constexpr int kMeters = 1;
 constexpr int kReadingBytes = 16;
 constexpr const char* kSpsPeriodCode = "2";
+// The devices the shipped configuration's map serves in metering mode: the default count.
+constexpr int kShippedMapDevices = 18;
 // How long all devices may take to attach and register, and to be released.
 constexpr int kAttachSeconds = 300;
 constexpr int kReleaseSeconds = 120;
@@ -377,7 +381,7 @@ std::string Soak::Pools(const SoakPools& mbp, const SoakPools& mst, bool* back) 
 
 std::string Soak::Run(bool* ok) {
     *ok = false;
-    road_.SystemSetting("service_mode", "0");
+    air_stress_cell(road_, AirStressMode::kMetering);
     road_.Msg6Setting("sps_period", kSpsPeriodCode);
     road_.RealTime();
     bool skip = false;
@@ -399,7 +403,7 @@ std::string Soak::Run(bool* ok) {
         fprintf(stderr, "air soak: the soak's thread runs in the ordinary class\n");
     GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
     const int most = rrc != nullptr ? static_cast<int>(rrc->resource_map().get_MaxDev_num()) : 0;
-    const int n = devices_ > 0 ? devices_ : most;
+    const int n = devices_ > 0 ? devices_ : kShippedMapDevices;
     fprintf(stderr, "air soak: the map serves %d devices in metering mode; %d for %d minutes\n",
             most, n, minutes_);
     if (n <= 0)
