@@ -74,13 +74,18 @@ echo "kernel: $kver ($version)"
 
 debs="$work/debs"
 mkdir -p "$debs"
+# fetch PACKAGE VERSION: the package's file in debs/, downloaded when it is not there (any
+# version when VERSION is empty).
 fetch() {
     local name="$1" want="$2"
-    if ! ls "$debs/${name%%:*}_"*.deb > /dev/null 2>&1; then
+    local pattern="$debs/${name%%:*}_${want:-*}_*.deb"
+    # shellcheck disable=SC2086
+    if ! ls $pattern > /dev/null 2>&1; then
         apt_update
         (cd "$debs" && apt-get download -qq "$name${want:+=$want}") >&2
     fi
-    ls "$debs/${name%%:*}_"*.deb
+    # shellcheck disable=SC2086
+    ls $pattern | head -n 1
 }
 image_deb="$(fetch "linux-image-$kver:armhf" "$version")"
 headers_deb="$(fetch "linux-headers-$kver:armhf" "$version")"
