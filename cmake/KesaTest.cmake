@@ -27,11 +27,12 @@ include(GoogleTest)
 
 # kesa_add_test(NAME name SOURCES ... LIBS ... [PROCESS | ROAD] [SERIAL]): one GoogleTest
 # executable registered with CTest. PROCESS marks tests that start the programs as child
-# processes: they carry the label "process" and are left out of the cross build's run under
-# qemu-arm and of the thread sanitizer's run. ROAD marks tests that run kesagw's whole stack in
-# their own process (label "road"): the thread sanitizer runs them, the cross build does not;
-# they step the stack through thousands of intervals, which the sanitizer slows many times, so
-# they get a longer time-out.
+# processes: they carry the label "process" and are left out of the thread sanitizer's run (the
+# cross build's run under qemu-arm starts the programs through the emulator). ROAD marks tests
+# that run kesagw's whole stack in their own process (label "road"): the thread sanitizer and
+# the cross build's run under qemu-arm run them (the app a road starts beside it runs through
+# the emulator too); they step the stack through thousands of intervals, which the sanitizer
+# and the emulator slow many times, so they get a longer time-out.
 # SERIAL runs them alone, for tests that follow the host's real clock.
 function(kesa_add_test)
     cmake_parse_arguments(T "PROCESS;ROAD;SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})

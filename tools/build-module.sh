@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the pinwire kernel module against the installed kernel headers, out of tree, in a
 # copy of its sources: tools/build-module.sh [build-dir] [headers-dir]. Without a headers
-# directory the first installed one is taken. Compile only: tools/vm-module-test.sh loads it.
+# directory the first installed one is taken. Headers of a 32-bit ARM kernel (CONFIG_ARM in
+# their .config) build it with the ARM cross compiler. Compile only: tools/vm-module-test.sh
+# and tools/vm-module-test-armv7.sh load it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build-module}"
@@ -32,5 +34,10 @@ echo "kernel headers: $headers"
 rm -rf "$out/pinwire"
 mkdir -p "$out/pinwire"
 cp pinwire/Kbuild pinwire/pinwire.c pinwire/pinwire_ioctl.h "$out/pinwire/"
-make -C "$headers" M="$(cd "$out/pinwire" && pwd)" modules
+cross=()
+if grep -q '^CONFIG_ARM=y' "$headers/.config" 2> /dev/null; then
+    cross=(ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf-)
+    echo "cross-built for ARM"
+fi
+make -C "$headers" M="$(cd "$out/pinwire" && pwd)" "${cross[@]}" modules
 ls -l "$out/pinwire/pinwire.ko"

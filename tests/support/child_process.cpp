@@ -19,6 +19,18 @@ long now_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+// The command line that runs argv: in a cross build (KESA_EMULATOR, the emulator's own words)
+// the program is the emulator's argument.
+std::vector<std::string> command_line(const std::vector<std::string>& argv) {
+#ifdef KESA_EMULATOR
+    std::vector<std::string> line{KESA_EMULATOR};
+    line.insert(line.end(), argv.begin(), argv.end());
+    return line;
+#else
+    return argv;
+#endif
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -34,6 +46,12 @@ ChildProcess::~ChildProcess() {
 
 int ChildProcess::Start(const std::vector<std::string>& argv, const std::string& cwd,
                         const std::vector<std::string>& env, int uid) {
+    // The command line is made before the fork.
+    const std::vector<std::string> line = command_line(argv);
+    std::vector<char*> args;
+    for (const auto& a : line)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     int in_pipe[2];
     int out_pipe[2];
     if (pipe(in_pipe) != 0)
@@ -69,10 +87,6 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::string&
         }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
     }

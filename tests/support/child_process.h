@@ -14,7 +14,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts argv[0] with the arguments in directory cwd; env holds "NAME=value" entries set
+    // Starts argv[0], a program of this build (in a cross build through the build's emulator),
+    // with the arguments in directory cwd; env holds "NAME=value" entries set
     // on top of the test's environment and "-NAME" entries removed from it. 0 or -1.
     // With uid >= 0 and a test run by root, the child drops to that user (and group) first.
     int Start(const std::vector<std::string>& argv, const std::string& cwd,

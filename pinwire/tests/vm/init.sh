@@ -3,6 +3,9 @@
 # First process of the module test VM: loads and unloads pinwire.ko three times (fixed major,
 # dynamic major, fixed major again), runs the probe against each load, prints the kernel log
 # and powers off. Each result is a console line starting "vmtest:".
+# With vmtest_major_taken=1 on the kernel's command line (it reaches init as its environment)
+# the fixed major, 241, is held by another driver of the kernel: a load asking for it must be
+# refused and leave nothing behind, and the three loads ask for a dynamic major instead.
 /bin/busybox --install -s /bin
 mkdir -p /proc /sys /dev
 mount -t proc proc /proc
@@ -43,8 +46,23 @@ cycle() {
     if [ -z "$(major_of)" ]; then ok "device gone"; else fail "device left after rmmod"; fi
 }
 
+# The refused load: its failure undoes the steps of the load done so far.
+refused() {
+    if insmod /pinwire.ko 2> /dev/null; then
+        fail "insmod with major 241 taken"
+        rmmod pinwire
+        return 1
+    fi
+    ok "insmod refused with major 241 taken"
+    if [ -z "$(major_of)" ]; then ok "nothing left"; else fail "device left after a refused load"; fi
+}
+
 echo "vmtest: start $(uname -r)"
-cycle "" "" && cycle "major=0" "--version" && cycle "" "--version"
+if [ "${vmtest_major_taken:-0}" = 1 ]; then
+    refused && cycle "major=0" "" && cycle "major=0" "--version" && cycle "major=0" ""
+else
+    cycle "" "" && cycle "major=0" "--version" && cycle "" "--version"
+fi
 echo "vmtest: kernel log"
 dmesg
 echo "vmtest: done"

@@ -132,7 +132,8 @@ static void check_ioctls(int fd) {
     expect_ioctl(fd, PINWIRE_IOC_SET_LAYOUT, 0, 0, "ioctl 30 back to layout 0");
 
     r = raw_ioctl(fd, PINWIRE_IOC_LIST_ADDR, 0, &err);
-    check(r > 0 && r <= 0xFFFFFFFFl && (r & 0xFFF) == 0,
+    // Compared unsigned: on a 32-bit kernel every positive long fits, and 0xFFFFFFFF is no long.
+    check(r > 0 && (unsigned long)r <= 0xFFFFFFFFul && (r & 0xFFF) == 0,
           "ioctl 20 answers a page-aligned 32-bit bus address", r, err);
     expect_ioctl(fd, PINWIRE_IOC_LIST_RUN, 0, 0, "ioctl 21 runs the cleared list");
 

@@ -150,15 +150,18 @@ std::string AirRoad::Start(bool* skip) {
     // app comes first, while this process has no threads to fork beside.
     if (use_app_) {
 #ifdef APP_PATH
+        if (app_program_.empty())
+            app_program_ = APP_PATH;
+#endif
+        if (app_program_.empty()) {
+            *skip = true;
+            return "app is not in the build";
+        }
         app_ = std::make_unique<ChildProcess>();
-        if (app_->Start({APP_PATH}, run_->Dir(), {}) != 0)
+        if (app_->Start({app_program_}, run_->Dir(), {}) != 0)
             return "app not started";
         if (!app_->WaitFor("Show Print&Dump Mask", kAppWaitMs))
             return "app gave no prompt: " + app_->Output();
-#else
-        *skip = true;
-        return "app is not in the build";
-#endif
     }
     mw_set_exec_path(run_->Dir().c_str());
     setenv("TOLMEX_SN", "KSGA2012", 1);
@@ -183,6 +186,7 @@ std::string AirRoad::Start(bool* skip) {
         server_ = std::make_unique<AirServer>(*medium_);
         if (!server_->Start())
             return "the air's serving thread was not made";
+        started_ = true;
         return "";
     }
     // The loop's first pass comes inside a slot, between the interval events.
@@ -192,6 +196,7 @@ std::string AirRoad::Start(bool* skip) {
     clock_.AdvanceNs(static_cast<uint64_t>(to) * kSampleNs);
     expect_first_interval(phy_read_rxtime());
     chip.Air().Clear();
+    started_ = true;
     return "";
 }
 

@@ -74,8 +74,13 @@ public:
     AirRoad(const AirRoad&) = delete;
     AirRoad& operator=(const AirRoad&) = delete;
 
-    // app is started as a process beside the stack (call before Start).
+    // app is started as a process beside the stack (call before Start): the app of this build,
+    // or program.
     void UseApp() { use_app_ = true; }
+    void UseApp(const std::string& program) {
+        use_app_ = true;
+        app_program_ = program;
+    }
     // A line key=value of system.conf, or of msg6.conf (the default connection configuration),
     // replaced before Start (the default configuration else).
     void SystemSetting(const std::string& key, const std::string& value);
@@ -83,6 +88,9 @@ public:
     // Starts the stack: "" when it runs with its PHY started, else why not; *skip is set when
     // this process cannot run it at all (it ran already, or no network namespace of its own).
     std::string Start(bool* skip);
+    // Whether Start brought the stack up: before that, or after a failed start, the devices and
+    // the layers' contexts are not there to be read.
+    bool Started() const { return started_; }
     // Real time from Start on (see above).
     void RealTime() { real_time_ = true; }
     bool IsRealTime() const { return real_time_; }
@@ -175,6 +183,8 @@ private:
     RrcRelay* relay_ = nullptr;
     std::unique_ptr<AirMedium> medium_;
     bool use_app_ = false;
+    std::string app_program_;
+    bool started_ = false;
     std::unique_ptr<ChildProcess> app_;
     uint64_t intervals_ = 0;
     bool real_time_ = false;

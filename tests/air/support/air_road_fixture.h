@@ -1,6 +1,6 @@
 // The fixture the air roads share: the road, started by StartRoad (the test skipped where this
 // process cannot run it) and, with app beside it, StartRoadWithApp; on a failure, or with
-// AIR_ROAD_LOG set, the test's Summary and the stack's log go to standard error.
+// AIR_ROAD_LOG set, the test's Report and the stack's log go to standard error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,9 +18,12 @@ class AirRoadFixture : public Base {
 protected:
     void TearDown() override {
         if (this->HasFailure() || getenv("AIR_ROAD_LOG"))
-            fprintf(stderr, "%s\n%s\n", Summary().c_str(),
+            fprintf(stderr, "%s\n%s\n", Report().c_str(),
                     getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
     }
+    // What the test prints of the road: its Summary, but of a road that did not start, whose
+    // devices and contexts are not there to read, only that (its failure says why).
+    std::string Report() { return road.Started() ? Summary() : "the road did not start"; }
     // The test goes on only when !Stopped() after these: skipped, or failed to start the road.
     void StartRoad() {
         bool skip = false;
