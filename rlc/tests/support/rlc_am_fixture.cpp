@@ -106,6 +106,27 @@ void RlcAmTest::ExpectRetxBooked(RlcAm* am) {
     EXPECT_EQ(am->buf_stat->get_retx_sdu_count(), am->retx_pdu_q.size);
 }
 
+void RlcAmTest::ExpectOwed(RlcAm* am) {
+    uint32_t bytes = 0, sdus = 0;
+    for (rlc_sdu_buff_t* s = am->tx_sdu_q.first(); s != nullptr; s = RlcSduQueue::next_of(s)) {
+        const uint32_t untaken = s->leng - static_cast<uint32_t>(s->sdu_pos - s->sdu);
+        bytes += untaken;
+        sdus += untaken > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(am->buf_stat->get_newtx_sdu_size(), bytes);
+    EXPECT_EQ(am->buf_stat->get_newtx_sdu_count(), sdus);
+    ExpectRetxBooked(am);
+}
+
+std::vector<uint16_t> RlcAmTest::TakeIds(RlcRecordingTask& task) {
+    std::vector<uint16_t> ids;
+    for (MwMsgBlock* m : task.TakeAll()) {
+        ids.push_back(static_cast<uint16_t>(m->GetMsgID()));
+        m->Release();
+    }
+    return ids;
+}
+
 void RlcAmTest::Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu) {
     MwMsgBlock* mblk = MakeBlock(pdu, MAC_RLC_PDU_IND, sizeof(mac_rlc_pdu_ind_t));
     ASSERT_NE(mblk, nullptr);

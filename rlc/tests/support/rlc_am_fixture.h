@@ -58,6 +58,10 @@ protected:
                                           const std::vector<rlc_am_status_pdu_nack_info_t>& nacks);
     // The channel's buffer status books exactly the queued retransmission ranges.
     static void ExpectRetxBooked(RlcAm* am);
+    // The sender's buffer status holds exactly the bytes not yet taken and the queued ranges.
+    static void ExpectOwed(RlcAm* am);
+    // The message ids the task was sent since the last call (the messages are released).
+    static std::vector<uint16_t> TakeIds(RlcRecordingTask& task);
     // Deletes the context now (the books are checked against the start in TearDown).
     void DeleteContext();
 
