@@ -135,14 +135,7 @@ protected:
                 rx->reestablish();
                 reest++;
             }
-            if (rng() % 100 < 80)
-                a_to_b.Round();
-            for (const RlcPipePdu& pdu : a_to_b.Deliver())
-                Uplink(ctxt_b, pdu.lcid, pdu.bytes);
-            b_to_a.Round();
-            for (const RlcPipePdu& pdu : b_to_a.Deliver())
-                Uplink(ctxt_, pdu.lcid, pdu.bytes);
-            Expire(1);
+            ExchangeRound(a_to_b, b_to_a, ctxt_b, rng() % 100 < 80);
             for (const PdcpEvent& e : TakePdcp()) {
                 ASSERT_EQ(e.lcid, kLcid);
                 if (e.id == RLC_PDCP_PDU_IND) {

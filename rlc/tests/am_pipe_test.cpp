@@ -97,14 +97,7 @@ protected:
         int after_report = 0;
         for (int round = 0; round < 3000 && !HasFailure(); round++) {
             // The MAC grants A in most slots, not all: queued data waits across deliveries.
-            if (rng() % 100 < 70)
-                a_to_b.Round();
-            for (const RlcPipePdu& pdu : a_to_b.Deliver())
-                Uplink(ctxt_b, pdu.lcid, pdu.bytes);
-            b_to_a.Round();
-            for (const RlcPipePdu& pdu : b_to_a.Deliver())
-                Uplink(ctxt_, pdu.lcid, pdu.bytes);
-            Expire(1);
+            ExchangeRound(a_to_b, b_to_a, ctxt_b, rng() % 100 < 70);
             Check(by_lcid);
             for (MwMsgBlock* m : rrc_.TakeAll()) {
                 EXPECT_EQ(m->GetMsgID(), RLC_RRC_REPORT_IND);

@@ -7,6 +7,7 @@
 #include "mac_pdu_parser.h"
 #include "mw_timer.h"
 #include "pdcp_msg.h"
+#include "rlc_grant_pipe.h"
 #include "rlc_msg.h"
 
 void RlcAmTest::SetUp() {
@@ -125,6 +126,18 @@ std::vector<uint16_t> RlcAmTest::TakeIds(RlcRecordingTask& task) {
         m->Release();
     }
     return ids;
+}
+
+void RlcAmTest::ExchangeRound(RlcGrantPipe& a_to_b, RlcGrantPipe& b_to_a, RlcRntiContext* b,
+                              bool a_granted) {
+    if (a_granted)
+        a_to_b.Round();
+    for (const RlcPipePdu& pdu : a_to_b.Deliver())
+        Uplink(b, pdu.lcid, pdu.bytes);
+    b_to_a.Round();
+    for (const RlcPipePdu& pdu : b_to_a.Deliver())
+        Uplink(ctxt_, pdu.lcid, pdu.bytes);
+    Expire(1);
 }
 
 void RlcAmTest::Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu) {
