@@ -4,31 +4,11 @@
 
 #include <stdint.h>
 
-#include "modem_chip.h"
-#include "phy_board.h"
 #include "phy_log.h"
-#include "support/chip_direct_access.h"
+#include "support/counting_chip_access.h"
 
 class QuietLog : public PhyLogSink {
 public:
     void print(int, uint32_t, const char*) override {}
     void puts(const char*) override {}
-};
-
-class CountingAccess : public PhyBoardAccess {
-public:
-    explicit CountingAccess(ModemChip& chip) : direct_(chip) {}
-    TIMING read_rxtime() override { return direct_.read_rxtime(); }
-    int32_t read_reg(int32_t reg) override {
-        count++;
-        return direct_.read_reg(reg);
-    }
-    void write_reg(int32_t reg, int32_t value) override {
-        count++;
-        direct_.write_reg(reg, value);
-    }
-    uint64_t count = 0;
-
-private:
-    ChipDirect direct_;
 };

@@ -13,6 +13,7 @@
 #include "qphy_rx_detect.h"
 #include "qphy_rx_ops.h"
 #include "qphy_tx_chain.h"
+#include "qphy_wait_outcome.h"
 #include "real_phy.h"
 #include "turbo_int_param.h"
 
@@ -31,35 +32,15 @@ constexpr int32_t kPreMsrInv = 2047;
 constexpr int32_t kTail = 6;
 constexpr int32_t kOutWords = QPHY_DC_REG_OUT_END - QPHY_DC_REG_OUT;
 
-// How the reception under way fared with its waits: 0 all met; 1 one gave up unpolled (its
-// register ran out earlier in the interval); 2 one ran out in this reception. A reception stops
-// at the first wait that fails.
-int g_rx_stuck = 0;
+// The waits of the reception under way.
+QphyWaitOutcome g_rx_waits;
 constexpr int32_t kDumpBytesPerCarrier = 3960;  // 990 positions of two 16-bit components
 
-bool note_wait(int result) {
-    if (result == 0)
-        return true;
-    int s = result == -1 ? 2 : 1;
-    if (s > g_rx_stuck)
-        g_rx_stuck = s;
-    return false;
-}
-
-bool wait_rx() {
-    return note_wait(WAIT_DONE_RX());
-}
-
-bool wait_dc() {
-    return note_wait(WAIT_DONE_DC());
-}
-
-// True when a wait failed since the flag was last taken (it is cleared), with one line when a
+// True when a wait failed since the outcome was last taken (it is cleared), with one line when a
 // register ran out meanwhile.
 bool take_rx_stuck(const char* line) {
-    int stuck = g_rx_stuck;
-    g_rx_stuck = 0;
-    if (stuck == 2)
+    int stuck = g_rx_waits.take();
+    if (stuck == QphyWaitOutcome::kRanOut)
         phy_print(PHY_ERR, "%s", line);
     return stuck != 0;
 }
@@ -107,7 +88,7 @@ void bch_noise(int subfr_rx, int slot_rx) {
         qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
         qphy_rx_set_rdmux(0, kBchNoiseX, 0);
         qphy_rx_set_mean(0, 0, kBchNoiseSize, qphy_rx_size_inv(kBchNoiseSize));
-        if (wait_rx())
+        if (g_rx_waits.rx())
             g.g_qphy_nos0 = qphy_rx_level(qphy_rx_get(QPHY_RX_REG_RESULT));
     }
     if (take_rx_stuck("bch_noise] receive accelerator stayed busy (register 96): noise not "
@@ -153,12 +134,12 @@ void receive_usch(QPHY_USCH_PARA& u, int slot_rx, int32_t sptr_cch, int32_t size
                   "size_pre %d\n",
                   p.sptr_y, p.size_y, u.sptr_rb, u.size_rb, p.mod_order, p.size_src, p.size_pre);
     } else {
-        g_rx_stuck = 0;
+        g_rx_waits.clear();
         g_foffset_dem = 0;
         qphy_set_rx_phase(slot_rx, p, p.cinit_scr);
-        if (g_rx_stuck == 0)
+        if (!g_rx_waits.failed())
             qphy_msr_rx_snr(slot_rx, p, sig, nos);
-        if (g_rx_stuck == 0)
+        if (!g_rx_waits.failed())
             crc = qphy_run_dec(0, 0, slot_rx, p, u.ptr_tb8, u.size_tb8);
         else
             take_rx_stuck(
@@ -193,8 +174,8 @@ void dump_reception(const QPHY_RX_PARA& p, int channel, int crc, int32_t size_re
             qphy_rx_set_rdmux(0, first + rb * kRbPos, p.sptr_y);
             qphy_rx_set_wrmux(1, 0);
             qphy_rx_set_move(p.size_y * kRbPos);
-            if (!wait_rx()) {
-                g_rx_stuck = 0;
+            if (!g_rx_waits.rx()) {
+                g_rx_waits.clear();
                 mblk->Release();
                 return;
             }
@@ -227,9 +208,7 @@ int qphy_rx_level(uint32_t power) {
 }
 
 bool qphy_rx_take_stuck() {
-    bool s = g_rx_stuck != 0;
-    g_rx_stuck = 0;
-    return s;
+    return g_rx_waits.take() != 0;
 }
 
 void qphy_rx_proc(int hframe_rx, int frame_rx, int subfr_rx, int slot_rx, int sel_int) {
@@ -294,7 +273,7 @@ void qphy_dem_msr_pre(int sptr_car, int size_car, int sptr_x, int size_pre, int 
     qphy_rx_set_dpt(0, 2, kPreMsrSize * size_car);
     for (int c = 0; c < size_car; c++)
         buf_out[c] = icomplx{};
-    if (!wait_rx()) {
+    if (!g_rx_waits.rx()) {
         qphy_rx_put(QPHY_RX_REG_SETUP, r85);
         return;
     }
@@ -302,7 +281,7 @@ void qphy_dem_msr_pre(int sptr_car, int size_car, int sptr_x, int size_pre, int 
     for (int c = 0; c < size_car; c++) {
         qphy_rx_set_rdmux(1, c, 0);
         qphy_rx_set_mean(1, 1, kPreMsrSize, kPreMsrInv);
-        if (!wait_rx())
+        if (!g_rx_waits.rx())
             break;
         buf_out[c] = convert_reg2iq(qphy_rx_get(QPHY_RX_REG_RESULT));
     }
@@ -335,10 +314,10 @@ int32_t qphy_set_rx_phase(int sel_slot, const QPHY_RX_PARA& p, int cinit) {
     icomplx pre[kNumCarriers];
     icomplx pst[kNumCarriers];
     qphy_dem_msr_pre(p.sptr_y, p.size_y, p.sptr_pre, p.size_pre, cinit, pre);
-    if (g_rx_stuck != 0)
+    if (g_rx_waits.failed())
         return 0;
     qphy_dem_msr_pre(p.sptr_y, p.size_y, p.sptr_pst, p.size_pre, cinit, pst);
-    if (g_rx_stuck != 0)
+    if (g_rx_waits.failed())
         return 0;
     int64_t diff_i = 0;
     int64_t diff_q = 0;
@@ -350,14 +329,14 @@ int32_t qphy_set_rx_phase(int sel_slot, const QPHY_RX_PARA& p, int cinit) {
     }
     int wait = 0;
     int32_t foffset_msr = qphy_cm_get_freq(diff_x, diff_i, diff_q, &wait);
-    if (!note_wait(wait))
+    if (!g_rx_waits.note(wait))
         return 0;
     g_foffset_dem = foffset_msr;
     qphy_dem_msr_pre(p.sptr_y, p.size_y, p.sptr_pre, p.size_pre, cinit, pre);
-    if (g_rx_stuck != 0)
+    if (g_rx_waits.failed())
         return 0;
     qphy_dem_msr_pre(p.sptr_y, p.size_y, p.sptr_pst, p.size_pre, cinit, pst);
-    if (g_rx_stuck != 0)
+    if (g_rx_waits.failed())
         return 0;
     for (int c = 0; c < p.size_y; c++) {
         pre[c].re = (pst[c].re + pre[c].re) / 2;
@@ -386,7 +365,7 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
             qphy_rx_set_wrmux(1, k * n);
             qphy_rx_set_genpn(p.cinit_scr);
             qphy_rx_set_dpt(0, 3, n);
-            if (measured && !wait_rx())
+            if (measured && !g_rx_waits.rx())
                 measured = false;
             if (!measured)
                 break;
@@ -399,7 +378,7 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
             for (int k = 0; measured && k < 2; k++) {
                 qphy_rx_set_rdmux(1, c + k * n, 0);
                 qphy_rx_set_mean(1, 1, p.size_pre, size_inv);
-                if (!wait_rx()) {
+                if (!g_rx_waits.rx()) {
                     measured = false;
                     break;
                 }
@@ -407,7 +386,7 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
                 s2 += norm2(convert_reg2iq(mean));
                 qphy_rx_set_rdmux(1, c + k * n, 0);
                 qphy_rx_set_mean(1, 0, p.size_pre, size_inv, mean);
-                if (!wait_rx()) {
+                if (!g_rx_waits.rx()) {
                     measured = false;
                     break;
                 }
@@ -471,7 +450,7 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
     qphy_rx_set_rdmux(0, p.sptr_x, p.sptr_y, sptr_jmp, 0, size_jmp, g_foffset_dem);
     qphy_rx_set_wrmux(1, 0);
     qphy_rx_set_drd(0, 3, 0);
-    if (!wait_rx())
+    if (!g_rx_waits.rx())
         return abandoned_dec();
 
     qphy_rx_put(QPHY_DC_REG_9800, 9800);
@@ -480,7 +459,7 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
     qphy_rx_put(QPHY_DC_REG_CRC, static_cast<uint32_t>(p.size_crc / 8) | 4u);
     qphy_rx_put(QPHY_DC_REG_OP, QPHY_DC_OP_SETUP);
     qphy_rx_put(QPHY_DC_REG_OP, 0);
-    if (!wait_dc())
+    if (!g_rx_waits.dc())
         return abandoned_dec();
 
     QphyCodeBlocks cb(size_total, size_re, p.mod_order);
@@ -502,19 +481,19 @@ int qphy_run_dec(int use_conv, int sel_mem, int sel_slot, const QPHY_RX_PARA& p,
         for (int s = 0; s < 3; s++) {
             int32_t rout = k + (en_trb && s > 0 ? kTail : 0);
             qphy_rx_set_rat(s, icod == 0 && s == 0 ? 1 : 0, out[s], rout);
-            if (!wait_dc())
+            if (!g_rx_waits.dc())
                 return abandoned_dec();
         }
         qphy_rx_put(QPHY_DC_REG_OP, en_trb ? QPHY_DC_OP_TURBO : QPHY_DC_OP_CONV);
         qphy_rx_put(QPHY_DC_REG_OP, 0);
-        if (!wait_dc())
+        if (!g_rx_waits.dc())
             return abandoned_dec();
         bool last = icod == num_code - 1;
         qphy_rx_put(QPHY_DC_REG_BLOCK_FLAGS,
                     (icod == 0 ? 1u : 0u) | (last ? 2u : 0u) | static_cast<uint32_t>(k) << 4);
         qphy_rx_put(QPHY_DC_REG_OP, QPHY_DC_OP_OUT);
         qphy_rx_put(QPHY_DC_REG_OP, 0);
-        if (!wait_dc())
+        if (!g_rx_waits.dc())
             return abandoned_dec();
     }
 

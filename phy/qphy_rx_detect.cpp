@@ -13,6 +13,7 @@
 #include "qphy_rx_chain.h"
 #include "qphy_rx_ops.h"
 #include "qphy_tx_ops.h"
+#include "qphy_wait_outcome.h"
 #include "real_phy.h"
 
 namespace {
@@ -27,34 +28,14 @@ constexpr int32_t kZcScale = 1024;
 constexpr uint32_t kRefScale = 0x4000000u;
 constexpr uint32_t kCchWord = 515u << 16 | 198u;
 
-// How the detection under way fared with its waits: 0 all met; 1 one gave up unpolled (its
-// register ran out earlier in the interval); 2 one ran out in this detection. The detection
-// stops at the first wait that fails.
-int g_det_stuck = 0;
-
-bool note_wait(int result) {
-    if (result == 0)
-        return true;
-    int s = result == -1 ? 2 : 1;
-    if (s > g_det_stuck)
-        g_det_stuck = s;
-    return false;
-}
-
-bool wait_rx() {
-    return note_wait(WAIT_DONE_RX());
-}
-
-bool wait_tx() {
-    return note_wait(WAIT_DONE_TX());
-}
+// The waits of the detection under way.
+QphyWaitOutcome g_det_waits;
 
 // True when a wait of the detection failed: it found nothing. One line when a register ran out
 // in it (one that gave up unpolled was reported by the detection where it ran out).
 bool take_det_stuck(const char* who) {
-    int stuck = g_det_stuck;
-    g_det_stuck = 0;
-    if (stuck == 2)
+    int stuck = g_det_waits.take();
+    if (stuck == QphyWaitOutcome::kRanOut)
         phy_print(PHY_ERR,
                   "%s] receive or transmit accelerator or phase engine stayed busy (register "
                   "96/73/32): nothing detected\n",
@@ -84,13 +65,13 @@ bool load_zc(int32_t root, int32_t len) {
     qphy_rx_put(QPHY_TX_REG_SCALE, kRefScale);
     qphy_tx_set_wrmux(QPHY_TX_MEM_REF, 0, 0);
     qphy_tx_set_genzc(0, root, len, kZcScale, 0x200000 / len);
-    return wait_tx();
+    return g_det_waits.tx();
 }
 
 bool power_mean(int32_t x, int32_t y, int32_t size, int32_t size_inv, uint32_t& power) {
     qphy_rx_set_rdmux(0, x, y);
     qphy_rx_set_mean(0, 0, size, size_inv);
-    if (!wait_rx())
+    if (!g_det_waits.rx())
         return false;
     power = qphy_rx_get(QPHY_RX_REG_RESULT);
     return true;
@@ -100,7 +81,7 @@ bool power_mean(int32_t x, int32_t y, int32_t size, int32_t size_inv, uint32_t& 
 bool measured_freq(int32_t diff_x, int32_t& foffset) {
     int wait = 0;
     foffset = qphy_cm_get_freq(diff_x, static_cast<int32_t>(qphy_rx_get(QPHY_RX_REG_FMSR)), &wait);
-    return note_wait(wait);
+    return g_det_waits.note(wait);
 }
 
 int64_t at_least_1(int64_t v) {
@@ -139,7 +120,7 @@ void dump_detection(int channel, int slot_rx, int car, int32_t mem_det, int32_t 
         qphy_rx_set_rdmux(0, 0, car);
         qphy_rx_set_wrmux(1, 0);
         qphy_rx_set_move(198);
-        if (!wait_rx()) {
+        if (!g_det_waits.rx()) {
             mblk->Release();
             return;
         }
@@ -210,7 +191,7 @@ bool detect_rach(int slot_rx, int sel_car, uint8_t& num_det, uint8_t* det_idx, i
     qphy_rx_set_wrmux(2, 0);
     qphy_rx_set_fft_det(kRachLen, kDetPtr, phy_load(g.rach_threshold_det));
     qphy_rx_set_dpt(1, 1, kRachLen);
-    if (!wait_rx())
+    if (!g_det_waits.rx())
         return false;
     det_cz_shift(kMaxDet, num_det, 49, 2, det_idx, det_val);
     uint32_t pow = 0;
@@ -230,12 +211,12 @@ bool detect_ack(int slot_rx, int sptr_x, int sptr_y, rxack_ind_t& ind, uint32_t&
     qphy_rx_set_wrmux(2, 0);
     qphy_rx_set_genpn(cinit);
     qphy_rx_set_dpt(0, 2, kAckLen);
-    if (!wait_rx())
+    if (!g_det_waits.rx())
         return false;
     qphy_rx_put(QPHY_RX_REG_NUM_CAR, kAckLen / 4 * 2);
     qphy_rx_set_rdmux_fmsr(2, 0, 0);
     qphy_rx_set_fmsr(kAckLen / 4 * 2);
-    bool measured = wait_rx();
+    bool measured = g_det_waits.rx();
     qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
     int32_t foffset_ack = 0;
     if (!measured || !measured_freq(kAckLen / 4 * 2, foffset_ack))
@@ -245,7 +226,7 @@ bool detect_ack(int slot_rx, int sptr_x, int sptr_y, rxack_ind_t& ind, uint32_t&
     qphy_rx_set_genpn(cinit);
     qphy_rx_set_ack(kAckLen);
     qphy_rx_set_dpt(0, 3, kAckLen);
-    if (!wait_rx())
+    if (!g_det_waits.rx())
         return false;
     ind.ack = static_cast<uint8_t>(qphy_rx_get(QPHY_RX_REG_ACK) & 1u);
     w0 = qphy_rx_get(QPHY_RX_REG_ACK0);
@@ -268,7 +249,7 @@ bool detect_sr(int slot_rx, int sptr_x, int sptr_y, int thresh, uint8_t& num_det
     qphy_rx_set_wrmux(1, 0);
     qphy_rx_set_fft_det(kSrLen, kDetPtr, thresh);
     qphy_rx_set_dpt(1, 3, kSrLen);
-    if (!wait_rx())
+    if (!g_det_waits.rx())
         return false;
     det_cz_shift(kMaxDet, num_det, 24, 2, det_idx, det_val);
     uint32_t pow = 0;
@@ -299,7 +280,7 @@ bool detect_cqi(int slot_rx, int sptr_x, int sptr_y, CqiResult& r) {
     qphy_rx_set_rdmux(0, x, sptr_y);
     qphy_rx_set_wrmux(1, 0);
     qphy_rx_set_move(kCqiLen);
-    if (!wait_rx())
+    if (!g_det_waits.rx())
         return false;
 
     for (int icode = 0; icode < kCqiCodes; icode++) {
@@ -310,7 +291,7 @@ bool detect_cqi(int slot_rx, int sptr_x, int sptr_y, CqiResult& r) {
         qphy_rx_set_genpn(seed);
         qphy_rx_set_mean(0, 1, kCqiLen, size_inv);
         qphy_rx_set_dpt(0, 3, kCqiLen);
-        if (!wait_rx())
+        if (!g_det_waits.rx())
             return false;
         // Squared 16-bit components reach 2^31: the metric is kept in 64 bits.
         int64_t metric = norm2(qphy_rx_get(QPHY_RX_REG_RESULT));
@@ -325,12 +306,12 @@ bool detect_cqi(int slot_rx, int sptr_x, int sptr_y, CqiResult& r) {
     qphy_rx_set_wrmux(2, 0, kCqiLen, static_cast<int32_t>(shift));
     qphy_rx_set_genpn(seed);
     qphy_rx_set_dpt(0, 2, kCqiLen);
-    if (!wait_rx())
+    if (!g_det_waits.rx())
         return false;
     qphy_rx_put(QPHY_RX_REG_NUM_CAR, 87);
     qphy_rx_set_rdmux_fmsr(2, 0, 0);
     qphy_rx_set_fmsr(10);
-    bool measured = wait_rx();
+    bool measured = g_det_waits.rx();
     qphy_rx_put(QPHY_RX_REG_NUM_CAR, 1);
     if (!measured || !measured_freq(87, r.foffset))
         return false;
@@ -341,12 +322,12 @@ bool detect_cqi(int slot_rx, int sptr_x, int sptr_y, CqiResult& r) {
     qphy_rx_set_genpn(seed);
     qphy_rx_set_mean(0, 1, kCqiLen, size_inv);
     qphy_rx_set_dpt(0, 3, kCqiLen);
-    if (!wait_rx())
+    if (!g_det_waits.rx())
         return false;
     r.val_mean = qphy_rx_get(QPHY_RX_REG_RESULT);
     qphy_rx_set_rdmux(2, 0, 0);
     qphy_rx_set_mean(1, 0, kCqiLen, size_inv, r.val_mean);
-    if (!wait_rx())
+    if (!g_det_waits.rx())
         return false;
     r.pwr_noise = at_least_1(qphy_rx_get(QPHY_RX_REG_RESULT));
 
@@ -355,27 +336,27 @@ bool detect_cqi(int slot_rx, int sptr_x, int sptr_y, CqiResult& r) {
     qphy_tx_set_wrmux(QPHY_TX_MEM_REF, 0, 0);
     qphy_tx_set_genpn(2, seed);
     qphy_tx_set_cmap(1, 0, kCqiLen, 0);
-    if (!wait_tx())
+    if (!g_det_waits.tx())
         return false;
     for (int ui = 0; ui < 3; ui++) {
         qphy_rx_set_rdmux(0, x - 8, sptr_y, r.foffset);
         qphy_rx_set_wrmux(1, 0);
         qphy_rx_set_str(15 + ui, 0, 114);
-        if (!wait_rx())
+        if (!g_det_waits.rx())
             return false;
         qphy_rx_set_rdmux(1, 16, 0);
         qphy_rx_set_wrmux(2, 0);
         qphy_rx_set_dpt(1, 3, kCqiLen);
-        if (!wait_rx())
+        if (!g_det_waits.rx())
             return false;
         qphy_rx_set_rdmux(2, 0, 0);
         qphy_rx_set_mean(1, 1, kCqiLen, size_inv);
-        if (!wait_rx())
+        if (!g_det_waits.rx())
             return false;
         uint32_t m = qphy_rx_get(QPHY_RX_REG_RESULT);
         qphy_rx_set_rdmux(2, 0, 0);
         qphy_rx_set_mean(1, 0, kCqiLen, size_inv, m);
-        if (!wait_rx())
+        if (!g_det_waits.rx())
             return false;
         r.buf_msr[ui] = static_cast<int>(qphy_rx_get(QPHY_RX_REG_RESULT) & 0x7FFFFFFFu);
     }
@@ -387,7 +368,7 @@ bool detect_cqi(int slot_rx, int sptr_x, int sptr_y, CqiResult& r) {
 void qphy_rach_proc(int subfr_rx, int slot_rx, int sel_car) {
     if (subfr_rx != 0)
         return;
-    g_det_stuck = 0;
+    g_det_waits.clear();
     PhyGlobal& g = phy_global();
     uint8_t num_det = 0;
     uint8_t det_idx[kMaxDet];
@@ -405,7 +386,7 @@ void qphy_rach_proc(int subfr_rx, int slot_rx, int sel_car) {
 }
 
 void qphy_rxack_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, int sptr_y) {
-    g_det_stuck = 0;
+    g_det_waits.clear();
     rxack_ind_t ind{};
     ind.handle = handle;
     uint32_t w0 = 0;
@@ -431,7 +412,7 @@ void qphy_rxack_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, in
 
 void qphy_rxsr_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, int sptr_y,
                     int thresh) {
-    g_det_stuck = 0;
+    g_det_waits.clear();
     PhyGlobal& g = phy_global();
     (void)subfr_rx;
     uint8_t num_det = 0;
@@ -446,7 +427,7 @@ void qphy_rxsr_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, int
 }
 
 void qphy_rxcqi_proc(int subfr_rx, int slot_rx, uintptr_t handle, int sptr_x, int sptr_y) {
-    g_det_stuck = 0;
+    g_det_waits.clear();
     PhyGlobal& g = phy_global();
     CqiResult r;
     bool detected = detect_cqi(slot_rx, sptr_x, sptr_y, r);

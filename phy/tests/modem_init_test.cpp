@@ -18,6 +18,17 @@
 
 namespace {
 
+// A shared channel of one block on one carrier in subframe 3 (pdu outlives the request).
+txsch_req_t OneBlockSch(uint8_t* pdu) {
+    txsch_req_t tx{};
+    tx.subfr_tx = 3;
+    tx.size_car = 1;
+    tx.size_rb = 1;
+    tx.c_rate = 10;
+    tx.ptr_pdu8 = pdu;
+    return tx;
+}
+
 class ModemInitTest : public BoardAccessTest {
 protected:
     void SetUp() override {
@@ -214,12 +225,7 @@ TEST_F(ModemInitTest, AtRunTimeTheCellRunsAgainWithEveryEarlierRequestDisarmed) 
         if (started) {
             ASSERT_EQ(Start_req(), 0);
             uint8_t pdu[8] = {};
-            txsch_req_t tx{};
-            tx.subfr_tx = 3;
-            tx.size_car = 1;
-            tx.size_rb = 1;
-            tx.c_rate = 10;
-            tx.ptr_pdu8 = pdu;
+            txsch_req_t tx = OneBlockSch(pdu);
             ASSERT_EQ(TxSCH_req(tx), 0);
             ASSERT_EQ(RxACK_req(7, 3, 0, 2, 0), 0);
             ASSERT_EQ(RxCQI_req(8, 4, 1, 1, 1), 0);
@@ -260,12 +266,7 @@ TEST(InitGlobal, ReturnsThePhyToIdleAndKeepsTheExpectedPosition) {
     ASSERT_EQ(SysConfig_req(sys), 0);
     ASSERT_EQ(Start_req(), 0);
     uint8_t pdu[8] = {};
-    txsch_req_t tx{};
-    tx.subfr_tx = 3;
-    tx.size_car = 1;
-    tx.size_rb = 1;
-    tx.c_rate = 10;
-    tx.ptr_pdu8 = pdu;
+    txsch_req_t tx = OneBlockSch(pdu);
     ASSERT_EQ(TxSCH_req(tx), 0);
     ASSERT_EQ(TxACK_req(3, 0, 1, 1), 0);
     ASSERT_EQ(RxACK_req(7, 3, 0, 2, 0), 0);

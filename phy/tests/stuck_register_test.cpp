@@ -24,34 +24,13 @@
 #include "qphy_cm_drv.h"
 #include "qphy_tx_chain.h"
 #include "real_phy.h"
-#include "support/chip_direct_access.h"
+#include "support/counting_chip_access.h"
 #include "support/phy_test_support.h"
+#include "support/slot_work.h"
 
 namespace {
 
-constexpr uint64_t kNsPerSample = 50000;
-constexpr int kSlotSamples = 1000;
-constexpr int kRbUl = 2;
-constexpr int kCRate = 16;
 constexpr int kGwId = 5;
-
-class CountingChip : public PhyBoardAccess {
-public:
-    explicit CountingChip(ModemChip& chip) : direct_(chip) {}
-    TIMING read_rxtime() override { return direct_.read_rxtime(); }
-    int32_t read_reg(int32_t reg) override {
-        count++;
-        return direct_.read_reg(reg);
-    }
-    void write_reg(int32_t reg, int32_t value) override {
-        count++;
-        direct_.write_reg(reg, value);
-    }
-    uint64_t count = 0;
-
-private:
-    ChipDirect direct_;
-};
 
 // What the MAC heard in one interval.
 struct Heard {
@@ -92,60 +71,15 @@ public:
 // ticks and interval events it is given.
 class ArmingHooks : public PhyLoopHooks {
 public:
-    // The blocks' sizes follow the configuration: called once it is made.
-    void Size() {
-        for (int i = 0; i < 2; i++) {
-            dl_[i].assign(static_cast<size_t>(GetTBSize(2, 1, 1 - i, 20, 24) / 8), 0x5A);
-            ul_[i].assign(static_cast<size_t>(GetTBSize(kRbUl, 1, 0, kCRate, 24) / 8), 0);
-        }
-        cch_.assign(64, 0x11);
-    }
     void give_tick() override { ticks++; }
     void slot_ind(uint8_t hf, uint16_t frame, uint8_t subframe, uint8_t slot,
                   uint8_t sel) override {
         events.push_back(RadioTime{hf, frame, subframe, slot, sel});
-        if (sel != 1)
-            return;
-        RadioTime next = radio_time_next_slot(RadioTime{hf, frame, subframe, slot, sel});
-        uint8_t sf = static_cast<uint8_t>(next.subframe);
-        uint8_t sl = static_cast<uint8_t>(next.slot);
-        TxCCH_req(sf, sl, 0, 1, 0, 0, cch_.data(), static_cast<uint16_t>(cch_.size()));
-        for (int i = 0; i < 2; i++) {
-            txsch_req_t t{};
-            t.subfr_tx = sf;
-            t.slot_tx = sl;
-            t.c_rate = 20;
-            t.size_car = 1;
-            t.sptr_rb = static_cast<uint8_t>(2 * i);
-            t.size_rb = 2;
-            t.morder = static_cast<uint8_t>(1 - i);
-            t.scramble_id = 33;
-            t.ptr_pdu8 = dl_[i].data();
-            t.size_pdu8 = static_cast<uint16_t>(dl_[i].size());
-            TxSCH_req(t);
-            rxsch_req_t r{};
-            r.handle = reinterpret_cast<uintptr_t>(&ul_[i]);
-            r.subfr_rx = sf;
-            r.slot_rx = sl;
-            r.c_rate = kCRate;
-            r.size_car = 1;
-            r.sptr_rb = static_cast<uint8_t>(kRbUl * i);
-            r.size_rb = kRbUl;
-            r.morder = 0;
-            r.size_tb8 = static_cast<uint16_t>(ul_[i].size());
-            r.ptr_tb8 = ul_[i].data();
-            r.scramble_id = 44;
-            RxSCH_req(r);
-            RxACK_req(reinterpret_cast<uintptr_t>(this), sf, sl, static_cast<uint8_t>(i), 0);
-            RxSR_req(reinterpret_cast<uintptr_t>(this), sf, sl, static_cast<uint8_t>(i), 0, 0);
-        }
-        RxCQI_req(reinterpret_cast<uintptr_t>(this), sf, sl, 1, 0);
+        work.Arm(hf, frame, subframe, slot, sel);
     }
+    slot_work::Arming work;
     int ticks = 0;
     std::vector<RadioTime> events;
-
-private:
-    std::vector<uint8_t> dl_[2], ul_[2], cch_;
 };
 
 struct Stuck {
@@ -172,17 +106,8 @@ protected:
         phy_set_chains(nullptr);
         phy_set_loop_hooks(&hooks);
         RealPhy::Instance()->SetMac(&mac);
-        PhyGlobal& g = phy_global();
-        g.PHY_SysInfo.gw_id = kGwId;
-        g.PHY_SysInfo.num_car = 1;
-        g.PHY_SysInfo.size_pre = 8;
-        g.PHY_SysInfo.sptr_relay = 10;
-        g.PHY_SysInfo.scale_tx = 1024;
-        g.PHY_SysInfo.rach_en = 1;
-        g.PHY_SysInfo.rach_dur = 2;
-        g.System_State = PHY_STATE_STARTED;
-        GenSyncSeq();
-        hooks.Size();
+        slot_work::start_phy(kGwId);
+        hooks.work.Size();
     }
     void TearDown() override {
         RealPhy::Instance()->SetMac(nullptr);
@@ -190,50 +115,6 @@ protected:
         phy_set_board_access(nullptr);
         phy_set_log_sink(nullptr);
         reset_phy_global();
-    }
-
-    // What the devices send in the slot of the chip's timer that the event falls in.
-    void Inject(uint64_t slot_index) {
-        uint32_t cnt = static_cast<uint32_t>(slot_index / 2);
-        int frame = static_cast<int>(cnt / 10);
-        int subframe = static_cast<int>(cnt % 10);
-        int slot = static_cast<int>(slot_index & 1);
-        auto item = [&](AirRxKind kind) {
-            AirRxItem i;
-            i.kind = kind;
-            i.frame = frame;
-            i.subframe = subframe;
-            i.slot = slot;
-            i.gw_id = kGwId;
-            i.level_db = 50;
-            i.foffset = 700;
-            return i;
-        };
-        for (int b = 0; b < 2; b++) {
-            AirRxItem s = item(AirRxKind::kBurst);
-            s.first_rb = kRbUl * b;
-            s.num_rb = kRbUl;
-            s.seed = 44;
-            s.bytes.assign(static_cast<size_t>(GetTBSize(kRbUl, 1, 0, kCRate, 24) / 8), 0xA5);
-            chip.Air().Inject(s);
-            AirRxItem a = item(AirRxKind::kAck);
-            a.position = b;
-            a.ack = 1;
-            chip.Air().Inject(a);
-            AirRxItem r = item(AirRxKind::kSr);
-            r.position = b;
-            r.candidate = 3 + b;
-            chip.Air().Inject(r);
-        }
-        AirRxItem c = item(AirRxKind::kCqi);
-        c.position = 1;
-        c.cqi = 17;
-        chip.Air().Inject(c);
-        if (subframe == 0 && slot == 1 && frame % 2 == 0) {
-            AirRxItem p = item(AirRxKind::kPreamble);
-            p.candidate = 9;
-            chip.Air().Inject(p);
-        }
     }
 
     // One interval event: the clock moved to it, one PHY step. What it cost in register
@@ -245,11 +126,9 @@ protected:
         bool logged;
     };
     Interval Step(const char* line) {
-        uint64_t slot_index = event_ / 2;
-        int p = event_ % 2 == 0 ? 100 : 800;
-        clock.SetNs((slot_index * kSlotSamples + static_cast<uint64_t>(p)) * kNsPerSample);
-        if (event_ % 2 == 0)
-            Inject(slot_index);
+        clock.SetNs(slot_work::event_ns(event_));
+        if (event_ % 2 == 0)  // what the devices send in the slot the event begins
+            slot_work::inject_slot(chip.Air(), event_ / 2, kGwId);
         Interval r{};
         for (const AirSlot& s : chip.Air().TakeSent())
             r.channels += s.channels.size();
@@ -268,7 +147,7 @@ protected:
 
     ManualChipClock clock;
     ModemChip chip;
-    CountingChip access{chip};
+    CountingAccess access{chip};
     RecordingLog log;
     ArmingHooks hooks;
     HearingMac mac;

@@ -53,14 +53,6 @@ protected:
             sns.push_back(it->sn);
         return sns;
     }
-    std::vector<uint16_t> TakeIds(RlcRecordingTask& task) {
-        std::vector<uint16_t> ids;
-        for (MwMsgBlock* m : task.TakeAll()) {
-            ids.push_back(static_cast<uint16_t>(m->GetMsgID()));
-            m->Release();
-        }
-        return ids;
-    }
 };
 
 TEST_F(RlcAmArqTest, AcknowledgedRunIsFreedAndNackedPduQueuedOnce) {

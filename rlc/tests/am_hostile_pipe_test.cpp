@@ -135,14 +135,7 @@ protected:
                 rx->reestablish();
                 reest++;
             }
-            if (rng() % 100 < 80)
-                a_to_b.Round();
-            for (const RlcPipePdu& pdu : a_to_b.Deliver())
-                Uplink(ctxt_b, pdu.lcid, pdu.bytes);
-            b_to_a.Round();
-            for (const RlcPipePdu& pdu : b_to_a.Deliver())
-                Uplink(ctxt_, pdu.lcid, pdu.bytes);
-            Expire(1);
+            ExchangeRound(a_to_b, b_to_a, ctxt_b, rng() % 100 < 80);
             for (const PdcpEvent& e : TakePdcp()) {
                 ASSERT_EQ(e.lcid, kLcid);
                 if (e.id == RLC_PDCP_PDU_IND) {
@@ -154,7 +147,7 @@ protected:
                     r.Confirmed(e.pdcp_sn, e.result);
                 }
             }
-            EXPECT_TRUE(TakeIds().empty()) << "RRC was told something";
+            EXPECT_TRUE(TakeIds(rrc_).empty()) << "RRC was told something";
             ExpectOwed(tx);
             ExpectGroupSums(ctxt_);
             ExpectGroupSums(ctxt_b);
@@ -176,27 +169,6 @@ protected:
         EXPECT_EQ(rlc_->DeleteRntiContext(kRntiB, 0), 0);
         DeleteContext();
         ctxt_ = AddContext(kRntiA);
-    }
-
-    static void ExpectOwed(RlcAm* am) {
-        uint32_t bytes = 0, sdus = 0;
-        for (rlc_sdu_buff_t* s = am->tx_sdu_q.first(); s != nullptr; s = RlcSduQueue::next_of(s)) {
-            const uint32_t untaken = s->leng - static_cast<uint32_t>(s->sdu_pos - s->sdu);
-            bytes += untaken;
-            sdus += untaken > 0 ? 1 : 0;
-        }
-        EXPECT_EQ(am->buf_stat->get_newtx_sdu_size(), bytes);
-        EXPECT_EQ(am->buf_stat->get_newtx_sdu_count(), sdus);
-        ExpectRetxBooked(am);
-    }
-
-    std::vector<uint16_t> TakeIds() {
-        std::vector<uint16_t> ids;
-        for (MwMsgBlock* m : rrc_.TakeAll()) {
-            ids.push_back(static_cast<uint16_t>(m->GetMsgID()));
-            m->Release();
-        }
-        return ids;
     }
 };
 

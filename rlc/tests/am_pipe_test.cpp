@@ -42,19 +42,6 @@ protected:
         return c;
     }
 
-    // The sender's buffer status holds exactly the bytes not yet taken and the queued ranges.
-    static void ExpectOwed(RlcAm* am) {
-        uint32_t bytes = 0, sdus = 0;
-        for (rlc_sdu_buff_t* s = am->tx_sdu_q.first(); s != nullptr; s = RlcSduQueue::next_of(s)) {
-            const uint32_t untaken = s->leng - static_cast<uint32_t>(s->sdu_pos - s->sdu);
-            bytes += untaken;
-            sdus += untaken > 0 ? 1 : 0;
-        }
-        EXPECT_EQ(am->buf_stat->get_newtx_sdu_size(), bytes);
-        EXPECT_EQ(am->buf_stat->get_newtx_sdu_count(), sdus);
-        ExpectRetxBooked(am);
-    }
-
     // SDUs reach B's PDCP once, in order and intact; A's confirmations come once, after.
     void Check(Channel* by_lcid[4]) {
         for (const PdcpEvent& e : TakePdcp()) {
@@ -110,14 +97,7 @@ protected:
         int after_report = 0;
         for (int round = 0; round < 3000 && !HasFailure(); round++) {
             // The MAC grants A in most slots, not all: queued data waits across deliveries.
-            if (rng() % 100 < 70)
-                a_to_b.Round();
-            for (const RlcPipePdu& pdu : a_to_b.Deliver())
-                Uplink(ctxt_b, pdu.lcid, pdu.bytes);
-            b_to_a.Round();
-            for (const RlcPipePdu& pdu : b_to_a.Deliver())
-                Uplink(ctxt_, pdu.lcid, pdu.bytes);
-            Expire(1);
+            ExchangeRound(a_to_b, b_to_a, ctxt_b, rng() % 100 < 70);
             Check(by_lcid);
             for (MwMsgBlock* m : rrc_.TakeAll()) {
                 EXPECT_EQ(m->GetMsgID(), RLC_RRC_REPORT_IND);

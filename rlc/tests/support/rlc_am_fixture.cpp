@@ -7,6 +7,7 @@
 #include "mac_pdu_parser.h"
 #include "mw_timer.h"
 #include "pdcp_msg.h"
+#include "rlc_grant_pipe.h"
 #include "rlc_msg.h"
 
 void RlcAmTest::SetUp() {
@@ -104,6 +105,39 @@ void RlcAmTest::ExpectRetxBooked(RlcAm* am) {
         retx += am->get_retx_info_size(it);
     EXPECT_EQ(am->buf_stat->get_retx_sdu_size(), retx);
     EXPECT_EQ(am->buf_stat->get_retx_sdu_count(), am->retx_pdu_q.size);
+}
+
+void RlcAmTest::ExpectOwed(RlcAm* am) {
+    uint32_t bytes = 0, sdus = 0;
+    for (rlc_sdu_buff_t* s = am->tx_sdu_q.first(); s != nullptr; s = RlcSduQueue::next_of(s)) {
+        const uint32_t untaken = s->leng - static_cast<uint32_t>(s->sdu_pos - s->sdu);
+        bytes += untaken;
+        sdus += untaken > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(am->buf_stat->get_newtx_sdu_size(), bytes);
+    EXPECT_EQ(am->buf_stat->get_newtx_sdu_count(), sdus);
+    ExpectRetxBooked(am);
+}
+
+std::vector<uint16_t> RlcAmTest::TakeIds(RlcRecordingTask& task) {
+    std::vector<uint16_t> ids;
+    for (MwMsgBlock* m : task.TakeAll()) {
+        ids.push_back(static_cast<uint16_t>(m->GetMsgID()));
+        m->Release();
+    }
+    return ids;
+}
+
+void RlcAmTest::ExchangeRound(RlcGrantPipe& a_to_b, RlcGrantPipe& b_to_a, RlcRntiContext* b,
+                              bool a_granted) {
+    if (a_granted)
+        a_to_b.Round();
+    for (const RlcPipePdu& pdu : a_to_b.Deliver())
+        Uplink(b, pdu.lcid, pdu.bytes);
+    b_to_a.Round();
+    for (const RlcPipePdu& pdu : b_to_a.Deliver())
+        Uplink(ctxt_, pdu.lcid, pdu.bytes);
+    Expire(1);
 }
 
 void RlcAmTest::Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu) {

@@ -14,6 +14,8 @@
 #include "rlc_am.h"
 #include "rlc_test_support.h"
 
+class RlcGrantPipe;
+
 class RlcAmTest : public RlcTest {
 protected:
     void SetUp() override;
@@ -58,6 +60,14 @@ protected:
                                           const std::vector<rlc_am_status_pdu_nack_info_t>& nacks);
     // The channel's buffer status books exactly the queued retransmission ranges.
     static void ExpectRetxBooked(RlcAm* am);
+    // The sender's buffer status holds exactly the bytes not yet taken and the queued ranges.
+    static void ExpectOwed(RlcAm* am);
+    // The message ids the task was sent since the last call (the messages are released).
+    static std::vector<uint16_t> TakeIds(RlcRecordingTask& task);
+    // One round between the fixture's context (A) and b over the pipes of both directions: A's
+    // grant taken when granted, what each pipe delivers handed to the other end, then one tick.
+    void ExchangeRound(RlcGrantPipe& a_to_b, RlcGrantPipe& b_to_a, RlcRntiContext* b,
+                       bool a_granted);
     // Deletes the context now (the books are checked against the start in TearDown).
     void DeleteContext();
 
