@@ -3,29 +3,14 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#if __has_include("mw_print.h")
 #include "mw_print.h"
-#define PHY_HAVE_MW_PRINT 1
-#else
-#define PHY_HAVE_MW_PRINT 0
-#endif
 
 void PhyLogSink::print(int blk, uint32_t mask, const char* text) {
-#if PHY_HAVE_MW_PRINT
     mw_print(blk, mask, "%s", text);
-#else
-    (void)blk;
-    (void)mask;
-    fputs(text, stdout);
-#endif
 }
 
 void PhyLogSink::puts(const char* text) {
-#if PHY_HAVE_MW_PRINT
     mw_puts(text);
-#else
-    fputs(text, stdout);
-#endif
 }
 
 namespace {
