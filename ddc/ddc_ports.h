@@ -1,6 +1,7 @@
 // DDC's one narrow place towards its neighbours: the queues of the PDCP and RRC tasks it sends
-// to, the PHY mutex and modem initialisation of "mdm_init". Start-up wires them; a message for a
-// neighbour that is not wired is logged and released.
+// to, the PHY mutex and modem initialisation of "mdm_init". Start-up wires them all; a message
+// for a neighbour that is not wired (only the unit tests' partial stacks leave one so) is logged
+// and released.
 #pragma once
 
 #include <stdint.h>

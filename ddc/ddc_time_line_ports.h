@@ -1,6 +1,6 @@
 // The other layers' parts of the time-line report, reached through functions that start-up
-// wires for the layers the build has; a layer not wired adds no columns and its counters of its
-// own are not zeroed here.
+// wires for every layer; a layer not wired (only in the unit tests' partial stacks) adds no columns
+// and its counters of its own are not zeroed here.
 #pragma once
 
 struct DdcTimeLinePorts {

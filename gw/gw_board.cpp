@@ -17,10 +17,6 @@ int is_known_chip_version(uint32_t word) {
     return 0;
 }
 
-#if __has_include("hal_shell.h") &&                                             \
-                  __has_include("hal_mem.h") && __has_include("gpio_qspi.h") && \
-                                                              __has_include("kesa_gpio_control.h")
-
 #include <fcntl.h>
 #include <time.h>
 
@@ -53,10 +49,6 @@ long now_ms() {
 }
 
 }  // namespace
-
-int gw_board_present() {
-    return 1;
-}
 
 long gw_set_chip_wait_ms(long ms) {
     long old = g_chip_wait_ms;
@@ -151,66 +143,3 @@ void gw_board_power_off() {
         kesa_modem_power_off();
     }
 }
-
-#else
-
-// Board access is not in the build: every step says so and fails.
-namespace {
-void absent(const char* what) {
-    printf("\033[1;31m%s] board access not in the build\033[0m\n", what);
-    fflush(stdout);
-}
-}  // namespace
-
-int gw_board_present() {
-    return 0;
-}
-long gw_set_chip_wait_ms(long ms) {
-    return ms;
-}
-int gw_board_system(const char* command) {
-    absent(command);
-    return -1;
-}
-void* gw_board_popen(const char* command) {
-    absent(command);
-    return nullptr;
-}
-char* gw_board_gets(void*, char*, int) {
-    return nullptr;
-}
-void gw_board_pclose(void*) {}
-void* gw_board_map_physical(uint32_t, uint32_t) {
-    absent("mmap_init");
-    return nullptr;
-}
-void gw_board_gpio_init() {
-    absent("gpio_init_setting");
-}
-void gw_board_qspi_init() {
-    absent("gpio_qspi_init");
-    printf("QSPI version error!! (version:%d)\r\n", -1);
-    gw_exit(1);
-}
-void gw_board_init_chip() {
-    absent("init_kesa_chip");
-}
-void gw_board_wait_chip_ready() {}
-void gw_board_set_en_spi(int) {}
-void gw_board_wait_chip_version() {}
-void gw_board_uart_init(int) {}
-void gw_board_i2c_init() {
-    absent("i2c_init");
-}
-void gw_board_i2c_release() {}
-uint32_t gw_chip_version_word() {
-    return 0;
-}
-int gw_driver_version() {
-    return -1;
-}
-void gw_board_power_off() {
-    absent("power off");
-}
-
-#endif

@@ -6,10 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// 1 when the board and modem-chip access is in the build, else 0 (then every call below
-// reports that and fails).
-int gw_board_present();
-
 // A board shell command: its result (0 success).
 int gw_board_system(const char* command);
 // A board command's output, line by line; null when the command cannot run.

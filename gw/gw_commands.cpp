@@ -12,9 +12,7 @@
 #include "mw_shell.h"
 #include "vorel_flash.h"
 
-#if KESA_HAVE_PHY_TASK
 #include "phy_shell.h"
-#endif
 
 namespace {
 void modem_init_for_band() {
@@ -32,12 +30,8 @@ bool shell_has_command(const char* name) {
 }  // namespace
 
 void gw_attach_phy_hooks() {
-#if KESA_HAVE_PHY_TASK
     phy_shell_set_power_off(gw_board_power_off);
     phy_shell_set_modem_init(modem_init_for_band);
-#else
-    (void)modem_init_for_band;
-#endif
 }
 
 void gw_quit(void*, int, char**) {
@@ -53,9 +47,6 @@ void gw_factory_reset(void*, int, char**) {
 }
 
 void gw_register_commands() {
-#if !KESA_HAVE_PHY_TASK
-    MwShell::Instance()->SetCommand(nullptr, gw_quit, 0, "quit", "exit program");
-#endif
     // The RLC's diagnostics own "factoryreset" when they are in the build.
     if (!shell_has_command("factoryreset"))
         MwShell::Instance()->SetCommand(nullptr, gw_factory_reset, 0, "factoryreset", "");

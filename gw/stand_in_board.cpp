@@ -1,6 +1,6 @@
 #include "stand_in_board.h"
 
-#if __has_include("sim_board.h")
+#if KESA_STAND_IN_BOARD
 
 #include <sys/stat.h>
 

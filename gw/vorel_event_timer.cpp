@@ -36,9 +36,7 @@ int VorelEventTimer::Service() {
 }
 
 void phy_thread_event_func() {
-#if KESA_HAVE_PHY_TASK
     RealPhy::Instance()->GiveSemaphore();
-#endif
 }
 
 void print_thread_event_func() {}

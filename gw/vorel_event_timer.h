@@ -24,6 +24,6 @@ private:
 
 extern VorelEventTimer* vorelEventTimer;
 
-// Gives the PHY task's semaphore (nothing while the PHY task is not in the build).
+// Gives the PHY task's semaphore.
 void phy_thread_event_func();
 void print_thread_event_func();

@@ -20,19 +20,11 @@
 #include "vorel_flash.h"
 #include "vorel_system_init.h"
 
-#if KESA_HAVE_PHY_TASK
 #include "phy_mutex.h"
 #include "radio_time.h"
-#endif
 
-#if !KESA_HAVE_RRC_TASK
-#include "gateway_system_commands.h"
-#endif
-
-#if KESA_HAVE_DDC_TASK
 #include "ddc_text.h"
 #include "ddc_timer.h"
-#endif
 
 int g_is_background = 0;
 uint8_t is_vorel_main = 0;
@@ -40,24 +32,17 @@ uint8_t g_service_type = 0;
 
 namespace {
 
-#if KESA_HAVE_RRC_TASK
 GatewayRrc* gateway_rrc() {
     return static_cast<GatewayRrc*>(*GatewayRrc::Instance());
 }
-#endif
 
 // The log lines' time field: formatted into the printing thread's own buffer, as any thread
 // may print while another does.
 const char* phy_time_text(char* buf, size_t size) {
-#if KESA_HAVE_PHY_TASK
     RealPhy::GetTime(buf, size);
-#else
-    snprintf(buf, size, "%s", "");
-#endif
     return buf;
 }
 
-#if KESA_HAVE_PHY_TASK
 // The radio time the middleware's debug records carry.
 uint32_t pack_radio_time() {
     return GetPackTimeInfo(0);
@@ -72,20 +57,15 @@ void unpack_radio_time(uint32_t packed, MwUnpackTime* out) {
     out->slot = t.slot;
     out->interval = t.sel_int;
 }
-#endif
 
-#if KESA_HAVE_RLC_TASK
-#if KESA_HAVE_DDC_TASK
 DdcTimer* ddc_timer() {
     Ddc* ddc = Ddc::Instance();
     return ddc != nullptr ? ddc->m_timerInterface : nullptr;
 }
-#endif
 
 // What the RLC's console commands reach outside the RLC.
 RlcDiagPorts rlc_diag_ports() {
     RlcDiagPorts diag;
-#if KESA_HAVE_DDC_TASK
     diag.tl_blk_bitmap = [] {
         DdcTimer* t = ddc_timer();
         return t != nullptr ? static_cast<uint32_t>(t->tl_blk_bitmap) : 0u;
@@ -104,68 +84,41 @@ RlcDiagPorts rlc_diag_ports() {
     };
     diag.type_size[rlc_ft_Ddc] = sizeof(Ddc);
     diag.bps_to_unit = cvt_bps_to_unit;
-#endif
     diag.factory_reset = VorelResetFactoryFlash;
-#if KESA_HAVE_PDCP_TASK
     diag.type_size[rlc_ft_Pdcp] = sizeof(Pdcp);
-#endif
-#if KESA_HAVE_MAC_TASK
     diag.type_size[rlc_ft_Mac] = sizeof(GatewayMac);
-#endif
-#if KESA_HAVE_RRC_TASK
     diag.type_size[rlc_ft_Rrc] = sizeof(GatewayRrc);
-#endif
     return diag;
 }
 
-// The RLC reaches its neighbours through its ports: wire those in the build, then start it.
+// The RLC reaches its neighbours through its ports: wire them, then start it.
 void start_rlc_task() {
     Rlc* rlc = *Rlc::Instance();
     RlcPorts ports = rlc->ports();
-#if KESA_HAVE_PHY_TASK
     ports.phy_mutex = &g_qphy_mutex;
     ports.sample_time = GetPackSampleTime;
-#endif
-#if KESA_HAVE_PDCP_TASK
     ports.pdcp_task = Pdcp::Instance();
-#endif
-#if KESA_HAVE_MAC_TASK
     ports.mac_task = *GatewayMac::Instance();
-#endif
-#if KESA_HAVE_RRC_TASK
     ports.rrc_task = *GatewayRrc::Instance();
-#endif
     rlc->SetPorts(ports);
     rlc->SetDiagPorts(rlc_diag_ports());
     rlc->Create();
 }
-#endif
 
-#if KESA_HAVE_PDCP_TASK
-// PDCP reaches its neighbours through its ports: wire those in the build, then start it. With
-// DDC in the build PDCP counts in the time line's record of DDC's timer and takes its column
-// groups from there; without, in a record of its own.
+// PDCP reaches its neighbours through its ports: wire them, then start it. PDCP counts in the
+// time line's record of DDC's timer and takes its column groups from there.
 void start_pdcp_task() {
     Pdcp* pdcp = Pdcp::Instance();
     PdcpPorts ports = pdcp->ports();
-#if KESA_HAVE_RLC_TASK
     ports.rlc_task = *Rlc::Instance();
-#endif
-#if KESA_HAVE_RRC_TASK
     ports.rrc_task = *GatewayRrc::Instance();
-#endif
-#if KESA_HAVE_DDC_TASK
     ports.ddc_task = Ddc::Instance();
     ports.tl_stat = &Ddc::Instance()->m_timerInterface->tl_stat_pdcp;
     ports.tl_func_bitmap = &Ddc::Instance()->m_timerInterface->tl_pdcp_func_bitmap;
-#endif
     pdcp->SetPorts(ports);
     pdcp->Create();
 }
-#endif
 
-#if KESA_HAVE_MAC_TASK
-#if KESA_HAVE_RLC_TASK
 // RLC builds each downlink MAC PDU straight into the MAC's transmit block (PHY thread).
 int16_t mac_get_mac_pdu(mac_rlc_get_mpdu_req_t* req, uint8_t* buff, uint16_t buff_len,
                         uint32_t* remained_lcg_leng) {
@@ -178,8 +131,6 @@ int mac_rlc_pdu_ind(uint8_t lc_type, uint16_t rnti, uint8_t link, uint8_t lc_id,
     Rlc* rlc = *Rlc::Instance();
     return rlc ? rlc->snd_mac_rlc_pdu_ind(lc_type, rnti, link, lc_id, pdu, len) : -1;
 }
-#endif
-#if KESA_HAVE_RRC_TASK
 // RRC encodes the master information block the PHY broadcasts (PHY thread).
 int mac_get_mib(uint8_t busy, uint8_t* buffer) {
     return gateway_rrc()->GetMIB(busy, buffer, MAC_BCH_DATA_SIZE);
@@ -192,9 +143,7 @@ uint32_t mac_rrc_equipment(uint16_t rnti) {
 void mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
     gateway_rrc()->rcv_mac_rrc_reestablish_ind(mblk);
 }
-#endif
 
-#if KESA_HAVE_RRC_TASK
 // The MAC polls the CQI and SR records and asks the SPS slots of the RRC's resource map (PHY
 // thread, PHY mutex held).
 CqiResource* mac_search_start_cqi_resource(int frame, int subframe, int slot) {
@@ -207,9 +156,8 @@ void mac_get_sps_resource(mac_rrc_get_sps_resource_req_t* request,
                           rrc_mac_get_sps_resource_rsp_t* answer) {
     gateway_rrc()->GetSpsResource(request, answer);
 }
-#endif
 
-// The MAC reaches the layers above through its ports: wire those in the build, then start it.
+// The MAC reaches the layers above through its ports: wire them, then start it.
 void start_mac_task() {
     Mac* mac = *GatewayMac::Instance();
     MacPorts ports = mac->ports();
@@ -217,49 +165,36 @@ void start_mac_task() {
     mac->SetPorts(ports);
     mac->Create();
 }
-#endif
 
-#if KESA_HAVE_DDC_TASK
 int ddc_rf_band() {
     return gatewaySystemDB.m_rf_band;
 }
 
-#if KESA_HAVE_PDCP_TASK
 void pdcp_time_line(int type, char* buf, int* total_len) {
     Pdcp::Instance()->print_time_line(type, buf, total_len);
 }
-#endif
 
-#if KESA_HAVE_RRC_TASK
 // RRC's columns over the record and the groups DDC's timer keeps for it.
 void rrc_time_line(int type, char* buf, int* total_len) {
     const DdcTimer* timer = Ddc::Instance()->m_timerInterface;
     GatewayRrc::print_time_line(timer->tl_stat_rrc, timer->tl_rrc_func_bitmap, type, buf,
                                 total_len);
 }
-#endif
 
-// The columns of the time-line report of the layers in the build, and the frame of its rows.
+// The columns of the time-line report of every layer, and the frame of its rows.
 void wire_time_line(DdcTimer* timer) {
     DdcTimeLinePorts ports = timer->time_line_ports();
-#if KESA_HAVE_PDCP_TASK
     ports.pdcp_print = pdcp_time_line;
-#endif
-#if KESA_HAVE_RRC_TASK
     ports.rrc_print = rrc_time_line;
     ports.rrc_frame = [](int* hfn, int* frame) {
         const GatewayRrc* rrc = gateway_rrc();
         *hfn = rrc->m_hfn;
         *frame = rrc->m_frame;
     };
-#endif
-#if KESA_HAVE_MAC_TASK
     ports.mac_time_line = [](int row, char* buf, int room) {
         Mac* mac = *Mac::Instance();
         return mac != nullptr ? mac->GetTimeLine(row, buf, room) : 0;
     };
-#endif
-#if KESA_HAVE_RLC_TASK
     ports.rlc_print = [](int type, char* buf, int* total_len) {
         if (Rlc* rlc = *Rlc::Instance())
             rlc->print_time_line(type, buf, total_len);
@@ -268,42 +203,28 @@ void wire_time_line(DdcTimer* timer) {
         if (Rlc* rlc = *Rlc::Instance())
             rlc->init_time_line_stat_info_rlc();
     };
-#endif
     timer->SetTimeLinePorts(ports);
 }
 
-#if KESA_HAVE_MAC_TASK
 void ddc_mac_status(ddc_mac_status_req_t* req, mac_ddc_status_rsp_t* rsp) {
     (*GatewayMac::Instance())->GetMacStatus(req, rsp);
 }
-#endif
 
-// DDC reaches PDCP and RRC through its ports: wire those in the build, then start it.
+// DDC reaches PDCP and RRC through its ports: wire them, then start it.
 void start_ddc_task() {
     Ddc* ddc = Ddc::Instance();
     DdcPorts ports = ddc->ports();
-#if KESA_HAVE_PHY_TASK
     ports.phy_mutex = &g_qphy_mutex;
-#endif
     ports.modem_init = gw_modem_reinit;
     ports.rf_band = ddc_rf_band;
-#if KESA_HAVE_MAC_TASK
     ports.mac_status = ddc_mac_status;
-#endif
-#if KESA_HAVE_PDCP_TASK
     ports.pdcp_task = Pdcp::Instance();
-#endif
-#if KESA_HAVE_RRC_TASK
     ports.rrc_task = *GatewayRrc::Instance();
-#endif
     ddc->SetPorts(ports);
     wire_time_line(ddc->m_timerInterface);
     ddc->Create();
 }
-#endif
 
-#if KESA_HAVE_RRC_TASK
-#if KESA_HAVE_MAC_TASK
 // The MAC takes the RRC's re-establishment answer on the caller's thread.
 int rrc_mac_func(MwMsgBlock* mblk) {
     return (*GatewayMac::Instance())->Func(mblk);
@@ -317,9 +238,8 @@ int rrc_mac_assign_context(uint8_t type, uint16_t rnti, uint16_t delegate_rnti) 
     MacContext* ctxt = (*GatewayMac::Instance())->AssignContext(type, rnti, delegate_rnti);
     return ctxt != nullptr ? ctxt->rnti : -1;
 }
-#endif
 
-// The RRC reaches its neighbours through its ports: wire those in the build, then start it.
+// The RRC reaches its neighbours through its ports: wire them, then start it.
 void start_rrc_task() {
     GatewayRrc* rrc = gateway_rrc();
     RrcPorts ports = rrc->ports();
@@ -327,18 +247,13 @@ void start_rrc_task() {
     rrc->SetPorts(ports);
     rrc->Create();
 }
-#endif
 
 }  // namespace
 
-#if KESA_HAVE_MAC_TASK
 void vorel_mac_ports(MacPorts* ports) {
-#if KESA_HAVE_RLC_TASK
     ports->rlc_task = *Rlc::Instance();
     ports->get_mac_pdu = mac_get_mac_pdu;
     ports->rlc_pdu_ind = mac_rlc_pdu_ind;
-#endif
-#if KESA_HAVE_RRC_TASK
     ports->rrc_task = *GatewayRrc::Instance();
     ports->get_mib = mac_get_mib;
     ports->rrc_equipment = mac_rrc_equipment;
@@ -346,25 +261,17 @@ void vorel_mac_ports(MacPorts* ports) {
     ports->search_start_cqi_resource = mac_search_start_cqi_resource;
     ports->search_start_sr_resource = mac_search_start_sr_resource;
     ports->get_sps_resource = mac_get_sps_resource;
-#endif
-#if KESA_HAVE_DDC_TASK
     // The MAC's time-line columns read DDC's option word, period and PHY-loop counters.
     DdcTimer* timer = Ddc::Instance()->m_timerInterface;
     ports->tl_func_bitmap = &timer->tl_mac_func_bitmap;
     ports->tl_stat_period = &timer->tl_stat_period;
     ports->tl_phy = &timer->tl_stat_mac.phy;
     ports->tl_total_phy = &timer->tl_stat_mac.total_phy;
-#endif
 }
-#endif
 
-#if KESA_HAVE_RRC_TASK
 void vorel_rrc_ports(RrcPorts* ports) {
-#if KESA_HAVE_PHY_TASK
     ports->phy_mutex = &g_qphy_mutex;
     ports->sample_time = GetPackSampleTime;
-#endif
-#if KESA_HAVE_MAC_TASK
     ports->mac_task = *GatewayMac::Instance();
     ports->mac_func = rrc_mac_func;
     ports->channel_report = rrc_mac_channel_report;
@@ -372,14 +279,8 @@ void vorel_rrc_ports(RrcPorts* ports) {
     // SPS slots are sized with the MAC's MCS and transport-block tables.
     ports->get_mcs = Mac::GetMCS;
     ports->get_sps_tb_size = Mac::GetSpsTBSize;
-#endif
-#if KESA_HAVE_RLC_TASK
     ports->rlc_task = *Rlc::Instance();
-#endif
-#if KESA_HAVE_PDCP_TASK
     ports->pdcp_task = Pdcp::Instance();
-#endif
-#if KESA_HAVE_DDC_TASK
     ports->ddc_task = Ddc::Instance();
     // RRC counts its re-establishment causes in DDC's time line.
     ports->time_line = &Ddc::Instance()->m_timerInterface->tl_stat_rrc;
@@ -390,9 +291,7 @@ void vorel_rrc_ports(RrcPorts* ports) {
             ddc->m_use_app_crc = static_cast<uint8_t>(value & 1);
         return static_cast<int>(ddc->m_use_app_crc);
     };
-#endif
 }
-#endif
 
 uint8_t VorelMain(uint8_t service_type) {
     if (is_vorel_main != 0) {
@@ -421,36 +320,17 @@ int VorelStart(uint8_t service_type) {
     Vorel_logo();
     g_service_type = service_type;
 
-#if KESA_HAVE_DDC_TASK
     Ddc::Instance();
-#endif
-#if KESA_HAVE_PHY_TASK
     gw_attach_phy_hooks();
-#if KESA_HAVE_DDC_TASK
     // The PHY loop counts in the time line's MAC/PHY record.
     RealPhy::Instance()->SetTimeLineStat(&Ddc::Instance()->m_timerInterface->tl_stat_mac.phy,
                                          &Ddc::Instance()->m_timerInterface->tl_stat_mac.total_phy);
-#endif
     RealPhy::Instance()->Create();
-#endif
-#if KESA_HAVE_RLC_TASK
     start_rlc_task();
-#endif
-#if KESA_HAVE_PDCP_TASK
     start_pdcp_task();
-#endif
-#if KESA_HAVE_MAC_TASK
     start_mac_task();
-#endif
-#if KESA_HAVE_RRC_TASK
     start_rrc_task();
-#else
-    // Without the RRC task its configuration commands stand on their own.
-    register_gateway_system_commands();
-#endif
-#if KESA_HAVE_DDC_TASK
     start_ddc_task();
-#endif
     gw_register_commands();
 
     if (g_is_background == 0) {
@@ -464,9 +344,7 @@ int VorelStart(uint8_t service_type) {
     }
     Vorel_print_mask();
     Vorel_command();
-#if KESA_HAVE_RRC_TASK
     gateway_rrc()->start_system();
-#endif
     return 0;
 }
 
@@ -485,9 +363,7 @@ void Vorel_logo() {
 
 void Vorel_print_mask() {
     MwPrintMask::SetTimeStr(phy_time_text);
-#if KESA_HAVE_PHY_TASK
     mw_attach_radio_time(pack_radio_time, unpack_radio_time);
-#endif
     MwPrintMask::EnableBlk(0, 0x00000003, "PHY");
     MwPrintMask::EnableBlk(1, 0x0000400B, "MAC");
     MwPrintMask::EnableBlk(2, 0x0000A003, "RLC");
@@ -506,8 +382,6 @@ void Vorel_command() {
     MwShell::InputCommandProc("lt sdu\n");
     MwShell::InputCommandProc("mt\n");
     MwShell::InputCommandProc("mt sched child\n");
-#if KESA_HAVE_RRC_TASK
     gateway_rrc()->read_config__shell_command();
-#endif
     MwShell::InputCommandProc("rt reest\n");
 }

@@ -21,8 +21,8 @@ void Vorel_logo();
 void Vorel_print_mask();
 // The start-up shell lines.
 void Vorel_command();
-// The ports start-up gives the MAC and the RRC: every neighbour and direct call of the layers
-// in the build (the MAC's SR, CQI and SPS look-ups reach the RRC's resource map; the RRC sizes
-// SPS slots with the MAC's tables). Only defined when that layer is in the build.
+// The ports start-up gives the MAC and the RRC: every neighbour and direct call (the MAC's SR,
+// CQI and SPS look-ups reach the RRC's resource map; the RRC sizes SPS slots with the MAC's
+// tables).
 void vorel_mac_ports(MacPorts* ports);
 void vorel_rrc_ports(RrcPorts* ports);

@@ -1,6 +1,7 @@
 // The MAC's one narrow place towards the layers above it: the RRC and RLC tasks it sends to and
-// the direct calls into RRC and RLC. Start-up wires them; a message for a neighbour that is not
-// wired is released and counted as a failed send, a direct call that is not wired is not made.
+// the direct calls into RRC and RLC. Start-up wires them all; a message for a neighbour that is
+// not wired is released and counted as a failed send, a direct call that is not wired is not made
+// (only the unit tests' partial stacks leave one so).
 #pragma once
 
 #include <stdint.h>

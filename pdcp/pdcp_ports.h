@@ -1,6 +1,7 @@
 // PDCP's one narrow place towards its neighbours: the queues of the RLC, RRC and DDC tasks it
-// sends to and the time-line record it counts in. Start-up wires them; a message for a
-// neighbour that is not wired is logged and released.
+// sends to and the time-line record it counts in. Start-up wires them all; a message
+// for a neighbour that is not wired (only the unit tests' partial stacks leave one so) is logged
+// and released.
 #pragma once
 
 #include <stdint.h>

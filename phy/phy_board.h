@@ -5,23 +5,12 @@
 
 #include <stdint.h>
 
-#if __has_include("qphy_cm_drv.h")
 #include "qphy_cm_drv.h"
-#define PHY_HAVE_BOARD_ACCESS 1
-#else
-// Board access is not in the build yet: the latched timer value as it lays it out.
-struct TIMING {
-    int32_t cnt_subfr;
-    int32_t subfr_p3;
-    int32_t sample;
-};
-#define PHY_HAVE_BOARD_ACCESS 0
-#endif
 
 class PhyBoardAccess {
 public:
     virtual ~PhyBoardAccess() = default;
-    // The chip's receive timer; reads as all zero while board access is not in the build.
+    // The chip's receive timer.
     virtual TIMING read_rxtime();
     virtual int32_t read_reg(int32_t reg);
     virtual void write_reg(int32_t reg, int32_t value);

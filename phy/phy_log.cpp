@@ -5,41 +5,19 @@
 
 #include <atomic>
 
+#include "mw_print.h"
 #include "phy_log_ring.h"
 
-#if __has_include("mw_print.h")
-#include "mw_print.h"
-#define PHY_HAVE_MW_PRINT 1
-#else
-#define PHY_HAVE_MW_PRINT 0
-#endif
-
 bool PhyLogSink::wants(int blk, uint32_t mask) {
-#if PHY_HAVE_MW_PRINT
     return is_print_enabled(blk, static_cast<int32_t>(mask)) != 0;
-#else
-    (void)blk;
-    (void)mask;
-    return true;
-#endif
 }
 
 void PhyLogSink::print(int blk, uint32_t mask, const char* text) {
-#if PHY_HAVE_MW_PRINT
     mw_print(blk, static_cast<int32_t>(mask), "%s", text);
-#else
-    (void)blk;
-    (void)mask;
-    fputs(text, stdout);
-#endif
 }
 
 void PhyLogSink::puts(const char* text) {
-#if PHY_HAVE_MW_PRINT
     mw_puts(text);
-#else
-    fputs(text, stdout);
-#endif
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The RLC's one narrow place towards its neighbours: the queues of the MAC, PDCP and RRC tasks
 // it sends to, the PHY mutex under which it handles every message, and the radio sample time.
-// Start-up wires them; a message for a neighbour that is not wired is logged and released.
+// Start-up wires them all; a message for a neighbour that is not wired (only the unit tests'
+// partial stacks leave one so) is logged and released.
 #pragma once
 
 #include <stdint.h>

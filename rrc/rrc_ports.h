@@ -1,6 +1,6 @@
 // The RRC's one narrow place towards its neighbours: the queues of the MAC, RLC, PDCP and DDC
-// tasks it sends to. Start-up wires those in the build; a message for a neighbour that is not
-// wired is logged and released.
+// tasks it sends to. Start-up wires them all; a message for a neighbour that is
+// not wired (only the unit tests' partial stacks leave one so) is logged and released.
 #pragma once
 
 #include <stdint.h>

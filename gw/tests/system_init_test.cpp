@@ -8,7 +8,7 @@
 
 #include <string>
 
-#if __has_include("sim_board.h")
+#if KESA_STAND_IN_BOARD
 #include "sim_board.h"
 #include "sim_modules.h"
 

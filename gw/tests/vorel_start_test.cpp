@@ -44,12 +44,10 @@ TEST(VorelPrintMask, BlocksTakeTheirFinalMasks) {
     uint32_t on = MwPrintMask::GetBlkMask();
     for (int blk : {0, 2, 3, 4})
         EXPECT_TRUE(on & (1u << blk)) << blk;
-#if __has_include("real_phy.h")
     // Log lines carry the radio time, written into the caller's buffer.
     char text[32];
     EXPECT_EQ(MwPrintMask::TimeText(text, sizeof(text)), text);
     EXPECT_TRUE(std::regex_match(text, std::regex(R"([0-9]\.[0-9]{4}\.[0-9]{4})"))) << text;
-#endif
 }
 
 std::vector<std::string>* g_seen = nullptr;

@@ -1,5 +1,6 @@
 // The device parameter record: radio and device settings of a device or a test application,
-// kept in config/device.conf. Every field is 32 bits; the order is the record's layout.
+// which the device role reads and gw's parameter store keeps in config/device.conf. Every field
+// is 32 bits; the order is the record's layout.
 #pragma once
 
 #include <stdint.h>

@@ -1,4 +1,4 @@
-// The RRC's print block (4) and its ten user masks.
+// The RRC's print block (4) and its ten user masks; the codec prints in it too.
 #pragma once
 
 #include <stdint.h>
