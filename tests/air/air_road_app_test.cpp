@@ -156,8 +156,13 @@ protected:
                     40 * kIntervalsPerFrame))
                     << air_hex(d->Rnti()) << road.AppOutput();
         }
+        // RRC answers each on its own thread: its release may follow the line just seen.
         for (AirDevice* d : served)
-            EXPECT_TRUE(Logged("-> ConnectionRelease(release) r=" + air_hex(d->Rnti()) + " "))
+            EXPECT_TRUE(road.RunUntil(
+                [&] {
+                    return Logged("-> ConnectionRelease(release) r=" + air_hex(d->Rnti()) + " ");
+                },
+                40 * kIntervalsPerFrame))
                 << air_hex(d->Rnti());
         EXPECT_TRUE(road.RunUntil([&] { return ContextsAre(0); }, 200 * kIntervalsPerFrame))
             << Contexts() << Summary();
