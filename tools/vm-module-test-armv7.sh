@@ -21,21 +21,7 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 work="$(mkdir -p "${1:-build-vm-armv7}" && cd "${1:-build-vm-armv7}" && pwd)"
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-apt_updated=0
-apt_update() {
-    if [ "$apt_updated" -eq 0 ]; then
-        as_root apt-get update -qq
-        apt_updated=1
-    fi
-}
-apt_install() {
-    apt_update
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
-}
+. tools/vm-module-lib.sh
 
 need=()
 command -v qemu-system-arm > /dev/null || need+=(qemu-system-arm)
@@ -109,21 +95,9 @@ dpkg-deb --fsys-tarfile "$busybox_deb" | tar -x -C "$tree" ./bin/busybox
 
 tools/build-module.sh "$work/module" "$headers"
 module="$work/module/pinwire/pinwire.ko"
-vermagic="$(grep -a -o 'vermagic=[^ ]*' "$module" | head -n 1 | cut -d= -f2 || true)"
-if [ "$vermagic" != "$kver" ]; then
-    echo "FAIL: $module is built for '$vermagic', the VM boots $kver"
-    exit 1
-fi
+vm_check_vermagic "$module" "$kver"
 
-rm -rf "$work/initramfs"
-mkdir -p "$work/initramfs/bin"
-arm-linux-gnueabihf-gcc -static -O2 -Wall -Wextra -Werror -I"$root/pinwire" \
-    -o "$work/initramfs/bin/pinwire_probe" "$root/pinwire/tests/vm/pinwire_probe.c"
-cp "$tree/bin/busybox" "$work/initramfs/bin/busybox"
-cp "$module" "$work/initramfs/pinwire.ko"
-cp "$root/pinwire/tests/vm/init.sh" "$work/initramfs/init"
-chmod 0755 "$work/initramfs/init"
-(cd "$work/initramfs" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initramfs.cpio.gz"
+vm_pack_initramfs "$work" arm-linux-gnueabihf-gcc "$tree/bin/busybox" "$module"
 
 log="$work/console.log"
 rm -f "$log"
@@ -136,27 +110,8 @@ timeout 300 qemu-system-arm -machine virt,highmem=off -accel tcg -cpu cortex-a15
     -append "console=ttyAMA0 mem=128M quiet panic=-1 rdinit=/init vmtest_major_taken=1" || true
 echo "VM ran $(($(date +%s) - start)) s; console in $log"
 
-status=0
-fail() {
-    echo "FAIL: $*"
-    status=1
-}
-tr -d '\r' < "$log" > "$log.txt"
-grep '^vmtest:\|^probe:' "$log.txt" || true
-grep -q '^vmtest: done' "$log.txt" || fail "the VM did not finish its checks"
-grep -q '^vmtest: FAIL\|^probe: FAIL' "$log.txt" && fail "a check in the VM failed"
-grep -q '^vmtest: ok insmod refused' "$log.txt" || fail "the load asking for major 241 was not refused"
-[ "$(grep -c '^probe: ok' "$log.txt")" -eq 3 ] || fail "the probe did not pass every run"
 # ARM's stack dumps carry no "Call Trace": a dump starts with the hardware's name and unwinds.
-faults="$(grep -E 'BUG|Oops|WARNING|[Ll]eak|Call Trace|cut here|Hardware name:|unwind_backtrace|Unable to handle|Internal error|abort' \
-    "$log.txt" || true)"
-if [ -n "$faults" ]; then
-    echo "$faults"
-    fail "the kernel log reports a fault"
-fi
-if [ "$status" -ne 0 ]; then
-    echo "---- console ----"
-    cat "$log.txt"
-    exit 1
-fi
+vm_check_console "$log" \
+    'BUG|Oops|WARNING|[Ll]eak|Call Trace|cut here|Hardware name:|unwind_backtrace|Unable to handle|Internal error|abort' \
+    '^vmtest: ok insmod refused' "the load asking for major 241 was not refused"
 echo "pinwire.ko loads, answers and unloads in $kver on ARMv7"

@@ -14,18 +14,7 @@ root="$(pwd)"
 work="$(mkdir -p "${1:-build-vm}" && cd "${1:-build-vm}" && pwd)"
 module="${2:-}"
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-apt_updated=0
-apt_install() {
-    if [ "$apt_updated" -eq 0 ]; then
-        as_root apt-get update
-        apt_updated=1
-    fi
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@"
-}
+. tools/vm-module-lib.sh
 
 need=()
 command -v qemu-system-x86_64 > /dev/null || need+=(qemu-system-x86)
@@ -58,24 +47,9 @@ if [ -z "$module" ]; then
     tools/build-module.sh "$work/module" "$headers"
     module="$work/module/pinwire/pinwire.ko"
 fi
-vermagic="$(grep -a -o 'vermagic=[^ ]*' "$module" | head -n 1 | cut -d= -f2 || true)"
-case "$vermagic" in
-    "$kver") ;;
-    *)
-        echo "FAIL: $module is built for '$vermagic', the VM boots $kver"
-        exit 1
-        ;;
-esac
+vm_check_vermagic "$module" "$kver"
 
-rm -rf "$work/initramfs"
-mkdir -p "$work/initramfs/bin"
-gcc -static -O2 -Wall -Wextra -Werror -I"$root/pinwire" -o "$work/initramfs/bin/pinwire_probe" \
-    "$root/pinwire/tests/vm/pinwire_probe.c"
-cp /bin/busybox "$work/initramfs/bin/busybox"
-cp "$module" "$work/initramfs/pinwire.ko"
-cp "$root/pinwire/tests/vm/init.sh" "$work/initramfs/init"
-chmod 0755 "$work/initramfs/init"
-(cd "$work/initramfs" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initramfs.cpio.gz"
+vm_pack_initramfs "$work" gcc /bin/busybox "$module"
 
 log="$work/console.log"
 rm -f "$log"
@@ -87,24 +61,5 @@ timeout 60 qemu-system-x86_64 -machine pc -accel tcg -cpu max -m 256M -smp 1 \
     -append "console=ttyS0 quiet panic=-1 rdinit=/init" || true
 echo "VM ran $(($(date +%s) - start)) s; console in $log"
 
-status=0
-fail() {
-    echo "FAIL: $*"
-    status=1
-}
-tr -d '\r' < "$log" > "$log.txt"
-grep '^vmtest:\|^probe:' "$log.txt" || true
-grep -q '^vmtest: done' "$log.txt" || fail "the VM did not finish its checks"
-grep -q '^vmtest: FAIL\|^probe: FAIL' "$log.txt" && fail "a check in the VM failed"
-[ "$(grep -c '^probe: ok' "$log.txt")" -eq 3 ] || fail "the probe did not pass every run"
-faults="$(grep -E 'BUG|Oops|WARNING|[Ll]eak|Call Trace' "$log.txt" || true)"
-if [ -n "$faults" ]; then
-    echo "$faults"
-    fail "the kernel log reports a fault"
-fi
-if [ "$status" -ne 0 ]; then
-    echo "---- console ----"
-    cat "$log.txt"
-    exit 1
-fi
+vm_check_console "$log" 'BUG|Oops|WARNING|[Ll]eak|Call Trace'
 echo "pinwire.ko loads, answers and unloads in $kver"
