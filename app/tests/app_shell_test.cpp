@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/socket.h>
+
+#include <thread>
+#include <utility>
 
 #include "app_print.h"
 #include "app_test_ddc.h"
@@ -285,6 +289,33 @@ TEST_F(AppShell, OneParameterQueryAndReleasesFiftyMillisecondsLater) {
             EXPECT_EQ(c.devices[i], ddc_get_u32(f[i].payload)) << c.line;
         EXPECT_EQ(nullptr, app_->T_get_param) << "a one-shot's handle is cleared";
         EXPECT_EQ(nullptr, app_->T_device_release);
+    }
+}
+
+// "dev_rel 0" and "get_param 0" of a full table: every request reaches a DDC whose socket
+// thread takes its datagrams as they come but whose kernel buffer holds a few windows only.
+TEST_F(AppShell, RequestsToAFullTableAllReachDdc) {
+    const uint32_t kDevices = 1000;
+    for (uint32_t r = 1; r <= kDevices; r++)
+        ASSERT_TRUE(app_->add_rnti_reg_info(r, 1, 0));
+    const int small = 104 * 1024;  // the kernel doubles it: about 250 small frames
+    ASSERT_EQ(0, setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)));
+    const std::pair<const char*, uint8_t> cases[] = {{"get_param 0 18", GWAPP_GET_PARAM_REQ},
+                                                     {"dev_rel 0", GWAPP_RELEASE_REQ}};
+    for (const auto& c : cases) {
+        Line(c.first);
+        std::vector<uint32_t> got;
+        std::thread ddc([&] {
+            for (ddc_frame_t f = Recv(500); f.cmd == c.second; f = Recv(500))
+                got.push_back(ddc_get_u32(f.payload));
+        });
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(1, TickAndHandle(1)) << c.first;
+        testing::internal::GetCapturedStdout();
+        ddc.join();
+        ASSERT_EQ(kDevices, got.size()) << c.first;
+        for (uint32_t i = 0; i < kDevices; i++)
+            ASSERT_EQ(i + 1, got[i]) << c.first;
     }
 }
 
