@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -331,7 +332,15 @@ TEST_F(DdcSocketTest, BurstOfReleasesFromAppAllReachTheTask) {
         burst.push_back(frame_of(GWAPP_RELEASE_REQ,
                                  {0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)},
                                  static_cast<uint8_t>(i)));
-    // DDC's kernel buffer holds the whole burst even while its thread takes none of it.
+    // DDC's kernel buffer holds the whole burst even while its thread takes none of it, where
+    // the host lets a socket have what DDC asks for.
+    if (FILE* f = fopen("/proc/sys/net/core/rmem_max", "r")) {
+        long rmem_max = 0;
+        const bool read = fscanf(f, "%ld", &rmem_max) == 1;
+        fclose(f);
+        if (read && rmem_max < DDC_SOCKET_KERNEL_RCVBUF)
+            GTEST_SKIP() << "the host caps a socket's receive buffer at " << rmem_max << " bytes";
+    }
     int got = 0;
     socklen_t n = sizeof(got);
     ASSERT_EQ(getsockopt(sock_->Handle(), SOL_SOCKET, SO_RCVBUF, &got, &n), 0);
