@@ -1,6 +1,7 @@
 #include "app_timer.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -128,12 +129,26 @@ void AppTimer::rcv_test_data(MwMsgBlock* mb) {
     m_app->start_TDATA(rnti, len, cnt, __func__, __LINE__);
 }
 
+namespace {
+
+// Requests to every device go out in windows with a short pause between them, so that DDC's
+// socket thread takes each window before the next comes: a whole table sent at once overruns
+// the kernel's receive buffer, which drops the rest unseen. A full table costs 64 ms.
+constexpr uint32_t kBurstWindow = 32;
+constexpr useconds_t kBurstPauseUs = 2000;
+
+}  // namespace
+
 void AppTimer::for_devices(uint32_t rnti, bool release) {
     AppVorel* v = m_app->m_vorelInterface;
+    uint32_t sent = 0;
     for (const app_rnti_reg_info_t& e : m_app->rnti_reg_info) {
         if (e.state == REG_STATE__NONE)
             continue;
         if (rnti == 0) {
+            if (sent > 0 && sent % kBurstWindow == 0)
+                usleep(kBurstPauseUs);
+            sent++;
             if (release)
                 v->SndReleaseRequest(e.rnti);
             else

@@ -74,6 +74,7 @@ void DdcSocket::ReleaseInstance() {
 
 int DdcSocket::Create(int port, const char* peer_ip, uint32_t peer_port) {
     BuffSize(DDC_SOCKET_RECV_SIZE);
+    RecvBufferBytes(DDC_SOCKET_KERNEL_RCVBUF);
     SetSocketCallback(&DdcSocket::recv);
     snprintf(m_my_ip, sizeof(m_my_ip), "%s", "0");
     m_my_port = port;

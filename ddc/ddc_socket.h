@@ -15,6 +15,9 @@
 
 #define DDC_SOCKET_RCV_BUFF_SIZE 8192
 #define DDC_SOCKET_RECV_SIZE 3072
+// The kernel receive buffer asked for: app's release of a full table (1,024 small frames at
+// once) fits unread many times over; the system's default holds a few hundred.
+#define DDC_SOCKET_KERNEL_RCVBUF (2 * 1024 * 1024)
 
 class DdcSocket : public MwTask, public MwSocket {
 public:

@@ -36,6 +36,7 @@ MwSocket::MwSocket()
       _func(nullptr),
       _session(nullptr),
       _retryWaitMs(MW_SOCKET_RETRY_WAIT_MS),
+      _rcvBufBytes(0),
       _stop(false),
       _looping(false),
       _loopThread() {}
@@ -162,6 +163,18 @@ int MwSocket::OpenUdpSession(const char* ip_text, uint16_t port) {
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &_addr._sockaddr.sin_addr, text, sizeof(text));
     mw_printf("_addr.handle=%d ip=%s port=%d\n", fd, text, port);
+    if (_rcvBufBytes > 0) {
+        // Datagrams that come while the buffer is full are dropped by the kernel unseen.
+        const int asked = _rcvBufBytes;
+        int got = 0;
+        socklen_t n = sizeof(got);
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof(asked)) != 0) {
+            char err[128];
+            mw_printf("SO_RCVBUF %d refused[%s]\n", asked, strerror_r(errno, err, sizeof(err)));
+        }
+        getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &n);
+        mw_printf("receive buffer asked=%d got=%d\n", asked, got);
+    }
 
     if (bind(fd, reinterpret_cast<const sockaddr*>(&_addr._sockaddr), sizeof(_addr._sockaddr)) !=
         0) {

@@ -71,6 +71,9 @@ public:
     void SetSocketCallback(MwSocketCallback func) { _func = func; }
     // How long the receive loop waits before trying again (MW_SOCKET_RETRY_WAIT_MS at creation).
     void RetryWait(int ms) { _retryWaitMs = ms; }
+    // The kernel receive buffer a UDP session asks for before it binds (0, the default: the
+    // system's own). The system may give less; what it gave is logged.
+    void RecvBufferBytes(int bytes) { _rcvBufBytes = bytes; }
 
     // Opens the form given by type. For MW_SOCKET_TYPE_UDP_SESSION the socket is bound to
     // ip_text:port and the receive loop runs in the calling thread until CloseSocket; the call then
@@ -117,6 +120,7 @@ private:
     void CloseLocked();
 
     int _retryWaitMs;
+    int _rcvBufBytes;
     std::atomic<bool> _stop;
     std::atomic<bool> _looping;
     // Held while the descriptor is used to send and while it is closed, so that a send never

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+#include <utility>
 
 #include "app_print.h"
 #include "app_test_ddc.h"
@@ -285,6 +290,40 @@ TEST_F(AppShell, OneParameterQueryAndReleasesFiftyMillisecondsLater) {
             EXPECT_EQ(c.devices[i], ddc_get_u32(f[i].payload)) << c.line;
         EXPECT_EQ(nullptr, app_->T_get_param) << "a one-shot's handle is cleared";
         EXPECT_EQ(nullptr, app_->T_device_release);
+    }
+}
+
+// "dev_rel 0" and "get_param 0" of a full table: every request reaches DDC, in windows with a
+// pause between them, so that DDC's socket thread takes a window before the next comes (a whole
+// table at once overruns a receive buffer of the common size, which drops the rest unseen). The
+// test's own buffer holds the whole table, so what it sees does not depend on its thread's turn.
+TEST_F(AppShell, RequestsToAFullTableAllReachDdcInPausedWindows) {
+    const uint32_t kDevices = 1000;
+    for (uint32_t r = 1; r <= kDevices; r++)
+        ASSERT_TRUE(app_->add_rnti_reg_info(r, 1, 0));
+    const int whole = 2 * 1024 * 1024;
+    ASSERT_EQ(0, setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &whole, sizeof(whole)));
+    // Each of the 31 windows after the first waits its pause first.
+    const auto kLeast = std::chrono::milliseconds(2 * ((kDevices - 1) / 32));
+    const std::pair<const char*, uint8_t> cases[] = {{"get_param 0 18", GWAPP_GET_PARAM_REQ},
+                                                     {"dev_rel 0", GWAPP_RELEASE_REQ}};
+    for (const auto& c : cases) {
+        Line(c.first);
+        std::vector<uint32_t> got;
+        std::thread ddc([&] {
+            for (ddc_frame_t f = Recv(500); f.cmd == c.second; f = Recv(500))
+                got.push_back(ddc_get_u32(f.payload));
+        });
+        testing::internal::CaptureStdout();
+        const auto from = std::chrono::steady_clock::now();
+        EXPECT_EQ(1, TickAndHandle(1)) << c.first;
+        const auto took = std::chrono::steady_clock::now() - from;
+        testing::internal::GetCapturedStdout();
+        ddc.join();
+        EXPECT_GE(took, kLeast) << c.first << ": the requests went out without their pauses";
+        ASSERT_EQ(kDevices, got.size()) << c.first;
+        for (uint32_t i = 0; i < kDevices; i++)
+            ASSERT_EQ(i + 1, got[i]) << c.first;
     }
 }
 

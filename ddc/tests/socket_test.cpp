@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -316,6 +317,59 @@ TEST_F(DdcSocketTest, WithoutTheCrcFramesCarryZeroAndAnyCrcIsTaken) {
     Bytes b = app_.Recv();
     ASSERT_EQ(b.size(), 19u);
     EXPECT_EQ(ddc_get_u16(b.data() + 16), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// app releases every device of its table at once ("dev_rel 0"): a burst of a thousand small
+// frames on the loopback, every one of which reaches the DDC task.
+TEST_F(DdcSocketTest, BurstOfReleasesFromAppAllReachTheTask) {
+    const uint32_t kDevices = 1000;
+    std::vector<Bytes> burst;
+    for (uint32_t i = 0; i < kDevices; i++)
+        burst.push_back(frame_of(GWAPP_RELEASE_REQ,
+                                 {0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)},
+                                 static_cast<uint8_t>(i)));
+    // DDC's kernel buffer holds the whole burst even while its thread takes none of it, where
+    // the host lets a socket have what DDC asks for.
+    if (FILE* f = fopen("/proc/sys/net/core/rmem_max", "r")) {
+        long rmem_max = 0;
+        const bool read = fscanf(f, "%ld", &rmem_max) == 1;
+        fclose(f);
+        if (read && rmem_max < DDC_SOCKET_KERNEL_RCVBUF)
+            GTEST_SKIP() << "the host caps a socket's receive buffer at " << rmem_max << " bytes";
+    }
+    int got = 0;
+    socklen_t n = sizeof(got);
+    ASSERT_EQ(getsockopt(sock_->Handle(), SOL_SOCKET, SO_RCVBUF, &got, &n), 0);
+    {
+        UdpPeer idle;
+        const int asked = got / 2;  // the kernel doubles what it is asked
+        ASSERT_EQ(setsockopt(idle.Fd(), SOL_SOCKET, SO_RCVBUF, &asked, sizeof(asked)), 0);
+        for (const Bytes& f : burst)
+            app_.SendTo(idle.Port(), f);
+        uint32_t held = 0;
+        uint8_t b[64];
+        while (recv(idle.Fd(), b, sizeof(b), MSG_DONTWAIT) > 0)
+            held++;
+        EXPECT_EQ(held, kDevices) << "receive buffer of " << got << " bytes";
+    }
+    // With its receive lines on, DDC's socket thread takes each datagram slower than app sends.
+    const bool rxs_was_on = (MwPrintMask::GetPrintMask(MW_BLK_DDC) & DDC_MASK_RXS) != 0;
+    MwPrintMask::SetPrintMask(MW_BLK_DDC, "RXS", 1);
+    DdcOutputCapture out;
+    for (const Bytes& f : burst)
+        app_.SendTo(sock_->BoundPort(), f);
+    std::vector<MwMsgBlock*> q = WaitQueued(kDevices);
+    MwPrintMask::SetPrintMask(MW_BLK_DDC, "RXS", rxs_was_on ? 1 : 0);
+    ASSERT_EQ(q.size(), kDevices);
+    for (uint32_t i = 0; i < kDevices; i++) {
+        EXPECT_EQ(q[i]->GetMsgID(), APP_DDC_RELEASE_REQ) << i;
+        EXPECT_EQ(static_cast<app_ddc_reg_rsp_t*>(q[i]->GetParam())->device_id, i) << i;
+    }
+    ReleaseAll(q);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // devices), with app beside the stack, n devices come at once and attach through random access,
 // contention, back-off and retries as they come, until every one is connected and registered
 // at DDC. Each sends test payloads on its data bearer that app returns at once; every payload
-// reaches DDC once and in order, and comes back to its device once and in order. The gateway's
-// operator releases them all ("rel"): no context is left in any layer, the pools and the
+// reaches DDC once and in order, and comes back to its device once and in order. app's operator
+// releases them all ("dev_rel 0"): no context is left in any layer, the pools and the
 // allocation accounts are back (less what the gateway keeps of every equipment id it saw).
 //
 // CI runs 100 devices; the whole gateway (1,001 devices come, 1,000 RNTIs to give) is run by
@@ -233,16 +233,12 @@ protected:
             EXPECT_EQ(d->Drb().GivenUp(), 0u);
         }
 
-        // The refused ones give up (else they would get in as the others go), and the gateway's
-        // operator releases every device from kesagw's console.
+        // The refused ones give up (else they would get in as the others go), and app's
+        // operator releases every device.
         for (auto& d : road.Air().Devices())
             if (!Registered(*d))
                 d->Leave();
-        for (AirDevice* d : in) {
-            char line[32];
-            snprintf(line, sizeof(line), "rel %x 2", d->Rnti());
-            road.Console(line);
-        }
+        ASSERT_TRUE(road.AppWrite("dev_rel 0"));
         ASSERT_TRUE(road.RunUntil(
             [&] {
                 return road.RrcContexts() == 0 && road.MacContexts() == 0 &&

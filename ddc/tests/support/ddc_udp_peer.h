@@ -22,6 +22,7 @@ public:
     UdpPeer(const UdpPeer&) = delete;
     UdpPeer& operator=(const UdpPeer&) = delete;
     uint16_t Port() const { return port_; }
+    int Fd() const { return fd_; }
     void SendTo(uint16_t port, const Bytes& b);
     // The next datagram (empty after 2 s), with its sender's port.
     Bytes Recv(uint16_t* from_port = nullptr);
