@@ -10,6 +10,7 @@
 
 #include "air_gateway.h"
 #include "child_process.h"
+#include "ddc_task.h"
 #include "gateway_mac.h"
 #include "gateway_rrc.h"
 #include "kesagw_run.h"
@@ -338,6 +339,10 @@ int AirRoad::RlcContexts() {
 
 int AirRoad::PdcpContexts() {
     return gPdcp != nullptr ? static_cast<int>(gPdcp->GetRntiContextCount()) : 0;
+}
+
+bool AirRoad::AppConnected() {
+    return gDdc != nullptr && gDdc->is_gw_app_connected != 0;
 }
 
 int AirRoad::MapMaxDevices() {

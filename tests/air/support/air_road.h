@@ -147,6 +147,8 @@ public:
     int RrcContexts();
     int RlcContexts();
     int PdcpContexts();
+    // Whether DDC has taken app's answer to its capability set-up (the link's echo timer runs).
+    bool AppConnected();
     // The devices the resource map serves at most (its report's max_dev).
     int MapMaxDevices();
     // The middleware's pool report ("mbp"): free message blocks, then the free blocks of each

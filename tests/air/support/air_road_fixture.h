@@ -32,14 +32,17 @@ protected:
             GTEST_SKIP() << why;
         ASSERT_EQ(why, "");
     }
-    // app beside the stack: started, and kesagw's capability set-up answered by it.
+    // app beside the stack: started, and kesagw's capability set-up answered by it and the
+    // answer taken by DDC (app is another process: its answer may still be on its way when app
+    // has said it sent it, and DDC's timers change when it comes).
     void StartRoadWithApp() {
         road.UseApp();
         StartRoad();
         if (Stopped())
             return;
-        ASSERT_TRUE(road.RunUntil([&] { return road.AppSays("-> GW_MSG_ID__CA_SETUP_RSP"); },
-                                  40 * AirRoad::kIntervalsPerFrame))
+        ASSERT_TRUE(road.RunUntil(
+            [&] { return road.AppSays("-> GW_MSG_ID__CA_SETUP_RSP") && road.AppConnected(); },
+            40 * AirRoad::kIntervalsPerFrame))
             << road.AppOutput();
     }
     bool Stopped() { return this->IsSkipped() || this->HasFatalFailure(); }
