@@ -8,7 +8,8 @@
 #   (run-dir defaults to ./run of the repo; DEVICES to KESA_AIR_DEVICES, else 4; 0: no device)
 # The board serial number is taken from TOLMEX_SN (default: a Gateway, KSGA2012); KESA_BUILD_DIR
 # names another build directory, and with KESA_RUN_PREBUILT=1 its programs are run as they are
-# (nothing is installed or built).
+# (nothing is installed or built); KESA_RUN_EMULATOR names the words that run them on this host
+# (a cross build's emulator, such as qemu-arm with its options).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -98,7 +99,10 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     app_cmd+=(--bounding-set -all --inh-caps -all)
 fi
 [ ${#app_cmd[@]} -eq 0 ] || app_cmd+=(--)
-app_cmd+=("$run/app")
+# A cross build's programs run through its emulator.
+emu=()
+[ -z "${KESA_RUN_EMULATOR:-}" ] || read -r -a emu <<<"$KESA_RUN_EMULATOR"
+app_cmd+=("${emu[@]}" "$run/app")
 (cd "$run" && exec "${app_cmd[@]}" <&3 >"$run/app_console.txt" 2>&1 3>&-) &
 app_pid=$!
 gw_pid=
@@ -130,7 +134,7 @@ cd "$run"
 # it, so that a signal to the script also ends kesagw.
 exec 4<&0
 [ ${#guard[@]} -eq 0 ] || guard+=(--)
-"${guard[@]}" "$run/kesagw" "$@" <&4 3>&- 4>&- &
+"${guard[@]}" "${emu[@]}" "$run/kesagw" "$@" <&4 3>&- 4>&- &
 gw_pid=$!
 set +e
 wait "$gw_pid"

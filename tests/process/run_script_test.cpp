@@ -180,8 +180,11 @@ protected:
 };
 
 TEST_P(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) {
+    // The script is the host's; in a cross build it runs the build's programs through the
+    // emulator.
     ASSERT_EQ(run_.Start({KESA_SOURCE_DIR "/tools/run.sh", "-n", "2", dir_}, dir_,
-                         {"KESA_BUILD_DIR=" + build_, "KESA_RUN_PREBUILT=1", "-KESA_AIR_DEVICES"}),
+                         {"KESA_BUILD_DIR=" + build_, "KESA_RUN_PREBUILT=1", "-KESA_AIR_DEVICES",
+                          "KESA_RUN_EMULATOR=" + ChildProcess::EmulatorWords()}),
               0);
     ASSERT_TRUE(run_.WaitFor("GW> ", kTimeoutMs)) << run_.Output();
     ASSERT_TRUE(run_.WaitFor(

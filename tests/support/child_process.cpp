@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -21,14 +22,31 @@ long now_ms() {
 
 // The command line that runs argv: in a cross build (KESA_EMULATOR, the emulator's own words)
 // the program is the emulator's argument.
-std::vector<std::string> command_line(const std::vector<std::string>& argv) {
+std::vector<std::string> emulator() {
 #ifdef KESA_EMULATOR
-    std::vector<std::string> line{KESA_EMULATOR};
+    return {KESA_EMULATOR};
+#else
+    return {};
+#endif
+}
+
+// A script ("#!" first) is the host's: it runs as it is, whatever the build's target.
+bool is_script(const std::string& path) {
+    char head[2] = {0, 0};
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    const bool two = fread(head, 1, sizeof(head), f) == sizeof(head);
+    fclose(f);
+    return two && head[0] == '#' && head[1] == '!';
+}
+
+std::vector<std::string> command_line(const std::vector<std::string>& argv) {
+    if (argv.empty() || is_script(argv[0]))
+        return argv;
+    std::vector<std::string> line = emulator();
     line.insert(line.end(), argv.begin(), argv.end());
     return line;
-#else
-    return argv;
-#endif
 }
 
 }  // namespace
@@ -42,6 +60,13 @@ ChildProcess::~ChildProcess() {
         close(in_fd_);
     if (out_fd_ >= 0)
         close(out_fd_);
+}
+
+std::string ChildProcess::EmulatorWords() {
+    std::string words;
+    for (const std::string& w : emulator())
+        words += (words.empty() ? "" : " ") + w;
+    return words;
 }
 
 int ChildProcess::Start(const std::vector<std::string>& argv, const std::string& cwd,

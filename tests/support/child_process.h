@@ -14,12 +14,16 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts argv[0], a program of this build (in a cross build through the build's emulator),
-    // with the arguments in directory cwd; env holds "NAME=value" entries set
+    // Starts argv[0], a program of this build (in a cross build through the build's emulator;
+    // a script, "#!" first, is the host's and runs as it is), with the arguments in directory
+    // cwd; env holds "NAME=value" entries set
     // on top of the test's environment and "-NAME" entries removed from it. 0 or -1.
     // With uid >= 0 and a test run by root, the child drops to that user (and group) first.
     int Start(const std::vector<std::string>& argv, const std::string& cwd,
               const std::vector<std::string>& env, int uid = -1);
+    // The words that run a program of this build on the host: the emulator's in a cross build,
+    // separated by spaces; empty in a native build.
+    static std::string EmulatorWords();
     // Writes text to the child's standard input. 0 or -1.
     int Write(const std::string& text);
     void CloseInput();
