@@ -15,6 +15,7 @@
 #include "mw_msg_block.h"
 #include "mw_print.h"
 #include "mw_timer.h"
+#include "rrc_durations.h"
 #include "rrc_msg6_config.h"
 #include "rrc_print.h"
 
