@@ -15,7 +15,7 @@
 #include "ddc_timer.h"
 #include "mac_rach_tables.h"
 #include "mw_timer.h"
-#include "rrc_msg6_config.h"
+#include "rrc_durations.h"
 
 namespace {
 

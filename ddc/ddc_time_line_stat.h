@@ -1,15 +1,15 @@
 // The time-line counter records that DDC's timer object keeps for the layers: the MAC/PHY and
-// DDC records (RRC's record type stands in ddc_rrc_time_line.h, PDCP's is PDCP's own). Each layer
-// bumps its record from its own thread and the "ddc" thread reads and zeroes the per-period parts
-// once per period: every counter is a relaxed atomic one. Each record has per-period parts and
-// totals.
+// DDC records (RRC's and PDCP's are their own: rrc_time_line_stat.h, pdcp_time_line_stat.h).
+// Each layer bumps its record from its own thread and the "ddc" thread reads and zeroes the
+// per-period parts once per period: every counter is a relaxed atomic one. Each record has
+// per-period parts and totals.
 #pragma once
 
 #include <stdint.h>
 
-#include "ddc_rrc_time_line.h"
 #include "mw_stat_counter.h"
 #include "phy_load_stat.h"
+#include "rrc_time_line_stat.h"
 
 typedef MwStatCounter<uint16_t> tl_cnt16_t;
 typedef MwStatCounter<uint32_t> tl_cnt32_t;
@@ -24,7 +24,7 @@ struct mac_time_line_stat_t {
     mac_tl_stat__phy_t total_phy;
 };
 
-// ---- RRC: ddc_rrc_time_line.h ----
+// ---- RRC: rrc_time_line_stat.h ----
 
 // ---- DDC ----
 

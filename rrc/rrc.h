@@ -5,11 +5,11 @@
 
 #include <stdint.h>
 
-#include "ddc_rrc_time_line.h"
 #include "mw_stat_counter.h"
 #include "mw_task.h"
 #include "rrc_messages.h"
 #include "rrc_ports.h"
+#include "rrc_time_line_stat.h"
 
 class DeviceRrc;
 class RadioBearer;

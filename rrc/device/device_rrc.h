@@ -15,7 +15,7 @@
 #include "rrc.h"
 #include "rrc_context.h"
 #include "rrc_messages.h"
-#include "rrc_msg6_config.h"
+#include "rrc_durations.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
 

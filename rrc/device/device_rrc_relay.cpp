@@ -12,7 +12,7 @@
 #include "pdcp_msg.h"
 #include "rlc_msg.h"
 #include "rrc_msg.h"
-#include "rrc_msg6_config.h"
+#include "rrc_durations.h"
 #include "rrc_print.h"
 #include "rrc_request.h"
 #include "rrc_text.h"

@@ -17,8 +17,6 @@
 #include "rrc_route.h"
 #include "rrc_timer_handle.h"
 
-Rrc* Rrc::_instance = nullptr;
-
 namespace {
 
 constexpr int RRC_STACK_SIZE = 0xA0000;
@@ -36,23 +34,8 @@ constexpr size_t count_of(const T (&)[N]) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Base, instance and task.
+// Instance and task.
 // ---------------------------------------------------------------------------------------------
-
-Rrc** Rrc::Instance() {
-    return &_instance;
-}
-
-Rrc::Rrc(MW_STYLE style) : MwTask(style) {}
-
-Rrc::~Rrc() {}
-
-int __chk_new_null(const void* pointer, const char* function) {
-    if (pointer != nullptr)
-        return 0;
-    mw_printf("\033[1;31m%s] new null\033[0m", function);
-    return -1;
-}
 
 Rrc** GatewayRrc::Instance() {
     if (_instance == nullptr) {

@@ -8,7 +8,6 @@
 
 #include <atomic>
 
-#include "ddc_rrc_time_line.h"
 #include "mw_mutex.h"
 #include "rrc.h"
 #include "rrc_context.h"
@@ -18,6 +17,7 @@
 #include "rrc_print.h"
 #include "rrc_resource_map.h"
 #include "rrc_sps_report.h"
+#include "rrc_time_line_stat.h"
 
 class MwMsgBlock;
 class MwTimerData;

@@ -45,37 +45,6 @@ int take_shift(SrResource& e, const int* table, int count) {
 
 }  // namespace
 
-void SrShift::init() {
-    m_used = 0;
-    m_crnti = 0;
-    m_end_rnti = 0;
-    m_rx_signal_power = 0;
-    m_tier_depth = 0;
-    m_crnti_equip_id = 0;
-    m_ernti_equip_id = 0;
-}
-
-SrResource::SrResource()
-    : m_sf(0),
-      m_slot(0),
-      m_carrier(0),
-      m_location(0),
-      m_numOfShift(0),
-      m_initSet(0),
-      m_is_odd_frame(0) {}
-
-void SrResource::init() {
-    m_numOfShift = 0;
-    for (SrShift& s : m_srShift)
-        s.init();
-}
-
-void CqiResource::init() {
-    m_used = 0;
-    m_crnti = 0;
-    m_equip_id = 0;
-}
-
 GatewayResourceMap::GatewayResourceMap()
     : m_maxDevNum(0),
       m_maxRelayDevNum(0),

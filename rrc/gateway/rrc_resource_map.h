@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "mac_rrc_resources.h"
 #include "relay_link_resource.h"
 #include "rrc_sps_slot_map.h"
 
@@ -20,71 +21,12 @@ constexpr int MAX_SR_ENTITY = 200;
 constexpr int MAX_CQI_MAIN_ENTITY = 1024;
 constexpr int MAX_CQI_RELAY_ENTITY = 512;
 constexpr int MAX_SR_RELAY_ENTITY = 64;
-constexpr int MAX_SR_SHIFT = 24;
 constexpr int MAX_SR_RELAY_SHIFT = 19;
 constexpr int RMAP_MAX_CARRIERS = 6;
 // Unplaced entities after each array: the MAC walks up to 11 entities past a search result.
 constexpr int RMAP_WALK_PAD = 12;
 // Subframe of the end entities: no search asks for it.
 constexpr uint8_t RMAP_NO_SF = 0xFF;
-
-struct SrShift {
-    SrShift() { init(); }
-    void init();
-
-    uint8_t m_used;
-    uint16_t m_crnti;
-    uint16_t m_end_rnti;
-    int16_t m_rx_signal_power;
-    uint8_t m_tier_depth;
-    uint32_t m_crnti_equip_id;
-    uint32_t m_ernti_equip_id;
-};
-
-struct SrResource {
-    SrResource();
-    void init();
-
-    uint8_t m_sf;
-    uint8_t m_slot;
-    uint8_t m_carrier;
-    uint8_t m_location;
-    uint8_t m_numOfShift;
-    uint8_t m_initSet;
-    uint8_t m_is_odd_frame;
-    SrShift m_srShift[MAX_SR_SHIFT];
-};
-
-struct CqiResource {
-    CqiResource() { *this = CqiResource(0); }
-    void init();
-
-    uint8_t m_used;
-    uint8_t m_frame;
-    uint8_t m_sf;
-    uint8_t m_slot;
-    uint8_t m_location;
-    uint8_t m_carrier;
-    uint8_t m_initSet;
-    uint8_t m_period;
-    uint16_t m_crnti;
-    uint16_t m_reserved;
-    uint32_t m_equip_id;
-
-private:
-    explicit CqiResource(int)
-        : m_used(0),
-          m_frame(0),
-          m_sf(0),
-          m_slot(0),
-          m_location(0),
-          m_carrier(0),
-          m_initSet(0),
-          m_period(0),
-          m_crnti(0),
-          m_reserved(0),
-          m_equip_id(0) {}
-};
 
 struct GatewayRbItem {
     GatewayRbItem()

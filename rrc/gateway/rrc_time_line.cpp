@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "ddc_rrc_time_line.h"
 #include "gateway_rrc.h"
+#include "rrc_time_line_stat.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <tuple>
 #include <vector>
 
-#include "ddc_rrc_time_line.h"
 #include "device_rrc.h"
 #include "kesa_device_param.h"
 #include "mw_block_pool.h"
@@ -18,6 +17,7 @@
 #include "mw_timer.h"
 #include "rrc_neighbours.h"
 #include "rrc_print.h"
+#include "rrc_time_line_stat.h"
 
 // The MAC's direct calls as the tests see them: what was asked, and the C-RNTI answered
 // (-1: no MAC context).

@@ -11,7 +11,7 @@
 #include "device_rrc_fixture.h"
 #include "mac_msg.h"
 #include "pdcp_msg.h"
-#include "rrc_msg6_config.h"
+#include "rrc_durations.h"
 
 namespace {
 

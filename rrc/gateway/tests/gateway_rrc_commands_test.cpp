@@ -11,7 +11,6 @@
 #include <sstream>
 #include <string>
 
-#include "ddc_rrc_time_line.h"
 #include "gateway_rrc.h"
 #include "gateway_system_commands.h"
 #include "gateway_system_db.h"
@@ -25,6 +24,7 @@
 #include "rrc_neighbours.h"
 #include "rrc_print.h"
 #include "rrc_resource_report.h"
+#include "rrc_time_line_stat.h"
 
 namespace fs = std::filesystem;
 

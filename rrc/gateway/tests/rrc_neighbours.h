@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ddc_rrc_time_line.h"
 #include "gateway_rrc.h"
 #include "gateway_system_db.h"
 #include "mw_alloc.h"
@@ -20,6 +19,7 @@
 #include "mw_print.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
+#include "rrc_time_line_stat.h"
 
 // A neighbour that keeps what it is given.
 class RecordingTask : public MwTask {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "ddc_rrc_time_line.h"
 #include "gateway_rrc.h"
 #include "gateway_system_db.h"
 #include "mw_block_pool.h"
@@ -15,8 +14,10 @@
 #include "mw_msg_block.h"
 #include "mw_print.h"
 #include "mw_timer.h"
+#include "rrc_durations.h"
 #include "rrc_msg6_config.h"
 #include "rrc_print.h"
+#include "rrc_time_line_stat.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // config/msg6.conf: the default connection configuration (the M6 template every connecting
 // device gets a copy of) and the SPS sizing parameters read with it; config/relay_master.conf;
-// and the three constants of the template that the RRC timers are derived from.
+// and the gateway's own durations (those both roles use are in rrc_durations.h).
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "rrc_durations.h"
 #include "rrc_messages.h"
 
 class GatewaySystemDB;
@@ -47,21 +48,9 @@ int rrc_msg6_write(const RrcMsg6Config& c, const char* conf_path);
 // The C-RNTI after "0x<equip_id in lower-case hex>=" in the file, 0 when none or no file.
 uint32_t rrc_read_relay_master(const char* path, uint32_t equip_id);
 
-// maxRetx (count), pollRetx (ms) and N312 (frames) of a template.
-struct RrcPollConst {
-    uint32_t maxRetx;
-    uint32_t pollRetx;
-    uint32_t n312;
-};
-// pollRetx is rounded up to whole frames (num_sf x 100 ms) in service mode 0; with no
-// subframes there is no frame to round to and it stays as it is.
-RrcPollConst rrc_poll_const_info(const RrcConnectionConfiguration& m6, uint8_t service_mode,
-                                 uint8_t num_sf);
 // Durations in ms.
 uint32_t rrc_wf_m7_timeout(const RrcPollConst& pc, uint32_t max_harq_code, uint8_t num_sf,
                            uint32_t tier_depth);
-uint32_t rrc_t330_timeout(const RrcPollConst& pc, uint8_t pre_trans_max, uint8_t op_mode);
-uint32_t rrc_t331_timeout(const RrcPollConst& pc);
 uint32_t rrc_conn_rel_timeout(const RrcConnectionConfiguration& m6);
 constexpr uint32_t RRC_REL_CMD_TIMEOUT = 100000;
 // The release of a device runs down PDCP, RLC and the MAC on their answers: past this the
@@ -71,8 +60,3 @@ constexpr uint32_t RRC_REL_CHAIN_TIMEOUT = 10000;
 // period (one SPS period).
 constexpr uint32_t RRC_RE_ATTACH_MS_PER_FRAME = 1000;
 constexpr uint32_t RRC_MSG_POOL_REPORT_TIMEOUT = 20000;
-// DDC's waits (unsigned 32-bit arithmetic).
-uint32_t get_wait_for_m6_timeout(uint32_t tier_depth, uint32_t rach_mode,
-                                 uint32_t preamble_trans_max);
-uint32_t get_m6_ind_timeout(uint32_t tier_depth, uint32_t retx_count, uint32_t retx_timeout,
-                            uint32_t max_sr_count);
