@@ -136,7 +136,7 @@ void Ddc::show_info() {
     mw_printf("m_timerInterface=0x%08x\n", addr(m_timerInterface));
     mw_printf("max_tl_stat_buf_len =%u\n", m_timerInterface->max_tl_stat_buf_len.load());
     mw_printf("app_peer_ip =%s port=%u\n", app_peer_ip, app_peer_port);
-    mw_printf("is_gw_app_connected =%d\n", is_gw_app_connected);
+    mw_printf("is_gw_app_connected =%d\n", is_gw_app_connected.load());
     mw_printf("device_identifier_t =%d\n", device_identifier_type);
     // The ddc thread changes these while the shell reads them.
     auto timer = [](MwTimerData* const& h) {

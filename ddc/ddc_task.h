@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "ddc_app_cb.h"
 #include "ddc_equip_info.h"
 #include "ddc_msg.h"
@@ -253,8 +255,8 @@ public:
     MwQueue<DdcSvcAppInfo> svc_app_info;
     QueueBase svc_obj_q;
 
-    // Link to app.
-    uint8_t is_gw_app_connected;
+    // Link to app. The ddc thread sets it; the shell and the roads' harness read it.
+    std::atomic<uint8_t> is_gw_app_connected;
     uint8_t m_use_app_crc : 1;
     MwTimerData* T3450_timer;
     MwTimerData* T3451_timer;
