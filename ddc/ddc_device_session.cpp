@@ -32,21 +32,6 @@ uint32_t relay_rach_interval(uint8_t rach_mode) {
     return rach_mode < 4 ? mac_relay_rach_interval_table[rach_mode] : 0u;
 }
 
-// True when tmr is the current expiry of the session timer held in handle: the timer is taken
-// (its handle, start time and expiry bit cleared). A stale expiry gets a line and is ignored.
-bool take_expiry(Ddc* d, MwTimerData*& handle, uint32_t& start, uint32_t bit,
-                 const MwTimerData* tmr, const char* name, const char* func) {
-    if (handle == nullptr || handle != tmr) {
-        ddc_print(MW_MASK_TMR, "%s] tmr=%p %s=%p\n", func, static_cast<const void*>(tmr), name,
-                  static_cast<void*>(handle));
-        return false;
-    }
-    handle = nullptr;
-    start = 0;
-    d->m_timer_expired &= ~bit;
-    return true;
-}
-
 }  // namespace
 
 uint8_t Ddc::EstablishRequest(uint32_t equip_id, uint8_t svc_type, uint8_t num_of_meter) {
@@ -273,8 +258,8 @@ void DdcRrc::rcv_rrc_ddc_end_device_ind(MwMsgBlock* mblk) {
 
 void DdcTimer::rcv_timeout_t3402(const MwTimerData* tmr) {
     Ddc* d = m_ddcInstance;
-    if (!take_expiry(d, d->T3402_timer, d->T3402_start_time, DDC_TMR_T3402, tmr, "T3402_timer",
-                     __func__))
+    if (!ddc_take_timer_expiry(d->T3402_timer, d->T3402_start_time, DDC_TMR_T3402, tmr,
+                               "T3402_timer", __func__))
         return;
     d->t3410_try_count = 0;
     d->T3410_timeout = kT3410StartMs;
@@ -284,8 +269,8 @@ void DdcTimer::rcv_timeout_t3402(const MwTimerData* tmr) {
 
 void DdcTimer::rcv_timeout_t3410(const MwTimerData* tmr) {
     Ddc* d = m_ddcInstance;
-    if (!take_expiry(d, d->T3410_timer, d->T3410_start_time, DDC_TMR_T3410, tmr, "T3410_timer",
-                     __func__))
+    if (!ddc_take_timer_expiry(d->T3410_timer, d->T3410_start_time, DDC_TMR_T3410, tmr,
+                               "T3410_timer", __func__))
         return;
     ddc_print(MW_MASK_ABN, "%s] try=%d reason=%s\n", __func__, d->t3410_try_count,
               get_ddc_t3410_reason(d->m_t3410_reason));
@@ -297,8 +282,8 @@ void DdcTimer::rcv_timeout_t3410(const MwTimerData* tmr) {
 
 void DdcTimer::rcv_timeout_t3411(const MwTimerData* tmr) {
     Ddc* d = m_ddcInstance;
-    if (!take_expiry(d, d->T3411_timer, d->T3411_start_time, DDC_TMR_T3411, tmr, "T3411_timer",
-                     __func__))
+    if (!ddc_take_timer_expiry(d->T3411_timer, d->T3411_start_time, DDC_TMR_T3411, tmr,
+                               "T3411_timer", __func__))
         return;
     d->_try_num_of_meter = static_cast<uint8_t>(tmr->GetParam().val[0]);
     d->T3410_timeout = kT3410StartMs;
@@ -308,8 +293,8 @@ void DdcTimer::rcv_timeout_t3411(const MwTimerData* tmr) {
 
 void DdcTimer::timeout_callback_est_cnf(const MwTimerData* tmr) {
     Ddc* d = m_ddcInstance;
-    if (!take_expiry(d, d->cbEstCnf_timer, d->cbEstCnf_start_time, DDC_TMR_EST_CNF, tmr,
-                     "cbEstCnf_timer", __func__))
+    if (!ddc_take_timer_expiry(d->cbEstCnf_timer, d->cbEstCnf_start_time, DDC_TMR_EST_CNF, tmr,
+                               "cbEstCnf_timer", __func__))
         return;
     d->m_appInterface->cbRegCnf(VOREL_E_SUCCESS, d->_num_of_meter);
 }

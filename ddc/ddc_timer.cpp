@@ -14,10 +14,10 @@ uint16_t diff16(uint16_t a, uint16_t b) {
     return static_cast<uint16_t>(a - b);
 }
 
-// Whether the expiry tmr is that of the one-shot timer whose handle is kept in handle: a null
-// or stale expiry is logged and has no effect. A current one clears the handle.
-bool take_current(MwTimerData*& handle, uint32_t& start, uint32_t bit, const MwTimerData* tmr,
-                  const char* name, const char* func) {
+}  // namespace
+
+bool ddc_take_timer_expiry(MwTimerData*& handle, uint32_t& start, uint32_t bit,
+                           const MwTimerData* tmr, const char* name, const char* func) {
     Ddc* d = gDdc;
     if (handle == nullptr) {
         ddc_print(MW_MASK_TMR, "%s] %s=0 \n", func, name);
@@ -34,8 +34,6 @@ bool take_current(MwTimerData*& handle, uint32_t& start, uint32_t bit, const MwT
     d->m_timer_expired &= ~bit;
     return true;
 }
-
-}  // namespace
 
 void DdcTimer::ReceiveHandler(MwMsgBlock* mblk) {
     if (mblk == nullptr)
@@ -88,8 +86,8 @@ void DdcTimer::ReceiveHandler(MwMsgBlock* mblk) {
 
 void DdcTimer::rcv_timeout_t3450(const MwTimerData* tmr) {
     Ddc* d = m_ddcInstance;
-    if (!take_current(d->T3450_timer, d->T3450_start_time, DDC_TMR_T3450, tmr, "T3450_timer",
-                      __func__))
+    if (!ddc_take_timer_expiry(d->T3450_timer, d->T3450_start_time, DDC_TMR_T3450, tmr,
+                               "T3450_timer", __func__))
         return;
     bool pending = false;
     for (int i = 0; i < DDC_RNTI_REG_NUM; i++) {
@@ -111,8 +109,8 @@ void DdcTimer::rcv_timeout_t3450(const MwTimerData* tmr) {
 
 void DdcTimer::rcv_timeout_t3451(const MwTimerData* tmr) {
     Ddc* d = m_ddcInstance;
-    if (!take_current(d->T3451_timer, d->T3451_start_time, DDC_TMR_T3451, tmr, "T3451_timer",
-                      __func__))
+    if (!ddc_take_timer_expiry(d->T3451_timer, d->T3451_start_time, DDC_TMR_T3451, tmr,
+                               "T3451_timer", __func__))
         return;
     bool pending = false;
     for (int i = 0; i < DDC_RNTI_REG_NUM; i++) {
@@ -134,8 +132,8 @@ void DdcTimer::rcv_timeout_t3451(const MwTimerData* tmr) {
 // would start a second request chain beside the connection: it is ignored like the others.
 void DdcTimer::rcv_timeout_t_ca_setup(const MwTimerData* tmr) {
     Ddc* d = m_ddcInstance;
-    if (!take_current(d->T_CA_SETUP_timer, d->T_CA_SETUP_start_time, DDC_TMR_T_CA_SETUP, tmr,
-                      "T_CA_SETUP_timer", __func__))
+    if (!ddc_take_timer_expiry(d->T_CA_SETUP_timer, d->T_CA_SETUP_start_time, DDC_TMR_T_CA_SETUP,
+                               tmr, "T_CA_SETUP_timer", __func__))
         return;
     const uint16_t diff = diff16(d->ca_setup_req__seq_index, d->ca_setup_rsp__seq_index);
     if (diff > 5)

@@ -23,6 +23,13 @@ enum ddc_tl_blk_t : uint32_t {
     DDC_TL_BLK_MAC = 0x02,
 };
 
+// Whether the expiry tmr is that of the one-shot timer whose handle is kept in handle: a null or
+// stale expiry (its timer stopped or started again while it was on its way) gets a line under
+// the timer mask and has no effect. A current one takes the timer: its handle, start time and
+// expiry bit (of DDC's m_timer_expired) are cleared.
+bool ddc_take_timer_expiry(MwTimerData*& handle, uint32_t& start, uint32_t bit,
+                           const MwTimerData* tmr, const char* name, const char* func);
+
 // Room the column functions have in the line buffer.
 #define DDC_TL_LINE_ROOM 4080
 #define DDC_TL_BUF_SIZE 4096

@@ -21,6 +21,7 @@ const char* const kCommonName[MW_COMMON_MASK_NUM] = {"ERR", "ABN", "ESS", "SGN",
                                                      "TMR", "NOR", "TST", "PAR", "CFG", "TRF"};
 
 std::atomic<MwPrintMask*> g_print_mask{nullptr};
+thread_local MwPutsDivert t_puts_divert = nullptr;
 
 MwMutex& instance_mutex() {
     static MwMutex m;
@@ -518,6 +519,15 @@ void mw_printf(const char* format, ...) {
     va_end(ap);
     mw_puts(buf);
 #else
+    if (t_puts_divert != nullptr) {
+        char buf[MW_PRINT_BUFF_SIZE];
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(buf, sizeof(buf), format, ap);
+        va_end(ap);
+        t_puts_divert(buf);
+        return;
+    }
     static char g_print_buff[MW_PRINT_BUFF_SIZE];
     MwLockGuard lock(print_mutex());
     va_list ap;
@@ -546,9 +556,17 @@ void mw_printf_no(const char* format, ...) {
     (void)format;
 }
 
+void mw_puts_divert_thread(MwPutsDivert divert) {
+    t_puts_divert = divert;
+}
+
 void mw_puts(const char* text) {
     if (!text)
         return;
+    if (t_puts_divert != nullptr) {
+        t_puts_divert(text);
+        return;
+    }
     fputs(text, stdout);
     fflush(stdout);
 #if !MW_IS_APP

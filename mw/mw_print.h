@@ -127,6 +127,12 @@ void mw_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void mw_mon_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void mw_printf_no(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void mw_puts(const char* text);
+// A thread that must never wait on the console or the log file (the PHY thread) hands what it
+// prints to a divert of its own instead: every text this thread would write through mw_puts or
+// mw_printf goes to divert, already formatted, and nothing here takes the print lock for it.
+// nullptr: the thread writes as any other.
+using MwPutsDivert = void (*)(const char* text);
+void mw_puts_divert_thread(MwPutsDivert divert);
 // Writes text to the log file only (when file logging is on).
 void MW_PUT_MON_DATA(const char* text);
 

@@ -2,6 +2,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <atomic>
 
@@ -49,6 +50,31 @@ void ring_put(int blk, uint32_t mask, bool raw, const char* format, va_list ap) 
         wake();
 }
 
+// What the layers above print on the PHY thread through the middleware (the MAC's lines, already
+// formatted): raw text into the ring, a long text over as many entries as it takes, printed
+// back to back.
+void ring_text(const char* text) {
+    constexpr size_t kChunk = sizeof(PhyLogRing::Entry::text) - 1;
+    size_t left = strlen(text);
+    while (left > 0) {
+        PhyLogRing::Entry* e = g_ring.Reserve();
+        if (e == nullptr)
+            return;
+        const size_t n = left < kChunk ? left : kChunk;
+        e->blk = kPhyPrintBlock;
+        e->mask = 0;
+        e->raw = true;
+        memcpy(e->text, text, n);
+        e->text[n] = '\0';
+        g_ring.Push();
+        text += n;
+        left -= n;
+    }
+    void (*wake)() = g_ring_wake.load(std::memory_order_acquire);
+    if (wake != nullptr)
+        wake();
+}
+
 void vprint(int blk, uint32_t mask, const char* format, va_list ap) {
     PhyLogSink* s = sink();
     if (!s->wants(blk, mask))
@@ -87,6 +113,7 @@ void phy_set_log_sink(PhyLogSink* sink) {
 
 void phy_log_through_ring(bool on) {
     t_through_ring = on;
+    mw_puts_divert_thread(on ? ring_text : nullptr);
 }
 
 void phy_log_set_ring_wake(void (*wake)()) {

@@ -28,7 +28,8 @@ public:
 
 void phy_set_log_sink(PhyLogSink* sink);  // nullptr: the middleware's log again
 
-// Marks the calling thread as the PHY thread (or not): what it prints goes into the ring.
+// Marks the calling thread as the PHY thread (or not): what it prints goes into the ring, the
+// PHY's own lines and what the layers it calls print through the middleware.
 void phy_log_through_ring(bool on);
 // Called after each line put into the ring (the printing side's wake-up; nullptr: none).
 void phy_log_set_ring_wake(void (*wake)());

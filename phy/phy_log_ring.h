@@ -11,7 +11,7 @@
 
 class PhyLogRing {
 public:
-    static constexpr int kSlots = 64;
+    static constexpr int kSlots = 256;
     static constexpr int kTextSize = 256;  // a longer line is cut
 
     struct Entry {

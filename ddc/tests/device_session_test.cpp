@@ -370,6 +370,30 @@ TEST_F(DdcDeviceSessionTest, T3411AndT3402ExpiriesAskRrcAgain) {
     EXPECT_EQ(reqs[0].num_of_meter, 5);
 }
 
+// An expiry on its way when its timer was started again, or stopped, is not the session's: no
+// request goes to RRC, and the timer started again still runs.
+TEST_F(DdcDeviceSessionTest, StaleOrStoppedSessionExpiriesAreIgnored) {
+    Establish(2);
+    ddc_->stop_T3410(__func__, __LINE__);
+    ddc_->start_T3411(5, __func__, __LINE__);
+    Ticks(200);
+    ddc_->start_T3411(5, __func__, __LINE__);  // the queued expiry is stale now
+    EXPECT_EQ(ServeAll(), 1);
+    EXPECT_TRUE(EstReqs().empty());
+    EXPECT_NE(ddc_->T3411_timer, nullptr);
+    EXPECT_EQ(ddc_->T3410_timer, nullptr);
+    ddc_->stop_T3411(__func__, __LINE__);
+
+    ddc_->T3410_timeout = 1000;
+    ddc_->start_T3410(__func__, __LINE__);
+    Ticks(20);
+    ddc_->stop_T3410(__func__, __LINE__);  // as a confirmation does
+    EXPECT_EQ(ServeAll(), 1);
+    EXPECT_EQ(ddc_->T3411_timer, nullptr);
+    EXPECT_EQ(ddc_->T3402_timer, nullptr);
+    EXPECT_TRUE(EstReqs().empty());
+}
+
 // A lost connection calls the disconnect callback and tries again after T3411 with every meter
 // the session was asked for, as a stack-API attach; its confirmation completes the
 // re-establishment.

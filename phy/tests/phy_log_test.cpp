@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "mw_print.h"
 #include "phy_log.h"
 #include "phy_log_ring.h"
 
@@ -113,6 +114,27 @@ TEST_F(PhyLogTest, ThePhyThreadsLinesWaitInTheRingAndAFullRingDropsAndCounts) {
     EXPECT_EQ(phy_log_drain(), 1);
     EXPECT_EQ(log.lines, std::vector<std::string>{"again\n"});
     EXPECT_EQ(phy_log_drain(), 0);
+}
+
+// What the MAC prints through the middleware inside the PHY step waits in the ring as well, a
+// text longer than an entry whole, and the PHY thread's divert ends with it.
+TEST_F(PhyLogTest, WhatTheLayersAbovePrintOnThePhyThreadGoesThroughTheRingWhole) {
+    const std::string dump(3 * PhyLogRing::kTextSize + 17, 'x');
+    std::thread phy([&] {
+        phy_log_through_ring(true);
+        mw_printf("\033[1;31mTimeErr %s\n\033[0m", "cur=1.0.0");
+        mw_puts(dump.c_str());
+        phy_log_through_ring(false);
+    });
+    phy.join();
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(phy_log_drain(), 5);
+    std::string text;
+    for (const std::string& l : log.lines)
+        text += l;
+    EXPECT_EQ(text, "\033[1;31mTimeErr cur=1.0.0\n\033[0m" + dump);
+    for (uint32_t m : log.masks)
+        EXPECT_EQ(m, 0u);
 }
 
 TEST_F(PhyLogTest, OtherThreadsPrintStraightToTheSink) {

@@ -20,6 +20,26 @@ protected:
         if (this->HasFailure() || getenv("AIR_ROAD_LOG"))
             fprintf(stderr, "%s\n%s\n", Report().c_str(),
                     getenv("AIR_ROAD_LOG") ? road.Log().c_str() : "");
+        if (this->HasFailure())
+            fprintf(stderr, "%s", FailuresAgain().c_str());
+    }
+    // The test's failures once more, after its report and the stack's console, where whoever
+    // reads only the end of a long output finds them (each cut to its first lines).
+    static std::string FailuresAgain() {
+        const ::testing::TestResult* r =
+            ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        std::string s = "the failures of this test:\n";
+        for (int i = 0; i < r->total_part_count(); i++) {
+            const ::testing::TestPartResult& p = r->GetTestPartResult(i);
+            if (!p.failed())
+                continue;
+            std::string what = p.summary();
+            if (what.size() > 600)
+                what = what.substr(0, 600) + " [...]";
+            s += std::string("  ") + (p.file_name() ? p.file_name() : "?") + ":" +
+                 std::to_string(p.line_number()) + ": " + what + "\n";
+        }
+        return s;
     }
     // What the test prints of the road: its Summary, but of a road that did not start, whose
     // devices and contexts are not there to read, only that (its failure says why).
