@@ -56,10 +56,15 @@ int SimBoard::OpenSpecial(const std::string& path, int flags) {
     }
     int fd = next_fd_++;
     specials_[fd] = s;
+    special_count_.store(specials_.size(), std::memory_order_release);
     return fd;
 }
 
 bool SimBoard::SpecialFile(int fd, Special* kind, int* gpio) {
+    // A descriptor is in specials_ from before it is handed out: none there, none it is.
+    if (special_count_.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
     std::lock_guard<std::recursive_mutex> g(lock_);
     auto it = specials_.find(fd);
     if (it == specials_.end()) {
@@ -105,6 +110,7 @@ void SimBoard::Reset() {
     nodes_.clear();
     files_.clear();
     specials_.clear();
+    special_count_.store(0, std::memory_order_release);
     klog_.clear();
     sysfs_.Reset();
     i2c_.Reset();
@@ -343,6 +349,7 @@ int SimBoard::CloseFile(int fd) {
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         if (specials_.erase(fd)) {
+            special_count_.store(specials_.size(), std::memory_order_release);
             return 0;
         }
         auto it = files_.find(fd);

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -136,6 +137,9 @@ private:
     std::vector<uint32_t> window_;
     int mem_mappings_ = 0;
     std::map<int, SpecialOpen> specials_;
+    // How many specials_ holds, read without the lock: with none open (the common case, the
+    // PHY's register access) a descriptor is known to be no special file at once.
+    std::atomic<size_t> special_count_{0};
     std::vector<uint8_t> io_window_;
     bool io_mapped_ = false;
     std::map<unsigned int, std::pair<std::string, const file_operations*>> chrdevs_;
