@@ -213,9 +213,43 @@ void Soak::AddDevice(int i, uint32_t seed) {
 
 void Soak::CountReadings(size_t i) {
     const AirDevice& d = *road_.Air().Devices()[i];
-    for (size_t m = 0; m < d.SpsMeters().size(); m++)
-        data_.sps_derived += static_cast<uint64_t>(
-            air_meter_loss(d, static_cast<int>(m), road_.Air().SpsSlotsLostBy(i)).loss);
+    log_->Poll();
+    for (size_t m = 0; m < d.SpsMeters().size(); m++) {
+        const std::vector<AirSlotAt>& lost = road_.Air().SpsSlotsLostBy(i);
+        const AirMeterLoss want = air_meter_loss(d, static_cast<int>(m), lost);
+        data_.sps_derived += static_cast<uint64_t>(want.loss);
+        // Where DDC's count of the meter differs, what the device sent and the air lost.
+        const int eb = d.SpsMeters()[m].eb_id;
+        const uint64_t ddc = log_->MeterLossesOf(d.Rnti(), eb);
+        if (ddc == static_cast<uint64_t>(want.loss))
+            continue;
+        std::string readings;
+        for (const AirReading& r : d.Readings()) {
+            if (r.meter != static_cast<int>(m))
+                continue;
+            bool air_lost = false;
+            for (const AirSlotAt& at : r.slots)
+                for (const AirSlotAt& l : lost)
+                    air_lost = air_lost || at == l;
+            char word[64];
+            snprintf(word, sizeof(word), " %u%s@%d", r.sn,
+                     !r.complete ? "i"
+                     : air_lost  ? "x"
+                                 : "",
+                     r.slots.empty() ? -1 : r.slots.front().frame);
+            readings += word;
+        }
+        unsigned missed = 0;
+        for (uint32_t bits : d.SpsResults())
+            missed += (bits >> (eb - 3)) & 1u;
+        fprintf(stderr,
+                "air soak: e=0x%x r=0x%x eb=%d: DDC counted %llu readings lost, the air %d; "
+                "the gateway's results missed %u of %zu periods; readings (sn, i incomplete, x "
+                "lost on the air, @frame):%s\n",
+                d.EquipmentId(), d.Rnti(), eb, static_cast<unsigned long long>(ddc), want.loss,
+                missed, d.SpsResults().size(), readings.c_str());
+    }
+    log_->ForgetMeters(d.Rnti());
 }
 
 bool Soak::AttachAll(const char* round, double* seconds) {
