@@ -128,6 +128,17 @@ protected:
             out[std::stoi((*it)[1])].push_back(std::stoi((*it)[3]));
         return out;
     }
+    // The data SDUs the gateway's RLC refused for want of free data blocks, by RNTI.
+    std::map<int, size_t> Refused() {
+        static const std::regex line(
+            "PutTxSdu\\] r=0x([0-9a-f]+) lcid=3 data blocks free=[0-9]+ below [0-9]+: SDU");
+        std::map<int, size_t> out;
+        const std::string& log = road.Log();
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), line);
+             it != std::sregex_iterator(); ++it)
+            out[std::stoi((*it)[1], nullptr, 16)]++;
+        return out;
+    }
     // The test payloads app returned to a device, in order.
     static std::vector<app_dummy_data_t> Returned(const AirDevice& d) {
         std::vector<app_dummy_data_t> out;
@@ -141,8 +152,9 @@ protected:
         return out;
     }
 
-    // n devices come; `refused` of them, whichever lose the race, find no RNTI left.
-    void FillReturnAndRelease(int n, int refused = 0) {
+    // n devices come; `refused` of them, whichever lose the race, find no RNTI left. Each frame
+    // `wave` more payloads are sent.
+    void FillReturnAndRelease(int n, int refused = 0, size_t wave = kWave) {
         const std::vector<uint32_t> pools = SettledPools();
         const std::vector<uint32_t> memory = Settled(AirRoad::MemoryReport, false);
         ASSERT_GE(road.MapMaxDevices(), n);
@@ -194,10 +206,12 @@ protected:
         // once, with 1,000 devices, would hold more data blocks than the middleware's 2,048).
         const size_t sends = in.size() * kSdus;
         size_t queued = 0;
+        // The returns the gateway's RLC refused, by RNTI.
+        std::map<int, size_t> refused;
         auto all_back = [&] {
             if (road.Intervals() % kIntervalsPerFrame != 0)
                 return false;
-            for (size_t w = 0; w < kWave && queued < sends; w++, queued++) {
+            for (size_t w = 0; w < wave && queued < sends; w++, queued++) {
                 const int k = static_cast<int>(queued / in.size());
                 std::vector<uint8_t> payload(payload_len(k));
                 app_make_dummy_payload(payload.data(), payload_len(k), static_cast<uint8_t>(k), 1,
@@ -207,15 +221,24 @@ protected:
             }
             if (queued < sends)
                 return false;
-            for (AirDevice* d : in)
-                if (d->DdcReceived().size() < static_cast<size_t>(kSdus))
+            bool read = false;
+            for (AirDevice* d : in) {
+                if (d->DdcReceived().size() >= static_cast<size_t>(kSdus))
+                    continue;
+                if (!read)
+                    refused = Refused();
+                read = true;
+                if (d->DdcReceived().size() + refused[d->Rnti()] < static_cast<size_t>(kSdus))
                     return false;
+            }
             return true;
         };
-        ASSERT_TRUE(road.RunUntil(all_back, (200 + kSdus * n / kWave) * kIntervalsPerFrame))
+        ASSERT_TRUE(road.RunUntil(all_back,
+                                  (200 + kSdus * n / static_cast<int>(wave)) * kIntervalsPerFrame))
             << Summary();
         // A while more: nothing arrives twice.
         Frames(10);
+        refused = Refused();
         const std::map<int, std::vector<int>> got = DdcData();
         std::vector<int> expected;
         for (int k = 0; k < kSdus; k++)
@@ -224,11 +247,15 @@ protected:
             SCOPED_TRACE(air_hex(d->EquipmentId()));
             ASSERT_EQ(got.count(d->Rnti()), 1u);
             EXPECT_EQ(got.at(d->Rnti()), expected);
+            // What came back came once and in order; what did not was refused (only when the
+            // data blocks ran low).
             const std::vector<app_dummy_data_t> back = Returned(*d);
-            ASSERT_EQ(back.size(), static_cast<size_t>(kSdus));
-            for (int k = 0; k < kSdus; k++) {
-                EXPECT_EQ(back[k].seq, k);
-                EXPECT_EQ(back[k].sdu_leng, payload_len(k) - APP_DUMMY_HDR_LEN);
+            ASSERT_EQ(back.size() + refused[d->Rnti()], static_cast<size_t>(kSdus));
+            int k = -1;
+            for (const app_dummy_data_t& b : back) {
+                EXPECT_GT(static_cast<int>(b.seq), k);
+                k = b.seq;
+                EXPECT_EQ(b.sdu_leng, payload_len(k) - APP_DUMMY_HDR_LEN);
             }
             EXPECT_EQ(d->Drb().GivenUp(), 0u);
         }
@@ -279,6 +306,14 @@ TEST_F(AirRoadCapacity, Devices100AttachReturnDataAndAreReleased) {
 // time it tries.
 TEST_F(AirRoadCapacity, DISABLED_Devices1001) {
     FillReturnAndRelease(1001, 1);
+}
+
+// By hand: the same, but every device sends its payloads at once, and app returns them at
+// once: more data than the middleware's 2,048 data blocks hold. The gateway's RLC refuses
+// returns while too few blocks are free; everything else arrives, once and in order, and the
+// gateway goes on.
+TEST_F(AirRoadCapacity, DISABLED_Devices1001AllSendAtOnce) {
+    FillReturnAndRelease(1001, 1, 1001);
 }
 
 }  // namespace
