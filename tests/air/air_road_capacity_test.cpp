@@ -6,10 +6,10 @@
 // releases them all ("dev_rel 0"): no context is left in any layer, the pools and the
 // allocation accounts are back (less what the gateway keeps of every equipment id it saw).
 //
-// CI runs 100 devices; the whole gateway (1,001 devices come, 1,000 RNTIs to give) is run by
-// hand:
+// CI runs 100 devices, and 600 whose returns fill the data blocks; the whole gateway (1,001
+// devices come, 1,000 RNTIs to give), with its payloads in waves and all at once, is run by hand:
 //   build/tests/air_air_road_capacity_test --gtest_also_run_disabled_tests
-//       --gtest_filter='*Devices1001'
+//       --gtest_filter='*Devices1001*'
 // (one line).
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -152,9 +152,9 @@ protected:
         return out;
     }
 
-    // n devices come; `refused` of them, whichever lose the race, find no RNTI left. Each frame
-    // `wave` more payloads are sent.
-    void FillReturnAndRelease(int n, int refused = 0, size_t wave = kWave) {
+    // n devices come; `refused` of them, whichever lose the race, find no RNTI left. Each sends
+    // `sdus` payloads, `wave` more of all of them each frame.
+    void FillReturnAndRelease(int n, int refused = 0, size_t wave = kWave, int sdus = kSdus) {
         const std::vector<uint32_t> pools = SettledPools();
         const std::vector<uint32_t> memory = Settled(AirRoad::MemoryReport, false);
         ASSERT_GE(road.MapMaxDevices(), n);
@@ -204,7 +204,7 @@ protected:
 
         // The payloads: each frame kWave more devices send their next one (all of them at
         // once, with 1,000 devices, would hold more data blocks than the middleware's 2,048).
-        const size_t sends = in.size() * kSdus;
+        const size_t sends = in.size() * static_cast<size_t>(sdus);
         size_t queued = 0;
         // The returns the gateway's RLC refused, by RNTI.
         std::map<int, size_t> refused;
@@ -223,25 +223,25 @@ protected:
                 return false;
             bool read = false;
             for (AirDevice* d : in) {
-                if (d->DdcReceived().size() >= static_cast<size_t>(kSdus))
+                if (d->DdcReceived().size() >= static_cast<size_t>(sdus))
                     continue;
                 if (!read)
                     refused = Refused();
                 read = true;
-                if (d->DdcReceived().size() + refused[d->Rnti()] < static_cast<size_t>(kSdus))
+                if (d->DdcReceived().size() + refused[d->Rnti()] < static_cast<size_t>(sdus))
                     return false;
             }
             return true;
         };
-        ASSERT_TRUE(road.RunUntil(all_back,
-                                  (200 + kSdus * n / static_cast<int>(wave)) * kIntervalsPerFrame))
+        ASSERT_TRUE(
+            road.RunUntil(all_back, (200 + sdus * n / static_cast<int>(wave)) * kIntervalsPerFrame))
             << Summary();
         // A while more: nothing arrives twice.
         Frames(10);
         refused = Refused();
         const std::map<int, std::vector<int>> got = DdcData();
         std::vector<int> expected;
-        for (int k = 0; k < kSdus; k++)
+        for (int k = 0; k < sdus; k++)
             expected.push_back(2 + payload_len(k));  // DDC's header, then the payload
         for (AirDevice* d : in) {
             SCOPED_TRACE(air_hex(d->EquipmentId()));
@@ -250,7 +250,7 @@ protected:
             // What came back came once and in order; what did not was refused (only when the
             // data blocks ran low).
             const std::vector<app_dummy_data_t> back = Returned(*d);
-            ASSERT_EQ(back.size() + refused[d->Rnti()], static_cast<size_t>(kSdus));
+            ASSERT_EQ(back.size() + refused[d->Rnti()], static_cast<size_t>(sdus));
             int k = -1;
             for (const app_dummy_data_t& b : back) {
                 EXPECT_GT(static_cast<int>(b.seq), k);
@@ -299,6 +299,16 @@ protected:
 
 TEST_F(AirRoadCapacity, Devices100AttachReturnDataAndAreReleased) {
     FillReturnAndRelease(100);
+}
+
+// 600 devices send 4 payloads each at once, and app returns them at once: the returns queued at
+// the gateway come near the middleware's 2,048 data blocks (about 3.7 a device at the peak;
+// fewer devices never get there). The gateway refuses returns while too few blocks are free
+// and goes on; all else arrives once and in order, and the pools come back.
+TEST_F(AirRoadCapacity, Devices600ReturnMoreDataAtOnceThanTheDataBlocksHold) {
+    constexpr int kMany = 4;
+    FillReturnAndRelease(600, 0, 600 * kMany, kMany);
+    EXPECT_GT(Refused().size(), 0u) << "the blocks never ran low";
 }
 
 // By hand (see above): the whole gateway. 1,001 devices come; RNTIs run from 1 to 1001 and the
