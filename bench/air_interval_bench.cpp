@@ -10,7 +10,8 @@
 // `rss_kib` is the process's resident set; `kesagw_rss_kib` the gateway's own part of it: what
 // the devices allocate as they are made and as they hear and answer, and the harness's copy of
 // the log, go to a region set aside from the heap, whose resident pages are taken off (the code
-// of the devices and of the benchmark library, and the chip model's memory, stay in it).
+// of the devices and of the benchmark library, and what the chip model allocates outside the
+// devices' turns, stay in it).
 //
 // The stack runs once per process, in a network namespace of its own: a process that cannot
 // have one reports why as the benchmark's error. What the stack prints on its console goes to

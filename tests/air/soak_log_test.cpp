@@ -55,6 +55,12 @@ TEST(SoakLimitsTest, AttachWaitFollowsTheDevices) {
         EXPECT_GE(soak_attach_seconds(c.devices), 300) << c.devices;
         EXPECT_GE(soak_attach_seconds(c.devices), c.measured_s * 3 / 2) << c.devices;
     }
+    // What all the devices send together stays within what the cell carried at 1,000 (about
+    // 90 SDUs a second), and a few devices still send every 2 s.
+    for (int n : {18, 100, 500, 1001})
+        EXPECT_LE(n / soak_send_seconds(n), 50) << n;
+    EXPECT_EQ(soak_send_seconds(18), 2);
+    EXPECT_EQ(soak_send_seconds(100), 2);
     EXPECT_EQ(soak_admitted(18), 18);
     EXPECT_EQ(soak_admitted(1000), 1000);
     EXPECT_EQ(soak_admitted(1001), 1000);

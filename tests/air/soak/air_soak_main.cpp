@@ -16,10 +16,11 @@
 // The devices may take 150 + 3 frames each to attach (at least 300 s; a frame is a second).
 //
 // In the soak round every registered device sends DDC an AM data SDU on its data bearer every
-// few frames, each numbered by its length within the connection; at the end they send nothing
-// more until all have reached DDC (or a while has passed). What DDC logs of them must show each
-// once and in order. What a device sent on a connection the gateway released and DDC did not
-// take is lost by the release, reported on standard error apart from am_sdus_lost.
+// few frames (2 s, with more than 100 devices a second for each 50), each numbered by its length
+// within the connection; at the end they send nothing more until all have reached DDC (or a while
+// has passed). What DDC logs of them must show each once and in order. What a device sent on a
+// connection the gateway released and DDC did not take is lost by the release, reported on standard
+// error apart from am_sdus_lost.
 //
 // What the stack prints goes to standard error; standard output gets one line:
 //   air soak: minutes=M devices=N intervals_lost=I am_retx=R am_sdus_lost=L sps_lost=S/D
@@ -89,10 +90,9 @@ constexpr const char* kSpsPeriodCode = "2";
 constexpr int kShippedMapDevices = 18;
 // How long the pools may take to come back once the last context went.
 constexpr int kSettleSeconds = 10;
-// The soak round's step, and the steps between two data SDUs of a device (the devices take
-// their turns spread over them).
+// The soak round's step (the devices take their turns to send spread over the steps between
+// two data SDUs of a device, soak_send_seconds).
 constexpr int kStepMs = 200;
-constexpr int kSendSteps = 10;
 // How long the SDUs sent may take to reach DDC once the devices stop sending.
 constexpr int kDrainSeconds = 60;
 
@@ -183,6 +183,7 @@ private:
     int minutes_;
     int devices_;
     int rounds_;
+    uint64_t send_steps_ = 1;
     AirRoad road_;
     std::unique_ptr<SoakLog> log_;
     RetxCount retx_;
@@ -389,7 +390,7 @@ void Soak::SendData() {
     auto lock = road_.LockAir();
     auto& devices = road_.Air().Devices();
     for (size_t i = 0; i < devices.size(); i++) {
-        if ((step_ + i) % kSendSteps != 0)
+        if ((step_ + i) % send_steps_ != 0)
             continue;
         AirDevice& d = *devices[i];
         const uint16_t rnti = d.Rnti();
@@ -469,6 +470,7 @@ std::string Soak::Run(bool* ok) {
         return "";
     for (int i = 0; i < n; i++)
         ids_.push_back(equipment_id(i));
+    send_steps_ = static_cast<uint64_t>(soak_send_seconds(n) * 1000 / kStepMs);
 
     const SoakPools before = SoakPools::Take();
     double first_s = 0;

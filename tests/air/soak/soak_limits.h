@@ -21,6 +21,13 @@ constexpr int soak_release_seconds(int devices) {
     return 120 + devices / 4;
 }
 
+// The seconds between two data SDUs of a device: 2, or more with many devices. The metering
+// cell carried about 90 SDUs a second to DDC with 1,000 devices connected (and fell behind
+// the 500 a second they sent every 2 s): 50 a second of all the devices together at most.
+constexpr int soak_send_seconds(int devices) {
+    return devices / 50 > 2 ? devices / 50 : 2;
+}
+
 // The devices that can be connected at once: those past the RNTIs find none left.
 constexpr int soak_admitted(int devices) {
     return devices < kSoakRntis ? devices : kSoakRntis;
