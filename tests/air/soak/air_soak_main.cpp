@@ -41,6 +41,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -326,21 +327,27 @@ void Soak::ReplaceReleased() {
 }
 
 bool Soak::ReleaseAll(const char* round) {
-    std::vector<uint16_t> rntis;
-    for (uint32_t id : ids_)
-        if (uint16_t r = log_->Registered(id))
-            rntis.push_back(r);
-    for (uint16_t r : rntis) {
-        char line[32];
-        snprintf(line, sizeof(line), "rel %x 2", r);
-        MwShell::InputCommandProc(line);
-    }
+    // Every device registered is released from the console, also one that registers only while
+    // the others go (it had been released by the gateway and came back meanwhile).
+    std::set<uint16_t> rntis;
+    auto release_registered = [&] {
+        for (uint32_t id : ids_) {
+            const uint16_t r = log_->Registered(id);
+            if (r == 0 || !rntis.insert(r).second)
+                continue;
+            char line[32];
+            snprintf(line, sizeof(line), "rel %x 2", r);
+            MwShell::InputCommandProc(line);
+        }
+    };
+    release_registered();
     GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
     const auto until =
         Clock::now() + std::chrono::seconds(soak_release_seconds(static_cast<int>(ids_.size())));
     bool empty = false;
     while (!empty && Clock::now() < until) {
         Wait(200);
+        release_registered();
         empty = road_.MacContexts() == 0;
         for (uint16_t r : rntis)
             empty = empty && (rrc == nullptr || !rrc->IsPresentRrcContext(r));
