@@ -7,6 +7,12 @@
 // argument is the number of devices: devices cannot leave, so the runs go from the fewest devices
 // up, each attaching the devices it lacks.
 //
+// `rss_kib` is the process's resident set; `kesagw_rss_kib` the gateway's own part of it: what
+// the devices allocate as they are made and as they hear and answer, and the harness's copy of
+// the log, go to a region set aside from the heap, whose resident pages are taken off (the code
+// of the devices and of the benchmark library, and what the chip model allocates outside the
+// devices' turns, stay in it).
+//
 // The stack runs once per process, in a network namespace of its own: a process that cannot
 // have one reports why as the benchmark's error. What the stack prints on its console goes to
 // standard error, the report alone to standard output.
@@ -33,6 +39,7 @@
 #include "air_road.h"
 #include "air_stress_cell.h"
 #include "gw_exit.h"
+#include "heap_aside.h"
 #include "sim_board.h"
 
 namespace {
@@ -98,27 +105,33 @@ public:
             AirDeviceSettings s;
             s.equipment_id = 0x5A000010u + static_cast<uint32_t>(i) * 0x01010101u;
             s.seed = 1000u + static_cast<uint32_t>(i);
+            HeapAside devices_own;
             road_.Air().Add(s);
         }
         // The log is read once a frame, from where the last reading stopped.
         const uint64_t from = road_.Intervals();
-        if (!road_.RunUntil(
-                [&] {
-                    if (road_.Intervals() % kIntervalsPerFrame != 0)
-                        return false;
-                    ReadRegistrations();
-                    for (size_t i = had; i < devices.size(); i++)
-                        if (devices[i]->M6() == nullptr ||
-                            registered_.count(Registration(*devices[i])) == 0)
-                            return false;
-                    return true;
-                },
-                (150 + 3 * n) * kIntervalsPerFrame))
+        auto all_registered = [&] {
+            if (road_.Intervals() % kIntervalsPerFrame != 0)
+                return false;
+            HeapAside harness_own;
+            ReadRegistrations();
+            for (size_t i = had; i < devices.size(); i++)
+                if (devices[i]->M6() == nullptr ||
+                    registered_.count(Registration(*devices[i])) == 0)
+                    return false;
+            return true;
+        };
+        bool attached = false;
+        for (int i = 0; i < (150 + 3 * n) * kIntervalsPerFrame && !attached; i++) {
+            Step();
+            attached = all_registered();
+        }
+        if (!attached)
             return failure_ = "the devices did not all connect and register";
         attach_frames_ = static_cast<double>(road_.Intervals() - from) / kIntervalsPerFrame;
         // A few frames more: every CQI period has come round once.
         for (int i = 0; i < 4 * kIntervalsPerFrame; i++)
-            road_.Step();
+            Step();
         if (road_.MacContexts() != n)
             return failure_ = "the MAC holds " + std::to_string(road_.MacContexts()) +
                               " contexts for " + std::to_string(n) + " devices";
@@ -126,6 +139,14 @@ public:
     }
 
     AirRoad& Road() { return road_; }
+    // One interval, as the road's Step, but what the devices allocate as they hear and answer
+    // set aside from the heap: it is not the gateway's.
+    void Step() {
+        road_.Advance();
+        road_.LoopPass();
+        HeapAside devices_own;
+        road_.Answer();
+    }
     // Frames from the last devices' configuration to their registration at DDC.
     double AttachFrames() const { return attach_frames_; }
 
@@ -146,7 +167,9 @@ private:
     static std::string Registration(const AirDevice& d) {
         return "r=" + air_hex(d.Rnti()) + " equip=" + air_hex(d.EquipmentId());
     }
+    // The log's copy, and what is taken of it, are the harness's: set aside.
     void ReadRegistrations() {
+        HeapAside harness_own;
         static const std::string mark = "Device Register Complete ";
         const std::string& log = road_.Log();
         for (size_t at; (at = log.find(mark, scanned_)) != std::string::npos;) {
@@ -232,10 +255,13 @@ void run_intervals(benchmark::State& state, bool loop_only) {
             state.ResumeTiming();
             road.LoopPass();
             state.PauseTiming();
-            road.Answer();
+            {
+                HeapAside devices_own;
+                road.Answer();
+            }
             state.ResumeTiming();
         } else {
-            road.Step();
+            c.Step();
         }
     }
     if (road.MacContexts() != n) {
@@ -250,7 +276,11 @@ void run_intervals(benchmark::State& state, bool loop_only) {
     state.counters["cqi"] = C(static_cast<double>(c.CqiSent() - cqi) / passes);
     state.counters["sr"] = C(static_cast<double>(c.SrSent() - sr) / passes);
     state.counters["regs"] = C(static_cast<double>(chip.Accesses() - accesses) / passes);
-    state.counters["rss_kib"] = rss_kib();
+    const double rss = rss_kib();
+    state.counters["rss_kib"] = rss;
+    // The gateway's own: less the pages of what the devices and the harness allocated.
+    if (heap_aside_working())
+        state.counters["kesagw_rss_kib"] = rss - static_cast<double>(heap_aside_resident_kib());
     state.counters["mst_kib"] = booked_kib();
     state.counters["attach_fr"] = c.AttachFrames();
 }

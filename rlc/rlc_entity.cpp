@@ -141,6 +141,25 @@ int8_t RlcEntity::PutTxSdu(RlcRntiContext* rnti_ctxt, uint8_t eb_id, int8_t eb_s
             mem_chunk->Release(__func__, __LINE__);
         return -1;
     }
+    // A data bearer's SDU that would leave too few data blocks is refused as a full queue: it
+    // would hold a block the slots need to get the queued data out.
+    if (ctxt_id > RLC_SRB1_LCID) {
+        const uint32_t free_blocks = MwMsgBlockPool::Instance()->FreeDataBlocks(MDB_ALLOC);
+        if (free_blocks < RLC_DATA_BLOCK_RESERVE) {
+            rlc_print(MW_MASK_ABN,
+                      "%s] r=0x%x lcid=%d data blocks free=%u below %u: SDU of %d bytes refused "
+                      "(%s:%d)\n",
+                      __func__, rnti_ctxt->rnti, ctxt_id, free_blocks, RLC_DATA_BLOCK_RESERVE,
+                      pdu_leng, func, line);
+            if (mem_chunk != nullptr)
+                mem_chunk->Release(__func__, __LINE__);
+            if (report_msg_type != 0)
+                snd_report_cnf(static_cast<int8_t>(eb_id), report_msg_type, RLC_REPORT_BUFISFULL,
+                               svc_id);
+            rnti_ctxt->proc_snd_rlc_mac_pdu_noti_req(ctxt_id, RLC_MASK_PNR, __func__, __LINE__);
+            return -1;
+        }
+    }
     if (entity_type == rlc_config_type_um_tx) {
         if (static_cast<int32_t>(tx_sdu_q.size) >= max_rlc_sdu_num) {
             rlc_print(MW_MASK_ABN,

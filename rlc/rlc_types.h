@@ -84,6 +84,10 @@ constexpr uint16_t RLC_MAX_SDU_LEN = 2051;
 // so a stream of segments without an end cannot grow a buffer without bound.
 constexpr uint32_t RLC_MAX_SRB_SDU_LEN = 8192;
 constexpr int RLC_SRB1_LCID = 1;
+// Data blocks (MDB_ALLOC) an SDU of a data bearer (lcid above RLC_SRB1_LCID) must leave free
+// to be queued: the MAC's transport blocks and every indication of a slot come from the same
+// pool, and without them nothing queued could leave again. An eighth of the 2,048.
+constexpr uint32_t RLC_DATA_BLOCK_RESERVE = 256;
 // Largest transport block the MAC grants (its size rule at 6 carriers, 4 RBs, MCS 15 and the
 // default preamble) and the longest TM PDU it can carry behind its one-byte subheader.
 constexpr int32_t RLC_MAX_TB_SIZE = 3297;

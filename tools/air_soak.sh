@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The air soak: kesagw's layers in real time with simulated devices on the chip model's air
 # port, metering mode, seeded radio faults, for a number of minutes.
-# Usage: tools/air_soak.sh [minutes] [devices]   (default 2 minutes and the most the map serves)
+# Usage: tools/air_soak.sh [minutes] [devices] [rounds]   (default 2 minutes, the most the
+# shipped map serves in metering mode, 2 rounds; rounds 1 leaves out the first attach, for
+# many devices: 1,001 take about 2,100 s to attach; the soak waits 150 + 3 s a device)
 # The program comes from $KESA_BUILD (default build/ of the repo), built there first when that
 # is the repo's default build. It makes its own network namespace (as root, or in a user
 # namespace). It prints one line, "air soak: minutes=M devices=N intervals_lost=I ...", and exits
@@ -12,6 +14,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KESA_BUILD:-$root/build}"
 minutes="${1:-2}"
 devices="${2:-0}"
+rounds="${3:-2}"
 
 if [ "$build" = "$root/build" ]; then
     (cd "$root" && cmake --preset default >/dev/null && cmake --build build -j6 --target air_soak)
@@ -23,4 +26,4 @@ if [ ! -x "$program" ]; then
 fi
 out="$build/air_soak"
 mkdir -p "$out"
-AIR_SOAK_LOG="$out/gwLog.txt" "$program" "$minutes" "$devices" 2>"$out/console.txt"
+AIR_SOAK_LOG="$out/gwLog.txt" "$program" "$minutes" "$devices" "$rounds" 2>"$out/console.txt"

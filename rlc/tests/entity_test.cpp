@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "mw_block_pool.h"
 #include "rlc_entity.h"
 #include "rlc_pdcp.h"
 #include "rlc_print.h"
@@ -74,6 +75,43 @@ TEST_F(RlcEntityTest, MeterChannelBooksNothing) {
     EXPECT_TRUE(Notifications().empty());
     EXPECT_EQ(ctxt_->lcg_on_demand.get_size() + ctxt_->lcg_bcch.get_size(), 0u);
     EXPECT_EQ(e5->GetTxSduCount(), 1u);
+}
+
+// With few data blocks left a data bearer's SDU is refused as a full queue, its block given
+// back; signalling still goes, and data again once blocks came back.
+TEST_F(RlcEntityTest, DataSduIsRefusedWhileTooFewDataBlocksAreFree) {
+    RlcEntity* data = AddEntity<RlcEntity>(ctxt_, 3, rlc_config_type_am);
+    RlcEntity* srb = AddEntity<RlcEntity>(ctxt_, 1, rlc_config_type_am);
+    MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
+    std::vector<MwMsgBlock*> held;
+    // Held so that the SDU's own block leaves one less than the reserve free.
+    while (pool->FreeDataBlocks(MDB_ALLOC) > RLC_DATA_BLOCK_RESERVE) {
+        MwMsgBlock* m = pool->Assign(__func__, __LINE__, MDB_ALLOC, 8, true);
+        ASSERT_NE(m, nullptr);
+        held.push_back(m);
+    }
+    mac_.Drain();
+    EXPECT_EQ(Put(data, 10, 0x501), -1);
+    EXPECT_EQ(data->GetTxSduCount(), 0u);
+    EXPECT_EQ(pool->FreeDataBlocks(MDB_ALLOC), RLC_DATA_BLOCK_RESERVE) << "its block back";
+    std::vector<MwMsgBlock*> got = pdcp_.TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->GetMsgID(), RLC_PDCP_REPORT_CNF);
+    EXPECT_EQ(static_cast<rlc_pdcp_report_cnf_t*>(got[0]->GetParam())->result,
+              RLC_REPORT_BUFISFULL);
+    for (MwMsgBlock* m : got)
+        m->Release();
+    EXPECT_EQ(Put(srb, 10), 0);
+    EXPECT_EQ(srb->GetTxSduCount(), 1u);
+    // Two blocks back: the SDU's own leaves the reserve free, and it is queued.
+    for (int i = 0; i < 2; i++) {
+        held.back()->Release();
+        held.pop_back();
+    }
+    EXPECT_EQ(Put(data, 10), 0);
+    EXPECT_EQ(data->GetTxSduCount(), 1u);
+    for (MwMsgBlock* m : held)
+        m->Release();
 }
 
 TEST_F(RlcEntityTest, FullUmQueueRefusesWithReportAndStillNotifies) {

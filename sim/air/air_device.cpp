@@ -82,6 +82,9 @@ AirDevice::Position AirDevice::After(const AirSlot& slot) const {
 void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
     if (step_ == AirDeviceStep::kLeft)
         return;
+    if (slot.frame < heard_frame_)
+        wraps_++;
+    heard_frame_ = slot.frame;
     srb_.Tick();
     drb_.Tick();
     if (const AirChannel* bch = slot.Broadcast())
@@ -662,7 +665,7 @@ void AirDevice::SendReadings(const Position& at, std::vector<AirRxItem>* out) {
         }
         AirReading& r = readings_[run.reading];
         if (carried)
-            r.slots.push_back(AirSlotAt{at.frame, at.subframe, at.slot});
+            r.slots.push_back(SentAt(at.frame, at.subframe, at.slot));
         if (run.sent == run.sdu.size()) {
             r.complete = true;
             run.open = false;

@@ -94,11 +94,13 @@ struct AirDeviceSettings {
     int reading_bytes = 0;
 };
 
-// A slot on the chip's timer.
+// A slot on the chip's timer, and how often the timer had wrapped before it as the device
+// counts (from the first slot it heard): the same position comes round every wrap.
 struct AirSlotAt {
     int frame, subframe, slot;
+    int wraps = 0;
     bool operator==(const AirSlotAt& o) const {
-        return frame == o.frame && subframe == o.subframe && slot == o.slot;
+        return frame == o.frame && subframe == o.subframe && slot == o.slot && wraps == o.wraps;
     }
 };
 
@@ -222,6 +224,11 @@ public:
     int SpsPeriod() const { return sps_period_; }
     int M8Received() const { return m8_received_; }
     const std::vector<AirReading>& Readings() const { return readings_; }
+    // The slot at a position the device sends in (the slot after the one it heard last, or
+    // that one).
+    AirSlotAt SentAt(int frame, int subframe, int slot) const {
+        return AirSlotAt{frame, subframe, slot, wraps_ + (frame < heard_frame_ ? 1 : 0)};
+    }
     // The gateway's SPS results of the device (one a period): bit i set when no reading of
     // the meter on bearer 3 + i reached it.
     const std::vector<uint32_t>& SpsResults() const { return sps_results_; }
@@ -298,6 +305,9 @@ private:
     int shift_ = -1;
     int session_ = -1;
     int ra_frame_ = -1;
+    // The frame of the last slot heard, and the timer's wraps seen.
+    int heard_frame_ = -1;
+    int wraps_ = 0;
     uint16_t rnti_ = 0;
     int attempts_ = 0;
     int failures_ = 0;

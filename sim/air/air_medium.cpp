@@ -155,8 +155,9 @@ void AirMedium::DropSps(size_t device, size_t from, std::vector<AirRxItem>* item
         return;
     Loss& l = *LossOf(device);
     const std::function<bool(const AirSlotAt&)>& script = l.sps_script;
-    const bool lost = script ? script(AirSlotAt{first->frame, first->subframe, first->slot})
-                             : rng_.Percent(faults_.sps_slot_loss_pct);
+    const bool lost =
+        script ? script(devices_[device]->SentAt(first->frame, first->subframe, first->slot))
+               : rng_.Percent(faults_.sps_slot_loss_pct);
     if (!lost)
         return;
     RecordSpsLoss(device, *first);
@@ -168,7 +169,7 @@ void AirMedium::DropSps(size_t device, size_t from, std::vector<AirRxItem>* item
 
 void AirMedium::RecordSpsLoss(size_t device, const AirRxItem& item) {
     std::vector<AirSlotAt>& lost = LossOf(device)->sps_lost;
-    const AirSlotAt at{item.frame, item.subframe, item.slot};
+    const AirSlotAt at = devices_[device]->SentAt(item.frame, item.subframe, item.slot);
     if (lost.empty() || !(lost.back() == at))
         lost.push_back(at);
 }

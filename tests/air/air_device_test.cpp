@@ -1005,6 +1005,50 @@ TEST_F(AirDeviceTest, SpsSlotLossTakesADevicesWholeSlotsAndKeepsThemByDevice) {
     EXPECT_EQ(c[1], (std::vector<AirSlotAt>{{10, 7, 0}, {100, 7, 0}}));
 }
 
+// The chip's timer wraps every 900 frames, ten SPS periods of 90: a slot lost in one round of
+// the timer is not the slot at the same position a round later.
+TEST_F(AirDeviceTest, TheSlotsLostAreTheirRoundOfTheTimers) {
+    AirPort port;
+    AirMedium air(port);
+    AirDevice& d = air.Add(settings);
+    Connect(d, 0x2A);
+    RrcConnectionConfiguration m6;
+    m6.m_equipmentId = kId;
+    m6.m_deviceConfig.m_sps_period = 2;
+    auto to_device = [](AirSlot s) {
+        MainlinkCCH cch;
+        cch.num_dci1 = 1;
+        cch.dci1[0] = _dci1{0x2A, 1, 1, 0, 1, 0, 1, 2, 2, {0, 0}};
+        s.channels[0].payload.assign(16, 0);
+        EXPECT_EQ(cch.Encode(s.channels[0].payload.data(), 0, 1, 16), 0);
+        return s;
+    };
+    Hear(d, to_device(M6Slot(M6Bytes(m6))));
+    Hear(d, to_device(RlcSlot(1, polling_amd(0, m8_bytes(0x2A, {{10, 5 << 4, 1}})))));
+    ASSERT_EQ(d.M8Received(), 1);
+    // The first slot at frame 820 is lost, the one a round later is not.
+    int at_820 = 0;
+    air.ScriptSpsLoss(0, [&](const AirSlotAt& at) { return at.frame == 820 && at_820++ == 0; });
+    std::vector<int> frames{820};
+    for (int f = 10; f <= 820; f += 90)
+        frames.push_back(f);
+    for (int f : frames) {
+        port.PushSent(slot_at(f, 4, 1));
+        air.Serve();
+    }
+    ASSERT_EQ(at_820, 2);
+    const std::vector<AirSlotAt>& lost = air.SpsSlotsLostBy(0);
+    ASSERT_EQ(lost.size(), 1u);
+    ASSERT_EQ(d.Readings().size(), frames.size());
+    const AirSlotAt& first = d.Readings().front().slots.at(0);
+    const AirSlotAt& last = d.Readings().back().slots.at(0);
+    EXPECT_EQ(first.frame, 820);
+    EXPECT_EQ(last.frame, 820);
+    EXPECT_TRUE(lost[0] == first);
+    EXPECT_FALSE(lost[0] == last);
+    EXPECT_EQ(last.wraps, first.wraps + 1);
+}
+
 // A device put in another's place in the vector of devices, as the soak replaces a released
 // one, and the devices added after the vector was emptied, count what the air did to them
 // alone.

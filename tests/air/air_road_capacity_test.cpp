@@ -6,10 +6,10 @@
 // releases them all ("dev_rel 0"): no context is left in any layer, the pools and the
 // allocation accounts are back (less what the gateway keeps of every equipment id it saw).
 //
-// CI runs 100 devices; the whole gateway (1,001 devices come, 1,000 RNTIs to give) is run by
-// hand:
+// CI runs 100 devices, and 600 whose returns fill the data blocks; the whole gateway (1,001
+// devices come, 1,000 RNTIs to give), with its payloads in waves and all at once, is run by hand:
 //   build/tests/air_air_road_capacity_test --gtest_also_run_disabled_tests
-//       --gtest_filter='*Devices1001'
+//       --gtest_filter='*Devices1001*'
 // (one line).
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -128,6 +128,17 @@ protected:
             out[std::stoi((*it)[1])].push_back(std::stoi((*it)[3]));
         return out;
     }
+    // The data SDUs the gateway's RLC refused for want of free data blocks, by RNTI.
+    std::map<int, size_t> Refused() {
+        static const std::regex line(
+            "PutTxSdu\\] r=0x([0-9a-f]+) lcid=3 data blocks free=[0-9]+ below [0-9]+: SDU");
+        std::map<int, size_t> out;
+        const std::string& log = road.Log();
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), line);
+             it != std::sregex_iterator(); ++it)
+            out[std::stoi((*it)[1], nullptr, 16)]++;
+        return out;
+    }
     // The test payloads app returned to a device, in order.
     static std::vector<app_dummy_data_t> Returned(const AirDevice& d) {
         std::vector<app_dummy_data_t> out;
@@ -141,8 +152,9 @@ protected:
         return out;
     }
 
-    // n devices come; `refused` of them, whichever lose the race, find no RNTI left.
-    void FillReturnAndRelease(int n, int refused = 0) {
+    // n devices come; `refused` of them, whichever lose the race, find no RNTI left. Each sends
+    // `sdus` payloads, `wave` more of all of them each frame.
+    void FillReturnAndRelease(int n, int refused = 0, size_t wave = kWave, int sdus = kSdus) {
         const std::vector<uint32_t> pools = SettledPools();
         const std::vector<uint32_t> memory = Settled(AirRoad::MemoryReport, false);
         ASSERT_GE(road.MapMaxDevices(), n);
@@ -192,12 +204,14 @@ protected:
 
         // The payloads: each frame kWave more devices send their next one (all of them at
         // once, with 1,000 devices, would hold more data blocks than the middleware's 2,048).
-        const size_t sends = in.size() * kSdus;
+        const size_t sends = in.size() * static_cast<size_t>(sdus);
         size_t queued = 0;
+        // The returns the gateway's RLC refused, by RNTI.
+        std::map<int, size_t> refused;
         auto all_back = [&] {
             if (road.Intervals() % kIntervalsPerFrame != 0)
                 return false;
-            for (size_t w = 0; w < kWave && queued < sends; w++, queued++) {
+            for (size_t w = 0; w < wave && queued < sends; w++, queued++) {
                 const int k = static_cast<int>(queued / in.size());
                 std::vector<uint8_t> payload(payload_len(k));
                 app_make_dummy_payload(payload.data(), payload_len(k), static_cast<uint8_t>(k), 1,
@@ -207,28 +221,41 @@ protected:
             }
             if (queued < sends)
                 return false;
-            for (AirDevice* d : in)
-                if (d->DdcReceived().size() < static_cast<size_t>(kSdus))
+            bool read = false;
+            for (AirDevice* d : in) {
+                if (d->DdcReceived().size() >= static_cast<size_t>(sdus))
+                    continue;
+                if (!read)
+                    refused = Refused();
+                read = true;
+                if (d->DdcReceived().size() + refused[d->Rnti()] < static_cast<size_t>(sdus))
                     return false;
+            }
             return true;
         };
-        ASSERT_TRUE(road.RunUntil(all_back, (200 + kSdus * n / kWave) * kIntervalsPerFrame))
+        ASSERT_TRUE(
+            road.RunUntil(all_back, (200 + sdus * n / static_cast<int>(wave)) * kIntervalsPerFrame))
             << Summary();
         // A while more: nothing arrives twice.
         Frames(10);
+        refused = Refused();
         const std::map<int, std::vector<int>> got = DdcData();
         std::vector<int> expected;
-        for (int k = 0; k < kSdus; k++)
+        for (int k = 0; k < sdus; k++)
             expected.push_back(2 + payload_len(k));  // DDC's header, then the payload
         for (AirDevice* d : in) {
             SCOPED_TRACE(air_hex(d->EquipmentId()));
             ASSERT_EQ(got.count(d->Rnti()), 1u);
             EXPECT_EQ(got.at(d->Rnti()), expected);
+            // What came back came once and in order; what did not was refused (only when the
+            // data blocks ran low).
             const std::vector<app_dummy_data_t> back = Returned(*d);
-            ASSERT_EQ(back.size(), static_cast<size_t>(kSdus));
-            for (int k = 0; k < kSdus; k++) {
-                EXPECT_EQ(back[k].seq, k);
-                EXPECT_EQ(back[k].sdu_leng, payload_len(k) - APP_DUMMY_HDR_LEN);
+            ASSERT_EQ(back.size() + refused[d->Rnti()], static_cast<size_t>(sdus));
+            int k = -1;
+            for (const app_dummy_data_t& b : back) {
+                EXPECT_GT(static_cast<int>(b.seq), k);
+                k = b.seq;
+                EXPECT_EQ(b.sdu_leng, payload_len(k) - APP_DUMMY_HDR_LEN);
             }
             EXPECT_EQ(d->Drb().GivenUp(), 0u);
         }
@@ -274,11 +301,29 @@ TEST_F(AirRoadCapacity, Devices100AttachReturnDataAndAreReleased) {
     FillReturnAndRelease(100);
 }
 
+// 600 devices send 4 payloads each at once, and app returns them at once: the returns queued at
+// the gateway come near the middleware's 2,048 data blocks (about 3.7 a device at the peak;
+// fewer devices never get there). The gateway refuses returns while too few blocks are free
+// and goes on; all else arrives once and in order, and the pools come back.
+TEST_F(AirRoadCapacity, Devices600ReturnMoreDataAtOnceThanTheDataBlocksHold) {
+    constexpr int kMany = 4;
+    FillReturnAndRelease(600, 0, 600 * kMany, kMany);
+    EXPECT_GT(Refused().size(), 0u) << "the blocks never ran low";
+}
+
 // By hand (see above): the whole gateway. 1,001 devices come; RNTIs run from 1 to 1001 and the
 // cell's own id (0x64) is never handed out, so 1,000 get in and the one left is refused each
 // time it tries.
 TEST_F(AirRoadCapacity, DISABLED_Devices1001) {
     FillReturnAndRelease(1001, 1);
+}
+
+// By hand: the same, but every device sends its payloads at once, and app returns them at
+// once: more data than the middleware's 2,048 data blocks hold. The gateway's RLC refuses
+// returns while too few blocks are free; everything else arrives, once and in order, and the
+// gateway goes on.
+TEST_F(AirRoadCapacity, DISABLED_Devices1001AllSendAtOnce) {
+    FillReturnAndRelease(1001, 1, 1001);
 }
 
 }  // namespace

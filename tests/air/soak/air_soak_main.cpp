@@ -1,7 +1,8 @@
-// air_soak [minutes] [devices]: kesagw's layers in real time with simulated devices on the
-// chip model's air port, in the air tests' stress cell in metering mode (4 carriers, a map of
+// air_soak [minutes] [devices] [rounds]: kesagw's layers in real time with simulated devices on
+// the chip model's air port, in the air tests' stress cell in metering mode (4 carriers, a map of
 // 1,020 devices) with seeded radio faults, for a number of minutes (default 2) and devices
-// (default, or 0: the 18 the shipped configuration's map serves in metering mode).
+// (default, or 0: the 18 the shipped configuration's map serves in metering mode). Of more
+// devices than the gateway's 1,000 RNTIs, those that lose the race are refused and leave.
 //
 // The stack starts through the program's own start-up on the stand-in board in a network
 // namespace of its own, the chip on the host's clock and the PHY on its own thread; the road's
@@ -10,22 +11,27 @@
 // history, and the allocation accounts ("mst") are taken as they stand. The soak round attaches
 // the same ids again, faults on, keeps them connected (a device the gateway released attaches
 // anew) and releases them all at the end. Then the message and data block pools ("mbp", taken
-// before the first attach) and the accounts must be back.
+// before the first attach) and the accounts must be back. With rounds 1 the first round is left
+// out (a long attach of many devices is then waited for once), and only the pools are compared.
+// The devices may take 150 + 3 frames each to attach (at least 300 s; a frame is a second).
 //
 // In the soak round every registered device sends DDC an AM data SDU on its data bearer every
-// few frames, each numbered by its length within the connection; at the end they send nothing
-// more until all have reached DDC (or a while has passed). What DDC logs of them must show each
-// once and in order. What a device sent on a connection the gateway released and DDC did not
-// take is lost by the release, reported on standard error apart from am_sdus_lost.
+// few frames (2 s, with more than 100 devices a second for each 50), each numbered by its length
+// within the connection; at the end they send nothing more until all have reached DDC (or a while
+// has passed). What DDC logs of them must show each once and in order. What a device sent on a
+// connection the gateway released and DDC did not take is lost by the release, reported on standard
+// error apart from am_sdus_lost.
 //
 // What the stack prints goes to standard error; standard output gets one line:
 //   air soak: minutes=M devices=N intervals_lost=I am_retx=R am_sdus_lost=L sps_lost=S/D
-//   rss_kib=A/B pools=back
+//   rss_kib=A/B pools=back attach_s=F/T
 // intervals_lost: the PHY's "lost int" lines of the soak round; am_retx: the gateway RLC's AM
 // retransmissions in it; am_sdus_lost: AM data SDUs the devices sent on connections the gateway
 // kept less those that reached DDC once and in order; sps_lost: DDC's meter loss count / the losses
 // the faults made of the readings sent; rss_kib: resident memory when the soak round starts and at
-// the end; pools: back or LEAK. The exit status is 0 only with am_sdus_lost=0, no data indication
+// the end; pools: back or LEAK; attach_s: the seconds the first round's attach took (0 without
+// it) and the soak round's. With intervals lost a second line says by how much the PHY fell
+// behind the host's clock. The exit status is 0 only with am_sdus_lost=0, no data indication
 // DDC logged that matched no SDU awaited (a repeat) and pools=back.
 #include <stdint.h>
 #include <stdio.h>
@@ -35,6 +41,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +56,7 @@
 #include "mw_shell.h"
 #include "rlc.h"
 #include "soak_am.h"
+#include "soak_limits.h"
 #include "soak_log.h"
 #include "soak_pools.h"
 #include "vorel_app_payload.h"
@@ -81,15 +89,11 @@ constexpr int kReadingBytes = 16;
 constexpr const char* kSpsPeriodCode = "2";
 // The devices the shipped configuration's map serves in metering mode: the default count.
 constexpr int kShippedMapDevices = 18;
-// How long all devices may take to attach and register, and to be released.
-constexpr int kAttachSeconds = 300;
-constexpr int kReleaseSeconds = 120;
 // How long the pools may take to come back once the last context went.
 constexpr int kSettleSeconds = 10;
-// The soak round's step, and the steps between two data SDUs of a device (the devices take
-// their turns spread over them).
+// The soak round's step (the devices take their turns to send spread over the steps between
+// two data SDUs of a device, soak_send_seconds).
 constexpr int kStepMs = 200;
-constexpr int kSendSteps = 10;
 // How long the SDUs sent may take to reach DDC once the devices stop sending.
 constexpr int kDrainSeconds = 60;
 
@@ -137,15 +141,17 @@ struct DataCount {
 
 class Soak {
 public:
-    Soak(int minutes, int devices) : minutes_(minutes), devices_(devices) {}
+    Soak(int minutes, int devices, int rounds)
+        : minutes_(minutes), devices_(devices), rounds_(rounds) {}
 
     // The soak's line, or "" with why on standard error when it could not run.
     std::string Run(bool* ok);
 
 private:
     // Adds the devices that are missing (fresh ones with the same equipment ids) and waits
-    // until every one has registered: false when the time ran out.
-    bool AttachAll(const char* round);
+    // until every one the RNTIs admit has registered (those past them then leave the cell):
+    // false when the time ran out. *seconds: how long it took.
+    bool AttachAll(const char* round, double* seconds);
     // A device the gateway released (its MAC context gone) attaches again as a fresh device.
     void ReplaceReleased();
     // Releases every device from the console and waits until no context is left; the devices
@@ -177,6 +183,8 @@ private:
 
     int minutes_;
     int devices_;
+    int rounds_;
+    uint64_t send_steps_ = 1;
     AirRoad road_;
     std::unique_ptr<SoakLog> log_;
     RetxCount retx_;
@@ -207,30 +215,82 @@ void Soak::AddDevice(int i, uint32_t seed) {
 
 void Soak::CountReadings(size_t i) {
     const AirDevice& d = *road_.Air().Devices()[i];
-    for (size_t m = 0; m < d.SpsMeters().size(); m++)
-        data_.sps_derived += static_cast<uint64_t>(
-            air_meter_loss(d, static_cast<int>(m), road_.Air().SpsSlotsLostBy(i)).loss);
+    log_->Poll();
+    for (size_t m = 0; m < d.SpsMeters().size(); m++) {
+        const std::vector<AirSlotAt>& lost = road_.Air().SpsSlotsLostBy(i);
+        const AirMeterLoss want = air_meter_loss(d, static_cast<int>(m), lost);
+        data_.sps_derived += static_cast<uint64_t>(want.loss);
+        // Where DDC's count of the meter differs, what the device sent and the air lost.
+        const int eb = d.SpsMeters()[m].eb_id;
+        const uint64_t ddc = log_->MeterLossesOf(d.Rnti(), eb);
+        if (ddc == static_cast<uint64_t>(want.loss))
+            continue;
+        std::string readings;
+        for (const AirReading& r : d.Readings()) {
+            if (r.meter != static_cast<int>(m))
+                continue;
+            bool air_lost = false;
+            for (const AirSlotAt& at : r.slots)
+                for (const AirSlotAt& l : lost)
+                    air_lost = air_lost || at == l;
+            char word[64];
+            snprintf(word, sizeof(word), " %u%s@%d", r.sn,
+                     !r.complete ? "i"
+                     : air_lost  ? "x"
+                                 : "",
+                     r.slots.empty() ? -1 : r.slots.front().frame);
+            readings += word;
+        }
+        unsigned missed = 0;
+        for (uint32_t bits : d.SpsResults())
+            missed += (bits >> (eb - 3)) & 1u;
+        fprintf(stderr,
+                "air soak: e=0x%x r=0x%x eb=%d: DDC counted %llu readings lost, the air %d; "
+                "the gateway's results missed %u of %zu periods; readings (sn, i incomplete, x "
+                "lost on the air, @frame):%s\n",
+                d.EquipmentId(), d.Rnti(), eb, static_cast<unsigned long long>(ddc), want.loss,
+                missed, d.SpsResults().size(), readings.c_str());
+    }
+    log_->ForgetMeters(d.Rnti());
 }
 
-bool Soak::AttachAll(const char* round) {
+bool Soak::AttachAll(const char* round, double* seconds) {
     {
         auto lock = road_.LockAir();
         for (size_t i = road_.Air().Devices().size(); i < ids_.size(); i++)
             AddDevice(static_cast<int>(i), next_seed_++);
     }
-    const auto until = Clock::now() + std::chrono::seconds(kAttachSeconds);
+    const int n = static_cast<int>(ids_.size());
+    const size_t admitted = static_cast<size_t>(soak_admitted(n));
+    const int limit = soak_attach_seconds(n);
+    const auto started = Clock::now();
+    const auto until = started + std::chrono::seconds(limit);
+    size_t done = 0;
     while (Clock::now() < until) {
         Wait(200);
-        size_t done = 0;
+        done = 0;
         for (uint32_t id : ids_)
             done += log_->Registered(id) != 0 ? 1u : 0u;
-        if (done == ids_.size()) {
-            fprintf(stderr, "air soak: %s: %zu devices registered\n", round, done);
-            return true;
-        }
+        if (done >= admitted)
+            break;
     }
-    fprintf(stderr, "air soak: %s: not every device registered in %d s\n", round, kAttachSeconds);
-    return false;
+    *seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (done < admitted) {
+        fprintf(stderr,
+                "air soak: %s: %zu of %zu devices registered in %d s (the limit for %d "
+                "devices); the PHY lost %llu intervals of the soak round meanwhile\n",
+                round, done, admitted, limit, n,
+                static_cast<unsigned long long>(log_->LostIntervals()));
+        return false;
+    }
+    // Those past the RNTIs were refused: they give up, else they would get in as others go.
+    auto lock = road_.LockAir();
+    for (const auto& d : road_.Air().Devices())
+        if (log_->Registered(d->EquipmentId()) == 0)
+            d->Leave();
+    fprintf(stderr, "air soak: %s: %zu devices registered in %.0f s (%zu refused: no RNTI left)\n",
+            round, done, *seconds, ids_.size() - done);
+    return true;
 }
 
 void Soak::ReplaceReleased() {
@@ -267,20 +327,27 @@ void Soak::ReplaceReleased() {
 }
 
 bool Soak::ReleaseAll(const char* round) {
-    std::vector<uint16_t> rntis;
-    for (uint32_t id : ids_)
-        if (uint16_t r = log_->Registered(id))
-            rntis.push_back(r);
-    for (uint16_t r : rntis) {
-        char line[32];
-        snprintf(line, sizeof(line), "rel %x 2", r);
-        MwShell::InputCommandProc(line);
-    }
+    // Every device registered is released from the console, also one that registers only while
+    // the others go (it had been released by the gateway and came back meanwhile).
+    std::set<uint16_t> rntis;
+    auto release_registered = [&] {
+        for (uint32_t id : ids_) {
+            const uint16_t r = log_->Registered(id);
+            if (r == 0 || !rntis.insert(r).second)
+                continue;
+            char line[32];
+            snprintf(line, sizeof(line), "rel %x 2", r);
+            MwShell::InputCommandProc(line);
+        }
+    };
+    release_registered();
     GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
-    const auto until = Clock::now() + std::chrono::seconds(kReleaseSeconds);
+    const auto until =
+        Clock::now() + std::chrono::seconds(soak_release_seconds(static_cast<int>(ids_.size())));
     bool empty = false;
     while (!empty && Clock::now() < until) {
         Wait(200);
+        release_registered();
         empty = road_.MacContexts() == 0;
         for (uint16_t r : rntis)
             empty = empty && (rrc == nullptr || !rrc->IsPresentRrcContext(r));
@@ -330,7 +397,7 @@ void Soak::SendData() {
     auto lock = road_.LockAir();
     auto& devices = road_.Air().Devices();
     for (size_t i = 0; i < devices.size(); i++) {
-        if ((step_ + i) % kSendSteps != 0)
+        if ((step_ + i) % send_steps_ != 0)
             continue;
         AirDevice& d = *devices[i];
         const uint16_t rnti = d.Rnti();
@@ -410,11 +477,19 @@ std::string Soak::Run(bool* ok) {
         return "";
     for (int i = 0; i < n; i++)
         ids_.push_back(equipment_id(i));
+    send_steps_ = static_cast<uint64_t>(soak_send_seconds(n) * 1000 / kStepMs);
 
     const SoakPools before = SoakPools::Take();
-    if (!AttachAll("first round") || !ReleaseAll("first round"))
-        return "";
-    Wait(1000);
+    double first_s = 0;
+    if (rounds_ > 1) {
+        if (!AttachAll("first round", &first_s) || !ReleaseAll("first round"))
+            return "";
+        Wait(1000);
+    } else {
+        fprintf(stderr,
+                "air soak: one round: the allocation accounts are not compared (the device "
+                "history takes every equipment id)\n");
+    }
     const SoakPools after_first = SoakPools::Take();
 
     // The soak round.
@@ -427,7 +502,9 @@ std::string Soak::Run(bool* ok) {
     retx_.Restart();
     dev_retx_ = 0;
     dev_given_up_ = 0;
-    if (!AttachAll("soak round"))
+    double soak_s = 0;
+    const auto round_started = Clock::now();
+    if (!AttachAll("soak round", &soak_s))
         return "";
     const auto end = Clock::now() + std::chrono::minutes(minutes_);
     auto report = Clock::now() + std::chrono::seconds(60);
@@ -490,25 +567,39 @@ std::string Soak::Run(bool* ok) {
             static_cast<unsigned long long>(am_.LostByRelease()),
             static_cast<unsigned long long>(dev_retx_),
             static_cast<unsigned long long>(dev_given_up_));
+    const double round_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - round_started).count();
     bool back = false;
-    const std::string change = Pools(before, after_first, &back);
+    const std::string change = Pools(before, rounds_ > 1 ? after_first : SoakPools(), &back);
     if (!back)
         fprintf(stderr, "air soak: pools differ: %s\n", change.c_str());
     const uint64_t rss_b = soak_rss_kib();
     Poll();
     keep_log(name);
 
-    char line[512];
-    snprintf(line, sizeof(line),
-             "air soak: minutes=%d devices=%d intervals_lost=%llu am_retx=%llu am_sdus_lost=%llu "
-             "sps_lost=%llu/%llu rss_kib=%llu/%llu pools=%s",
-             minutes_, n, static_cast<unsigned long long>(log_->LostIntervals()),
-             static_cast<unsigned long long>(retx_.Total()),
-             static_cast<unsigned long long>(data_.AmLost()),
-             static_cast<unsigned long long>(log_->MeterLosses()),
-             static_cast<unsigned long long>(data_.sps_derived),
-             static_cast<unsigned long long>(rss_a), static_cast<unsigned long long>(rss_b),
-             back && released ? "back" : "LEAK");
+    char line[768];
+    int at = snprintf(
+        line, sizeof(line),
+        "air soak: minutes=%d devices=%d intervals_lost=%llu am_retx=%llu am_sdus_lost=%llu "
+        "sps_lost=%llu/%llu rss_kib=%llu/%llu pools=%s attach_s=%.0f/%.0f",
+        minutes_, n, static_cast<unsigned long long>(log_->LostIntervals()),
+        static_cast<unsigned long long>(retx_.Total()),
+        static_cast<unsigned long long>(data_.AmLost()),
+        static_cast<unsigned long long>(log_->MeterLosses()),
+        static_cast<unsigned long long>(data_.sps_derived), static_cast<unsigned long long>(rss_a),
+        static_cast<unsigned long long>(rss_b), back && released ? "back" : "LEAK", first_s,
+        soak_s);
+    // The PHY behind the host's clock: say so, and by how much.
+    const uint64_t lost = log_->LostIntervals();
+    if (lost > 0 && at > 0 && static_cast<size_t>(at) < sizeof(line)) {
+        const double intervals = round_ms * AirRoad::kIntervalsPerFrame / 1000;  // a frame a second
+        snprintf(line + at, sizeof(line) - static_cast<size_t>(at),
+                 "\nair soak: not in real time: the PHY lost %llu of %.0f intervals (%.3f%%) "
+                 "in the soak round of %.0f s",
+                 static_cast<unsigned long long>(lost), intervals,
+                 intervals > 0 ? 100.0 * static_cast<double>(lost) / intervals : 0.0,
+                 round_ms / 1000);
+    }
     *ok = data_.AmLost() == 0 && am_.Unexpected() == 0 && back && released;
     return line;
 }
@@ -540,8 +631,9 @@ int number(const char* text, int fallback) {
 int main(int argc, char** argv) {
     const int minutes = number(argc > 1 ? argv[1] : nullptr, 2);
     const int devices = number(argc > 2 ? argv[2] : nullptr, 0);
-    if (minutes < 0 || devices < 0 || argc > 3) {
-        fprintf(stderr, "usage: air_soak [minutes] [devices]\n");
+    const int rounds = number(argc > 3 ? argv[3] : nullptr, 2);
+    if (minutes < 0 || devices < 0 || rounds < 1 || rounds > 2 || argc > 4) {
+        fprintf(stderr, "usage: air_soak [minutes] [devices] [rounds: 1 or 2]\n");
         return 2;
     }
     // The line keeps standard output; the stack's console moves to standard error.
@@ -554,7 +646,7 @@ int main(int argc, char** argv) {
     bool ok = false;
     std::string line;
     {
-        Soak soak(minutes, devices);
+        Soak soak(minutes, devices, rounds);
         line = soak.Run(&ok);
     }
     if (!line.empty())

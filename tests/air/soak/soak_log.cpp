@@ -77,9 +77,26 @@ void SoakLog::Line(const std::string& line) {
         line.find(" prev_sn=") != std::string::npos) {
         const long sn = field(line, " sn=");
         const long prev = field(line, " prev_sn=");
-        if (sn >= 0 && prev >= -1 && sn != prev)
-            meter_losses_ += static_cast<uint64_t>((sn - ((prev + 1) & 3)) & 3);
+        if (sn >= 0 && prev >= -1 && sn != prev) {
+            const uint64_t n = static_cast<uint64_t>((sn - ((prev + 1) & 3)) & 3);
+            meter_losses_ += n;
+            const long rnti = field(line, " r=");
+            const long eb = field(line, " ebid=");
+            if (rnti > 0 && eb >= 0)
+                meter_losses_of_[{static_cast<uint16_t>(rnti), static_cast<int>(eb)}] += n;
+        }
     }
+}
+
+uint64_t SoakLog::MeterLossesOf(uint16_t rnti, int eb_id) const {
+    auto it = meter_losses_of_.find({rnti, eb_id});
+    return it != meter_losses_of_.end() ? it->second : 0;
+}
+
+void SoakLog::ForgetMeters(uint16_t rnti) {
+    for (auto it = meter_losses_of_.lower_bound({rnti, 0});
+         it != meter_losses_of_.end() && it->first.first == rnti;)
+        it = meter_losses_of_.erase(it);
 }
 
 uint16_t SoakLog::Registered(uint32_t equipment_id) const {

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 class SoakAm;
 
@@ -28,6 +29,9 @@ public:
 
     uint64_t LostIntervals() const { return lost_intervals_; }
     uint64_t MeterLosses() const { return meter_losses_; }
+    // DDC's meter losses of the meter on bearer eb_id of rnti since ForgetMeters(rnti).
+    uint64_t MeterLossesOf(uint16_t rnti, int eb_id) const;
+    void ForgetMeters(uint16_t rnti);
     // The C-RNTI the equipment id registered (or reattached) on last, 0 when none since Forget.
     uint16_t Registered(uint32_t equipment_id) const;
     void Forget(uint32_t equipment_id) { registered_.erase(equipment_id); }
@@ -44,4 +48,5 @@ private:
     uint64_t lost_intervals_ = 0;
     uint64_t meter_losses_ = 0;
     std::map<uint32_t, uint16_t> registered_;
+    std::map<std::pair<uint16_t, int>, uint64_t> meter_losses_of_;
 };
