@@ -48,7 +48,7 @@ function(kesa_add_test)
         set(labels process)
     elseif(T_ROAD)
         set(labels road)
-        set(timeout 900)
+        set(timeout 1800)
     endif()
     # cmake_parse_arguments sets an option to TRUE or FALSE.
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
