@@ -151,13 +151,7 @@ int8_t RlcEntity::PutTxSdu(RlcRntiContext* rnti_ctxt, uint8_t eb_id, int8_t eb_s
                       "(%s:%d)\n",
                       __func__, rnti_ctxt->rnti, ctxt_id, free_blocks, RLC_DATA_BLOCK_RESERVE,
                       pdu_leng, func, line);
-            if (mem_chunk != nullptr)
-                mem_chunk->Release(__func__, __LINE__);
-            if (report_msg_type != 0)
-                snd_report_cnf(static_cast<int8_t>(eb_id), report_msg_type, RLC_REPORT_BUFISFULL,
-                               svc_id);
-            rnti_ctxt->proc_snd_rlc_mac_pdu_noti_req(ctxt_id, RLC_MASK_PNR, __func__, __LINE__);
-            return -1;
+            return refuse_as_full(rnti_ctxt, eb_id, mem_chunk, report_msg_type, svc_id);
         }
     }
     if (entity_type == rlc_config_type_um_tx) {
@@ -168,13 +162,7 @@ int8_t RlcEntity::PutTxSdu(RlcRntiContext* rnti_ctxt, uint8_t eb_id, int8_t eb_s
                       __func__, rnti_ctxt->rnti, ctxt_id, static_cast<int>(tx_sdu_q.size),
                       max_rlc_sdu_num.load(), pdu_leng, pdu != nullptr && pdu_leng > 0 ? pdu[0] : 0,
                       func, line);
-            if (mem_chunk != nullptr)
-                mem_chunk->Release(__func__, __LINE__);
-            if (report_msg_type != 0)
-                snd_report_cnf(static_cast<int8_t>(eb_id), report_msg_type, RLC_REPORT_BUFISFULL,
-                               svc_id);
-            rnti_ctxt->proc_snd_rlc_mac_pdu_noti_req(ctxt_id, RLC_MASK_PNR, __func__, __LINE__);
-            return -1;
+            return refuse_as_full(rnti_ctxt, eb_id, mem_chunk, report_msg_type, svc_id);
         }
     }
     rlc_mix_print(RLC_MASK_PMP, pdu, pdu_leng,
@@ -218,6 +206,16 @@ int8_t RlcEntity::PutTxSdu(RlcRntiContext* rnti_ctxt, uint8_t eb_id, int8_t eb_s
     _stat_total_tx_sdu_rcv_cnt++;
     _stat_total_tx_sdu_rcv_size += pdu_leng;
     return 0;
+}
+
+int8_t RlcEntity::refuse_as_full(RlcRntiContext* rnti_ctxt, uint8_t eb_id, MwMsgBlock* mem_chunk,
+                                 uint16_t report_msg_type, uint8_t svc_id) {
+    if (mem_chunk != nullptr)
+        mem_chunk->Release(__func__, __LINE__);
+    if (report_msg_type != 0)
+        snd_report_cnf(static_cast<int8_t>(eb_id), report_msg_type, RLC_REPORT_BUFISFULL, svc_id);
+    rnti_ctxt->proc_snd_rlc_mac_pdu_noti_req(ctxt_id, RLC_MASK_PNR, __func__, __LINE__);
+    return -1;
 }
 
 void RlcEntity::free_tx_sdu(rlc_sdu_buff_t* sdu) {

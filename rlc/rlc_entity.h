@@ -112,4 +112,8 @@ protected:
 
 private:
     void deliver_reassembly(uint8_t is_reest);
+    // An SDU refused as a full queue: its block given back, the report asked for sent with
+    // "buffer full", the MAC told of the queue still; -1.
+    int8_t refuse_as_full(RlcRntiContext* rnti_ctxt, uint8_t eb_id, MwMsgBlock* mem_chunk,
+                          uint16_t report_msg_type, uint8_t svc_id);
 };
