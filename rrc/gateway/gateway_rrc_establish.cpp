@@ -71,6 +71,12 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
             snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
+    // A relayed request comes from the relay it names or through the relays that carry it.
+    if (relayed) {
+        const RrcContext* relay = GetRrcContext(req.u.m_relay_node_rnti, 0, 1, __FILE__, __LINE__);
+        if (relay == nullptr || !from_its_path(relay, pdu.rnti, __func__))
+            return;
+    }
     RrcContext* old = IsRrcContext(req.m_equipmentId);
     if (old == nullptr) {
         const int reboot = m_m6_dev_reboot_request && req.m_vorel_attach == 1 &&
@@ -443,7 +449,7 @@ void GatewayRrc::rcvReestablishComplete(const RrcPdu& pdu) {
     if (!rrc_decode_uplink(msg, pdu, __func__))
         return;
     RrcContext* ctxt = GetRrcContext(msg.m_crnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing(ctxt, __func__))
+    if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
     ctxt->m_is_reestablish_ind = 0;
     stop_T330(ctxt);

@@ -357,6 +357,13 @@ TEST_F(RrcReleaseTest, AMessageNamingAnotherDeviceActsOnlyFromItsPath) {
     more.m_numOfMeter = 1;
     more.m_meter[0].meterId = 0x600;
     RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+    // 0x28 lost its link: suspended, T330 waits for its own re-establishment.
+    out_of([&] { rrc.start_T330(victim); });
+    victim->m_suspendState = _rrc_suspend;
+    victim->m_is_reestablish_ind = 1;
+    RrcReestablsihmentComplete reest;
+    reest.m_crnti = 0x28;
+    RrcConnectionReq behind_victim = m5r(0x28, 0xE02A);
     const struct {
         const char* what;
         uint16_t named;
@@ -365,6 +372,8 @@ TEST_F(RrcReleaseTest, AMessageNamingAnotherDeviceActsOnlyFromItsPath) {
         {"deregistration request", 0x28, [&] { return dedicated(0x27, off); }},
         {"meter register request", 0x28, [&] { return dedicated(0x27, more); }},
         {"M7", 0x300, [&] { return dedicated(0x27, c); }},
+        {"re-establishment complete", 0x28, [&] { return common(0x27, reest); }},
+        {"relayed connection request", 0x28, [&] { return dedicated(0x27, behind_victim); }},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -381,6 +390,15 @@ TEST_F(RrcReleaseTest, AMessageNamingAnotherDeviceActsOnlyFromItsPath) {
     EXPECT_EQ(victim->m_radioBearer[7], nullptr);
     EXPECT_NE(ctxt(0x300)->m_timer_WF_M7, nullptr);
     EXPECT_NE(ctxt(0x300)->m_state, RRC_CONNECTED);
+    EXPECT_NE(victim->m_T330, nullptr);
+    EXPECT_EQ(victim->m_suspendState, _rrc_suspend);
+    EXPECT_EQ(victim->m_is_reestablish_ind, 1);
+    EXPECT_EQ(contexts(), 3u);
+    EXPECT_EQ(rrc.IsRrcContext(0xE02A), nullptr);
+    // Its own re-establishment complete resumes it.
+    common(0x28, reest);
+    EXPECT_EQ(victim->m_T330, nullptr);
+    EXPECT_EQ(victim->m_suspendState, _rrc_not_suspend);
     // From the device itself and from the relay of the device behind it: taken.
     dedicated(0x28, off);
     EXPECT_EQ(victim->m_radioBearer[5], nullptr);
