@@ -250,6 +250,39 @@ TEST_F(RrcReleaseTest, ARelayGoesWithItsDevicesChildrenFirstAndOnce) {
     EXPECT_EQ(map.m_totalSrRelayShiftAllocCount + map.m_totalSrRelayShiftAllocCount_odd, 0);
 }
 
+// A device released with its relay is supervised as the relay is: a layer that never answers
+// for the child alone does not keep it (and its relay resources) once the relay is gone.
+TEST_F(RrcReleaseTest, ADeviceReleasedWithItsRelayIsForcedOnItsOwnTimer) {
+    const uint16_t silents[] = {RRC_PDCP_RNTI_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ,
+                                RRC_MAC_RELEASE_REQ};
+    for (uint16_t silent : silents) {
+        SCOPED_TRACE(silent);
+        layout(0);
+        g_next_mac_rnti = 0x300;
+        device_answers.clear();
+        connect(0x30, 0xE030);
+        RrcConnectionReq r = m5r(0x30, 0xE031);
+        dedicated(0x30, r);
+        RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+        dedicated(0x30, c);
+        ASSERT_EQ(contexts(), 2u);
+        answer(silent, 0x300, Answer::silent);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
+        EXPECT_FALSE(rrc.IsPresentRrcContext(0x30));
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x300));
+        int held = 0;
+        for (const CqiResource& e : rrc.resource_map().m_cqiRelayEntity)
+            held += e.m_used && e.m_crnti == 0x300 ? 1 : 0;
+        EXPECT_EQ(held, 1);
+        walk(RRC_REL_CHAIN_TIMEOUT);
+        EXPECT_EQ(contexts(), 0u);
+        GatewayResourceMap& map = rrc.resource_map();
+        for (const CqiResource& e : map.m_cqiRelayEntity)
+            EXPECT_EQ(e.m_used, 0);
+        EXPECT_EQ(map.m_totalSrRelayShiftAllocCount + map.m_totalSrRelayShiftAllocCount_odd, 0);
+    }
+}
+
 TEST_F(RrcReleaseTest, RelayAsksForItsChildAndOnlyForItsOwn) {
     layout(0);
     connect(0x31, 0xE031);
