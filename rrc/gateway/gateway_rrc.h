@@ -318,6 +318,8 @@ public:
     void proc_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link);
     void sndRrcConnectionRelease(RrcContext* ctxt, int cause, int t330_cause);
     void sndDeviceReleaseCommand(RrcContext* ctxt, int command);
+    // Sends the release command that waited for relay's T331 (the first in C-RNTI order).
+    void send_waiting_release_command(const RrcContext* relay);
     void sndRrcConnectionReject(RrcContext* ctxt);
     void rcvRrcReleaseRequest(const RrcPdu& pdu);
     void rcvDeviceReleaseRequired(const RrcPdu& pdu);

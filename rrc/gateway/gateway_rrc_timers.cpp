@@ -301,6 +301,7 @@ void GatewayRrc::timeout_T331(MwMsgBlock* mblk) {
     else
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI, "%s] r=0x%x l=%s rel_dev_rnti=0\n",
                  __func__, ctxt->m_crnti, link_text(ctxt->m_link));
+    send_waiting_release_command(ctxt);
 }
 
 void GatewayRrc::timeout_conn_rel_timer(MwMsgBlock* mblk) {

@@ -310,6 +310,91 @@ TEST_F(RrcReleaseTest, RelayAsksForItsChildAndOnlyForItsOwn) {
     EXPECT_EQ(ctxt(0x31)->m_T331, nullptr);
 }
 
+// A relay takes one release command at a time: a second one asked for while the first's T331
+// runs goes when that ends, confirmed or expired, and the device is released after all.
+TEST_F(RrcReleaseTest, AReleaseCommandWaitsForTheRelaysT331) {
+    enum Trigger { rel_cmd_timer, new_request };
+    const struct {
+        const char* what;
+        Trigger second;
+        bool confirmed;
+    } cases[] = {
+        {"release-command timer, confirmed", rel_cmd_timer, true},
+        {"release-command timer, T331 expires", rel_cmd_timer, false},
+        {"new connection request, confirmed", new_request, true},
+        {"new connection request, T331 expires", new_request, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        layout(0);
+        g_next_mac_rnti = 0x300;
+        confirm_delivery = true;
+        connect(0x30, 0xE030);
+        for (uint32_t equip : {0xE031u, 0xE032u}) {
+            RrcConnectionReq r = m5r(0x30, equip);
+            dedicated(0x30, r);
+            RrcConnectionConfigurationComplete c = m7(g_next_mac_rnti - 1, 0, 0, true);
+            dedicated(0x30, c);
+        }
+        ASSERT_EQ(contexts(), 3u);
+        confirm_delivery = false;
+        air.clear();
+        if (k.second == rel_cmd_timer) {
+            out_of([&] { rrc.start_RelCmd_timer(ctxt(0x301)); });
+            walk(RRC_REL_CMD_TIMEOUT - 2000);
+        }
+        RrcDeviceReleaseRequired req;
+        req.m_relay_crnti = 0x30;
+        req.m_child_crnti = 0x300;
+        dedicated(0x30, req);
+        ASSERT_EQ(sent(0x411).size(), 1u);
+        ASSERT_NE(ctxt(0x30)->m_T331, nullptr);
+        const uint32_t t331 = ctxt(0x30)->m_timeout_T331;
+        std::string out;
+        if (k.second == rel_cmd_timer) {
+            out = out_of([&] {
+                for (uint32_t i = 0; i < MwTimer::TicksOf(2000); ++i)
+                    MwTimer::Instance()->Tick();
+                drain();
+                pump();
+            });
+        } else {
+            RrcConnectionReq again = m5(0x40, 0xE032);
+            out = common(0x40, again);
+        }
+        EXPECT_TRUE(has(out, "r=0x301 cmd=2 waits for T331 of r=0x30")) << out;
+        EXPECT_EQ(sent(0x411).size(), 1u);
+        // The first command ends; the second goes at once.
+        auto end_t331 = [&] {
+            if (!k.confirmed) {
+                walk(t331);
+                return;
+            }
+            rlc_rrc_report_cnf_t cnf{0x30, 0, 0, 17, 0, {}};
+            run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); });
+        };
+        end_t331();
+        EXPECT_FALSE(rrc.IsPresentRrcContext(0x300));
+        ASSERT_EQ(sent(0x411).size(), 2u);
+        RrcDeviceReleaseCommand cmd;
+        ASSERT_GT(rrc_decode_pdu(cmd, sent(0x411)[1].bytes.data(), sent(0x411)[1].bytes.size()), 0);
+        EXPECT_EQ(cmd.m_child_crnti, 0x301);
+        EXPECT_EQ(sent(0x411)[1].rnti, 0x30);
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x301));
+        end_t331();
+        EXPECT_FALSE(rrc.IsPresentRrcContext(0x301));
+        EXPECT_EQ(sent(0x411).size(), 2u);
+        EXPECT_EQ(rrc.IsPresentRrcContext(0x40), k.second == new_request);
+        confirm_delivery = true;
+        run([&] {
+            rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0);
+            if (rrc.IsPresentRrcContext(0x40))
+                rrc.proc_rrc_pdcp_rnti_release_req(0x40, 0);
+        });
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
 TEST_F(RrcReleaseTest, RelayLinkCarriersAreLentAndTakenBack) {
     layout(0);
     connect(0x34, 0xE034);
