@@ -98,16 +98,18 @@ TEST_F(RrcReleaseTest, AReleaseRequestOfAnyCauseReleasesTheDevice) {
 }
 
 // One layer that never answers the release does not wedge the equipment: the chain's timer
-// sends the next request all the same, frees the device's resources and context, and a new
-// connection request of the equipment kept meanwhile is admitted.
+// asks the silent layer once more and sends the next request all the same, frees the device's
+// resources and context, and a new connection request of the equipment kept meanwhile is
+// admitted.
 TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
     const struct {
         uint16_t silent;
-        std::vector<uint16_t> forced;  // what the expiry sets going
+        std::vector<uint16_t> forced;  // what the expiry sets going, in id order
     } cases[] = {
-        {RRC_PDCP_RNTI_RELEASE_REQ, {RRC_RLC_RNTI_RELEASE_REQ, RRC_MAC_RELEASE_REQ}},
-        {RRC_RLC_RNTI_RELEASE_REQ, {RRC_MAC_RELEASE_REQ}},
-        {RRC_MAC_RELEASE_REQ, {}},
+        {RRC_PDCP_RNTI_RELEASE_REQ,
+         {RRC_MAC_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ, RRC_PDCP_RNTI_RELEASE_REQ}},
+        {RRC_RLC_RNTI_RELEASE_REQ, {RRC_MAC_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ}},
+        {RRC_MAC_RELEASE_REQ, {RRC_MAC_RELEASE_REQ}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.silent);
@@ -136,6 +138,7 @@ TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
             if (id == RRC_PDCP_RNTI_RELEASE_REQ || id == RRC_RLC_RNTI_RELEASE_REQ ||
                 id == RRC_MAC_RELEASE_REQ)
                 down.push_back(id);
+        std::sort(down.begin(), down.end());
         EXPECT_EQ(down, k.forced);
         EXPECT_FALSE(rrc.IsPresentRrcContext(0x25));
         EXPECT_EQ(rrc.resource_map().SearchCqiResource(0x25), nullptr);
@@ -274,8 +277,11 @@ TEST_F(RrcReleaseTest, ADeviceReleasedWithItsRelayIsForcedOnItsOwnTimer) {
         for (const CqiResource& e : rrc.resource_map().m_cqiRelayEntity)
             held += e.m_used && e.m_crnti == 0x300 ? 1 : 0;
         EXPECT_EQ(held, 1);
+        requests.clear();
         walk(RRC_REL_CHAIN_TIMEOUT);
         EXPECT_EQ(contexts(), 0u);
+        // The layer that kept silent is asked once more.
+        EXPECT_EQ(count(silent), 1u);
         GatewayResourceMap& map = rrc.resource_map();
         for (const CqiResource& e : map.m_cqiRelayEntity)
             EXPECT_EQ(e.m_used, 0);
