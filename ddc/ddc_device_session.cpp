@@ -228,6 +228,10 @@ void DdcRrc::rcv_rrc_ddc_release_ind(MwMsgBlock*) {
         ddc_print(MW_MASK_ABN, "%s] Vorel state != EST_CNF\n", __func__);
         return;
     }
+    // A registration callback still waiting behind the confirmation would report a session
+    // that is gone: it goes with the connection.
+    if (d->cbEstCnf_timer != nullptr)
+        d->stop_callback_est_cnf(__func__, __LINE__);
     d->start_T3411(static_cast<uint8_t>(d->_num_of_total_meter), __func__, __LINE__);
     d->init_ebid_info();
     d->state = ST_DDC_RE_EST;

@@ -181,6 +181,7 @@ void RrcContext::Init_var() {
     m_snd_sps_result_fail_cnt = 0;
     m_timer_WF_M7 = m_timer_Rel = m_timer_RelCmd = m_timer_RelChain = nullptr;
     m_release_step = 0;
+    m_release_cmd_waiting = 0;
     m_timeout_WF_M7 = m_timeout_Rel = m_timeout_RelCmd = 0;
     m_timer_WF_M7_start_time = m_timer_Rel_start_time = m_timer_RelCmd_start_time = 0;
     memset(&mac_config, 0, sizeof(mac_config));

@@ -248,6 +248,8 @@ public:
     // 2 RLC's as well).
     MwTimerData* m_timer_RelChain;
     uint8_t m_release_step;
+    // A device release command (its cause) that waits for its relay's T331 to end.
+    uint8_t m_release_cmd_waiting;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

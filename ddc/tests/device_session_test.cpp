@@ -419,6 +419,25 @@ TEST_F(DdcDeviceSessionTest, AReleaseInTheConnectedSessionReestablishesIt) {
     EXPECT_EQ(ddc_->state, ST_DDC_EST);
 }
 
+// A release while the registration callback still waits on the confirmation's time-out: the
+// application hears of the disconnect and of nothing after it.
+TEST_F(DdcDeviceSessionTest, AReleaseBeforeTheDelayedCallbackCancelsIt) {
+    Establish(1);
+    EstCnf(0, 0, {{4, 0}}, 2);
+    ASSERT_NE(ddc_->cbEstCnf_timer, nullptr);
+    EXPECT_EQ(TicksServed(20), 0);
+    FromRrc(RRC_DDC_RELEASE_IND);
+    EXPECT_EQ(ddc_->state, ST_DDC_RE_EST);
+    EXPECT_EQ(ddc_->cbEstCnf_timer, nullptr);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].kind, 'd');
+    // Past the confirmation's 2 s, short of T3411's 10 s: no expiry is served, no callback.
+    EXPECT_EQ(TicksServed(60), 0);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(ddc_->state, ST_DDC_RE_EST);
+    ASSERT_NE(ddc_->T3411_timer, nullptr);
+}
+
 TEST_F(DdcDeviceSessionTest, AReleaseOutsideTheConnectedSessionOnlyLogs) {
     Establish(1);
     DdcOutputCapture out;

@@ -318,6 +318,8 @@ public:
     void proc_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link);
     void sndRrcConnectionRelease(RrcContext* ctxt, int cause, int t330_cause);
     void sndDeviceReleaseCommand(RrcContext* ctxt, int command);
+    // Sends the release command that waited for relay's T331 (the first in C-RNTI order).
+    void send_waiting_release_command(const RrcContext* relay);
     void sndRrcConnectionReject(RrcContext* ctxt);
     void rcvRrcReleaseRequest(const RrcPdu& pdu);
     void rcvDeviceReleaseRequired(const RrcPdu& pdu);
@@ -404,6 +406,12 @@ private:
     // Allocates and adds the first n meters of list (M7 and the meter register request).
     void register_meters(RrcContext* ctxt, uint8_t n, const MeterList* list, int trig_sfn,
                          bool first);
+    // Sorts the n meters of a registration's list: a meter listed twice counts once, one the
+    // device has registered is marked for the next M8 and keeps its slots (*again counts
+    // them), one being added or deleted is left out; the others go into fresh (room for
+    // RRC_MAX_METER), whose count is returned. Every meter dropped gets a line.
+    uint8_t sort_out_meters(RrcContext* ctxt, int n, const MeterList* list, MeterList* fresh,
+                            uint8_t* again, const char* func);
     // The MAC's channel report of rnti into rsp (result 1 when the MAC has none).
     void channel_report(uint16_t rnti, mac_rrc_channel_report_rsp_t* rsp) const;
     // Frees the SPS items kept for the re-attachment of equip_id and stops its re-attach

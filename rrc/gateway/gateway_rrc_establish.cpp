@@ -71,6 +71,12 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
             snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
+    // A relayed request comes from the relay it names or through the relays that carry it.
+    if (relayed) {
+        const RrcContext* relay = GetRrcContext(req.u.m_relay_node_rnti, 0, 1, __FILE__, __LINE__);
+        if (relay == nullptr || !from_its_path(relay, pdu.rnti, __func__))
+            return;
+    }
     RrcContext* old = IsRrcContext(req.m_equipmentId);
     if (old == nullptr) {
         const int reboot = m_m6_dev_reboot_request && req.m_vorel_attach == 1 &&
@@ -407,25 +413,8 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
     for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
         had_meters = had_meters || ctxt->m_radioBearer[lc] != nullptr;
     MeterList fresh[RRC_MAX_METER];
-    uint8_t n_fresh = 0;
     uint8_t again = 0;
-    for (int i = 0; i < n && i < RRC_MAX_METER; ++i) {
-        RadioBearer* rb = meter_bearer(ctxt, m7.m_meter[i].meterId);
-        if (rb == nullptr) {
-            fresh[n_fresh++] = m7.m_meter[i];
-        } else if (rb->m_state == _completely_register) {
-            // Listed in the next M8 (which takes the mark off) and nowhere else.
-            rb->m_addState = _rlc_config;
-            ++again;
-        } else {
-            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                     "%s] r=0x%x meter=0x%x is being added or deleted\n", __func__, ctxt->m_crnti,
-                     m7.m_meter[i].meterId);
-        }
-    }
-    if (again > 0)
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meters registered already=%d\n", __func__,
-                 ctxt->m_crnti, again);
+    const uint8_t n_fresh = sort_out_meters(ctxt, n, m7.m_meter, fresh, &again, __func__);
     if (n_fresh == 0) {
         if (again > 0)
             proc_makeMeterRegisterResponse(ctxt);
@@ -443,7 +432,7 @@ void GatewayRrc::rcvReestablishComplete(const RrcPdu& pdu) {
     if (!rrc_decode_uplink(msg, pdu, __func__))
         return;
     RrcContext* ctxt = GetRrcContext(msg.m_crnti, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr || is_releasing(ctxt, __func__))
+    if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
     ctxt->m_is_reestablish_ind = 0;
     stop_T330(ctxt);

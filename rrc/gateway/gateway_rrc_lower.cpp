@@ -424,6 +424,7 @@ void GatewayRrc::rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk) {
             else
                 mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI,
                          "%s] r=0x%x type=%s release_dev_rnti=0\n", __func__, rnti, type);
+            send_waiting_release_command(ctxt);
             break;
         default:
             mw_print(RRC_PRINT_BLK, MW_MASK_TST, "%s] r=0x%x type=%s\n", __func__, rnti, type);

@@ -48,6 +48,38 @@ RadioBearer* GatewayRrc::meter_bearer(const RrcContext* ctxt, uint32_t meter_id)
     return nullptr;
 }
 
+uint8_t GatewayRrc::sort_out_meters(RrcContext* ctxt, int n, const MeterList* list,
+                                    MeterList* fresh, uint8_t* again, const char* func) {
+    uint8_t n_fresh = 0;
+    *again = 0;
+    for (int i = 0; i < n && i < RRC_MAX_METER; ++i) {
+        const uint32_t id = list[i].meterId;
+        bool listed = false;
+        for (int j = 0; j < i && !listed; ++j)
+            listed = list[j].meterId == id;
+        if (listed) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meter=0x%x listed twice, dropped\n",
+                     func, ctxt->m_crnti, id);
+            continue;
+        }
+        RadioBearer* rb = meter_bearer(ctxt, id);
+        if (rb == nullptr) {
+            fresh[n_fresh++] = list[i];
+        } else if (rb->m_state == _completely_register) {
+            // Listed in the next M8 (which takes the mark off) and nowhere else.
+            rb->m_addState = _rlc_config;
+            ++*again;
+        } else {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] r=0x%x meter=0x%x is being added or deleted\n", func, ctxt->m_crnti, id);
+        }
+    }
+    if (*again > 0)
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meters registered already=%d\n", func,
+                 ctxt->m_crnti, *again);
+    return n_fresh;
+}
+
 void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* list, int trig_sfn,
                                  bool first) {
     if (n > RRC_MAX_METER)
@@ -162,7 +194,18 @@ void GatewayRrc::rcvMeterRegisterRequest(const RrcPdu& pdu) {
         return;
     }
     release_sps_re_attach_items(ctxt->m_equipmentId);
-    register_meters(ctxt, static_cast<uint8_t>(req.m_numOfMeter & 0xFF), req.m_meter, -1, false);
+    // A repeated request (the device lost its M8) lists meters the device has: they keep
+    // their slots and bearers and are listed in the M8 again.
+    MeterList fresh[RRC_MAX_METER];
+    uint8_t again = 0;
+    const uint8_t n_fresh =
+        sort_out_meters(ctxt, req.m_numOfMeter & 0xFF, req.m_meter, fresh, &again, __func__);
+    if (n_fresh == 0) {
+        if (again > 0)
+            proc_makeMeterRegisterResponse(ctxt);
+        return;
+    }
+    register_meters(ctxt, n_fresh, fresh, -1, false);
 }
 
 void GatewayRrc::sndMeterRegisterResponse(RrcContext* ctxt) {

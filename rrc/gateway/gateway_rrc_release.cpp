@@ -162,8 +162,16 @@ void GatewayRrc::sndDeviceReleaseCommand(RrcContext* ctxt, int command) {
     if (parent->m_T331 != nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, RRC_MAGENTA "T331=%p is already running\n" RRC_RESET,
                  static_cast<void*>(parent->m_T331));
+        // The relay answers one command at a time: this one goes when the running one ends
+        // (one for this very device already releases it then).
+        if (parent->m_release_dev_rnti != ctxt->m_crnti) {
+            ctxt->m_release_cmd_waiting = static_cast<uint8_t>(command);
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x cmd=%d waits for T331 of r=0x%x\n",
+                     __func__, ctxt->m_crnti, command, parent->m_crnti);
+        }
         return;
     }
+    ctxt->m_release_cmd_waiting = 0;
     RrcDeviceReleaseCommand msg;
     msg.m_trid = 0;
     msg.m_relay_crnti = parent->m_crnti;
@@ -181,6 +189,21 @@ void GatewayRrc::sndDeviceReleaseCommand(RrcContext* ctxt, int command) {
                  mblk->rd_ptr(), mblk->Length(), ctxt->m_crnti, command, parent->m_crnti,
                  get_rrc_link(parent->m_link));
     send_to(m_ports.pdcp_task, mblk, __func__);
+}
+
+void GatewayRrc::send_waiting_release_command(const RrcContext* relay) {
+    for (std::atomic<RrcContext*>& slot : m_rrcContext) {
+        RrcContext* c = slot.load(std::memory_order_acquire);
+        if (c == nullptr || c->m_relay_parent_ctxt != relay || c->m_release_cmd_waiting == 0)
+            continue;
+        const int command = c->m_release_cmd_waiting;
+        c->m_release_cmd_waiting = 0;
+        // One that went its own way meanwhile needs no command any more.
+        if (c->m_release_state != _rrc_no_releasing)
+            continue;
+        sndDeviceReleaseCommand(c, command);
+        return;
+    }
 }
 
 void GatewayRrc::sndRrcConnectionReject(RrcContext* ctxt) {

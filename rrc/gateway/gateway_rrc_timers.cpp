@@ -301,6 +301,7 @@ void GatewayRrc::timeout_T331(MwMsgBlock* mblk) {
     else
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI, "%s] r=0x%x l=%s rel_dev_rnti=0\n",
                  __func__, ctxt->m_crnti, link_text(ctxt->m_link));
+    send_waiting_release_command(ctxt);
 }
 
 void GatewayRrc::timeout_conn_rel_timer(MwMsgBlock* mblk) {
@@ -334,9 +335,10 @@ void GatewayRrc::timeout_RelCmd_timer(MwMsgBlock* mblk) {
     sndDeviceReleaseCommand(ctxt, 2);
 }
 
-// A layer that never answered the release: the next request goes all the same (the chain
-// below it runs on its answers, the context no longer needed), and the device's resources and
-// context are freed as the MAC's answer frees them.
+// A layer that never answered the release: it is asked once more, so that none keeps an
+// entity (or the MAC the device's CQI and SR polls) for a context that is gone, and the next
+// request goes all the same (the chain below it runs on its answers, the context no longer
+// needed); the device's resources and context are freed as the MAC's answer frees them.
 void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
     const MwTimerData* td = nullptr;
     RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
@@ -355,10 +357,15 @@ void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
              ctxt->m_crnti, missing[step], RRC_REL_CHAIN_TIMEOUT);
     const uint16_t rnti = ctxt->m_crnti;
     const uint8_t link = ctxt->m_link;
-    if (step == 0)
+    if (step == 0) {
+        snd_rrc_pdcp_rnti_release_req(rnti, link);
         snd_rrc_rlc_rnti_release_req(rnti, link);
-    else if (step == 1)
+    } else if (step == 1) {
+        snd_rrc_rlc_rnti_release_req(rnti, link);
         snd_rrc_mac_release_req(rnti, link);
+    } else {
+        snd_rrc_mac_release_req(rnti, link);
+    }
     free_released_context(ctxt, link);
 }
 

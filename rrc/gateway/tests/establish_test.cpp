@@ -399,6 +399,105 @@ TEST_F(RrcEstablishTest, ARepeatedM7ListsTheMetersTheDeviceHasAgain) {
     }
 }
 
+// A meter is the device's once: a register request repeated (its M8 lost) or a list naming a
+// meter twice gives that meter one bearer, one SPS record and one set of slots, and the M8
+// lists it once.
+TEST_F(RrcEstablishTest, AMeterIsNeverRegisteredTwice) {
+    const struct {
+        const char* what;
+        bool by_m7;                   // the list comes in M7, else in a register request
+        std::vector<uint32_t> first;  // a first register request, before the one looked at
+        std::vector<uint32_t> list;   // the list looked at
+        std::vector<uint32_t> in_m8;  // the M8's meters, in order
+        const char* line;
+    } cases[] = {
+        {"repeated register request",
+         false,
+         {0x920, 0x921},
+         {0x920, 0x921},
+         {0x920, 0x921},
+         "meters registered already=2"},
+        {"register request naming a meter twice",
+         false,
+         {},
+         {0x920, 0x920, 0x921},
+         {0x920, 0x921},
+         "meter=0x920 listed twice, dropped"},
+        {"repeat with a new meter and a twice-named one",
+         false,
+         {0x920},
+         {0x920, 0x921, 0x921},
+         {0x920, 0x921},
+         "meter=0x921 listed twice, dropped"},
+        {"M7 naming a meter twice",
+         true,
+         {},
+         {0x920, 0x920, 0x921},
+         {0x920, 0x921},
+         "meter=0x920 listed twice, dropped"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        layout(0);
+        const uint16_t r = 0x2C;
+        auto request = [&](const std::vector<uint32_t>& ids) {
+            MeterRegisterRequest m;
+            m.m_crnti = r;
+            for (uint32_t id : ids)
+                m.m_meter[m.m_numOfMeter++].meterId = id;
+            return dedicated(r, m);
+        };
+        std::string out;
+        if (k.by_m7) {
+            attach(r, 0xE02C);
+            RrcConnectionConfigurationComplete c = m7(r, 0);
+            c.m_numOfMeter = static_cast<uint8_t>(k.list.size());
+            for (size_t i = 0; i < k.list.size(); ++i)
+                c.m_meter[i].meterId = k.list[i];
+            air.clear();
+            out = dedicated(r, c);
+        } else {
+            connect(r, 0xE02C);
+            if (!k.first.empty())
+                request(k.first);
+            air.clear();
+            out = request(k.list);
+        }
+        EXPECT_TRUE(has(out, k.line)) << out;
+        RrcContext* d = ctxt(r);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->m_state, RRC_CONNECTED);
+        EXPECT_EQ(d->m_num_of_total_meter, 2);
+        for (uint32_t id : {0x920u, 0x921u}) {
+            int bearers = 0;
+            const MeterSPSInfo* rec = nullptr;
+            int records = 0;
+            for (int lc = 5; lc < RRC_MAX_RADIO_BEARER; ++lc)
+                bearers += d->m_radioBearer[lc] != nullptr && d->m_radioBearer[lc]->m_meterID == id
+                               ? 1
+                               : 0;
+            for (const MeterSPSInfo* ms : d->m_meterSPS)
+                if (ms != nullptr && ms->m_meterID == id) {
+                    rec = ms;
+                    ++records;
+                }
+            EXPECT_EQ(bearers, 1) << std::hex << id;
+            ASSERT_EQ(records, 1) << std::hex << id;
+            EXPECT_EQ(items_of(r, id), slots_in_map(r, *rec)) << std::hex << id;
+        }
+        ASSERT_EQ(sent(0x405).size(), 1u);
+        MeterRegisterResponse m8;
+        ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+        ASSERT_EQ(m8.m_numOfSuccMeter, k.in_m8.size());
+        EXPECT_EQ(m8.m_numOfFailMeter, 0);
+        for (size_t i = 0; i < k.in_m8.size(); ++i)
+            EXPECT_EQ(m8.m_powerMeter[i]->meterId, k.in_m8[i]) << i;
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(r, 0); });
+        EXPECT_EQ(contexts(), 0u);
+        EXPECT_EQ(items_used(), 0);
+    }
+}
+
 // With re-attach supervision on, a released device's slots are kept for its equipment for one
 // SPS period: no other device takes them and the MAC is asked to receive nothing in them; the
 // equipment attaching again with its trigger frame gets the same slots back. Not back in time,

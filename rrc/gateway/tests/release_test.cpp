@@ -98,16 +98,18 @@ TEST_F(RrcReleaseTest, AReleaseRequestOfAnyCauseReleasesTheDevice) {
 }
 
 // One layer that never answers the release does not wedge the equipment: the chain's timer
-// sends the next request all the same, frees the device's resources and context, and a new
-// connection request of the equipment kept meanwhile is admitted.
+// asks the silent layer once more and sends the next request all the same, frees the device's
+// resources and context, and a new connection request of the equipment kept meanwhile is
+// admitted.
 TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
     const struct {
         uint16_t silent;
-        std::vector<uint16_t> forced;  // what the expiry sets going
+        std::vector<uint16_t> forced;  // what the expiry sets going, in id order
     } cases[] = {
-        {RRC_PDCP_RNTI_RELEASE_REQ, {RRC_RLC_RNTI_RELEASE_REQ, RRC_MAC_RELEASE_REQ}},
-        {RRC_RLC_RNTI_RELEASE_REQ, {RRC_MAC_RELEASE_REQ}},
-        {RRC_MAC_RELEASE_REQ, {}},
+        {RRC_PDCP_RNTI_RELEASE_REQ,
+         {RRC_MAC_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ, RRC_PDCP_RNTI_RELEASE_REQ}},
+        {RRC_RLC_RNTI_RELEASE_REQ, {RRC_MAC_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ}},
+        {RRC_MAC_RELEASE_REQ, {RRC_MAC_RELEASE_REQ}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.silent);
@@ -136,6 +138,7 @@ TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
             if (id == RRC_PDCP_RNTI_RELEASE_REQ || id == RRC_RLC_RNTI_RELEASE_REQ ||
                 id == RRC_MAC_RELEASE_REQ)
                 down.push_back(id);
+        std::sort(down.begin(), down.end());
         EXPECT_EQ(down, k.forced);
         EXPECT_FALSE(rrc.IsPresentRrcContext(0x25));
         EXPECT_EQ(rrc.resource_map().SearchCqiResource(0x25), nullptr);
@@ -250,6 +253,42 @@ TEST_F(RrcReleaseTest, ARelayGoesWithItsDevicesChildrenFirstAndOnce) {
     EXPECT_EQ(map.m_totalSrRelayShiftAllocCount + map.m_totalSrRelayShiftAllocCount_odd, 0);
 }
 
+// A device released with its relay is supervised as the relay is: a layer that never answers
+// for the child alone does not keep it (and its relay resources) once the relay is gone.
+TEST_F(RrcReleaseTest, ADeviceReleasedWithItsRelayIsForcedOnItsOwnTimer) {
+    const uint16_t silents[] = {RRC_PDCP_RNTI_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ,
+                                RRC_MAC_RELEASE_REQ};
+    for (uint16_t silent : silents) {
+        SCOPED_TRACE(silent);
+        layout(0);
+        g_next_mac_rnti = 0x300;
+        device_answers.clear();
+        connect(0x30, 0xE030);
+        RrcConnectionReq r = m5r(0x30, 0xE031);
+        dedicated(0x30, r);
+        RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+        dedicated(0x30, c);
+        ASSERT_EQ(contexts(), 2u);
+        answer(silent, 0x300, Answer::silent);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
+        EXPECT_FALSE(rrc.IsPresentRrcContext(0x30));
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x300));
+        int held = 0;
+        for (const CqiResource& e : rrc.resource_map().m_cqiRelayEntity)
+            held += e.m_used && e.m_crnti == 0x300 ? 1 : 0;
+        EXPECT_EQ(held, 1);
+        requests.clear();
+        walk(RRC_REL_CHAIN_TIMEOUT);
+        EXPECT_EQ(contexts(), 0u);
+        // The layer that kept silent is asked once more.
+        EXPECT_EQ(count(silent), 1u);
+        GatewayResourceMap& map = rrc.resource_map();
+        for (const CqiResource& e : map.m_cqiRelayEntity)
+            EXPECT_EQ(e.m_used, 0);
+        EXPECT_EQ(map.m_totalSrRelayShiftAllocCount + map.m_totalSrRelayShiftAllocCount_odd, 0);
+    }
+}
+
 TEST_F(RrcReleaseTest, RelayAsksForItsChildAndOnlyForItsOwn) {
     layout(0);
     connect(0x31, 0xE031);
@@ -275,6 +314,91 @@ TEST_F(RrcReleaseTest, RelayAsksForItsChildAndOnlyForItsOwn) {
     EXPECT_EQ(contexts(), 2u);
     EXPECT_FALSE(rrc.IsPresentRrcContext(0x300));
     EXPECT_EQ(ctxt(0x31)->m_T331, nullptr);
+}
+
+// A relay takes one release command at a time: a second one asked for while the first's T331
+// runs goes when that ends, confirmed or expired, and the device is released after all.
+TEST_F(RrcReleaseTest, AReleaseCommandWaitsForTheRelaysT331) {
+    enum Trigger { rel_cmd_timer, new_request };
+    const struct {
+        const char* what;
+        Trigger second;
+        bool confirmed;
+    } cases[] = {
+        {"release-command timer, confirmed", rel_cmd_timer, true},
+        {"release-command timer, T331 expires", rel_cmd_timer, false},
+        {"new connection request, confirmed", new_request, true},
+        {"new connection request, T331 expires", new_request, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        layout(0);
+        g_next_mac_rnti = 0x300;
+        confirm_delivery = true;
+        connect(0x30, 0xE030);
+        for (uint32_t equip : {0xE031u, 0xE032u}) {
+            RrcConnectionReq r = m5r(0x30, equip);
+            dedicated(0x30, r);
+            RrcConnectionConfigurationComplete c = m7(g_next_mac_rnti - 1, 0, 0, true);
+            dedicated(0x30, c);
+        }
+        ASSERT_EQ(contexts(), 3u);
+        confirm_delivery = false;
+        air.clear();
+        if (k.second == rel_cmd_timer) {
+            out_of([&] { rrc.start_RelCmd_timer(ctxt(0x301)); });
+            walk(RRC_REL_CMD_TIMEOUT - 2000);
+        }
+        RrcDeviceReleaseRequired req;
+        req.m_relay_crnti = 0x30;
+        req.m_child_crnti = 0x300;
+        dedicated(0x30, req);
+        ASSERT_EQ(sent(0x411).size(), 1u);
+        ASSERT_NE(ctxt(0x30)->m_T331, nullptr);
+        const uint32_t t331 = ctxt(0x30)->m_timeout_T331;
+        std::string out;
+        if (k.second == rel_cmd_timer) {
+            out = out_of([&] {
+                for (uint32_t i = 0; i < MwTimer::TicksOf(2000); ++i)
+                    MwTimer::Instance()->Tick();
+                drain();
+                pump();
+            });
+        } else {
+            RrcConnectionReq again = m5(0x40, 0xE032);
+            out = common(0x40, again);
+        }
+        EXPECT_TRUE(has(out, "r=0x301 cmd=2 waits for T331 of r=0x30")) << out;
+        EXPECT_EQ(sent(0x411).size(), 1u);
+        // The first command ends; the second goes at once.
+        auto end_t331 = [&] {
+            if (!k.confirmed) {
+                walk(t331);
+                return;
+            }
+            rlc_rrc_report_cnf_t cnf{0x30, 0, 0, 17, 0, {}};
+            run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); });
+        };
+        end_t331();
+        EXPECT_FALSE(rrc.IsPresentRrcContext(0x300));
+        ASSERT_EQ(sent(0x411).size(), 2u);
+        RrcDeviceReleaseCommand cmd;
+        ASSERT_GT(rrc_decode_pdu(cmd, sent(0x411)[1].bytes.data(), sent(0x411)[1].bytes.size()), 0);
+        EXPECT_EQ(cmd.m_child_crnti, 0x301);
+        EXPECT_EQ(sent(0x411)[1].rnti, 0x30);
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x301));
+        end_t331();
+        EXPECT_FALSE(rrc.IsPresentRrcContext(0x301));
+        EXPECT_EQ(sent(0x411).size(), 2u);
+        EXPECT_EQ(rrc.IsPresentRrcContext(0x40), k.second == new_request);
+        confirm_delivery = true;
+        run([&] {
+            rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0);
+            if (rrc.IsPresentRrcContext(0x40))
+                rrc.proc_rrc_pdcp_rnti_release_req(0x40, 0);
+        });
+        EXPECT_EQ(contexts(), 0u);
+    }
 }
 
 TEST_F(RrcReleaseTest, RelayLinkCarriersAreLentAndTakenBack) {
@@ -357,6 +481,13 @@ TEST_F(RrcReleaseTest, AMessageNamingAnotherDeviceActsOnlyFromItsPath) {
     more.m_numOfMeter = 1;
     more.m_meter[0].meterId = 0x600;
     RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+    // 0x28 lost its link: suspended, T330 waits for its own re-establishment.
+    out_of([&] { rrc.start_T330(victim); });
+    victim->m_suspendState = _rrc_suspend;
+    victim->m_is_reestablish_ind = 1;
+    RrcReestablsihmentComplete reest;
+    reest.m_crnti = 0x28;
+    RrcConnectionReq behind_victim = m5r(0x28, 0xE02A);
     const struct {
         const char* what;
         uint16_t named;
@@ -365,6 +496,8 @@ TEST_F(RrcReleaseTest, AMessageNamingAnotherDeviceActsOnlyFromItsPath) {
         {"deregistration request", 0x28, [&] { return dedicated(0x27, off); }},
         {"meter register request", 0x28, [&] { return dedicated(0x27, more); }},
         {"M7", 0x300, [&] { return dedicated(0x27, c); }},
+        {"re-establishment complete", 0x28, [&] { return common(0x27, reest); }},
+        {"relayed connection request", 0x28, [&] { return dedicated(0x27, behind_victim); }},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -381,6 +514,15 @@ TEST_F(RrcReleaseTest, AMessageNamingAnotherDeviceActsOnlyFromItsPath) {
     EXPECT_EQ(victim->m_radioBearer[7], nullptr);
     EXPECT_NE(ctxt(0x300)->m_timer_WF_M7, nullptr);
     EXPECT_NE(ctxt(0x300)->m_state, RRC_CONNECTED);
+    EXPECT_NE(victim->m_T330, nullptr);
+    EXPECT_EQ(victim->m_suspendState, _rrc_suspend);
+    EXPECT_EQ(victim->m_is_reestablish_ind, 1);
+    EXPECT_EQ(contexts(), 3u);
+    EXPECT_EQ(rrc.IsRrcContext(0xE02A), nullptr);
+    // Its own re-establishment complete resumes it.
+    common(0x28, reest);
+    EXPECT_EQ(victim->m_T330, nullptr);
+    EXPECT_EQ(victim->m_suspendState, _rrc_not_suspend);
     // From the device itself and from the relay of the device behind it: taken.
     dedicated(0x28, off);
     EXPECT_EQ(victim->m_radioBearer[5], nullptr);

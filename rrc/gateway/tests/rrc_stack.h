@@ -79,6 +79,8 @@ protected:
 
     // Each request of id (any device) gets this answer from now on.
     void answer(uint16_t req_id, Answer a) { answers[req_id] = a; }
+    // Each request of id for rnti gets this answer from now on, whatever answer() says.
+    void answer(uint16_t req_id, uint16_t rnti, Answer a) { device_answers[{req_id, rnti}] = a; }
 
     // Serves what the RRC's own queue holds (timer expiries).
     void drain() {
@@ -279,6 +281,7 @@ protected:
     }
 
     std::map<uint16_t, Answer> answers;
+    std::map<std::pair<uint16_t, uint16_t>, Answer> device_answers;
     // Downlink air messages get a delivery confirmation.
     bool confirm_delivery = true;
     std::vector<AirPdu> air;
@@ -359,7 +362,8 @@ private:
             }
             return;
         }
-        const Answer a = answer_of(id);
+        auto own = device_answers.find({id, rnti});
+        const Answer a = own != device_answers.end() ? own->second : answer_of(id);
         if (a == Answer::silent)
             return;
         const uint8_t res = a == Answer::fail ? 1 : 0;
