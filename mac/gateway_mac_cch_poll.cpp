@@ -163,21 +163,18 @@ void GatewayMac::TakeCqiReport(MacContext* ctx, int ul_snr, int dl_snr, int ta, 
         }
         return;
     }
-    {
-        // RRC's channel report reads these under the context mutex alone.
-        MwLockGuard lock(context_mutex);
-        c->rxSigPower = static_cast<int8_t>(sig);
-        m->cqi.fail_count = 0;
-        c->SetULMCS(ul_snr);
-        c->SetDLMCS(dl_snr);
-        c->time_advance = ta;
-        if (str_output)
-            for (int i = 0; i < 3; i++)
-                c->str_output[i] = str_output[i];
-        LowerHeadroom(*c, tpc);
-        c->cqi__pow_sig_db = static_cast<int16_t>(sig);
-        c->cqi__pow_nos_db = static_cast<int16_t>(nos);
-    }
+    // RRC's channel report reads the published fields without a lock (MacCommonContext).
+    c->rxSigPower = static_cast<int8_t>(sig);
+    m->cqi.fail_count = 0;
+    c->SetULMCS(ul_snr);
+    c->SetDLMCS(dl_snr);
+    c->time_advance = ta;
+    if (str_output)
+        for (int i = 0; i < 3; i++)
+            c->str_output[i] = str_output[i];
+    LowerHeadroom(*c, tpc);
+    c->cqi__pow_sig_db = static_cast<int16_t>(sig);
+    c->cqi__pow_nos_db = static_cast<int16_t>(nos);
     int subframe = _slot == 1 ? (_subframe + 1) % MAC_NUM_SUBFRAME : _subframe;
     const int slot = _slot == 1 ? 0 : 1;
     if (m_config.service_mode == AMI_Mode && subframe == m_config.start_relay_subfr && slot == 0)
