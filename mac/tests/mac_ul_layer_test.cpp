@@ -439,3 +439,46 @@ TEST_F(MacUlLayer, NoSpsOutsideMeteringMode) {
 }
 
 }  // namespace
+
+namespace {
+
+class MacCqiAck : public MacUlLayer {
+protected:
+    // A connected device reporting at (subframe, slot) on carrier 1, location 1 (index 3), whose
+    // reports the stand-in devices send when asked.
+    uint16_t Reporter(int subframe, int slot) {
+        const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+        CqiResource& res = tables.cqi[0];
+        res.m_used = 1;
+        res.m_sf = static_cast<uint8_t>(subframe);
+        res.m_slot = static_cast<uint8_t>(slot);
+        res.m_location = 1;
+        res.m_carrier = 1;
+        res.m_crnti = r;
+        MacMasterContext* m = mac->GetContext(r)->master;
+        m->cqi.carrier = 1;
+        m->cqi.loc = 1;
+        m->cqi.max_cqi_cnt = 3;
+        air.cqi_reports[r] = {};
+        return r;
+    }
+};
+
+// In metering mode the report of the last slot before the semi-persistent subframes is
+// acknowledged over them, on the control channel of (0, 0) of the next frame: no channel is
+// sent in those subframes, so an acknowledgement placed there would be lost.
+TEST_F(MacCqiAck, MeteringAcknowledgesTheLastSlotBeforeTheSpsSubframesAtTheFrameStart) {
+    Configure(2, AMI_Mode);
+    ASSERT_EQ(mac->m_config.start_relay_subfr, 5);
+    WireRrcTables();
+    Reporter(4, 1);
+    Run(40 + 2);  // a frame and the first slot of the next
+    ASSERT_EQ(air.cqi_acks.size(), 1u);
+    EXPECT_EQ(air.cqi_acks[0].frame, 1);
+    EXPECT_EQ(air.cqi_acks[0].subframe, 0);
+    EXPECT_EQ(air.cqi_acks[0].slot, 0);
+    EXPECT_EQ(air.cqi_acks[0].idx, 3);
+    EXPECT_EQ(air.cqi_acks[0].ta_tpc >> 4, 1);  // on time
+}
+
+}  // namespace
