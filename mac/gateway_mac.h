@@ -183,6 +183,10 @@ private:
     void PollCqiSr();
     // The frame parity the resource log files the current slot under.
     int ResourceLogFrame() const;
+    // The slot of the reports the PHY hands over now. Its receive work runs before the
+    // interval's tick: after a served interval 0 the MAC's tick is in that slot; after an
+    // interval 1 (the next slot's interval 0 was not served) the slot is the one that tick asked.
+    void ReportSlot(int& subframe, int& slot) const;
     // RxCQI_ind for a device with a context: its link, power and timing state and the CQI
     // acknowledgement of the next control channel.
     void TakeCqiReport(MacContext* ctx, int ul_snr, int dl_snr, int ta, int tpc, int* str_output,

@@ -120,6 +120,15 @@ void GatewayMac::RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det) {
     mw_print(MAC_PRINT_BLK, MAC_MASK_SR, "\033[1;33m<- RXSR_IND %s\n\033[0m", text);
 }
 
+void GatewayMac::ReportSlot(int& subframe, int& slot) const {
+    subframe = _subframe;
+    slot = _slot;
+    if (_sel == 1) {
+        subframe = _slot == 1 ? (_subframe + 1) % MAC_NUM_SUBFRAME : _subframe;
+        slot = 1 - _slot;
+    }
+}
+
 void GatewayMac::RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustment, int* str_output,
                            int pow_sig_db, int pow_nos_db) {
     const int ul_snr = pow_sig_db - pow_nos_db;
@@ -130,7 +139,10 @@ void GatewayMac::RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustme
     // The handle carries the RNTI the MAC polled for; anything wider names no device.
     const uint16_t rnti = handle <= MAC_MAX_RNTI ? static_cast<uint16_t>(handle) : 0;
     const uint32_t equip = RrcEquipment(rnti);
-    resource_log.Update_CCH(ResourceLogFrame(), _subframe, _slot, equip, ul_snr, dl_snr, ta + 1);
+    int report_subframe = 0, report_slot = 0;
+    ReportSlot(report_subframe, report_slot);
+    resource_log.Update_CCH(ResourceLogFrame(), report_subframe, report_slot, equip, ul_snr, dl_snr,
+                            ta + 1);
     MacContext* ctx = rnti ? GetContext(rnti) : nullptr;
     if (!ctx || !ctx->master || !ctx->master_common) {
         mw_print(MAC_PRINT_BLK, 1 << 2, "<- RxCQI_ind r=%03x ctxt=NULL\n",
@@ -163,23 +175,23 @@ void GatewayMac::TakeCqiReport(MacContext* ctx, int ul_snr, int dl_snr, int ta, 
         }
         return;
     }
-    {
-        // RRC's channel report reads these under the context mutex alone.
-        MwLockGuard lock(context_mutex);
-        c->rxSigPower = static_cast<int8_t>(sig);
-        m->cqi.fail_count = 0;
-        c->SetULMCS(ul_snr);
-        c->SetDLMCS(dl_snr);
-        c->time_advance = ta;
-        if (str_output)
-            for (int i = 0; i < 3; i++)
-                c->str_output[i] = str_output[i];
-        LowerHeadroom(*c, tpc);
-        c->cqi__pow_sig_db = static_cast<int16_t>(sig);
-        c->cqi__pow_nos_db = static_cast<int16_t>(nos);
-    }
-    int subframe = _slot == 1 ? (_subframe + 1) % MAC_NUM_SUBFRAME : _subframe;
-    const int slot = _slot == 1 ? 0 : 1;
+    // RRC's channel report reads the published fields without a lock (MacCommonContext).
+    c->rxSigPower = static_cast<int8_t>(sig);
+    m->cqi.fail_count = 0;
+    c->SetULMCS(ul_snr);
+    c->SetDLMCS(dl_snr);
+    c->time_advance = ta;
+    if (str_output)
+        for (int i = 0; i < 3; i++)
+            c->str_output[i] = str_output[i];
+    LowerHeadroom(*c, tpc);
+    c->cqi__pow_sig_db = static_cast<int16_t>(sig);
+    c->cqi__pow_nos_db = static_cast<int16_t>(nos);
+    // Acknowledged on the control channel of the slot after the report's.
+    int report_subframe = 0, report_slot = 0;
+    ReportSlot(report_subframe, report_slot);
+    int subframe = report_slot == 1 ? (report_subframe + 1) % MAC_NUM_SUBFRAME : report_subframe;
+    const int slot = 1 - report_slot;
     if (m_config.service_mode == AMI_Mode && subframe == m_config.start_relay_subfr && slot == 0)
         subframe = 0;
     MacTxRxBuff& b = macTxRxBuff[subframe][slot];

@@ -375,7 +375,6 @@ void GatewayMac::RxRachSCH(MacSchBuff* s, uint8_t crc, uint8_t* pdu, int length,
     if (m_rach.state == MAC_STATE_M4 && ss.state == MAC_STATE_M4) {
         MacContext* ctx = ss.rnti <= MAC_MAX_RNTI ? GetContext(ss.rnti) : nullptr;
         if (ctx && ctx->master && ctx->master_common) {
-            MwLockGuard lock(context_mutex);
             MacCommonContext* c = ctx->master_common;
             c->sch__pow_sig_db = static_cast<int16_t>(sig);
             c->sch__pow_nos_db = static_cast<int16_t>(nos);
@@ -423,12 +422,9 @@ void GatewayMac::RxMsg3(MacRachSession& ss, uint8_t* pdu, int length, int sig, i
         ss.id_type = static_cast<char>(id_type);
         ss.id = id;
         ss.state = MAC_STATE_M3;
-        {
-            MwLockGuard lock(context_mutex);
-            ctx->master->state = MAC_STATE_M3;
-            ctx->master_common->sch__pow_sig_db = static_cast<int16_t>(sig);
-            ctx->master_common->sch__pow_nos_db = static_cast<int16_t>(nos);
-        }
+        ctx->master->state = MAC_STATE_M3;
+        ctx->master_common->sch__pow_sig_db = static_cast<int16_t>(sig);
+        ctx->master_common->sch__pow_nos_db = static_cast<int16_t>(nos);
         mw_print(MAC_PRINT_BLK, MW_MASK_SGN, "<- M3(Connection) ra=%x r=0x%x SNR=%d(S=%d,N=%d)\n",
                  ss.raShiftIndex, ss.rnti, snr, sig, nos);
         return;
@@ -447,7 +443,6 @@ void GatewayMac::RxMsg3(MacRachSession& ss, uint8_t* pdu, int length, int sig, i
     // RRC's answer decides; without one a device with a context is accepted.
     ss.reestablish_result = ctx ? 0 : 1;
     if (ctx && ctx->master_common) {
-        MwLockGuard lock(context_mutex);
         ctx->master_common->sch__pow_sig_db = static_cast<int16_t>(sig);
         ctx->master_common->sch__pow_nos_db = static_cast<int16_t>(nos);
     }

@@ -67,7 +67,12 @@ void GatewayMac::ULSCH_SPS_Process() {
             mw_print(MAC_PRINT_BLK, 0x100, "<- RXSCH_REQ(%d.%d)(%d.%d.%d.%d) rnti=%03x mcs=%d\n",
                      s->subfr, s->slot, s->sptr_car, s->size_car, s->sptr_rb, s->size_rb, s->rnti,
                      s->mcs);
-            phy->RxSCH_req(&r);
+            // A reception the PHY will never indicate is a failed one now.
+            if (phy->RxSCH_req(&r) != 0) {
+                mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] RxSCH_req refused rnti=%03x rb=%d\n",
+                         "ULSCH_SPS_Process", s->rnti, rb);
+                FailReception(mblk);
+            }
         }
     }
 }

@@ -164,15 +164,11 @@ void GatewayMac::GrantUplink() {
             r = 1;
         s->min_snr = kGrantMinSnr;
         s->max_snr = 0;
-        {
-            // RRC's channel report reads the power and timing fields under the context mutex.
-            MwLockGuard lock(context_mutex);
-            s->ta = static_cast<uint8_t>(c->time_advance);
-            s->tpc = c->tpc;
-            LowerHeadroom(*c, c->tpc);
-            c->time_advance = 0;
-            c->tpc = kTpcNeutral;
-        }
+        s->ta = static_cast<uint8_t>(c->time_advance);
+        s->tpc = c->tpc;
+        LowerHeadroom(*c, c->tpc);
+        c->time_advance = 0;
+        c->tpc = kTpcNeutral;
         c->ul_wait_count = static_cast<uint8_t>(wait);
         c->ul_rx_time = static_cast<int16_t>(mac_slot_index(frame_n, subframe_n, slot_n));
         if (retx) {

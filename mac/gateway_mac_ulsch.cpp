@@ -245,19 +245,16 @@ void GatewayMac::RxDataSCH(MacSchBuff& s, uint8_t crc, int32_t length, int sig, 
     if (!sps) {
         resource_log.Add_ULSCH(ResourceLogFrame(), s.subfr, s.slot, equip, s.mcs, crc, s.tpc);
     }
-    {
-        // RRC's channel report reads these under the context mutex alone.
-        MwLockGuard lock(context_mutex);
-        if (!sps)
-            c->SetULMCS(s.min_snr);
-        c->rxSigPower = static_cast<int8_t>(sig);
-        c->sch__pow_sig_db = static_cast<int16_t>(sig);
-        c->sch__pow_nos_db = static_cast<int16_t>(nos);
-        if (crc == 0) {
-            c->tpc = static_cast<uint8_t>(Get_TPC(sig));
-            if (mm->state == MAC_STATE_M6)
-                mm->state = MAC_STATE_CONNECTED;
-        }
+    // RRC's channel report reads the published fields without a lock (MacCommonContext).
+    if (!sps)
+        c->SetULMCS(s.min_snr);
+    c->rxSigPower = static_cast<int8_t>(sig);
+    c->sch__pow_sig_db = static_cast<int16_t>(sig);
+    c->sch__pow_nos_db = static_cast<int16_t>(nos);
+    if (crc == 0) {
+        c->tpc = static_cast<uint8_t>(Get_TPC(sig));
+        if (mm->state == MAC_STATE_M6)
+            mm->state = MAC_STATE_CONNECTED;
     }
     bool gave_up = false;
     if (crc == 0) {
@@ -290,7 +287,6 @@ void GatewayMac::RxDataSCH(MacSchBuff& s, uint8_t crc, int32_t length, int sig, 
             if (gave_up) {
                 if (snr >= 0) {
                     const int tpc = Get_TPC(sig);
-                    MwLockGuard lock(context_mutex);
                     c->tpc = static_cast<uint8_t>(
                         tpc < kTpcLow ? kTpcLow : (tpc > kTpcHigh ? kTpcHigh : tpc));
                 }
@@ -324,10 +320,8 @@ void GatewayMac::AckReception(const MacSchBuff& s, uint8_t crc) {
         if (b.cqi_ack[i].dev_id != s.rnti)
             continue;
         MacContext* ctx = GetContext(s.rnti);
-        if (ctx && ctx->master_common) {
-            MwLockGuard lock(context_mutex);
+        if (ctx && ctx->master_common)
             ctx->master_common->tpc = kTpcNeutral;
-        }
     }
     if (s.ack_pos_index >= MAC_MAX_ACK_BUFF)
         return;

@@ -309,7 +309,8 @@ void Mac::GetRrcMacChannelReport(rrc_mac_channel_report_req_t* req,
                                  mac_rrc_channel_report_rsp_t* rsp) {
     if (!req || !rsp || !contextPool)
         return;
-    // RRC's thread: the MAC and PHY threads release contexts under the context mutex.
+    // RRC's thread: the MAC and PHY threads release contexts under the context mutex, and the
+    // fields read are published whole without it (MacCommonContext).
     MwLockGuard lock(context_mutex);
     mac_channel_report(*contextPool, req, rsp);
 }

@@ -110,7 +110,9 @@ public:
     int32_t _sel = 0;
     MacConfig m_config;
     MacRachSessionPool m_rach;
-    MwMutex context_mutex;
+    // Held only while a context is created, linked to its relay or released, or looked up from
+    // a thread that holds no PHY mutex; the PHY thread takes it, so it inherits priority.
+    MwMutex context_mutex{MW_MUTEX_PRIO_INHERIT};
     MacContextPool* contextPool = nullptr;
     MacTxRxBuff macTxRxBuff[MAC_NUM_SUBFRAME][MAC_NUM_SLOT];
     // The link-adaptation offsets and limits, fixed-MCS defaults, duplex mode and cell id the

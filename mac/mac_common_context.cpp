@@ -61,7 +61,7 @@ void update_offset(bool is_success, bool is_arq_fail, uint8_t& good, uint8_t& fa
 }  // namespace
 
 MacCommonContext::MacCommonContext(const MacLinkParams* params) : params_(params) {
-    // Every field up to the parameter pointer is plain data.
+    // Every field up to the parameter pointer is plain data or a relaxed atomic, zero as bytes.
     memset(static_cast<void*>(this), 0, offsetof(MacCommonContext, params_));
     ul_rx_time = dl_tx_time = ul_sched_time = dl_sched_time = -1;
     if (params_) {
@@ -141,8 +141,9 @@ void MacCommonContext::Release() {
 void MacCommonContext::Show(MacText& out) const {
     out.Add("- Common] Suspend=%d numOfRunChild[ul=%d,dl=%d] ", isSuspend, num_of_ul_run_child,
             num_of_dl_run_child);
-    out.Add("SNR(DL/UL)=(%d/%d) MCS(DL/UL)=(%d(%d)/%d(%d)) Offset(DL/UL)=(%d/%d)\n", dl_snr, ul_snr,
-            dl_mcs, fixed_dl_mcs, ul_mcs, fixed_ul_mcs, dl_mcs_offset, ul_mcs_offset);
+    out.Add("SNR(DL/UL)=(%d/%d) MCS(DL/UL)=(%d(%d)/%d(%d)) Offset(DL/UL)=(%d/%d)\n", dl_snr.load(),
+            ul_snr.load(), dl_mcs.load(), fixed_dl_mcs, ul_mcs.load(), fixed_ul_mcs, dl_mcs_offset,
+            ul_mcs_offset);
 }
 
 void MacCommonContext::Show() const {

@@ -9,6 +9,7 @@
 
 #include "mac_link_params.h"
 #include "mac_statistics.h"
+#include "mw_stat_counter.h"
 
 class MacCommonContext {
 public:
@@ -43,10 +44,12 @@ public:
     uint8_t rx_phr;  // power headroom last reported
     uint8_t temp_dl_crc_good_count, temp_dl_crc_fail_count;
     uint8_t temp_ul_crc_good_count, temp_ul_crc_fail_count;
-    uint8_t tpc;
-    int8_t rxSigPower;
-    int8_t dl_snr, ul_snr;
-    int8_t dl_mcs, ul_mcs;
+    // What RRC's channel report reads from its own thread, which takes no PHY mutex: the PHY
+    // thread publishes each field whole (relaxed atomics) and takes no lock for it.
+    MwStatCounter<uint8_t> tpc;
+    MwStatCounter<int8_t> rxSigPower;
+    MwStatCounter<int8_t> dl_snr, ul_snr;
+    MwStatCounter<int8_t> dl_mcs, ul_mcs;
     int8_t dl_mcs_offset, ul_mcs_offset;  // link-adaptation offsets (0 to 16)
     int32_t time_advance;
     int32_t str_output[3];

@@ -50,10 +50,10 @@ int MacContext::GetMasterTimeLine(int line, char* ptr, int max_len) {
             out.Put(
                 " |%3d %4d %4d |%2d %2d %2d %2d %2d %2d|%2d %2d %2d %2d %3d %2d|%2d.%d %2d.%d|"
                 "%4d %6d|%4d %6d",
-                c.rx_phr, c.sch__pow_sig_db, c.sch__pow_nos_db, c.dl_snr, c.ul_snr, c.dl_mcs,
-                c.ul_mcs, c.dl_mcs_offset, c.ul_mcs_offset, tx, retx, rx, rerx,
-                s.spsRxCount - o.spsRxCount, s.spsRxCrcCount - o.spsRxCrcCount, dl / 10, dl % 10,
-                ul / 10, ul % 10, static_cast<int>(master->tx_arq.arq_fail_count),
+                c.rx_phr, c.sch__pow_sig_db, c.sch__pow_nos_db, c.dl_snr.load(), c.ul_snr.load(),
+                c.dl_mcs.load(), c.ul_mcs.load(), c.dl_mcs_offset, c.ul_mcs_offset, tx, retx, rx,
+                rerx, s.spsRxCount - o.spsRxCount, s.spsRxCrcCount - o.spsRxCrcCount, dl / 10,
+                dl % 10, ul / 10, ul % 10, static_cast<int>(master->tx_arq.arq_fail_count),
                 static_cast<int>(master->tx_arq.arq_succ_count),
                 static_cast<int>(master->rx_arq.arq_fail_count),
                 static_cast<int>(master->rx_arq.arq_succ_count));

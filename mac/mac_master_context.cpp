@@ -44,8 +44,8 @@ void MacMasterContext::Release() {
 }
 
 void MacMasterContext::Show(MacText& out) const {
-    out.Add("- Master] state=M%d isTxAck=%d ack=%d Tx(%s,%d) Rx(%s,%d)", state, isTxAckEnable,
-            txAckResult, isInsert_DL_SrQueue ? "Run" : "idle", _txRemainedLength,
+    out.Add("- Master] state=M%d isTxAck=%d ack=%d Tx(%s,%d) Rx(%s,%d)", state.load(),
+            isTxAckEnable, txAckResult, isInsert_DL_SrQueue ? "Run" : "idle", _txRemainedLength,
             isInsert_UL_SrQueue ? "Run" : "idle", _rxRemainedLength);
     out.Add("ULSR[%d/%d/%d/%d/%d/%d] ", ul_sr.is_odd_frame, ul_sr.subframe, ul_sr.slot,
             ul_sr.carrier, ul_sr.loc, ul_sr.shift);

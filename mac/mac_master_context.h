@@ -2,6 +2,8 @@
 // state, SR and CQI resources, one ARQ entity per direction, queue membership.
 #pragma once
 
+#include "mw_stat_counter.h"
+
 #include <stdint.h>
 
 #include "mac_arq.h"
@@ -44,7 +46,7 @@ public:
     void Show() const;
     void Show(MacText& out) const;
 
-    uint8_t state;  // MAC_STATE
+    MwStatCounter<uint8_t> state;  // MAC_STATE; read by RRC's channel report without a lock
     uint8_t isRelay;
     uint8_t isReestablishEnable;
     uint8_t reestablish_cause;

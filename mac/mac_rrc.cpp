@@ -172,12 +172,12 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
         return -1;
     }
     if (ctx->isCreateMasterCommon && ctx->master_common) {
-        // RRC's channel report reads the radio fields under the context mutex alone.
-        MwLockGuard report_lock(context_mutex);
         ctx->master_common->SetDLMCS(req.dl_snr);
         ctx->master_common->isSuspend = 0;
     } else if (!ctx->master_common && delegate) {
-        // The common part and the RNTI naming its owner go together.
+        // The common part and the RNTI naming its owner go together; RRC's channel report
+        // follows the pointer from its own thread under the context mutex.
+        MwLockGuard lock(context_mutex);
         ctx->JoinRelay(*delegate);
     }
     ctx->cur_tier_depth = req.tier_depth;
@@ -205,10 +205,7 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
     m->isReestablishEnable = 0;
     m->tx_arq.max_arq_re_tx_count = req.maxHarqReTxCount;
     m->rx_arq.max_arq_re_tx_count = req.maxHarqReTxCount;
-    {
-        MwLockGuard report_lock(context_mutex);
-        m->state = MAC_STATE_M6;
-    }
+    m->state = MAC_STATE_M6;
     return TxMacRrcDedicatedConfigRsp(mblk, req.rnti, req.link, mac_rrc_result_success);
 }
 
@@ -275,10 +272,7 @@ int GatewayMac::RrcMacResumeReqProc(MwMsgBlock* mblk) {
         if (ctx->isCreateMasterCommon && ctx->master_common)
             ctx->master_common->isSuspend = 0;
         ctx->master->isReestablishEnable = 0;
-        {
-            MwLockGuard report_lock(context_mutex);
-            ctx->master->state = MAC_STATE_CONNECTED;
-        }
+        ctx->master->state = MAC_STATE_CONNECTED;
         ctx->master->cqi.fail_count = 0;
         mw_print(MAC_PRINT_BLK, MAC_MASK_RES, "Mac Resume OK! rnti=%03x\n", rnti);
     } else {

@@ -293,6 +293,15 @@ int RxSCH_req(rxsch_req_t& req) {
     if (GetTBSize(req.size_rb, req.size_car, req.morder, req.c_rate, 24) / 8 != req.size_tb8)
         return 2;
     QPHY_USCH_PARA& p = g.PHY_RxInfo[table_entry(req.subfr_rx, req.slot_rx)].usch_para[idx];
+    // Skipped slots are disarmed as the time base passes them: an element still armed belongs
+    // to another request of this slot, which keeps it.
+    if (p.en_sch && p.handle != req.handle) {
+        phy_print(PHY_ERR,
+                  "RxSCH_req] (%d.%d) element %d still armed for H=%08lx: H=%08lx refused\n",
+                  req.subfr_rx, req.slot_rx, idx, static_cast<unsigned long>(p.handle),
+                  static_cast<unsigned long>(req.handle));
+        return PHY_REQ_BUSY;
+    }
     fill_sch(p, req);
     p.handle = req.handle;
     p.ptr_tb8 = req.ptr_tb8;
@@ -344,6 +353,12 @@ int RxCQI_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x
         return PHY_REQ_BAD_INDEX;
     QPHY_CQI_PARA& p =
         phy_global().PHY_RxInfo[table_entry(subfr_rx, slot_rx)].cqi_para[2 * loc_y + loc_x];
+    if (p.en_cqi && p.handle != handle) {
+        phy_print(PHY_ERR, "RxCQI_req] (%d.%d) element %d still armed for %lx: %lx refused\n",
+                  subfr_rx, slot_rx, 2 * loc_y + loc_x, static_cast<unsigned long>(p.handle),
+                  static_cast<unsigned long>(handle));
+        return PHY_REQ_BUSY;
+    }
     p.handle = handle;
     p.loc_x = 99 * loc_x;
     p.loc_y = loc_y;

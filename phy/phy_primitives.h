@@ -37,3 +37,6 @@ int RxCQI_req(uintptr_t handle, uint8_t subfr_rx, uint8_t slot_rx, uint8_t loc_x
 
 // Refusal results beyond the 0/1/2 above: a request whose index lies outside its table.
 constexpr int PHY_REQ_BAD_INDEX = 3;
+// RxSCH_req and RxCQI_req refuse (with a line) an element still armed for another request of
+// its slot: the earlier keeps it and is served; the requester fails the later itself.
+constexpr int PHY_REQ_BUSY = 4;

@@ -1,5 +1,7 @@
 #include "phy_shell.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -34,11 +36,47 @@ void exit_process(int code) {
 }
 void (*g_exit)(int) = exit_process;
 
-long dec(const char* s) {
-    return strtol(s, nullptr, 10);
+// The highest receive gain the band's receive table has a word for (gen_rf_rxgain).
+constexpr long kMaxRxGain = 94;
+
+// Reads s whole (but for the line's end) as a number of base from lo to hi into v: true; else false
+// with a line naming the command.
+bool number(const char* cmd, const char* s, int base, long long lo, long long hi, long long& v) {
+    char* end = nullptr;
+    errno = 0;
+    long long n = strtoll(s, &end, base);
+    while (end != s && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n'))
+        end++;  // the line's end
+    if (end == s || *end != '\0' || errno == ERANGE || n < lo || n > hi) {
+        phy_printf(base == 16 ? "%s] \"%s\" is not a hexadecimal number from %llx to %llx\n"
+                              : "%s] \"%s\" is not a number from %lld to %lld\n",
+                   cmd, s, lo, hi);
+        return false;
+    }
+    v = n;
+    return true;
 }
-uint32_t hex(const char* s) {
-    return static_cast<uint32_t>(strtoul(s, nullptr, 16));
+bool dec(const char* cmd, const char* s, long long lo, long long hi, long& v) {
+    long long n = 0;
+    if (!number(cmd, s, 10, lo, hi, n))
+        return false;
+    v = static_cast<long>(n);
+    return true;
+}
+bool dec32(const char* cmd, const char* s, int32_t& v) {
+    long n = 0;
+    if (!dec(cmd, s, INT32_MIN, INT32_MAX, n))
+        return false;
+    v = static_cast<int32_t>(n);
+    return true;
+}
+// A 32-bit word in hexadecimal.
+bool hex(const char* cmd, const char* s, uint32_t& v) {
+    long long n = 0;
+    if (!number(cmd, s, 16, 0, UINT32_MAX, n))
+        return false;
+    v = static_cast<uint32_t>(n);
+    return true;
 }
 
 // The register of byte address addr_offset + addr, or -1 (with the error printed).
@@ -85,8 +123,8 @@ void cmd_gt(int argc, char** argv) {
         phy_printf("Current TX Gain: %d \n", g.RF_Info.tx_gain);
         return;
     }
-    long n = dec(argv[0]);
-    if (n < 0)
+    int32_t n = 0;
+    if (!dec32("gt", argv[0], n) || n < 0)
         return;
     if (n > 62)
         n = 62;
@@ -103,9 +141,15 @@ void cmd_gr(int argc, char** argv) {
         phy_printf("Current RX Gain: %d \n", g.RF_Info.rx_gain);
         return;
     }
-    long n = dec(argv[0]);
-    if (n < 0)
+    int32_t n = 0;
+    if (!dec32("gr", argv[0], n) || n < 0)
         return;
+    // The band's receive table has words for gains 0 to 94 only, and the powers measured
+    // subtract the gain: a gain beyond would be a setting the chip never gets.
+    if (n > kMaxRxGain) {
+        phy_printf("gr] receive gain %d beyond %ld: not changed\n", n, kMaxRxGain);
+        return;
+    }
     set_rx_gain_word(static_cast<int>(n));
     int old = g.RF_Info.rx_gain;
     g.RF_Info.rx_gain = static_cast<int32_t>(n);
@@ -119,10 +163,12 @@ void cmd_dump(int argc, char** argv) {
         // The PHY step reads and clears the options under the PHY mutex; the line is printed
         // after it is released.
         MwLockGuard lock(g_qphy_mutex);
-        if (argc == 3) {
-            o[DUMP_INDEX_CH] = static_cast<int32_t>(dec(argv[0]));
-            o[DUMP_INDEX_CRC] = dec(argv[1]) != 0 ? 1 : 0;
-            o[DUMP_INDEX_MEM] = dec(argv[2]) != 0 ? 1 : 0;
+        int32_t v[3] = {0, 0, 0};
+        if (argc == 3 && dec32("dump", argv[0], v[0]) && dec32("dump", argv[1], v[1]) &&
+            dec32("dump", argv[2], v[2])) {
+            o[DUMP_INDEX_CH] = v[0];
+            o[DUMP_INDEX_CRC] = v[1] != 0 ? 1 : 0;
+            o[DUMP_INDEX_MEM] = v[2] != 0 ? 1 : 0;
         }
         for (int i = 0; i < 3; i++)
             shown[i] = o[i];
@@ -137,7 +183,9 @@ void cmd_vatten(int argc, char** argv) {
         phy_printf("cur vatten = %d\n", g.g_qphy_virtual_atten_offset);
         return;
     }
-    long n = dec(argv[0]);
+    int32_t n = 0;
+    if (!dec32("vatten", argv[0], n))
+        return;
     if (n < 0)
         n = 0;
     if (n > 70)
@@ -184,16 +232,16 @@ void phy_cmd_read(void*, int argc, char** argv) {
         phy_printf("r] usage: r addr size\r\n");
         return;
     }
-    uint32_t addr = hex(argv[0]);
-    long count = dec(argv[1]);
-    if (count < 0)
-        count = 0;
+    uint32_t addr = 0;
+    long long count = 0;
+    if (!hex("r", argv[0], addr) || !number("r", argv[1], 10, 0, LLONG_MAX, count))
+        return;
     int64_t reg = register_of(addr, static_cast<uint64_t>(count));
     if (reg < 0)
         return;
     phy_printf("[READ %d BYTE DATA from 0x%08x]\r\n", static_cast<int>(count),
                addr + g_addr_offset);
-    for (long i = 0; i < count; i++) {
+    for (long long i = 0; i < count; i++) {
         int32_t v = phy_read_reg(static_cast<int32_t>(reg + i));
         phy_printf("    MEM[%08x] = %08x\r\n", static_cast<unsigned>((reg + i) * 4),
                    static_cast<unsigned>(v));
@@ -204,14 +252,21 @@ void phy_cmd_read(void*, int argc, char** argv) {
 void phy_cmd_write(void*, int argc, char** argv) {
     if (argc < 2 || argc > 6)
         return;
-    uint32_t addr = hex(argv[0]);
+    uint32_t addr = 0;
+    uint32_t values[5];
     int n = argc - 1;
+    if (!hex("w", argv[0], addr))
+        return;
+    for (int i = 0; i < n; i++) {
+        if (!hex("w", argv[1 + i], values[i]))
+            return;
+    }
     int64_t reg = register_of(addr, static_cast<uint64_t>(n));
     if (reg < 0)
         return;
     phy_printf("[WRITE %d BYTE DATA from 0x%08x]\r\n", n, addr + g_addr_offset);
     for (int i = 0; i < n; i++) {
-        uint32_t v = hex(argv[1 + i]);
+        uint32_t v = values[i];
         phy_write_reg(static_cast<int32_t>(reg + i), static_cast<int32_t>(v));
         int32_t back = phy_read_reg(static_cast<int32_t>(reg + i));
         phy_printf("    MEM[%08x] = %08x (%08x)\r\n", static_cast<unsigned>((reg + i) * 4), v,
@@ -222,7 +277,9 @@ void phy_cmd_write(void*, int argc, char** argv) {
 
 void phy_cmd_offset(void*, int argc, char** argv) {
     if (argc == 1) {
-        uint32_t v = hex(argv[0]);
+        uint32_t v = 0;
+        if (!hex("offset", argv[0], v))
+            return;
         phy_printf("[SET addr_offset = 0x%08x (0x%08x)]\r\n", v, g_addr_offset);
         g_addr_offset = v;
         return;
@@ -246,19 +303,24 @@ int phy_shell_command(int commandId, int argc, char** argv) {
             return 0;
         case PHY_CMD_RAT:
             if (argc >= 1) {
-                int32_t v = static_cast<int32_t>(dec(argv[0]));
+                long v = 0;
+                if (!dec("rat", argv[0], 0, INT32_MAX, v))
+                    return 0;
                 phy_printf("Change Rach Threshold : %d -> %d \n", phy_load(g.rach_threshold_det),
-                           v);
-                phy_store(g.rach_threshold_det, v);
+                           static_cast<int>(v));
+                phy_store(g.rach_threshold_det, static_cast<int32_t>(v));
             } else {
                 phy_printf("Current Rach Threshold : %d \n", phy_load(g.rach_threshold_det));
             }
             return 0;
         case PHY_CMD_SRT:
             if (argc == 1) {
-                int32_t v = static_cast<int32_t>(dec(argv[0]));
-                phy_printf("Change SR Threshold : %d -> %d \n", phy_load(g.sr_threshold_det), v);
-                phy_store(g.sr_threshold_det, v);
+                long v = 0;
+                if (!dec("srt", argv[0], 0, INT32_MAX, v))
+                    return 0;
+                phy_printf("Change SR Threshold : %d -> %d \n", phy_load(g.sr_threshold_det),
+                           static_cast<int>(v));
+                phy_store(g.sr_threshold_det, static_cast<int32_t>(v));
             } else {
                 phy_printf("Current SR Threshold : %d \n", phy_load(g.sr_threshold_det));
             }
@@ -268,8 +330,10 @@ int phy_shell_command(int commandId, int argc, char** argv) {
             return 0;
         case PHY_CMD_TE:
             if (argc >= 1) {
-                long n = dec(argv[0]);
-                phy_store(g.g_qphy_time_err_gen, static_cast<int32_t>(n > 0 ? n : 0));
+                int32_t n = 0;
+                if (!dec32("te", argv[0], n))
+                    return 0;
+                phy_store(g.g_qphy_time_err_gen, n > 0 ? n : 0);
             }
             phy_printf("===> Phy Time Error Count =%d\r\n", g.g_qphy_time_err_count);
             return 0;

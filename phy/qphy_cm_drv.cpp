@@ -278,6 +278,9 @@ constexpr int kMaxRunOut = 8;
 thread_local int t_interval_depth = 0;
 thread_local int t_run_out_count = 0;
 thread_local int32_t t_run_out[kMaxRunOut];
+// Slow polls the interval's waits have taken, and whether its budget of them is spent.
+thread_local int32_t t_slow_polls = 0;
+thread_local bool t_budget_spent = false;
 
 bool ran_out_before(int32_t reg) {
     for (int i = 0; i < t_run_out_count; i++) {
@@ -291,16 +294,27 @@ bool masked_clear(uint32_t value, uint32_t mask) {
     return (value & mask) == 0;
 }
 
+void note_run_out(int32_t reg) {
+    if (t_interval_depth > 0 && t_run_out_count < kMaxRunOut && !ran_out_before(reg))
+        t_run_out[t_run_out_count++] = reg;
+}
+
+void reset_interval_waits() {
+    t_run_out_count = 0;
+    t_slow_polls = 0;
+    t_budget_spent = false;
+}
+
 }  // namespace
 
 QphyIntervalWaits::QphyIntervalWaits() {
     if (t_interval_depth++ == 0)
-        t_run_out_count = 0;
+        reset_interval_waits();
 }
 
 QphyIntervalWaits::~QphyIntervalWaits() {
     if (--t_interval_depth == 0)
-        t_run_out_count = 0;
+        reset_interval_waits();
 }
 
 bool qphy_in_interval_work() {
@@ -309,7 +323,8 @@ bool qphy_in_interval_work() {
 
 int qphy_wait_reg(int32_t reg, int32_t cap, bool (*done)(uint32_t value, uint32_t arg),
                   uint32_t arg, uint32_t* last) {
-    if (t_interval_depth > 0 && ran_out_before(reg))
+    const bool in_interval = t_interval_depth > 0;
+    if (in_interval && (t_budget_spent || ran_out_before(reg)))
         return -2;
     int32_t limit = g_poll_limit.load();
     if (limit > cap)
@@ -322,11 +337,19 @@ int qphy_wait_reg(int32_t reg, int32_t cap, bool (*done)(uint32_t value, uint32_
                 *last = v;
             return 0;
         }
+        // Beyond the few polls a working engine needs, the wait draws on the interval's budget.
+        if (in_interval && i + 1 >= kQphyQuickPolls && ++t_slow_polls >= kQphyIntervalSlowPolls) {
+            t_budget_spent = true;
+            phy_print(PHY_ERR,
+                      "interval's %d polls of busy engines spent (register %d): the rest of "
+                      "its receptions and detections fail\n",
+                      kQphyIntervalSlowPolls, reg);
+            break;
+        }
     }
     if (last != nullptr)
         *last = v;
-    if (t_interval_depth > 0 && t_run_out_count < kMaxRunOut)
-        t_run_out[t_run_out_count++] = reg;
+    note_run_out(reg);
     return -1;
 }
 

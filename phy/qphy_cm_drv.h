@@ -66,11 +66,17 @@ int32_t qphy_poll_limit();
 // board's poll limit): an engine is done within a few polls, so this is far beyond one and
 // still well inside an interval's window.
 constexpr int32_t kQphyBusyPollLimit = 1000;
+// Polls of one wait that a working engine may need; those beyond draw on the interval's budget.
+constexpr int32_t kQphyQuickPolls = 8;
+// The interval's budget of slow polls, across all its waits: one run-out's worth. An engine
+// that is slow but never stuck costs one interval at most this much beyond its healthy work.
+constexpr int32_t kQphyIntervalSlowPolls = kQphyBusyPollLimit;
 
 // Polls reg through the PHY's access seam until done(value, arg): 0; -1 when it ran out of
-// polls (the smaller of cap and the board's poll limit); -2 at once, without a poll, when reg
-// ran out already in the interval's work under way (QphyIntervalWaits), so that a stuck engine
-// costs one run-out per interval however many operations wait on it. Prints nothing.
+// polls (the smaller of cap and the board's poll limit), or when it spent the interval's budget
+// of slow polls (one line then); -2 at once, without a poll, when reg ran out already in the
+// interval's work under way (QphyIntervalWaits) or the budget is spent, so that a stuck or slow
+// engine costs one run-out per interval however many operations wait on it.
 int qphy_wait_reg(int32_t reg, int32_t cap, bool (*done)(uint32_t value, uint32_t arg),
                   uint32_t arg, uint32_t* last = nullptr);
 // qphy_wait_reg until (value & mask) == 0.

@@ -120,9 +120,12 @@ const AirRxItem* find_ack(const std::vector<AirRxItem>& items, int car, int x, u
     return nullptr;
 }
 
-const AirRxItem* find_cqi(const std::vector<AirRxItem>& items, int car, int x) {
+// The CQI report sent at the opportunity of (car, x): the first, or (shift 0 to 96) the one
+// whose cyclic shift is shift, when two devices answer the same opportunity.
+const AirRxItem* find_cqi(const std::vector<AirRxItem>& items, int car, int x, int shift = -1) {
     for (const AirRxItem& i : items) {
-        if (i.kind == AirRxKind::kCqi && i.carrier == car && x == 99 * i.position + 1) {
+        if (i.kind == AirRxKind::kCqi && i.carrier == car && x == 99 * i.position + 1 &&
+            (shift < 0 || shift == (97 - i.cqi) % 97)) {
             return &i;
         }
     }
@@ -553,8 +556,8 @@ void RxAccelerator::OpCqiCorrelate(bool ready) {
     out.mean_re = sqrt(noise) / 8;
     const AirRxItem* c = nullptr;
     if (out.valid && shifted && src->str_index < 0) {
-        c = find_cqi(slot_items_, src->carrier, src->x);
         int shift = static_cast<int>(Reg(87) >> 16);
+        c = find_cqi(slot_items_, src->carrier, src->x, shift);
         if (c != nullptr && seed_ == static_cast<uint32_t>(4096 + c->gw_id) &&
             (Reg(87) & 0xFFFFu) == 97u && shift == (97 - c->cqi) % 97) {
             double amp = sqrt(pow(10.0, c->level_db / 10.0));
@@ -567,7 +570,7 @@ void RxAccelerator::OpCqiCorrelate(bool ready) {
         }
     } else if (out.valid && !shifted && src->str_index >= 15 && src->str_index <= 17 &&
                Reg(kRegP0) == 1u && rd_x_ == 16) {
-        c = find_cqi(slot_items_, src->carrier, src->x + 8);
+        c = find_cqi(slot_items_, src->carrier, src->x + 8, static_cast<int>(ref_shift_));
         if (c != nullptr && !ref_zc_ && ref_seed_ == static_cast<uint32_t>(4096 + c->gw_id) &&
             ref_shift_ == (97 - c->cqi) % 97) {
             double amp = sqrt(pow(10.0, c->level_db / 10.0));

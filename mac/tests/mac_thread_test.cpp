@@ -251,6 +251,74 @@ TEST_F(MacThreadTest, RrcShellAndPhyThreadsRunAgainstTheMacTask) {
     }
 }
 
+// The PHY thread's handling of channel-quality reports and uplink grants takes no lock of the
+// MAC's: it runs to its end while another thread holds the context mutex. RRC's channel reports
+// read what it publishes meanwhile from their own thread (under ThreadSanitizer, any unguarded
+// access is a failure).
+TEST_F(MacThreadTest, ThePhyThreadServesReportsAndGrantsWithoutTheContextMutex) {
+    MacContext* dev = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+    ASSERT_NE(dev, nullptr);
+    const uint16_t rnti = dev->rnti;
+    rrc_mac_dedicated_config_req_t cfg = dedicated(rnti, 0, 0);
+    cfg.is_cqi_enabled = 1;
+    cfg.max_cqi_cnt = 3;
+    ASSERT_GE(mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, cfg)), 0);
+    ServeAll();
+    rrc.Drain();
+    // Reports and grants of the device, every interval in turn.
+    int step = 0;
+    auto phy_rounds = [&](int rounds) {
+        for (int i = 0; i < rounds; i++, step++) {
+            MwLockGuard lock(g_qphy_mutex);
+            const int n = step + 1;
+            mac->AppendScheduling(MAC_SCH_UL, rnti, 32);
+            int str[3] = {1, 2, 3};
+            mac->RxCQI_ind(rnti, static_cast<uint8_t>(10 + n % 7), n % 3 - 1, str, -60 + n % 9,
+                           -90);
+            mac->Slot_ind(0, static_cast<uint16_t>((n / 40) % 900),
+                          static_cast<uint8_t>((n / 4) % 10), static_cast<uint8_t>((n / 2) % 2),
+                          static_cast<uint8_t>(n % 2));
+        }
+    };
+
+    std::atomic<bool> done{false};
+    mac->context_mutex.Lock();
+    std::thread held_phy([&] {
+        phy_rounds(400);
+        done = true;
+    });
+    for (long spin = 0; spin < 20000000L && !done.load(); spin++)
+        std::this_thread::yield();
+    const bool ran_through = done.load();
+    mac->context_mutex.UnLock();
+    held_phy.join();
+    EXPECT_TRUE(ran_through) << "the PHY thread waited on the context mutex";
+
+    std::atomic<bool> rrc_done{false};
+    std::atomic<int> bad{0};
+    std::thread rrc_thread([&] {
+        for (int k = 0; k < 20000; k++) {
+            rrc_mac_channel_report_req_t req{};
+            req.rnti = rnti;
+            mac_rrc_channel_report_rsp_t rsp{};
+            mac->GetRrcMacChannelReport(&req, &rsp);
+            // A report's power, or that of a reception failed as missed (none measured yet).
+            const int32_t p = rsp.rxSignalPower;
+            if (rsp.result != 0 || (p != 0 && (p > -52 || p < -60)))
+                bad++;
+        }
+        rrc_done = true;
+    });
+    std::thread phy_thread([&] {
+        while (!rrc_done.load())
+            phy_rounds(1);
+    });
+    rrc_thread.join();
+    phy_thread.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(dev->master_common->statistics.rxCount, 0);  // grants were given meanwhile
+}
+
 // The PHY loop reads the MAC it indicates to under the PHY mutex while the MAC comes and goes.
 TEST_F(MacThreadTest, MacIsInstalledInAndRemovedFromThePhyUnderThePhyMutex) {
     GatewayMac::ReleaseInstance();

@@ -416,6 +416,26 @@ TEST_F(MacUlLayer, SpsSlotsReceiveFiveRbsOnEachCarrierRrcNames) {
     EXPECT_EQ(st.spsRxCrcCount, 9);
 }
 
+// A semi-persistent reception the PHY refuses (its element still armed for another request of
+// the slot) is failed at once, not left waiting for its slot to be cleared.
+TEST_F(MacUlLayer, ARefusedSpsReceptionFailsAtOnce) {
+    Configure(1, AMI_Mode);
+    WireRrcTables();
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+    tables.sps.info[0] = sps_reosurce_info_t{r, 2, 1, 1, 0, 0, 0};
+    RunTo(5, 0, 0);
+    uint8_t other[64] = {};
+    QPHY_USCH_PARA& held = phy_global().PHY_RxInfo[table_entry(5, 0)].usch_para[2];
+    held.en_sch = 1;
+    held.handle = 0x1;
+    held.ptr_tb8 = other;
+    Run(1);  // (5,0,0) requests blocks 0 to 4
+    const MacStatistics& st = mac->GetContext(r)->master_common->statistics;
+    EXPECT_EQ(st.spsRxCrcCount, 1);
+    EXPECT_EQ(held.handle, 0x1u);
+    held.en_sch = 0;
+}
+
 TEST_F(MacUlLayer, AFrameRunsWithoutRandomAccessInterval) {
     rrc_mac_system_config_req_t cfg = mac_test_cell_config(2, PEXO_Mode);
     cfg.rach_mode = 0;
@@ -436,6 +456,65 @@ TEST_F(MacUlLayer, NoSpsOutsideMeteringMode) {
     WireRrcTables();
     Run(40);
     EXPECT_TRUE(tables.sps_asked.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class MacCqiAck : public MacUlLayer {
+protected:
+    // A connected device reporting at (subframe, slot) on carrier 1, location 1 (index 3), whose
+    // reports the stand-in devices send when asked.
+    uint16_t Reporter(int subframe, int slot) {
+        const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+        CqiResource& res = tables.cqi[0];
+        res.m_used = 1;
+        res.m_sf = static_cast<uint8_t>(subframe);
+        res.m_slot = static_cast<uint8_t>(slot);
+        res.m_location = 1;
+        res.m_carrier = 1;
+        res.m_crnti = r;
+        MacMasterContext* m = mac->GetContext(r)->master;
+        m->cqi.carrier = 1;
+        m->cqi.loc = 1;
+        m->cqi.max_cqi_cnt = 3;
+        air.cqi_reports[r] = {};
+        return r;
+    }
+};
+
+// In metering mode the report of the last slot before the semi-persistent subframes is
+// acknowledged over them, on the control channel of (0, 0) of the next frame: no channel is
+// sent in those subframes, so an acknowledgement placed there would be lost.
+TEST_F(MacCqiAck, MeteringAcknowledgesTheLastSlotBeforeTheSpsSubframesAtTheFrameStart) {
+    Configure(2, AMI_Mode);
+    ASSERT_EQ(mac->m_config.start_relay_subfr, 5);
+    WireRrcTables();
+    Reporter(4, 1);
+    Run(40 + 2);  // a frame and the first slot of the next
+    ASSERT_EQ(air.cqi_acks.size(), 1u);
+    EXPECT_EQ(air.cqi_acks[0].frame, 1);
+    EXPECT_EQ(air.cqi_acks[0].subframe, 0);
+    EXPECT_EQ(air.cqi_acks[0].slot, 0);
+    EXPECT_EQ(air.cqi_acks[0].idx, 3);
+    EXPECT_EQ(air.cqi_acks[0].ta_tpc >> 4, 1);  // on time
+}
+
+// A report whose slot began with an interval the PHY did not serve (its step came too late, or
+// the shell's "te" swallowed it) reaches the MAC before the MAC's tick has caught up: it is still
+// acknowledged on the control channel of the slot after the report's.
+TEST_F(MacCqiAck, AReportWhoseSlotsFirstIntervalWasMissedIsAcknowledgedInTheNextSlot) {
+    Configure(2);
+    WireRrcTables();
+    Reporter(2, 0);
+    RunTo(2, 0, 0);
+    phy_global().g_qphy_time_err_gen = 1;  // (2,0,0) is swallowed
+    Run(4);  // (2,0,1) hears the report, (2,1,0) sends its acknowledgement
+    ASSERT_EQ(air.cqi_acks.size(), 1u);
+    EXPECT_EQ(air.cqi_acks[0].subframe, 2);
+    EXPECT_EQ(air.cqi_acks[0].slot, 1);
+    EXPECT_EQ(air.cqi_acks[0].idx, 3);
 }
 
 }  // namespace

@@ -336,3 +336,38 @@ TEST_F(Primitives, OutOfRangeIndicesAreRefusedAndLogged) {
     for (uint32_t m : fx.log.masks)
         EXPECT_EQ(m, PHY_ERR);
 }
+
+// An element still armed for another request of its slot keeps it, for the receive work to
+// serve: the later request is refused with a line (its requester fails it at once). The same
+// request again (its handle) arms as before.
+TEST_F(Primitives, ARequestOverAnElementStillArmedIsRefusedAndTheEarlierServed) {
+    start();
+    uint8_t first[16] = {}, second[16] = {};
+    rxsch_req_t rq = one_block_rx(0x55, first);
+    rq.subfr_rx = 1;
+    rq.slot_rx = 0;
+    ASSERT_EQ(RxSCH_req(rq), 0);
+    EXPECT_EQ(RxSCH_req(rq), 0);
+    rxsch_req_t other = one_block_rx(0x66, second);
+    other.subfr_rx = 1;
+    other.slot_rx = 0;
+    EXPECT_EQ(RxSCH_req(other), PHY_REQ_BUSY);
+    EXPECT_TRUE(
+        fx.log.has_line("RxSCH_req] (1.0) element 0 still armed for H=00000055: "
+                        "H=00000066 refused\n"));
+    const QPHY_USCH_PARA& u = g.PHY_RxInfo[table_entry(1, 0)].usch_para[0];
+    EXPECT_EQ(u.handle, 0x55u);
+    EXPECT_EQ(u.ptr_tb8, first);
+
+    ASSERT_EQ(RxCQI_req(10, 1, 0, 1, 0), 0);
+    EXPECT_EQ(RxCQI_req(10, 1, 0, 1, 0), 0);
+    EXPECT_EQ(RxCQI_req(11, 1, 0, 1, 0), PHY_REQ_BUSY);
+    EXPECT_TRUE(fx.log.has_line("RxCQI_req] (1.0) element 1 still armed for a: b refused\n"));
+    EXPECT_EQ(g.PHY_RxInfo[table_entry(1, 0)].cqi_para[1].handle, 10u);
+
+    // Served, the element takes a new request.
+    g.PHY_RxInfo[table_entry(1, 0)].usch_para[0].en_sch = 0;
+    g.PHY_RxInfo[table_entry(1, 0)].cqi_para[1].en_cqi = 0;
+    EXPECT_EQ(RxSCH_req(other), 0);
+    EXPECT_EQ(RxCQI_req(11, 1, 0, 1, 0), 0);
+}

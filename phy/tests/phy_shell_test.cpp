@@ -53,16 +53,82 @@ TEST_F(PhyShell, TxGainLimitsAndNegativeDoesNothing) {
 TEST_F(PhyShell, RxGainLoadsTheWordAsTheLinkConfigurationDoes) {
     g.RF_Info.rx_gain = 7;
     g.RF_Info.band = 380;
-    // The word 5000 (0x1388) goes out as bits 18-12 moved to 16-10 with bits 9-0 kept.
-    EXPECT_EQ(run(PHY_CMD_GR, {"5000"}), " Change RX Gain: 7 -> 5000 RF-Band=380\n");
-    EXPECT_EQ(fx.chains.gain_words[1], (1u << 10) | (5000u & 0x3FF));
-    EXPECT_EQ(g.RF_Info.rx_gain, 5000);
+    EXPECT_EQ(run(PHY_CMD_GR, {"94"}), " Change RX Gain: 7 -> 94 RF-Band=380\n");
+    EXPECT_EQ(fx.chains.gain_words[1], 94u);
+    EXPECT_EQ(g.RF_Info.rx_gain, 94);
     fx.chains.gain_words[1] = 0;
     EXPECT_EQ(run(PHY_CMD_GR, {"-3"}), "");
     EXPECT_EQ(fx.chains.gain_words[1], 0u);
-    EXPECT_EQ(run(PHY_CMD_GR, {}), "Current RX Gain: 5000 \n");
+    EXPECT_EQ(run(PHY_CMD_GR, {}), "Current RX Gain: 94 \n");
     EXPECT_EQ(run(PHY_CMD_SHOW, {}), "");
     EXPECT_EQ(run(PHY_CMD_DIST, {"1"}), "");
+}
+
+// A gain or setting is read whole and in range, or refused with a line and nothing changed: a
+// receive gain beyond the band's table (the powers measured subtract it), a word that is not a
+// number, or one beyond the setting's type.
+TEST_F(PhyShell, NumbersAreReadWholeAndInRangeOrRefusedWithALine) {
+    g.RF_Info.rx_gain = 7;
+    g.RF_Info.tx_gain = 10;
+    struct Case {
+        int id;
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {PHY_CMD_GR, {"2147483647"}, "gr] receive gain 2147483647 beyond 94: not changed\n"},
+        {PHY_CMD_GR, {"95"}, "gr] receive gain 95 beyond 94: not changed\n"},
+        {PHY_CMD_GR,
+         {"9999999999"},
+         "gr] \"9999999999\" is not a number from -2147483648 to "
+         "2147483647\n"},
+        {PHY_CMD_GR, {"12x"}, "gr] \"12x\" is not a number from -2147483648 to 2147483647\n"},
+        {PHY_CMD_GT, {"abc"}, "gt] \"abc\" is not a number from -2147483648 to 2147483647\n"},
+        {PHY_CMD_GT,
+         {"-9999999999"},
+         "gt] \"-9999999999\" is not a number from -2147483648 to "
+         "2147483647\n"},
+        {PHY_CMD_VATTEN,
+         {"5dB"},
+         "vatten] \"5dB\" is not a number from -2147483648 to "
+         "2147483647\n"},
+        {PHY_CMD_RAT, {"-1"}, "rat] \"-1\" is not a number from 0 to 2147483647\n"},
+        {PHY_CMD_SRT,
+         {"4294967296"},
+         "srt] \"4294967296\" is not a number from 0 to "
+         "2147483647\n"},
+        {PHY_CMD_TE, {"2e3"}, "te] \"2e3\" is not a number from -2147483648 to 2147483647\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.id, c.args), c.line) << c.args[0];
+        EXPECT_EQ(g.RF_Info.rx_gain, 7) << c.args[0];
+        EXPECT_EQ(g.RF_Info.tx_gain, 10) << c.args[0];
+        EXPECT_EQ(g.g_qphy_virtual_atten_offset, 0) << c.args[0];
+        EXPECT_EQ(g.rach_threshold_det, 50000) << c.args[0];
+        EXPECT_EQ(g.sr_threshold_det, 20000) << c.args[0];
+        EXPECT_EQ(g.g_qphy_time_err_gen, 0) << c.args[0];
+    }
+    EXPECT_EQ(fx.chains.gain_words[0], 0u);
+    EXPECT_EQ(fx.chains.gain_words[1], 0u);
+    // A dump line with a word that is no number changes no option.
+    EXPECT_EQ(run(PHY_CMD_DUMP, {"1", "x", "0"}),
+              "dump] \"x\" is not a number from -2147483648 to 2147483647\n"
+              "==> DumpOption None, None, None\r\n");
+    // Register words are hexadecimal words of 32 bits.
+    std::vector<std::string> args{"4", "1FFFFFFFF"};
+    std::vector<char*> argv{&args[0][0], &args[1][0]};
+    fx.log.raw.clear();
+    phy_cmd_write(nullptr, 2, argv.data());
+    EXPECT_EQ(fx.log.raw, "w] \"1FFFFFFFF\" is not a hexadecimal number from 0 to ffffffff\n");
+    args = {"zz", "1"};
+    argv = {&args[0][0], &args[1][0]};
+    fx.log.raw.clear();
+    phy_cmd_read(nullptr, 2, argv.data());
+    EXPECT_EQ(fx.log.raw, "r] \"zz\" is not a hexadecimal number from 0 to ffffffff\n");
+    fx.log.raw.clear();
+    phy_cmd_offset(nullptr, 1, argv.data());
+    EXPECT_EQ(fx.log.raw, "offset] \"zz\" is not a hexadecimal number from 0 to ffffffff\n");
+    EXPECT_EQ(phy_addr_offset(), 0u);
 }
 
 TEST_F(PhyShell, ThresholdsVattenDumpAndTimeErrors) {

@@ -714,6 +714,27 @@ TEST_F(DetectionTest, CqiValueTimingDirectionAndPowers) {
     }
 }
 
+// Two devices answer the same CQI opportunity alike: the shift search finds its maximum at two
+// values and reports the lower one, whichever came first on the air.
+TEST_F(DetectionTest, EqualCqiMaximaReportTheLowerValue) {
+    auto owner = std::make_unique<int>(5);
+    uintptr_t h = reinterpret_cast<uintptr_t>(owner.get());
+    ASSERT_EQ(RxCQI_req(h, 1, 1, 1, 0), 0);
+    for (int value : {41, 20}) {
+        AirRxItem q = Item(AirRxKind::kCqi, 0, 50);
+        q.subframe = 1;
+        q.position = 1;
+        q.cqi = value;
+        q.snr_db = 15;
+        chip.Air().Inject(q);
+    }
+    At(3);
+    qphy_rx_proc(0, 0, 1, 1, 1);
+    ASSERT_EQ(mac.cqi.size(), 1u);
+    EXPECT_EQ(mac.cqi[0].value, 20);
+    EXPECT_NEAR(mac.cqi[0].sig, 50 - 110, 1);
+}
+
 TEST_F(DetectionTest, AStuckEngineStopsEachDetectionAndReceptionAtItsFirstFailedWait) {
     // The board's own poll limit: only the engines' bound cuts a wait.
     qphy_set_poll_limit(1000000);

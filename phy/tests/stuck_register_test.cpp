@@ -218,6 +218,50 @@ TEST_P(StuckRegisterTest, CostsAtMostItsIntervalsRunOutIsLoggedAndEveryIntervalI
     }
 }
 
+// Engines that are slow but never stuck: every busy register answers only after 999 polls,
+// inside each wait's bound, so no single wait runs out. The interval's budget of slow polls
+// still holds each interval to one run-out beyond the costliest healthy one, with a line; every
+// interval gets its slot indication and tick; quick again, the PHY serves every armed request.
+class SlowEngineTest : public StuckRegisterTest {};
+
+TEST_F(SlowEngineTest, AnIntervalSpendsAtMostOneRunOutOnSlowEnginesAndServesAllOnceQuick) {
+    for (int i = 0; i < kIntervals; i++)
+        Step(nullptr);
+    uint64_t most = 0;
+    for (int i = 0; i < kIntervals; i++) {
+        Interval h = Step(nullptr);
+        most = h.regs > most ? h.regs : most;
+        ASSERT_EQ(h.heard.cqi, h.heard.cqi_ok) << i;
+    }
+
+    chip.SetBusyPolls(kQphyBusyPollLimit - 1);
+    const int ticks = hooks.ticks;
+    const size_t events = hooks.events.size();
+    int logged = 0;
+    for (int i = 0; i < kIntervals; i++) {
+        Interval s = Step("polls of busy engines spent");
+        EXPECT_LE(s.regs, most + kQphyBusyPollLimit) << "interval " << i;
+        logged += s.logged ? 1 : 0;
+    }
+    EXPECT_EQ(hooks.events.size() - events, static_cast<size_t>(kIntervals));
+    EXPECT_EQ(hooks.ticks - ticks, kIntervals / 2);
+    EXPECT_GT(logged, kIntervals / 2);
+
+    chip.SetBusyPolls(ModemChip::kDefaultBusyPolls);
+    Step(nullptr);  // the slot whose transmission the slow engines spoiled ends
+    int served = 0;
+    for (int i = 0; i < 8; i++) {
+        Interval s = Step("polls of busy engines spent");
+        EXPECT_EQ(s.heard.sch, s.heard.sch_ok) << i;
+        EXPECT_EQ(s.heard.ack, s.heard.ack_ok) << i;
+        EXPECT_EQ(s.heard.sr, s.heard.sr_ok) << i;
+        EXPECT_EQ(s.heard.cqi, s.heard.cqi_ok) << i;
+        EXPECT_FALSE(s.logged) << i;
+        served += s.heard.sch + s.heard.ack + s.heard.sr + s.heard.cqi;
+    }
+    EXPECT_GT(served, 0);
+}
+
 const Stuck kStuck[] = {
     // name, register, value, line, sch ack sr cqi sent
     {"phase_engine", 32, 0x80000000u, "stayed busy", false, false, true, false, true},

@@ -98,6 +98,13 @@ public:
             if (!a.en_ack)
                 continue;
             a.en_ack = 0;
+            // In metering mode a device answers the last slot before the semi-persistent
+            // subframes at (0, 0) of the next frame, never inside them.
+            if (relay_subfr > 0 && subframe >= relay_subfr) {
+                Violation(frame, subframe, slot,
+                          "ACK asked in a semi-persistent subframe, where no device answers");
+                continue;
+            }
             const int loc = a.loc_x / 49;
             // The transmission answered was in the slot before (in metering mode the last slot
             // before the semi-persistent subframes when the ACK is at (0, 0)).
@@ -127,6 +134,23 @@ public:
             ind.ack = static_cast<uint8_t>(answer);
             RxACK_ind(ind);
         }
+        AnswerCqi(rx);
+    }
+
+    // The CQI reports asked for in the slot received: each device whose report is scripted
+    // answers it (a value, a timing direction, its powers).
+    void AnswerCqi(QPHY_RX_INFO& rx) {
+        for (QPHY_CQI_PARA& q : rx.cqi_para) {
+            if (!q.en_cqi)
+                continue;
+            q.en_cqi = 0;
+            auto it = cqi_reports.find(static_cast<uint16_t>(q.handle));
+            if (it == cqi_reports.end())
+                continue;
+            int str[3] = {1, 2, 3};
+            RxCQI_ind(q.handle, it->second.cqi, it->second.time_dir, str, it->second.sig,
+                      it->second.nos);
+        }
     }
 
     void tx_proc(int hf, int frame, int subframe, int slot, int sel) override {
@@ -143,6 +167,9 @@ public:
                            cch_bytes) != 0)
                 Violation(frame, subframe, slot, "control channel does not decode");
             last_cch = cch;
+            for (int i = 0; i < cch.num_cqi_ack; i++)
+                cqi_acks.push_back(
+                    {frame, subframe, slot, cch.cqi_ack[i].idx, cch.cqi_ack[i].ta_tpc});
         }
         bool named[kNumDsch] = {};
         for (int d = 0; d < cch.num_dci1; d++) {
@@ -349,6 +376,16 @@ public:
     std::vector<uint16_t> dci1_rnti[10][2];
     std::vector<AirPdu> pdus;
     std::vector<uint16_t> acks_asked;
+    struct CqiReport {
+        uint8_t cqi = 10;
+        int time_dir = 0;
+        int sig = -60, nos = -80;
+    };
+    std::map<uint16_t, CqiReport> cqi_reports;  // the devices that answer CQI requests
+    struct CqiAck {
+        int frame, subframe, slot, idx, ta_tpc;
+    };
+    std::vector<CqiAck> cqi_acks;  // CQI acknowledgements of the control channels sent
     std::vector<std::string> violations;
     MainlinkCCH last_cch;
     int cch_sent = 0;
