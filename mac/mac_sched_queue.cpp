@@ -1,13 +1,16 @@
 #include "mac_sched_queue.h"
 
-#include "mac_print.h"
+#include <new>
 
-SR_QueueElem* SR_QueueElem::Alloc(SrQueueElemPool& pool, uint16_t rnti, uint8_t link,
-                                  uint8_t lcid) {
-    SR_QueueElem* e = pool.Take();
+#include "mac_print.h"
+#include "mw_alloc.h"
+
+SR_QueueElem* SR_QueueElem::Alloc(uint16_t rnti, uint8_t link, uint8_t lcid) {
+    SR_QueueElem* e = new (std::nothrow) SR_QueueElem();
     if (!e) {
         return nullptr;
     }
+    d_new(e, sizeof(SR_QueueElem), 0, __func__, __LINE__);
     e->rnti = rnti;
     e->link = link;
     e->lcid = lcid;
@@ -15,44 +18,11 @@ SR_QueueElem* SR_QueueElem::Alloc(SrQueueElemPool& pool, uint16_t rnti, uint8_t 
 }
 
 void SR_QueueElem::Free(SR_QueueElem* e) {
-    if (e && e->pool) {
-        e->pool->Give(e);
-    }
-}
-
-SrQueueElemPool::SrQueueElemPool() {
-    for (int i = 0; i < kElems; i++) {
-        elems_[i] = SR_QueueElem();
-        elems_[i].pool = this;
-        free_[i] = static_cast<uint16_t>(kElems - 1 - i);
-        taken_[i] = false;
-    }
-    num_free_ = kElems;
-}
-
-SR_QueueElem* SrQueueElemPool::Take() {
-    if (num_free_ == 0) {
-        return nullptr;
-    }
-    const uint16_t i = free_[--num_free_];
-    taken_[i] = true;
-    SR_QueueElem* e = &elems_[i];
-    e->prev = e->next = nullptr;
-    e->key = 0;
-    e->base = nullptr;
-    return e;
-}
-
-void SrQueueElemPool::Give(SR_QueueElem* e) {
-    if (e < &elems_[0] || e >= &elems_[kElems]) {
+    if (!e) {
         return;
     }
-    const int i = static_cast<int>(e - &elems_[0]);
-    if (!taken_[i]) {
-        return;
-    }
-    taken_[i] = false;
-    free_[num_free_++] = static_cast<uint16_t>(i);
+    d_delete(e, sizeof(SR_QueueElem), 0, __func__, __LINE__);
+    delete e;
 }
 
 MacSchedQueues::MacSchedQueues(MacContextPool* pool) : pool_(pool) {}
@@ -116,7 +86,7 @@ int MacSchedQueues::AppendScheduling(int sch_index, uint16_t rnti, int32_t size)
     const bool uplink = sch_index == MAC_SCH_UL;
     SchedDirection d = direction_of(*this, *ctx->master, uplink);
     if (!d.in_queue) {
-        SR_QueueElem* e = SR_QueueElem::Alloc(elems, rnti, 0, 0);
+        SR_QueueElem* e = SR_QueueElem::Alloc(rnti, 0, 0);
         if (!e) {
             mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "AppendScheduling] no memory rnti=%03x\n", rnti);
             return -1;

@@ -7,7 +7,6 @@
 #include <stdint.h>
 
 #include "mac_context_pool.h"
-#include "mac_types.h"
 #include "mw_queue.h"
 
 enum MacSchedIndex : int {
@@ -15,41 +14,15 @@ enum MacSchedIndex : int {
     MAC_SCH_UL = 1,
 };
 
-class SrQueueElemPool;
-
 // A device standing in a scheduling queue.
 struct SR_QueueElem : public QueueElem {
     uint16_t rnti;
     uint8_t link;
     uint8_t lcid;
-    SrQueueElemPool* pool;  // where the element goes back to
 
-    // A new element from pool, or null when none is free; freed by whoever unlinks it.
-    static SR_QueueElem* Alloc(SrQueueElemPool& pool, uint16_t rnti, uint8_t link, uint8_t lcid);
+    // A new element from the booked allocator, or null; freed by whoever unlinks it.
+    static SR_QueueElem* Alloc(uint16_t rnti, uint8_t link, uint8_t lcid);
     static void Free(SR_QueueElem* e);
-};
-
-// The elements of the two queues: a device stands in each at most once, so one element per
-// context table entry and direction is enough, and the PHY thread never touches the heap for
-// them. Used as the queues are (PHY thread or PHY mutex held); no lock of its own.
-class SrQueueElemPool {
-public:
-    static constexpr int kElems = 2 * MAC_CONTEXT_TABLE_SIZE;
-
-    SrQueueElemPool();
-    SrQueueElemPool(const SrQueueElemPool&) = delete;
-    SrQueueElemPool& operator=(const SrQueueElemPool&) = delete;
-
-    SR_QueueElem* Take();
-    // Takes back e when it is one of the pool's elements and not free already.
-    void Give(SR_QueueElem* e);
-    int FreeElems() const { return num_free_; }
-
-private:
-    SR_QueueElem elems_[kElems];
-    uint16_t free_[kElems];
-    bool taken_[kElems];
-    int num_free_ = 0;
 };
 
 class MacSchedQueues {
@@ -74,7 +47,6 @@ public:
 
     MwQueue<SR_QueueElem> ul_sr_q;
     MwQueue<SR_QueueElem> dl_sr_q;
-    SrQueueElemPool elems;
 
 private:
     MacContextPool* pool_;

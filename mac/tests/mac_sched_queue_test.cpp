@@ -3,10 +3,7 @@
 // direction's ARQ.
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "mac_sched_queue.h"
-#include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "mw_msg_block.h"
 
@@ -108,41 +105,4 @@ TEST_F(MacSchedQueueTest, RemoveUnlinksOnlyThatDirection) {
     EXPECT_EQ(a->master->_rxRemainedLength, 0);
     EXPECT_EQ(a->master->_txRemainedLength, 64);
     EXPECT_EQ(queues.Find(MAC_SCH_DL, a->rnti)->rnti, a->rnti);
-}
-
-// The elements come from the queues' own pool, never from the heap: a table of devices queued
-// both ways takes two elements each, without a booked allocation, and every way out (removal,
-// the schedulers' unlinking, the queues' end) gives them back; an element not of the pool, or
-// one given back twice, is not taken in.
-TEST_F(MacSchedQueueTest, ElementsComeFromThePoolAndGoBack) {
-    std::vector<uint16_t> rntis{a->rnti, b->rnti};
-    while (MacContext* c = pool.Assign(MAC_CTXT_TYPE_GW))
-        rntis.push_back(c->rnti);
-    ASSERT_EQ(rntis.size(), static_cast<size_t>(MAC_MAX_RNTI));
-    const MwAllocStat before = mw_alloc_stat(MW_ALLOC_DYNAMIC);
-    for (uint16_t r : rntis) {
-        ASSERT_EQ(queues.AppendScheduling(MAC_SCH_DL, r, 10), 0);
-        ASSERT_EQ(queues.AppendScheduling(MAC_SCH_UL, r, 10), 0);
-    }
-    EXPECT_EQ(mw_alloc_stat(MW_ALLOC_DYNAMIC).alloc_count, before.alloc_count);
-    EXPECT_EQ(queues.elems.FreeElems(),
-              SrQueueElemPool::kElems - 2 * static_cast<int>(rntis.size()));
-    for (size_t i = 0; i < rntis.size(); i += 2)
-        ASSERT_EQ(queues.RemoveScheduling(MAC_SCH_DL, rntis[i]), 0);
-    // As a scheduler does for a device whose work is done.
-    SR_QueueElem* e = queues.ul_sr_q.first();
-    queues.ul_sr_q.fifo_del(e);
-    SR_QueueElem::Free(e);
-    SR_QueueElem::Free(e);  // twice: taken in once
-    SR_QueueElem stray{};
-    stray.pool = &queues.elems;
-    SR_QueueElem::Free(&stray);
-    EXPECT_EQ(queues.elems.FreeElems(), SrQueueElemPool::kElems -
-                                            static_cast<int>(queues.dl_sr_q.count()) -
-                                            static_cast<int>(queues.ul_sr_q.count()));
-    while (SR_QueueElem* x = queues.dl_sr_q.fifo_get())
-        SR_QueueElem::Free(x);
-    while (SR_QueueElem* x = queues.ul_sr_q.fifo_get())
-        SR_QueueElem::Free(x);
-    EXPECT_EQ(queues.elems.FreeElems(), SrQueueElemPool::kElems);
 }
