@@ -48,11 +48,15 @@ constexpr AmSettings kOwnSettings = {200, 150, 100, 16, 25, 60};
 // The same with the timers of the LTE anchor's stress test: 5 ms each.
 constexpr AmSettings kAnchorTimers = {5, 5, 5, 16, 25, 60};
 
-// Byte k of the SDU stamped seq: seq in its first four bytes, then a pattern of seq and k.
+// The SDU stamped seq: seq in its first four bytes (most significant first), then byte k is
+// StampBase(seq) + 7k.
+uint8_t StampBase(uint32_t seq) {
+    return static_cast<uint8_t>(seq * 131u + 1u);
+}
 uint8_t StampByte(uint32_t seq, size_t k) {
     if (k < 4)
         return static_cast<uint8_t>(seq >> (24 - 8 * k));
-    return static_cast<uint8_t>(seq * 131u + k * 7u + 1u);
+    return static_cast<uint8_t>(StampBase(seq) + k * 7u);
 }
 
 // What the check of B's deliveries found, per bearer and in all.
@@ -175,8 +179,12 @@ private:
             MwMsgBlock* mb = MwMsgBlockPool::Instance()->Assign(
                 __func__, __LINE__, MDB_ALLOC, static_cast<int32_t>(size) + 4, true);
             const uint32_t seq = stamp_[lcid]++;
-            for (size_t k = 0; k < size; k++)
-                mb->wr_ptr()[k] = StampByte(seq, k);
+            uint8_t* data = mb->wr_ptr();
+            for (size_t k = 0; k < 4 && k < size; k++)
+                data[k] = StampByte(seq, k);
+            const uint8_t base = StampBase(seq);
+            for (size_t k = 4; k < size; k++)
+                data[k] = static_cast<uint8_t>(base + k * 7u);
             mb->wr_ptr(static_cast<int32_t>(size));
             mb->SetMsgID(PDCP_RLC_PDU_REQ);
             auto* req =
@@ -236,8 +244,13 @@ private:
 void RunPipe(benchmark::State& state, const PipeShape& shape, const AmSettings& settings) {
     RlcAmPipeBench b(static_cast<int>(state.range(0)), shape, settings);
     DeliveryCheck check;
+    // Checked every kCheckEvery rounds: pausing the clock costs more than a round's work.
+    constexpr int kCheckEvery = 64;
+    int rounds = 0;
     for (auto _ : state) {
         b.Round();
+        if (++rounds % kCheckEvery != 0)
+            continue;
         state.PauseTiming();
         b.TakeDelivered(&check);
         state.ResumeTiming();
@@ -246,6 +259,9 @@ void RunPipe(benchmark::State& state, const PipeShape& shape, const AmSettings& 
             break;
         }
     }
+    b.TakeDelivered(&check);
+    if (check.fault != nullptr && !state.error_occurred())
+        state.SkipWithError(check.fault);
     state.SetItemsProcessed(check.sdus);
     state.SetBytesProcessed(check.bytes);
     state.counters["checked"] = static_cast<double>(check.checked);
