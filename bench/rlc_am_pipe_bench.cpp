@@ -1,7 +1,9 @@
 // Two acknowledged-mode peers of one RLC task over a lossy pipe: device A sends SDUs in its
 // grants, device B receives, reassembles and answers with STATUS PDUs in its own, and one timer
 // tick passes per round. The pipe shape: SRB1 and DRB1 in random grants; the stress shape: one
-// DRB1 bearer, 1,000-byte SDUs and 1,505-byte grants each way.
+// DRB1 bearer, 1,000-byte SDUs and 1,505-byte grants each way. Every SDU is stamped with its
+// sequence number on its bearer and a pattern from it; what B delivers is checked outside the
+// timed part: in order, once, its length and every byte.
 #include <benchmark/benchmark.h>
 
 #include <string.h>
@@ -36,9 +38,41 @@ struct PipeShape {
 constexpr PipeShape kPipe = {true, 1200, 200, 1599, 64};
 constexpr PipeShape kStress = {false, 1000, 1505, 1505, 1505};
 
+// The AM settings of both peers' bearers. Timers run in ticks of 50 ms, one per round, so a
+// duration under 50 ms lasts one round.
+struct AmSettings {
+    uint32_t t_poll_retransmit, t_reordering, t_status_prohibit;  // ms
+    uint32_t poll_pdu, poll_byte_kib, max_retx_threshold;
+};
+constexpr AmSettings kOwnSettings = {200, 150, 100, 16, 25, 60};
+// The same with the timers of the LTE anchor's stress test: 5 ms each.
+constexpr AmSettings kAnchorTimers = {5, 5, 5, 16, 25, 60};
+
+// The SDU stamped seq: seq in its first four bytes (most significant first), then byte k is
+// StampBase(seq) + 7k.
+uint8_t StampBase(uint32_t seq) {
+    return static_cast<uint8_t>(seq * 131u + 1u);
+}
+uint8_t StampByte(uint32_t seq, size_t k) {
+    if (k < 4)
+        return static_cast<uint8_t>(seq >> (24 - 8 * k));
+    return static_cast<uint8_t>(StampBase(seq) + k * 7u);
+}
+
+// What the check of B's deliveries found, per bearer and in all.
+struct DeliveryCheck {
+    uint32_t next[4] = {};  // the next sequence number expected, by lcid
+    int64_t checked = 0;    // SDUs looked at
+    int64_t in_order = 0;   // of them, the next of their bearer, of the right length, intact
+    int64_t sdus = 0;
+    int64_t bytes = 0;
+    const char* fault = nullptr;  // the first fault seen
+};
+
 class RlcAmPipeBench {
 public:
-    RlcAmPipeBench(int loss_pct, const PipeShape& shape) : loss_(loss_pct), shape_(shape) {
+    RlcAmPipeBench(int loss_pct, const PipeShape& shape, const AmSettings& settings)
+        : loss_(loss_pct), shape_(shape), settings_(settings) {
         rlc = neighbours.Wire();
         for (RlcRntiContext** c : {&a_, &b_}) {
             *c = new RlcRntiContext();
@@ -69,14 +103,12 @@ public:
         neighbours.mac.Drain();
         neighbours.rrc.Drain();
     }
-    // SDUs B handed to PDCP since the last call, and their bytes.
-    void TakeDelivered(int64_t* sdus, int64_t* bytes) {
+    // Checks the SDUs B handed to PDCP since the last call and releases what PDCP was sent.
+    void TakeDelivered(DeliveryCheck* check) {
         MwMsgBlock* mb = nullptr;
         while (neighbours.pdcp.Getq(mb) >= 0 && mb != nullptr) {
-            if (mb->GetMsgID() == RLC_PDCP_PDU_IND) {
-                (*sdus)++;
-                *bytes += mb->Length();
-            }
+            if (mb->GetMsgID() == RLC_PDCP_PDU_IND)
+                Check(mb, check);
             mb->Release();
             mb = nullptr;
         }
@@ -88,6 +120,36 @@ public:
     RlcBenchNeighbours neighbours;
 
 private:
+    size_t SduSize(uint8_t lcid) const { return lcid == 1 ? kSrbSdu : shape_.drb_sdu; }
+    void Check(MwMsgBlock* mb, DeliveryCheck* check) const {
+        const auto* ind = static_cast<const rlc_pdcp_pdu_ind_t*>(mb->GetParam());
+        const uint8_t* data = mb->rd_ptr();
+        const size_t len = static_cast<size_t>(mb->Length());
+        check->checked++;
+        check->sdus++;
+        check->bytes += static_cast<int64_t>(len);
+        const char* fault = nullptr;
+        if (ind == nullptr || ind->rnti != kRntiB || (ind->lc_id != 1 && ind->lc_id != 3))
+            fault = "an SDU of another bearer";
+        else if (len != SduSize(ind->lc_id))
+            fault = "an SDU of the wrong length";
+        else {
+            const uint32_t seq =
+                static_cast<uint32_t>(data[0]) << 24 | data[1] << 16 | data[2] << 8 | data[3];
+            if (seq != check->next[ind->lc_id])
+                fault = seq < check->next[ind->lc_id] ? "an SDU delivered again"
+                                                      : "an SDU out of order";
+            for (size_t k = 4; fault == nullptr && k < len; k++)
+                if (data[k] != StampByte(seq, k))
+                    fault = "an SDU with a wrong byte";
+            if (fault == nullptr) {
+                check->next[ind->lc_id] = seq + 1;
+                check->in_order++;
+            }
+        }
+        if (fault != nullptr && check->fault == nullptr)
+            check->fault = fault;
+    }
     void AddAm(RlcRntiContext* ctxt, uint8_t lcid) {
         auto* stat = new RlcLcidBufferStat();
         stat->lc_id = lcid;
@@ -99,12 +161,12 @@ private:
         am->ctxt_id = lcid;
         am->entity_type = rlc_config_type_am;
         am->buf_stat = stat;
-        am->config.t_poll_retransmit = 200;
-        am->config.poll_pdu = 16;
-        am->config.poll_byte = 25;
-        am->config.max_retx_threshold = 60;
-        am->config.t_reordering = 150;
-        am->config.t_status_prohibit = 100;
+        am->config.t_poll_retransmit = settings_.t_poll_retransmit;
+        am->config.poll_pdu = settings_.poll_pdu;
+        am->config.poll_byte = settings_.poll_byte_kib;
+        am->config.max_retx_threshold = settings_.max_retx_threshold;
+        am->config.t_reordering = settings_.t_reordering;
+        am->config.t_status_prohibit = settings_.t_status_prohibit;
         ctxt->entity[lcid] = am;
     }
     // Keeps depth SDUs of A's lcid with bytes not yet sent.
@@ -116,7 +178,13 @@ private:
         for (; untaken < depth; untaken++) {
             MwMsgBlock* mb = MwMsgBlockPool::Instance()->Assign(
                 __func__, __LINE__, MDB_ALLOC, static_cast<int32_t>(size) + 4, true);
-            memset(mb->wr_ptr(), 0x5A, size);
+            const uint32_t seq = stamp_[lcid]++;
+            uint8_t* data = mb->wr_ptr();
+            for (size_t k = 0; k < 4 && k < size; k++)
+                data[k] = StampByte(seq, k);
+            const uint8_t base = StampBase(seq);
+            for (size_t k = 4; k < size; k++)
+                data[k] = static_cast<uint8_t>(base + k * 7u);
             mb->wr_ptr(static_cast<int32_t>(size));
             mb->SetMsgID(PDCP_RLC_PDU_REQ);
             auto* req =
@@ -159,6 +227,8 @@ private:
 
     int loss_;
     PipeShape shape_;
+    AmSettings settings_;
+    uint32_t stamp_[4] = {};  // the next sequence number to stamp, by lcid
     std::mt19937 rng_{7};
     RlcRntiContext* a_ = nullptr;
     RlcRntiContext* b_ = nullptr;
@@ -168,27 +238,45 @@ private:
 }  // namespace
 
 // One round of the two-peer pipe per iteration at range(0) percent loss each way: SDUs (1200
-// bytes on DRB1, 100 on SRB1) delivered to B's PDCP and their bytes.
-void RunPipe(benchmark::State& state, const PipeShape& shape) {
-    RlcAmPipeBench b(static_cast<int>(state.range(0)), shape);
-    int64_t sdus = 0;
-    int64_t bytes = 0;
+// bytes on DRB1, 100 on SRB1) delivered to B's PDCP and their bytes. The deliveries are checked
+// outside the timed part; counters: checked (SDUs delivered and checked) and in_order (of them,
+// each the next of its bearer, whole and intact). A fault ends the run with an error.
+void RunPipe(benchmark::State& state, const PipeShape& shape, const AmSettings& settings) {
+    RlcAmPipeBench b(static_cast<int>(state.range(0)), shape, settings);
+    DeliveryCheck check;
+    // Checked every kCheckEvery rounds: pausing the clock costs more than a round's work.
+    constexpr int kCheckEvery = 64;
+    int rounds = 0;
     for (auto _ : state) {
         b.Round();
-        b.TakeDelivered(&sdus, &bytes);
+        if (++rounds % kCheckEvery != 0)
+            continue;
+        state.PauseTiming();
+        b.TakeDelivered(&check);
+        state.ResumeTiming();
+        if (check.fault != nullptr) {
+            state.SkipWithError(check.fault);
+            break;
+        }
     }
-    state.SetItemsProcessed(sdus);
-    state.SetBytesProcessed(bytes);
+    b.TakeDelivered(&check);
+    if (check.fault != nullptr && !state.error_occurred())
+        state.SkipWithError(check.fault);
+    state.SetItemsProcessed(check.sdus);
+    state.SetBytesProcessed(check.bytes);
+    state.counters["checked"] = static_cast<double>(check.checked);
+    state.counters["in_order"] = static_cast<double>(check.in_order);
 }
 
 void BM_RlcAmPipe(benchmark::State& state) {
-    RunPipe(state, kPipe);
+    RunPipe(state, kPipe, kOwnSettings);
 }
 BENCHMARK(BM_RlcAmPipe)->Arg(0)->Arg(20)->ArgName("loss");
 
-// The stress shape, data one way, at range(0) percent loss of the PDUs each way: SDUs per
-// second of one core (items_per_second) are SDUs delivered to B's PDCP.
+// The stress shape, data one way, at range(0) percent loss of the PDUs each way, with this
+// bench's AM settings (range(1) 0) or with the anchor's timers (range(1) 1): SDUs per second of
+// one core (items_per_second) are SDUs delivered to B's PDCP.
 void BM_RlcAmStress(benchmark::State& state) {
-    RunPipe(state, kStress);
+    RunPipe(state, kStress, state.range(1) != 0 ? kAnchorTimers : kOwnSettings);
 }
-BENCHMARK(BM_RlcAmStress)->Arg(0)->Arg(20)->ArgName("loss");
+BENCHMARK(BM_RlcAmStress)->ArgsProduct({{0, 20}, {0, 1}})->ArgNames({"loss", "anchor_timers"});

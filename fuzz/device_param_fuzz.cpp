@@ -53,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(words >> key >> value))
             continue;
         Kesa_device_param_t before = p;
-        if (!device_param_set(&p, key.c_str(), value.c_str(), &confirmation))
+        if (device_param_set(&p, key.c_str(), value.c_str(), &confirmation) !=
+            DEVICE_PARAM_LINE_TAKEN)
             FUZZ_CHECK(memcmp(&before, &p, sizeof(p)) == 0,
-                       "device_param: an unknown key changed the record");
+                       "device_param: an unknown key or a refused value changed the record");
     }
 
     char report[kShowBuf];

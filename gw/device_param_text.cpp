@@ -1,5 +1,6 @@
 #include "device_param_text.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,37 +21,44 @@ void set_field(Kesa_device_param_t* p, size_t offset, uint32_t v) {
     memcpy(reinterpret_cast<char*>(p) + offset, &v, sizeof(v));
 }
 
-// A number of the console: the leading digits (hexadecimal with an optional "0x", or decimal
-// with an optional sign); no digits give 0, what follows them is ignored.
-uint32_t console_number(const char* s, bool hex) {
-    if (hex)
-        return static_cast<uint32_t>(strtoull(s, nullptr, 16));
-    return static_cast<uint32_t>(strtoll(s, nullptr, 10));
-}
-
-// A number of the file, as the console's, but a value must be there and fit 32 bits (decimal:
-// signed or unsigned, as the file holds both).
-bool file_number(const char* s, bool hex, uint32_t* out) {
+// A number: hexadecimal with an optional "0x", or decimal with an optional sign, after any
+// blanks; a value must be there and fit 32 bits (decimal: signed or unsigned, as the record
+// holds both). *end is set to the first character after it.
+bool read_number(const char* s, bool hex, uint32_t* out, const char** end) {
     while (*s == ' ' || *s == '\t')
         s++;
-    char* end = nullptr;
+    char* stop = nullptr;
+    errno = 0;
     if (hex) {
         if (*s == '-' || *s == '+')
             return false;
-        unsigned long long v = strtoull(s, &end, 16);
-        if (end == s || v > 0xFFFFFFFFull)
+        unsigned long long v = strtoull(s, &stop, 16);
+        if (stop == s || errno != 0 || v > 0xFFFFFFFFull)
             return false;
         // "0x" alone is read by strtoull as the digit 0 followed by text.
-        if ((s[0] == '0') && (s[1] == 'x' || s[1] == 'X') && end == s + 1)
+        if ((s[0] == '0') && (s[1] == 'x' || s[1] == 'X') && stop == s + 1)
             return false;
         *out = static_cast<uint32_t>(v);
-        return true;
+    } else {
+        long long v = strtoll(s, &stop, 10);
+        if (stop == s || errno != 0 || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
+            return false;
+        *out = static_cast<uint32_t>(v);
     }
-    long long v = strtoll(s, &end, 10);
-    if (end == s || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
-        return false;
-    *out = static_cast<uint32_t>(v);
+    *end = stop;
     return true;
+}
+
+// A number of the file: what follows it is the line's.
+bool file_number(const char* s, bool hex, uint32_t* out) {
+    const char* end = nullptr;
+    return read_number(s, hex, out, &end);
+}
+
+// A number of the console: the whole word, nothing after it.
+bool console_number(const char* s, bool hex, uint32_t* out) {
+    const char* end = nullptr;
+    return read_number(s, hex, out, &end) && *end == '\0';
 }
 
 struct FileKey {
@@ -319,18 +327,25 @@ int device_param_show_text(const Kesa_device_param_t& p, char* buf, size_t size)
         p.rf_cal_table[6], p.rf_cal_table[7], p.rf_cal_table[8]);
 }
 
-bool device_param_set(Kesa_device_param_t* p, const char* key, const char* value,
-                      std::string* confirmation) {
+DeviceParamLine device_param_set(Kesa_device_param_t* p, const char* key, const char* value,
+                                 std::string* confirmation) {
     for (const ConsoleKey& k : kConsoleKeys) {
         if (strcmp(key, k.key) != 0)
             continue;
-        uint32_t v = console_number(value, k.hex);
+        uint32_t v = 0;
+        if (!console_number(value, k.hex, &v)) {
+            if (confirmation != nullptr)
+                *confirmation = std::string(key) + " " + value + " is not a whole " +
+                                (k.hex ? "hexadecimal" : "decimal") + " number of 32 bits, kept " +
+                                format_value(k.confirmation, get_field(*p, k.offset));
+            return DEVICE_PARAM_LINE_BAD;
+        }
         if (k.zero_is_one && v == 0)
             v = 1;
         set_field(p, k.offset, v);
         if (confirmation != nullptr)
             *confirmation = format_value(k.confirmation, v);
-        return true;
+        return DEVICE_PARAM_LINE_TAKEN;
     }
-    return false;
+    return DEVICE_PARAM_LINE_NO_KEY;
 }

@@ -11,7 +11,7 @@
 // Factory values into every field but the reserved words and rf_cal_table, which keep theirs.
 void device_param_set_factory(Kesa_device_param_t* p);
 
-// Result of one line of config/device.conf.
+// Result of one line of config/device.conf or of the console's "spa".
 enum DeviceParamLine {
     DEVICE_PARAM_LINE_NO_KEY = 0,  // no key in the line: ignored
     DEVICE_PARAM_LINE_TAKEN = 1,   // its key's field set
@@ -29,6 +29,8 @@ std::string device_param_file_text(const Kesa_device_param_t& p);
 int device_param_show_text(const Kesa_device_param_t& p, char* buf, size_t size);
 
 // The console's "spa key value": stores the value in the key's field and gives the
-// confirmation line; false for an unknown key (p unchanged).
-bool device_param_set(Kesa_device_param_t* p, const char* key, const char* value,
-                      std::string* confirmation);
+// confirmation line (TAKEN). The value is read whole: a value that is not one number of 32 bits
+// in the key's base leaves the field as it is and gives the line that says so and the value kept
+// (BAD). NO_KEY for an unknown key. p is changed only when TAKEN.
+DeviceParamLine device_param_set(Kesa_device_param_t* p, const char* key, const char* value,
+                                 std::string* confirmation);

@@ -61,8 +61,14 @@ void spa_cmd(void* object, int argc, char** argv) {
     std::string key = word_of(argv[0]);
     std::string value = word_of(argv[1]);
     std::string confirmation;
-    if (!device_param_set(&g_device_param, key.c_str(), value.c_str(), &confirmation)) {
+    const DeviceParamLine set =
+        device_param_set(&g_device_param, key.c_str(), value.c_str(), &confirmation);
+    if (set == DEVICE_PARAM_LINE_NO_KEY) {
         mw_printf("argv[0]=%s argv[1]=%s\n", key.c_str(), value.c_str());
+        return;
+    }
+    if (set == DEVICE_PARAM_LINE_BAD) {
+        mw_puts(confirmation.c_str());
         return;
     }
     mw_puts(confirmation.c_str());

@@ -136,6 +136,16 @@ int RlcAm::decode_status_pdu(rlc_am_status_pdu_info_t* info, const uint8_t* pdu,
         rlc_mix_print(MW_MASK_ABN, pdu, pdu_len,
                       "%s] r=0x%x lcid=%d so_end<so_start=%d repeated=%d cut_short=%d", __func__,
                       rnti(), ctxt_id, stat.bad_range, stat.repeated, stat.cut_short);
+    // A PDU cut short acknowledges nothing from the first SN it could not describe in full: that
+    // SN and those after it stay unacknowledged (ACK_SN = VT(A) when it describes none).
+    if (stat.cut_short != 0) {
+        const uint16_t cut = stat.cut_sn < 0 ? _vta : static_cast<uint16_t>(stat.cut_sn);
+        if (rlc_am_sn_offset(cut, _vta) < rlc_am_sn_offset(info->ack_sn, _vta)) {
+            rlc_print(MW_MASK_ABN, "%s] r=0x%x lcid=%d cut short: ack_sn=%d -> %d\n", __func__,
+                      rnti(), ctxt_id, info->ack_sn, cut);
+            info->ack_sn = cut;
+        }
+    }
     // NACKs stay within the transmit window and below ACK_SN.
     const uint16_t d_vts = rlc_am_sn_offset(_vts, _vta);
     const uint16_t d_ack = rlc_am_sn_offset(info->ack_sn, _vta);

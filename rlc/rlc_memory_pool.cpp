@@ -18,7 +18,7 @@ void* RlcMemoryPool::GetMemoryItem(const char* title, const char* func, int line
                   _itemAllocCount, func, line);
         return nullptr;
     }
-    if (_itemAllocCount < 0xFFFF)
+    if (_itemAllocCount < UINT32_MAX)
         _itemAllocCount++;
     if (_itemAllocCount > _itemAllocMax)
         _itemAllocMax = _itemAllocCount;
@@ -38,12 +38,12 @@ void RlcMemoryPool::PutMemoryItem(void* item, const char* func, int line) {
     _itemAllocCount--;
 }
 
-uint16_t RlcMemoryPool::GetCount() {
+uint32_t RlcMemoryPool::GetCount() {
     MwLockGuard hold(*_mutex);
     return _itemAllocCount;
 }
 
-uint16_t RlcMemoryPool::GetMaxCount() {
+uint32_t RlcMemoryPool::GetMaxCount() {
     MwLockGuard hold(*_mutex);
     return _itemAllocMax;
 }

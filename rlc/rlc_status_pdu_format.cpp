@@ -105,16 +105,25 @@ int rlc_status_pdu_read(const uint8_t* pdu, int len, rlc_am_status_pdu_info_t* i
     info->ack_sn = static_cast<uint16_t>(ack_sn);
     uint32_t e1 = r.get(1);
     uint64_t listed = 0;
-    while (e1 && r.left() >= RLC_STATUS_NACK_BITS) {
+    int16_t last_sn = -1;
+    while (e1) {
+        if (r.left() < RLC_STATUS_NACK_BITS) {
+            // One more entry announced: whatever it names lies after the last one read.
+            stat->cut_short = 1;
+            stat->cut_sn = last_sn < 0 ? -1 : static_cast<int16_t>((last_sn + 1) % RLC_AM_SN_MOD);
+            break;
+        }
         const uint32_t sn = r.get(10);
         if (sn >= RLC_AM_SN_MOD)
             return -1;
         e1 = r.get(1);
         const uint32_t e2 = r.get(1);
         rlc_am_status_pdu_nack_info_t n = {static_cast<uint16_t>(sn), 0, 0, RLC_AM__SO_END};
+        last_sn = static_cast<int16_t>(sn);
         if (e2) {
             if (r.left() < 30) {
-                stat->cut_short++;
+                stat->cut_short = 1;
+                stat->cut_sn = static_cast<int16_t>(sn);
                 break;
             }
             n.offset_exist = 1;

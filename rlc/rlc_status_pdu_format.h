@@ -38,10 +38,16 @@ int rlc_status_pdu_write(uint8_t* buff, int limit, rlc_am_status_pdu_info_t* inf
 struct rlc_status_pdu_read_stat_t {
     uint16_t repeated;   // a later entry of an SN already listed (the first one is kept)
     uint16_t bad_range;  // E2 with SOend below SOstart (kept: the PDU is still missing)
-    uint16_t cut_short;  // an entry whose offsets did not fit in the PDU
+    uint16_t cut_short;  // 1 when the PDU ends inside an entry (see cut_sn)
+    // With cut_short: the first SN the PDU does not describe in full, which the reader must take
+    // as its ACK_SN where that is lower: the SN of an entry whose offsets did not fit, or the SN
+    // after the last entry read when E1 announces one more that did not fit. -1 when E1 after
+    // ACK_SN announces an entry that did not fit: then the PDU describes no SN in full.
+    int16_t cut_sn;
 };
 
 // Reads a STATUS PDU: 0, or -1 when it is shorter than 2 bytes or an SN field is above 63
-// (nothing of it may then be used). A PDU cut short is read as far as it goes.
+// (nothing of it may then be used). A PDU cut short is read as far as it goes: the entries
+// before the cut are kept and stat tells where it was cut.
 int rlc_status_pdu_read(const uint8_t* pdu, int len, rlc_am_status_pdu_info_t* info,
                         rlc_status_pdu_read_stat_t* stat);

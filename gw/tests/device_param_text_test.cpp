@@ -153,14 +153,17 @@ TEST(DeviceParamText, ConsoleKeys) {
          "max_tx_pow_linear=0x30\n"},
         {"ta", "-3", offsetof(Kesa_device_param_t, ta_offset), static_cast<uint32_t>(-3),
          "ta=0x-3\n"},
-        {"meter", "12abc", offsetof(Kesa_device_param_t, num_meter), 12, "meter=12\n"},
-        {"tier", "abc", offsetof(Kesa_device_param_t, tier), 0, "tier=0\n"},
+        {"meter", "4294967295", offsetof(Kesa_device_param_t, num_meter), 0xFFFFFFFFu,
+         "meter=-1\n"},
+        {"ta", "-2147483648", offsetof(Kesa_device_param_t, ta_offset), 0x80000000u,
+         "ta=0x-2147483648\n"},
         {"relay_master", "1", offsetof(Kesa_device_param_t, relay_master), 1, "relay_master=1\n"},
     };
     for (const auto& c : cases) {
         Kesa_device_param_t p = filled(0x55);
         std::string confirmation;
-        ASSERT_TRUE(device_param_set(&p, c.key, c.value, &confirmation)) << c.key;
+        ASSERT_EQ(device_param_set(&p, c.key, c.value, &confirmation), DEVICE_PARAM_LINE_TAKEN)
+            << c.key;
         EXPECT_EQ(confirmation, c.confirmation) << c.key;
         Kesa_device_param_t expect = filled(0x55);
         memcpy(reinterpret_cast<char*>(&expect) + c.offset, &c.stored, 4);
@@ -169,9 +172,51 @@ TEST(DeviceParamText, ConsoleKeys) {
     // Keys the console does not offer change nothing.
     for (const char* key : {"max_tx_pow_linear", "rxp_offset", "rf_cal_table", "VER", ""}) {
         Kesa_device_param_t p = filled(0x55);
-        EXPECT_FALSE(device_param_set(&p, key, "25", nullptr)) << key;
+        EXPECT_EQ(device_param_set(&p, key, "25", nullptr), DEVICE_PARAM_LINE_NO_KEY) << key;
         Kesa_device_param_t expect = filled(0x55);
         EXPECT_EQ(memcmp(&p, &expect, sizeof(p)), 0) << key;
+    }
+}
+
+// The console's value is read whole, one number of 32 bits in the key's base: anything else
+// leaves the field as it was and says so with the value kept.
+TEST(DeviceParamText, ConsoleValueIsReadWholeOrRefusedWithTheValueKept) {
+    const struct {
+        const char* key;
+        const char* value;
+        const char* line;
+    } cases[] = {
+        {"num_ch", "100x",
+         "num_ch 100x is not a whole decimal number of 32 bits, kept num_car = "
+         "1431655765\n"},
+        {"meter", "12abc",
+         "meter 12abc is not a whole decimal number of 32 bits, kept meter="
+         "1431655765\n"},
+        {"tier", "abc",
+         "tier abc is not a whole decimal number of 32 bits, kept tier=1431655765\n"},
+        {"tier", "", "tier  is not a whole decimal number of 32 bits, kept tier=1431655765\n"},
+        {"num_ch", "4294967296", nullptr},
+        {"ta", "-2147483649", nullptr},
+        {"num_ch", "99999999999999999999", nullptr},
+        {"gw_id", "0x", nullptr},
+        {"gw_id", "1g", nullptr},
+        {"gw_id", "-1", nullptr},
+        {"gw_id", "100000000", nullptr},
+        {"tl_period", "0 ", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " '" + c.value + "'");
+        Kesa_device_param_t p = filled(0x55);
+        std::string line;
+        EXPECT_EQ(device_param_set(&p, c.key, c.value, &line), DEVICE_PARAM_LINE_BAD);
+        if (c.line != nullptr) {
+            EXPECT_EQ(line, c.line);
+        }
+        EXPECT_NE(line.find(std::string(c.key) + " " + c.value + " is not a whole "),
+                  std::string::npos)
+            << line;
+        Kesa_device_param_t expect = filled(0x55);
+        EXPECT_EQ(memcmp(&p, &expect, sizeof(p)), 0) << "the field was changed";
     }
 }
 

@@ -157,6 +157,20 @@ TEST_F(DeviceStore, FactoryResetKeepsTheEquipmentId) {
     EXPECT_NE(text.find("gw_id=64\n"), std::string::npos) << text;
 }
 
+// A value that is not read whole is refused with the value kept: the field and the file stay.
+TEST_F(DeviceStore, RefusedValueChangesNeitherTheFieldNorTheFile) {
+    VorelResetFactoryFlash();
+    run("spa num_ch 2\n");
+    const std::string before = file_text(conf_);
+    const std::string out = run("spa num_ch 100x\n");
+    EXPECT_NE(out.find("num_ch 100x is not a whole decimal number of 32 bits, kept num_car = 2\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("argv[0]"), std::string::npos) << out;
+    EXPECT_EQ(g_device_param.num_ch, 2);
+    EXPECT_EQ(file_text(conf_), before);
+}
+
 // "spa" has a device role read its settings again; it asks the RRC slot and never fills it.
 TEST_F(DeviceStore, SetFieldRereadsTheDeviceRolesSettingsOnly) {
     VorelResetFactoryFlash();

@@ -97,6 +97,38 @@ TEST_F(RlcAmArqTest, AcknowledgedRunIsFreedAndNackedPduQueuedOnce) {
     EXPECT_EQ(am->rcv_control_pdu(again.data(), static_cast<uint16_t>(again.size())), -1);
 }
 
+// A STATUS PDU cut short inside an entry acknowledges only what it describes in full: from
+// the SN it could not describe on, everything stays unacknowledged and unconfirmed. With SNs
+// 0 to 2 sent, status is applied (result) and leaves VT(A) at vta with the PDCP SNs confirmed.
+class RlcAmArqCutShortTest : public RlcAmArqTest {
+protected:
+    void Check(const std::vector<uint8_t>& status, int result, uint16_t vta,
+               const std::vector<int>& confirmed) {
+        RlcAm* am = AddAm(3, Config());
+        SendPdus(am, 3);
+        TakePdcp();
+        EXPECT_EQ(am->rcv_control_pdu(status.data(), static_cast<uint16_t>(status.size())), result);
+        EXPECT_EQ(am->_vta, vta);
+        EXPECT_EQ(Confirmed(TakePdcp()), confirmed);
+        for (int sn = vta; sn < 3; sn++)
+            EXPECT_NE(am->ptx_pdu_buff[sn], nullptr) << "sn " << sn << " freed";
+        // The peer's next whole STATUS PDU acknowledges the rest.
+        Uplink(3, StatusPdu(3, {}));
+        EXPECT_EQ(am->_vta, 3);
+        EXPECT_EQ(Confirmed(TakePdcp()), Range(static_cast<int>(confirmed.size()), 3));
+    }
+};
+
+TEST_F(RlcAmArqCutShortTest, NackWhoseOffsetsAreCutOffLowersAckSnToIt) {
+    // ACK_SN 3, NACK_SN 1 with E2 set and no room for SOstart and SOend.
+    Check({0x00, 0x0E, 0x00, 0xA0}, 0, 1, {0});
+}
+
+TEST_F(RlcAmArqCutShortTest, E1AnnouncingAnEntryThatIsNotThereAcknowledgesNothing) {
+    // ACK_SN 3 and E1 set in two bytes: ACK_SN falls to VT(A) and the PDU is not applied.
+    Check({0x00, 0x0E}, -1, 0, {});
+}
+
 TEST_F(RlcAmArqTest, RetransmissionLimitIsReportedAndLaterNacksWait) {
     rlc_am_config_t config = Config();
     config.max_retx_threshold = 2;

@@ -4,7 +4,8 @@
 // duplication and reordering both ways, and both ends re-established mid-flight.
 //
 // The receiving side is checked as PDCP sees it: every SDU arrives byte-identical and in
-// order; after a re-establishment what the sender sends again may arrive twice, and what
+// order; what was delivered but not yet confirmed at a re-establishment (the sender sends it
+// again) may arrive once more, nothing else ever twice; and what
 // the receive walk hands up beyond a gap waits (as PDCP's reordering holds it) until the gap
 // closes. Confirmations come once each, in order, only for delivered SDUs.
 #include <gtest/gtest.h>
@@ -60,23 +61,35 @@ protected:
         const std::vector<std::vector<uint8_t>>* sdus = nullptr;
         int next = 0;           // delivered in order up to here
         std::set<int> waiting;  // handed up by a re-establishment beyond a gap
-        int resend_from = -1;   // first SDU the sender may send again, once re-established
-        int confirmed = 0;      // confirmed in order up to here
+        // Delivered and outstanding (not confirmed) at the last re-establishment, or handed up
+        // by it: the sender may send each of these once more.
+        std::set<int> may_repeat;
+        int confirmed = 0;  // confirmed in order up to here
         int repeats = 0;
 
+        void Reestablished() {
+            may_repeat.clear();
+            for (int i = confirmed; i < next; i++)
+                may_repeat.insert(i);
+            may_repeat.insert(waiting.begin(), waiting.end());
+        }
         void Delivered(const std::vector<uint8_t>& data, uint8_t is_reest) {
             ASSERT_GE(data.size(), 3u);
             const int i = data[1] << 8 | data[2];
             ASSERT_LT(i, static_cast<int>(sdus->size()));
             ASSERT_EQ(data, (*sdus)[static_cast<size_t>(i)]) << "SDU " << i << " not intact";
+            if (i < next || waiting.count(i) > 0) {
+                ASSERT_EQ(may_repeat.erase(i), 1u)
+                    << "SDU " << i << " twice, not outstanding at a re-establishment since";
+                repeats++;
+                return;
+            }
+            if (is_reest)
+                may_repeat.insert(i);
             if (i == next) {
                 next++;
                 while (waiting.erase(next) > 0)
                     next++;
-            } else if (i < next || waiting.count(i) > 0) {
-                ASSERT_GE(resend_from, 0) << "SDU " << i << " twice without a re-establishment";
-                ASSERT_GE(i, resend_from) << "SDU " << i << " was confirmed before";
-                repeats++;
             } else {
                 ASSERT_EQ(is_reest, 1) << "SDU " << i << " before " << next;
                 waiting.insert(i);
@@ -130,7 +143,7 @@ protected:
                 // What is on the air is lost with the link.
                 a_to_b.Flush();
                 b_to_a.Flush();
-                r.resend_from = r.confirmed;
+                r.Reestablished();
                 tx->reestablish();
                 rx->reestablish();
                 reest++;

@@ -251,6 +251,39 @@ TEST_F(RlcAmRxTest, FullWindowCountsAsAhead) {
     EXPECT_EQ(SdusOf(TakePdcp()).size(), 32u);
 }
 
+// The receiving window is VR(R) <= SN < VR(MR) = VR(R)+32, and with 6-bit SNs VR(MR) is also
+// VR(R)-32: a late copy at either edge outside is an old PDU, never a new one.
+TEST_F(RlcAmRxTest, WindowEdgesHoldFromBothSides) {
+    RlcAm* am = AddAm(3, RxConfig());
+    for (uint16_t sn = 0; sn < 32; sn++)
+        Uplink(3, Whole(sn, Bytes(8, static_cast<uint8_t>(sn))));
+    ASSERT_EQ(am->_vrr, 32);
+    ASSERT_EQ(SdusOf(TakePdcp()).size(), 32u);
+    // Late copies of SN 0 (VR(MR)) and of SN 31 (VR(R)-1): outside, nothing stored.
+    for (uint16_t sn : {0, 31}) {
+        SCOPED_TRACE(sn);
+        Uplink(3, Whole(sn, Bytes(8, static_cast<uint8_t>(sn))));
+        EXPECT_EQ(am->prx_pdu_buff[sn], nullptr);
+        EXPECT_EQ(am->_vrh, 32);
+        EXPECT_EQ(am->_reordering_timer, nullptr);
+    }
+    // SN 63 (VR(MR)-1) is inside; so is SN 32 (VR(R)).
+    Uplink(3, Whole(63, Bytes(8, 163)));
+    EXPECT_NE(am->prx_pdu_buff[63], nullptr);
+    EXPECT_EQ(am->_vrh, 0);
+    Uplink(3, Whole(32, Bytes(8, 132)));
+    EXPECT_EQ(am->_vrr, 33);
+    EXPECT_EQ(SdusOf(TakePdcp()), std::vector<std::vector<uint8_t>>({Bytes(8, 132)}));
+    // The window moves on; the new SN 0 is taken as new and its own bytes come up.
+    for (uint16_t sn = 33; sn < 63; sn++)
+        Uplink(3, Whole(sn, Bytes(8, static_cast<uint8_t>(100 + sn))));
+    ASSERT_EQ(am->_vrr, 0);
+    ASSERT_EQ(SdusOf(TakePdcp()).size(), 31u);
+    Uplink(3, Whole(0, Bytes(8, 200)));
+    EXPECT_EQ(am->_vrr, 1);
+    EXPECT_EQ(SdusOf(TakePdcp()), std::vector<std::vector<uint8_t>>({Bytes(8, 200)}));
+}
+
 TEST_F(RlcAmRxTest, UndecodablePdusAreDroppedWithoutAChange) {
     const std::vector<uint8_t> cases[] = {
         {0x80},                                   // no SN byte

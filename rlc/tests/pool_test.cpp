@@ -29,6 +29,24 @@ TEST(RlcMemoryPool, CountsItemsOutAndTheHighestCount) {
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), before);
 }
 
+// The pool has no bound: past 65,535 items out the counts stay true, and all go back to 0.
+TEST(RlcMemoryPool, CountsPast65535ItemsOut) {
+    const uint32_t before = mw_alloc_outstanding(MW_ALLOC_DYNAMIC);
+    RlcMemoryPool pool(8, 0);
+    std::vector<void*> items;
+    for (int i = 0; i < 70000; i++) {
+        items.push_back(pool.GetMemoryItem("t", __func__, __LINE__));
+        ASSERT_NE(items.back(), nullptr);
+    }
+    EXPECT_EQ(pool.GetCount(), 70000u);
+    EXPECT_EQ(pool.GetMaxCount(), 70000u);
+    for (void* p : items)
+        pool.PutMemoryItem(p, __func__, __LINE__);
+    EXPECT_EQ(pool.GetCount(), 0u);
+    EXPECT_EQ(pool.GetMaxCount(), 70000u);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), before);
+}
+
 TEST(RlcMemoryPool, GivingBackAtZeroStaysAtZero) {
     RlcMemoryPool a(24, 0);
     RlcMemoryPool b(24, 0);

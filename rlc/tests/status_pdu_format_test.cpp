@@ -77,12 +77,42 @@ TEST(RlcAmArqStatusPduTest, ReadingRefusesShortPdusAndSnsAbove63) {
     };
     for (const std::vector<uint8_t>& pdu : refused)
         EXPECT_EQ(rlc_status_pdu_read(pdu.data(), static_cast<int>(pdu.size()), &info, &stat), -1);
-    // E2 without room for its offsets: the entry is left out, the rest stands.
-    const std::vector<uint8_t> cut = {0x00, 0x16, 0x01, 0xA0};
-    ASSERT_EQ(rlc_status_pdu_read(cut.data(), 4, &info, &stat), 0);
-    EXPECT_EQ(info.ack_sn, 5);
-    EXPECT_EQ(info.nack_cnt, 0);
-    EXPECT_EQ(stat.cut_short, 1);
+}
+
+// A PDU cut short inside an entry: the entries before it are kept, and the reader is told the
+// first SN the PDU does not describe in full.
+TEST(RlcAmArqStatusPduTest, CutShortPduKeepsWhatItReadAndNamesTheFirstSnNotDescribed) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint16_t ack_sn;
+        std::vector<uint16_t> nacks;
+        int16_t cut_sn;
+    } cases[] = {
+        {"E2 of NACK 3 without room for its offsets", {0x00, 0x16, 0x01, 0xA0}, 5, {}, 3},
+        {"E2 of NACK 1 without room for its offsets", {0x00, 0x0E, 0x00, 0xA0}, 3, {}, 1},
+        {"E1 after NACK 3 without room for the next", {0x00, 0x16, 0x01, 0xC0}, 5, {3}, 4},
+        {"E1 after ACK_SN without room for an entry", {0x00, 0x0E}, 3, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rlc_am_status_pdu_info_t info;
+        rlc_status_pdu_read_stat_t stat;
+        ASSERT_EQ(
+            rlc_status_pdu_read(c.bytes.data(), static_cast<int>(c.bytes.size()), &info, &stat), 0);
+        EXPECT_EQ(info.ack_sn, c.ack_sn);
+        ASSERT_EQ(info.nack_cnt, c.nacks.size());
+        for (size_t i = 0; i < c.nacks.size(); i++)
+            EXPECT_EQ(info.nack[i].nack_sn, c.nacks[i]);
+        EXPECT_EQ(stat.cut_short, 1);
+        EXPECT_EQ(stat.cut_sn, c.cut_sn);
+    }
+    // Read whole: not cut.
+    const std::vector<uint8_t> whole = {0x00, 0x16, 0x01, 0x80};
+    rlc_am_status_pdu_info_t info;
+    rlc_status_pdu_read_stat_t stat;
+    ASSERT_EQ(rlc_status_pdu_read(whole.data(), static_cast<int>(whole.size()), &info, &stat), 0);
+    EXPECT_EQ(stat.cut_short, 0);
 }
 
 TEST(RlcAmArqStatusPduTest, LongListKeepsOneEntryPerSnAndFlagsReversedRanges) {

@@ -1,5 +1,6 @@
 #include "rrc_msg6_config.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -371,7 +372,24 @@ uint32_t rrc_read_relay_master(const char* path, uint32_t equip_id) {
         const char* at = strstr(line.c_str(), search);
         if (at == nullptr)
             continue;
-        rnti = static_cast<uint32_t>(strtoul(at + strlen(search), nullptr, 16));
+        // The first line of the device decides. Its C-RNTI is taken whole (hexadecimal, up to
+        // the end of its word) and must fit 16 bits; else a line, and the device has none.
+        const char* value = at + strlen(search);
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long v =
+            isxdigit(static_cast<unsigned char>(*value)) ? strtoull(value, &end, 16) : 0;
+        const bool number = end != nullptr && end != value &&
+                            (*end == '\0' || isspace(static_cast<unsigned char>(*end)));
+        if (number && errno == 0 && v <= 0xFFFFu) {
+            rnti = static_cast<uint32_t>(v);
+        } else {
+            const size_t word = strcspn(value, " \t\r\n");
+            mw_printf(RRC_RED "%s] %s line %d: %s%.*s %s, kept 0 (no relay master)\n" RRC_RESET,
+                      "read_relay_master_config", path, reader.LineNo(), search,
+                      static_cast<int>(word < 32 ? word : 32), value,
+                      number ? "out of range [0,0xffff]" : "is not a number");
+        }
         break;
     }
     fclose(fp);

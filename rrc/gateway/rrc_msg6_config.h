@@ -46,6 +46,8 @@ int rrc_msg6_check_rlc(const RrcMsg6Config& c, const char* func);
 // Writes c to "<conf_path>_YYYYMMDD_HHMMSS", never over an existing file: 0, or -1.
 int rrc_msg6_write(const RrcMsg6Config& c, const char* conf_path);
 // The C-RNTI after "0x<equip_id in lower-case hex>=" in the file, 0 when none or no file.
+// The first line of the device decides; a value that is not a whole hexadecimal number of 16
+// bits gives a line naming it and 0.
 uint32_t rrc_read_relay_master(const char* path, uint32_t equip_id);
 
 // Durations in ms.

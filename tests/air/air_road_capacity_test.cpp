@@ -207,7 +207,7 @@ protected:
         const size_t sends = in.size() * static_cast<size_t>(sdus);
         size_t queued = 0;
         // The returns the gateway's RLC refused, by RNTI.
-        std::map<int, size_t> refused;
+        std::map<int, size_t> returns_refused;
         auto all_back = [&] {
             if (road.Intervals() % kIntervalsPerFrame != 0)
                 return false;
@@ -226,9 +226,10 @@ protected:
                 if (d->DdcReceived().size() >= static_cast<size_t>(sdus))
                     continue;
                 if (!read)
-                    refused = Refused();
+                    returns_refused = Refused();
                 read = true;
-                if (d->DdcReceived().size() + refused[d->Rnti()] < static_cast<size_t>(sdus))
+                if (d->DdcReceived().size() + returns_refused[d->Rnti()] <
+                    static_cast<size_t>(sdus))
                     return false;
             }
             return true;
@@ -238,7 +239,7 @@ protected:
             << Summary();
         // A while more: nothing arrives twice.
         Frames(10);
-        refused = Refused();
+        returns_refused = Refused();
         const std::map<int, std::vector<int>> got = DdcData();
         std::vector<int> expected;
         for (int k = 0; k < sdus; k++)
@@ -250,7 +251,7 @@ protected:
             // What came back came once and in order; what did not was refused (only when the
             // data blocks ran low).
             const std::vector<app_dummy_data_t> back = Returned(*d);
-            ASSERT_EQ(back.size() + refused[d->Rnti()], static_cast<size_t>(sdus));
+            ASSERT_EQ(back.size() + returns_refused[d->Rnti()], static_cast<size_t>(sdus));
             int k = -1;
             for (const app_dummy_data_t& b : back) {
                 EXPECT_GT(static_cast<int>(b.seq), k);

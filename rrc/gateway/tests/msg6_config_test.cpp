@@ -257,4 +257,38 @@ TEST_F(Msg6ConfigTest, RelayMasterListIsLowerCaseHex) {
     EXPECT_EQ(rrc.read_relay_master_config(0xcd), 0u);
 }
 
+// A relay master's C-RNTI is read whole and within 16 bits, or refused with a line: the device
+// then has none.
+TEST_F(Msg6ConfigTest, RelayMasterValueIsReadWholeOrRefusedWithALine) {
+    GatewayRrc rrc;
+    const struct {
+        const char* value;
+        uint32_t rnti;
+        const char* line;  // nullptr: none
+    } cases[] = {
+        {"ffff", 0xffff, nullptr},
+        {"0x1f", 0x1f, nullptr},
+        {"1f \r", 0x1f, nullptr},
+        {"1ffff", 0, "0xab12=1ffff out of range [0,0xffff], kept 0"},
+        {"zz", 0, "0xab12=zz is not a number, kept 0"},
+        {"1fz", 0, "0xab12=1fz is not a number, kept 0"},
+        {"", 0, "0xab12= is not a number, kept 0"},
+        {"-1", 0, "0xab12=-1 is not a number, kept 0"},
+        {" 5", 0, "0xab12= is not a number, kept 0"},
+        {"0x", 0, "0xab12=0x is not a number, kept 0"},
+        {"fffffffffffffffff", 0, "0xab12=fffffffffffffffff out of range [0,0xffff], kept 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        write("relay_master.conf", std::string("0xab12=") + c.value + "\n0xab12=2\n");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(rrc.read_relay_master_config(0xab12), c.rnti);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.line == nullptr)
+            EXPECT_EQ(out.find("relay master"), std::string::npos) << out;
+        else
+            EXPECT_NE(out.find(std::string("line 1: ") + c.line), std::string::npos) << out;
+    }
+}
+
 }  // namespace
