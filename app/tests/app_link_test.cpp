@@ -186,6 +186,42 @@ TEST_F(AppLink, FrameBegunAndNeverEndedKeepsNoFrameOut) {
     }
 }
 
+// Every whole frame of a datagram is taken with it, in order: echoes that came together are
+// answered together, and each echo after them with its own index.
+TEST_F(AppLink, DatagramOfManyFramesIsTakenWholeAndLaterFramesInStep) {
+    SetUpCa(1);
+    auto echo = [](uint16_t seq) {
+        std::vector<uint8_t> f(8 + DDC_FRAME_OVERHEAD);
+        const std::vector<uint8_t> p = {
+            static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 0, 0, 1};
+        std::copy(p.begin(), p.end(), f.begin() + DDC_FRAME_HDR_LEN);
+        ddc_frame_write(f.data(), GWAPP_ECHO_REQ, 0, 8, true);
+        return f;
+    };
+    std::vector<uint8_t> many;
+    for (uint16_t i = 0; i < 40; i++) {
+        const std::vector<uint8_t> f = echo(i);
+        many.insert(many.end(), f.begin(), f.end());
+    }
+    ddc_.SendRaw(port_, many);
+    for (uint16_t i = 0; i < 40; i++) {
+        ASSERT_TRUE(Handle()) << i;
+        std::vector<uint8_t> k;
+        const ddc_frame_t f = ddc_.Recv(&k);
+        ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd) << i;
+        EXPECT_EQ(i, ddc_get_u16(f.payload));
+    }
+    EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
+    for (uint16_t i = 100; i < 103; i++) {
+        ddc_.SendRaw(port_, echo(i));
+        ASSERT_TRUE(Handle()) << i;
+        std::vector<uint8_t> k;
+        const ddc_frame_t f = ddc_.Recv(&k);
+        ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd) << i;
+        EXPECT_EQ(i, ddc_get_u16(f.payload));
+    }
+}
+
 TEST_F(AppLink, DataIndicationReachesAppWithAZeroByteBehindItsData) {
     std::vector<uint8_t> p = {0, 0, 0x12, 0x34, 0, 0, 0, 3, 2, 'h', 'i'};
     ddc_.Send(port_, GWAPP_DATA_IND, {0, 0, 0x12, 0x34, 0, 0, 0, 9, 2});  // length says 9, holds 1
