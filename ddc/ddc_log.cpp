@@ -50,7 +50,7 @@ DdcLog::DdcLog()
       m_nTimeoutCntForConnectCheck(0),
       m_bFlag(0),
       m_peer_addr(),
-      m_refused(),
+      m_refusals(),
       m_recvBuf(),
       m_cmdLine() {
     inet_pton(AF_INET, m_peer_ip, &m_peer_addr);
@@ -185,16 +185,28 @@ bool DdcLog::Accepted(uint16_t msg_id, const sockaddr_in* sender) {
         // take the link, and the console with it, from the viewer without a word.
         if (sender->sin_addr.s_addr == m_peer_addr.s_addr && ntohs(sender->sin_port) == m_peer_port)
             return true;
-        if (sender->sin_addr.s_addr != m_refused.sin_addr.s_addr ||
-            sender->sin_port != m_refused.sin_port) {
-            m_refused = *sender;
-            char ip[16];
-            inet_ntop(AF_INET, &sender->sin_addr, ip, sizeof(ip));
-            ddc_log_trace(MW_MASK_ERR,
-                          "%s] msg_id=%d from ip=%s port=%d refused: the viewer is ip=%s "
-                          "port=%d\n",
-                          "OnRecvData", msg_id, ip, ntohs(sender->sin_port), m_peer_ip,
-                          m_peer_port);
+        // Said once per sender, then counted: a stranger cannot fill the console.
+        uint32_t unsaid = 0;
+        char ip[16];
+        switch (m_refusals.Refuse(ntohl(sender->sin_addr.s_addr), ntohs(sender->sin_port),
+                                  DdcRefusals::NowMs(), &unsaid)) {
+            case DdcRefusals::SAY_SENDER:
+                inet_ntop(AF_INET, &sender->sin_addr, ip, sizeof(ip));
+                ddc_log_trace(MW_MASK_ERR,
+                              "%s] msg_id=%d from ip=%s port=%d refused: the viewer is ip=%s "
+                              "port=%d\n",
+                              "OnRecvData", msg_id, ip, ntohs(sender->sin_port), m_peer_ip,
+                              m_peer_port);
+                break;
+            case DdcRefusals::SAY_SUMMARY:
+                ddc_log_trace(MW_MASK_ERR,
+                              "%s] %u more requests of senders not the viewer refused (%llu in "
+                              "all)\n",
+                              "OnRecvData", unsaid,
+                              static_cast<unsigned long long>(m_refusals.total()));
+                break;
+            case DdcRefusals::SAY_NOTHING:
+                break;
         }
         return false;
     }

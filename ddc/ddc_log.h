@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "ddc_log_msg.h"
+#include "ddc_refusals.h"
 #include "mw_task.h"
 
 #define LOG_IDLE_TICK_US 100000
@@ -86,8 +87,8 @@ private:
     void TakePeer(const sockaddr_in* sender, const char* req, uint16_t rsp_id, const char* rsp);
 
     in_addr m_peer_addr;
-    // The last sender whose connect or alive request was refused (said once in a row).
-    sockaddr_in m_refused;
+    // The connect and alive requests of senders other than the viewer, refused.
+    DdcRefusals m_refusals;
     uint8_t m_recvBuf[LOG_RECV_MAX + 1];
     char m_cmdLine[LOG_RECV_MAX + 1];
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app.h"
+#include "app_print.h"
 #include "app_socket.h"
 #include "app_test_ddc.h"
 #include "app_vorel.h"
@@ -156,6 +157,32 @@ TEST_F(AppLink, StrangersSetUpChangesNothing) {
     EXPECT_EQ(1u, app_->get_active_rnti_count());
     EXPECT_STREQ("127.0.0.1", sock_->m_str_peer_ip);
     EXPECT_EQ(ddc_.port, sock_->m_peer_port);
+}
+
+// A stranger who sends without end, from two ports in turn, is said once per port; the rest is
+// counted, and DDC is still answered.
+TEST_F(AppLink, StrangerIsSaidOncePerSenderThenCounted) {
+    SetUpCa(1);
+    app_register_print_block();  // ABN printed
+    Peer a, b;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 200; i++)
+        (i % 2 ? b : a).Send(port_, GWAPP_ECHO_REQ, {0, 9, 0, 0, 0, 0, 0, 7});
+    // DDC's echo behind them: handled once the socket thread has been through them all.
+    ddc_.Send(port_, GWAPP_ECHO_REQ, {0, 4, 0, 0, 0, 0, 0, 1});
+    const bool handled = Handle();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(handled);
+    std::vector<uint8_t> k;
+    const ddc_frame_t f = ddc_.Recv(&k);
+    ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd);
+    EXPECT_EQ(4, ddc_get_u16(f.payload));
+    size_t lines = 0;
+    for (size_t at = out.find("not DDC"); at != std::string::npos; at = out.find("not DDC", at + 1))
+        lines++;
+    EXPECT_EQ(2u, lines) << out;
+    EXPECT_NE(std::string::npos, out.find("port=" + std::to_string(b.port) + " dropped: not DDC"));
+    EXPECT_EQ(200u, sock_->m_refusals.total());
 }
 
 TEST_F(AppLink, ShortPayloadsAndBadLengthsAreDropped) {

@@ -411,7 +411,19 @@ TEST_F(DdcLogLinkTest, AnotherPortOfTheViewersAddressNeverTakesTheLink) {
     Send(other_port, LOG_LINK_ALIVE_REQ);
     Send(other_port, LOG_LINK_ALIVE_REQ);
     Send(other_port, MSG_ID_LOG_DATA_REQ, 0, "lktst taken");
+    // A second port of the stranger's, in turn with the first: each said once, then counted.
+    int third_port = Peer("127.0.0.1");
+    for (int i = 0; i < 50; i++)
+        Send(i % 2 ? third_port : other_port, LOG_LINK_ALIVE_REQ);
     const std::string out = testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (size_t at = out.find(" refused: the viewer"); at != std::string::npos;
+         at = out.find(" refused: the viewer", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 2u) << out;
+    EXPECT_NE(out.find("port=" + std::to_string(PortOf(third_port)) + " refused"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(Recv(other_port).empty());
     EXPECT_TRUE(g_lines.lines.empty());
     EXPECT_EQ(link_->m_sockDstAddr.sin_port, htons(PortOf(peer_)));
@@ -419,7 +431,10 @@ TEST_F(DdcLogLinkTest, AnotherPortOfTheViewersAddressNeverTakesTheLink) {
         "OnRecvData] msg_id=17 from ip=127.0.0.1 port=" + std::to_string(PortOf(other_port)) +
         " refused: the viewer is ip=127.0.0.1 port=" + std::to_string(PortOf(peer_)) + "\n";
     EXPECT_NE(out.find(line), std::string::npos) << out;
-    EXPECT_EQ(out.find("msg_id=19"), std::string::npos) << "said once in a row\n" << out;
+    EXPECT_EQ(out.find("msg_id=19 from ip=127.0.0.1 port=" + std::to_string(PortOf(other_port))),
+              std::string::npos)
+        << "said once per sender\n"
+        << out;
     // The viewer still has the link and the console.
     Send(peer_, MSG_ID_LOG_DATA_REQ, 0, "lktst mine");
     EXPECT_EQ(g_lines.lines, (std::vector<std::string>{"mine"}));

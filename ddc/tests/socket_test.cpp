@@ -236,7 +236,7 @@ TEST_F(DdcSocketTest, MasterCommandsOnlyFromAppServiceCommandsFromAnyone) {
     EXPECT_TRUE(out.Contains("cmd=0x8c from ip=127.0.0.1 port=" + std::to_string(stranger.Port()) +
                              " is not app"))
         << out.Text();
-    EXPECT_TRUE(out.Contains("cmd=0xff from")) << out.Text();
+    EXPECT_FALSE(out.Contains("cmd=0xff from")) << "the stranger is said once\n" << out.Text();
     // The same from app's address and port are taken.
     for (const Bytes& f : master)
         app_.SendTo(port, f);
@@ -247,6 +247,31 @@ TEST_F(DdcSocketTest, MasterCommandsOnlyFromAppServiceCommandsFromAnyone) {
                             APP_DDC_GW_PARAM_REQ};
     for (size_t i = 0; i < q.size(); i++)
         EXPECT_EQ(q[i]->GetMsgID(), ids[i]) << i;
+    ReleaseAll(q);
+}
+
+// A stranger who sends app's commands without end, from two ports in turn, is said once per
+// port: the rest is counted.
+TEST_F(DdcSocketTest, StrangerIsSaidOncePerSenderThenCounted) {
+    const Bytes f = frame_of(GWAPP_ECHO_RSP, kEchoRsp);
+    Bytes many;
+    for (int i = 0; i < 100; i++)
+        many.insert(many.end(), f.begin(), f.end());
+    DdcOutputCapture out;
+    for (int i = 0; i < 200; i++)
+        sock_->recv_proc(many.data(), static_cast<uint32_t>(many.size()), kLoopback,
+                         static_cast<uint16_t>(41000 + i % 2));
+    const std::string text = out.Text();
+    size_t lines = 0;
+    for (size_t at = text.find("is not app"); at != std::string::npos;
+         at = text.find("is not app", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 2u) << text.substr(0, 2000);
+    EXPECT_NE(text.find("port=41000 is not app"), std::string::npos);
+    EXPECT_NE(text.find("port=41001 is not app"), std::string::npos);
+    EXPECT_EQ(sock_->m_refusals.total(), 20000u);
+    std::vector<MwMsgBlock*> q = Queued();
+    EXPECT_TRUE(q.empty());
     ReleaseAll(q);
 }
 
