@@ -97,6 +97,35 @@ int DdcLog::Create(int my_port) {
     return 0;
 }
 
+bool DdcLog::PeerIsOnThisHost() const {
+    // An address of this host's is one a socket binds to; any other is refused the bind.
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr = m_peer_addr;
+    const bool local = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(s);
+    return local;
+}
+
+const char* DdcLog::PeerTrustNote() const {
+    // The link has no secret: whoever sends from the viewer's address and port runs console
+    // lines. Say where that is more than the viewer.
+    const bool local = PeerIsOnThisHost();
+    const bool privileged = m_peer_port < 1024;
+    if (local && privileged)
+        return "";
+    if (local)
+        return " (a port any local process may bind while no viewer holds it)";
+    if (privileged)
+        return " (an address of another host: anyone on the path can send as it)";
+    return " (an address of another host and a port any process may bind: anyone on the path "
+           "can send as it)";
+}
+
 int DdcLog::OpenLink() {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0) {
@@ -113,7 +142,9 @@ int DdcLog::OpenLink() {
         close(sock);
         return -1;
     }
-    ddc_print(MW_MASK_ABN, "%s] << Log Sender >> created port=%d\n", "Service", m_my_port);
+    ddc_print(MW_MASK_ABN,
+              "%s] << Log Sender >> created port=%d, console lines from ip=%s port=%d%s\n",
+              "Service", m_my_port, m_peer_ip, m_peer_port, PeerTrustNote());
     log_send_sock = sock;
     ddc_log_ring().SetRunning();
     return 0;

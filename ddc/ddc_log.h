@@ -60,6 +60,11 @@ public:
     // The only port the viewer may connect from; one outside 1~65535 keeps the one set, with a
     // line. 0, or -1 when refused.
     int SetPeerPort(int port);
+    // Whether the viewer's address is one of this host's.
+    bool PeerIsOnThisHost() const;
+    // What the start-up line adds on who else can run console lines: "" when only a privileged
+    // process of this host can send as the viewer.
+    const char* PeerTrustNote() const;
     // The bound port (tests bind port 0), or 0 before the bind.
     uint16_t BoundPort() const;
 

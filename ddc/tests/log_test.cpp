@@ -443,6 +443,38 @@ TEST_F(DdcLogLinkTest, AnotherPortOfTheViewersAddressNeverTakesTheLink) {
     EXPECT_EQ(link_->m_peer_port, PortOf(peer_));
 }
 
+// The start-up line says which peer may run console lines, and who else could send as it.
+TEST_F(DdcLogLinkTest, StartLineSaysWhichPeerMayRunConsoleLines) {
+    struct Case {
+        const char* ip;
+        int port;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 20001, " (a port any local process may bind while no viewer holds it)"},
+        {"127.0.0.1", 999, ""},
+        {"192.0.2.7", 999, " (an address of another host: anyone on the path can send as it)"},
+        {"192.0.2.7", 20001, " (an address of another host and a port any process may bind"},
+    };
+    MwPrintMask::SetBlkMask(MW_BLK_DDC, 1);
+    MwPrintMask::EnableBlk(MW_BLK_DDC, DDC_PRINT_MASK, "DDC");
+    for (const Case& c : cases) {
+        DdcLog l;
+        l.m_my_port = 0;
+        ASSERT_EQ(l.SetPeerIp(c.ip), 0);
+        ASSERT_EQ(l.SetPeerPort(c.port), 0);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(l.OpenLink(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string line =
+            std::string("<< Log Sender >> created port=0, console lines from ip=") + c.ip +
+            " port=" + std::to_string(c.port) + c.note;
+        EXPECT_NE(out.find(line + (*c.note == '\0' ? "\n" : "")), std::string::npos)
+            << c.ip << " " << c.port << "\n"
+            << out;
+    }
+}
+
 TEST_F(DdcLogLinkTest, CommandLinesRunOnlyFromTheConnectedPeerWhileConnected) {
     Send(peer_, MSG_ID_LOG_DATA_REQ, 0, "lktst before");
     EXPECT_TRUE(g_lines.lines.empty());
