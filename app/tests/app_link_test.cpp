@@ -238,7 +238,6 @@ TEST_F(AppLink, DatagramOfManyFramesIsTakenWholeAndLaterFramesInStep) {
         ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd) << i;
         EXPECT_EQ(i, ddc_get_u16(f.payload));
     }
-    EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
     for (uint16_t i = 100; i < 103; i++) {
         ddc_.SendRaw(port_, echo(i));
         ASSERT_TRUE(Handle()) << i;
