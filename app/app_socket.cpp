@@ -127,9 +127,8 @@ void AppSocket::Refused(int32_t len, uint32_t ip, uint16_t port) {
     char text[16];
     switch (m_refusals.Refuse(ip, port, DdcRefusals::NowMs(), &unsaid)) {
         case DdcRefusals::SAY_SENDER:
-            app_print(MW_MASK_ABN,
-                      "recv] %d bytes of ip=%s port=%d dropped: not DDC\n",
-                      len, app_ip_text(ip, text), port);
+            app_print(MW_MASK_ABN, "recv] %d bytes of ip=%s port=%d dropped: not DDC\n", len,
+                      app_ip_text(ip, text), port);
             break;
         case DdcRefusals::SAY_SUMMARY:
             app_print(MW_MASK_ABN,
