@@ -53,6 +53,7 @@ App::App()
       T_DATA_try_count(0),
       T_DATA_timeout(5000),
       T_DATA_repeat(1),
+      test_return(),
       app_boot_time(static_cast<uint32_t>(time(nullptr))),
       vorel_boot_time(0),
       device_identifier_type(app_vorel_device_identifier__vorel_id),

@@ -101,6 +101,8 @@ public:
     uint32_t T_DATA_try_count;
     uint32_t T_DATA_timeout;
     uint32_t T_DATA_repeat;
+    // What "ad" asked for and the "app" thread has still to send (left 0: nothing).
+    app_test_req_t test_return;
     uint32_t app_boot_time;
     uint32_t vorel_boot_time;
     uint8_t device_identifier_type;

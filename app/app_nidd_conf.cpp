@@ -1,20 +1,20 @@
 #include "app_nidd_conf.h"
 
 #include <arpa/inet.h>
+#include <ctype.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "mw_conf_line.h"
 #include "mw_print.h"
 
 #define APP_NIDD_RED "\033[1;31m"
 #define APP_NIDD_END "\033[0m"
 
 namespace {
-
-uint32_t host_ip(const char* text) {
-    in_addr a;
-    return inet_pton(AF_INET, text, &a) == 1 ? ntohl(a.s_addr) : 0;
-}
 
 #define IP4(a) (a) >> 24, ((a) >> 16) & 0xFF, ((a) >> 8) & 0xFF, (a)&0xFF
 
@@ -66,6 +66,11 @@ void check_nidd_numbers(app_nidd_conf_t* c, const nidd_numbers_t& n) {
                   __func__, n.pool_num, IP4(broadcast), room, c->tun_ip);
         return;
     }
+    if (n.pool_num > 0xFFFF) {
+        mw_printf(APP_NIDD_RED "%s] pool_num=%ld above 65535, the pool stays empty\n" APP_NIDD_END,
+                  __func__, n.pool_num);
+        return;
+    }
     c->num_of_ip_pool = static_cast<uint16_t>(n.pool_num);
 }
 
@@ -78,51 +83,101 @@ void app_nidd_conf_defaults(app_nidd_conf_t* c) {
     c->as_port = 20000;
 }
 
+namespace {
+
+// The value behind a key: the word up to the first blank or the line's end.
+std::string value_word(const char* v) {
+    return std::string(v, strcspn(v, " \t\r\n"));
+}
+
+// Whether the word is one whole decimal number in [lo, hi]; v then holds it. Otherwise a red
+// line names the key and the value as written, and the caller keeps what it holds.
+bool whole_number(const char* key, const std::string& word, long lo, long hi, long* v) {
+    errno = 0;
+    char* end = nullptr;
+    const long n = strtol(word.c_str(), &end, 10);
+    if (!word.empty() && *end == '\0' && errno == 0 && n >= lo && n <= hi) {
+        *v = n;
+        return true;
+    }
+    mw_printf(APP_NIDD_RED
+              "readNiddConfig] %s%.32s refused: not a whole number in [%ld,%ld]\n" APP_NIDD_END,
+              key, word.c_str(), lo, hi);
+    return false;
+}
+
+// Whether the word is a whole dotted IPv4 address; ip then holds it in host order.
+bool whole_ip(const char* key, const std::string& word, uint32_t* ip) {
+    in_addr a;
+    if (word.size() <= 15 && inet_pton(AF_INET, word.c_str(), &a) == 1) {
+        *ip = ntohl(a.s_addr);
+        return true;
+    }
+    mw_printf(APP_NIDD_RED
+              "readNiddConfig] %s%.32s refused: not a dotted IPv4 address\n" APP_NIDD_END,
+              key, word.c_str());
+    return false;
+}
+
+}  // namespace
+
 void app_read_nidd_conf(FILE* f, app_nidd_conf_t* c) {
     static const char* const keys[] = {
         "proxy_ip=", "netmask_bit=", "pool_num=", "dev_port=", "as_ip=", "as_port="};
-    char line[256];
+    // A whole line at a time: a line holding a NUL byte, or longer than a line may be, is
+    // skipped with a line of the reader's, so nothing behind a NUL passes for the value's end.
+    MwConfLineReader reader(f, APP_NIDD_CONF_PATH, '#', 256);
+    std::string text;
     nidd_numbers_t said;
-    while (fgets(line, sizeof(line), f) != nullptr) {
-        if (strchr(line, '#') != nullptr)
-            continue;
-        const size_t n = strlen(line);
-        if (n > 0 && line[n - 1] == '\n')
-            line[n - 1] = '\0';
+    while (reader.Next(&text)) {
+        const char* line = text.c_str();
         for (int k = 0; k < 6; k++) {
             const char* at = strstr(line, keys[k]);
             if (at == nullptr)
                 continue;
-            const char* v = at + strlen(keys[k]);
+            const std::string word = value_word(at + strlen(keys[k]));
+            long v = 0;
+            uint32_t ip = 0;
             switch (k) {
                 case 0:
-                    snprintf(c->tun_ip, sizeof(c->tun_ip), "%.15s", v);
-                    c->u_tun_ip = host_ip(c->tun_ip);
+                    if (!whole_ip(keys[k], word, &ip))
+                        break;
+                    snprintf(c->tun_ip, sizeof(c->tun_ip), "%s", word.c_str());
+                    c->u_tun_ip = ip;
                     mw_printf("tun_ip=%s\n", c->tun_ip);
                     break;
                 case 1:
+                    // The range is held against the address in check_nidd_numbers.
+                    if (!whole_number(keys[k], word, -0x7FFFFFFFL, 0x7FFFFFFFL, &v))
+                        break;
                     said.netmask_said = true;
-                    said.netmask_bit = strtol(v, nullptr, 10);
-                    c->netmask_bit = static_cast<uint8_t>(said.netmask_bit);
-                    mw_printf("netmask_bit=%d\n", c->netmask_bit);
+                    said.netmask_bit = v;
+                    c->netmask_bit = static_cast<uint8_t>(v);
+                    mw_printf("netmask_bit=%ld\n", v);
                     break;
                 case 2:
+                    if (!whole_number(keys[k], word, -0x7FFFFFFFL, 0x7FFFFFFFL, &v))
+                        break;
                     said.pool_said = true;
-                    said.pool_num = strtol(v, nullptr, 10);
-                    c->num_of_ip_pool = static_cast<uint16_t>(said.pool_num);
-                    mw_printf("pool_num=%d\n", c->num_of_ip_pool);
+                    said.pool_num = v;
+                    mw_printf("pool_num=%ld\n", v);
                     break;
                 case 3:
-                    c->dev_port = static_cast<uint16_t>(atoi(v));
+                    if (!whole_number(keys[k], word, 1, 0xFFFF, &v))
+                        break;
+                    c->dev_port = static_cast<uint16_t>(v);
                     mw_printf("dev_port=%d\n", c->dev_port);
                     break;
                 case 4:
-                    c->as_ip = host_ip(v);
-                    mw_printf("as_ip=%d.%d.%d.%d\n", c->as_ip >> 24, (c->as_ip >> 16) & 0xFF,
-                              (c->as_ip >> 8) & 0xFF, c->as_ip & 0xFF);
+                    if (!whole_ip(keys[k], word, &ip))
+                        break;
+                    c->as_ip = ip;
+                    mw_printf("as_ip=%d.%d.%d.%d\n", IP4(c->as_ip));
                     break;
                 default:
-                    c->as_port = static_cast<uint16_t>(atoi(v));
+                    if (!whole_number(keys[k], word, 1, 0xFFFF, &v))
+                        break;
+                    c->as_port = static_cast<uint16_t>(v);
                     mw_printf("as_port=%d\n", c->as_port);
                     break;
             }

@@ -8,6 +8,7 @@
 #include "app_nidd.h"
 #include "app_print.h"
 #include "app_test_payload.h"
+#include "app_timer.h"
 #include "app_vorel.h"
 #include "mw_shell.h"
 
@@ -100,6 +101,14 @@ void app_cmd(void* object, int argc, char**) {
     app_of(object)->show_info();
 }
 
+// A count held to its most, with a line when it is above.
+uint32_t bound_count(const char* cmd, const char* name, uint32_t v, uint32_t most) {
+    if (v <= most)
+        return v;
+    mw_printf("%s] %s=%u above %u, %u taken\n", cmd, name, v, most, most);
+    return most;
+}
+
 void sad_cmd(void* object, int argc, char** argv) {
     if (argc < 1)
         mw_printf(
@@ -107,30 +116,27 @@ void sad_cmd(void* object, int argc, char** argv) {
             "[1])\n",
             APP_T_DATA_DEFAULT_TIMEOUT);
     App* app = app_of(object);
-    const uint32_t rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
-    const uint32_t num = dec_arg(argc, argv, 1, 10);
+    app_test_req_t req = {};
+    req.rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
+    req.num = dec_arg(argc, argv, 1, 10);
     // The 16-byte header always fits: a shorter length is held to it.
-    const uint32_t len = clamp_len(dec_arg(argc, argv, 2, 60));
-    const uint32_t timeout = dec_arg(argc, argv, 3, APP_T_DATA_DEFAULT_TIMEOUT);
-    const uint32_t repeat = dec_arg(argc, argv, 4, 1);
-    mw_printf("sad rnti=0x%x num=%d len=%d timeout=%d\n", rnti, num, len, timeout);
-    if (rnti == 0) {
+    req.len = clamp_len(dec_arg(argc, argv, 2, 60));
+    req.timeout = dec_arg(argc, argv, 3, APP_T_DATA_DEFAULT_TIMEOUT);
+    req.repeat = dec_arg(argc, argv, 4, 1);
+    mw_printf("sad rnti=0x%x num=%d len=%d timeout=%d\n", req.rnti, req.num, req.len, req.timeout);
+    if (req.rnti == 0) {
         mw_printf("%s] rnti=0 so return\n", __func__);
         return;
     }
-    app->T_DATA_try_count = 0;
-    app->T_DATA_timeout = timeout;
-    app->T_DATA_repeat = repeat;
-    app->start_TDATA(rnti, len, num, __func__, __LINE__);
+    // A cycle's payloads go out in one expiry: their count is held, so the App task is never
+    // kept from DDC's messages for long.
+    req.repeat = bound_count("sad", "repeat", req.repeat, APP_MAX_TEST_REPEAT);
+    AppTimer::put_test_req(app, APP_TEST_DATA_REQ, req);
 }
 
 void tad_cmd(void* object, int, char**) {
-    App* app = app_of(object);
     mw_printf("stop_app_data\n");
-    app->T_DATA_try_count = 0;
-    app->stop_T_DATA(__func__, __LINE__);
-    app->is_return_trig = 0;
-    app->stop_T_RETURN_DATA(__func__, __LINE__);
+    AppTimer::put_test_req(app_of(object), APP_TEST_STOP_REQ, app_test_req_t{});
 }
 
 void ad_cmd(void* object, int argc, char** argv) {
@@ -138,29 +144,16 @@ void ad_cmd(void* object, int argc, char** argv) {
         "usage: ad [rnti] [num] [len] [return_ms] [max_send] (ex: ad [1] [10] [512] [0] "
         "[0])\n");
     App* app = app_of(object);
-    const uint32_t rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
-    const uint32_t num = dec_arg(argc, argv, 1, 1);
-    const uint32_t len = clamp_len(dec_arg(argc, argv, 2, 60));
-    const uint32_t return_ms = dec_arg(argc, argv, 3, 100);
-    const uint32_t max_send = dec_arg(argc, argv, 4, 0xFFFF);
-    mw_printf("ad rnti=0x%x num=%d data_leng=%d return_wait_ms=%d max_cnt=%d\n", rnti, num, len,
-              return_ms, max_send);
-    AppVorel* v = app->m_vorelInterface;
-    for (uint32_t i = 0; i < num; i++) {
-        const app_rnti_reg_info_t* e = app->get_rnti_reg_info(rnti);
-        app_dummy_hdr_t h = {};
-        h.seq = e != nullptr ? e->data_req_seq_idx : 0;
-        h.is_return = return_ms != 0 ? 1 : 0;
-        h.sdu_leng = static_cast<uint16_t>(len - APP_DUMMY_HDR_LEN);
-        // 1 ms stands for "return at once".
-        h.return_wait_ms = static_cast<uint16_t>(return_ms == 1 ? 0 : return_ms);
-        h.send_max = static_cast<uint16_t>(max_send);
-        if (h.is_return)
-            app->is_return_trig = 1;
-        const std::vector<uint8_t> pdu = app_build_dummy_pdu(h);
-        v->SndDataRequest(rnti, pdu.data(), static_cast<uint32_t>(pdu.size()), v->ddc_ip(),
-                          v->ddc_port());
-    }
+    app_test_req_t req = {};
+    req.rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
+    req.num = dec_arg(argc, argv, 1, 1);
+    req.len = clamp_len(dec_arg(argc, argv, 2, 60));
+    req.return_ms = dec_arg(argc, argv, 3, 100);
+    req.max_send = dec_arg(argc, argv, 4, 0xFFFF);
+    mw_printf("ad rnti=0x%x num=%d data_leng=%d return_wait_ms=%d max_cnt=%d\n", req.rnti, req.num,
+              req.len, req.return_ms, req.max_send);
+    req.num = bound_count("ad", "num", req.num, APP_MAX_TEST_RETURN_NUM);
+    AppTimer::put_test_req(app, APP_TEST_RETURN_REQ, req);
 }
 
 void devcmd_cmd(void* object, int argc, char** argv) {

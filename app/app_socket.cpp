@@ -113,13 +113,31 @@ int32_t AppSocket::recv(MwMsgBlock* block) {
         // Only DDC speaks on this link: anyone else on the board could otherwise take it over
         // with a set-up of its own, empty the device table and receive app's answers.
         if (!s->IsDdc(ip, port))
-            app_print(MW_MASK_ABN, "%s] %d bytes of ip=%s port=%d dropped: not DDC\n", __func__,
-                      len, text, port);
+            s->Refused(len, ip, port);
         else
             s->recv_proc(block->rd_ptr(), static_cast<uint32_t>(len), ip, port);
     }
     block->Release(__func__, __LINE__);
     return 0;
+}
+
+void AppSocket::Refused(int32_t len, uint32_t ip, uint16_t port) {
+    // Said once per sender, then counted: a stranger cannot fill the console.
+    uint32_t unsaid = 0;
+    char text[16];
+    switch (m_refusals.Refuse(ip, port, DdcRefusals::NowMs(), &unsaid)) {
+        case DdcRefusals::SAY_SENDER:
+            app_print(MW_MASK_ABN, "recv] %d bytes of ip=%s port=%d dropped: not DDC\n", len,
+                      app_ip_text(ip, text), port);
+            break;
+        case DdcRefusals::SAY_SUMMARY:
+            app_print(MW_MASK_ABN,
+                      "recv] %u more datagrams of senders not DDC dropped (%llu in all)\n", unsaid,
+                      static_cast<unsigned long long>(m_refusals.total()));
+            break;
+        case DdcRefusals::SAY_NOTHING:
+            break;
+    }
 }
 
 void AppSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "ddc_frame.h"
+#include "ddc_refusals.h"
 #include "mw_msg_block.h"
 #include "mw_socket.h"
 #include "mw_task.h"
@@ -57,9 +58,14 @@ public:
     uint8_t next_rcv_seq;
     uint32_t rcv_buff_total_leng;
     uint8_t rcv_buff[APP_SOCKET_RCV_BUFF_SIZE];
+    // The datagrams of senders other than DDC, refused (receiving thread only).
+    DdcRefusals m_refusals;
 
 private:
     AppSocket();
+    // A datagram of len bytes from ip:port, who is not DDC: dropped, with a line once per
+    // sender and a summary of the rest now and then.
+    void Refused(int32_t len, uint32_t ip, uint16_t port);
     // The readers of DDC's commands: each checks its payload and puts the message to App.
     void rcv_vorel_svc_echo(const uint8_t* p, uint32_t len, bool req, uint32_t ip, uint16_t port);
     void rcv_vorel_svc_reg_rsp(const uint8_t* p, uint32_t len, uint32_t ip, uint16_t port);

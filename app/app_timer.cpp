@@ -35,6 +35,12 @@ void AppTimer::ReceiveHandler(MwMsgBlock* mb) {
         case T_DEVICE_RELEASE_ID:
             rcv_device_release(mb);
             break;
+        case APP_TEST_DATA_REQ:
+        case APP_TEST_STOP_REQ:
+        case APP_TEST_RETURN_REQ:
+        case APP_TEST_RETURN_STEP:
+            rcv_test_req(mb);
+            break;
         default:
             app_print(MW_MASK_ABN, "%s] msgId=0x%x\n", __func__, mb->GetMsgID());
             break;
@@ -127,6 +133,94 @@ void AppTimer::rcv_test_data(MwMsgBlock* mb) {
     }
     m_app->T_DATA_try_count++;
     m_app->start_TDATA(rnti, len, cnt, __func__, __LINE__);
+}
+
+void AppTimer::rcv_test_req(MwMsgBlock* mb) {
+    const app_test_req_t* req = static_cast<const app_test_req_t*>(mb->GetParam());
+    if (req == nullptr)
+        return;
+    switch (mb->GetMsgID()) {
+        case APP_TEST_DATA_REQ:
+            // Cycles that still run give way to the new ones.
+            if (m_app->T_DATA_timer != nullptr)
+                m_app->stop_T_DATA(__func__, __LINE__);
+            m_app->T_DATA_try_count = 0;
+            m_app->T_DATA_timeout = req->timeout;
+            m_app->T_DATA_repeat = req->repeat;
+            m_app->start_TDATA(req->rnti, req->len, req->num, __func__, __LINE__);
+            break;
+        case APP_TEST_STOP_REQ:
+            m_app->T_DATA_try_count = 0;
+            m_app->stop_T_DATA(__func__, __LINE__);
+            m_app->is_return_trig = 0;
+            m_app->stop_T_RETURN_DATA(__func__, __LINE__);
+            m_app->test_return.num = 0;
+            break;
+        case APP_TEST_RETURN_REQ: {
+            const bool running = m_app->test_return.num != 0;
+            m_app->test_return = *req;
+            if (req->return_ms != 0)
+                m_app->is_return_trig = 1;
+            if (!running)
+                send_test_return();
+            break;
+        }
+        default:
+            send_test_return();
+            break;
+    }
+}
+
+void AppTimer::send_test_return() {
+    app_test_req_t& t = m_app->test_return;
+    if (t.num == 0)
+        return;
+    AppVorel* v = m_app->m_vorelInterface;
+    for (uint32_t i = 0; i < APP_TEST_RETURN_STEP_NUM && t.num > 0; i++, t.num--) {
+        const app_rnti_reg_info_t* e = m_app->get_rnti_reg_info(t.rnti);
+        if (e == nullptr) {
+            app_print(MW_MASK_ABN, "%s] rnti=0x%x not exist\n", __func__, t.rnti);
+            t.num = 0;
+            return;
+        }
+        app_dummy_hdr_t h = {};
+        h.seq = e->data_req_seq_idx;
+        h.is_return = t.return_ms != 0 ? 1 : 0;
+        h.sdu_leng = static_cast<uint16_t>(t.len - APP_DUMMY_HDR_LEN);
+        // 1 ms stands for "return at once".
+        h.return_wait_ms = static_cast<uint16_t>(t.return_ms == 1 ? 0 : t.return_ms);
+        h.send_max = static_cast<uint16_t>(t.max_send);
+        const std::vector<uint8_t> pdu = app_build_dummy_pdu(h);
+        v->SndDataRequest(t.rnti, pdu.data(), static_cast<uint32_t>(pdu.size()), v->ddc_ip(),
+                          v->ddc_port());
+    }
+    if (t.num == 0)
+        return;
+    // The rest after the messages queued meanwhile (DDC's echo among them).
+    if (!put_test_req(m_app, APP_TEST_RETURN_STEP, t)) {
+        app_print(MW_MASK_ERR, "%s] %u payloads not sent\n", __func__, t.num);
+        t.num = 0;
+    }
+}
+
+bool AppTimer::put_test_req(App* app, uint16_t id, const app_test_req_t& req) {
+    MwMsgBlock* mb = MwMsgBlock::Assign(MDB_ALLOC, 0, false);
+    void* param =
+        mb != nullptr ? mb->AllocParam(sizeof(app_test_req_t), __func__, __LINE__) : nullptr;
+    if (param == nullptr) {
+        app_print(MW_MASK_ERR, "%s] Assign Err\n", __func__);
+        if (mb != nullptr)
+            mb->Release(__func__, __LINE__);
+        return false;
+    }
+    memcpy(param, &req, sizeof(req));
+    mb->SetMsgID(id);
+    if (app->Put(mb) < 0) {
+        app_print(MW_MASK_ERR, "%s] Put Err\n", __func__);
+        mb->Release(__func__, __LINE__);
+        return false;
+    }
+    return true;
 }
 
 namespace {

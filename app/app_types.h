@@ -191,6 +191,32 @@ enum app_timer_id_t : uint32_t {
     T_DATA_ID = 0xBCFE,
 };
 
+// Test traffic asked for at the console ("sad", "tad", "ad"): the shell thread puts the request
+// to the App task, and the "app" thread alone starts, sends and stops it (source 0xB, handled
+// with the App timers).
+enum app_test_req_id_t : uint32_t {
+    APP_TEST_DATA_REQ = 0xBC01,     // "sad": start test-data cycles
+    APP_TEST_STOP_REQ = 0xBC02,     // "tad": stop the cycles, the returns and what "ad" sends
+    APP_TEST_RETURN_REQ = 0xBC03,   // "ad": test data asking for its return
+    APP_TEST_RETURN_STEP = 0xBC04,  // the next step of what "ad" sends
+};
+
+typedef struct {
+    uint32_t rnti;
+    uint32_t num;      // "sad": cycles; "ad": payloads
+    uint32_t len;      // payload length, header included
+    uint32_t timeout;  // "sad": period in ms
+    uint32_t repeat;   // "sad": payloads per cycle
+    uint32_t return_ms;
+    uint32_t max_send;
+} app_test_req_t;
+
+// At most this many payloads per test-data cycle, and per "ad" command.
+#define APP_MAX_TEST_REPEAT 100
+#define APP_MAX_TEST_RETURN_NUM 1000
+// "ad" sends this many payloads at a time, then lets the App task take its other messages.
+#define APP_TEST_RETURN_STEP_NUM 16
+
 #define T_SVC_ECHO_TIMEOUT 5000
 #define T_WAIT_SVC_REG_RSP_TIMEOUT 10000
 #define T_SVC_REG_REQ_START_TIMEOUT 2000

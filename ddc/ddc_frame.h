@@ -186,8 +186,8 @@ struct ddc_frame_log_t {
 // Whether the datagram data[0, leng) goes on with the held bytes buf[0, held). A datagram keeps
 // its boundaries: one that opens with the four start bytes begins a frame of its own, unless it
 // ends the frame begun in the held bytes with that frame's end byte where its length puts it.
-// Held bytes that already make whole frames (what a datagram left behind its first) are gone on
-// with by any datagram.
+// (Held bytes never make a whole frame: the reassembly takes every whole frame at once; should
+// they, any datagram goes on with them.)
 inline bool ddc_frame_continues(const uint8_t* buf, uint32_t held, const uint8_t* data,
                                 uint32_t leng) {
     if (held == 0 || leng < 4)
@@ -230,56 +230,65 @@ inline bool ddc_frame_hold(uint8_t* buf, uint32_t* held, uint32_t capacity, cons
     return true;
 }
 
-// Takes at most one frame off the front of the held bytes buf[0, *held), data[0, leng) being the
-// datagram that came last: a checked frame goes to on_frame(const ddc_frame_t&) (its payload
-// lies in buf, valid during the call only); a bad STX or length loses every held byte; a bad
-// ETX or CRC skips the frame. What follows a frame waits for the next datagram. Each outcome
-// writes its line in the name of who. Returns the decoder's status.
+// Takes every whole frame off the front of the held bytes buf[0, *held), in order, data[0, leng)
+// being the datagram that came last: a checked frame goes to on_frame(const ddc_frame_t&) (its
+// payload lies in buf, valid during the call only); a bad STX or length loses every held byte; a
+// bad ETX or CRC skips the frame. Only a frame not yet whole is left held for the next datagram,
+// so no frame a datagram brought waits for another datagram. Each outcome writes its line in the
+// name of who. Returns the status that ended the walk (DDC_FRAME_NEED_MORE once every whole frame
+// is taken).
 template <class OnFrame>
 ddc_frame_status_t ddc_frame_take(uint8_t* buf, uint32_t* held, uint32_t capacity,
                                   const uint8_t* data, uint32_t leng, bool use_crc,
                                   const ddc_frame_log_t& log, const char* who, OnFrame&& on_frame) {
-    ddc_frame_t f;
-    const ddc_frame_status_t st = ddc_frame_decode(buf, *held, capacity, use_crc, &f);
-    switch (st) {
-        case DDC_FRAME_NEED_MORE:
-            if (*held < DDC_FRAME_HDR_LEN)
-                log.print(log.blk, log.held_mask,
-                          "%s] rcv_buff_total_leng=%d sizeof(vorel_socket_hdr_t)=%d\n", who, *held,
-                          DDC_FRAME_HDR_LEN);
-            else
-                log.print(log.blk, log.held_mask,
-                          "%s] rcv_buff_total_leng=%d (STX_LEN=4 body_leng=%d TAIL_LEN=1)\n", who,
-                          *held, f.length);
-            return st;
-        case DDC_FRAME_STX_ERROR:
-            log.mix_print(log.blk, log.error_mask, "STX ERROR", data, static_cast<int>(leng));
-            *held = 0;
-            return st;
-        case DDC_FRAME_LENGTH_ERROR:
-            log.print(log.blk, log.error_mask, "%s%s] LENGTH ERROR length=%d (%d~%d)\n%s",
-                      log.error_on, who, f.length, DDC_FRAME_MIN_LENGTH, capacity - 5,
-                      log.error_off);
-            *held = 0;
-            return st;
-        case DDC_FRAME_ETX_ERROR:
-            log.print(log.blk, log.error_mask, "ETX ERROR val=0x%02x\n", f.etx);
-            break;
-        case DDC_FRAME_CRC_ERROR:
-            log.print(log.blk, log.error_mask, "%s] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n", who,
-                      f.crc_calc, f.crc_rcv >> 8, f.crc_rcv & 0xFF);
-            break;
-        case DDC_FRAME_OK:
-            on_frame(static_cast<const ddc_frame_t&>(f));
-            break;
+    uint32_t at = 0;  // start of the frame being decoded
+    for (;;) {
+        const uint32_t left = *held - at;
+        ddc_frame_t f;
+        const ddc_frame_status_t st = ddc_frame_decode(buf + at, left, capacity, use_crc, &f);
+        switch (st) {
+            case DDC_FRAME_NEED_MORE:
+                if (left == 0) {
+                    // nothing behind the last frame
+                } else if (left < DDC_FRAME_HDR_LEN) {
+                    log.print(log.blk, log.held_mask,
+                              "%s] rcv_buff_total_leng=%d sizeof(vorel_socket_hdr_t)=%d\n", who,
+                              left, DDC_FRAME_HDR_LEN);
+                } else {
+                    log.print(log.blk, log.held_mask,
+                              "%s] rcv_buff_total_leng=%d (STX_LEN=4 body_leng=%d TAIL_LEN=1)\n",
+                              who, left, f.length);
+                }
+                if (at > 0 && left > 0)
+                    memmove(buf, buf + at, left);
+                *held = left;
+                return st;
+            case DDC_FRAME_STX_ERROR:
+                log.mix_print(log.blk, log.error_mask, "STX ERROR", data, static_cast<int>(leng));
+                *held = 0;
+                return st;
+            case DDC_FRAME_LENGTH_ERROR:
+                log.print(log.blk, log.error_mask, "%s%s] LENGTH ERROR length=%d (%d~%d)\n%s",
+                          log.error_on, who, f.length, DDC_FRAME_MIN_LENGTH, capacity - 5,
+                          log.error_off);
+                *held = 0;
+                return st;
+            case DDC_FRAME_ETX_ERROR:
+                log.print(log.blk, log.error_mask, "ETX ERROR val=0x%02x\n", f.etx);
+                break;
+            case DDC_FRAME_CRC_ERROR:
+                log.print(log.blk, log.error_mask, "%s] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n",
+                          who, f.crc_calc, f.crc_rcv >> 8, f.crc_rcv & 0xFF);
+                break;
+            case DDC_FRAME_OK:
+                on_frame(static_cast<const ddc_frame_t&>(f));
+                break;
+        }
+        at += f.frame_len;
+        if (*held > at)
+            log.print(log.blk, log.held_mask, "rcv_buff_total_leng=%d frame_leng=%d\n", *held - at,
+                      f.frame_len);
     }
-    *held -= f.frame_len;
-    if (*held > 0) {
-        log.print(log.blk, log.held_mask, "rcv_buff_total_leng=%d frame_leng=%d\n", *held,
-                  f.frame_len);
-        memmove(buf, buf + f.frame_len, *held);
-    }
-    return st;
 }
 
 // ---- writing ----

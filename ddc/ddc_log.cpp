@@ -50,7 +50,7 @@ DdcLog::DdcLog()
       m_nTimeoutCntForConnectCheck(0),
       m_bFlag(0),
       m_peer_addr(),
-      m_refused(),
+      m_refusals(),
       m_recvBuf(),
       m_cmdLine() {
     inet_pton(AF_INET, m_peer_ip, &m_peer_addr);
@@ -97,6 +97,35 @@ int DdcLog::Create(int my_port) {
     return 0;
 }
 
+bool DdcLog::PeerIsOnThisHost() const {
+    // An address of this host's is one a socket binds to; any other is refused the bind.
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr = m_peer_addr;
+    const bool local = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(s);
+    return local;
+}
+
+const char* DdcLog::PeerTrustNote() const {
+    // The link has no secret: whoever sends from the viewer's address and port runs console
+    // lines. Say where that is more than the viewer.
+    const bool local = PeerIsOnThisHost();
+    const bool privileged = m_peer_port < 1024;
+    if (local && privileged)
+        return "";
+    if (local)
+        return " (a port any local process may bind while no viewer holds it)";
+    if (privileged)
+        return " (an address of another host: anyone on the path can send as it)";
+    return " (an address of another host and a port any process may bind: anyone on the path "
+           "can send as it)";
+}
+
 int DdcLog::OpenLink() {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0) {
@@ -113,7 +142,9 @@ int DdcLog::OpenLink() {
         close(sock);
         return -1;
     }
-    ddc_print(MW_MASK_ABN, "%s] << Log Sender >> created port=%d\n", "Service", m_my_port);
+    ddc_print(MW_MASK_ABN,
+              "%s] << Log Sender >> created port=%d, console lines from ip=%s port=%d%s\n",
+              "Service", m_my_port, m_peer_ip, m_peer_port, PeerTrustNote());
     log_send_sock = sock;
     ddc_log_ring().SetRunning();
     return 0;
@@ -185,16 +216,28 @@ bool DdcLog::Accepted(uint16_t msg_id, const sockaddr_in* sender) {
         // take the link, and the console with it, from the viewer without a word.
         if (sender->sin_addr.s_addr == m_peer_addr.s_addr && ntohs(sender->sin_port) == m_peer_port)
             return true;
-        if (sender->sin_addr.s_addr != m_refused.sin_addr.s_addr ||
-            sender->sin_port != m_refused.sin_port) {
-            m_refused = *sender;
-            char ip[16];
-            inet_ntop(AF_INET, &sender->sin_addr, ip, sizeof(ip));
-            ddc_log_trace(MW_MASK_ERR,
-                          "%s] msg_id=%d from ip=%s port=%d refused: the viewer is ip=%s "
-                          "port=%d\n",
-                          "OnRecvData", msg_id, ip, ntohs(sender->sin_port), m_peer_ip,
-                          m_peer_port);
+        // Said once per sender, then counted: a stranger cannot fill the console.
+        uint32_t unsaid = 0;
+        char ip[16];
+        switch (m_refusals.Refuse(ntohl(sender->sin_addr.s_addr), ntohs(sender->sin_port),
+                                  DdcRefusals::NowMs(), &unsaid)) {
+            case DdcRefusals::SAY_SENDER:
+                inet_ntop(AF_INET, &sender->sin_addr, ip, sizeof(ip));
+                ddc_log_trace(MW_MASK_ERR,
+                              "%s] msg_id=%d from ip=%s port=%d refused: the viewer is ip=%s "
+                              "port=%d\n",
+                              "OnRecvData", msg_id, ip, ntohs(sender->sin_port), m_peer_ip,
+                              m_peer_port);
+                break;
+            case DdcRefusals::SAY_SUMMARY:
+                ddc_log_trace(MW_MASK_ERR,
+                              "%s] %u more requests of senders not the viewer refused (%llu in "
+                              "all)\n",
+                              "OnRecvData", unsaid,
+                              static_cast<unsigned long long>(m_refusals.total()));
+                break;
+            case DdcRefusals::SAY_NOTHING:
+                break;
         }
         return false;
     }

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "ddc_log_msg.h"
+#include "ddc_refusals.h"
 #include "mw_task.h"
 
 #define LOG_IDLE_TICK_US 100000
@@ -59,6 +60,11 @@ public:
     // The only port the viewer may connect from; one outside 1~65535 keeps the one set, with a
     // line. 0, or -1 when refused.
     int SetPeerPort(int port);
+    // Whether the viewer's address is one of this host's.
+    bool PeerIsOnThisHost() const;
+    // What the start-up line adds on who else can run console lines: "" when only a privileged
+    // process of this host can send as the viewer.
+    const char* PeerTrustNote() const;
     // The bound port (tests bind port 0), or 0 before the bind.
     uint16_t BoundPort() const;
 
@@ -86,8 +92,8 @@ private:
     void TakePeer(const sockaddr_in* sender, const char* req, uint16_t rsp_id, const char* rsp);
 
     in_addr m_peer_addr;
-    // The last sender whose connect or alive request was refused (said once in a row).
-    sockaddr_in m_refused;
+    // The connect and alive requests of senders other than the viewer, refused.
+    DdcRefusals m_refusals;
     uint8_t m_recvBuf[LOG_RECV_MAX + 1];
     char m_cmdLine[LOG_RECV_MAX + 1];
 

@@ -164,13 +164,29 @@ void DdcSocket::MessageHandler(const ddc_frame_t& f, uint32_t peer_ip, uint16_t 
         case GWAPP_ECHO_RSP:
             // The master application's commands: only from app's configured address and port.
             if (!IsMasterApp(peer_ip, peer_port)) {
+                // Said once per sender, then counted: a stranger cannot fill the console.
+                uint32_t unsaid = 0;
                 char from[16];
-                ddc_print(MW_MASK_ERR,
-                          DDC_RED
-                          "%s] cmd=0x%x from ip=%s port=%d is not app (ip=%s port=%d), "
-                          "dropped\n" DDC_COLOR_END,
-                          __func__, f.cmd, ddc_ip_text(peer_ip, from), peer_port, m_peer_ip,
-                          m_peer_port);
+                switch (m_refusals.Refuse(peer_ip, peer_port, DdcRefusals::NowMs(), &unsaid)) {
+                    case DdcRefusals::SAY_SENDER:
+                        ddc_print(MW_MASK_ERR,
+                                  DDC_RED
+                                  "%s] cmd=0x%x from ip=%s port=%d is not app (ip=%s port=%d), "
+                                  "dropped\n" DDC_COLOR_END,
+                                  __func__, f.cmd, ddc_ip_text(peer_ip, from), peer_port, m_peer_ip,
+                                  m_peer_port);
+                        break;
+                    case DdcRefusals::SAY_SUMMARY:
+                        ddc_print(MW_MASK_ERR,
+                                  DDC_RED
+                                  "%s] %u more frames of senders not app dropped (%llu in "
+                                  "all)\n" DDC_COLOR_END,
+                                  __func__, unsaid,
+                                  static_cast<unsigned long long>(m_refusals.total()));
+                        break;
+                    case DdcRefusals::SAY_NOTHING:
+                        break;
+                }
                 return;
             }
             break;

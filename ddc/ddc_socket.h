@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "ddc_frame.h"
+#include "ddc_refusals.h"
 #include "mw_msg_block.h"
 #include "mw_socket.h"
 #include "mw_task.h"
@@ -69,6 +70,8 @@ public:
     // The sender of the bytes held in rcv_buff.
     uint32_t rcv_buff_ip;
     uint16_t rcv_buff_port;
+    // The master application's commands of senders other than app, refused (DdcSock only).
+    DdcRefusals m_refusals;
 
 private:
     DdcSocket();

@@ -23,7 +23,7 @@ public:
     uint16_t device_id = 0;
     uint8_t rach_mode = 1;
     uint8_t service_mode = AMI_Mode;
-    uint8_t max_tier_depth = 8;
+    uint8_t max_tier_depth = MAC_MAX_TIER_DEPTH;
     uint8_t max_ul_scheduling_session_num = 8;
     uint8_t max_dl_scheduling_session_num = 8;
     uint8_t max_m6_arq_re_tx_count = 6;

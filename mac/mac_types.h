@@ -30,6 +30,9 @@ enum Kesa_ApplicationType : uint8_t {
     PEXO_Mode = 1,  // general IoT
 };
 
+// The deepest relay tier the MAC serves.
+constexpr uint8_t MAC_MAX_TIER_DEPTH = 8;
+
 // Duplex mode of the devices.
 enum Kesa_Duplex_Mode : uint8_t {
     Half_Duplex = 0,

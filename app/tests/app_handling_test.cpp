@@ -181,17 +181,17 @@ TEST_F(AppHandling, ReassemblyKeepsWhatFollowsABadFrame) {
     sock_->recv_proc(echo.data() + 5, static_cast<uint32_t>(echo.size() - 5), ip, ddc_port_);
     ASSERT_EQ(0, app_->Service());
     EXPECT_EQ(GWAPP_ECHO_RSP, Recv().cmd);
-    // A bad CRC followed by a good frame in one datagram: the good one waits for the next.
+    // A bad CRC followed by a good frame in one datagram: the good one is taken with it.
     Bytes two = echo;
     two[10] ^= 1;
     two.insert(two.end(), echo.begin(), echo.end());
     sock_->recv_proc(two.data(), static_cast<uint32_t>(two.size()), ip, ddc_port_);
+    EXPECT_EQ(0u, sock_->rcv_buff_total_leng);
+    ASSERT_EQ(0, app_->Service()) << "the frame behind the bad one is taken at once";
+    EXPECT_EQ(GWAPP_ECHO_RSP, Recv().cmd);
     EXPECT_EQ(-1, app_->Service());
-    EXPECT_EQ(echo.size(), sock_->rcv_buff_total_leng);
     Bytes stx = {0x16, 0x16, 0x16, 0x17};
     sock_->recv_proc(stx.data(), 4, ip, ddc_port_);
-    ASSERT_EQ(0, app_->Service()) << "the held frame is taken with the next datagram";
-    EXPECT_EQ(GWAPP_ECHO_RSP, Recv().cmd);
     EXPECT_EQ(4u, sock_->rcv_buff_total_leng);
     // Four bytes other than 0x16 at the start drop everything held; the rest of a frame behind
     // them is lost with them.

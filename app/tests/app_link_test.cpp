@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app.h"
+#include "app_print.h"
 #include "app_socket.h"
 #include "app_test_ddc.h"
 #include "app_vorel.h"
@@ -158,6 +159,32 @@ TEST_F(AppLink, StrangersSetUpChangesNothing) {
     EXPECT_EQ(ddc_.port, sock_->m_peer_port);
 }
 
+// A stranger who sends without end, from two ports in turn, is said once per port; the rest is
+// counted, and DDC is still answered.
+TEST_F(AppLink, StrangerIsSaidOncePerSenderThenCounted) {
+    SetUpCa(1);
+    app_register_print_block();  // ABN printed
+    Peer a, b;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 200; i++)
+        (i % 2 ? b : a).Send(port_, GWAPP_ECHO_REQ, {0, 9, 0, 0, 0, 0, 0, 7});
+    // DDC's echo behind them: handled once the socket thread has been through them all.
+    ddc_.Send(port_, GWAPP_ECHO_REQ, {0, 4, 0, 0, 0, 0, 0, 1});
+    const bool handled = Handle();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(handled);
+    std::vector<uint8_t> k;
+    const ddc_frame_t f = ddc_.Recv(&k);
+    ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd);
+    EXPECT_EQ(4, ddc_get_u16(f.payload));
+    size_t lines = 0;
+    for (size_t at = out.find("not DDC"); at != std::string::npos; at = out.find("not DDC", at + 1))
+        lines++;
+    EXPECT_EQ(2u, lines) << out;
+    EXPECT_NE(std::string::npos, out.find("port=" + std::to_string(b.port) + " dropped: not DDC"));
+    EXPECT_EQ(200u, sock_->m_refusals.total());
+}
+
 TEST_F(AppLink, ShortPayloadsAndBadLengthsAreDropped) {
     SetUpCa(1);
     // Headers whose length is below 6 or beyond the buffer: the held bytes are dropped, so the
@@ -182,6 +209,41 @@ TEST_F(AppLink, FrameBegunAndNeverEndedKeepsNoFrameOut) {
         std::vector<uint8_t> k;
         const ddc_frame_t f = ddc_.Recv(&k);
         ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd) << int(i);
+        EXPECT_EQ(i, ddc_get_u16(f.payload));
+    }
+}
+
+// Every whole frame of a datagram is taken with it, in order: echoes that came together are
+// answered together, and each echo after them with its own index.
+TEST_F(AppLink, DatagramOfManyFramesIsTakenWholeAndLaterFramesInStep) {
+    SetUpCa(1);
+    auto echo = [](uint16_t seq) {
+        std::vector<uint8_t> f(8 + DDC_FRAME_OVERHEAD);
+        const std::vector<uint8_t> p = {
+            static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 0, 0, 1};
+        std::copy(p.begin(), p.end(), f.begin() + DDC_FRAME_HDR_LEN);
+        ddc_frame_write(f.data(), GWAPP_ECHO_REQ, 0, 8, true);
+        return f;
+    };
+    std::vector<uint8_t> many;
+    for (uint16_t i = 0; i < 40; i++) {
+        const std::vector<uint8_t> f = echo(i);
+        many.insert(many.end(), f.begin(), f.end());
+    }
+    ddc_.SendRaw(port_, many);
+    for (uint16_t i = 0; i < 40; i++) {
+        ASSERT_TRUE(Handle()) << i;
+        std::vector<uint8_t> k;
+        const ddc_frame_t f = ddc_.Recv(&k);
+        ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd) << i;
+        EXPECT_EQ(i, ddc_get_u16(f.payload));
+    }
+    for (uint16_t i = 100; i < 103; i++) {
+        ddc_.SendRaw(port_, echo(i));
+        ASSERT_TRUE(Handle()) << i;
+        std::vector<uint8_t> k;
+        const ddc_frame_t f = ddc_.Recv(&k);
+        ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd) << i;
         EXPECT_EQ(i, ddc_get_u16(f.payload));
     }
 }

@@ -83,6 +83,50 @@ TEST(AppNiddConf, PrefixAndPoolThatTheAddressCannotHoldAreRefused) {
     }
 }
 
+// Every number and address is read whole and in range: anything else is refused with a line
+// naming the key and the value, and the setting keeps what it held (the default here).
+TEST(AppNiddConf, ValuesNotWholeOrOutOfRangeAreRefusedWithALine) {
+    struct Case {
+        std::string text;
+        const char* line;
+        const char* tun_ip;
+        int netmask_bit;
+    };
+    const Case cases[] = {
+        {"proxy_ip=10.0.0.1\nnetmask_bit=2x4\npool_num=4\n",
+         "netmask_bit=2x4 refused: not a whole number", "", 0},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=8\npool_num=65536\n", "pool_num=65536 above 65535",
+         "10.0.0.1", 8},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=8\npool_num=70000\n", "pool_num=70000 above 65535",
+         "10.0.0.1", 8},
+        {"proxy_ip=10.0.0.1\nnetmask_bit=24\npool_num=4x\n", "pool_num=4x refused", "10.0.0.1", 24},
+        {"dev_port=99999\n", "dev_port=99999 refused: not a whole number in [1,65535]", "", 0},
+        {"dev_port=-1\n", "dev_port=-1 refused", "", 0},
+        {"dev_port=\n", "dev_port= refused", "", 0},
+        {"as_port=123456\n", "as_port=123456 refused", "", 0},
+        {"as_ip=10.0.0.999\n", "as_ip=10.0.0.999 refused: not a dotted IPv4 address", "", 0},
+        {"as_ip=10.0.0.1zz\n", "as_ip=10.0.0.1zz refused", "", 0},
+        {"proxy_ip=10.0.0.1.5\n", "proxy_ip=10.0.0.1.5 refused", "", 0},
+        {std::string("proxy_ip=10.0.0.1\0zz\n", 21), "holds a NUL byte", "", 0},
+    };
+    for (const Case& k : cases) {
+        app_nidd_conf_t c;
+        app_nidd_conf_defaults(&c);
+        FILE* f = fmemopen(const_cast<char*>(k.text.data()), k.text.size(), "r");
+        testing::internal::CaptureStdout();
+        app_read_nidd_conf(f, &c);
+        const std::string out = testing::internal::GetCapturedStdout();
+        fclose(f);
+        EXPECT_NE(std::string::npos, out.find(k.line)) << k.text << "\n" << out;
+        EXPECT_STREQ(k.tun_ip, c.tun_ip) << k.text;
+        EXPECT_EQ(k.netmask_bit, c.netmask_bit) << k.text;
+        EXPECT_EQ(0, c.num_of_ip_pool) << k.text;
+        EXPECT_EQ(5683, c.dev_port) << k.text;
+        EXPECT_EQ(0xC0A81901u, c.as_ip) << k.text;
+        EXPECT_EQ(20000, c.as_port) << k.text;
+    }
+}
+
 TEST(AppNiddConf, EmptyFileKeepsTheDefaults) {
     const app_nidd_conf_t c = read_text("");
     EXPECT_STREQ("", c.tun_ip);

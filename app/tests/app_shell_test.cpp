@@ -6,6 +6,7 @@
 
 #include <string.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -42,6 +43,14 @@ protected:
         testing::internal::CaptureStdout();
         MwShell::InputCommandProc(line.c_str());
         return testing::internal::GetCapturedStdout();
+    }
+    // Runs a console line and lets the App task take what the line put to it (the test
+    // traffic's requests): what the line printed.
+    std::string Console(const std::string& line) {
+        const std::string out = Line(line);
+        while (app_->Service() == 0) {
+        }
+        return out;
     }
     // n ticks, then every expiry they brought handled: the count handled.
     int TickAndHandle(int n) {
@@ -108,6 +117,8 @@ TEST_F(AppShell, UsageLines) {
     };
     for (const Case& c : cases)
         EXPECT_TRUE(Has(Line(c.line), c.text)) << c.line;
+    while (app_->Service() == 0) {
+    }
     EXPECT_EQ(nullptr, app_->T_DATA_timer) << "no device: no test data";
     EXPECT_EQ(nullptr, app_->T_device_release);
     EXPECT_EQ(nullptr, app_->T_get_param);
@@ -144,7 +155,7 @@ TEST_F(AppShell, PerClearsTheCountsAndPrintsOnlyThePerCategory) {
 
 TEST_F(AppShell, TestDataCyclesSendRepeatPayloadsEachPeriodThenStop) {
     SetUpDevice(0x1234, 1);
-    Line("sad 1 3 100 1000 2");
+    Console("sad 1 3 100 1000 2");
     for (int cycle = 0; cycle < 3; cycle++) {
         EXPECT_EQ(0, TickAndHandle(19)) << cycle;
         EXPECT_EQ(1, TickAndHandle(1)) << cycle;
@@ -170,20 +181,80 @@ TEST_F(AppShell, TestDataCyclesSendRepeatPayloadsEachPeriodThenStop) {
 
 TEST_F(AppShell, TadStopsTheCyclesInBetween) {
     SetUpDevice(0x1234, 1);
-    Line("sad 1 3 100 1000 2");
+    Console("sad 1 3 100 1000 2");
     EXPECT_EQ(1, TickAndHandle(20));
     EXPECT_EQ(2u, Cmds().size());
     app_->is_return_trig = 1;
-    Line("tad");
+    Console("tad");
     EXPECT_EQ(0u, app_->T_DATA_try_count);
     EXPECT_EQ(0, app_->is_return_trig);
     EXPECT_EQ(0, TickAndHandle(60));
     EXPECT_TRUE(Cmds().empty());
 }
 
+// A test-data cycle's payloads are held to 100 with a line: the cycles go on, and DDC's echo
+// between two cycles is answered.
+TEST_F(AppShell, TestDataRepeatIsBoundedAndDdcIsAnsweredBetweenCycles) {
+    SetUpDevice(0x1234, 1);
+    const std::string out = Line("sad 1 3 60 100 4294967295");
+    EXPECT_TRUE(Has(out, "sad] repeat=4294967295 above 100, 100 taken\n")) << out;
+    // The later cycles take the place of the earlier ones.
+    Console("sad 1 3 60 100 150");
+    const app_rnti_reg_info_t* e = app_->get_rnti_reg_info(1);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(1, TickAndHandle(2));
+    EXPECT_EQ(100u, e->data_req_cnt);
+    SendAndHandle(GWAPP_ECHO_REQ, {0, 7, 0, 0, 0, 0, 0, 1});
+    ddc_frame_t f;
+    do
+        f = Recv();
+    while (f.cmd == GWAPP_DATA_REQ);
+    ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd);
+    EXPECT_EQ(7, ddc_get_u16(f.payload));
+    EXPECT_EQ(1, TickAndHandle(2));
+    EXPECT_EQ(200u, e->data_req_cnt);
+    Console("tad");
+}
+
+// "ad" sends nothing from the console: the "app" thread sends its payloads 16 at a time, takes
+// DDC's messages in between, and "tad" stops the rest. Its count is held to 1000 with a line.
+TEST_F(AppShell, ReturnDataIsSentInBoundedStepsOffTheConsoleAndTadStopsIt) {
+    SetUpDevice(0x1234, 1);
+    const app_rnti_reg_info_t* e = app_->get_rnti_reg_info(1);
+    ASSERT_NE(nullptr, e);
+    const std::string out = Line("ad 1 4294967295 60 0 0");
+    EXPECT_TRUE(Has(out, "ad] num=4294967295 above 1000, 1000 taken\n")) << out;
+    EXPECT_EQ(0u, e->data_req_cnt) << "the console sends nothing";
+    ASSERT_EQ(0, app_->Service());
+    EXPECT_EQ(16u, e->data_req_cnt);
+    // DDC's echo, queued behind the next step, is answered before the rest is sent.
+    Send(GWAPP_ECHO_REQ, {0, 8, 0, 0, 0, 0, 0, 1});
+    for (int i = 0; i < 2000 && app_->GetQueue()->message_count() < 2; i++)
+        usleep(1000);
+    ASSERT_EQ(0, app_->Service());
+    ASSERT_EQ(0, app_->Service());
+    EXPECT_EQ(32u, e->data_req_cnt);
+    ddc_frame_t f;
+    do
+        f = Recv();
+    while (f.cmd == GWAPP_DATA_REQ);
+    ASSERT_EQ(GWAPP_ECHO_RSP, f.cmd);
+    EXPECT_EQ(8, ddc_get_u16(f.payload));
+    while (app_->Service() == 0) {
+    }
+    EXPECT_EQ(1000u, e->data_req_cnt);
+    // Stopped in between: the step already queued goes out, nothing after it.
+    Line("ad 1 1000 60 0 0");
+    ASSERT_EQ(0, app_->Service());
+    Console("tad");
+    EXPECT_EQ(1032u, e->data_req_cnt);
+    EXPECT_EQ(0, TickAndHandle(10));
+    EXPECT_EQ(1032u, e->data_req_cnt);
+}
+
 TEST_F(AppShell, TestDataOfAShortLengthCarriesItsWholeHeader) {
     SetUpDevice(0x1234, 1);
-    Line("sad 1 1 3 50 1");
+    Console("sad 1 1 3 50 1");
     EXPECT_EQ(1, TickAndHandle(1));
     std::vector<ddc_frame_t> f;
     ASSERT_EQ(std::vector<uint8_t>(1, GWAPP_DATA_REQ), Cmds(&f));
@@ -193,7 +264,7 @@ TEST_F(AppShell, TestDataOfAShortLengthCarriesItsWholeHeader) {
 
 TEST_F(AppShell, TestDataEndsWhenTheDeviceIsGone) {
     SetUpDevice(0x1234, 1);
-    Line("sad 1 5 60 100 1");
+    Console("sad 1 5 60 100 1");
     EXPECT_EQ(1, TickAndHandle(2));
     EXPECT_EQ(1u, Cmds().size());
     SendAndHandle(GWAPP_DEREG_IND, u32_payload(0x1234, 4));
@@ -214,7 +285,7 @@ Bytes data_ind(uint32_t equip, const uint8_t* pdu, size_t n) {
 
 TEST_F(AppShell, ReturnAtOnceUntilTheSendCountReachesItsMaximum) {
     SetUpDevice(0x1234, 1);
-    Line("ad 1 1 60 1 3");
+    Console("ad 1 1 60 1 3");
     EXPECT_EQ(1, app_->is_return_trig);
     std::vector<ddc_frame_t> f;
     ASSERT_EQ(std::vector<uint8_t>(1, GWAPP_DATA_REQ), Cmds(&f));
@@ -239,7 +310,7 @@ TEST_F(AppShell, TestDataWithoutReturnLeavesTheTrigger) {
     SetUpDevice(0x1234, 1);
     for (uint8_t trig : {0, 1}) {
         app_->is_return_trig = trig;
-        Line("ad 1 2 20 0 0");
+        Console("ad 1 2 20 0 0");
         std::vector<ddc_frame_t> f;
         ASSERT_EQ(std::vector<uint8_t>(2, GWAPP_DATA_REQ), Cmds(&f));
         EXPECT_EQ(0, f[0].payload[8 + 5]) << "is_return";

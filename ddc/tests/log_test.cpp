@@ -411,7 +411,19 @@ TEST_F(DdcLogLinkTest, AnotherPortOfTheViewersAddressNeverTakesTheLink) {
     Send(other_port, LOG_LINK_ALIVE_REQ);
     Send(other_port, LOG_LINK_ALIVE_REQ);
     Send(other_port, MSG_ID_LOG_DATA_REQ, 0, "lktst taken");
+    // A second port of the stranger's, in turn with the first: each said once, then counted.
+    int third_port = Peer("127.0.0.1");
+    for (int i = 0; i < 50; i++)
+        Send(i % 2 ? third_port : other_port, LOG_LINK_ALIVE_REQ);
     const std::string out = testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (size_t at = out.find(" refused: the viewer"); at != std::string::npos;
+         at = out.find(" refused: the viewer", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 2u) << out;
+    EXPECT_NE(out.find("port=" + std::to_string(PortOf(third_port)) + " refused"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(Recv(other_port).empty());
     EXPECT_TRUE(g_lines.lines.empty());
     EXPECT_EQ(link_->m_sockDstAddr.sin_port, htons(PortOf(peer_)));
@@ -419,13 +431,48 @@ TEST_F(DdcLogLinkTest, AnotherPortOfTheViewersAddressNeverTakesTheLink) {
         "OnRecvData] msg_id=17 from ip=127.0.0.1 port=" + std::to_string(PortOf(other_port)) +
         " refused: the viewer is ip=127.0.0.1 port=" + std::to_string(PortOf(peer_)) + "\n";
     EXPECT_NE(out.find(line), std::string::npos) << out;
-    EXPECT_EQ(out.find("msg_id=19"), std::string::npos) << "said once in a row\n" << out;
+    EXPECT_EQ(out.find("msg_id=19 from ip=127.0.0.1 port=" + std::to_string(PortOf(other_port))),
+              std::string::npos)
+        << "said once per sender\n"
+        << out;
     // The viewer still has the link and the console.
     Send(peer_, MSG_ID_LOG_DATA_REQ, 0, "lktst mine");
     EXPECT_EQ(g_lines.lines, (std::vector<std::string>{"mine"}));
     EXPECT_EQ(link_->SetPeerPort(0), -1);
     EXPECT_EQ(link_->SetPeerPort(65536), -1);
     EXPECT_EQ(link_->m_peer_port, PortOf(peer_));
+}
+
+// The start-up line says which peer may run console lines, and who else could send as it.
+TEST_F(DdcLogLinkTest, StartLineSaysWhichPeerMayRunConsoleLines) {
+    struct Case {
+        const char* ip;
+        int port;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 20001, " (a port any local process may bind while no viewer holds it)"},
+        {"127.0.0.1", 999, ""},
+        {"192.0.2.7", 999, " (an address of another host: anyone on the path can send as it)"},
+        {"192.0.2.7", 20001, " (an address of another host and a port any process may bind"},
+    };
+    MwPrintMask::SetBlkMask(MW_BLK_DDC, 1);
+    MwPrintMask::EnableBlk(MW_BLK_DDC, DDC_PRINT_MASK, "DDC");
+    for (const Case& c : cases) {
+        DdcLog l;
+        l.m_my_port = 0;
+        ASSERT_EQ(l.SetPeerIp(c.ip), 0);
+        ASSERT_EQ(l.SetPeerPort(c.port), 0);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(l.OpenLink(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string line =
+            std::string("<< Log Sender >> created port=0, console lines from ip=") + c.ip +
+            " port=" + std::to_string(c.port) + c.note;
+        EXPECT_NE(out.find(line + (*c.note == '\0' ? "\n" : "")), std::string::npos)
+            << c.ip << " " << c.port << "\n"
+            << out;
+    }
 }
 
 TEST_F(DdcLogLinkTest, CommandLinesRunOnlyFromTheConnectedPeerWhileConnected) {

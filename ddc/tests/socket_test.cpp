@@ -25,9 +25,10 @@ typedef DdcLinkTest DdcSocketTest;
 
 const Bytes kEchoRsp = {0x00, 0x02, 0, 0, 0x12, 0x34, 0x56, 0x78};
 
-TEST_F(DdcSocketTest, FramesSplitOrJoinedAreTakenOnePerDatagram) {
+TEST_F(DdcSocketTest, FrameSplitOverTwoDatagramsIsTakenWithTheSecond) {
     const Bytes f = frame_of(GWAPP_ECHO_RSP, kEchoRsp);
     FromApp(Bytes(f.begin(), f.begin() + 5));
+    EXPECT_EQ(Queued().size(), 0u);
     FromApp(Bytes(f.begin() + 5, f.end()));
     std::vector<MwMsgBlock*> q = Queued();
     ASSERT_EQ(q.size(), 1u);
@@ -36,18 +37,60 @@ TEST_F(DdcSocketTest, FramesSplitOrJoinedAreTakenOnePerDatagram) {
     EXPECT_EQ(r->seq_index, 2);
     EXPECT_EQ(r->app_boot_time, 0x12345678u);
     ReleaseAll(q);
-    // Two frames in one datagram: the second waits for the next datagram.
-    Bytes two = f;
-    two.insert(two.end(), f.begin(), f.end());
-    FromApp(two);
-    q = Queued();
-    EXPECT_EQ(q.size(), 1u);
-    EXPECT_EQ(sock_->rcv_buff_total_leng, f.size());
+}
+
+// Every whole frame of a datagram is taken with it, in order; none waits for a later datagram,
+// so the single frames that follow are answered in step.
+TEST_F(DdcSocketTest, DatagramOfManyFramesIsTakenWholeAndLaterFramesInStep) {
+    auto echo = [](uint16_t seq) {
+        return frame_of(GWAPP_ECHO_RSP, {static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq),
+                                         0, 0, 0, 0, 0, 1});
+    };
+    auto seqs = [](const std::vector<MwMsgBlock*>& q) {
+        std::vector<int> v;
+        for (MwMsgBlock* b : q)
+            v.push_back(static_cast<app_ddc_echo_rsp_t*>(b->GetParam())->seq_index);
+        return v;
+    };
+    // As many frames as DDC's receive takes in one datagram (19 bytes each), and a frame begun
+    // behind them that the next datagram ends.
+    Bytes many;
+    std::vector<int> want;
+    for (uint16_t i = 0; many.size() + 19 <= 3072 - 10; i++) {
+        const Bytes f = echo(i);
+        many.insert(many.end(), f.begin(), f.end());
+        want.push_back(i);
+    }
+    const Bytes last = echo(1000);
+    many.insert(many.end(), last.begin(), last.begin() + 10);
+    FromApp(many);
+    std::vector<MwMsgBlock*> q = Queued();
+    EXPECT_EQ(seqs(q), want);
     ReleaseAll(q);
-    FromApp(f);
+    EXPECT_EQ(sock_->rcv_buff_total_leng, 10u);
+    FromApp(Bytes(last.begin() + 10, last.end()));
     q = Queued();
-    EXPECT_EQ(q.size(), 1u);
+    EXPECT_EQ(seqs(q), std::vector<int>{1000});
     ReleaseAll(q);
+    EXPECT_EQ(sock_->rcv_buff_total_leng, 0u);
+    for (uint16_t i = 2000; i < 2003; i++) {
+        FromApp(echo(i));
+        q = Queued();
+        EXPECT_EQ(seqs(q), std::vector<int>{i}) << i;
+        ReleaseAll(q);
+    }
+    // A bad frame among them is skipped alone; the frames around it are taken.
+    Bytes mixed = echo(1);
+    Bytes bad = echo(2);
+    bad[10] ^= 0xFF;
+    mixed.insert(mixed.end(), bad.begin(), bad.end());
+    const Bytes third = echo(3);
+    mixed.insert(mixed.end(), third.begin(), third.end());
+    FromApp(mixed);
+    q = Queued();
+    EXPECT_EQ(seqs(q), (std::vector<int>{1, 3}));
+    ReleaseAll(q);
+    EXPECT_EQ(sock_->rcv_buff_total_leng, 0u);
 }
 
 TEST_F(DdcSocketTest, BadFramesAreDroppedAndTheBufferRecovers) {
@@ -193,7 +236,7 @@ TEST_F(DdcSocketTest, MasterCommandsOnlyFromAppServiceCommandsFromAnyone) {
     EXPECT_TRUE(out.Contains("cmd=0x8c from ip=127.0.0.1 port=" + std::to_string(stranger.Port()) +
                              " is not app"))
         << out.Text();
-    EXPECT_TRUE(out.Contains("cmd=0xff from")) << out.Text();
+    EXPECT_FALSE(out.Contains("cmd=0xff from")) << "the stranger is said once\n" << out.Text();
     // The same from app's address and port are taken.
     for (const Bytes& f : master)
         app_.SendTo(port, f);
@@ -204,6 +247,31 @@ TEST_F(DdcSocketTest, MasterCommandsOnlyFromAppServiceCommandsFromAnyone) {
                             APP_DDC_GW_PARAM_REQ};
     for (size_t i = 0; i < q.size(); i++)
         EXPECT_EQ(q[i]->GetMsgID(), ids[i]) << i;
+    ReleaseAll(q);
+}
+
+// A stranger who sends app's commands without end, from two ports in turn, is said once per
+// port: the rest is counted.
+TEST_F(DdcSocketTest, StrangerIsSaidOncePerSenderThenCounted) {
+    const Bytes f = frame_of(GWAPP_ECHO_RSP, kEchoRsp);
+    Bytes many;
+    for (int i = 0; i < 100; i++)
+        many.insert(many.end(), f.begin(), f.end());
+    DdcOutputCapture out;
+    for (int i = 0; i < 200; i++)
+        sock_->recv_proc(many.data(), static_cast<uint32_t>(many.size()), kLoopback,
+                         static_cast<uint16_t>(41000 + i % 2));
+    const std::string text = out.Text();
+    size_t lines = 0;
+    for (size_t at = text.find("is not app"); at != std::string::npos;
+         at = text.find("is not app", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 2u) << text.substr(0, 2000);
+    EXPECT_NE(text.find("port=41000 is not app"), std::string::npos);
+    EXPECT_NE(text.find("port=41001 is not app"), std::string::npos);
+    EXPECT_EQ(sock_->m_refusals.total(), 20000u);
+    std::vector<MwMsgBlock*> q = Queued();
+    EXPECT_TRUE(q.empty());
     ReleaseAll(q);
 }
 

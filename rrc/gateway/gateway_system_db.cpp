@@ -12,6 +12,7 @@
 
 #include <limits>
 
+#include "mac_types.h"
 #include "mw_conf_line.h"
 #include "mw_hooks.h"
 #include "mw_print.h"
@@ -220,6 +221,12 @@ int GatewaySystemDB::Check() const {
     // The layers read the duplex mode both as "non-zero" and as "not 1".
     if (m_duplex_mode != _RM__HALF_DUPLEX && m_duplex_mode != _RM__FULL_DUPLEX)
         return violation("duplex_mode=%d range=[0,1]\n", m_duplex_mode);
+    // The MAC knows metering (0) and general IoT (1) only.
+    if (m_service_mode != AMI_Mode && m_service_mode != PEXO_Mode)
+        return violation("service_mode=%d range=[0,1]\n", m_service_mode);
+    // The MIB announces the tier depth; the MAC serves no tier deeper than its own limit.
+    if (m_max_tier_depth > MAC_MAX_TIER_DEPTH)
+        return violation("max_tier_depth=%d max=%d\n", m_max_tier_depth, MAC_MAX_TIER_DEPTH);
     return 0;
 }
 

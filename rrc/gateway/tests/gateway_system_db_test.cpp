@@ -392,7 +392,14 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"num_sf=4 num_sf_relay=4 service_mode=0\n", nullptr},
         CheckCase{"num_sf=3 num_sf_relay=2 num_sf_relay_sps=4 service_mode=0\n",
                   "relay_sps_sf=4 max=3"},
-        CheckCase{"num_sf=4 num_sf_relay=5 service_mode=1\n", nullptr}),
+        CheckCase{"num_sf=4 num_sf_relay=5 service_mode=1\n", nullptr},
+        // the service modes the MAC knows, and the tiers it serves
+        CheckCase{"service_mode=7\n", "service_mode=7 range=[0,1]"},
+        CheckCase{"service_app=2\n", "service_mode=2 range=[0,1]"},
+        CheckCase{"service_mode=0\n", nullptr},
+        CheckCase{"max_tier_depth=200\n", "max_tier_depth=200 max=8"},
+        CheckCase{"max_tier_depth=9\n", "max_tier_depth=9 max=8"},
+        CheckCase{"max_tier_depth=8\n", nullptr}, CheckCase{"max_tier_depth=1\n", nullptr}),
     [](const ::testing::TestParamInfo<CheckCase>& info) {
         return test_param_name(info.index, info.param.text);
     });
