@@ -96,6 +96,9 @@ constexpr int kM6WaitFrames = 30;
 constexpr int kMeters = 1;
 constexpr int kReadingBytes = 16;
 constexpr const char* kSpsPeriodCode = "2";
+// Of each record of what a device heard and sent, the last so many are kept: the soak reads
+// only the devices' counts, readings and SPS results, and a device runs for hours.
+constexpr size_t kDeviceRecords = 64;
 // The devices the shipped configuration's map serves in metering mode: the default count.
 constexpr int kShippedMapDevices = 18;
 // How long the pools may take to come back once the last context went.
@@ -221,6 +224,7 @@ void Soak::AddDevice(int i, uint32_t seed) {
     s.m6_wait_frames = kM6WaitFrames;
     s.meters = kMeters;
     s.reading_bytes = kReadingBytes;
+    s.records = kDeviceRecords;
     road_.Air().Add(s);
 }
 
