@@ -59,6 +59,7 @@
 #include "mw_print.h"
 #include "mw_shell.h"
 #include "rlc.h"
+#include "sim_board.h"
 #include "soak_am.h"
 #include "soak_limits.h"
 #include "soak_log.h"
@@ -99,6 +100,8 @@ constexpr const char* kSpsPeriodCode = "2";
 // Of each record of what a device heard and sent, the last so many are kept: the soak reads
 // only the devices' counts, readings and SPS results, and a device runs for hours.
 constexpr size_t kDeviceRecords = 64;
+// Characters of the chip's UART the chip model keeps.
+constexpr size_t kChipUartKept = 4096;
 // The devices the shipped configuration's map serves in metering mode: the default count.
 constexpr int kShippedMapDevices = 18;
 // How long the pools may take to come back once the last context went.
@@ -477,6 +480,10 @@ std::string Soak::Run(bool* ok) {
         fprintf(stderr, "air soak: %s%s\n", skip ? "cannot run here: " : "start-up: ", why.c_str());
         return "";
     }
+    // The chip model keeps little of what the PHY writes to its UART: its text (the PHY's power
+    // reports, a line a random access and a scheduling request) is no part of kesagw's memory, and
+    // would grow the figure for half an hour before its bound.
+    SimBoard::Instance().Chip().SetUartKept(kChipUartKept);
     char name[512];
     if (mw_log_file_name(name, sizeof(name)) != 0) {
         fprintf(stderr, "air soak: the stack keeps no log file\n");
