@@ -8,8 +8,7 @@ namespace {
 constexpr uint64_t kSampleNs = 50000;  // 50 us per sample
 constexpr uint32_t kSamplesPerSubframe = 2000;
 constexpr uint32_t kGlobalTimerWrap = 1536000;  // counts of 0.1953125 us
-constexpr uint32_t kUartCharsKept = 1 << 20;
-constexpr uint64_t kSlotNs = 50000000;  // 50 ms
+constexpr uint64_t kSlotNs = 50000000;          // 50 ms
 constexpr uint32_t kRegTxEncData = 75;
 }  // namespace
 
@@ -386,8 +385,8 @@ void ModemChip::WriteLocked(uint32_t addr, uint32_t value) {
                 uart_busy_.Start(busy_polls_);
             }
             char c = static_cast<char>(value & 0xFFu);
-            if (uart_out_.size() >= kUartCharsKept) {
-                uart_out_.erase(0, kUartCharsKept / 2);
+            if (uart_out_.size() >= uart_kept_) {
+                uart_out_.erase(0, uart_out_.size() - uart_kept_ / 2);
             }
             uart_out_.push_back(c);
             if (uart_sink_) {
@@ -536,6 +535,15 @@ void ModemChip::SetSample(uint32_t bank, uint32_t addr, uint32_t word) {
 void ModemChip::SetUartSink(std::function<void(char)> sink) {
     std::lock_guard<std::mutex> g(lock_);
     uart_sink_ = std::move(sink);
+}
+
+void ModemChip::SetUartKept(size_t chars) {
+    std::lock_guard<std::mutex> g(lock_);
+    uart_kept_ = chars > 0 ? chars : 1;
+    if (uart_out_.size() >= uart_kept_) {
+        uart_out_.erase(0, uart_out_.size() - uart_kept_ / 2);
+        uart_out_.shrink_to_fit();
+    }
 }
 
 std::string ModemChip::UartOutput() {

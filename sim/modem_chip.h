@@ -138,8 +138,12 @@ public:
     uint16_t AddaReg(uint32_t addr);
     void SetSample(uint32_t bank, uint32_t addr, uint32_t word);
 
-    // Characters written to the UART: kept, and handed to the sink if one is set.
+    // Characters written to the UART: kept, and handed to the sink if one is set. Once as many
+    // are kept as SetUartKept says (default 1 MiB), the older half goes; a run of hours keeps
+    // fewer (what is kept over the new bound goes at once).
     void SetUartSink(std::function<void(char)> sink);
+    void SetUartKept(size_t chars);
+    static constexpr size_t kDefaultUartKept = size_t{1} << 20;
     std::string UartOutput();
     void ClearUartOutput();
     void PushUartRx(char c);
@@ -195,10 +199,11 @@ private:
     bool phase_pending_ = false;
     // The transmit FIFO drains at the baud rate on the chip's clock (with no divisor set, once
     // its busy phase is over).
-    void DrainUart(bool poll);  // poll: a read of register 44
+    void DrainUart(bool poll);   // poll: a read of register 44
     uint32_t uart_fifo_ = 0;     // characters in the transmit FIFO
     uint64_t uart_mark_ns_ = 0;  // when the character at its head began to go out
     uint32_t uart_lost_ = 0;
+    size_t uart_kept_ = kDefaultUartKept;
     std::deque<char> uart_rx_;
     std::string uart_out_;
     std::function<void(char)> uart_sink_;

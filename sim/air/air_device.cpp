@@ -289,10 +289,10 @@ void AirDevice::AnswerDownlink(const AirSlot& slot, const MainlinkCCH& cch, int 
         AirDownlinkPdu pdu{slot.frame, slot.subframe, slot.slot, dci, {}};
         for (const std::vector<uint8_t>& seg : segs)
             pdu.bytes.insert(pdu.bytes.end(), seg.begin(), seg.end());
-        downlink_.push_back(pdu);
+        Record(downlink_, pdu);
         Deliver(pdu.bytes);
     }
-    answers_.push_back(answer);
+    Record(answers_, answer);
     AirRxItem a = Item(AirRxKind::kAck, at);
     a.position = rank;
     a.ack = answer;
@@ -311,7 +311,7 @@ void AirDevice::Deliver(const std::vector<uint8_t>& pdu) {
         if (e[k].lcid > RLC_MAC_MAX_RLC_LCID)
             continue;
         const uint8_t* b = pdu.data() + e[k].offset;
-        sdus_.push_back(AirSdu{e[k].lcid, std::vector<uint8_t>(b, b + e[k].leng)});
+        Record(sdus_, AirSdu{e[k].lcid, std::vector<uint8_t>(b, b + e[k].leng)});
         if (e[k].lcid == 0)
             HearCommon(sdus_.back().bytes);
         else if (e[k].lcid == 1 || e[k].lcid == 3)
@@ -418,7 +418,7 @@ void AirDevice::DeliverAm(uint8_t lcid, const uint8_t* pdu, int len) {
             continue;
         sdu.erase(sdu.begin(), sdu.begin() + PDCP_HEADER_LEN);
         if (lcid == 1) {
-            srb_rx_.push_back(std::move(sdu));
+            Record(srb_rx_, std::move(sdu));
             HearSignalling(srb_rx_.back());
         } else
             HearData(sdu);
@@ -447,8 +447,8 @@ void AirDevice::HearData(const std::vector<uint8_t>& sdu) {
         return;
     }
     const ddc_data_header_t h = ddc_read_data_header(sdu.data());
-    ddc_rx_.push_back(AirData{h.eb_id, h.sn, h.svc_id,
-                              std::vector<uint8_t>(sdu.begin() + DDC_DATA_HEADER_LEN, sdu.end())});
+    Record(ddc_rx_, AirData{h.eb_id, h.sn, h.svc_id,
+                            std::vector<uint8_t>(sdu.begin() + DDC_DATA_HEADER_LEN, sdu.end())});
     const std::vector<uint8_t>& payload = ddc_rx_.back().payload;
     app_dummy_data_t test{};
     // A payload the device started itself (its dev byte set) that app returned ends here.
@@ -725,7 +725,7 @@ void AirDevice::SendOnGrant(const _dci0& dci, const Position& at, std::vector<Ai
         }
         out->push_back(b);
     }
-    uplink_.push_back(AirUplinkBlock{at.frame, at.subframe, at.slot, dci, repeat, h.bytes});
+    Record(uplink_, AirUplinkBlock{at.frame, at.subframe, at.slot, dci, repeat, h.bytes});
 }
 
 int AirDevice::BlockBytes() const {

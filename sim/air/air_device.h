@@ -35,6 +35,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "air_am.h"
@@ -92,6 +93,11 @@ struct AirDeviceSettings {
     // The payload of a meter reading (test data, at least its 16-byte header); 0: as much as
     // the meter's SPS slots carry.
     int reading_bytes = 0;
+    // Of each record of what it heard and sent (downlink PDUs, answers, RLC PDUs, uplink blocks,
+    // the messages and data received) the last so many are kept, the older ones dropped as new
+    // ones come, for a device that runs for hours; 0: every one. The readings and the SPS
+    // results (one a period) and the counts are kept whole.
+    size_t records = 0;
 };
 
 // A slot on the chip's timer, and how often the timer had wrapped before it as the device
@@ -152,7 +158,8 @@ public:
     int Failures() const { return failures_; }
     // The random-access frame of the last preamble.
     int RaFrame() const { return ra_frame_; }
-    // Downlink PDUs received in order, and the answers given (1 ACK, 0 NACK).
+    // Downlink PDUs received in order, and the answers given (1 ACK, 0 NACK) (of these records,
+    // and of those below, the last settings' `records` when it bounds them).
     const std::vector<AirDownlinkPdu>& Downlink() const { return downlink_; }
     const std::vector<int>& Answers() const { return answers_; }
     // RLC PDUs received, in order; PDUs that broke the MAC PDU layout.
@@ -291,6 +298,16 @@ private:
     AirRxItem Burst(const Position& at, int carrier, int first_rb, int num_rb, int mcs,
                     uint32_t seed, std::vector<uint8_t> bytes) const;
     int BlockBytes() const;
+    // Adds to a record, the oldest entry dropped first when the record is full (the settings'
+    // `records`).
+    template <typename T>
+    void Record(std::vector<T>& record, T entry) {
+        if (settings_.records > 0 && record.size() >= settings_.records)
+            record.erase(record.begin(),
+                         record.begin() +
+                             static_cast<std::ptrdiff_t>(record.size() - settings_.records + 1));
+        record.push_back(std::move(entry));
+    }
 
     AirDeviceSettings settings_;
     AirRandom rng_;

@@ -45,6 +45,8 @@ void AirServer::Serve() {
     real_time_ = air_run_as_air();
     if (!real_time_)
         fprintf(stderr, "air: the serving thread runs in the ordinary class\n");
+    if (on_start_)
+        on_start_();
     while (serving_) {
         {
             std::lock_guard<std::mutex> lock(lock_);

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 class AirMedium;
 
@@ -21,7 +23,9 @@ public:
     // How often the air port is read.
     static constexpr int kServeMs = 1;
 
-    explicit AirServer(AirMedium& medium) : medium_(medium) {}
+    // on_start, when given, runs on the thread before it serves.
+    explicit AirServer(AirMedium& medium, std::function<void()> on_start = {})
+        : medium_(medium), on_start_(std::move(on_start)) {}
     ~AirServer() { Stop(); }
     AirServer(const AirServer&) = delete;
     AirServer& operator=(const AirServer&) = delete;
@@ -40,6 +44,7 @@ private:
     void Serve();
 
     AirMedium& medium_;
+    std::function<void()> on_start_;
     std::mutex lock_;
     std::atomic<bool> serving_{false};
     std::atomic<bool> real_time_{false};

@@ -350,3 +350,18 @@ TEST_F(ModemChipTest, ForcedReportAnswersTheReportRegistersInReadOrder) {
 }
 
 }  // namespace
+
+TEST_F(ModemChipTest, UartKeepsItsNewestCharactersWithinTheBound) {
+    chip_.SetBusyPolls(0);
+    for (char c : std::string("abcdefghij"))
+        chip_.Write(46, static_cast<uint8_t>(c));
+    // A lower bound takes what is kept down to its newer half at once.
+    chip_.SetUartKept(8);
+    EXPECT_EQ(chip_.UartOutput(), "ghij");
+    // Full again: the older half goes before the next character.
+    for (char c : std::string("klmn"))
+        chip_.Write(46, static_cast<uint8_t>(c));
+    EXPECT_EQ(chip_.UartOutput(), "ghijklmn");
+    chip_.Write(46, 'o');
+    EXPECT_EQ(chip_.UartOutput(), "klmno");
+}

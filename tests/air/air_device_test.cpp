@@ -1131,3 +1131,25 @@ TEST_F(AirDeviceTest, ForgettingItsRecordsKeepsTheConnectionGoing) {
     EXPECT_EQ(acks[0].ack, 1);
     EXPECT_EQ(d.Downlink().size(), 1u);
 }
+
+TEST_F(AirDeviceTest, BoundedRecordsKeepTheLastOnesAndTheConnectionGoing) {
+    settings.records = 2;
+    AirDevice d(settings);
+    Connect(d, 0x2A);
+    // Answers ACK, NACK, ACK, NACK: the last two kept; of the two PDUs taken, both.
+    d.ScriptAnswers({1, 0, 1, 0});
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(Hear(d, downlink_slot(0x2A, 0, {2, 3})).size(), 1u);
+    EXPECT_EQ(d.Answers(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(d.Downlink().size(), 2u);
+    // Uplink blocks new, repeat, new: the last two kept, and the device still sends on grants.
+    for (int ndi : {1, 1, 0})
+        ASSERT_FALSE(Hear(d, grant_slot(0x2A, 0, ndi, 0, 1)).empty());
+    ASSERT_EQ(d.Uplink().size(), 2u);
+    EXPECT_TRUE(d.Uplink()[0].repeat);
+    EXPECT_FALSE(d.Uplink()[1].repeat);
+    // Every answer is still given once more PDUs come.
+    ASSERT_EQ(Hear(d, downlink_slot(0x2A, 0, {2, 3})).size(), 1u);
+    EXPECT_EQ(d.Answers(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(d.Downlink().size(), 2u);
+}

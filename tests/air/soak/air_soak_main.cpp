@@ -24,15 +24,18 @@
 //
 // What the stack prints goes to standard error; standard output gets one line:
 //   air soak: minutes=M devices=N intervals_lost=I am_retx=R am_sdus_lost=L sps_lost=S/D
-//   rss_kib=A/B pools=back attach_s=F/T
+//   rss_kib=A/B kesagw_kib=C/D pools=back attach_s=F/T
 // intervals_lost: the PHY's "lost int" lines of the soak round; am_retx: the gateway RLC's AM
 // retransmissions in it; am_sdus_lost: AM data SDUs the devices sent on connections the gateway
 // kept less those that reached DDC once and in order; sps_lost: DDC's meter loss count / the losses
-// the faults made of the readings sent; rss_kib: resident memory when the soak round starts and at
-// the end; pools: back or LEAK; attach_s: the seconds the first round's attach took (0 without
-// it) and the soak round's. With intervals lost a second line says by how much the PHY fell
-// behind the host's clock. The exit status is 0 only with am_sdus_lost=0, no data indication
-// DDC logged that matched no SDU awaited (a repeat) and pools=back.
+// the faults made of the readings sent; rss_kib: the process's resident memory when the soak
+// round starts and at the end; kesagw_kib: kesagw's own part of it then (less what the devices,
+// their serving thread and the soak's records allocated, set aside from the heap; ? where that
+// cannot be told apart); each minute line says both, "rss A KiB (kesagw C KiB)"; pools: back or
+// LEAK; attach_s: the seconds the first round's attach took (0 without it) and the soak round's.
+// With intervals lost a second line says by how much the PHY fell behind the host's clock. The exit
+// status is 0 only with am_sdus_lost=0, no data indication DDC logged that matched no SDU awaited
+// (a repeat) and pools=back.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,10 +54,12 @@
 #include "gateway_mac.h"
 #include "gateway_rrc.h"
 #include "gw_exit.h"
+#include "heap_aside.h"
 #include "mw_log_file.h"
 #include "mw_print.h"
 #include "mw_shell.h"
 #include "rlc.h"
+#include "sim_board.h"
 #include "soak_am.h"
 #include "soak_limits.h"
 #include "soak_log.h"
@@ -64,6 +69,11 @@
 namespace {
 
 void keep_log(const char* name);
+
+// kesagw's own resident KiB, or "?" where it cannot be told apart.
+std::string kib_text(const SoakRss& r) {
+    return r.kesagw_known ? std::to_string(r.kesagw_kib) : "?";
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -87,6 +97,11 @@ constexpr int kM6WaitFrames = 30;
 constexpr int kMeters = 1;
 constexpr int kReadingBytes = 16;
 constexpr const char* kSpsPeriodCode = "2";
+// Of each record of what a device heard and sent, the last so many are kept: the soak reads
+// only the devices' counts, readings and SPS results, and a device runs for hours.
+constexpr size_t kDeviceRecords = 64;
+// Characters of the chip's UART the chip model keeps.
+constexpr size_t kChipUartKept = 4096;
 // The devices the shipped configuration's map serves in metering mode: the default count.
 constexpr int kShippedMapDevices = 18;
 // How long the pools may take to come back once the last context went.
@@ -167,6 +182,7 @@ private:
     // The bytes a device keeps of what it heard and sent (its records grow with the soak).
     static uint64_t RecordBytes(const AirDevice& d);
     void Poll() {
+        HeapAside harness_own;
         log_->Poll();
         retx_.Poll();
         data_.am_sent = am_.SentStayed();
@@ -204,16 +220,19 @@ private:
 };
 
 void Soak::AddDevice(int i, uint32_t seed) {
+    HeapAside devices_own;
     AirDeviceSettings s;
     s.equipment_id = ids_[static_cast<size_t>(i)];
     s.seed = seed;
     s.m6_wait_frames = kM6WaitFrames;
     s.meters = kMeters;
     s.reading_bytes = kReadingBytes;
+    s.records = kDeviceRecords;
     road_.Air().Add(s);
 }
 
 void Soak::CountReadings(size_t i) {
+    HeapAside harness_own;
     const AirDevice& d = *road_.Air().Devices()[i];
     log_->Poll();
     for (size_t m = 0; m < d.SpsMeters().size(); m++) {
@@ -313,6 +332,7 @@ void Soak::ReplaceReleased() {
         const uint32_t id = ids_[r.first];
         fprintf(stderr, "air soak: e=0x%x r=0x%x released by the gateway: attaches again\n", id,
                 r.second);
+        HeapAside harness_own;
         log_->Forget(id);
         am_.Released(r.second);
         auto lock = road_.LockAir();
@@ -353,13 +373,14 @@ bool Soak::ReleaseAll(const char* round) {
             empty = empty && (rrc == nullptr || !rrc->IsPresentRrcContext(r));
     }
     {
+        HeapAside harness_own;
         auto lock = road_.LockAir();
         for (const auto& d : road_.Air().Devices())
             TakeAmCounts(*d);
         road_.Air().Devices().clear();
+        for (uint32_t id : ids_)
+            log_->Forget(id);
     }
-    for (uint32_t id : ids_)
-        log_->Forget(id);
     fprintf(stderr, "air soak: %s: %zu devices released%s\n", round, rntis.size(),
             empty ? "" : ", but contexts are left");
     return empty;
@@ -394,6 +415,7 @@ void Soak::SendData() {
     step_++;
     if (!sending_)
         return;
+    HeapAside harness_own;
     auto lock = road_.LockAir();
     auto& devices = road_.Air().Devices();
     for (size_t i = 0; i < devices.size(); i++) {
@@ -450,20 +472,28 @@ std::string Soak::Run(bool* ok) {
     *ok = false;
     air_stress_cell(road_, AirStressMode::kMetering);
     road_.Msg6Setting("sps_period", kSpsPeriodCode);
-    road_.RealTime();
+    // What the devices allocate as they hear and answer is not kesagw's.
+    road_.RealTime([] { heap_aside_thread(); });
     bool skip = false;
     const std::string why = road_.Start(&skip);
     if (!why.empty()) {
         fprintf(stderr, "air soak: %s%s\n", skip ? "cannot run here: " : "start-up: ", why.c_str());
         return "";
     }
+    // The chip model keeps little of what the PHY writes to its UART: its text (the PHY's power
+    // reports, a line a random access and a scheduling request) is no part of kesagw's memory, and
+    // would grow the figure for half an hour before its bound.
+    SimBoard::Instance().Chip().SetUartKept(kChipUartKept);
     char name[512];
     if (mw_log_file_name(name, sizeof(name)) != 0) {
         fprintf(stderr, "air soak: the stack keeps no log file\n");
         return "";
     }
-    log_ = std::make_unique<SoakLog>(name);
-    log_->Follow(&am_);
+    {
+        HeapAside harness_own;
+        log_ = std::make_unique<SoakLog>(name);
+        log_->Follow(&am_);
+    }
     // DDC logs every data indication from PDCP.
     MwPrintMask::SetPrintMask(MW_BLK_DDC, "ULD", 1);
     if (!AirRoad::RunAsAir())
@@ -493,7 +523,7 @@ std::string Soak::Run(bool* ok) {
     const SoakPools after_first = SoakPools::Take();
 
     // The soak round.
-    const uint64_t rss_a = soak_rss_kib();
+    const SoakRss rss_a = SoakRss::Take();
     {
         auto lock = road_.LockAir();
         road_.Air().SetFaults(soak_faults());
@@ -521,18 +551,18 @@ std::string Soak::Run(bool* ok) {
             report += std::chrono::seconds(60);
             fprintf(stderr,
                     "air soak: lost intervals %llu, AM retransmissions %llu, "
-                    "devices attached again %llu, data SDUs sent %llu reached %llu, "
-                    "rss %llu KiB\n",
+                    "devices attached again %llu, data SDUs sent %llu reached %llu, %s\n",
                     static_cast<unsigned long long>(log_->LostIntervals()),
                     static_cast<unsigned long long>(retx_.Total()),
                     static_cast<unsigned long long>(reattached_),
                     static_cast<unsigned long long>(am_.SdusSent()),
                     static_cast<unsigned long long>(am_.SdusReached()),
-                    static_cast<unsigned long long>(soak_rss_kib()));
+                    SoakRss::Take().Text().c_str());
         }
     }
     Drain();
     {
+        HeapAside harness_own;
         auto lock = road_.LockAir();
         uint64_t records = 0;
         for (const auto& d : road_.Air().Devices())
@@ -573,7 +603,7 @@ std::string Soak::Run(bool* ok) {
     const std::string change = Pools(before, rounds_ > 1 ? after_first : SoakPools(), &back);
     if (!back)
         fprintf(stderr, "air soak: pools differ: %s\n", change.c_str());
-    const uint64_t rss_b = soak_rss_kib();
+    const SoakRss rss_b = SoakRss::Take();
     Poll();
     keep_log(name);
 
@@ -581,14 +611,15 @@ std::string Soak::Run(bool* ok) {
     int at = snprintf(
         line, sizeof(line),
         "air soak: minutes=%d devices=%d intervals_lost=%llu am_retx=%llu am_sdus_lost=%llu "
-        "sps_lost=%llu/%llu rss_kib=%llu/%llu pools=%s attach_s=%.0f/%.0f",
+        "sps_lost=%llu/%llu rss_kib=%llu/%llu kesagw_kib=%s/%s pools=%s attach_s=%.0f/%.0f",
         minutes_, n, static_cast<unsigned long long>(log_->LostIntervals()),
         static_cast<unsigned long long>(retx_.Total()),
         static_cast<unsigned long long>(data_.AmLost()),
         static_cast<unsigned long long>(log_->MeterLosses()),
-        static_cast<unsigned long long>(data_.sps_derived), static_cast<unsigned long long>(rss_a),
-        static_cast<unsigned long long>(rss_b), back && released ? "back" : "LEAK", first_s,
-        soak_s);
+        static_cast<unsigned long long>(data_.sps_derived),
+        static_cast<unsigned long long>(rss_a.kib), static_cast<unsigned long long>(rss_b.kib),
+        kib_text(rss_a).c_str(), kib_text(rss_b).c_str(), back && released ? "back" : "LEAK",
+        first_s, soak_s);
     // The PHY behind the host's clock: say so, and by how much.
     const uint64_t lost = log_->LostIntervals();
     if (lost > 0 && at > 0 && static_cast<size_t>(at) < sizeof(line)) {

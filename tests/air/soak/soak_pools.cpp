@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "heap_aside.h"
 #include "mw_alloc.h"
 #include "mw_block_pool.h"
 #include "mw_debug.h"
@@ -66,4 +67,25 @@ uint64_t soak_rss_kib() {
             break;
     fclose(f);
     return kib;
+}
+
+SoakRss SoakRss::Take() {
+    SoakRss r;
+    r.kib = soak_rss_kib();
+    r.kesagw_known = heap_aside_working() && r.kib > 0;
+    if (r.kesagw_known) {
+        const uint64_t aside = heap_aside_resident_kib();
+        r.kesagw_kib = r.kib > aside ? r.kib - aside : 0;
+    }
+    return r;
+}
+
+std::string SoakRss::Text() const {
+    char text[64];
+    if (kesagw_known)
+        snprintf(text, sizeof(text), "rss %llu KiB (kesagw %llu KiB)",
+                 static_cast<unsigned long long>(kib), static_cast<unsigned long long>(kesagw_kib));
+    else
+        snprintf(text, sizeof(text), "rss %llu KiB", static_cast<unsigned long long>(kib));
+    return text;
 }

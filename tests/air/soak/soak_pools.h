@@ -24,3 +24,17 @@ struct SoakPools {
 
 // The process's resident set in KiB (VmRSS), 0 when it cannot be read.
 uint64_t soak_rss_kib();
+
+// The process's resident set and kesagw's own part of it: less the resident pages of what the
+// devices and the harness allocated, set aside from the heap (the devices, the serving thread's
+// allocations, the soak's records and its reading of the log). Where nothing can be set aside
+// (a sanitizer owns the heap) kesagw's part is not known: `kesagw_known` false.
+struct SoakRss {
+    uint64_t kib = 0;
+    uint64_t kesagw_kib = 0;
+    bool kesagw_known = false;
+
+    static SoakRss Take();
+    // "rss 26992 KiB (kesagw 15800 KiB)", or "rss 26992 KiB" where kesagw's part is not known.
+    std::string Text() const;
+};

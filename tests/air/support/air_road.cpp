@@ -184,7 +184,7 @@ std::string AirRoad::Start(bool* skip) {
         usleep(1000);
     }
     if (real_time_) {
-        server_ = std::make_unique<AirServer>(*medium_);
+        server_ = std::make_unique<AirServer>(*medium_, on_serving_);
         if (!server_->Start())
             return "the air's serving thread was not made";
         started_ = true;

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "air_medium.h"
@@ -91,8 +92,12 @@ public:
     // Whether Start brought the stack up: before that, or after a failed start, the devices and
     // the layers' contexts are not there to be read.
     bool Started() const { return started_; }
-    // Real time from Start on (see above).
-    void RealTime() { real_time_ = true; }
+    // Real time from Start on (see above); on_serving, when given, runs first on the serving
+    // thread (the soak sets aside from the heap what the devices allocate there).
+    void RealTime(std::function<void()> on_serving = {}) {
+        real_time_ = true;
+        on_serving_ = std::move(on_serving);
+    }
     bool IsRealTime() const { return real_time_; }
     // The lock under which the serving thread lets the devices hear and answer: held, the air
     // and its devices can be read and changed from any thread.
@@ -190,6 +195,7 @@ private:
     std::unique_ptr<ChildProcess> app_;
     uint64_t intervals_ = 0;
     bool real_time_ = false;
+    std::function<void()> on_serving_;
     bool wait_for_tasks_ = true;
     int settle_timeouts_ = 0;
     // The air's lock before the serving thread is made (and on the manual clock).

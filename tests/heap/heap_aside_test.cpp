@@ -62,6 +62,26 @@ TEST_F(HeapAsideTest, AllocationsOfTheScopeGoToTheRegionAndComeBack) {
     free(after);
 }
 
+TEST_F(HeapAsideTest, AThreadSetAsideAllocatesInTheRegionForAsLongAsItRuns) {
+    void* before = nullptr;
+    void* inner = nullptr;
+    void* later = nullptr;
+    std::thread([&] {
+        before = kept(malloc(40));
+        heap_aside_thread();
+        inner = kept(malloc(40));
+        later = kept(malloc(40));
+    }).join();
+    void* here = kept(malloc(40));
+    EXPECT_FALSE(heap_aside_owns(before));
+    EXPECT_TRUE(heap_aside_owns(inner));
+    EXPECT_TRUE(heap_aside_owns(later));
+    // The calling thread is not set aside.
+    EXPECT_FALSE(heap_aside_owns(here));
+    for (void* p : {before, inner, later, here})
+        free(p);
+}
+
 TEST_F(HeapAsideTest, ReusedBlocksAreClearedAndReallocKeepsTheBytes) {
     HeapAside aside;
     volatile char* a = static_cast<char*>(kept(malloc(64)));

@@ -17,6 +17,10 @@ public:
     HeapAside& operator=(const HeapAside&) = delete;
 };
 
+// From now on, what the calling thread allocates is set aside, for as long as it runs (a thread
+// of the harness's own).
+void heap_aside_thread();
+
 bool heap_aside_working();
 // The region's pages resident now, in KiB, and the bytes its live allocations asked for.
 uint64_t heap_aside_resident_kib();

@@ -57,6 +57,10 @@ HeapAside::~HeapAside() {
     t_aside--;
 }
 
+void heap_aside_thread() {
+    t_aside++;
+}
+
 bool heap_aside_working() {
     return heap_counting();
 }
