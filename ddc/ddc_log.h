@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "ddc_log_msg.h"
 #include "mw_task.h"
 
@@ -61,6 +63,9 @@ public:
     int SetPeerPort(int port);
     // The bound port (tests bind port 0), or 0 before the bind.
     uint16_t BoundPort() const;
+    // How OpenLink went, from any thread: 1 bound, -1 refused, 0 not yet tried. WaitOpened
+    // waits at most timeout_ms for it to be tried.
+    int WaitOpened(int timeout_ms) const;
 
     int m_my_port;
     char m_peer_ip[16];
@@ -86,6 +91,7 @@ private:
     void TakePeer(const sockaddr_in* sender, const char* req, uint16_t rsp_id, const char* rsp);
 
     in_addr m_peer_addr;
+    std::atomic<int> m_open_state{0};
     // The last sender whose connect or alive request was refused (said once in a row).
     sockaddr_in m_refused;
     uint8_t m_recvBuf[LOG_RECV_MAX + 1];
