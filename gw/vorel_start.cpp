@@ -7,6 +7,7 @@
 #include "gateway_system_db.h"
 #include "gw_board.h"
 #include "gw_commands.h"
+#include "gw_config_files.h"
 #include "gw_exit.h"
 #include "gw_layers.h"
 #include "gw_modem.h"
@@ -315,6 +316,7 @@ int VorelStart(uint8_t service_type) {
     }
     MwShell::Instance()->SetCommandStr("GW> ");
 
+    gw_say_missing_config();
     gatewaySystemDB.Read();
     gatewaySystemDB.Show();
     if (gatewaySystemDB.Check() != 0)

@@ -93,6 +93,38 @@ TEST(KesagwStartup, PortThatCannotBeOpenedEndsStartUp) {
     }
 }
 
+// Without config/ one line names the files start-up reads and says the defaults are in use;
+// the gateway starts on them.
+TEST(KesagwStartup, MissingConfigurationIsOneLineAndTheDefaults) {
+    KesagwRun run;
+    std::filesystem::remove_all(run.Dir() + "/config");
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    ASSERT_EQ(p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs), 0) << p.Output();
+    EXPECT_NE(p.Output().find(run.Dir() + "/config/: system.conf, msg6.conf, ddc.conf, "
+                                          "shell_cmd.conf are missing or unreadable; the defaults "
+                                          "are in use for them\n"),
+              std::string::npos)
+        << p.Output();
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+}
+
+// One file missing is named alone.
+TEST(KesagwStartup, OneMissingFileIsNamed) {
+    KesagwRun run;
+    std::filesystem::remove(run.Dir() + "/config/ddc.conf");
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    ASSERT_EQ(p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs), 0) << p.Output();
+    EXPECT_NE(p.Output().find("/config/: ddc.conf is missing or unreadable; the defaults are in "
+                              "use for it\n"),
+              std::string::npos)
+        << p.Output();
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+}
+
 TEST(KesagwStartup, RunDirectoryThatCannotBeMadeFailsTheTest) {
     // Nothing of the run is written elsewhere (the host's / above all).
     const std::string parent = "/nonexistent-kesa-parent";
