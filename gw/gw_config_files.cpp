@@ -1,9 +1,10 @@
 #include "gw_config_files.h"
 
-#include <unistd.h>
+#include <stdio.h>
 
 #include <string>
 
+#include "mw_conf_line.h"
 #include "mw_hooks.h"
 #include "mw_print.h"
 
@@ -18,8 +19,12 @@ int gw_say_missing_config() {
     std::string missing;
     int n = 0;
     for (const char* f : kFiles) {
-        if (access((dir + f).c_str(), R_OK) == 0)
+        const std::string path = dir + f;
+        if (FILE* fp = mw_conf_open(path.c_str())) {
+            fclose(fp);
             continue;
+        }
+        mw_conf_tell_missing(path.c_str());
         missing += std::string(n > 0 ? ", " : "") + f;
         n++;
     }

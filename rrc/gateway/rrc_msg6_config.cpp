@@ -166,7 +166,8 @@ void rrc_msg6_set_default(RrcMsg6Config& c, const GatewaySystemDB& db) {
 int rrc_msg6_read(RrcMsg6Config& c, const char* path) {
     FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
-        mw_printf(RRC_RED "%s open err\n" RRC_RESET, path);
+        if (!mw_conf_missing_told(path))
+            mw_printf(RRC_RED "%s open err\n" RRC_RESET, path);
         return -1;
     }
     // A whole line at a time, however long: the tail of a long comment never passes for

@@ -106,6 +106,9 @@ TEST(KesagwStartup, MissingConfigurationIsOneLineAndTheDefaults) {
                                           "are in use for them\n"),
               std::string::npos)
         << p.Output();
+    // That line alone: the readers say nothing more of the files it named.
+    for (const char* said : {"open err", "file open error", "fopen error", "not exist"})
+        EXPECT_EQ(p.Output().find(said), std::string::npos) << said << "\n" << p.Output();
     ASSERT_EQ(p.Write("quit\n"), 0);
     EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
 }
