@@ -1,19 +1,84 @@
 #include "app_args.h"
 
-#include <stdio.h>
+#include <arpa/inet.h>
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "mw_print.h"
 
-void app_parse_args(int argc, char** argv, app_args_t* a) {
+namespace {
+// A whole number of the base in [min, max].
+bool read_number(const char* text, int base, long min, long max, long* value) {
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, base);
+    if (errno != 0 || end == text || *end != '\0' || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+int wrong(const char* what, const char* text) {
+    fprintf(stderr, "app: %s \"%s\" refused\n", what, text);
+    app_print_usage(stderr);
+    return 2;
+}
+}  // namespace
+
+void app_print_usage(FILE* out) {
+    fprintf(out,
+            "usage: app [svc_id] [myport] [peer_ip] [peer_port]\n"
+            "  svc_id     hexadecimal 0 to ff: 0 DDC's master application, other a service "
+            "application (default 0)\n"
+            "  myport     this program's UDP port, 1 to 65535 (default 50001 + svc_id)\n"
+            "  peer_ip    DDC's IPv4 address (default 127.0.0.1)\n"
+            "  peer_port  DDC's UDP port, 1 to 65535 (default 50000)\n"
+            "  -h, --help prints this text\n");
+    fflush(out);
+}
+
+int app_parse_args(int argc, char** argv, app_args_t* a) {
+    a->svc_id = 0;
+    a->my_port = 50001;
+    snprintf(a->peer_ip, sizeof(a->peer_ip), "%s", "127.0.0.1");
+    a->peer_port = 50000;
+    if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+        app_print_usage(stdout);
+        return 0;
+    }
+    if (argc > 5)
+        return wrong("argument", argv[5]);
+    long v = 0;
+    if (argc > 1) {
+        if (!read_number(argv[1], 16, 0, 0xFF, &v))
+            return wrong("svc_id", argv[1]);
+        a->svc_id = static_cast<uint8_t>(v);
+    }
+    a->my_port = 50001 + a->svc_id;
+    if (argc > 2) {
+        if (!read_number(argv[2], 10, 1, 65535, &v))
+            return wrong("myport", argv[2]);
+        a->my_port = static_cast<int>(v);
+    }
+    if (argc > 3) {
+        in_addr addr;
+        if (strlen(argv[3]) >= sizeof(a->peer_ip) || inet_pton(AF_INET, argv[3], &addr) != 1)
+            return wrong("peer_ip", argv[3]);
+        snprintf(a->peer_ip, sizeof(a->peer_ip), "%s", argv[3]);
+    }
+    if (argc > 4) {
+        if (!read_number(argv[4], 10, 1, 65535, &v))
+            return wrong("peer_port", argv[4]);
+        a->peer_port = static_cast<int>(v);
+    }
     if (argc < 4)
         mw_printf(
             "usage: exe svc_id [myport] [peer_ip] [peer_port] (ex. app 0x00 50001 "
             "127.0.0.1 50000)\n");
-    a->svc_id = argc > 1 ? static_cast<uint8_t>(strtoul(argv[1], nullptr, 16)) : 0;
-    a->my_port = argc > 2 ? atoi(argv[2]) : 50001 + a->svc_id;
-    snprintf(a->peer_ip, sizeof(a->peer_ip), "%.15s", argc > 3 ? argv[3] : "127.0.0.1");
-    a->peer_port = argc > 4 ? atoi(argv[4]) : 50000;
+    return APP_ARGS_START;
 }
 
 void app_prompt(uint8_t svc_id, char* buf, size_t size) {

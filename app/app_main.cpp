@@ -11,14 +11,33 @@
 #include "mw_init.h"
 #include "mw_print.h"
 #include "mw_shell.h"
+#include "mw_stop_signals.h"
 #include "mw_timer.h"
 
 #define APP_BUILD_NUMBER 9
 
+namespace {
+// The console's end stops app as "quit" does.
+void console_end() {
+    mw_printf("\nconsole input ended: app quits as \"quit\" does\n");
+    MwShell::InputCommandProc("quit\n");
+}
+// So do SIGTERM and SIGINT.
+void on_stop_signal(const char* name) {
+    mw_printf("app] %s: quit\n", name);
+    MwShell::InputCommandProc("quit\n");
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Before any thread is made: every thread inherits the mask.
+    mw_block_stop_signals();
     MwInit::Instance();
     app_args_t a;
-    app_parse_args(argc, argv, &a);
+    const int usage = app_parse_args(argc, argv, &a);
+    if (usage != APP_ARGS_START)
+        return usage;
+    mw_start_stop_signal_thread(on_stop_signal);
     mw_printf("argc=%d\n", argc);
     mw_printf("peer_ip=%s peer_port=%d\n", a.peer_ip, a.peer_port);
     mw_printf("my_port=%d\n", a.my_port);
@@ -32,6 +51,7 @@ int main(int argc, char** argv) {
     char prompt[32];
     app_prompt(a.svc_id, prompt, sizeof(prompt));
     MwShell::Instance()->SetCommandStr(prompt);
+    MwShell::Instance()->SetConsoleEnd(console_end);
     MwShell::Instance()->CreateThread("shell", 0x10000, 50, -1);
     AppSocket::Instance()->Create(a.my_port, a.peer_ip, a.peer_port);
     App* app = App::Instance();

@@ -92,6 +92,9 @@ int AppSocket::Service() {
     if (rc != 0) {
         mw_printf("2 %s] handle=%d\n", __func__, Handle());
         mw_printf("%s] OpenSocket error\n", __func__);
+        mw_printf(
+            "\033[1;31mUDP port %d cannot be opened: app ends (is another app on it?)\n\033[0m",
+            m_my_port);
         fflush(stdout);
         _exit(1);
     }

@@ -226,8 +226,12 @@ int CTunTap::open_tun() {
 
 void CTunTap::tun_rx_thread() {
     mw_printf("%s\n", __func__);
-    if (!create_tun())
+    if (!create_tun()) {
+        mw_printf(
+            "tun1 is not created (that needs CAP_NET_ADMIN): app runs on without it, and "
+            "no device traffic crosses tun1\n");
         return;
+    }
     {
         MwLockGuard g(m_net_mutex);
         m_created = true;

@@ -1,5 +1,11 @@
 # Warnings are errors everywhere.
 add_compile_options(-Wall -Wextra -Werror)
+# GCC for 32-bit ARM notes every function whose parameters' passing changed in GCC 7.1 (records
+# of a 64-bit member): the note concerns only code built by a GCC before 7.1, which nothing of
+# this system links, so it is no warning here.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    add_compile_options(-Wno-psabi)
+endif()
 # clang's -Wall holds two warnings GCC's does not: a reserved record field and a task's Create
 # overload are kept on purpose.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -62,7 +62,8 @@ void Ddc::ReadDdcConfig() {
 int Ddc::ReadDdcConfigFile(const char* path) {
     FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
-        mw_printf(DDC_RED "%s] ERR] file open error=%s\n" DDC_COLOR_END, "ReadDdcConfig", path);
+        if (!mw_conf_missing_told(path))
+            mw_printf(DDC_RED "%s] ERR] file open error=%s\n" DDC_COLOR_END, "ReadDdcConfig", path);
         return -1;
     }
     // A line of at most 255 characters and its line end; a longer one is skipped whole.

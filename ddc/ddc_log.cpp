@@ -130,6 +130,7 @@ int DdcLog::OpenLink() {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0) {
         ddc_print(MW_MASK_ERR, "%s] socket err\n", "Service");
+        m_open_state = -1;
         return -1;
     }
     sockaddr_in me;
@@ -140,6 +141,7 @@ int DdcLog::OpenLink() {
     if (bind(sock, reinterpret_cast<sockaddr*>(&me), sizeof(me)) < 0) {
         ddc_print(MW_MASK_ERR, "%s] bind err\n", "Service");
         close(sock);
+        m_open_state = -1;
         return -1;
     }
     ddc_print(MW_MASK_ABN,
@@ -147,7 +149,14 @@ int DdcLog::OpenLink() {
               "Service", m_my_port, m_peer_ip, m_peer_port, PeerTrustNote());
     log_send_sock = sock;
     ddc_log_ring().SetRunning();
+    m_open_state = 1;
     return 0;
+}
+
+int DdcLog::WaitOpened(int timeout_ms) const {
+    for (int ms = 0; m_open_state.load() == 0 && ms < timeout_ms; ms++)
+        usleep(1000);
+    return m_open_state.load();
 }
 
 uint16_t DdcLog::BoundPort() const {

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "ddc_log_msg.h"
 #include "ddc_refusals.h"
 #include "mw_task.h"
@@ -67,6 +69,9 @@ public:
     const char* PeerTrustNote() const;
     // The bound port (tests bind port 0), or 0 before the bind.
     uint16_t BoundPort() const;
+    // How OpenLink went, from any thread: 1 bound, -1 refused, 0 not yet tried. WaitOpened
+    // waits at most timeout_ms for it to be tried.
+    int WaitOpened(int timeout_ms) const;
 
     int m_my_port;
     char m_peer_ip[16];
@@ -94,6 +99,7 @@ private:
     in_addr m_peer_addr;
     // The connect and alive requests of senders other than the viewer, refused.
     DdcRefusals m_refusals;
+    std::atomic<int> m_open_state{0};
     uint8_t m_recvBuf[LOG_RECV_MAX + 1];
     char m_cmdLine[LOG_RECV_MAX + 1];
 

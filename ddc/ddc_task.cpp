@@ -203,6 +203,24 @@ int Ddc::CreateLog() {
     return log->Create(DDC_LOG_PORT);
 }
 
+int Ddc::CheckLinksOpen(int timeout_ms) {
+    int rc = 0;
+    if (DdcSocket::Instance()->WaitOpened(timeout_ms) != 1) {
+        ddc_print(MW_MASK_ERR,
+                  DDC_RED "%s] UDP port %d (the link to app) cannot be opened\n" DDC_COLOR_END,
+                  __func__, DDC_APP_PORT);
+        rc = -1;
+    }
+    DdcLog* log = DdcLog::Instance();
+    if (log == nullptr || log->WaitOpened(timeout_ms) != 1) {
+        ddc_print(MW_MASK_ERR,
+                  DDC_RED "%s] UDP port %d (the log link) cannot be opened\n" DDC_COLOR_END,
+                  __func__, DDC_LOG_PORT);
+        rc = -1;
+    }
+    return rc;
+}
+
 int Ddc::Service() {
     MwMsgBlock* mblk = nullptr;
     if (Getq(mblk) < 0 || mblk == nullptr)

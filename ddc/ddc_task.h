@@ -72,6 +72,9 @@ public:
     ~Ddc() override;
 
     int Create() override;
+    // Waits at most timeout_ms for the UDP link to app and the log link to open their ports:
+    // 0 when both are bound, else -1 after a line naming each port that is not.
+    int CheckLinksOpen(int timeout_ms);
     int Delete() override { return 0; }
     int Service() override;
     int OnCommand(int commandId, int argc, char** argv) override;

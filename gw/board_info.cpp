@@ -95,7 +95,12 @@ int read_board_info() {
     if (err != BOARD_SN_OK) {
         show_board_info();
         printf("\033[1;31mGet HW info Fail(%d), check env \"TOLMEX_SN\"\n\033[0m", err);
-        gw_exit(0);
+        printf(
+            "TOLMEX_SN is the board's serial number: \"KS\", the board kind (G Gateway, D "
+            "Device, M Module, T TestDevice), the RF band (A 380, B 917, C 940), the "
+            "amplifier (20 internal, 25 external) and two digits of hardware version, "
+            "e.g. TOLMEX_SN=KSGA2012\n");
+        gw_exit(1);
     }
     return 0;
 }

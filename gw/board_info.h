@@ -44,7 +44,7 @@ const char* board_kind_name(int kind);
 // Decodes a serial number (nullptr: unset) into the board globals and g_hardware_info;
 // returns 0 or the error code of the last failing field.
 int decode_board_serial(const char* serial);
-// Reads TOLMEX_SN; on an error prints the board information and the failure line and ends
-// the process with exit code 0. Returns 0.
+// Reads TOLMEX_SN; on an error prints the board information, the failure line and what a
+// board's serial number looks like, and ends the process with exit code 1. Returns 0.
 int read_board_info();
 void show_board_info();

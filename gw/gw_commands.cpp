@@ -41,6 +41,17 @@ void gw_quit(void*, int, char**) {
     gw_exit(0);
 }
 
+void gw_run_quit() {
+    MwShell::InputCommandProc("quit\n");
+    // Only a build without any "quit" comes back here.
+    gw_quit(nullptr, 0, nullptr);
+}
+
+void gw_console_end() {
+    mw_printf("\nconsole input ended: kesagw quits as \"quit\" does\n");
+    gw_run_quit();
+}
+
 void gw_factory_reset(void*, int, char**) {
     mw_printf("VorelResetFactoryFlash\n");
     VorelResetFactoryFlash();

@@ -12,3 +12,8 @@ void gw_quit(void* object, int argc, char** argv);
 // The factory reset of the device parameters: prints "VorelResetFactoryFlash\n" and resets
 // them (the store and its commands are made by the first reset).
 void gw_factory_reset(void* object, int argc, char** argv);
+// Runs the console line "quit" (the stop of the PHY task's build, or gw_quit); for a signal and
+// the console's end, which stop the program as the line does.
+void gw_run_quit();
+// The console's end (not in the background mode, which reads none): says so and quits.
+void gw_console_end();

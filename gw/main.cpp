@@ -6,6 +6,8 @@
 #include "cmeter_app.h"
 #include "cmon_app.h"
 #include "exec_path.h"
+#include "gw_args.h"
+#include "gw_stop_signals.h"
 #include "mw_sched.h"
 #include "stand_in_board.h"
 #include "vorel_start.h"
@@ -25,10 +27,12 @@ const KesagwTestApplications kTestApplications = {&CMeterApp::Instance, &CMonApp
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int usage = gw_parse_args(argc, argv, &g_is_background);
+    if (usage != GW_ARGS_START)
+        return usage;
+    gw_start_stop_signals();
     get_path(argv[0]);
     gw_prepare_stand_in_board();
-    if (argc > 1)
-        g_is_background = atoi(argv[1]);
     MwSetProcessScheduler(SCHED_FIFO, 99);
     const int started = VorelMain(0);
 #if KESA_STAND_IN_AIR

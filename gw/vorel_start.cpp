@@ -7,9 +7,11 @@
 #include "gateway_system_db.h"
 #include "gw_board.h"
 #include "gw_commands.h"
+#include "gw_config_files.h"
 #include "gw_exit.h"
 #include "gw_layers.h"
 #include "gw_modem.h"
+#include "gw_stop_signals.h"
 #include "mw_conf_line.h"
 #include "mw_hooks.h"
 #include "mw_init.h"
@@ -31,6 +33,10 @@ uint8_t is_vorel_main = 0;
 uint8_t g_service_type = 0;
 
 namespace {
+
+// How long start-up waits for DDC's sockets to be bound (the threads bind them at once; the
+// sanitizer builds are slow).
+constexpr int kLinkOpenWaitMs = 10000;
 
 GatewayRrc* gateway_rrc() {
     return static_cast<GatewayRrc*>(*GatewayRrc::Instance());
@@ -310,6 +316,7 @@ int VorelStart(uint8_t service_type) {
     }
     MwShell::Instance()->SetCommandStr("GW> ");
 
+    gw_say_missing_config();
     gatewaySystemDB.Read();
     gatewaySystemDB.Show();
     if (gatewaySystemDB.Check() != 0)
@@ -331,9 +338,21 @@ int VorelStart(uint8_t service_type) {
     start_mac_task();
     start_rrc_task();
     start_ddc_task();
+    // Without its ports the gateway would run on with no link to app or no log link: start-up
+    // ends instead, naming them.
+    if (Ddc::Instance()->CheckLinksOpen(kLinkOpenWaitMs) != 0) {
+        mw_printf(
+            "\033[1;31mkesagw ends: free the port (is another kesagw running?) and start "
+            "again\n\033[0m");
+        gw_exit(1);
+    }
     gw_register_commands();
+    // From here a signal stops the program as the console's "quit" would.
+    gw_stop_signals_started();
 
     if (g_is_background == 0) {
+        // The console's end stops the program as "quit" does.
+        MwShell::Instance()->SetConsoleEnd(gw_console_end);
         if (MwShell::Instance()->CreateThread("SHELL", 0x10000, 50, -1) == MW_THREAD_FAIL) {
             mw_printf("\033[1;31m%s] SHELL thread failed\n\033[0m", __func__);
         }

@@ -3,7 +3,37 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <mutex>
+#include <vector>
+
 #include "mw_print.h"
+
+namespace {
+struct MissingTold {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+};
+MissingTold& missing_told() {
+    static MissingTold m;
+    return m;
+}
+}  // namespace
+
+void mw_conf_tell_missing(const char* path) {
+    MissingTold& m = missing_told();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.paths.push_back(path != nullptr ? path : "");
+}
+
+bool mw_conf_missing_told(const char* path) {
+    MissingTold& m = missing_told();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    for (const std::string& p : m.paths) {
+        if (path != nullptr && p == path)
+            return true;
+    }
+    return false;
+}
 
 FILE* mw_conf_open(const char* path) {
     FILE* fp = fopen(path, "r");

@@ -12,6 +12,11 @@
 // pass for a file that sets nothing; here it is as missing as a file that is not there.
 FILE* mw_conf_open(const char* path);
 
+// Start-up says in one line which configuration files it misses and records each here; a reader
+// that then finds one missing leaves out a line of its own for it.
+void mw_conf_tell_missing(const char* path);
+bool mw_conf_missing_told(const char* path);
+
 class MwConfLineReader {
 public:
     // Longest line kept by default (characters, line end included).

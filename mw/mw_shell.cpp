@@ -262,5 +262,11 @@ void MwShell::ConsoleLoop(FILE* in) {
 int MwShell::Service() {
     _inThread = true;
     ConsoleLoop(stdin);
+    if (_consoleStop || !IsThreadRun())
+        return 0;
+    if (_consoleEnd != nullptr)
+        _consoleEnd();
+    else
+        mw_printf("\nconsole input ended: no more console lines are read\n");
     return 0;
 }

@@ -48,6 +48,9 @@ public:
     // line longer than 63 characters is dropped whole with a message.
     void ConsoleLoop(FILE* in);
     int Service() override;
+    // What the console thread does when its input ends (end of file or a read error) while
+    // nothing asked it to stop: null, the default, says only that no more lines are read.
+    void SetConsoleEnd(void (*fn)()) { _consoleEnd = fn; }
     // Ends the console loop after the line it is reading.
     void Exit() { _consoleStop = true; }
 
@@ -67,6 +70,7 @@ private:
     char _commandText[MW_PROMPT_SIZE];
     std::atomic<bool> _consoleStop{false};
     bool _inThread = false;  // run by the console thread: it also stops with the thread
+    void (*_consoleEnd)() = nullptr;
 
     // Line buffers; used only under the command-line mutex.
     char _line[MW_CMD_LINE_SIZE];

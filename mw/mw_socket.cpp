@@ -137,9 +137,17 @@ int MwSocket::OpenSocket(const char* ip_text, uint16_t port, int type) {
             mw_printf("%s] socket type %d not supported\n", "OpenSocket", type);
             break;
     }
-    if (ret != 0)
+    if (ret != 0) {
         _type = MW_SOCKET_TYPE_NONE;
+        _openState = -1;
+    }
     return ret;
+}
+
+int MwSocket::WaitOpened(int timeout_ms) const {
+    for (int ms = 0; _openState.load() == 0 && ms < timeout_ms; ms++)
+        usleep(1000);
+    return _openState.load();
 }
 
 int MwSocket::OpenUdpSession(const char* ip_text, uint16_t port) {
@@ -190,6 +198,7 @@ int MwSocket::OpenUdpSession(const char* ip_text, uint16_t port) {
         _loopEnded.notify_all();
         return -1;
     }
+    _openState = 1;
     RunUdpLoop();
     return 0;
 }

@@ -89,6 +89,11 @@ public:
     // after the first close is so stopped too.
     void CloseWhileRunning(const std::atomic<int>& running);
 
+    // How the last OpenSocket went, from any thread: 1 bound (the receive loop runs), -1 refused
+    // (not bound), 0 not yet tried. WaitOpened waits at most timeout_ms for it to be tried.
+    int OpenState() const { return _openState.load(); }
+    int WaitOpened(int timeout_ms) const;
+
     // The port the socket is bound to (port 0 binds one the system picks); 0 while not bound.
     uint16_t BoundPort() const { return BoundPort(Handle()); }
     // The same of any descriptor; 0 for -1 or one not bound.
@@ -123,6 +128,7 @@ private:
     int _rcvBufBytes;
     std::atomic<bool> _stop;
     std::atomic<bool> _looping;
+    std::atomic<int> _openState{0};
     // Held while the descriptor is used to send and while it is closed, so that a send never
     // reaches a descriptor closed (or already reused) under it; the end of the receive loop is
     // signalled under it.

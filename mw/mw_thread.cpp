@@ -1,6 +1,7 @@
 // The thread manager: creation with stack size, SCHED_FIFO priority and CPU, and the table.
 #include "mw_thread.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -135,6 +136,10 @@ int MwThreadManager::SetThreadPriority(uintptr_t thr, int policy, int priority) 
     if (ret != 0) {
         // Refused: the policy the thread kept is read back and shown below.
         mw_core_printf("pthread_setschedparam failure ret=%d\n", ret);
+        if (ret == EPERM)
+            mw_core_printf(
+                "the thread runs at normal priority: real-time priority needs root "
+                "(CAP_SYS_NICE)\n");
         result = -1;
     }
     int got = -1;

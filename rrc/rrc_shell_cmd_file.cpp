@@ -15,7 +15,8 @@
 void rrc_run_shell_command_file(const char* path) {
     FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s fopen error\n", path);
+        if (!mw_conf_missing_told(path))
+            mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s fopen error\n", path);
         return;
     }
     MwConfLineReader reader(fp, path);

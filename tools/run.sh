@@ -5,7 +5,8 @@
 # prompt. app runs beside kesagw in the same directory (its console output in app_console.txt,
 # its console input the named pipe app_console.in) and is stopped when kesagw quits.
 # Usage: tools/run.sh [-n DEVICES] [run-dir] [kesagw arguments...]
-#   (run-dir defaults to ./run of the repo; DEVICES to KESA_AIR_DEVICES, else 4; 0: no device)
+#   (run-dir defaults to ./run of the repo; DEVICES 0 to 256, the most kesagw puts on the
+#   stand-in board's air, defaults to KESA_AIR_DEVICES, else 4; 0: no device)
 # The board serial number is taken from TOLMEX_SN (default: a Gateway, KSGA2012); KESA_BUILD_DIR
 # names another build directory, and with KESA_RUN_PREBUILT=1 its programs are run as they are
 # (nothing is installed or built); KESA_RUN_EMULATOR names the words that run them on this host
@@ -13,15 +14,23 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+# The most devices kesagw puts on the stand-in board's air.
+max_devices=256
 usage() {
-    echo "usage: tools/run.sh [-n DEVICES] [run-dir] [kesagw arguments...]" >&2
+    echo "usage: tools/run.sh [-n DEVICES] [run-dir] [kesagw arguments...]"
+    echo "  -n DEVICES  simulated devices on the stand-in board's air, 0 to $max_devices"
+    echo "              (default KESA_AIR_DEVICES, else 4)"
+    echo "  run-dir     the run directory (default run/ of the repo)"
+}
+wrong() {
+    usage >&2
     exit 2
 }
 devices="${KESA_AIR_DEVICES:-4}"
 while [ $# -gt 0 ]; do
     case "$1" in
         -n | --devices)
-            [ $# -ge 2 ] || usage
+            [ $# -ge 2 ] || wrong
             devices="$2"
             shift 2
             ;;
@@ -29,11 +38,14 @@ while [ $# -gt 0 ]; do
             devices="${1#--devices=}"
             shift
             ;;
-        -h | --help) usage ;;
+        -h | --help)
+            usage
+            exit 0
+            ;;
         *) break ;;
     esac
 done
-[[ "$devices" =~ ^[0-9]{1,3}$ ]] || usage
+[[ "$devices" =~ ^[0-9]{1,3}$ ]] && [ "$((10#$devices))" -le "$max_devices" ] || wrong
 
 run="${1:-$root/run}"
 [ $# -gt 0 ] && shift

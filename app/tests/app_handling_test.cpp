@@ -249,4 +249,57 @@ TEST(AppArgs, DefaultsAndServicePrompt) {
     EXPECT_STREQ("APP> ", prompt);
 }
 
+// A value is read whole and in range, or the usage goes out with 2; "-h" and "--help" give it
+// with 0; good arguments start (APP_ARGS_START).
+TEST(AppArgs, UsageWhenAskedOrWrong) {
+    const struct {
+        std::vector<std::string> args;
+        int result;
+        const char* said;  // on standard error
+    } cases[] = {
+        {{"--help"}, 0, ""},
+        {{"-h"}, 0, ""},
+        {{"0", "99999"}, 2, "app: myport \"99999\" refused\n"},
+        {{"0", "0"}, 2, "app: myport \"0\" refused\n"},
+        {{"0", "500x"}, 2, "app: myport \"500x\" refused\n"},
+        {{"100"}, 2, "app: svc_id \"100\" refused\n"},
+        {{"zz"}, 2, "app: svc_id \"zz\" refused\n"},
+        {{"0", "50001", "127.0.0"}, 2, "app: peer_ip \"127.0.0\" refused\n"},
+        {{"0", "50001", "127.0.0.1", "70000"}, 2, "app: peer_port \"70000\" refused\n"},
+        {{"0", "50001", "127.0.0.1", "50000", "x"}, 2, "app: argument \"x\" refused\n"},
+        {{"0x1f", "60000", "10.0.0.2", "50002"}, APP_ARGS_START, ""},
+        {{"0", "65535"}, APP_ARGS_START, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"app"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(&w[0]);
+        app_args_t a;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int rc = app_parse_args(static_cast<int>(argv.size()), argv.data(), &a);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.result, rc) << words[1];
+        if (c.result == APP_ARGS_START) {
+            EXPECT_EQ(std::string::npos, err.find("usage: app")) << err;
+            continue;
+        }
+        const std::string& usage = c.result == 0 ? out : err;
+        EXPECT_EQ(0u, usage.find(c.said)) << usage;
+        EXPECT_NE(std::string::npos, usage.find("usage: app [svc_id] [myport]")) << usage;
+    }
+    // The last good case's values.
+    char prog[] = "app", svc[] = "0x1f", port[] = "60000", ip[] = "10.0.0.2", peer[] = "50002";
+    char* good[] = {prog, svc, port, ip, peer};
+    app_args_t a;
+    EXPECT_EQ(APP_ARGS_START, app_parse_args(5, good, &a));
+    EXPECT_EQ(0x1F, a.svc_id);
+    EXPECT_EQ(60000, a.my_port);
+    EXPECT_STREQ("10.0.0.2", a.peer_ip);
+    EXPECT_EQ(50002, a.peer_port);
+}
+
 }  // namespace

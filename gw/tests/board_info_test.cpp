@@ -68,11 +68,14 @@ TEST(BoardSerialCopy, LongSerialIsCut) {
     EXPECT_EQ(std::string(g_hardware_info.serial), longsn.substr(0, 63));
 }
 
-TEST(BoardInfo, FailureEndsWithZeroAfterTheBoardInformation) {
+// A start that fails ends with 1: the status of a stop ("quit") is 0.
+TEST(BoardInfo, FailureEndsWithOneAfterTheBoardInformation) {
     setenv("TOLMEX_SN", "KSXA2012", 1);
-    EXPECT_EXIT(read_board_info(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(read_board_info(), ::testing::ExitedWithCode(1), "");
+    setenv("TOLMEX_SN", "", 1);
+    EXPECT_EXIT(read_board_info(), ::testing::ExitedWithCode(1), "");
     unsetenv("TOLMEX_SN");
-    EXPECT_EXIT(read_board_info(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(read_board_info(), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(BoardInfo, ShowPrintsTheRecord) {

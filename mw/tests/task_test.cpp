@@ -193,6 +193,11 @@ TEST_F(TaskTest, FifoPriorityIsAppliedOrItsFailureIsPrintedAndTheTaskRuns) {
                                              : priority);
         } else {
             EXPECT_NE(out.find("pthread_setschedparam failure ret="), std::string::npos) << out;
+            // What follows: the thread runs all the same, at normal priority.
+            EXPECT_NE(out.find("pthread_setschedparam failure ret=1\nthe thread runs at normal "
+                               "priority: real-time priority needs root (CAP_SYS_NICE)\n"),
+                      std::string::npos)
+                << out;
             EXPECT_NE(out.find("SetThreadPriority] set=1 get=0, priority"), std::string::npos)
                 << out;
             EXPECT_EQ(out.find("ret=22"), std::string::npos) << "priority not clamped: " << out;

@@ -3,6 +3,7 @@
 // changes contexts, map and template.
 #include "gateway_rrc_commands.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,6 +36,27 @@ long dec_arg(int argc, char** argv, int i, long def) {
 
 unsigned long hex_arg(int argc, char** argv, int i, unsigned long def) {
     return i < argc && argv[i] != nullptr ? strtoul(argv[i], nullptr, 16) : def;
+}
+
+// The number argv[i] holds, read whole in base (def when absent), or false after a line saying
+// it is not one.
+bool whole_arg(const char* cmd, const char* what, int argc, char** argv, int i, int base, long def,
+               long* value) {
+    *value = def;
+    if (i >= argc || argv[i] == nullptr)
+        return true;
+    // The line's last word carries its line end.
+    const int len = static_cast<int>(strcspn(argv[i], "\r\n"));
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(argv[i], &end, base);
+    if (errno != 0 || len == 0 || end != argv[i] + len) {
+        mw_printf("%s] %s=%.*s is not a %s number, nothing done\n", cmd, what, len < 20 ? len : 20,
+                  argv[i], base == 16 ? "hexadecimal" : "decimal");
+        return false;
+    }
+    *value = v;
+    return true;
 }
 
 // The C-RNTI a command names, or false after a line saying why it names no context slot.
@@ -341,9 +363,13 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
             }
             rrc_shell_cmd_t cmd = {};
             cmd.op = RRC_SHELL_OP_REL;
-            if (!console_rnti("rel", hex_arg(argc, argv, 0, 1), &cmd.rnti))
+            long rnti = 1;
+            long cause = 0;
+            if (!whole_arg("rel", "rnti", argc, argv, 0, 16, 1, &rnti) ||
+                !whole_arg("rel", "cause", argc, argv, 1, 10, 0, &cause) ||
+                !console_rnti("rel", rnti < 0 ? ~0ul : static_cast<unsigned long>(rnti), &cmd.rnti))
                 return -1;
-            cmd.arg[0] = static_cast<int32_t>(dec_arg(argc, argv, 1, 0));
+            cmd.arg[0] = static_cast<int32_t>(cause);
             return queue_shell_command(cmd);
         }
         case RRC_CMD_TIME:
@@ -415,8 +441,10 @@ void GatewayRrc::run_shell_command(const rrc_shell_cmd_t& cmd) {
                 // Re-selection is the release the device acts on; causes past 2 are refused.
                 int cause = cmd.arg[0];
                 if (cause == rrc_conn_release__none) {
-                    mw_printf("rel] r=0x%x cause 0 (re-selection): released with cause %d\n",
-                              cmd.rnti, rrc_conn_release__release);
+                    mw_printf(
+                        "rel] r=0x%x cause 0 (re-selection) asked, cause %d (release) sent: "
+                        "a device keeps its connection on cause 0 and lets it go on %d\n",
+                        cmd.rnti, rrc_conn_release__release, rrc_conn_release__release);
                     cause = rrc_conn_release__release;
                 }
                 sndRrcConnectionRelease(ctxt, cause, 4);

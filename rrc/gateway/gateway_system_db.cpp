@@ -160,7 +160,8 @@ void GatewaySystemDB::read_system_config(const char* path) {
     m_refused.clear();
     FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
-        mw_printf(RED "%s open err\n" RESET, path);
+        if (!mw_conf_missing_told(path))
+            mw_printf(RED "%s open err\n" RESET, path);
         return;
     }
     MwConfLineReader reader(fp, path);
@@ -251,7 +252,8 @@ void GatewaySystemDB::is_exist_system_config(bool support_default_conf) const {
         fclose(fp);
         return;
     }
-    mw_printf(RED "%s not exist\n" RESET, path.c_str());
+    if (!support_default_conf || !mw_conf_missing_told(path.c_str()))
+        mw_printf(RED "%s not exist\n" RESET, path.c_str());
     if (!support_default_conf) {
         // Task threads run by now: leave without tearing static objects down under them (and
         // flush stdout and stderr alone: the console thread holds stdin's lock while it waits).

@@ -167,7 +167,8 @@ void rrc_msg6_set_default(RrcMsg6Config& c, const GatewaySystemDB& db) {
 int rrc_msg6_read(RrcMsg6Config& c, const char* path) {
     FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
-        mw_printf(RRC_RED "%s open err\n" RRC_RESET, path);
+        if (!mw_conf_missing_told(path))
+            mw_printf(RRC_RED "%s open err\n" RRC_RESET, path);
         return -1;
     }
     // A whole line at a time, however long: the tail of a long comment never passes for
@@ -239,9 +240,13 @@ void rrc_msg6_clamp(RrcMsg6Config& c, const GatewaySystemDB& db, const char* fun
         sr.sr_period = 1;
     }
     // Relay subframes lay SR out every 10 subframes (code 3).
+    // The shipped msg6.conf's period suits the IoT mode: in metering mode this is the raise the
+    // relay layout needs, a clamp as the others, not a fault.
     if (db.m_main_sps_offset != db.m_num_sf && sr.sr_period < 3) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] sr_config.sr_period=%d if relay-min=3\n", func,
-                 sr.sr_period);
+        mw_printf(RRC_YELLOW
+                  "%s] sr_config.sr_period=%d raised to 3: the relay subframes of metering mode "
+                  "take an SR every 10 subframes\n" RRC_RESET,
+                  func, sr.sr_period);
         sr.sr_period = 3;
     }
 }

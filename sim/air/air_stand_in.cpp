@@ -282,7 +282,9 @@ void AirStandIn::Show() {
             snprintf(line, sizeof(line),
                      "sim_dev] %3zu 0x%08x 0x%04x %-11s %-4s %-5llu %-4d %llu\n", i, m.equipment_id,
                      m.device->Rnti(),
-                     m.leaving ? "leaving" : air_device_step_name(m.device->Step()),
+                     m.leaving     ? "leaving"
+                     : m.connected ? "connected"
+                                   : air_device_step_name(m.device->Step()),
                      m.connected ? "yes" : "no", static_cast<unsigned long long>(m.data_sent),
                      m.device->Returned(), static_cast<unsigned long long>(m.attaches));
             text += line;

@@ -182,12 +182,16 @@ protected:
         const double host_s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         int attempts = 0;
-        for (auto& d : road.Air().Devices())
+        int registered = 0;
+        for (auto& d : road.Air().Devices()) {
             attempts += d->Attempts();
+            registered += Registered(*d) ? 1 : 0;
+        }
         fprintf(stderr,
-                "capacity: %d devices attached and registered in %llu frames (%.1f s of host "
-                "time), %d random-access attempts, %llu collisions\n",
-                n, static_cast<unsigned long long>((road.Intervals() - from) / kIntervalsPerFrame),
+                "capacity: %d devices came: %d attached and registered, %d refused, in %llu "
+                "frames (%.1f s of host time), %d random-access attempts, %llu collisions\n",
+                n, registered, n - registered,
+                static_cast<unsigned long long>((road.Intervals() - from) / kIntervalsPerFrame),
                 host_s, attempts, static_cast<unsigned long long>(road.Air().Collisions()));
         EXPECT_EQ(road.MacContexts(), admitted);
         EXPECT_EQ(road.RrcContexts(), admitted);

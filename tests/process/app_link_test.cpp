@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -56,11 +57,57 @@ TEST(AppProcess, AnswersKesagwsCapabilitySetUp) {
     ASSERT_EQ(twin.Start({APP_PATH, "0", "50001"}, run.Dir(), {}), 0);
     EXPECT_EQ(twin.WaitExit(kTimeoutMs), 1) << twin.Output();
     EXPECT_NE(std::string::npos, twin.Output().find("OpenSocket error")) << twin.Output();
+    EXPECT_NE(std::string::npos, twin.Output().find("UDP port 50001 cannot be opened: app ends"))
+        << twin.Output();
 
     ASSERT_EQ(app.Write("quit\n"), 0);
     EXPECT_EQ(app.WaitExit(kTimeoutMs), 0) << app.Output();
     ASSERT_EQ(gw.Write("quit\n"), 0);
     EXPECT_EQ(gw.WaitExit(kTimeoutMs), 0) << gw.Output();
+}
+
+// app stops as "quit" does on SIGTERM, SIGINT and at the end of its console, saying which.
+TEST(AppProcess, SignalsAndTheConsoleEndQuit) {
+    std::string why;
+    ASSERT_TRUE(enter_own_net_namespace(&why)) << why;
+    KesagwRun run;  // only its directory
+    const struct {
+        int sig;  // 0: the console's end
+        const char* line;
+    } cases[] = {{SIGTERM, "app] SIGTERM: quit\n"},
+                 {SIGINT, "app] SIGINT: quit\n"},
+                 {0, "console input ended: app quits as \"quit\" does\n"}};
+    for (const auto& c : cases) {
+        ChildProcess app;
+        ASSERT_EQ(app.Start({APP_PATH}, run.Dir(), {}), 0);
+        ASSERT_TRUE(app.WaitFor("Show Print&Dump Mask", kTimeoutMs)) << app.Output();
+        if (c.sig != 0)
+            ASSERT_EQ(kill(app.Pid(), c.sig), 0);
+        else
+            app.CloseInput();
+        EXPECT_EQ(app.WaitExit(kTimeoutMs), 0) << app.Output();
+        EXPECT_NE(std::string::npos, app.Output().find(c.line)) << app.Output();
+        EXPECT_NE(std::string::npos, app.Output().find("Bye Bye~!!")) << app.Output();
+    }
+}
+
+// A port out of range gets the usage and 2 without starting anything; "--help" gets it and 0.
+TEST(AppProcess, UsageWhenAskedOrWrong) {
+    KesagwRun run;  // only its directory
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {{{"0", "99999"}, 2}, {{"--help"}, 0}};
+    for (const auto& c : cases) {
+        ChildProcess app;
+        std::vector<std::string> argv = {APP_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(app.Start(argv, run.Dir(), {}), 0);
+        EXPECT_EQ(app.WaitExit(kTimeoutMs), c.status) << app.Output();
+        EXPECT_NE(std::string::npos, app.Output().find("usage: app [svc_id] [myport]"))
+            << app.Output();
+        EXPECT_EQ(std::string::npos, app.Output().find("Application START")) << app.Output();
+    }
 }
 
 // kesagw and app in a namespace of the test's own, both status dumps read through the consoles.

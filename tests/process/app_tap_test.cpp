@@ -291,6 +291,17 @@ TEST_F(AppTap, WithoutTun1AppGoesOn) {
     ASSERT_TRUE(app_->WaitFor(others_open ? "IOCTL SETIFF denied." : "tun_dev_name /dev/net/tun",
                               kTimeoutMs))
         << app_->Output();
+    // What follows is said: no tun1, and app goes on.
+    EXPECT_TRUE(
+        app_->WaitFor("tun1 is not created (that needs CAP_NET_ADMIN): app runs on "
+                      "without it",
+                      kTimeoutMs))
+        << app_->Output();
+    // Nor may the user have real-time priorities: said, and the threads run at normal ones.
+    EXPECT_NE(std::string::npos,
+              app_->Output().find("pthread_setschedparam failure ret=1\nthe thread runs at normal "
+                                  "priority: real-time priority needs root (CAP_SYS_NICE)\n"))
+        << app_->Output();
     EXPECT_EQ(0u, tun1_address());
     Bytes p;
     peer_->Send(GWAPP_CA_SETUP_REQ, {0, 0, 1, 0, 0, 0, 0, 7});

@@ -2,6 +2,7 @@
 // and the stop.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -179,11 +180,68 @@ TEST(KesagwRun, BackgroundModeHasNoConsoleShell) {
     std::string report = p.Output().substr(p.Output().find("CMD] ii"));
     EXPECT_NE(report.find(" evt "), std::string::npos) << report;
     EXPECT_EQ(report.find(" SHELL "), std::string::npos) << report;
-    // Nothing reads the console: a typed "quit" does not end the program.
+    // Nothing reads the console: a typed "quit" does not end the program, nor does the end of
+    // its input.
     ASSERT_EQ(p.Write("quit\n"), 0);
+    p.CloseInput();
     EXPECT_FALSE(p.WaitFor("Exit Kesa Application!", 1500)) << p.Output();
     EXPECT_EQ(p.Output().find("GW> "), std::string::npos) << p.Output();
 }
+
+// The end of the console's input (Ctrl-D at "GW> ") stops the program as "quit" does, and says so.
+TEST(KesagwRun, ConsoleEndQuitsAsQuitDoes) {
+    KesagwRun run;
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    int seen = p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs);
+    REQUIRE_BOARD(p);
+    ASSERT_EQ(seen, 0) << p.Output();
+    p.CloseInput();
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+    EXPECT_NE(p.Output().find("console input ended: kesagw quits as \"quit\" does\n"),
+              std::string::npos)
+        << p.Output();
+    EXPECT_NE(p.Output().find("Exit Kesa Application!\n"), std::string::npos) << p.Output();
+}
+
+// SIGTERM and SIGINT stop the program as "quit" does: its stop runs, the log file ends with a
+// whole line, and the status is 0.
+class KesagwStopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(KesagwStopSignal, StopsAsQuitDoes) {
+    const int sig = GetParam();
+    const std::string name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+    KesagwRun run;
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    int seen = p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs);
+    REQUIRE_BOARD(p);
+    ASSERT_EQ(seen, 0) << p.Output();
+    ASSERT_EQ(p.Write("save_log 1\n"), 0);
+    ASSERT_TRUE(p.WaitFor("save_log=1", kTimeoutMs)) << p.Output();
+    size_t from = p.Output().size();
+    ASSERT_EQ(p.Write("help\n"), 0);
+    ASSERT_TRUE(p.WaitFor("Show Command Help", kTimeoutMs, from)) << p.Output();
+    ASSERT_EQ(kill(p.Pid(), sig), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+    EXPECT_NE(p.Output().find("kesagw] " + name + ": quit\n"), std::string::npos) << p.Output();
+    EXPECT_NE(p.Output().find("Exit Kesa Application!\n"), std::string::npos) << p.Output();
+    std::vector<std::string> logs;
+    for (const auto& e : std::filesystem::directory_iterator(run.Dir())) {
+        if (e.path().filename().string().rfind("gwLog_", 0) == 0)
+            logs.push_back(e.path().string());
+    }
+    ASSERT_EQ(logs.size(), 1u) << p.Output();
+    const std::string log = file_text(logs[0]);
+    EXPECT_NE(log.find("kesagw] " + name + ": quit\n"), std::string::npos) << log;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n') << log.substr(log.size() > 200 ? log.size() - 200 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KesagwStopSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
 
 TEST(KesagwRun, LongLineOfTheCommandFileIsOneCommand) {
     KesagwRun run;

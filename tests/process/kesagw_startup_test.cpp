@@ -1,10 +1,15 @@
 // kesagw as a process on the stand-in board: its exits at start-up.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kesagw_run.h"
 #include "test_param_name.h"
@@ -32,6 +37,95 @@ TEST(KesagwStartup, SystemConfigFailingItsCheckEndsWithMinusOne) {
         EXPECT_NE(out.find(" cell op  ban"), std::string::npos) << out;
         EXPECT_EQ(out.find("Show Board Info"), std::string::npos) << out;
     }
+}
+
+// "--help" and "-h" print the usage and end at once with 0; an argument kesagw does not know
+// gets the usage and 2. Neither starts anything.
+TEST(KesagwStartup, UsageWhenAskedOrWrong) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+    } cases[] = {{{"--help"}, 0, ""},
+                 {{"-h"}, 0, ""},
+                 {{"zz"}, 2, "kesagw: argument \"zz\" not known\n"},
+                 {{"1x"}, 2, "kesagw: argument \"1x\" not known\n"},
+                 {{"1", "2"}, 2, "kesagw: argument \"2\" not known\n"}};
+    for (const auto& c : cases) {
+        KesagwRun run;
+        ASSERT_EQ(run.Start(c.args), 0);
+        ChildProcess& p = run.Proc();
+        EXPECT_EQ(p.WaitExit(kTimeoutMs), c.status) << c.args[0] << "\n" << p.Output();
+        const std::string& out = p.Output();
+        EXPECT_EQ(out.find(c.said), 0u) << out;
+        EXPECT_NE(out.find("usage: kesagw [background]\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("background  a decimal number"), std::string::npos) << out;
+        EXPECT_EQ(out.find("path="), std::string::npos) << out;
+    }
+}
+
+// A port of DDC's that cannot be opened ends start-up with a line naming it and status 1,
+// instead of a gateway without its link to app or its log link.
+TEST(KesagwStartup, PortThatCannotBeOpenedEndsStartUp) {
+    const struct {
+        uint16_t port;
+        const char* line;
+    } cases[] = {{50000, "UDP port 50000 (the link to app) cannot be opened\n"},
+                 {20000, "UDP port 20000 (the log link) cannot be opened\n"}};
+    for (const auto& c : cases) {
+        KesagwRun run;  // its own network namespace: the port is this test's to take
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_addr.s_addr = htonl(INADDR_ANY);
+        me.sin_port = htons(c.port);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof(me)), 0) << c.port;
+        ASSERT_EQ(run.Start(), 0);
+        ChildProcess& p = run.Proc();
+        EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
+        const std::string& out = p.Output();
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_NE(out.find("kesagw ends: free the port"), std::string::npos) << out;
+        // Start-up ended there: no console.
+        EXPECT_EQ(out.find("GW> "), std::string::npos) << out;
+        close(fd);
+    }
+}
+
+// Without config/ one line names the files start-up reads and says the defaults are in use;
+// the gateway starts on them.
+TEST(KesagwStartup, MissingConfigurationIsOneLineAndTheDefaults) {
+    KesagwRun run;
+    std::filesystem::remove_all(run.Dir() + "/config");
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    ASSERT_EQ(p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs), 0) << p.Output();
+    EXPECT_NE(p.Output().find(run.Dir() + "/config/: system.conf, msg6.conf, ddc.conf, "
+                                          "shell_cmd.conf are missing or unreadable; the defaults "
+                                          "are in use for them\n"),
+              std::string::npos)
+        << p.Output();
+    // That line alone: the readers say nothing more of the files it named.
+    for (const char* said : {"open err", "file open error", "fopen error", "not exist"})
+        EXPECT_EQ(p.Output().find(said), std::string::npos) << said << "\n" << p.Output();
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+}
+
+// One file missing is named alone.
+TEST(KesagwStartup, OneMissingFileIsNamed) {
+    KesagwRun run;
+    std::filesystem::remove(run.Dir() + "/config/ddc.conf");
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    ASSERT_EQ(p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs), 0) << p.Output();
+    EXPECT_NE(p.Output().find("/config/: ddc.conf is missing or unreadable; the defaults are in "
+                              "use for it\n"),
+              std::string::npos)
+        << p.Output();
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
 }
 
 TEST(KesagwStartup, RunDirectoryThatCannotBeMadeFailsTheTest) {
@@ -144,10 +238,16 @@ TEST_P(KesagwSerial, BoardSerialNumber) {
     ChildProcess& p = run.Proc();
     ASSERT_TRUE(p.WaitFor("======== Show Board Info ========", kTimeoutMs)) << p.Output();
     if (c.code != 0) {
-        EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+        // A start that failed: not the status of a stop.
+        EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
         std::string line =
             "Get HW info Fail(" + std::to_string(c.code) + "), check env \"TOLMEX_SN\"";
         EXPECT_NE(p.Output().find(line), std::string::npos) << p.Output();
+        // What to put there.
+        EXPECT_NE(p.Output().find("TOLMEX_SN is the board's serial number: \"KS\""),
+                  std::string::npos)
+            << p.Output();
+        EXPECT_NE(p.Output().find("e.g. TOLMEX_SN=KSGA2012\n"), std::string::npos) << p.Output();
         EXPECT_NE(p.Output().find("=================================\n"), std::string::npos);
     } else {
         // Accepted: start-up goes on to the module files.
@@ -164,11 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KesagwSerial,
     ::testing::Values(SerialCase{"TOLMEX_SN=KSGA2012", 0}, SerialCase{"TOLMEX_SN=KSXA2012", 77},
                       SerialCase{"TOLMEX_SN=KSGZ3012", 87}, SerialCase{"TOLMEX_SN=ABGA2012", 95},
-                      SerialCase{"-TOLMEX_SN", 51}),
+                      SerialCase{"TOLMEX_SN=", 95}, SerialCase{"-TOLMEX_SN", 51}),
     [](const ::testing::TestParamInfo<SerialCase>& info) {
         std::string env = info.param.env;
         size_t eq = env.find('=');
-        return test_param_name(info.index, eq == std::string::npos ? "unset" : env.substr(eq + 1));
+        std::string value = eq == std::string::npos ? "unset" : env.substr(eq + 1);
+        return test_param_name(info.index, value.empty() ? "empty" : value);
     });
 
 }  // namespace

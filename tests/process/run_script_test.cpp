@@ -52,6 +52,7 @@ struct SimDev {
     uint32_t equip = 0;
     uint16_t rnti = 0;
     bool connected = false;
+    std::string step;
     int returned = 0;
     int attaches = 0;
 };
@@ -121,15 +122,16 @@ protected:
         const std::string list = Gw("sim_dev", "GW> ");
         std::vector<SimDev> out;
         static const std::regex row(
-            R"(sim_dev\] +[0-9]+ 0x([0-9a-f]{8}) 0x([0-9a-f]{4}) +[a-z]+ +(yes|no) +[0-9]+ +([0-9]+) +([0-9]+))");
+            R"(sim_dev\] +[0-9]+ 0x([0-9a-f]{8}) 0x([0-9a-f]{4}) +([a-z]+( sent)?) +(yes|no) +[0-9]+ +([0-9]+) +([0-9]+))");
         for (auto it = std::sregex_iterator(list.begin(), list.end(), row);
              it != std::sregex_iterator(); ++it) {
             SimDev d;
             d.equip = static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16));
             d.rnti = static_cast<uint16_t>(std::stoul((*it)[2], nullptr, 16));
-            d.connected = (*it)[3] == "yes";
-            d.returned = std::stoi((*it)[4]);
-            d.attaches = std::stoi((*it)[5]);
+            d.step = (*it)[3];
+            d.connected = (*it)[5] == "yes";
+            d.returned = std::stoi((*it)[6]);
+            d.attaches = std::stoi((*it)[7]);
             out.push_back(d);
         }
         return out;
@@ -251,6 +253,12 @@ TEST_P(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) 
         return now.size() == 2 && now[0].equip == devs[0].equip && now[0].attaches == 2 &&
                now[0].connected;
     })) << run_.Output().substr(rel_from);
+    // A connected device's step says so.
+    for (const SimDev& d : Devices()) {
+        if (d.connected) {
+            EXPECT_EQ(d.step, "connected") << hex(d.equip);
+        }
+    }
     EXPECT_TRUE(Within(kAttachSeconds, [&] { return AppHolds(equips); })) << AppDump();
 
     // Off the air: each asks for its release and leaves; the pools come back.

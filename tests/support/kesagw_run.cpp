@@ -9,9 +9,16 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "net_namespace.h"
+
 namespace fs = std::filesystem;
 
 KesagwRun::KesagwRun(const std::string& program, const std::string& parent) {
+    // kesagw binds fixed ports (50000, 20000), which a start-up that cannot bind them ends on:
+    // each test's kesagw has them to itself. Where no namespace can be had the host's are
+    // tried.
+    std::string why;
+    enter_own_net_namespace(&why);
     std::string tmpl = parent + "/kesagw_run_XXXXXX";
     if (mkdtemp(&tmpl[0]) == nullptr) {
         throw std::runtime_error("cannot make a run directory in " + parent + ": " +

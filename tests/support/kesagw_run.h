@@ -1,6 +1,6 @@
 // A run directory for kesagw: the program linked in, the default configuration files, the
 // stand-in board's module files (its /root, as root/ of the run directory), and the program
-// started as a child process.
+// started as a child process. The test's process enters a network namespace of its own first.
 #pragma once
 
 #include <string>

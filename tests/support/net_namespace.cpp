@@ -20,9 +20,21 @@ bool write_file(const char* path, const std::string& text) {
     return ok;
 }
 
+bool enter_new_net_namespace(std::string* why);
+
 }  // namespace
 
 bool enter_own_net_namespace(std::string* why) {
+    // Once per process: a second namespace would leave behind what the test set up in the first.
+    static bool entered = false;
+    if (entered)
+        return true;
+    entered = enter_new_net_namespace(why);
+    return entered;
+}
+
+namespace {
+bool enter_new_net_namespace(std::string* why) {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
     if (uid == 0) {
@@ -58,3 +70,4 @@ bool enter_own_net_namespace(std::string* why) {
     close(fd);
     return ok;
 }
+}  // namespace

@@ -6,5 +6,6 @@
 
 #include <string>
 
-// true, or false with the reason in *why.
+// true, or false with the reason in *why. Once entered, later calls keep that namespace and
+// return true.
 bool enter_own_net_namespace(std::string* why);

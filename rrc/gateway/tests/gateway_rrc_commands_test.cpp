@@ -373,6 +373,10 @@ TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {
     EXPECT_EQ(Run("rel\n"), "rel [rnti] [cause]   *0:re-selection, 1:re-establish\n");
     EXPECT_TRUE(has(Run("rel 400\n"), "rnti=0x400: a C-RNTI is below 0x400, nothing done"));
     EXPECT_TRUE(has(Run("rel -1\n"), "nothing done"));
+    // A word that is no number is refused, not read as C-RNTI 0 or cause 0.
+    EXPECT_EQ(Run("rel zz\n"), "rel] rnti=zz is not a hexadecimal number, nothing done\n");
+    EXPECT_EQ(Run("rel 5 x\n"), "rel] cause=x is not a decimal number, nothing done\n");
+    EXPECT_EQ(Run("rel 5z\n"), "rel] rnti=5z is not a hexadecimal number, nothing done\n");
     EXPECT_EQ(Serve(), 0);
 
     MwPrintMask::SetPrintMask(RRC_PRINT_BLK, "PRO", 1);
@@ -388,7 +392,11 @@ TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {
     clear_neighbours();
     Run("rel 5\n");
     Serve(&out);
-    EXPECT_TRUE(has(out, "cause 0 (re-selection): released with cause 2")) << out;
+    // The cause asked, the cause sent, and why.
+    EXPECT_TRUE(has(out,
+                    "rel] r=0x5 cause 0 (re-selection) asked, cause 2 (release) sent: a device "
+                    "keeps its connection on cause 0 and lets it go on 2\n"))
+        << out;
     EXPECT_TRUE(has(out, "-> ConnectionRelease(release) r=0x5")) << out;
     ASSERT_EQ(pdcp_.blocks.size(), 1u);
     EXPECT_EQ(pdcp_.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40C);

@@ -126,7 +126,9 @@ TEST_F(Msg6ConfigTest, ClampsAndSrRules) {
     } cases[] = {
         {"sr.period=5\n", 1, 10, "sr.period=", 3, "sr_config.sr_period=5 max=3"},
         {"sr.period=0\n", 0, 10, "sr.period=", 1, "sr_config.sr_period=0 if half-min=1"},
-        {"sr.period=1\n", 1, 8, "sr.period=", 3, "sr_config.sr_period=1 if relay-min=3"},
+        {"sr.period=1\n", 1, 8, "sr.period=", 3,
+         "sr_config.sr_period=1 raised to 3: the relay subframes of metering mode take an SR "
+         "every 10 subframes"},
         {"sr.period=1\n", 1, 10, "sr.period=", 1, ""},
         {"n320=9\n", 1, 10, "n320=", 7, "timer_config.n320=9 max=7"},
         {"sps_period=12\n", 1, 10, "sps_period=", 7, "m_sps_period=12 max=7"},
