@@ -376,7 +376,8 @@ void Vorel_logo() {
         mw_printf("[ QSPI DRV : %d                    ]\n", drv);
     } else {
         mw_printf("\033[1;31mCheck QSPI Driver current=%d want=%d\n\033[0m", drv, 6);
-        gw_exit(0);
+        mw_printf("\033[1;31mkesagw ends: load the pinwire module of version %d\n\033[0m", 6);
+        gw_exit(1);
     }
 }
 

@@ -1,7 +1,9 @@
 // Board bring-up against the stand-in board, in this process.
 #include "vorel_system_init.h"
 
+#include "gpio_qspi.h"
 #include "gw_board.h"
+#include "vorel_start.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -116,6 +118,16 @@ TEST_F(SystemInitTest, BringUpLeavesTheChipAnsweringWithItsUartSet) {
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(SimBoard::Instance().Sysfs().Value(96, &level), 0);
     EXPECT_EQ(level, 0);
+}
+
+// A driver that does not answer version 6 (here: none open) is a failed start.
+TEST_F(SystemInitTest, ADriverOfAnotherVersionEndsStartUpWithOne) {
+    EXPECT_EXIT(
+        {
+            gpio_qspi_release();
+            Vorel_logo();
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(SystemInitTest, UnknownChipVersionEndsStartUpAfterItsWait) {

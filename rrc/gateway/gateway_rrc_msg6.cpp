@@ -104,8 +104,13 @@ void GatewayRrc::get_msg6_config(const char* path) {
     RrcMsg6Config c = current_msg6();
     if (m_support_default_conf)
         rrc_msg6_set_default(c, gatewaySystemDB);
-    if (rrc_msg6_read(c, path) != 0 && !m_support_default_conf)
-        rrc_exit(0);
+    if (rrc_msg6_read(c, path) != 0 && !m_support_default_conf) {
+        // No connection configuration to give the devices: the start has failed.
+        mw_printf(RRC_RED
+                  "kesagw ends: put %s in place, or allow the default configurations\n" RRC_RESET,
+                  path);
+        rrc_exit(1);
+    }
     if (!settle_msg6(c, __func__))
         rrc_exit(1);
     apply_msg6(c);

@@ -166,8 +166,14 @@ void GatewaySystemDB::read_system_config(const char* path) {
     }
     MwConfLineReader reader(fp, path);
     std::string line;
-    while (reader.Next(&line))
+    while (reader.Next(&line)) {
+        const bool refused_before = !m_refused.empty();
         parse_line(line.c_str());
+        // The refusal names the file and the line that gave it.
+        if (!refused_before && !m_refused.empty())
+            m_refused =
+                std::string(path) + " line " + std::to_string(reader.LineNo()) + ": " + m_refused;
+    }
     fclose(fp);
 }
 
@@ -255,11 +261,14 @@ void GatewaySystemDB::is_exist_system_config(bool support_default_conf) const {
     if (!support_default_conf || !mw_conf_missing_told(path.c_str()))
         mw_printf(RED "%s not exist\n" RESET, path.c_str());
     if (!support_default_conf) {
+        // A gateway without its configuration cannot serve: that is a failed start.
+        mw_printf(RED "kesagw ends: put %s in place, or allow the default configurations\n" RESET,
+                  path.c_str());
         // Task threads run by now: leave without tearing static objects down under them (and
         // flush stdout and stderr alone: the console thread holds stdin's lock while it waits).
         fflush(stdout);
         fflush(stderr);
-        _exit(0);
+        _exit(1);
     }
 }
 

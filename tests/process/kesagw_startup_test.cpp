@@ -24,8 +24,9 @@ TEST(KesagwStartup, SystemConfigFailingItsCheckEndsWithMinusOne) {
     const struct {
         const char* text;
         const char* message;
-    } cases[] = {{"num_fr=1000\n", "frame(/hfn)=1000 max=900"},
-                 {"rf_band=65916\n", "rf_band=65916 out of range [0,65535]"}};
+    } cases[] = {
+        {"num_fr=1000\n", "frame(/hfn)=1000 max=900"},
+        {"rf_band=65916\n", "config/system.conf line 1: rf_band=65916 out of range [0,65535]"}};
     for (const auto& c : cases) {
         KesagwRun run;
         run.WriteConfig("system.conf", c.text);

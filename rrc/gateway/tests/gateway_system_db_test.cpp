@@ -279,7 +279,8 @@ TEST_P(SystemConfRefused, EndsTheStartWithTheValueNamed) {
     int rc = 0;
     std::string out = CheckOutput(db, &rc);
     EXPECT_EQ(rc, -1);
-    EXPECT_EQ(out, std::string("\033[1;31m") + c.message + "\n\033[0m");
+    // The line names the file and the line of the value.
+    EXPECT_EQ(out, std::string("\033[1;31m") + path_ + " line 2: " + c.message + "\n\033[0m");
     // The other lines were taken.
     EXPECT_EQ(db.m_num_ch, 2);
 }
@@ -532,7 +533,7 @@ TEST_F(SystemConfTest, MissingFileEndsTheProcessWithoutDefaults) {
             atexit([] { fputs("orderly exit\n", stderr); });
             db.is_exist_system_config(false);
         },
-        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("orderly exit")));
+        ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("orderly exit")));
     testing::internal::CaptureStdout();
     db.is_exist_system_config(true);  // defaults allowed: goes on
     std::string out = testing::internal::GetCapturedStdout();

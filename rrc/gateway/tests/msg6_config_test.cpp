@@ -99,7 +99,7 @@ TEST_F(Msg6ConfigTest, MissingFileKeepsTheDefaultsOrEndsTheProgram) {
             strict.m_support_default_conf = 0;
             strict.get_msg6_config();
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
 }
 
 // A layout the resource map refuses ends the start-up as its other exits do: at once, without
