@@ -34,6 +34,16 @@ protected:
             m.m_meter[m.m_numOfMeter++].meterId = id;
         return m;
     }
+    // Relay 0x30 connected with two devices behind it (equipment 0xE031 and 0xE032).
+    void relay_with_two_devices() {
+        connect(0x30, 0xE030);
+        for (uint32_t equip : {0xE031u, 0xE032u}) {
+            RrcConnectionReq r = m5r(0x30, equip);
+            dedicated(0x30, r);
+            RrcConnectionConfigurationComplete c = m7(g_next_mac_rnti - 1, 0, 0, true);
+            dedicated(0x30, c);
+        }
+    }
     size_t count(uint16_t id) const {
         return static_cast<size_t>(std::count(requests.begin(), requests.end(), id));
     }
@@ -225,13 +235,7 @@ TEST_F(RrcReleaseTest, AReleasingDeviceTakesNoFurtherStep) {
 
 TEST_F(RrcReleaseTest, ARelayGoesWithItsDevicesChildrenFirstAndOnce) {
     layout(0);
-    connect(0x30, 0xE030);
-    for (uint32_t equip : {0xE031u, 0xE032u}) {
-        RrcConnectionReq r = m5r(0x30, equip);
-        dedicated(0x30, r);
-        RrcConnectionConfigurationComplete c = m7(g_next_mac_rnti - 1, 0, 0, true);
-        dedicated(0x30, c);
-    }
+    relay_with_two_devices();
     ASSERT_EQ(contexts(), 3u);
     pdcp.clear();
     out_of([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
@@ -335,13 +339,7 @@ TEST_F(RrcReleaseTest, AReleaseCommandWaitsForTheRelaysT331) {
         layout(0);
         g_next_mac_rnti = 0x300;
         confirm_delivery = true;
-        connect(0x30, 0xE030);
-        for (uint32_t equip : {0xE031u, 0xE032u}) {
-            RrcConnectionReq r = m5r(0x30, equip);
-            dedicated(0x30, r);
-            RrcConnectionConfigurationComplete c = m7(g_next_mac_rnti - 1, 0, 0, true);
-            dedicated(0x30, c);
-        }
+        relay_with_two_devices();
         ASSERT_EQ(contexts(), 3u);
         confirm_delivery = false;
         air.clear();
