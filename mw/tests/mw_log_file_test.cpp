@@ -11,26 +11,11 @@
 
 #include "mw_hooks.h"
 #include "mw_print.h"
+#include "support/mw_test_wall_clock.h"
 
 namespace {
 
-time_t g_now;
-void test_clock(time_t* sec, long* usec) {
-    *sec = g_now;
-    *usec = 0;
-}
-
-time_t local(int year, int mon, int day, int h, int m, int s) {
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = mon - 1;
-    t.tm_mday = day;
-    t.tm_hour = h;
-    t.tm_min = m;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
+std::atomic<time_t>& g_now = mw_test_wall_now();
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path);
@@ -46,7 +31,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         ASSERT_EQ(mw_set_exec_path(dir.c_str()), 0);
-        mw_log_file_set_clock(test_clock);
+        mw_log_file_set_clock(mw_test_wall_clock);
         mw_log_file_close();
     }
     void TearDown() override {
@@ -63,7 +48,7 @@ protected:
 }  // namespace
 
 TEST_F(MwLogFileTest, NothingWhileOff) {
-    g_now = local(2020, 1, 23, 9, 15, 26);
+    g_now = mw_test_local_time(2020, 1, 23, 9, 15, 26);
     mw_puts("x");
     char name[512];
     EXPECT_EQ(mw_log_file_name(name, sizeof(name)), -1);
@@ -71,11 +56,11 @@ TEST_F(MwLogFileTest, NothingWhileOff) {
 
 TEST_F(MwLogFileTest, OpensAtFirstLineAndChangesWithTheDay) {
     mw_set_log_to_file(true);
-    g_now = local(2020, 1, 23, 23, 59, 58);
+    g_now = mw_test_local_time(2020, 1, 23, 23, 59, 58);
     mw_puts("first\n");
-    g_now = local(2020, 1, 23, 23, 59, 59);
+    g_now = mw_test_local_time(2020, 1, 23, 23, 59, 59);
     MW_PUT_MON_DATA("second\n");
-    g_now = local(2020, 1, 24, 0, 0, 2);
+    g_now = mw_test_local_time(2020, 1, 24, 0, 0, 2);
     mw_puts("third\n");
 
     std::string day1 = dir + "/gwLog_2020_0123_235958.txt";
@@ -96,7 +81,7 @@ TEST_F(MwLogFileTest, OpensAtFirstLineAndChangesWithTheDay) {
 TEST_F(MwLogFileTest, OpenFailureIsReportedAndRetried) {
     mw_set_log_to_file(true);
     mw_set_exec_path("/nonexistent-mw-dir/");
-    g_now = local(2021, 3, 4, 5, 6, 7);
+    g_now = mw_test_local_time(2021, 3, 4, 5, 6, 7);
     testing::internal::CaptureStdout();
     MW_PUT_MON_DATA("lost\n");
     std::string said = testing::internal::GetCapturedStdout();
@@ -104,7 +89,7 @@ TEST_F(MwLogFileTest, OpenFailureIsReportedAndRetried) {
               "open_logFile] logFile=/nonexistent-mw-dir/gwLog_2021_0304_050607.txt open Fail\n");
 
     mw_set_exec_path(dir.c_str());
-    g_now = local(2021, 3, 4, 5, 6, 8);
+    g_now = mw_test_local_time(2021, 3, 4, 5, 6, 8);
     MW_PUT_MON_DATA("kept\n");
     EXPECT_EQ(read_file(dir + "/gwLog_2021_0304_050608.txt"), "kept\n");
 }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <regex>
@@ -14,7 +15,9 @@
 
 #include "air_road.h"
 #include "air_road_fixture.h"
+#include "mw_log_file.h"
 #include "mw_print.h"
+#include "mw_test_wall_clock.h"
 #include "vorel_app_payload.h"
 
 namespace {
@@ -201,4 +204,39 @@ TEST_F(AirRoadDataTest, SlotsMissedInRunsGiveNoUplinkPduTheDevicesNeverSent) {
     EXPECT_FALSE(road.LogHas("RRC_DDC_DEREG_IND"));
     for (auto& d : road.Air().Devices())
         EXPECT_TRUE(Registered(*d)) << air_hex(d->EquipmentId());
+}
+
+// Midnight comes while the devices send: the stack logs into the next day's file, and what DDC
+// logs there reaches the road's log as what came before.
+TEST_F(AirRoadDataTest, UplinkDataReachesDdcInTheLogAcrossMidnight) {
+    constexpr int kDevices = 2;
+    constexpr int kSdus = 8;
+    Attach(kDevices);
+    if (HasFatalFailure())
+        return;
+    // The log file's clock: the last second of a day, then the next day.
+    std::atomic<time_t>& now = mw_test_wall_now();
+    now = mw_test_local_time(2026, 12, 24, 23, 59, 59);
+    mw_log_file_set_clock(mw_test_wall_clock);
+    for (int k = 0; k < kSdus; k++) {
+        if (k == kSdus / 2)
+            now += 2;
+        SendSdu(k);
+        for (int i = 0; i < kIntervalsPerFrame; i++)
+            road.Step();
+        road.Log();
+    }
+    for (int i = 0; i < 10 * kIntervalsPerFrame; i++)
+        road.Step();
+    mw_log_file_set_clock(nullptr);
+    std::vector<int> expected;
+    for (int k = 0; k < kSdus; k++)
+        expected.push_back(2 + payload_len(k));
+    const std::map<int, std::vector<int>> got = DdcData();
+    for (auto& d : road.Air().Devices()) {
+        SCOPED_TRACE(air_hex(d->Rnti()));
+        ASSERT_EQ(got.count(d->Rnti()), 1u);
+        EXPECT_EQ(got.at(d->Rnti()), expected);
+    }
+    EXPECT_TRUE(road.LogHas("Device Register Complete r=")) << "the first day's lines kept";
 }

@@ -1,10 +1,59 @@
 // The soak's reading of the gateway's log: DDC's meter losses as DDC counts them from the lines
 // it prints, a meter's first reception included, and the registrations of devices with and
-// without meters; and how long the soak waits for its devices.
+// without meters; the log followed into the next day's file; and how long the soak waits for its
+// devices.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
 
+#include <string>
+
+#include "mw_hooks.h"
+#include "mw_log_file.h"
+#include "mw_print.h"
+#include "mw_test_wall_clock.h"
+#include "soak_am.h"
 #include "soak_limits.h"
 #include "soak_log.h"
+
+namespace {
+
+std::atomic<time_t>& g_now = mw_test_wall_now();
+
+// The stack's log file in a directory of its own, on a clock the test sets.
+class SoakLogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/soaklogXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_EQ(mw_set_exec_path(dir_.c_str()), 0);
+        mw_log_file_set_clock(mw_test_wall_clock);
+        mw_log_file_close();
+        mw_set_log_to_file(true);
+    }
+    void TearDown() override {
+        mw_set_log_to_file(false);
+        mw_log_file_close();
+        mw_log_file_set_clock(nullptr);
+        mw_set_exec_path("");
+        const std::string cmd = "rm -rf '" + dir_ + "'";
+        (void)!system(cmd.c_str());
+    }
+    // DDC's data indication of the next SDU rnti sends, as the stack logs it.
+    std::string Indication(uint16_t rnti) {
+        const uint64_t k = am_.Sent(rnti);
+        return "[2.0422.1090][DDC][ULD] <- PDCP_DDC_DATA_IND rnti=" + std::to_string(rnti) +
+               " link=mst rbid=1 ebid=1 len=" +
+               std::to_string(SoakAm::PayloadLength(k) + SoakAm::kHeaderLength) +
+               " rcv_pdu_cnt=16499";
+    }
+
+    std::string dir_;
+    SoakAm am_;
+};
+
+}  // namespace
 
 TEST(SoakLogTest, MeterLossesAsDdcCountsThem) {
     struct Case {
@@ -22,24 +71,58 @@ TEST(SoakLogTest, MeterLossesAsDdcCountsThem) {
         {"checkMeterLossCnt_EquipInfo] r=0x18 rbid=3 ebid=4 sn=3", 0},
     };
     for (const Case& c : cases) {
-        SoakLog log("");
+        SoakLog log;
         log.StartCounting();
         log.Line(c.line);
         EXPECT_EQ(log.MeterLosses(), c.losses) << c.line;
     }
-    SoakLog before("");
+    SoakLog before;
     before.Line(cases[0].line);
     EXPECT_EQ(before.MeterLosses(), 0u) << "counted before the soak round";
 }
 
 TEST(SoakLogTest, DevicesRegisterWithOrWithoutMeters) {
-    SoakLog log("");
+    SoakLog log;
     log.Line("       Device Register Complete r=0x5 equip=0x6d000100");
     log.Line("[0.0051.1097][RRC][SGN] -> M8 r=0x1 equip_id=0x6d103170 succ=1 fail=0 :len=47");
     log.Line("[0.0051.1097][RRC][SGN] -> M8 r=0x2 equip_id=0x6d040d1c succ=0 fail=1 :len=20");
     EXPECT_EQ(log.Registered(0x6d000100u), 0x5);
     EXPECT_EQ(log.Registered(0x6d103170u), 0x1);
     EXPECT_EQ(log.Registered(0x6d040d1cu), 0) << "its meters refused";
+}
+
+// At the first line after midnight the stack logs into a new day's file: what comes there
+// reaches the soak's count as what came before, the old file's last lines and a line cut by
+// midnight included.
+TEST_F(SoakLogFileTest, FollowsTheLogIntoTheNextDay) {
+    SoakLog log;
+    log.Follow(&am_);
+    g_now = mw_test_local_time(2026, 12, 24, 23, 59, 50);
+    for (uint16_t rnti = 32; rnti < 35; rnti++) {
+        MW_PUT_MON_DATA((Indication(rnti) + "\n").c_str());
+        log.Poll();
+    }
+    // The last second of the day, read only after midnight.
+    g_now = mw_test_local_time(2026, 12, 24, 23, 59, 59);
+    MW_PUT_MON_DATA((Indication(33) + "\n").c_str());
+    MW_PUT_MON_DATA(Indication(32).c_str());
+    g_now = mw_test_local_time(2026, 12, 25, 0, 0, 0);
+    MW_PUT_MON_DATA("\n");
+    for (int i = 0; i < 2; i++) {
+        g_now++;
+        for (uint16_t rnti = 32; rnti < 35; rnti++) {
+            MW_PUT_MON_DATA((Indication(rnti) + "\n").c_str());
+            log.Poll();
+        }
+    }
+    log.Poll();
+    EXPECT_EQ(am_.SdusSent(), 11u);
+    EXPECT_EQ(am_.SdusReached(), 11u);
+    EXPECT_TRUE(am_.AllReached());
+    EXPECT_EQ(am_.Unexpected(), 0u);
+    ASSERT_EQ(log.Files().size(), 2u);
+    EXPECT_EQ(log.Files()[0], dir_ + "/gwLog_2026_1224_235950.txt");
+    EXPECT_EQ(log.Files()[1], dir_ + "/gwLog_2026_1225_000000.txt");
 }
 
 // The soak waits for its devices longer than they take (about 2.1 frames a device when 1,001

@@ -68,7 +68,7 @@
 
 namespace {
 
-void keep_log(const char* name);
+void keep_log(const std::vector<std::string>& files);
 
 // kesagw's own resident KiB, or "?" where it cannot be told apart.
 std::string kib_text(const SoakRss& r) {
@@ -491,7 +491,7 @@ std::string Soak::Run(bool* ok) {
     }
     {
         HeapAside harness_own;
-        log_ = std::make_unique<SoakLog>(name);
+        log_ = std::make_unique<SoakLog>();
         log_->Follow(&am_);
     }
     // DDC logs every data indication from PDCP.
@@ -605,7 +605,7 @@ std::string Soak::Run(bool* ok) {
         fprintf(stderr, "air soak: pools differ: %s\n", change.c_str());
     const SoakRss rss_b = SoakRss::Take();
     Poll();
-    keep_log(name);
+    keep_log(log_->Files());
 
     char line[768];
     int at = snprintf(
@@ -635,14 +635,18 @@ std::string Soak::Run(bool* ok) {
     return line;
 }
 
-// AIR_SOAK_LOG set: the gateway's log is copied there (the run directory goes at the end).
-void keep_log(const char* name) {
+// AIR_SOAK_LOG set: the gateway's log is copied there, its daily files one after the other (the
+// run directory goes at the end).
+void keep_log(const std::vector<std::string>& files) {
     const char* to = getenv("AIR_SOAK_LOG");
     if (to == nullptr || *to == '\0')
         return;
-    std::ifstream in(name, std::ios::binary);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
+    for (const std::string& name : files) {
+        std::ifstream in(name, std::ios::binary);
+        if (in.peek() != std::ifstream::traits_type::eof())
+            out << in.rdbuf();
+    }
     if (!out)
         fprintf(stderr, "air soak: the log could not be kept in %s\n", to);
 }

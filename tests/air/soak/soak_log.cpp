@@ -20,29 +20,16 @@ long field(const std::string& line, const char* key) {
 
 }  // namespace
 
-SoakLog::~SoakLog() {
-    if (file_ != nullptr)
-        fclose(file_);
-}
-
 void SoakLog::Poll() {
-    if (file_ == nullptr && (file_ = fopen(path_.c_str(), "rb")) == nullptr)
-        return;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), file_)) > 0) {
-        size_t from = 0;
-        for (size_t i = 0; i < n; i++) {
-            if (buf[i] != '\n')
-                continue;
-            partial_.append(buf + from, i - from);
-            Line(partial_);
-            partial_.clear();
-            from = i + 1;
-        }
-        partial_.append(buf + from, n - from);
+    std::string text;
+    follow_.Read(&text);
+    size_t from = 0;
+    for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+        partial_.append(text, from, nl - from);
+        Line(partial_);
+        partial_.clear();
     }
-    clearerr(file_);  // the writer goes on: read again from here next time
+    partial_.append(text, from, std::string::npos);
 }
 
 void SoakLog::Line(const std::string& line) {

@@ -1,27 +1,31 @@
-// The gateway's log as the soak reads it: the file followed from where the last read ended, each
-// whole line counted as it comes (nothing of it is kept): the PHY's lost intervals, DDC's meter
+// The gateway's log as the soak reads it: the stack's log file followed from where the last read
+// ended, into the next day's file at midnight, each whole line counted as it comes (nothing of it
+// is kept): the PHY's lost intervals, DDC's meter
 // losses by its per-meter 2-bit sequence, and the registrations of equipment ids at DDC; DDC's
 // data indications go to the AM data count it follows.
 #pragma once
 
 #include <stdint.h>
-#include <stdio.h>
 
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "gateway_log_follow.h"
 
 class SoakAm;
 
 class SoakLog {
 public:
-    explicit SoakLog(const std::string& path) : path_(path) {}
-    ~SoakLog();
+    SoakLog() = default;
     SoakLog(const SoakLog&) = delete;
     SoakLog& operator=(const SoakLog&) = delete;
 
     // Reads what was written since the last call.
     void Poll();
+    // The stack's log files read, oldest first.
+    const std::vector<std::string>& Files() const { return follow_.Files(); }
     // Counting of lost intervals and meter losses starts (registrations are always taken).
     void StartCounting() { counting_ = true; }
     // DDC's data indications are counted by am from now on.
@@ -40,8 +44,7 @@ public:
     void Line(const std::string& line);
 
 private:
-    std::string path_;
-    FILE* file_ = nullptr;
+    GatewayLogFollow follow_;
     std::string partial_;
     bool counting_ = false;
     SoakAm* am_ = nullptr;

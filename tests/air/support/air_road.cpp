@@ -403,14 +403,7 @@ bool AirRoad::AppSays(const std::string& text, size_t from) {
 }
 
 const std::string& AirRoad::Log() {
-    char name[512];
-    if (mw_log_file_name(name, sizeof(name)) != 0)
-        return log_;
-    std::ifstream in(name, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(log_.size()));
-    char buf[65536];
-    while (in.read(buf, sizeof(buf)) || in.gcount() > 0)
-        log_.append(buf, static_cast<size_t>(in.gcount()));
+    log_follow_.Read(&log_);
     return log_;
 }
 

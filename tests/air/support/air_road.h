@@ -42,6 +42,7 @@
 #include "air_medium.h"
 #include "air_server.h"
 #include "chip_clock.h"
+#include "gateway_log_follow.h"
 
 // v in the log's hexadecimal form ("0x1f").
 std::string air_hex(uint32_t v);
@@ -179,6 +180,7 @@ private:
     // The chip's clock: the stack's threads read it until the process ends.
     ManualChipClock& clock_;
     std::string log_;
+    GatewayLogFollow log_follow_;
     // Writes the run directory's config/name with the lines of settings replaced.
     void Rewrite(const std::string& name, const std::map<std::string, std::string>& settings);
 
