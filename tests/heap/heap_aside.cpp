@@ -14,9 +14,10 @@ namespace {
 // Blocks of 2^k bytes, a header of 16 before what the caller gets (16-byte aligned, as malloc).
 constexpr size_t kHeader = 16;
 constexpr int kMinClass = 5;
-constexpr int kClasses = 48;
-// Address space reserved at the first allocation; pages are taken as they are touched.
-constexpr size_t kRegionBytes = size_t{1} << 36;
+constexpr int kClasses = sizeof(size_t) >= 8 ? 48 : 31;  // each class below the width of size_t
+// Address space reserved at the first allocation; pages are taken as they are touched. A 32-bit
+// process (the board's) has room for a quarter of a GiB of it.
+constexpr size_t kRegionBytes = size_t{1} << (sizeof(void*) >= 8 ? 36 : 28);
 
 struct Region {
     std::mutex mutex;
