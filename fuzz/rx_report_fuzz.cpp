@@ -231,9 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         buffers.emplace_back(r.size_tb8);
         r.ptr_tb8 = buffers.back().data();
         r.handle = g_mac.Add(Request::kSch, r.size_tb8);
+        // A second request over an element still armed in this slot is refused (busy): the
+        // first keeps it, and the refused one is answered by nothing.
         const int rc = RxSCH_req(r);
-        FUZZ_CHECK(rc == 0 || rc == 2 || rc == PHY_REQ_BAD_INDEX, "rx_report: RxSCH_req gave %d",
-                   rc);
+        FUZZ_CHECK(rc == 0 || rc == 2 || rc == PHY_REQ_BAD_INDEX || rc == PHY_REQ_BUSY,
+                   "rx_report: RxSCH_req gave %d", rc);
     }
     if (req & 8) {
         const uint8_t x = in.u8();
