@@ -159,13 +159,16 @@ void cmd_gr(int argc, char** argv) {
 void cmd_dump(int argc, char** argv) {
     int32_t* o = phy_global().g_qphy_dumpOption;
     int32_t shown[3];
+    // The words are read (and a refusal printed) before the PHY mutex is taken: the PHY step
+    // waits on it every interval, never behind the console.
+    int32_t v[3] = {0, 0, 0};
+    const bool set = argc == 3 && dec32("dump", argv[0], v[0]) && dec32("dump", argv[1], v[1]) &&
+                     dec32("dump", argv[2], v[2]);
     {
         // The PHY step reads and clears the options under the PHY mutex; the line is printed
         // after it is released.
         MwLockGuard lock(g_qphy_mutex);
-        int32_t v[3] = {0, 0, 0};
-        if (argc == 3 && dec32("dump", argv[0], v[0]) && dec32("dump", argv[1], v[1]) &&
-            dec32("dump", argv[2], v[2])) {
+        if (set) {
             o[DUMP_INDEX_CH] = v[0];
             o[DUMP_INDEX_CRC] = v[1] != 0 ? 1 : 0;
             o[DUMP_INDEX_MEM] = v[2] != 0 ? 1 : 0;

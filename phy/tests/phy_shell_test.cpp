@@ -267,3 +267,38 @@ TEST_F(PhyShell, KnobsChangeWhileThePhyStepRuns) {
     EXPECT_LE(g.g_qphy_time_err_gen, 3);
     EXPECT_GE(g.g_qphy_time_err_gen, 0);
 }
+
+namespace {
+
+// Notes, for every line written, whether the PHY mutex was held meanwhile.
+class MutexWatchingLog : public RecordingLog {
+public:
+    void puts(const char* text) override {
+        const bool held = pthread_mutex_trylock(g_qphy_mutex.Handle()) != 0;
+        if (!held)
+            g_qphy_mutex.UnLock();
+        held_while_writing = held_while_writing || held;
+        RecordingLog::puts(text);
+    }
+    bool held_while_writing = false;
+};
+
+}  // namespace
+
+// The PHY step takes the PHY mutex every interval: the console's dump writes nothing, its
+// refusal of a word included, while holding it (the console may block).
+TEST_F(PhyShell, DumpWritesNothingWhileHoldingThePhyMutex) {
+    MutexWatchingLog watch;
+    phy_set_log_sink(&watch);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"1", "x", "0"}, std::vector<std::string>{"1", "1", "0"}}) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        EXPECT_EQ(phy_shell_command(PHY_CMD_DUMP, static_cast<int>(argv.size()), argv.data()), 0);
+    }
+    phy_set_log_sink(&fx.log);
+    EXPECT_NE(watch.raw.find("\"x\" is not a number"), std::string::npos) << watch.raw;
+    EXPECT_FALSE(watch.held_while_writing) << watch.raw;
+    EXPECT_EQ(g.g_qphy_dumpOption[DUMP_INDEX_CRC], 1);
+}
