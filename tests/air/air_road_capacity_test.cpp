@@ -57,8 +57,18 @@ protected:
         MwPrintMask::SetPrintMask(MW_BLK_DDC, "ULD", 1);
     }
     std::string Summary() override {
+        // What app dropped of devices it did not know, and the intervals the clock moved on
+        // past a busy stack: the road's timing, when it went wrong.
+        size_t unknown = 0;
+        const std::string& app = road.AppOutput();
+        for (size_t at = app.find("not exist"); at != std::string::npos;
+             at = app.find("not exist", at + 1))
+            unknown++;
         std::string s = "after " + std::to_string(road.Intervals()) + " intervals, " +
-                        std::to_string(registered_.size()) + " registered:\n";
+                        std::to_string(registered_.size()) + " registered, app dropped " +
+                        std::to_string(unknown) + " of devices it did not know, the clock moved " +
+                        "on past a busy stack " + std::to_string(road.SettleTimeouts()) +
+                        " times:\n";
         // The devices not registered first, then those still waiting for their data.
         int shown = 0;
         for (int pass = 0; pass < 2; pass++) {
@@ -104,6 +114,19 @@ protected:
             registered_[static_cast<uint32_t>(std::stoul((*it)[2], nullptr, 16))] =
                 static_cast<uint16_t>(std::stoul((*it)[1], nullptr, 16));
         scanned_ = end;
+    }
+    // app's registration answers from where the last call stopped: the equipment ids app knows.
+    void ReadAppRegistrations() {
+        static const std::regex line("-> GW_MSG_ID__REG_RSP device_id=0x([0-9a-f]+) result=0\n");
+        const std::string& out = road.AppOutput();
+        const size_t end = out.rfind('\n');
+        if (end == std::string::npos || end + 1 <= app_scanned_)
+            return;
+        for (auto it = std::sregex_iterator(out.begin() + static_cast<long>(app_scanned_),
+                                            out.begin() + static_cast<long>(end) + 1, line);
+             it != std::sregex_iterator(); ++it)
+            app_knows_.insert(static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16)));
+        app_scanned_ = end + 1;
     }
     bool Registered(const AirDevice& d) {
         auto it = registered_.find(d.EquipmentId());
@@ -206,6 +229,23 @@ protected:
             EXPECT_GT(d->Failures(), 0) << air_hex(d->EquipmentId());
         }
 
+        // app returns a payload only of a device it knows: the gateway's registration of a
+        // device reaches app after the gateway logged it, so the payloads wait for app's answer
+        // to every one (on a loaded machine app can be well behind).
+        ASSERT_TRUE(road.RunUntil(
+            [&] {
+                if (road.Intervals() % kIntervalsPerFrame != 0)
+                    return false;
+                ReadAppRegistrations();
+                for (AirDevice* d : in)
+                    if (app_knows_.count(d->EquipmentId()) == 0)
+                        return false;
+                return true;
+            },
+            60 * kIntervalsPerFrame))
+            << app_knows_.size() << " of " << in.size() << " known to app\n"
+            << Summary();
+
         // The payloads: each frame kWave more devices send their next one (all of them at
         // once, with 1,000 devices, would hold more data blocks than the middleware's 2,048).
         const size_t sends = in.size() * static_cast<size_t>(sdus);
@@ -299,6 +339,9 @@ protected:
     // What the log said of each equipment id's registration (RNTI), and how far it was read.
     std::map<uint32_t, uint16_t> registered_;
     size_t scanned_ = 0;
+    // The equipment ids app answered a registration of, and how far its output was read.
+    std::set<uint32_t> app_knows_;
+    size_t app_scanned_ = 0;
     int refused_ = 0;
 };
 
