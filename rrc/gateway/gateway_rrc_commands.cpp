@@ -369,6 +369,11 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
                 !whole_arg("rel", "cause", argc, argv, 1, 10, 0, &cause) ||
                 !console_rnti("rel", rnti < 0 ? ~0ul : static_cast<unsigned long>(rnti), &cmd.rnti))
                 return -1;
+            // Past a 32-bit number the cause would wrap into another (2^32+1 into 1).
+            if (static_cast<long>(static_cast<int32_t>(cause)) != cause) {
+                mw_printf("rel] cause=%ld is no release cause, nothing done\n", cause);
+                return -1;
+            }
             cmd.arg[0] = static_cast<int32_t>(cause);
             return queue_shell_command(cmd);
         }

@@ -377,6 +377,8 @@ TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {
     EXPECT_EQ(Run("rel zz\n"), "rel] rnti=zz is not a hexadecimal number, nothing done\n");
     EXPECT_EQ(Run("rel 5 x\n"), "rel] cause=x is not a decimal number, nothing done\n");
     EXPECT_EQ(Run("rel 5z\n"), "rel] rnti=5z is not a hexadecimal number, nothing done\n");
+    // A cause past 32 bits is refused, not wrapped into another (here re-establishment).
+    EXPECT_TRUE(has(Run("rel 5 4294967297\n"), "nothing done"));
     EXPECT_EQ(Serve(), 0);
 
     MwPrintMask::SetPrintMask(RRC_PRINT_BLK, "PRO", 1);
