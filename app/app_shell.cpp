@@ -1,5 +1,7 @@
 // app's console commands: test traffic towards devices (test data, returns, shell lines),
 // parameter queries and releases, and the status dumps. They run in the "shell" thread.
+#include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,12 +27,27 @@ App* app_of(void*) {
     return gApp;
 }
 
-uint32_t hex_arg(int argc, char** argv, int i, uint32_t fallback) {
-    return i < argc ? static_cast<uint32_t>(strtoul(argv[i], nullptr, 16)) : fallback;
-}
-
-uint32_t dec_arg(int argc, char** argv, int i, uint32_t fallback) {
-    return i < argc ? static_cast<uint32_t>(strtoul(argv[i], nullptr, 10)) : fallback;
+// The number word i of the line holds, whole in base and from 0 to most (fallback when there
+// is no such word), or false after a line saying why nothing is done.
+bool word_arg(const char* cmd, const char* what, int argc, char** argv, int i, int base,
+              uint32_t fallback, uint32_t most, uint32_t* value) {
+    *value = fallback;
+    if (i >= argc || argv[i] == nullptr)
+        return true;
+    // The line's last word may carry its line end.
+    const int len = static_cast<int>(strcspn(argv[i], "\r\n"));
+    const char* w = argv[i];
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v =
+        len > 0 && w[0] != '-' && w[0] != '+' ? strtoull(w, &end, base) : 0;
+    if (end == nullptr || errno != 0 || end != w + len || v > most) {
+        mw_printf("%s] %s=%.*s is not a %s number from 0 to %u, nothing done\n", cmd, what,
+                  len < 24 ? len : 24, w, base == 16 ? "hexadecimal" : "decimal", most);
+        return false;
+    }
+    *value = static_cast<uint32_t>(v);
+    return true;
 }
 
 // A test payload's length: at least its header, at most 8192 (above 8191 is 8192).
@@ -65,7 +82,10 @@ void dev_rel_cmd(void* object, int argc, char** argv) {
         mw_printf("usage: dev_rel [rnti] (ex: dev_rel [0/rnti])\n");
         return;
     }
-    app_of(object)->start_T_device_release(hex_arg(argc, argv, 0, 0), APP_DEV_REL_DELAY);
+    uint32_t rnti = 0;
+    if (!word_arg("dev_rel", "rnti", argc, argv, 0, 16, 0, UINT32_MAX, &rnti))
+        return;
+    app_of(object)->start_T_device_release(rnti, APP_DEV_REL_DELAY);
 }
 
 void get_param_cmd(void* object, int argc, char** argv) {
@@ -74,8 +94,11 @@ void get_param_cmd(void* object, int argc, char** argv) {
                   APP_GET_PARAM_NUM);
         return;
     }
-    app_of(object)->start_T_get_param(hex_arg(argc, argv, 0, 0), dec_arg(argc, argv, 1, 0),
-                                      APP_GET_PARAM_DELAY, 1);
+    uint32_t rnti = 0, num = 0;
+    if (!word_arg("get_param", "rnti", argc, argv, 0, 16, 0, UINT32_MAX, &rnti) ||
+        !word_arg("get_param", "param_num", argc, argv, 1, 10, 0, UINT32_MAX, &num))
+        return;
+    app_of(object)->start_T_get_param(rnti, num, APP_GET_PARAM_DELAY, 1);
 }
 
 void prd_get_param_cmd(void* object, int argc, char** argv) {
@@ -91,8 +114,12 @@ void prd_get_param_cmd(void* object, int argc, char** argv) {
         app->stop_T_get_param(__func__, __LINE__);
         return;
     }
-    app->start_T_get_param(hex_arg(argc, argv, 0, 0), dec_arg(argc, argv, 1, 0),
-                           dec_arg(argc, argv, 2, 0), 0);
+    uint32_t rnti = 0, num = 0, timeout = 0;
+    if (!word_arg("prd_get_param", "rnti", argc, argv, 0, 16, 0, UINT32_MAX, &rnti) ||
+        !word_arg("prd_get_param", "param_num", argc, argv, 1, 10, 0, UINT32_MAX, &num) ||
+        !word_arg("prd_get_param", "timeout", argc, argv, 2, 10, 0, UINT32_MAX, &timeout))
+        return;
+    app->start_T_get_param(rnti, num, timeout, 0);
 }
 
 void app_cmd(void* object, int argc, char**) {
@@ -117,12 +144,16 @@ void sad_cmd(void* object, int argc, char** argv) {
             APP_T_DATA_DEFAULT_TIMEOUT);
     App* app = app_of(object);
     app_test_req_t req = {};
-    req.rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
-    req.num = dec_arg(argc, argv, 1, 10);
+    if (!word_arg("sad", "rnti", argc, argv, 0, 16, 0, UINT32_MAX, &req.rnti) ||
+        !word_arg("sad", "num", argc, argv, 1, 10, 10, UINT32_MAX, &req.num) ||
+        !word_arg("sad", "len", argc, argv, 2, 10, 60, UINT32_MAX, &req.len) ||
+        !word_arg("sad", "timeout", argc, argv, 3, 10, APP_T_DATA_DEFAULT_TIMEOUT, UINT32_MAX,
+                  &req.timeout) ||
+        !word_arg("sad", "repeat", argc, argv, 4, 10, 1, UINT32_MAX, &req.repeat))
+        return;
+    req.rnti = device_or_first(app, req.rnti);
     // The 16-byte header always fits: a shorter length is held to it.
-    req.len = clamp_len(dec_arg(argc, argv, 2, 60));
-    req.timeout = dec_arg(argc, argv, 3, APP_T_DATA_DEFAULT_TIMEOUT);
-    req.repeat = dec_arg(argc, argv, 4, 1);
+    req.len = clamp_len(req.len);
     mw_printf("sad rnti=0x%x num=%d len=%d timeout=%d\n", req.rnti, req.num, req.len, req.timeout);
     if (req.rnti == 0) {
         mw_printf("%s] rnti=0 so return\n", __func__);
@@ -145,11 +176,15 @@ void ad_cmd(void* object, int argc, char** argv) {
         "[0])\n");
     App* app = app_of(object);
     app_test_req_t req = {};
-    req.rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
-    req.num = dec_arg(argc, argv, 1, 1);
-    req.len = clamp_len(dec_arg(argc, argv, 2, 60));
-    req.return_ms = dec_arg(argc, argv, 3, 100);
-    req.max_send = dec_arg(argc, argv, 4, 0xFFFF);
+    // The return wait and the count of sends travel in 16-bit fields of the payload's header.
+    if (!word_arg("ad", "rnti", argc, argv, 0, 16, 0, UINT32_MAX, &req.rnti) ||
+        !word_arg("ad", "num", argc, argv, 1, 10, 1, UINT32_MAX, &req.num) ||
+        !word_arg("ad", "len", argc, argv, 2, 10, 60, UINT32_MAX, &req.len) ||
+        !word_arg("ad", "return_ms", argc, argv, 3, 10, 100, UINT16_MAX, &req.return_ms) ||
+        !word_arg("ad", "max_send", argc, argv, 4, 10, UINT16_MAX, UINT16_MAX, &req.max_send))
+        return;
+    req.rnti = device_or_first(app, req.rnti);
+    req.len = clamp_len(req.len);
     mw_printf("ad rnti=0x%x num=%d data_leng=%d return_wait_ms=%d max_cnt=%d\n", req.rnti, req.num,
               req.len, req.return_ms, req.max_send);
     req.num = bound_count("ad", "num", req.num, APP_MAX_TEST_RETURN_NUM);
@@ -162,7 +197,10 @@ void devcmd_cmd(void* object, int argc, char** argv) {
         return;
     }
     App* app = app_of(object);
-    const uint32_t rnti = device_or_first(app, hex_arg(argc, argv, 0, 0));
+    uint32_t rnti = 0;
+    if (!word_arg("devcmd", "rnti", argc, argv, 0, 16, 0, UINT32_MAX, &rnti))
+        return;
+    rnti = device_or_first(app, rnti);
     mw_printf("app_shell rnti=0x%x cmd=", rnti);
     for (int i = 1; i < argc; i++)
         mw_printf("%s ", argv[i]);
@@ -182,9 +220,12 @@ void devcmd_cmd(void* object, int argc, char** argv) {
 
 void logid_cmd(void* object, int argc, char** argv) {
     App* app = app_of(object);
-    if (argc >= 1)
-        app->m_log_print_equip_id = hex_arg(argc, argv, 0, 0);
-    else
+    if (argc >= 1) {
+        uint32_t id = 0;
+        if (!word_arg("logid", "equip_id", argc, argv, 0, 16, 0, UINT32_MAX, &id))
+            return;
+        app->m_log_print_equip_id = id;
+    } else
         mw_printf("usage: logid equip_id (ex: logid 0x25)\n");
     mw_printf("log_print_equip_id=0x%08x\n", app->m_log_print_equip_id);
 }

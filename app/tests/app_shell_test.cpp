@@ -216,6 +216,42 @@ TEST_F(AppShell, TestDataRepeatIsBoundedAndDdcIsAnsweredBetweenCycles) {
     Console("tad");
 }
 
+// A number is read whole and within what it travels in, or the line is refused with a line and
+// nothing is queued: no negative count read as its wrap, no trailing word dropped, no return
+// wait cut to 16 bits.
+TEST_F(AppShell, NumbersAreReadWholeAndInRangeOrTheLineIsRefused) {
+    SetUpDevice(0x1234, 1);
+    const app_rnti_reg_info_t* e = app_->get_rnti_reg_info(1);
+    ASSERT_NE(nullptr, e);
+    struct Case {
+        const char* line;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ad 1 -1", "ad] num=-1 is not a decimal number from 0 to 4294967295, nothing done\n"},
+        {"ad 1 10 x", "ad] len=x is not a decimal number from 0 to 4294967295, nothing done\n"},
+        {"ad 1 1 60 70000", "ad] return_ms=70000 is not a decimal number from 0 to 65535"},
+        {"ad 1 1 60 0 65536", "ad] max_send=65536 is not a decimal number from 0 to 65535"},
+        {"ad 1z", "ad] rnti=1z is not a hexadecimal number from 0 to 4294967295"},
+        {"sad 1 3 60 100 2x", "sad] repeat=2x is not a decimal number"},
+        {"sad 1 99999999999", "sad] num=99999999999 is not a decimal number"},
+        {"dev_rel q", "dev_rel] rnti=q is not a hexadecimal number"},
+        {"get_param 1 +3", "get_param] param_num=+3 is not a decimal number"},
+        {"prd_get_param 0 18 1s", "prd_get_param] timeout=1s is not a decimal number"},
+        {"devcmd 1g pt", "devcmd] rnti=1g is not a hexadecimal number"},
+        {"logid 0x25z", "logid] equip_id=0x25z is not a hexadecimal number"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(Has(Line(c.line), c.text)) << c.line;
+    while (app_->Service() == 0) {
+    }
+    EXPECT_EQ(0u, e->data_req_cnt) << "nothing sent";
+    EXPECT_EQ(nullptr, app_->T_DATA_timer);
+    EXPECT_EQ(nullptr, app_->T_device_release);
+    EXPECT_EQ(nullptr, app_->T_get_param);
+    EXPECT_EQ(0u, app_->m_log_print_equip_id);
+}
+
 // "ad" sends nothing from the console: the "app" thread sends its payloads 16 at a time, takes
 // DDC's messages in between, and "tad" stops the rest. Its count is held to 1000 with a line.
 TEST_F(AppShell, ReturnDataIsSentInBoundedStepsOffTheConsoleAndTadStopsIt) {
