@@ -1,5 +1,6 @@
 #include "heap_aside.h"
 
+#include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,6 +43,9 @@ struct Header {
 };
 
 int class_of(size_t size) {
+    // A size whose header would wrap it past size_t's end fits no class.
+    if (size > SIZE_MAX - kHeader)
+        return kClasses;
     int k = kMinClass;
     while (k < kClasses && (size_t{1} << k) < size + kHeader)
         k++;

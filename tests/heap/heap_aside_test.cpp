@@ -106,6 +106,9 @@ TEST_F(HeapAsideTest, ReusedBlocksAreClearedAndReallocKeepsTheBytes) {
     EXPECT_FALSE(heap_aside_owns(r));
     EXPECT_EQ(std::string(r, 20), "set aside, and moved");
     free(r);
+    // A size the block's header would wrap past size_t's end gets no block at all.
+    for (size_t huge : {SIZE_MAX, SIZE_MAX - 8, SIZE_MAX / 2})
+        EXPECT_EQ(heap_aside_alloc(huge), nullptr) << huge;
 }
 
 TEST_F(HeapAsideTest, ResidentPagesFollowWhatIsTouched) {
