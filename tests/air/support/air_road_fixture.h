@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,11 @@ protected:
         }
         return done(AppDump());
     }
-    // A report read over two frames (the other tasks' blocks in flight come and go): the
-    // reading with the least in use, that is the most free (pool report) or the least held
-    // (memory report).
+    // A report read over two frames: the reading seen most often, of those the one with the
+    // least in use (the most free in the pool report, the least held in the memory report).
+    // Blocks in flight come and go, and so do blocks a thread holds most of the time: the
+    // socket thread's receive block is missing between a datagram and the next wait, and a
+    // reading of that moment would be a snapshot the stack at rest never gets back to.
     std::vector<uint32_t> Settled(std::vector<uint32_t> (*read)(), bool counts_free) {
         const auto total = [](const std::vector<uint32_t>& r) {
             uint64_t t = 0;
@@ -92,12 +95,20 @@ protected:
                 t += v;
             return t;
         };
-        std::vector<uint32_t> best = read();
+        std::map<std::vector<uint32_t>, int> seen;
+        seen[read()]++;
         for (int i = 0; i < 2 * AirRoad::kIntervalsPerFrame; i++) {
             road.Step();
-            const std::vector<uint32_t> r = read();
-            if (counts_free ? total(r) > total(best) : total(r) < total(best))
+            seen[read()]++;
+        }
+        std::vector<uint32_t> best;
+        int best_count = 0;
+        for (const auto& [r, count] : seen) {
+            const bool less_in_use = counts_free ? total(r) > total(best) : total(r) < total(best);
+            if (count > best_count || (count == best_count && less_in_use)) {
                 best = r;
+                best_count = count;
+            }
         }
         return best;
     }
