@@ -5,22 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "mw_number.h"
 #include "mw_print.h"
 
 namespace {
-// A whole number of the base in [min, max].
-bool read_number(const char* text, int base, long min, long max, long* value) {
-    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(text, &end, base);
-    if (errno != 0 || end == text || *end != '\0' || v < min || v > max)
-        return false;
-    *value = v;
-    return true;
-}
-
 int wrong(const char* what, const char* text) {
     fprintf(stderr, "app: %s \"%s\" refused\n", what, text);
     app_print_usage(stderr);
@@ -51,15 +39,15 @@ int app_parse_args(int argc, char** argv, app_args_t* a) {
     }
     if (argc > 5)
         return wrong("argument", argv[5]);
-    long v = 0;
+    long long v = 0;
     if (argc > 1) {
-        if (!read_number(argv[1], 16, 0, 0xFF, &v))
+        if (!mw_whole_number(argv[1], strlen(argv[1]), 16, 0, 0xFF, &v))
             return wrong("svc_id", argv[1]);
         a->svc_id = static_cast<uint8_t>(v);
     }
     a->my_port = 50001 + a->svc_id;
     if (argc > 2) {
-        if (!read_number(argv[2], 10, 1, 65535, &v))
+        if (!mw_whole_number(argv[2], strlen(argv[2]), 10, 1, 65535, &v))
             return wrong("myport", argv[2]);
         a->my_port = static_cast<int>(v);
     }
@@ -70,7 +58,7 @@ int app_parse_args(int argc, char** argv, app_args_t* a) {
         snprintf(a->peer_ip, sizeof(a->peer_ip), "%s", argv[3]);
     }
     if (argc > 4) {
-        if (!read_number(argv[4], 10, 1, 65535, &v))
+        if (!mw_whole_number(argv[4], strlen(argv[4]), 10, 1, 65535, &v))
             return wrong("peer_port", argv[4]);
         a->peer_port = static_cast<int>(v);
     }

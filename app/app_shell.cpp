@@ -1,6 +1,5 @@
 // app's console commands: test traffic towards devices (test data, returns, shell lines),
 // parameter queries and releases, and the status dumps. They run in the "shell" thread.
-#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +11,7 @@
 #include "app_test_payload.h"
 #include "app_timer.h"
 #include "app_vorel.h"
+#include "mw_number.h"
 #include "mw_shell.h"
 
 #define APP_BUILD_NUMBER 9
@@ -35,15 +35,13 @@ bool word_arg(const char* cmd, const char* what, int argc, char** argv, int i, i
     if (i >= argc || argv[i] == nullptr)
         return true;
     // The line's last word may carry its line end.
-    const int len = static_cast<int>(strcspn(argv[i], "\r\n"));
     const char* w = argv[i];
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v =
-        len > 0 && w[0] != '-' && w[0] != '+' ? strtoull(w, &end, base) : 0;
-    if (end == nullptr || errno != 0 || end != w + len || v > most) {
+    const size_t len = strcspn(w, "\r\n");
+    long long v = 0;
+    if (!mw_whole_number(w, len, base, 0, most, &v)) {
         mw_printf("%s] %s=%.*s is not a %s number from 0 to %u, nothing done\n", cmd, what,
-                  len < 24 ? len : 24, w, base == 16 ? "hexadecimal" : "decimal", most);
+                  len < 24 ? static_cast<int>(len) : 24, w, base == 16 ? "hexadecimal" : "decimal",
+                  most);
         return false;
     }
     *value = static_cast<uint32_t>(v);

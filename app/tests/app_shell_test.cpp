@@ -22,6 +22,12 @@ namespace {
 
 using namespace app_test;
 
+// A console line and a text of what it prints.
+struct LineCase {
+    const char* line;
+    const char* text;
+};
+
 class AppShell : public AppWithTestDdc {
 protected:
     void SetUp() override {
@@ -84,11 +90,7 @@ protected:
 };
 
 TEST_F(AppShell, UsageLines) {
-    struct Case {
-        const char* line;
-        const char* text;
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         {"dev_rel", "usage: dev_rel [rnti] (ex: dev_rel [0/rnti])\n"},
         {"get_param 1", "usage: get_param [rnti] [param_num] (ex: get_param [0/rnti] [18])\n"},
         {"prd_get_param 0 18",
@@ -115,7 +117,7 @@ TEST_F(AppShell, UsageLines) {
          "] Build=0009\n============================================================="
          "\n"},
     };
-    for (const Case& c : cases)
+    for (const LineCase& c : cases)
         EXPECT_TRUE(Has(Line(c.line), c.text)) << c.line;
     while (app_->Service() == 0) {
     }
@@ -223,11 +225,7 @@ TEST_F(AppShell, NumbersAreReadWholeAndInRangeOrTheLineIsRefused) {
     SetUpDevice(0x1234, 1);
     const app_rnti_reg_info_t* e = app_->get_rnti_reg_info(1);
     ASSERT_NE(nullptr, e);
-    struct Case {
-        const char* line;
-        const char* text;
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         {"ad 1 -1", "ad] num=-1 is not a decimal number from 0 to 4294967295, nothing done\n"},
         {"ad 1 10 x", "ad] len=x is not a decimal number from 0 to 4294967295, nothing done\n"},
         {"ad 1 1 60 70000", "ad] return_ms=70000 is not a decimal number from 0 to 65535"},
@@ -241,7 +239,7 @@ TEST_F(AppShell, NumbersAreReadWholeAndInRangeOrTheLineIsRefused) {
         {"devcmd 1g pt", "devcmd] rnti=1g is not a hexadecimal number"},
         {"logid 0x25z", "logid] equip_id=0x25z is not a hexadecimal number"},
     };
-    for (const Case& c : cases)
+    for (const LineCase& c : cases)
         EXPECT_TRUE(Has(Line(c.line), c.text)) << c.line;
     while (app_->Service() == 0) {
     }

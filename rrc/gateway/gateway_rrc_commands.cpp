@@ -3,7 +3,8 @@
 // changes contexts, map and template.
 #include "gateway_rrc_commands.h"
 
-#include <errno.h>
+#include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include "mac_rach_tables.h"
 #include "mw_block_pool.h"
 #include "mw_msg_block.h"
+#include "mw_number.h"
 #include "mw_print.h"
 #include "mw_shell.h"
 #include "rrc_code_tables.h"
@@ -38,24 +40,29 @@ unsigned long hex_arg(int argc, char** argv, int i, unsigned long def) {
     return i < argc && argv[i] != nullptr ? strtoul(argv[i], nullptr, 16) : def;
 }
 
-// The number argv[i] holds, read whole in base (def when absent), or false after a line saying
-// it is not one.
-bool whole_arg(const char* cmd, const char* what, int argc, char** argv, int i, int base, long def,
-               long* value) {
+// The number argv[i] holds, read whole in base and from lo to hi (def when absent), or false
+// after a line saying it is not one.
+bool whole_arg(const char* cmd, const char* what, int argc, char** argv, int i, int base, long lo,
+               long hi, long def, long* value) {
     *value = def;
     if (i >= argc || argv[i] == nullptr)
         return true;
     // The line's last word carries its line end.
-    const int len = static_cast<int>(strcspn(argv[i], "\r\n"));
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(argv[i], &end, base);
-    if (errno != 0 || len == 0 || end != argv[i] + len) {
-        mw_printf("%s] %s=%.*s is not a %s number, nothing done\n", cmd, what, len < 20 ? len : 20,
-                  argv[i], base == 16 ? "hexadecimal" : "decimal");
+    const size_t len = strcspn(argv[i], "\r\n");
+    const int shown = len < 20 ? static_cast<int>(len) : 20;
+    const char* kind = base == 16 ? "hexadecimal" : "decimal";
+    long long v = 0;
+    if (!mw_whole_number(argv[i], len, base, LLONG_MIN, LLONG_MAX, &v)) {
+        mw_printf("%s] %s=%.*s is not a %s number, nothing done\n", cmd, what, shown, argv[i],
+                  kind);
         return false;
     }
-    *value = v;
+    if (v < lo || v > hi) {
+        mw_printf("%s] %s=%.*s is not a %s number from %ld to %ld, nothing done\n", cmd, what,
+                  shown, argv[i], kind, lo, hi);
+        return false;
+    }
+    *value = static_cast<long>(v);
     return true;
 }
 
@@ -365,15 +372,11 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
             cmd.op = RRC_SHELL_OP_REL;
             long rnti = 1;
             long cause = 0;
-            if (!whole_arg("rel", "rnti", argc, argv, 0, 16, 1, &rnti) ||
-                !whole_arg("rel", "cause", argc, argv, 1, 10, 0, &cause) ||
+            // The cause travels in 32 bits: past them it would wrap into another (2^32+1 into 1).
+            if (!whole_arg("rel", "rnti", argc, argv, 0, 16, LONG_MIN, LONG_MAX, 1, &rnti) ||
+                !whole_arg("rel", "cause", argc, argv, 1, 10, INT32_MIN, INT32_MAX, 0, &cause) ||
                 !console_rnti("rel", rnti < 0 ? ~0ul : static_cast<unsigned long>(rnti), &cmd.rnti))
                 return -1;
-            // Past a 32-bit number the cause would wrap into another (2^32+1 into 1).
-            if (static_cast<long>(static_cast<int32_t>(cause)) != cause) {
-                mw_printf("rel] cause=%ld is no release cause, nothing done\n", cause);
-                return -1;
-            }
             cmd.arg[0] = static_cast<int32_t>(cause);
             return queue_shell_command(cmd);
         }
