@@ -7,12 +7,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "air_road.h"
 #include "mw_block_pool.h"
+#include "settled_reading.h"
 
 template <typename Base = ::testing::Test>
 class AirRoadFixture : public Base {
@@ -83,34 +83,14 @@ protected:
         }
         return done(AppDump());
     }
-    // A report read over two frames: the reading seen most often, of those the one with the
-    // least in use (the most free in the pool report, the least held in the memory report).
-    // Blocks in flight come and go, and so do blocks a thread holds most of the time: the
-    // socket thread's receive block is missing between a datagram and the next wait, and a
-    // reading of that moment would be a snapshot the stack at rest never gets back to.
+    // A report read over two frames, as settled_reading takes it.
     std::vector<uint32_t> Settled(std::vector<uint32_t> (*read)(), bool counts_free) {
-        const auto total = [](const std::vector<uint32_t>& r) {
-            uint64_t t = 0;
-            for (uint32_t v : r)
-                t += v;
-            return t;
-        };
-        std::map<std::vector<uint32_t>, int> seen;
-        seen[read()]++;
+        std::vector<std::vector<uint32_t>> readings{read()};
         for (int i = 0; i < 2 * AirRoad::kIntervalsPerFrame; i++) {
             road.Step();
-            seen[read()]++;
+            readings.push_back(read());
         }
-        std::vector<uint32_t> best;
-        int best_count = 0;
-        for (const auto& [r, count] : seen) {
-            const bool less_in_use = counts_free ? total(r) > total(best) : total(r) < total(best);
-            if (count > best_count || (count == best_count && less_in_use)) {
-                best = r;
-                best_count = count;
-            }
-        }
-        return best;
+        return settled_reading(readings, counts_free);
     }
     // Steps until nothing is held beyond the snapshot: every pool has at least its free blocks
     // (pool report, counts_free) or every account at most its blocks and bytes (memory report).
