@@ -42,8 +42,8 @@ unsigned long hex_arg(int argc, char** argv, int i, unsigned long def) {
 
 // The number argv[i] holds, read whole in base and from lo to hi (def when absent), or false
 // after a line saying it is not one.
-bool whole_arg(const char* cmd, const char* what, int argc, char** argv, int i, int base, long lo,
-               long hi, long def, long* value) {
+bool whole_arg(const char* cmd, const char* what, int argc, char** argv, int i, int base,
+               long long lo, long long hi, long long def, long long* value) {
     *value = def;
     if (i >= argc || argv[i] == nullptr)
         return true;
@@ -58,19 +58,19 @@ bool whole_arg(const char* cmd, const char* what, int argc, char** argv, int i, 
         return false;
     }
     if (v < lo || v > hi) {
-        mw_printf("%s] %s=%.*s is not a %s number from %ld to %ld, nothing done\n", cmd, what,
+        mw_printf("%s] %s=%.*s is not a %s number from %lld to %lld, nothing done\n", cmd, what,
                   shown, argv[i], kind, lo, hi);
         return false;
     }
-    *value = static_cast<long>(v);
+    *value = v;
     return true;
 }
 
 // The C-RNTI a command names, or false after a line saying why it names no context slot.
-bool console_rnti(const char* cmd, unsigned long value, uint16_t* rnti) {
-    if (value >= RRC_CONSOLE_RNTI_LIMIT) {
-        mw_printf("%s] rnti=0x%lx: a C-RNTI is below 0x%x, nothing done\n", cmd, value,
-                  RRC_CONSOLE_RNTI_LIMIT);
+bool console_rnti(const char* cmd, long long value, uint16_t* rnti) {
+    if (value < 0 || value >= RRC_CONSOLE_RNTI_LIMIT) {
+        mw_printf("%s] rnti=0x%llx: a C-RNTI is below 0x%x, nothing done\n", cmd,
+                  static_cast<unsigned long long>(value), RRC_CONSOLE_RNTI_LIMIT);
         return false;
     }
     *rnti = static_cast<uint16_t>(value);
@@ -195,24 +195,27 @@ void t_sps_cmd(void*, int argc, char** argv) {
     GatewayRrc* rrc = rrc_or_say("t_sps");
     if (rrc == nullptr)
         return;
-    const long tier = dec_arg(argc, argv, 0, 0);
-    const long meters = dec_arg(argc, argv, 1, RRC_T_SPS_MAX_METERS);
-    unsigned long rnti = hex_arg(argc, argv, 2, 1);
+    long long tier = 0, meters = 0, rnti = 1;
+    if (!whole_arg("t_sps", "tier", argc, argv, 0, 10, LLONG_MIN, LLONG_MAX, 0, &tier) ||
+        !whole_arg("t_sps", "meter_num", argc, argv, 1, 10, LLONG_MIN, LLONG_MAX,
+                   RRC_T_SPS_MAX_METERS, &meters) ||
+        !whole_arg("t_sps", "rnti", argc, argv, 2, 16, LLONG_MIN, LLONG_MAX, 1, &rnti))
+        return;
     if (rnti == 0)
         rnti = 1;
     // The test makes tier + 1 contexts from rnti on and gives the last one the meters.
     if (tier < 0 || tier > RRC_T_SPS_MAX_TIER) {
-        mw_printf("t_sps] tier=%ld: a tier is 0 to %d, nothing done\n", tier, RRC_T_SPS_MAX_TIER);
+        mw_printf("t_sps] tier=%lld: a tier is 0 to %d, nothing done\n", tier, RRC_T_SPS_MAX_TIER);
         return;
     }
     if (meters < 0 || meters > RRC_T_SPS_MAX_METERS) {
-        mw_printf("t_sps] meter_num=%ld: at most %d meters, nothing done\n", meters,
+        mw_printf("t_sps] meter_num=%lld: at most %d meters, nothing done\n", meters,
                   RRC_T_SPS_MAX_METERS);
         return;
     }
-    if (rnti + static_cast<unsigned long>(tier) >= RRC_CONSOLE_RNTI_LIMIT) {
-        mw_printf("t_sps] rnti=0x%lx tier=%ld: the test C-RNTIs pass 0x%x, nothing done\n", rnti,
-                  tier, RRC_CONSOLE_RNTI_LIMIT - 1);
+    if (rnti < 0 || rnti >= RRC_CONSOLE_RNTI_LIMIT - tier) {
+        mw_printf("t_sps] rnti=0x%llx tier=%lld: the test C-RNTIs pass 0x%x, nothing done\n",
+                  static_cast<unsigned long long>(rnti), tier, RRC_CONSOLE_RNTI_LIMIT - 1);
         return;
     }
     rrc_shell_cmd_t cmd = {};
@@ -370,12 +373,12 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
             }
             rrc_shell_cmd_t cmd = {};
             cmd.op = RRC_SHELL_OP_REL;
-            long rnti = 1;
-            long cause = 0;
+            long long rnti = 1;
+            long long cause = 0;
             // The cause travels in 32 bits: past them it would wrap into another (2^32+1 into 1).
-            if (!whole_arg("rel", "rnti", argc, argv, 0, 16, LONG_MIN, LONG_MAX, 1, &rnti) ||
+            if (!whole_arg("rel", "rnti", argc, argv, 0, 16, LLONG_MIN, LLONG_MAX, 1, &rnti) ||
                 !whole_arg("rel", "cause", argc, argv, 1, 10, INT32_MIN, INT32_MAX, 0, &cause) ||
-                !console_rnti("rel", rnti < 0 ? ~0ul : static_cast<unsigned long>(rnti), &cmd.rnti))
+                !console_rnti("rel", rnti, &cmd.rnti))
                 return -1;
             cmd.arg[0] = static_cast<int32_t>(cause);
             return queue_shell_command(cmd);
@@ -392,10 +395,17 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
             }
             rrc_shell_cmd_t cmd = {};
             cmd.op = RRC_SHELL_OP_DEREG;
-            if (!console_rnti("dereg", hex_arg(argc, argv, 0, 1), &cmd.rnti))
+            long long rnti = 1;
+            if (!whole_arg("dereg", "rnti", argc, argv, 0, 16, LLONG_MIN, LLONG_MAX, 1, &rnti) ||
+                !console_rnti("dereg", rnti, &cmd.rnti))
                 return -1;
-            for (int i = 1; i < argc && i <= 5; ++i)
-                cmd.eb_id[cmd.count++] = static_cast<uint8_t>(hex_arg(argc, argv, i, 0));
+            // A bearer id is one byte: a wider one would name another bearer.
+            for (int i = 1; i < argc && i <= 5; ++i) {
+                long long eb_id = 0;
+                if (!whole_arg("dereg", "meter_eb_id", argc, argv, i, 16, 0, UINT8_MAX, 0, &eb_id))
+                    return -1;
+                cmd.eb_id[cmd.count++] = static_cast<uint8_t>(eb_id);
+            }
             // A C-RNTI alone names no bearer to deregister.
             if (cmd.count == 0)
                 return 0;

@@ -334,6 +334,11 @@ TEST_F(RrcCommandsTest, TSpsRefusesNumbersPastItsTables) {
     EXPECT_TRUE(has(Run("t_sps 1 31\n"), "meter_num=31: at most 30 meters"));
     EXPECT_TRUE(has(Run("t_sps 1 5 3ff\n"), "pass 0x3ff"));
     EXPECT_TRUE(has(Run("t_sps 0 5 ffffffffff\n"), "pass 0x3ff"));
+    EXPECT_TRUE(has(Run("t_sps 0 5 7fffffffffffffff\n"), "pass 0x3ff"));
+    // A number is read whole: "1x" is no tier 1, nor is "x" tier 0.
+    EXPECT_EQ(Run("t_sps 1x\n"), "t_sps] tier=1x is not a decimal number, nothing done\n");
+    EXPECT_TRUE(has(Run("t_sps x\n"), "nothing done"));
+    EXPECT_TRUE(has(Run("t_sps 1 5 10z\n"), "t_sps] rnti=10z is not a hexadecimal number"));
     EXPECT_EQ(Serve(), 0);
     EXPECT_EQ(rrc_->m_tmpFlag, 0);
 
@@ -413,6 +418,11 @@ TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {
     EXPECT_EQ(Run("dereg 5\n"), "");
     EXPECT_EQ(Serve(), 0);
     EXPECT_TRUE(has(Run("dereg 7ff 7\n"), "rnti=0x7ff: a C-RNTI is below 0x400"));
+    // A bearer id past one byte would name another bearer (0x107 bearer 7): refused, as is a
+    // number not whole.
+    EXPECT_TRUE(has(Run("dereg 5 107\n"), "dereg] meter_eb_id=107 is not a hexadecimal number"));
+    EXPECT_TRUE(has(Run("dereg 5 7 8q\n"), "dereg] meter_eb_id=8q is not a hexadecimal number"));
+    EXPECT_TRUE(has(Run("dereg 5z 7\n"), "dereg] rnti=5z is not a hexadecimal number"));
     EXPECT_EQ(Serve(), 0);
     // The meter with bearer id 7 of the device with C-RNTI 5.
     RrcContext* ctxt = rrc_->GetRrcContext(5, 0, __FILE__, __LINE__);
