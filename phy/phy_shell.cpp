@@ -1,12 +1,13 @@
 #include "phy_shell.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "kesa_gpio_control.h"
+#include "mw_number.h"
 #include "mw_shell.h"
 #include "phy_board.h"
 #include "phy_chains.h"
@@ -42,12 +43,11 @@ constexpr long kMaxRxGain = 94;
 // Reads s whole (but for the line's end) as a number of base from lo to hi into v: true; else false
 // with a line naming the command.
 bool number(const char* cmd, const char* s, int base, long long lo, long long hi, long long& v) {
-    char* end = nullptr;
-    errno = 0;
-    long long n = strtoll(s, &end, base);
-    while (end != s && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n'))
-        end++;  // the line's end
-    if (end == s || *end != '\0' || errno == ERANGE || n < lo || n > hi) {
+    size_t len = strlen(s);
+    while (len > 0 && strchr(" \t\r\n", s[len - 1]) != nullptr)
+        len--;  // the line's end
+    long long n = 0;
+    if (!mw_whole_number(s, len, base, LLONG_MIN, LLONG_MAX, &n) || n < lo || n > hi) {
         phy_printf(base == 16 ? "%s] \"%s\" is not a hexadecimal number from %llx to %llx\n"
                               : "%s] \"%s\" is not a number from %lld to %lld\n",
                    cmd, s, lo, hi);
