@@ -175,6 +175,15 @@ void GatewayMac::OnContextRelease(uint16_t rnti) {
     }
     RemoveScheduling(MAC_SCH_DL, rnti);
     RemoveScheduling(MAC_SCH_UL, rnti);
+    // The pool may hand the RNTI out at once: nothing the slots still hold for this device
+    // may reach the next one.
+    int retired = 0;
+    for (auto& row : macTxRxBuff)
+        for (MacTxRxBuff& b : row)
+            retired += b.Retire(rnti);
+    if (retired)
+        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x %d slot entries retired\n",
+                 "OnContextRelease", rnti, retired);
 }
 
 uint32_t GatewayMac::RrcEquipment(uint16_t rnti) const {

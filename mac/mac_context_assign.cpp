@@ -14,9 +14,12 @@ MacContext* mac_assign_context(MacContextPool& pool, MwMutex& context_mutex, uin
             ctx = pool.Assign(MAC_CTXT_TYPE_GW);
         } else if (context_type == MAC_CTXT_TYPE_GW_CHILD) {
             MacContext* delegate = pool.Get(delegate_rnti);
-            if (delegate && delegate->master_common) {
+            // A device behind a relay's child is carried by that relay; a delegate that
+            // carries no common part (its relay gone) carries nobody.
+            MacContext* relay = delegate ? delegate->CommonOwner() : nullptr;
+            if (relay) {
                 // Whole before the PHY thread can find it.
-                ctx = pool.AssignChild(*delegate);
+                ctx = pool.AssignChild(*relay);
             } else {
                 error_line = __LINE__;
             }
