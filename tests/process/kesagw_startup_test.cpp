@@ -265,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KesagwSerial,
     ::testing::Values(SerialCase{"TOLMEX_SN=KSGA2012", 0}, SerialCase{"TOLMEX_SN=KSXA2012", 77},
                       SerialCase{"TOLMEX_SN=KSGZ3012", 87}, SerialCase{"TOLMEX_SN=ABGA2012", 95},
-                      SerialCase{"TOLMEX_SN=", 95}, SerialCase{"-TOLMEX_SN", 51}),
+                      SerialCase{"TOLMEX_SN=", 95}, SerialCase{"-TOLMEX_SN", 51},
+                      SerialCase{"TOLMEX_SN=KSGA20", 86}),
     [](const ::testing::TestParamInfo<SerialCase>& info) {
         std::string env = info.param.env;
         size_t eq = env.find('=');
