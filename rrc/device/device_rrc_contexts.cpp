@@ -94,13 +94,13 @@ RrcContext* DeviceRrc::GetRrcContext(uint16_t rnti, uint8_t link, int print, con
 
 void DeviceRrc::RemoveRrcContext(uint16_t rnti, uint8_t is_print, const char* func, int line) {
     if (m_ctxt != nullptr && m_ctxt->m_crnti == rnti) {
-        free_ctxt(m_ctxt);
-        m_ctxt = nullptr;
+        end_own_context();
         return;
     }
     for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c)) {
         if (c->m_crnti == rnti) {
             m_rrcQueue.remove(c);
+            forget_parent(c);
             free_ctxt(c);
             return;
         }
@@ -114,8 +114,7 @@ void DeviceRrc::RemoveRrcContext(uint16_t rnti, uint8_t is_print, const char* fu
 void DeviceRrc::RemoveRrcContext(uint16_t rnti, uint8_t link, uint8_t is_print, const char* func,
                                  int line) {
     if (m_ctxt != nullptr && m_ctxt->m_crnti == rnti) {
-        free_ctxt(m_ctxt);
-        m_ctxt = nullptr;
+        end_own_context();
         return;
     }
     for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c)) {
@@ -123,6 +122,7 @@ void DeviceRrc::RemoveRrcContext(uint16_t rnti, uint8_t link, uint8_t is_print, 
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%d is removed(%s:%d)\n", __func__,
                      rnti, link, func, line);
             m_rrcQueue.remove(c);
+            forget_parent(c);
             free_ctxt(c);
             return;
         }
@@ -152,6 +152,22 @@ RrcContext* DeviceRrc::AllocOwnContext() {
     s_new(c, sizeof(*c), __func__, __LINE__);
     m_ctxt = c;
     return c;
+}
+
+void DeviceRrc::end_own_context() {
+    if (m_ctxt == nullptr)
+        return;
+    ResetTimer();
+    m_wait_common_config = 0;
+    forget_parent(m_ctxt);
+    free_ctxt(m_ctxt);
+    m_ctxt = nullptr;
+}
+
+void DeviceRrc::forget_parent(const RrcContext* gone) {
+    for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c))
+        if (c->m_relay_parent_ctxt == gone)
+            c->m_relay_parent_ctxt = nullptr;
 }
 
 void DeviceRrc::set_state_fl(RrcContext* ctxt, uint8_t state, const char* func) {

@@ -11,8 +11,8 @@
 #include "mw_timer.h"
 #include "pdcp_msg.h"
 #include "rlc_msg.h"
-#include "rrc_msg.h"
 #include "rrc_durations.h"
+#include "rrc_msg.h"
 #include "rrc_print.h"
 #include "rrc_request.h"
 #include "rrc_text.h"
@@ -126,6 +126,12 @@ void DeviceRrc::rcvRelayConnectionRequest(MwMsgBlock* mblk) {
     RrcConnectionReq m5(RRC_MSG_TYPE_RELAY_CONN_REQ);
     if (!decode_air(m5, pdu, __func__))
         return;
+    // A child relay sends its children's requests up its own slave link, naming itself.
+    if (pdu.link != 0 || m5.u.m_crnti != pdu.rnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] msg.r=0x%x from r=0x%x l=%s, dropped\n", __func__,
+                 m5.u.m_crnti, pdu.rnti, get_rrc_link(pdu.link));
+        return;
+    }
     relayConnectionRequest(m5.u.m_crnti, m5);
 }
 
@@ -171,7 +177,7 @@ void DeviceRrc::release_child_context(RrcContext* ctxt) {
     const uint8_t link = ctxt->m_link;
     RrcConnectionConfiguration* copy = nullptr;
     const uint8_t duplicated = ctxt->m_is_equip_session_duplicated;
-    if (link == 1 && ctxt->m_rrcConnectionConfiguration != nullptr) {
+    if ((link == 1 || duplicated) && ctxt->m_rrcConnectionConfiguration != nullptr) {
         // The copy is booked already; it leaves the context with its booking.
         copy = ctxt->m_rrcConnectionConfiguration;
         ctxt->m_rrcConnectionConfiguration = nullptr;
@@ -183,6 +189,17 @@ void DeviceRrc::release_child_context(RrcContext* ctxt) {
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_TST,
              "%s] r=0x%x(M/S) exist=0x%x equip_duplicated=%d\n", __func__, rnti,
              left != nullptr ? left->m_crnti : 0, duplicated);
+    if (duplicated && left != nullptr && left != m_ctxt) {
+        // The other link of the C-RNTI is still being released: it keeps the M6 to make the
+        // child from (what it held of its own configuration goes).
+        if (left->m_rrcConnectionConfiguration != nullptr) {
+            d_delete(left->m_rrcConnectionConfiguration, sizeof(*copy), 0, __func__, __LINE__);
+            delete left->m_rrcConnectionConfiguration;
+        }
+        left->m_rrcConnectionConfiguration = copy;
+        left->m_is_equip_session_duplicated = 1;
+        return;
+    }
     if (m_ctxt != nullptr && rnti != m_ctxt->m_crnti && left == nullptr && duplicated)
         proc_create_relay_context(copy);
     d_delete(copy, sizeof(*copy), 0, __func__, __LINE__);
@@ -420,6 +437,11 @@ void DeviceRrc::rcvDeviceReleaseCommand(MwMsgBlock* mblk) {
         return;
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         msg.Show();
+    if (m_ctxt != nullptr && msg.m_child_crnti == m_ctxt->m_crnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] child=0x%x is the relay itself, dropped\n",
+                 __func__, msg.m_child_crnti);
+        return;
+    }
     RrcContext* relay = GetRrcContext(msg.m_relay_crnti, 0, 1, __func__, __LINE__);
     if (relay == nullptr)
         return;
@@ -462,6 +484,12 @@ void DeviceRrc::rcvDeviceReleaseRequired(MwMsgBlock* mblk) {
         return;
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         msg.Show();
+    // It goes up the link of the child relay that sent it, and of no other.
+    if (pdu.link != 0 || msg.m_relay_crnti != pdu.rnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] relay=0x%x from r=0x%x l=%s, dropped\n", __func__,
+                 msg.m_relay_crnti, pdu.rnti, get_rrc_link(pdu.link));
+        return;
+    }
     RrcContext* ctxt = GetRrcContext(msg.m_relay_crnti, 1, 1, __func__, __LINE__);
     if (ctxt == nullptr)
         return;
@@ -550,6 +578,11 @@ void DeviceRrc::rcvRelayLinkRscCmd(MwMsgBlock* mblk) {
              msg.m_relay_rnti, msg.m_target_rnti, msg.m_dl, msg.m_car, msg.m_start_hfn,
              msg.m_start_sfn, msg.m_num_of_frame, msg.m_alloc_seq, pdu.rnti);
     m_RLR.show_rlr();
+    if (m_ctxt != nullptr && msg.m_target_rnti == m_ctxt->m_crnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] target=0x%x is the relay itself, dropped\n",
+                 __func__, msg.m_target_rnti);
+        return;
+    }
     RrcContext* target = GetRrcContext(msg.m_target_rnti, 0, 1, __func__, __LINE__);
     if (target == nullptr)
         return;

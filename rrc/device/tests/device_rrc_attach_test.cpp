@@ -205,21 +205,33 @@ TEST_F(DeviceRrcAttach, AFailedRandomAccessReportsTheFailureAndDropsTheContext) 
     EXPECT_TRUE(mac.blocks.empty());
 }
 
-TEST_F(DeviceRrcAttach, AFailedCommonConfigurationIsWalkedToTheEndWithoutAContext) {
+TEST_F(DeviceRrcAttach, AFailedCommonConfigurationEndsTheAttachAndAnswersDdcAtOnce) {
     est_req();
     sync_cnf();
     mac.clear();
+    ddc.clear();
     result_of(MAC_RRC_COMMON_CONFIG_RSP, 1);
     EXPECT_EQ(rrc->m_ctxt, nullptr);
-    // The random access still goes out; its answer and T300 find no context.
-    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_RA_REQ});
+    // No random access is started that nothing would release; DDC has its answer now.
+    EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_STOP_REQ});
+    EXPECT_EQ(rrc->m_timer_T300, nullptr);
+    EXPECT_EQ(rrc->m_timer_SIB, nullptr);
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+    rrc_ddc_est_cnf_t cnf;
+    memcpy(&cnf, ddc.blocks[0]->rd_ptr(), sizeof(cnf));
+    EXPECT_EQ(cnf.result, 1);
+    clear();
+    // A second answer, or one of the next attach's time, starts nothing.
+    std::string out = result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    EXPECT_TRUE(has(out, "no attach waits for it, dropped")) << out;
+    est_req();
     mac.clear();
-    std::string out = rach_cnf(0);
-    EXPECT_TRUE(has(out, "rcv_mac_rrc_rach_cnf] m_ctxt=NULL")) << out;
-    out = walk(rrc->m_T300_timeout);
-    EXPECT_TRUE(has(out, "timeout_T300] m_ctxt=NULL")) << out;
+    out = result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    EXPECT_TRUE(has(out, "no attach waits for it, dropped")) << out;
     EXPECT_TRUE(mac.blocks.empty());
-    EXPECT_TRUE(ddc.blocks.empty() || ddc.ids() == std::vector<uint16_t>{RRC_DDC_MIB_IND});
+    EXPECT_EQ(rrc->m_timer_T300, nullptr);
+    walk(30000);
+    EXPECT_TRUE(ddc.ids() == std::vector<uint16_t>{RRC_DDC_EST_CNF}) << ddc.ids().size();
 }
 
 TEST_F(DeviceRrcAttach, ARequestWithAContextReleasesEverything) {
@@ -669,14 +681,39 @@ TEST_F(DeviceRrcSupervision, TheThreeReestablishmentResults) {
     EXPECT_EQ(me->m_suspendState, _rrc_resuming);
     clear();
 
+    // Each answer acts only while its request waits (T301 runs from it).
+    out_of([&] { rrc->start_T301(me); });
     answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_reject);
     EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp), (Links{{0x10, 1}}));
     clear();
 
+    me->m_release_state = _rrc_no_releasing;
+    out_of([&] { rrc->start_T301(me); });
     rrc->m_sync_fail_cnt = 4;
     answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_retx_over);
     EXPECT_EQ(rrc->m_sync_fail_cnt, 0);
     EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+}
+
+// An answer to a re-establishment that is no longer asked for (its T301 ran out, or the link
+// it was for is gone and a new attach runs) starts nothing.
+TEST_F(DeviceRrcSupervision, ALateReestablishmentAnswerStartsNothing) {
+    for (uint8_t result :
+         {mac_rrc_reestablish_success, mac_rrc_reestablish_reject, mac_rrc_reestablish_retx_over}) {
+        std::string out = answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, result);
+        EXPECT_TRUE(has(out, "not awaited (T301=0x0), dropped")) << out;
+        EXPECT_TRUE(mac.blocks.empty() && pdcp.blocks.empty() && ddc.blocks.empty());
+        EXPECT_EQ(rrc->m_timer_T311, nullptr);
+    }
+    // A new attach of the device: the old link's answer finds it idle and leaves it be.
+    out_of([&] { rrc->RemoveRrcContext(0x10, 1, __func__, __LINE__); });
+    RrcContext* fresh = own(0x10);
+    answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_retx_over);
+    answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_success);
+    EXPECT_TRUE(mac.blocks.empty() && pdcp.blocks.empty());
+    EXPECT_EQ(rrc->m_timer_T311, nullptr);
+    EXPECT_EQ(rrc->m_ctxt, fresh);
+    EXPECT_EQ(fresh->m_state, RRC_IDLE);
 }
 
 TEST_F(DeviceRrcSupervision, TheResumeAnswerEndsTheReestablishment) {

@@ -427,7 +427,7 @@ TEST_F(DeviceRrcRelay, MessagesPassedOnAsTheyCame) {
         std::function<void()> send;
         int rnti, link, report;
     } rows[] = {
-        {[&] { air(m5r, RELAY, 1); }, 0x60, 1, 0x40E},
+        {[&] { air(m5r, 0x60, 0); }, 0x60, 1, 0x40E},
         {[&] { air(mreq, CHILD, 0); }, CHILD, 1, 0x404},
         {[&] { air(rr, 0x60, 0); }, 0x60, 1, 0x410},
         {[&] { air(sps, RELAY, 1); }, CHILD, 0, 0x400},
