@@ -541,6 +541,8 @@ private:
     bool is_below(const RrcContext* ctxt, const RrcContext* anc) const;
     // No listed context keeps gone as its relay parent.
     void forget_parent(const RrcContext* gone);
+    // A listed context that nothing was booked for yet leaves the list.
+    void drop_listed(RrcContext* ctxt);
     // An attach that has nothing booked below the MAC yet ends at once: the MAC stops, DDC is
     // answered with a failure and the own context goes.
     void abort_attach(const char* func);

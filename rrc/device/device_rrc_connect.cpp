@@ -283,6 +283,13 @@ void DeviceRrc::rcvConnectionConfiguration(MwMsgBlock* mblk) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] T300=NULL\n", __func__);
         return;
     }
+    // The M6 answers the M5 of this random access, whose C-RNTI it returns.
+    if (dc.m_return_rnti != m_ctxt->m_crnti && dc.m_crnti != m_ctxt->m_crnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x msg{return_rnti=0x%x}: not ours, dropped\n", __func__, m_ctxt->m_crnti,
+                 dc.m_return_rnti);
+        return;
+    }
     stop_T300(__func__, __LINE__);
     m_rrcConnectionConfiguration = m6;
     set_sps_period(static_cast<uint32_t>(rrc_code(tbl_sps_period, dc.m_sps_period)), __func__);

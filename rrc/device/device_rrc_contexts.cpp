@@ -164,6 +164,12 @@ void DeviceRrc::end_own_context() {
     m_ctxt = nullptr;
 }
 
+void DeviceRrc::drop_listed(RrcContext* ctxt) {
+    m_rrcQueue.remove(ctxt);
+    forget_parent(ctxt);
+    free_ctxt(ctxt);
+}
+
 void DeviceRrc::forget_parent(const RrcContext* gone) {
     for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c))
         if (c->m_relay_parent_ctxt == gone)
@@ -337,6 +343,7 @@ void DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcr
     }
     if (mac_rnti < 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] mac_ctxt=NULL\n", __func__);
+        drop_listed(ctxt);
         return;
     }
     mw_print(RRC_PRINT_BLK, MW_MASK_TST, "%s] MAC::AssignContext() mac_ctxt.r=0x%x\n", __func__,
@@ -346,6 +353,7 @@ void DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcr
     if (GetRrcContext(msg.m_deviceConfig.m_return_rnti, 0, 0, __func__, __LINE__) == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] parent_ctxt=NULL r=0x%x\n", __func__,
                  msg.m_deviceConfig.m_return_rnti);
+        drop_listed(ctxt);
         return;
     }
     ctxt->m_state = RRC_IDLE;

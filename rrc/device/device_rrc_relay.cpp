@@ -168,6 +168,13 @@ void DeviceRrc::proc_create_relay_context(const RrcConnectionConfiguration* msg)
         delTcrntiCtxt(msg->m_equipmentId);
         return;
     }
+    // Behind a child relay of this one: its master link must be listed here.
+    RrcContext* relay = GetRrcContext(dc.m_return_rnti, 0, 0, __func__, __LINE__);
+    if (relay == nullptr || relay == m_ctxt) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] return_r=0x%x names no child relay, dropped\n",
+                 __func__, dc.m_return_rnti);
+        return;
+    }
     create_slave_ctxt(dc.m_return_rnti, nullptr, *msg);
     create_master_ctxt(dc.m_return_rnti, nullptr, *msg);
 }
