@@ -85,6 +85,8 @@ void DeviceRrc::rcvConnectionRequest(MwMsgBlock* mblk) {
     if (m_ctxt == nullptr || m_ctxt->m_state != RRC_CONNECTED) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] m_ctxt=0x%x state=%d\n", __func__,
                  m_ctxt != nullptr ? m_ctxt->m_crnti : 0, m_ctxt != nullptr ? m_ctxt->m_state : 0);
+        // The child's random access is refused: the MAC gives its context back.
+        snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
     ++time_line()->rx_message.m5_cnt;
@@ -105,6 +107,7 @@ void DeviceRrc::rcvConnectionRequest(MwMsgBlock* mblk) {
         (children >= m_num_of_relay_device || pending >= m_num_of_relay_device)) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] child=%d tc-child=%d\n", __func__, children,
                  pending);
+        snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
     const mac_rrc_channel_report_rsp_t rep = channel_report(pdu.rnti);
