@@ -1100,3 +1100,69 @@ TEST_F(DeviceRrcAttach, AirMessagesAreRoutedByTheirTypeWithinTheirData) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second request of DDC while the first attach still syncs (no C-RNTI yet) ends that attach
+// at once and answers it; nothing of it stays to stall a release, and the next request attaches.
+TEST_F(DeviceRrcAttach, ASecondRequestWhileSyncingEndsTheAttachAtOnce) {
+    est_req();
+    clear();
+    std::string out = est_req();
+    EXPECT_TRUE(has(out, "ctxt already exist r=0x0")) << out;
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_TRUE(pdcp.blocks.empty()) << "no release chain for C-RNTI 0";
+    EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_STOP_REQ});
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+    rrc_ddc_est_cnf_t cnf;
+    memcpy(&cnf, ddc.blocks[0]->rd_ptr(), sizeof(cnf));
+    EXPECT_EQ(cnf.result, 1);
+    EXPECT_EQ(rrc->m_timer_Sync, nullptr);
+    clear();
+    // The old attach's answers find nothing to act on.
+    sync_cnf();
+    rach_cnf(0);
+    EXPECT_TRUE(mac.blocks.empty() && ddc.blocks.empty());
+    // The next request attaches, through to its random access.
+    est_req();
+    ASSERT_NE(rrc->m_ctxt, nullptr);
+    sync_cnf();
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    clear();
+    rach_cnf(0);
+    EXPECT_EQ(rrc->m_ctxt->m_crnti, 0x21);
+    EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_PDU_REQ});
+    // A repeated answer of that random access sends no second M5.
+    clear();
+    out = rach_cnf(0, 0x22);
+    EXPECT_TRUE(has(out, "not awaited")) << out;
+    EXPECT_EQ(rrc->m_ctxt->m_crnti, 0x21);
+    EXPECT_TRUE(mac.blocks.empty());
+}
+
+// The release wait a cause-2 release starts belongs to its connection: when the context goes
+// by another way first, the wait goes with it and never acts on the next attach.
+TEST_F(DeviceRrcAttach, TheReleaseWaitOfAGoneConnectionNeverEndsTheNextAttach) {
+    RrcContext* me = own(0x10, RRC_CONNECTED);
+    me->m_equipmentId = 0x1234;
+    out_of([&] { rrc->start_conn_rel_timer(conn_rel_proc__stop_ind, 0); });
+    ASSERT_NE(rrc->m_timer_Rel, nullptr);
+    const uint32_t wait = rrc->m_Rel_timeout;
+    // The MAC ends the connection before the wait runs out.
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{0x10, 1, 0});
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(rrc->m_timer_Rel, nullptr);
+    clear();
+    // The next attach, 5.1 s on, has its random access answered and waits for its M6.
+    est_req();
+    sync_cnf();
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    rach_cnf(0);
+    clear();
+    walk(wait + 100);
+    ASSERT_NE(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(rrc->m_ctxt->m_release_state, _rrc_no_releasing);
+    EXPECT_TRUE(pdcp.blocks.empty() && mac.blocks.empty() && ddc.blocks.empty());
+}
+
+}  // namespace
