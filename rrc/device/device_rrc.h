@@ -168,7 +168,8 @@ public:
     // ---- a child's contexts from its connection configuration ----
     void create_master_ctxt(uint16_t return_rnti, RrcTcrntiContext* tcrnti_ctxt,
                             const RrcConnectionConfiguration& msg);
-    void create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcrnti_ctxt,
+    // Whether the slave link was made (and its configuration started).
+    bool create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcrnti_ctxt,
                            const RrcConnectionConfiguration& msg);
     void create_m6_tcrnti_ctxt(RrcTcrntiContext* tcrnti_ctxt, uint8_t link,
                                const RrcConnectionConfiguration& msg);

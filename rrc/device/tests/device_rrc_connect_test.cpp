@@ -554,3 +554,24 @@ TEST_F(DeviceRrcConnect, EveryReleaseOfTheConnectedContextTellsDdc) {
 }
 
 }  // namespace
+
+namespace {
+
+// An M6 that answers another random access (a late one of an earlier attach) configures
+// nothing; the one of this random access does.
+TEST_F(DeviceRrcConnect, AnM6OfAnotherRandomAccessIsDropped) {
+    out_of([&] { rrc->start_T300(); });
+    RrcConnectionConfiguration late = m6;
+    late.m_deviceConfig.m_return_rnti = 0x55;
+    late.m_deviceConfig.m_crnti = 0x55;
+    air(late, true);
+    EXPECT_TRUE(rlc.blocks.empty() && ddc.blocks.empty());
+    EXPECT_NE(rrc->m_timer_T300, nullptr);
+    EXPECT_EQ(ctxt->m_rrcConnectionConfiguration, nullptr);
+    EXPECT_EQ(ctxt->m_crnti, OWN);
+    air(m6, true);
+    EXPECT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_CONFIG_REQ});
+    EXPECT_EQ(rrc->m_timer_T300, nullptr);
+}
+
+}  // namespace

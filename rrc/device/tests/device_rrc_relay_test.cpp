@@ -662,3 +662,42 @@ TEST_F(DeviceRrcRelay, AnM6ForACrntiStillListedReleasesTheOldContextsFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grandchild's M6 whose return RNTI names no child relay listed here (one of an earlier
+// connection, or a stranger) makes no context and books nothing.
+TEST_F(DeviceRrcRelay, AGrandchildsM6BehindNoChildRelayIsDropped) {
+    for (uint16_t ret : {0x77, 0x79}) {
+        child_m6.m_deviceConfig.m_return_rnti = ret;
+        child_m6.m_deviceConfig.m_crnti = 0x78;
+        if (ret == 0x79)
+            listed(0x79, 1, relay);  // a slave link only: no master link to return through
+        clear();
+        air(child_m6, RELAY, 1);
+        EXPECT_EQ(rrc->GetRrcContext(0x78, 0, 0, __func__, __LINE__), nullptr);
+        EXPECT_EQ(rrc->GetRrcContext(0x78, 1, 0, __func__, __LINE__), nullptr);
+        EXPECT_TRUE(rlc.blocks.empty() && pdcp.blocks.empty() && mac.blocks.empty());
+        EXPECT_TRUE(mac_calls.calls.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The MAC has no context for the child's new C-RNTI: no half of the child is made; its record
+// waits on and its wait gives the random access back.
+TEST_F(DeviceRrcRelay, NoMacContextForTheChildMakesNoContextAtAll) {
+    mac_calls.answer = -1;
+    child_contexts();
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 0u);
+    EXPECT_TRUE(rlc.blocks.empty() && pdcp.blocks.empty());
+    RrcTcrntiContext* rec = rrc->searchTcrntiCtxt(CHILD_EQUIP);
+    ASSERT_NE(rec, nullptr);
+    walk(rec->m_timeout_WF_M6);
+    EXPECT_EQ(links_of<rrc_mac_release_req_t>(mac),
+              (std::vector<std::pair<int, int>>{{CHILD_T, 0}, {CHILD_T, 1}}));
+}
+
+}  // namespace
