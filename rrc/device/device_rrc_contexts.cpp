@@ -315,13 +315,13 @@ void DeviceRrc::create_master_ctxt(uint16_t return_rnti, RrcTcrntiContext* tcrnt
     snd_rrc_rlc_config_req(cr, 0, 0, ctxt);
 }
 
-void DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcrnti_ctxt,
+bool DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcrnti_ctxt,
                                   const RrcConnectionConfiguration& msg) {
     const uint16_t cr = msg.m_deviceConfig.m_crnti;
     RrcContext* ctxt = AllocRrcContext(cr, 1);
     if (ctxt == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] ctxt=NULL cr=0x%x\n", __func__, cr);
-        return;
+        return false;
     }
     uint8_t type = MAC_CTXT_RELAY_DEVICE;
     RrcContext* delegate = nullptr;
@@ -344,7 +344,7 @@ void DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcr
     if (mac_rnti < 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] mac_ctxt=NULL\n", __func__);
         drop_listed(ctxt);
-        return;
+        return false;
     }
     mw_print(RRC_PRINT_BLK, MW_MASK_TST, "%s] MAC::AssignContext() mac_ctxt.r=0x%x\n", __func__,
              mac_rnti);
@@ -354,16 +354,19 @@ void DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcr
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] parent_ctxt=NULL r=0x%x\n", __func__,
                  msg.m_deviceConfig.m_return_rnti);
         drop_listed(ctxt);
-        return;
+        return false;
     }
     ctxt->m_state = RRC_IDLE;
     ctxt->m_tier_depth = msg.m_deviceConfig.m_tier_depth;
     ctxt->m_equipmentId = msg.m_equipmentId;
     ctxt->m_dlSnr = tcrnti_ctxt != nullptr ? tcrnti_ctxt->m_dl_snr : 0;
     ctxt->m_ulSnr = tcrnti_ctxt != nullptr ? tcrnti_ctxt->m_ul_snr : 0;
-    if (!give_m6_copy(ctxt, msg))
-        return;
+    if (!give_m6_copy(ctxt, msg)) {
+        drop_listed(ctxt);
+        return false;
+    }
     snd_rrc_pdcp_config_req(cr, 1, 1, ctxt);
+    return true;
 }
 
 void DeviceRrc::create_m6_tcrnti_ctxt(RrcTcrntiContext* tcrnti_ctxt, uint8_t link,

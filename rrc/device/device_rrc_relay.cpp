@@ -165,7 +165,9 @@ void DeviceRrc::proc_create_relay_context(const RrcConnectionConfiguration* msg)
         rec->Show(0);
         if (dc.m_crnti == m_ctxt->m_crnti)
             return;
-        create_slave_ctxt(dc.m_return_rnti, rec, *msg);
+        // Without its slave link the child is not made at all; its record waits on.
+        if (!create_slave_ctxt(dc.m_return_rnti, rec, *msg))
+            return;
         create_master_ctxt(rec->m_tcrnti, rec, *msg);
         stop_WF_M6(rec);
         delTcrntiCtxt(msg->m_equipmentId);
@@ -178,8 +180,8 @@ void DeviceRrc::proc_create_relay_context(const RrcConnectionConfiguration* msg)
                  __func__, dc.m_return_rnti);
         return;
     }
-    create_slave_ctxt(dc.m_return_rnti, nullptr, *msg);
-    create_master_ctxt(dc.m_return_rnti, nullptr, *msg);
+    if (create_slave_ctxt(dc.m_return_rnti, nullptr, *msg))
+        create_master_ctxt(dc.m_return_rnti, nullptr, *msg);
 }
 
 void DeviceRrc::release_child_context(RrcContext* ctxt) {
