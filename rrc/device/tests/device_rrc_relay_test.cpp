@@ -701,3 +701,21 @@ TEST_F(DeviceRrcRelay, NoMacContextForTheChildMakesNoContextAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child relay's context that goes before the grandchild behind it leaves the grandchild no
+// parent to walk to.
+TEST_F(DeviceRrcRelay, AGoneContextIsNoOnesParent) {
+    RrcContext* sub = listed(0x60, 0);
+    RrcContext* grand = listed(0x61, 0, sub);
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{0x60, 0, 0});
+    EXPECT_EQ(rrc->GetRrcContext(0x60, 0, 0, __func__, __LINE__), nullptr);
+    EXPECT_EQ(grand->m_relay_parent_ctxt, nullptr);
+    clear();
+    out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req(0x61, 0); });
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{0x61, 0}}));
+}
+
+}  // namespace
