@@ -112,7 +112,7 @@ void print_status_lines() {
     PhyGlobal& g = phy_global();
     if (!(g.g_subfr == 0 && g.g_slot == 0 && g.g_int == 0))
         return;
-    int tx_gain = g.RF_Info.tx_gain;
+    int tx_gain = phy_load(g.RF_Info.tx_gain);  // the shell may change it meanwhile
     int tx_pow = tx_gain + g.RF_Info.offset_txp;
     if (g.pow_sig_trk == 0)
         g.pow_sig_trk = 1;
@@ -121,7 +121,7 @@ void print_status_lines() {
     float pow_sig_db = 10.0f * log10f(static_cast<float>(g.pow_sig_trk));
     float pow_nos_db = 10.0f * log10f(static_cast<float>(g.pow_nos_trk));
     float snr_db = pow_sig_db - pow_nos_db;
-    int rx_gain = g.RF_Info.rx_gain;
+    int rx_gain = phy_load(g.RF_Info.rx_gain);
     int rx_pow = static_cast<int>(pow_sig_db) + g.RF_Info.offset_rxp - rx_gain;
 
     double dl_bler =

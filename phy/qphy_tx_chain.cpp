@@ -47,7 +47,7 @@ void write_src_bytes(const uint8_t* src, int32_t bytes, int32_t words) {
 
 int tx_power() {
     const QPHY_RF_INFO& rf = phy_global().RF_Info;
-    return rf.offset_txp + rf.tx_gain;
+    return rf.offset_txp + phy_load(rf.tx_gain);  // the shell may change it meanwhile
 }
 
 // Pointers that walk the encoder and the rate-matcher memories over a transmission's blocks.

@@ -308,8 +308,8 @@ void set_rf_csf_rx(int n) {
 uint32_t gen_rf_txgain(int gain_tx) {
     PhyGlobal& g = phy_global();
     int gain = gain_tx < 62 ? gain_tx : 62;
-    g.RF_Info.tx_gain = gain;
-    int v = gain - g.g_qphy_virtual_atten_offset;
+    phy_store(g.RF_Info.tx_gain, gain);
+    int v = gain - phy_load(g.g_qphy_virtual_atten_offset);
     if (v < 0) {
         v = 0;
     }
