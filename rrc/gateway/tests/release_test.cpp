@@ -449,6 +449,12 @@ TEST_F(RrcReleaseTest, AReleaseCommandsLateConfirmationNeverReleasesTheNewHolder
         EXPECT_EQ(ctxt(0x300)->m_equipmentId, 0xE0BBu);
         EXPECT_EQ(ctxt(0x300)->m_state, RRC_CONNECTED);
         EXPECT_EQ(ctxt(0x30)->m_release_dev_rnti, 0);
+        // The same confirmation again: no command is awaited any more.
+        EXPECT_TRUE(has(
+            run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); }),
+            "r=0x30 type=DeviceReleaseCommand T331 not running, nothing released"));
+        EXPECT_TRUE(requests.empty());
+        EXPECT_TRUE(rrc.IsPresentRrcContext(0x300));
         run([&] {
             rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0);
             rrc.proc_rrc_pdcp_rnti_release_req(0x300, 0);
