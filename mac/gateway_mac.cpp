@@ -161,17 +161,15 @@ MacContext* GatewayMac::ChildrenOf(uint16_t rnti) {
 void GatewayMac::OnContextRelease(uint16_t rnti) {
     // The devices behind a relay lose their link with it: they leave the queues while the
     // relay's common part still counts them, and RRC hears that they are out of sync. The
-    // list of children is only changed under the context mutex.
-    {
-        MwLockGuard lock(context_mutex);
-        for (MacContext* c = ChildrenOf(rnti); c; c = c->NextChild()) {
-            const uint16_t child = c->rnti;
-            RemoveScheduling(MAC_SCH_DL, child);
-            RemoveScheduling(MAC_SCH_UL, child);
-            mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x behind released relay %03x\n",
-                     "OnContextRelease", child, rnti);
-            TxMacRrcReportInd(child, 0, Out_Of_Sync);
-        }
+    // list of children is only changed under the context mutex, which the caller holds until
+    // the relay's context is gone.
+    for (MacContext* c = ChildrenOf(rnti); c; c = c->NextChild()) {
+        const uint16_t child = c->rnti;
+        RemoveScheduling(MAC_SCH_DL, child);
+        RemoveScheduling(MAC_SCH_UL, child);
+        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x behind released relay %03x\n",
+                 "OnContextRelease", child, rnti);
+        TxMacRrcReportInd(child, 0, Out_Of_Sync);
     }
     RemoveScheduling(MAC_SCH_DL, rnti);
     RemoveScheduling(MAC_SCH_UL, rnti);

@@ -34,12 +34,19 @@ MacContext* mac_assign_context(MacContextPool& pool, MwMutex& context_mutex, uin
 }
 
 int mac_release_context(MacContextPool& pool, MwMutex& context_mutex, uint16_t rnti) {
+    return mac_release_context(pool, context_mutex, rnti, nullptr, nullptr);
+}
+
+int mac_release_context(MacContextPool& pool, MwMutex& context_mutex, uint16_t rnti,
+                        void (*before)(void* arg, uint16_t rnti), void* arg) {
     if (rnti == 0) {
         return 0;
     }
     int result;
     {
         MwLockGuard lock(context_mutex);
+        if (before != nullptr && pool.Get(rnti) != nullptr)
+            before(arg, rnti);
         result = pool.Release(rnti);
     }
     mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "!Release Context rnti=%03x\n", rnti);
