@@ -284,6 +284,10 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     free_rlr_with_equip_id(ctxt->m_equipmentId);
     const RrcConnectionReq waiting = ctxt->m_rrcConnRequest;
     const bool is_waiting = ctxt->m_is_rrc_conn_request != 0;
+    // A request of another device on this C-RNTI, admitted once the slot is free.
+    const RrcConnectionReq on_rnti = ctxt->m_rntiConnRequest;
+    const bool is_on_rnti = ctxt->m_is_rnti_conn_request != 0;
+    const int assigned = ctxt->m_rnti_conn_assigned;
     if (printing(RRC_MASK_PRO)) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "\n===============================================================\n");
@@ -294,6 +298,8 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
                  "===============================================================\n\n");
     }
     RemoveRrcContext(rnti, link, __FILE__, __LINE__);
+    if (is_on_rnti)
+        admit_connection_request(on_rnti, 0, assigned);
     if (is_waiting)
         proc_rcvConnectionRequest(waiting, 0);
 }
@@ -333,6 +339,7 @@ void GatewayRrc::rcv_mac_rrc_resume_rsp(MwMsgBlock* mblk) {
         return;
     }
     ctxt->m_suspendState = _rrc_not_suspend;
+    stop_mac_reest_timer(ctxt);
     mw_print(RRC_PRINT_BLK, RRC_MASK_RES,
              RRC_CYAN "===============================================\n" RRC_RESET);
     mw_print(RRC_PRINT_BLK, RRC_MASK_RES,
@@ -368,6 +375,13 @@ void GatewayRrc::rcv_mac_rrc_report_ind(MwMsgBlock* mblk) {
     sndRrcConnectionRelease(ctxt, 1, 1);
 }
 
+void GatewayRrc::suspend_for_mac_reestablishment(uint16_t rnti, uint8_t link) {
+    proc_rrc_pdcp_suspend_req(rnti, link);
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
+    if (ctxt != nullptr && ctxt->m_suspendState == _rrc_suspending)
+        start_mac_reest_timer(ctxt);
+}
+
 void GatewayRrc::rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
     const auto* ind = rrc_record_in<mac_rrc_reestablish_ind_t>(mblk, __func__);
     if (ind == nullptr)
@@ -393,7 +407,7 @@ void GatewayRrc::rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
         switch (ctxt->m_suspendState) {
             case _rrc_not_suspend:
                 snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_success);
-                proc_rrc_pdcp_suspend_req(rnti, link);
+                suspend_for_mac_reestablishment(rnti, link);
                 break;
             case _rrc_suspend:
                 snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_success);
