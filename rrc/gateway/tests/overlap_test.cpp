@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "mw_alloc.h"
 #include "rrc_stack.h"
 
 namespace {
@@ -68,6 +69,13 @@ protected:
     template <typename T>
     std::string feed(uint16_t id, const T& rec) {
         return run([&] { rrc.ProcessMblk(rrc_test_block(id, &rec, sizeof(rec))); });
+    }
+    // Whether meters of the device are being added.
+    static bool adding(const RrcContext& c) {
+        for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+            if (c.m_radioBearer[lc] != nullptr && c.m_radioBearer[lc]->m_state == _normal)
+                return true;
+        return false;
     }
     static int marks(const RrcContext* c) {
         int n = 0;
@@ -400,6 +408,261 @@ TEST_F(RrcOverlapTest, ARepeatedRequestWhileT331RunsGivesBackTheFirstCrnti) {
     EXPECT_EQ(ctxt(0x52)->m_equipmentId, 0xE0D0u);
     EXPECT_EQ(ctxt(0x51), nullptr);
     EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x52), 0u);
+}
+
+// Many devices attach, register, register again, repeat, deregister, re-establish and go, in a
+// seeded random order, while PDCP, RLC and the MAC answer some requests late (a late release
+// answer lets the MAC hand its C-RNTI out again). Once everything is answered and time has
+// passed: every meter asked for of a device still there is registered or was answered failed,
+// each M8 lists a meter once; once every device is released, no timer runs and the resource
+// map is empty.
+TEST_F(RrcOverlapTest, RandomMeetingsAnswerEveryMeterAndLeaveNothing) {
+    const uint32_t timers_before = MwTimer::Instance()->GetEntryCount();
+    const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    std::mt19937 rng(3);
+    auto chance = [&](int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(rng) < percent;
+    };
+    auto any = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const uint16_t late[] = {
+        RRC_MAC_RELEASE_REQ,    RRC_PDCP_METER_ADD_REQ, RRC_RLC_METER_ADD_REQ,
+        RRC_PDCP_METER_DEL_REQ, RRC_RLC_METER_DEL_REQ,  RRC_MAC_RELEASE_REQ,
+        RRC_PDCP_CONFIG_REQ,    RRC_RLC_CONFIG_REQ,     RRC_MAC_DEDICATED_CONFIG_REQ};
+    struct Asked {
+        uint16_t rnti;
+        uint32_t equip;
+    };
+    std::map<uint32_t, Asked> asked_meters;
+    std::map<uint16_t, std::vector<uint32_t>> last_list;  // a device's last list, for repeats
+    std::set<uint32_t> answered, failed;
+    size_t m8_seen = 0;
+    uint32_t next_id = 0x1000;
+    std::string seen;  // what the RRC printed
+    auto live = [&](uint16_t rnti, uint32_t equip) {
+        const RrcContext* c = ctxt(rnti);
+        return c != nullptr && c->m_equipmentId == equip && c->m_release_state == 0;
+    };
+    auto pick = [&](auto keep) -> RrcContext* {
+        std::vector<RrcContext*> all;
+        for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+            if (RrcContext* c = ctxt(static_cast<uint16_t>(r)))
+                if (c->m_release_state == 0 && keep(*c))
+                    all.push_back(c);
+        return all.empty() ? nullptr : all[static_cast<size_t>(any(static_cast<int>(all.size())))];
+    };
+    auto fresh_list = [&](RrcContext* c, int n) {
+        std::vector<uint32_t> ids;
+        for (int i = 0; i < n; ++i) {
+            ids.push_back(next_id);
+            asked_meters[next_id++] = Asked{c->m_crnti, c->m_equipmentId};
+        }
+        return ids;
+    };
+    // The M8s sent since the last look: each lists a meter once, and only meters asked for.
+    auto read_m8s = [&](int step) {
+        const std::vector<M8Meters> all = m8s();
+        for (size_t i = m8_seen; i < all.size(); ++i) {
+            std::set<uint32_t> once;
+            for (const std::vector<uint32_t>* v : {&all[i].succ, &all[i].fail})
+                for (uint32_t id : *v) {
+                    EXPECT_TRUE(once.insert(id).second)
+                        << "step " << step << " meter 0x" << std::hex << id << " listed twice";
+                    EXPECT_TRUE(asked_meters.count(id))
+                        << "step " << step << " meter 0x" << std::hex << id << " never asked";
+                    answered.insert(id);
+                }
+            for (uint32_t id : all[i].fail)
+                failed.insert(id);
+        }
+        m8_seen = all.size();
+    };
+    for (int step = 0; step < 600 && !HasFailure(); ++step) {
+        answers.clear();
+        if (chance(40))
+            answer(late[any(static_cast<int>(sizeof(late) / sizeof(late[0])))], Answer::held);
+        confirm_delivery = chance(90);
+        switch (any(21)) {
+            case 0:
+            case 1:
+            case 2: {  // a device asks, on a C-RNTI the MAC has free: one no context holds,
+                       // or one whose release the MAC has done and not yet answered
+                std::vector<uint16_t> free_rntis;
+                for (MwMsgBlock* b : held)
+                    if (b->GetMsgID() == RRC_MAC_RELEASE_REQ)
+                        free_rntis.push_back(
+                            static_cast<const rrc_mac_release_req_t*>(b->GetParam())->rnti);
+                if (free_rntis.empty() || chance(25))
+                    for (uint16_t r = 0x10; r < 0x1C; ++r)
+                        if (!rrc.IsPresentRrcContext(r))
+                            free_rntis.push_back(r);
+                if (free_rntis.empty())
+                    break;
+                const uint16_t rnti =
+                    free_rntis[static_cast<size_t>(any(static_cast<int>(free_rntis.size())))];
+                RrcConnectionReq r = m5(rnti, 0xC000u + static_cast<uint32_t>(any(14)));
+                seen += common(rnti, r);
+                break;
+            }
+            case 3:
+            case 4:
+            case 5: {  // M7, with new meters or a repeat of the last list
+                RrcContext* c = pick([](const RrcContext& k) {
+                    return k.m_rrcConnectionConfiguration == nullptr && k.m_timer_WF_M7 != nullptr;
+                });
+                if (c == nullptr)
+                    break;
+                const uint16_t r = c->m_crnti;
+                std::vector<uint32_t> ids =
+                    chance(25) && !last_list[r].empty() ? last_list[r] : fresh_list(c, any(4));
+                last_list[r] = ids;
+                seen += complete(r, ids);
+                break;
+            }
+            case 6:
+            case 7:
+            case 8:
+            case 9: {  // more meters, or the last request again, often while meters are
+                       // being added
+                RrcContext* c = nullptr;
+                if (chance(50))
+                    c = pick([](const RrcContext& k) {
+                        return k.m_state == RRC_CONNECTED && adding(k);
+                    });
+                if (c == nullptr)
+                    c = pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
+                if (c == nullptr)
+                    break;
+                const uint16_t r = c->m_crnti;
+                std::vector<uint32_t> ids =
+                    chance(25) && !last_list[r].empty() ? last_list[r] : fresh_list(c, 1 + any(2));
+                last_list[r] = ids;
+                seen += request(r, ids);
+                break;
+            }
+            case 10:
+            case 11: {  // meters leave, registered or not yet answered
+                RrcContext* c = nullptr;
+                if (chance(50))
+                    c = pick([](const RrcContext& k) {
+                        return k.m_state == RRC_CONNECTED && adding(k);
+                    });
+                if (c == nullptr)
+                    c = pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
+                if (c == nullptr)
+                    break;
+                std::vector<uint32_t> ids;
+                for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+                    if (c->m_radioBearer[lc] != nullptr && chance(40))
+                        ids.push_back(c->m_radioBearer[lc]->m_meterID);
+                if (!ids.empty())
+                    seen += deregister(c->m_crnti, ids);
+                break;
+            }
+            case 12:
+            case 13:
+            case 14:  // late answers come
+                answers.clear();
+                seen += answer_held();
+                break;
+            case 15:
+            case 16:  // time goes by
+                walk(chance(15) ? 130000 : static_cast<uint32_t>(50 * any(200)));
+                break;
+            case 17:
+            case 18: {  // a re-establishment the MAC started, completed or not
+                RrcContext* c =
+                    pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
+                if (c == nullptr)
+                    break;
+                mac_rrc_reestablish_ind_t ind{c->m_crnti, 0, 0, c->m_equipmentId, 1, {}};
+                MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
+                run([&] {
+                    rrc.rcv_mac_rrc_reestablish_ind(b);
+                    b->Release();
+                });
+                mac_func.clear();
+                if (chance(60)) {
+                    RrcReestablsihmentComplete rc;
+                    rc.m_crnti = c->m_crnti;
+                    seen += common(c->m_crnti, rc);
+                }
+                break;
+            }
+            case 20: {  // a layer answers a meter addition once more
+                RrcContext* c =
+                    pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
+                if (c == nullptr)
+                    break;
+                for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc) {
+                    if (c->m_radioBearer[lc] == nullptr || chance(50))
+                        continue;
+                    pdcp_rrc_meter_add_rsp_t pa{c->m_crnti, 0, static_cast<uint8_t>(lc), 0};
+                    seen += feed(PDCP_RRC_METER_ADD_RSP, pa);
+                    break;
+                }
+                break;
+            }
+            default: {  // DDC or the device asks for a release
+                RrcContext* c = pick([](const RrcContext&) { return true; });
+                if (c == nullptr)
+                    break;
+                ddc_rrc_release_req_t rq{c->m_crnti, {}};
+                seen += feed(DDC_RRC_RELEASE_REQ, rq);
+                break;
+            }
+        }
+        mac_func.clear();
+        read_m8s(step);
+    }
+
+    // Everything is answered and the supervision has run out.
+    answers.clear();
+    confirm_delivery = true;
+    settle();
+    walk(300000);
+    settle();
+    read_m8s(-1);
+    size_t checked = 0;
+    for (const auto& m : asked_meters) {
+        if (!live(m.second.rnti, m.second.equip))
+            continue;  // the device went: its release answered it
+        ++checked;
+        const RrcContext* c = ctxt(m.second.rnti);
+        const RadioBearer* rb = c->GetRadioBearer(_opt_meter_id, m.first);
+        EXPECT_TRUE(answered.count(m.first)) << "meter 0x" << std::hex << m.first << " unanswered";
+        if (rb != nullptr) {
+            EXPECT_EQ(rb->m_state, _completely_register) << "meter 0x" << std::hex << m.first;
+            EXPECT_FALSE(failed.count(m.first)) << "meter 0x" << std::hex << m.first;
+        }
+    }
+    for (int r = 0; r < RRC_MAX_CONTEXT; ++r) {
+        const RrcContext* c = ctxt(static_cast<uint16_t>(r));
+        if (c == nullptr)
+            continue;
+        EXPECT_EQ(c->m_timer_WF_M7, nullptr) << std::hex << r;
+        EXPECT_EQ(c->m_timer_MacReest, nullptr) << std::hex << r;
+        EXPECT_EQ(marks(c), c->m_num_of_total_meter > 0 ? 1 : 0) << std::hex << r;
+    }
+    // Every device goes.
+    run([&] {
+        for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+            if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
+                rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
+    });
+    walk(300000);
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(items_used(), 0);
+    EXPECT_EQ(rrc.resource_map().m_cqiAllocCount, 0);
+    EXPECT_EQ(rrc.resource_map().m_totalSrShiftAllocCount, 0);
+    EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), timers_before);
+    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
+    // The walk met what it is about.
+    EXPECT_GT(checked, 5u);
+    for (const char* line : {"join the registration in progress", "is being registered",
+                             "until its release", "waits for no such answer"})
+        EXPECT_TRUE(has(seen, line)) << line;
+    EXPECT_GT(answered.size(), 40u);
+    EXPECT_GT(m8_seen, 20u);
 }
 
 }  // namespace
