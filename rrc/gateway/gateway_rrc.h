@@ -304,10 +304,9 @@ public:
     void rcvReestablishComplete(const RrcPdu& pdu);
     // Creates the device's context and starts the lower-layer chain; reboot 1 asks the device
     // to reboot in its M6.
-    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot);
-    // The same with the C-RNTI the MAC assigned to a relayed request already (-1: none yet, a
-    // relayed request asks the MAC for one).
-    void admit_connection_request(const RrcConnectionReq& req, int reboot, int assigned);
+    // assigned: the C-RNTI the MAC assigned to a relayed request already (a request that waited
+    // for a release); -1, a relayed request asks the MAC for one.
+    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned = -1);
     // A request whose C-RNTI (assigned: the one the MAC gave a relayed request, else -1) a
     // context still holds: kept in that context until its release ends when it is being
     // released, else that context is released and the request dropped.

@@ -108,10 +108,6 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
         sndDeviceReleaseCommand(old, 2);
 }
 
-void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot) {
-    admit_connection_request(req, reboot, -1);
-}
-
 void GatewayRrc::keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned) {
     mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x exist\n", "proc_rcvConnectionRequest", rnti);
     RrcContext* held = GetRrcContext(rnti, 0, __FILE__, __LINE__);
@@ -141,7 +137,7 @@ void GatewayRrc::keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, 
     proc_rrc_pdcp_rnti_release_req(rnti, held->m_link);
 }
 
-void GatewayRrc::admit_connection_request(const RrcConnectionReq& req, int reboot, int assigned) {
+void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned) {
     RrcContext* ctxt = nullptr;
     RrcContext* relay = nullptr;
     mac_rrc_channel_report_rsp_t report;

@@ -299,7 +299,7 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     }
     RemoveRrcContext(rnti, link, __FILE__, __LINE__);
     if (is_on_rnti)
-        admit_connection_request(on_rnti, 0, assigned);
+        proc_rcvConnectionRequest(on_rnti, 0, assigned);
     if (is_waiting)
         proc_rcvConnectionRequest(waiting, 0);
 }

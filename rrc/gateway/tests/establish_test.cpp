@@ -123,6 +123,16 @@ TEST_F(RrcEstablishTest, M7WithoutMetersConnectsOnceAndSendsNoM8) {
     d = ctxt(0x23);
     EXPECT_EQ(d->m_state, RRC_CONNECTED);
     EXPECT_EQ(d->m_num_of_total_meter, 2);
+    // They stay supervised: RLC never answers, so they are refused on the timer.
+    ASSERT_NE(d->m_timer_WF_M7, nullptr);
+    air.clear();
+    confirm_delivery = false;
+    walk(d->m_timeout_WF_M7);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    EXPECT_EQ(m8.m_numOfFailMeter, 2);
+    EXPECT_EQ(items_of(0x23), 0);
 }
 
 TEST_F(RrcEstablishTest, M7WithThreeMetersAddsTheirBearersAndOneM8OfTheMapsSlots) {
