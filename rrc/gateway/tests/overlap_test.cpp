@@ -96,19 +96,23 @@ TEST_F(RrcOverlapTest, RegistrationsInFlightAnswerEveryMeterInOneM8) {
         const char* what;
         bool by_m7;  // the device is not connected yet: both lists come in M7s
         std::vector<uint32_t> first, second, in_m8;
+        int total;  // meters of the device after
     } cases[] = {
         {"second register request",
          false,
          {0x200, 0x201, 0x202},
          {0x300},
-         {0x200, 0x201, 0x202, 0x300}},
-        {"repeated register request", false, {0x200, 0x201}, {0x200, 0x201}, {0x200, 0x201}},
+         {0x200, 0x201, 0x202, 0x300},
+         5},
+        {"repeated register request", false, {0x200, 0x201}, {0x200, 0x201}, {0x200, 0x201}, 3},
+        {"registered meter asked again", false, {0x200}, {0x100}, {0x100, 0x200}, 2},
         {"repeated M7 with another meter",
          true,
          {0x200, 0x201, 0x202},
          {0x300},
-         {0x200, 0x201, 0x202, 0x300}},
-        {"repeated M7", true, {0x200, 0x201}, {0x200, 0x201}, {0x200, 0x201}},
+         {0x200, 0x201, 0x202, 0x300},
+         4},
+        {"repeated M7", true, {0x200, 0x201}, {0x200, 0x201}, {0x200, 0x201}, 2},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -118,7 +122,6 @@ TEST_F(RrcOverlapTest, RegistrationsInFlightAnswerEveryMeterInOneM8) {
             attach(r, 0xE041);
         else
             connect(r, 0xE041, 1, 0x100);
-        const int before = k.by_m7 ? 0 : 1;
         air.clear();
         ddc_seen.clear();
         answer(RRC_PDCP_METER_ADD_REQ, Answer::held);
@@ -135,7 +138,7 @@ TEST_F(RrcOverlapTest, RegistrationsInFlightAnswerEveryMeterInOneM8) {
         RrcContext* d = ctxt(r);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->m_state, RRC_CONNECTED);
-        EXPECT_EQ(d->m_num_of_total_meter, before + static_cast<int>(k.in_m8.size()));
+        EXPECT_EQ(d->m_num_of_total_meter, k.total);
         for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc) {
             if (const RadioBearer* rb = d->m_radioBearer[lc]) {
                 EXPECT_EQ(rb->m_state, _completely_register) << lc;
