@@ -112,9 +112,9 @@ void GatewayRrc::keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, 
     mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x exist\n", "proc_rcvConnectionRequest", rnti);
     RrcContext* held = GetRrcContext(rnti, 0, __FILE__, __LINE__);
     if (held == nullptr) {
-        // No context holds it (the C-RNTI names no slot): what the MAC assigned goes back.
-        if (assigned >= 0)
-            snd_rrc_mac_release_req(rnti, 0);
+        // No context holds it (the C-RNTI names no slot, or memory failed): the MAC's context
+        // of the C-RNTI goes back.
+        snd_rrc_mac_release_req(rnti, 0);
         return;
     }
     if (held->m_release_state == _rrc_releasing) {

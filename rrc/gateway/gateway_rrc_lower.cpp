@@ -168,8 +168,8 @@ void GatewayRrc::meter_add_step(RrcContext* ctxt, uint8_t lc_id) {
     if (meter_answer_out_of_turn(ctxt, lc_id, _pdcp_config, __func__))
         return;
     rb->m_addState = _rlc_config;
-    // The registration is complete once every meter being added is added, however many
-    // requests asked for them (a meter taken out of it is no longer being added).
+    // The registration is complete once every meter being added is added, whichever request
+    // asked for it.
     int cnt = 0;
     int pending = 0;
     RadioBearer* next = nullptr;
@@ -189,8 +189,9 @@ void GatewayRrc::meter_add_step(RrcContext* ctxt, uint8_t lc_id) {
     if (pending == 0) {
         ctxt->m_meter_add_lcid = 0;
         proc_makeMeterRegisterResponse(ctxt);
-    } else if (next != nullptr)
+    } else if (next != nullptr) {
         ask_meter_add(ctxt, next->m_lcid);
+    }
 }
 
 void GatewayRrc::rcv_pdcp_rrc_meter_del_rsp(MwMsgBlock* mblk) {

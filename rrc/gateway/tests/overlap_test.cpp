@@ -295,6 +295,16 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
         mac_func.clear();
         ASSERT_EQ(d->m_suspendState, _rrc_suspend);
         ASSERT_NE(d->m_timer_MacReest, nullptr);
+        // The device's random access asks again: answered, the same supervision runs on.
+        const MwTimerData* first = d->m_timer_MacReest;
+        b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
+        run([&] {
+            rrc.rcv_mac_rrc_reestablish_ind(b);
+            b->Release();
+        });
+        EXPECT_EQ(mac_func.blocks.size(), 1u);
+        mac_func.clear();
+        EXPECT_EQ(d->m_timer_MacReest, first);
         if (completes) {
             RrcReestablsihmentComplete rc;
             rc.m_crnti = 0x45;
@@ -341,14 +351,18 @@ TEST_F(RrcOverlapTest, AConnectionRequestOnAHeldCrntiWaitsForItsRelease) {
             run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
             ASSERT_EQ(held_of(RRC_MAC_RELEASE_REQ), 1u);
         }
+        air.clear();
         std::string out;
         if (k.relayed) {
             g_next_mac_rnti = 0x22;  // the MAC at capacity: the C-RNTI it just freed
             RrcConnectionReq r = m5r(0x40, 0xE0B0);
             out = dedicated(0x40, r);
         } else {
+            // Its random access repeats the request: one is kept.
             RrcConnectionReq r = m5(0x22, 0xE0B0);
             out = common(0x22, r);
+            if (k.releasing)
+                common(0x22, r);
         }
         EXPECT_TRUE(has(out, "r=0x22 exist")) << out;
         if (k.releasing) {
@@ -360,7 +374,7 @@ TEST_F(RrcOverlapTest, AConnectionRequestOnAHeldCrntiWaitsForItsRelease) {
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(b->m_equipmentId, 0xE0B0u);
             EXPECT_EQ(b->m_tier_depth, k.relayed ? 1 : 0);
-            ASSERT_FALSE(sent(0x401).empty());
+            ASSERT_EQ(sent(0x401).size(), 1u);
             EXPECT_EQ(sent(0x401).back().rnti, k.relayed ? 0x40 : 0x22);
             // The MAC was asked once to release the C-RNTI (the old device's) and once for a
             // context behind the relay.
