@@ -184,6 +184,11 @@ void RrcContext::Init_var() {
     m_release_cmd_waiting = 0;
     m_made = m_release_dev_made = m_rrcConnRequest_relay_made = 0;
     memset(m_release_asked, 0, sizeof(m_release_asked));
+    m_is_rnti_conn_request = 0;
+    m_rnti_conn_assigned = -1;
+    m_meter_add_lcid = 0;
+    m_timer_MacReest = nullptr;
+    m_timeout_MacReest = m_MacReest_start_time = 0;
     m_timeout_WF_M7 = m_timeout_Rel = m_timeout_RelCmd = 0;
     m_timer_WF_M7_start_time = m_timer_Rel_start_time = m_timer_RelCmd_start_time = 0;
     memset(&mac_config, 0, sizeof(mac_config));
@@ -191,8 +196,9 @@ void RrcContext::Init_var() {
 
 RrcContext::~RrcContext() {
     // No expiry of a timer of this context may find it: each one with a handle is stopped.
-    MwTimerData** timers[] = {&m_timer_WF_M8, &m_T330,         &m_T331,          &m_timer_WF_M7,
-                              &m_timer_Rel,   &m_timer_RelCmd, &m_timer_RelChain};
+    MwTimerData** timers[] = {&m_timer_WF_M8,    &m_T330,          &m_T331,
+                              &m_timer_WF_M7,    &m_timer_Rel,     &m_timer_RelCmd,
+                              &m_timer_RelChain, &m_timer_MacReest};
     for (MwTimerData** t : timers) {
         if (*t != nullptr) {
             Timer_Release(*t);

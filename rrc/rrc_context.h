@@ -158,7 +158,7 @@ enum RrcReleaseLayer : uint8_t {
 class RrcContext : public QueueElem {
 public:
     RrcContext();
-    // Stops the six timers, then frees the configuration copy, bearers, failed meters and meter
+    // Stops its timers, then frees the configuration copy, bearers, failed meters and meter
     // SPS records; the relay parent and the children are not owned.
     ~RrcContext();
     RrcContext(const RrcContext&) = delete;
@@ -274,6 +274,18 @@ public:
     uint32_t m_rrcConnRequest_relay_made;
     // What the release waits for: the release requests sent to each layer and not yet answered.
     uint8_t m_release_asked[rrc_release_layers];
+    // A connection request of another device on this context's C-RNTI, which the MAC handed
+    // out again while this context's release runs: admitted once the release has ended, with
+    // the C-RNTI the MAC assigned to a relayed one (-1 for a direct one).
+    uint8_t m_is_rnti_conn_request;
+    int16_t m_rnti_conn_assigned;
+    RrcConnectionReq m_rntiConnRequest;
+    // The meter bearer whose PDCP and RLC additions the registration waits for (0: none).
+    uint8_t m_meter_add_lcid;
+    // The supervision of a re-establishment the MAC started (its random access asked for it).
+    MwTimerData* m_timer_MacReest;
+    uint32_t m_timeout_MacReest;
+    uint32_t m_MacReest_start_time;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

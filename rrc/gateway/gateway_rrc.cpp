@@ -195,6 +195,7 @@ const GatewayRrc::Route GatewayRrc::s_timer_routes[] = {
     {RRC_TIMER_T331, "T331", &GatewayRrc::timeout_T331},
     {RRC_TIMER_REL_CMD, "REL_CMD", &GatewayRrc::timeout_RelCmd_timer},
     {RRC_TIMER_REL_CHAIN, "REL_CHAIN", &GatewayRrc::timeout_release_chain},
+    {RRC_TIMER_MAC_REEST, "MAC_REEST", &GatewayRrc::timeout_mac_reest_timer},
 };
 
 // Table A: uplink air messages by type, on the common channel (RLC) and the dedicated one

@@ -179,6 +179,10 @@ public:
     void stop_conn_rel_timer(RrcContext* ctxt);
     void start_RelCmd_timer(RrcContext* ctxt);
     void stop_RelCmd_timer(RrcContext* ctxt);
+    // Supervises a re-establishment the MAC started, from the device's suspension until it has
+    // resumed; its expiry releases the device. Called on the thread the suspension runs on.
+    void start_mac_reest_timer(RrcContext* ctxt);
+    void stop_mac_reest_timer(RrcContext* ctxt);
     // Supervises the release chain of the context; its expiry forces the steps not answered.
     void start_release_chain_timer(RrcContext* ctxt);
     void Start_Timer_Show_MsgBlockPool();
@@ -282,6 +286,9 @@ public:
     // MAC_RRC_REESTABLISH_IND, called by the MAC on the PHY thread with the PHY mutex held: the
     // answer (if any) reaches the MAC before the call returns. The block stays the caller's.
     void rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk);
+    // The suspension that answers the MAC's re-establishment of a device not suspended, under
+    // the supervision of its own timer until the device has resumed.
+    void suspend_for_mac_reestablishment(uint16_t rnti, uint8_t link);
 
     // The relay-link resource command to the relayed device target_rnti, on the signalling
     // bearer of its tier-0 relay: 0, or -1 when nothing was sent.
@@ -297,7 +304,14 @@ public:
     void rcvReestablishComplete(const RrcPdu& pdu);
     // Creates the device's context and starts the lower-layer chain; reboot 1 asks the device
     // to reboot in its M6.
-    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot);
+    // assigned: the C-RNTI the MAC assigned to a relayed request already (a request that waited
+    // for a release); -1, a relayed request asks the MAC for one.
+    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned = -1);
+    // A request whose C-RNTI (assigned: the one the MAC gave a relayed request, else -1) no
+    // context could be made for: kept in the context that still holds it until its release
+    // ends when it is being released, else that context is released and the request dropped;
+    // without such a context the MAC's context of the C-RNTI is released.
+    void keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned);
     // -1 when the device could not be given its resources (the M6 is then a reject).
     int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;
     void sndConnectionConfiguration_dcch(RrcContext* ctxt);
@@ -411,6 +425,7 @@ private:
     void timeout_conn_rel_timer(MwMsgBlock* mblk);
     void timeout_RelCmd_timer(MwMsgBlock* mblk);
     void timeout_release_chain(MwMsgBlock* mblk);
+    void timeout_mac_reest_timer(MwMsgBlock* mblk);
     // The end of a device's release, once the MAC answered or the chain was forced: DDC, the
     // re-attach timer, the SPS slots, CQI and SR, relay-link carriers, the context, then a
     // connection request kept for after it.
@@ -476,6 +491,14 @@ private:
     void rcv_ddc_rrc_release_req(MwMsgBlock* mblk);
     void rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk);
+    // True (with a line) when the bearer of lc_id is not the meter being added that waits for
+    // the answer following add_state (0: PDCP's, _pdcp_config: RLC's); a missing bearer is
+    // left to the step's own lookup.
+    // Asks PDCP to add the meter bearer of lcid, the one whose answers the registration waits
+    // for from now on.
+    void ask_meter_add(RrcContext* ctxt, uint8_t lcid);
+    static bool meter_answer_out_of_turn(const RrcContext* ctxt, uint8_t lc_id, uint8_t add_state,
+                                         const char* func);
     // The base's step on success; a refusal refuses the registration.
     void rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk);
     // PDCP or RLC refused a meter of the registration in progress (the bearers in state
@@ -486,6 +509,12 @@ private:
     static void set_first_sps_frame(RrcContext* ctxt);
     // The bearer of meter_id among the meter channels, or null.
     static RadioBearer* meter_bearer(const RrcContext* ctxt, uint32_t meter_id);
+    // Whether meters of the device are being added (registered, no M8 yet).
+    static bool registration_in_progress(const RrcContext* ctxt);
+    // The one bearer that carries the device's SPS result report: the registered meter whose
+    // slots come last in the period from the device's first SPS frame. Run whenever meters
+    // are added or deleted.
+    void mark_last_meter_bearer(RrcContext* ctxt) const;
     void rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk);
     void rcv_rlc_rrc_report_ind(MwMsgBlock* mblk);
     void rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk);

@@ -38,31 +38,51 @@ bool GatewayRrc::mark_meters_deleted(RrcContext* ctxt, const MeterDeregisterMess
     const uint32_t n = msg.m_numOfMeter < static_cast<uint32_t>(RRC_MAX_METER)
                            ? msg.m_numOfMeter
                            : static_cast<uint32_t>(RRC_MAX_METER);
-    // The whole list is checked before any bearer changes: an unknown meter changes nothing.
+    // The whole list is checked before any bearer changes: an unknown meter changes nothing,
+    // and neither does one whose registration has not been answered yet (its M8 answers it;
+    // the device may deregister it after that).
     for (uint32_t i = 0; i < n; ++i) {
-        if (ctxt->GetRadioBearer(_opt_meter_id, msg.m_meter[i].meterId) == nullptr) {
+        const RadioBearer* rb = ctxt->GetRadioBearer(_opt_meter_id, msg.m_meter[i].meterId);
+        if (rb == nullptr) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
                      RRC_RED "%s,%d]bearer_ctxt is NULL(rnti=0x%03x meter_id=0x%03x)\n" RRC_RESET,
                      func, __LINE__, ctxt->m_crnti, msg.m_meter[i].meterId);
             return false;
         }
+        if (rb->m_state == _normal) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] r=0x%x meter=0x%x is being registered (no M8 yet), dropped\n", func,
+                     ctxt->m_crnti, msg.m_meter[i].meterId);
+            return false;
+        }
     }
+    // A deletion already running takes the newly listed meters too; one complete answers all.
+    bool running = false;
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER && !running; ++lcid)
+        running =
+            ctxt->m_radioBearer[lcid] != nullptr && ctxt->m_radioBearer[lcid]->m_state == _delete;
     RadioBearer* first = nullptr;
     uint8_t marked = 0;
     for (uint32_t i = 0; i < n; ++i) {
         RadioBearer* rb = ctxt->GetRadioBearer(_opt_meter_id, msg.m_meter[i].meterId);
-        if (first == nullptr)
-            first = rb;
-        // A meter listed twice is one bearer to delete.
+        // A meter listed twice, or being deleted already, is one bearer to delete.
         if (rb->m_state == _delete)
             continue;
+        if (first == nullptr)
+            first = rb;
         rb->m_state = _delete;
         rb->m_delState = 0;
         ++marked;
     }
-    ctxt->m_num_of_dereg_meter = marked;
+    ctxt->m_num_of_dereg_meter =
+        static_cast<uint8_t>(running ? ctxt->m_num_of_dereg_meter + marked : marked);
     if (first == nullptr)
         return false;
+    if (running) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meters=%d join the deletion in progress\n",
+                 func, ctxt->m_crnti, marked);
+        return true;
+    }
     snd_rrc_pdcp_meter_delete_req(ctxt->m_crnti, link, first->m_lcid);
     return true;
 }
@@ -88,9 +108,10 @@ void GatewayRrc::rcvMeterDeregisterComplete(const RrcPdu& pdu) {
     RrcContext* ctxt = GetRrcContext(pdu.rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
+    const uint8_t was = ctxt->m_recvDeregisterCmpltFlag;
     ctxt->m_recvDeregisterCmpltFlag = 1;
     if (!mark_meters_deleted(ctxt, msg, pdu.link, __func__))
-        ctxt->m_recvDeregisterCmpltFlag = 0;
+        ctxt->m_recvDeregisterCmpltFlag = was;
 }
 
 void GatewayRrc::MakeMeterDeregisterCommand(uint16_t rnti, uint8_t num_of_meter,
@@ -157,6 +178,7 @@ void GatewayRrc::sndMeterDeregisterComplete(uint16_t rnti) {
     }
     ctxt->m_num_of_dereg_meter = 0;
     set_first_sps_frame(ctxt);
+    mark_last_meter_bearer(ctxt);
     MwMsgBlock* mblk = rrc_dcch_pdu(
         msg, RRC_DEREG_SIZE, rnti, T_RRC_none,
         RRC_DL_RED "%s] MeterDeregisterComplete size(%d) is over Mblk size(%d)\n" RRC_DL_RESET,

@@ -91,6 +91,18 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
     }
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] Device ctxt exist equip=0x%x\n", __func__,
              req.m_equipmentId);
+    // A request kept already gives way to this newer one: a direct one's C-RNTI, which the MAC
+    // gave that random access and no context will take now, goes back to the MAC.
+    if (old->m_is_rrc_conn_request && old->m_rrcConnRequest.m_messageId == RRC_MSG_TYPE_CONN_REQ) {
+        const uint16_t replaced = old->m_rrcConnRequest.u.m_crnti;
+        const bool same = !relayed && replaced == req.u.m_crnti;
+        if (!same && replaced != old->m_crnti && !IsPresentRrcContext(replaced)) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] equip=0x%x r=0x%x replaced by a newer request, given back\n", __func__,
+                     req.m_equipmentId, replaced);
+            snd_rrc_mac_release_req(replaced, 0);
+        }
+    }
     old->m_is_rrc_conn_request = 1;
     old->m_rrcConnRequest = req;
     old->m_rrcConnRequest_relay_made = relay != nullptr ? relay->m_made : 0;
@@ -100,7 +112,36 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
         sndDeviceReleaseCommand(old, 2);
 }
 
-void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot) {
+void GatewayRrc::keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned) {
+    mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x exist\n", "proc_rcvConnectionRequest", rnti);
+    RrcContext* held = GetRrcContext(rnti, 0, __FILE__, __LINE__);
+    if (held == nullptr) {
+        // No context holds it (the C-RNTI names no slot, or memory failed): the MAC's context
+        // of the C-RNTI goes back.
+        snd_rrc_mac_release_req(rnti, 0);
+        return;
+    }
+    if (held->m_release_state == _rrc_releasing) {
+        // The MAC has freed the C-RNTI (or will): the request waits for the end of the
+        // release, whose answer frees the slot.
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x held by equip=0x%x until its release, equip=0x%x waits\n", __func__,
+                 rnti, held->m_equipmentId, req.m_equipmentId);
+        held->m_is_rnti_conn_request = 1;
+        held->m_rntiConnRequest = req;
+        held->m_rnti_conn_assigned = static_cast<int16_t>(assigned);
+        return;
+    }
+    // The MAC handed out a C-RNTI the RRC still holds for a device it was never asked to
+    // release: that device is gone from the MAC. Everything on the C-RNTI is released, the
+    // new random access with it (the device asks again).
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+             "%s] r=0x%x of equip=0x%x handed out again: released, equip=0x%x dropped\n", __func__,
+             rnti, held->m_equipmentId, req.m_equipmentId);
+    proc_rrc_pdcp_rnti_release_req(rnti, held->m_link);
+}
+
+void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned) {
     RrcContext* ctxt = nullptr;
     RrcContext* relay = nullptr;
     mac_rrc_channel_report_rsp_t report;
@@ -108,7 +149,7 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
     if (req.m_messageId == RRC_MSG_TYPE_CONN_REQ) {
         ctxt = AllocRrcContext(req.u.m_crnti, req.m_equipmentId);
         if (ctxt == nullptr) {
-            mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x exist\n", __func__, req.u.m_crnti);
+            keep_for_held_rnti(req, req.u.m_crnti, -1);
             return;
         }
         ctxt->m_dlSnr = req.m_dl_snr;
@@ -123,8 +164,15 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
         }
     } else if (req.m_messageId == RRC_MSG_TYPE_RELAY_CONN_REQ) {
         relay = GetRrcContext(req.u.m_relay_node_rnti, 0, 1, __FILE__, __LINE__);
-        if (relay == nullptr || is_releasing(relay, __func__))
+        // A C-RNTI assigned behind a relay that is gone (or going) is given back.
+        auto give_back = [&] {
+            if (assigned >= 0)
+                snd_rrc_mac_release_req(static_cast<uint16_t>(assigned), 0);
+        };
+        if (relay == nullptr || is_releasing(relay, __func__)) {
+            give_back();
             return;
+        }
         // No deeper than the system's tiers (and the relay SR list) reach.
         const int max_tier = gatewaySystemDB.m_max_tier_depth < RRC_MAX_RELAY_SR
                                  ? gatewaySystemDB.m_max_tier_depth
@@ -132,11 +180,14 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
         if (relay->m_tier_depth + 1 > max_tier) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] relay=0x%x tier=%d max=%d, dropped\n",
                      __func__, relay->m_crnti, relay->m_tier_depth + 1, max_tier);
+            give_back();
             return;
         }
         const uint16_t delegate = get_delegate_rnti(relay);
-        const int rnti =
-            m_ports.assign_context != nullptr ? m_ports.assign_context(1, 0, delegate) : -1;
+        const int rnti = assigned >= 0 ? assigned
+                         : m_ports.assign_context != nullptr
+                             ? m_ports.assign_context(1, 0, delegate)
+                             : -1;
         if (rnti < 0) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] mac_ctxt=NULL\n", __func__);
             return;
@@ -145,7 +196,8 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
                  rnti);
         ctxt = AllocRrcContext(static_cast<uint16_t>(rnti), req.m_equipmentId);
         if (ctxt == nullptr) {
-            mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x exist\n", __func__, rnti);
+            // The MAC context just assigned is kept for the request or given back.
+            keep_for_held_rnti(req, static_cast<uint16_t>(rnti), rnti);
             return;
         }
         ctxt->m_dlSnr = req.m_dl_snr;
@@ -368,7 +420,9 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
     RrcContext* ctxt = GetRrcContext(m7.m_rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
-    stop_WF_M7_timer(ctxt);
+    // Meters still being added stay supervised: the timer then runs on for them.
+    if (!registration_in_progress(ctxt))
+        stop_WF_M7_timer(ctxt);
     m_deviceHistory.putDevice(ctxt->m_equipmentId);
     ctxt->m_vorel_attach = m7.m_vorel_attach;
     release_sps_re_attach_items(ctxt->m_equipmentId);
@@ -420,7 +474,8 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
     uint8_t again = 0;
     const uint8_t n_fresh = sort_out_meters(ctxt, n, m7.m_meter, fresh, &again, __func__);
     if (n_fresh == 0) {
-        if (again > 0)
+        // The M8 of a registration in progress answers the repeat.
+        if (again > 0 && !registration_in_progress(ctxt))
             proc_makeMeterRegisterResponse(ctxt);
         return;
     }

@@ -75,7 +75,8 @@ void GatewayRrc::rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk) {
     if (rsp->result != 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] fail\n", __func__);
         ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-        if (ctxt != nullptr && !is_releasing(ctxt, __func__))
+        if (ctxt != nullptr && !is_releasing(ctxt, __func__) &&
+            !meter_answer_out_of_turn(ctxt, rsp->lc_id, _pdcp_config, __func__))
             refuse_meter_registration(ctxt, __func__);
         return;
     }
@@ -84,19 +85,40 @@ void GatewayRrc::rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk) {
         meter_add_step(ctxt, rsp->lc_id);
 }
 
+void GatewayRrc::ask_meter_add(RrcContext* ctxt, uint8_t lcid) {
+    ctxt->m_meter_add_lcid = lcid;
+    snd_rrc_pdcp_meter_add_req(ctxt, lcid);
+}
+
+bool GatewayRrc::meter_answer_out_of_turn(const RrcContext* ctxt, uint8_t lc_id, uint8_t add_state,
+                                          const char* func) {
+    const RadioBearer* rb = lc_id < RRC_MAX_RADIO_BEARER ? ctxt->m_radioBearer[lc_id] : nullptr;
+    if (rb == nullptr ||
+        (rb->m_state == _normal && rb->m_addState == add_state && lc_id == ctxt->m_meter_add_lcid))
+        return false;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x lcid=%d waits for no such answer, dropped\n",
+             func, ctxt->m_crnti, lc_id);
+    return true;
+}
+
 void GatewayRrc::rcv_pdcp_rrc_meter_add_rsp(MwMsgBlock* mblk) {
     const auto* rsp = rrc_record_in<pdcp_rrc_meter_add_rsp_t>(mblk, __func__);
     if (rsp == nullptr)
         return;
+    // Only the answer the bearer waits for moves its registration on: a late or repeated one
+    // would start a second chain.
+    const RrcContext* waiting = GetRrcContext(rsp->rnti, rsp->link, 0, __FILE__, __LINE__);
     if (rsp->result == 0) {
-        Rrc::rcv_pdcp_rrc_meter_add_rsp(mblk);
+        if (waiting == nullptr || !meter_answer_out_of_turn(waiting, rsp->lc_id, 0, __func__))
+            Rrc::rcv_pdcp_rrc_meter_add_rsp(mblk);
         return;
     }
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "<- PDCP_RRC_METER_ADD_RSP r=0x%x l=%s lcid=%d\n",
              rsp->rnti, get_rrc_link(rsp->link), rsp->lc_id);
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", __func__, rsp->rnti);
     RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt != nullptr && !is_releasing(ctxt, __func__))
+    if (ctxt != nullptr && !is_releasing(ctxt, __func__) &&
+        !meter_answer_out_of_turn(ctxt, rsp->lc_id, 0, __func__))
         refuse_meter_registration(ctxt, __func__);
 }
 
@@ -121,6 +143,7 @@ void GatewayRrc::refuse_meter_registration(RrcContext* ctxt, const char* func) {
             ctxt->m_num_of_total_meter--;
         ++refused;
     }
+    ctxt->m_meter_add_lcid = 0;
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meters refused=%d\n", func, ctxt->m_crnti,
              refused);
     if (refused == 0)
@@ -130,6 +153,7 @@ void GatewayRrc::refuse_meter_registration(RrcContext* ctxt, const char* func) {
     if (ctxt->m_state == RRC_CONNECTED && ctxt->m_timer_WF_M7 != nullptr)
         stop_WF_M7_timer(ctxt);
     set_first_sps_frame(ctxt);
+    mark_last_meter_bearer(ctxt);
     ctxt->m_num_of_reg_meter = 0;
     sndMeterRegisterResponse(ctxt);
 }
@@ -141,25 +165,33 @@ void GatewayRrc::meter_add_step(RrcContext* ctxt, uint8_t lc_id) {
                  ctxt->m_crnti, lc_id);
         return;
     }
+    if (meter_answer_out_of_turn(ctxt, lc_id, _pdcp_config, __func__))
+        return;
     rb->m_addState = _rlc_config;
+    // The registration is complete once every meter being added is added, whichever request
+    // asked for it.
     int cnt = 0;
+    int pending = 0;
     RadioBearer* next = nullptr;
-    for (RadioBearer* b : ctxt->m_radioBearer) {
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        RadioBearer* b = ctxt->m_radioBearer[lcid];
         if (b == nullptr || b->m_state != _normal)
             continue;
         if (b->m_addState == _rlc_config) {
-            // The meter that completes the registration carries the device's SPS report.
-            if (++cnt == ctxt->m_num_of_reg_meter)
-                b->m_last_meter_bearer = 1;
-        } else if (b->m_addState == 0 && next == nullptr) {
-            next = b;
+            ++cnt;
+            continue;
         }
+        ++pending;
+        if (b->m_addState == 0 && next == nullptr)
+            next = b;
     }
     mw_print(RRC_PRINT_BLK, MW_MASK_DBG, "cnt=%d add_num=%d\n", cnt, ctxt->m_num_of_reg_meter);
-    if (cnt == ctxt->m_num_of_reg_meter)
+    if (pending == 0) {
+        ctxt->m_meter_add_lcid = 0;
         proc_makeMeterRegisterResponse(ctxt);
-    else if (next != nullptr)
-        snd_rrc_pdcp_meter_add_req(ctxt, next->m_lcid);
+    } else if (next != nullptr) {
+        ask_meter_add(ctxt, next->m_lcid);
+    }
 }
 
 void GatewayRrc::rcv_pdcp_rrc_meter_del_rsp(MwMsgBlock* mblk) {
@@ -247,6 +279,7 @@ void GatewayRrc::meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link
             ctxt->m_num_of_total_meter--;
     }
     set_first_sps_frame(ctxt);
+    mark_last_meter_bearer(ctxt);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -282,6 +282,10 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     const RrcContextRef waiting_relay{waiting.u.m_relay_node_rnti,
                                       ctxt->m_rrcConnRequest_relay_made};
     owe_release_answers(*ctxt);
+    // A request of another device on this C-RNTI, admitted once the slot is free.
+    const RrcConnectionReq on_rnti = ctxt->m_rntiConnRequest;
+    const bool is_on_rnti = ctxt->m_is_rnti_conn_request != 0;
+    const int assigned = ctxt->m_rnti_conn_assigned;
     if (printing(RRC_MASK_PRO)) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "\n===============================================================\n");
@@ -292,6 +296,8 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
                  "===============================================================\n\n");
     }
     RemoveRrcContext(rnti, link, __FILE__, __LINE__);
+    if (is_on_rnti)
+        proc_rcvConnectionRequest(on_rnti, 0, assigned);
     if (!is_waiting)
         return;
     // A relayed request goes on only through the relay it came by.
@@ -336,6 +342,7 @@ void GatewayRrc::rcv_mac_rrc_resume_rsp(MwMsgBlock* mblk) {
         return;
     }
     ctxt->m_suspendState = _rrc_not_suspend;
+    stop_mac_reest_timer(ctxt);
     mw_print(RRC_PRINT_BLK, RRC_MASK_RES,
              RRC_CYAN "===============================================\n" RRC_RESET);
     mw_print(RRC_PRINT_BLK, RRC_MASK_RES,
@@ -371,6 +378,13 @@ void GatewayRrc::rcv_mac_rrc_report_ind(MwMsgBlock* mblk) {
     sndRrcConnectionRelease(ctxt, 1, 1);
 }
 
+void GatewayRrc::suspend_for_mac_reestablishment(uint16_t rnti, uint8_t link) {
+    proc_rrc_pdcp_suspend_req(rnti, link);
+    RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
+    if (ctxt != nullptr && ctxt->m_suspendState == _rrc_suspending)
+        start_mac_reest_timer(ctxt);
+}
+
 void GatewayRrc::rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
     const auto* ind = rrc_record_in<mac_rrc_reestablish_ind_t>(mblk, __func__);
     if (ind == nullptr)
@@ -396,7 +410,7 @@ void GatewayRrc::rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
         switch (ctxt->m_suspendState) {
             case _rrc_not_suspend:
                 snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_success);
-                proc_rrc_pdcp_suspend_req(rnti, link);
+                suspend_for_mac_reestablishment(rnti, link);
                 break;
             case _rrc_suspend:
                 snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_success);

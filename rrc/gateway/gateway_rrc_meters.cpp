@@ -48,6 +48,38 @@ RadioBearer* GatewayRrc::meter_bearer(const RrcContext* ctxt, uint32_t meter_id)
     return nullptr;
 }
 
+bool GatewayRrc::registration_in_progress(const RrcContext* ctxt) {
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        const RadioBearer* rb = ctxt->m_radioBearer[lcid];
+        if (rb != nullptr && rb->m_state == _normal)
+            return true;
+    }
+    return false;
+}
+
+void GatewayRrc::mark_last_meter_bearer(RrcContext* ctxt) const {
+    const int period = _sps_period > 0 ? static_cast<int>(_sps_period) : 1;
+    const int first = ctxt->m_first_sps_frame == 0xFFFF ? 0 : ctxt->m_first_sps_frame;
+    RadioBearer* last = nullptr;
+    int last_dist = -1;
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        RadioBearer* rb = ctxt->m_radioBearer[lcid];
+        if (rb == nullptr)
+            continue;
+        rb->m_last_meter_bearer = 0;
+        // A meter being added has no answer yet; one without slots sends nothing.
+        if (rb->m_state == _normal || rb->m_last_sps_frame < 0 || rb->m_ebid < 3 || rb->m_ebid > 32)
+            continue;
+        const int dist = ((rb->m_last_sps_frame - first) % period + period) % period;
+        if (dist >= last_dist) {
+            last = rb;
+            last_dist = dist;
+        }
+    }
+    if (last != nullptr)
+        last->m_last_meter_bearer = 1;
+}
+
 uint8_t GatewayRrc::sort_out_meters(RrcContext* ctxt, int n, const MeterList* list,
                                     MeterList* fresh, uint8_t* again, const char* func) {
     uint8_t n_fresh = 0;
@@ -84,7 +116,9 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
                                  bool first) {
     if (n > RRC_MAX_METER)
         n = RRC_MAX_METER;
-    ctxt->m_num_of_reg_meter = n;
+    // Meters asked for while others are still being added join that registration: its chain
+    // adds them too and its one M8 answers them all.
+    const bool joining = registration_in_progress(ctxt);
     // Meter i takes the i-th free meter SPS record: the one of the logical channel its bearer
     // gets, so registered meters keep theirs.
     if (_alloc_device_sps_info(ctxt->m_crnti, static_cast<int16_t>(trig_sfn), n, list) < 0) {
@@ -98,13 +132,22 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
         // nothing behind at all.
         if (first)
             release_sps_resource__with_rnti(ctxt->m_crnti, 0);
-        ctxt->m_numOfFailMeter = n;
-        ctxt->m_num_of_reg_meter = 0;
+        ctxt->m_numOfFailMeter = static_cast<uint8_t>(joining ? ctxt->m_numOfFailMeter + n : n);
+        if (!joining)
+            ctxt->m_num_of_reg_meter = 0;
         mw_print(RRC_PRINT_BLK, RRC_MASK_SPS, "m_numOfFailMeter=%d num_of_reg_meter=%d\n",
                  ctxt->m_numOfFailMeter, ctxt->m_num_of_reg_meter);
         for (int i = 0; i < n; ++i)
             if (Meter_RegistrationFailed* fm = ctxt->AddFailMeter())
                 fm->m_meterID = list[i].meterId;
+        if (joining) {
+            // Reported failed in the M8 of the registration they joined.
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] r=0x%x meters=%d failed, answered with the "
+                     "registration in progress\n",
+                     __func__, ctxt->m_crnti, n);
+            return;
+        }
         if (first)
             ctxt->DeleteAllMeterSPS();
         const char* eq =
@@ -163,9 +206,18 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
             first_lcid = lc;
         ++added;
     }
-    ctxt->m_num_of_reg_meter = added;
+    ctxt->m_num_of_reg_meter =
+        static_cast<uint8_t>(joining ? ctxt->m_num_of_reg_meter + added : added);
     ctxt->m_num_of_total_meter = static_cast<uint8_t>(ctxt->m_num_of_total_meter + added);
     set_first_sps_frame(ctxt);
+    if (joining) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x meters=%d join the registration in progress (%d)\n", __func__,
+                 ctxt->m_crnti, added, ctxt->m_num_of_reg_meter);
+        if (ctxt->m_state == RRC_CONNECTED && added > 0)
+            start_WF_M7_timer(ctxt->m_crnti);
+        return;
+    }
     if (added == 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] All meter is failed to alloc new_attach r=0x%x\n",
                  __func__, ctxt->m_crnti);
@@ -176,7 +228,7 @@ void GatewayRrc::register_meters(RrcContext* ctxt, uint8_t n, const MeterList* l
     // answer that never comes refuses it.
     if (ctxt->m_state == RRC_CONNECTED)
         start_WF_M7_timer(ctxt->m_crnti);
-    snd_rrc_pdcp_meter_add_req(ctxt, static_cast<uint8_t>(first_lcid));
+    ask_meter_add(ctxt, static_cast<uint8_t>(first_lcid));
 }
 
 void GatewayRrc::rcvMeterRegisterRequest(const RrcPdu& pdu) {
@@ -201,7 +253,9 @@ void GatewayRrc::rcvMeterRegisterRequest(const RrcPdu& pdu) {
     const uint8_t n_fresh =
         sort_out_meters(ctxt, req.m_numOfMeter & 0xFF, req.m_meter, fresh, &again, __func__);
     if (n_fresh == 0) {
-        if (again > 0)
+        // Registered meters asked for again are listed in the next M8: the one of the
+        // registration in progress, or one now.
+        if (again > 0 && !registration_in_progress(ctxt))
             proc_makeMeterRegisterResponse(ctxt);
         return;
     }
@@ -319,4 +373,5 @@ void GatewayRrc::proc_makeMeterRegisterResponse(RrcContext* ctxt) {
         ctxt->m_num_of_reg_meter = 0;
         ctxt->m_numOfFailMeter = 0;
     }
+    mark_last_meter_bearer(ctxt);
 }

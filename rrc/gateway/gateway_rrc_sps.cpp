@@ -657,19 +657,21 @@ void GatewayRrc::GetSpsResource(mac_rrc_get_sps_resource_req_t* req,
         const RrcContext* owner = it.m_crnti < RRC_MAX_CONTEXT
                                       ? m_rrcContext[it.m_crnti].load(std::memory_order_acquire)
                                       : nullptr;
+        // A carrier whose owner cannot send yet stays empty; the next carrier is served all
+        // the same.
         if (owner == nullptr)
-            break;
+            continue;
         if (owner->m_state != RRC_CONNECTED) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x not connected\n", __func__,
                      it.m_crnti);
-            break;
+            continue;
         }
         const RadioBearer* rb = owner->GetRadioBearer(_opt_meter_id, it.m_meterId);
         if (rb == nullptr) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
                      RRC_RED "%s] (%4d/%2d/%d) Bearer ctxt=null meter=0x%x\n" RRC_RESET, __func__,
                      req->frame, req->subframe, req->slot, it.m_meterId);
-            break;
+            continue;
         }
         sps_reosurce_info_t& e = rsp->info[c];
         e.rnti = owner->m_crnti;

@@ -123,6 +123,36 @@ void GatewayRrc::stop_T330(RrcContext* ctxt) {
     rrc_release_timer(ctxt->m_T330);
 }
 
+// A re-establishment the MAC started ends when the device has resumed; a device that never
+// completes it is released as after T330 (the same wait: its random access and the retries of
+// its complete).
+void GatewayRrc::start_mac_reest_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_MacReest != nullptr)
+        stop_mac_reest_timer(ctxt);
+    ctxt->m_timeout_MacReest = get_T330_timeout();
+    ctxt->m_MacReest_start_time = sample_time();
+    ctxt->m_timer_MacReest =
+        start_device_timer(RRC_TIMER_MAC_REEST, ctxt->m_timeout_MacReest, ctxt->m_crnti, __func__);
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RES | MW_MASK_TMR, "%s] r=0x%x tmr=0x%x to=%d %s\n", __func__,
+             ctxt->m_crnti, rrc_handle_of(ctxt->m_timer_MacReest), ctxt->m_timeout_MacReest,
+             RrcTimeText(ctxt->m_MacReest_start_time).text);
+}
+
+void GatewayRrc::stop_mac_reest_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr || ctxt->m_timer_MacReest == nullptr)
+        return;
+    if (ctxt->m_timer_MacReest->GetIsTimeout())
+        mw_print(RRC_PRINT_BLK, ABN_TMR, "%s] r=0x%x is_timeout=1 timeout=%d\n", __func__,
+                 ctxt->m_crnti, ctxt->m_timeout_MacReest);
+    else
+        mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] tmr=0x%x r=0x%x to=%d %s\n", __func__,
+                 rrc_handle_of(ctxt->m_timer_MacReest), ctxt->m_crnti, ctxt->m_timeout_MacReest,
+                 RrcTimeText(ctxt->m_MacReest_start_time).text);
+    rrc_release_timer(ctxt->m_timer_MacReest);
+}
+
 void GatewayRrc::start_T331(RrcContext* ctxt) {
     if (ctxt == nullptr)
         return;
@@ -279,6 +309,23 @@ void GatewayRrc::timeout_T330(MwMsgBlock* mblk) {
     mw_print(RRC_PRINT_BLK, RRC_MASK_RES | ABN_TMR, "%s] r=0x%x to=%d %s cause=%s\n", __func__,
              ctxt->m_crnti, ctxt->m_timeout_T330, RrcTimeText(ctxt->m_T330_start_time).text,
              get_rrc_reest_t330_cause_type(ctxt->m_t330_cause));
+    proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+}
+
+void GatewayRrc::timeout_mac_reest_timer(MwMsgBlock* mblk) {
+    const MwTimerData* td = nullptr;
+    RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_MacReest != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x MacReest=0x%x tmr=0x%x\n", __func__,
+                 ctxt->m_crnti, rrc_handle_of(ctxt->m_timer_MacReest), rrc_handle_of(td));
+        return;
+    }
+    ctxt->m_timer_MacReest = nullptr;
+    mw_print(RRC_PRINT_BLK, RRC_MASK_RES | ABN_TMR,
+             "%s] r=0x%x to=%d %s re-establishment not completed\n", __func__, ctxt->m_crnti,
+             ctxt->m_timeout_MacReest, RrcTimeText(ctxt->m_MacReest_start_time).text);
     proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
 }
 

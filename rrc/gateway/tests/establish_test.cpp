@@ -123,6 +123,16 @@ TEST_F(RrcEstablishTest, M7WithoutMetersConnectsOnceAndSendsNoM8) {
     d = ctxt(0x23);
     EXPECT_EQ(d->m_state, RRC_CONNECTED);
     EXPECT_EQ(d->m_num_of_total_meter, 2);
+    // They stay supervised: RLC never answers, so they are refused on the timer.
+    ASSERT_NE(d->m_timer_WF_M7, nullptr);
+    air.clear();
+    confirm_delivery = false;
+    walk(d->m_timeout_WF_M7);
+    ASSERT_EQ(sent(0x405).size(), 1u);
+    MeterRegisterResponse m8;
+    ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
+    EXPECT_EQ(m8.m_numOfFailMeter, 2);
+    EXPECT_EQ(items_of(0x23), 0);
 }
 
 TEST_F(RrcEstablishTest, M7WithThreeMetersAddsTheirBearersAndOneM8OfTheMapsSlots) {
@@ -319,7 +329,8 @@ TEST_F(RrcEstablishTest, AnUnansweredLaterRegistrationIsRefusedOnItsTimer) {
 }
 
 // An M8 lists the meters PDCP and RLC both took: a meter of a registration left unanswered is
-// not reported registered by the next registration's M8.
+// not reported registered. A request that comes meanwhile joins that registration, so a PDCP
+// answer that never comes refuses both on the registration's timer.
 TEST_F(RrcEstablishTest, AnM8ListsOnlyTheMetersBothLayersTook) {
     layout(0);
     connect(0x2A, 0xE02A, 1, 0x970);
@@ -331,13 +342,22 @@ TEST_F(RrcEstablishTest, AnM8ListsOnlyTheMetersBothLayersTook) {
     dedicated(0x2A, more);  // no answer: the meter is not added
     answers.clear();
     air.clear();
+    confirm_delivery = false;
     more.m_meter[0].meterId = 0x972;
     dedicated(0x2A, more);
+    EXPECT_TRUE(sent(0x405).empty());
+    RrcContext* d = ctxt(0x2A);
+    ASSERT_NE(d->m_timer_WF_M7, nullptr);
+    walk(d->m_timeout_WF_M7);
     ASSERT_EQ(sent(0x405).size(), 1u);
     MeterRegisterResponse m8;
     ASSERT_GT(rrc_decode_pdu(m8, sent(0x405)[0].bytes.data(), sent(0x405)[0].bytes.size()), 0);
-    ASSERT_EQ(m8.m_numOfSuccMeter, 1);
-    EXPECT_EQ(m8.m_powerMeter[0]->meterId, 0x972u);
+    EXPECT_EQ(m8.m_numOfSuccMeter, 0);
+    ASSERT_EQ(m8.m_numOfFailMeter, 2);
+    EXPECT_EQ(m8.m_fail_meter[0].meterId, 0x971u);
+    EXPECT_EQ(m8.m_fail_meter[1].meterId, 0x972u);
+    EXPECT_EQ(items_of(0x2A, 0x971) + items_of(0x2A, 0x972), 0);
+    EXPECT_GT(items_of(0x2A, 0x970), 0);
 }
 
 // A device whose M8 was lost sends its M7 again: the meters it has keep their slots and

@@ -379,7 +379,10 @@ TEST_F(RrcLowerTest, TwoMetersRegisterOneAfterTheOther) {
     RrcContext* c = device(0x33);
     RadioBearer* m5 = meter(c, 5, 3);
     RadioBearer* m6 = meter(c, 6, 4);
+    m5->m_last_sps_frame = 20;
+    m6->m_last_sps_frame = 22;
     c->m_num_of_reg_meter = 2;
+    c->m_meter_add_lcid = 5;  // the registration asked PDCP for the first one
 
     pdcp_rrc_meter_add_rsp_t pa{0x33, 0, 5, 0};
     serve(PDCP_RRC_METER_ADD_RSP, pa);

@@ -25,7 +25,8 @@ struct AirPdu {
     std::vector<uint8_t> bytes;
 };
 
-enum class Answer { ok, fail, silent };
+// held: the stand-in keeps the request and answers it (as asked) only at answer_held().
+enum class Answer { ok, fail, silent, held };
 
 inline uint16_t g_next_mac_rnti = 0x300;
 inline void stack_channel_report(rrc_mac_channel_report_req_t* req,
@@ -74,6 +75,9 @@ protected:
     void TearDown() override {
         // Expiries still queued are served before the contexts go.
         out_of([&] { drain(); });
+        for (MwMsgBlock* b : held)
+            b->Release();
+        held.clear();
         RrcNeighboursTest::TearDown();
     }
 
@@ -110,10 +114,31 @@ protected:
                 return;
             MwMsgBlock* b = q->blocks.front();
             q->blocks.erase(q->blocks.begin());
-            respond(b);
-            b->Release();
+            if (!respond(b))
+                b->Release();
         }
         ADD_FAILURE() << "the neighbours never went quiet";
+    }
+    // Answers the requests held so far (in the order they came, each as a), late; what the
+    // answers start is served as well.
+    std::string answer_held(Answer a = Answer::ok) {
+        std::vector<MwMsgBlock*> late;
+        late.swap(held);
+        return run([&] {
+            for (MwMsgBlock* b : late) {
+                forced = &a;
+                respond(b);
+                forced = nullptr;
+                b->Release();
+            }
+        });
+    }
+    // Requests of id held, of any device.
+    size_t held_of(uint16_t id) const {
+        size_t n = 0;
+        for (MwMsgBlock* b : held)
+            n += b->GetMsgID() == id ? 1 : 0;
+        return n;
     }
     std::string run(std::function<void()> f) {
         return out_of([&] {
@@ -289,6 +314,10 @@ protected:
     rrc_ddc_reg_ind_t last_reg{};
     // Requests seen by the stand-ins, in order.
     std::vector<uint16_t> requests;
+    // Requests kept for a late answer.
+    std::vector<MwMsgBlock*> held;
+    // Requests with a record seen by the stand-ins, with the C-RNTI they name, in order.
+    std::vector<std::pair<uint16_t, uint16_t>> asked;
 
 private:
     Answer answer_of(uint16_t id) const {
@@ -320,21 +349,25 @@ private:
         rlc_rrc_meter_rsp_t r{rnti, link, lc, result, {}};
         reply(id, &r, sizeof(r));
     }
-    void respond(MwMsgBlock* b) {
+    // True when the block is kept for a late answer.
+    bool respond(MwMsgBlock* b) {
         const uint16_t id = b->GetMsgID();
-        requests.push_back(id);
+        if (forced == nullptr)
+            requests.push_back(id);
         const uint8_t* p = static_cast<const uint8_t*>(b->GetParam());
         if (p == nullptr)
-            return;
+            return false;
         uint16_t rnti;
         memcpy(&rnti, p, sizeof(rnti));
+        if (forced == nullptr)
+            asked.push_back({id, rnti});
         const uint8_t link = p[2];
         const uint8_t lc3 = p[3];
         if (id == RRC_DDC_REG_IND || id == RRC_DDC_DEREG_IND) {
             ddc_seen.push_back(id);
             if (id == RRC_DDC_REG_IND)
                 memcpy(&last_reg, p, sizeof(last_reg));
-            return;
+            return false;
         }
         if (id == RRC_RLC_PDU_REQ || id == RRC_PDCP_PDU_REQ) {
             AirPdu a;
@@ -360,32 +393,44 @@ private:
                 // A release command's confirmation comes from the relay it went to.
                 reply(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf));
             }
-            return;
+            return false;
         }
         auto own = device_answers.find({id, rnti});
-        const Answer a = own != device_answers.end() ? own->second : answer_of(id);
+        const Answer a = forced != nullptr             ? *forced
+                         : own != device_answers.end() ? own->second
+                                                       : answer_of(id);
         if (a == Answer::silent)
-            return;
+            return false;
+        if (a == Answer::held) {
+            held.push_back(b);
+            return true;
+        }
         const uint8_t res = a == Answer::fail ? 1 : 0;
         switch (id) {
             case RRC_RLC_CONFIG_REQ:
-                return reply_lc(RLC_RRC_CONFIG_RSP, rnti, link, lc3, res);
+                reply_lc(RLC_RRC_CONFIG_RSP, rnti, link, lc3, res);
+                return false;
             case RRC_PDCP_CONFIG_REQ: {
                 const auto* r = static_cast<const rrc_pdcp_config_req_t*>(b->GetParam());
-                return reply_lc(PDCP_RRC_CONFIG_RSP, rnti, link, r->lc_id, res);
+                reply_lc(PDCP_RRC_CONFIG_RSP, rnti, link, r->lc_id, res);
+                return false;
             }
             case RRC_PDCP_METER_ADD_REQ: {
                 const auto* r = static_cast<const rrc_pdcp_meter_add_req_t*>(b->GetParam());
-                return reply_lc(PDCP_RRC_METER_ADD_RSP, rnti, link, r->lc_id, res);
+                reply_lc(PDCP_RRC_METER_ADD_RSP, rnti, link, r->lc_id, res);
+                return false;
             }
             case RRC_RLC_METER_ADD_REQ:
-                return reply_meter(RLC_RRC_METER_ADD_RSP, rnti, link, lc3, res);
+                reply_meter(RLC_RRC_METER_ADD_RSP, rnti, link, lc3, res);
+                return false;
             case RRC_PDCP_METER_DEL_REQ: {
                 const auto* r = static_cast<const rrc_pdcp_meter_del_req_t*>(b->GetParam());
-                return reply_lc(PDCP_RRC_METER_DEL_RSP, rnti, link, r->lc_id, res);
+                reply_lc(PDCP_RRC_METER_DEL_RSP, rnti, link, r->lc_id, res);
+                return false;
             }
             case RRC_RLC_METER_DEL_REQ:
-                return reply_meter(RLC_RRC_METER_DEL_RSP, rnti, link, lc3, res);
+                reply_meter(RLC_RRC_METER_DEL_RSP, rnti, link, lc3, res);
+                return false;
             default:
                 break;
         }
@@ -408,6 +453,8 @@ private:
         };
         for (const auto& pair : link_pairs)
             if (pair[0] == id)
-                return reply_link(pair[1], rnti, link, res);
+                reply_link(pair[1], rnti, link, res);
+        return false;
     }
+    const Answer* forced = nullptr;
 };

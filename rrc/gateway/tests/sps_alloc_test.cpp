@@ -434,11 +434,25 @@ TEST_F(SpsAllocTest, SpsAllocQueryReportsConnectedOwnersOnly) {
         EXPECT_EQ(rsp.info[c].is_last, 0);
         EXPECT_EQ(rsp.info[c].rsvd, 0xEE);
     }
-    // An unconnected owner on carrier 0 stops the query there.
-    (ac == 0 ? a : b)->m_state = RRC_IDLE;
+    // An unconnected owner on carrier 0 gets nothing; the connected one on carrier 1 still
+    // sends.
+    RrcContext* idle = ac == 0 ? a : b;
+    RrcContext* on1 = ac == 0 ? b : a;
+    idle->m_state = RRC_IDLE;
     std::string out = out_of([&] { rrc.GetSpsResource(&req, &rsp); });
     EXPECT_TRUE(has(out, "not connected")) << out;
-    EXPECT_EQ(rsp.info[0].isPresent + rsp.info[1].isPresent, 0);
+    EXPECT_EQ(rsp.info[0].isPresent, 0);
+    EXPECT_EQ(rsp.info[1].isPresent, 1);
+    EXPECT_EQ(rsp.info[1].rnti, on1->m_crnti);
+    // Nor does a carrier-0 owner without the meter's bearer stop it.
+    idle->m_state = RRC_CONNECTED;
+    idle->m_radioBearer[5]->m_meterID = 0x777;
+    out = out_of([&] { rrc.GetSpsResource(&req, &rsp); });
+    EXPECT_TRUE(has(out, "Bearer ctxt=null")) << out;
+    EXPECT_EQ(rsp.info[0].isPresent, 0);
+    EXPECT_EQ(rsp.info[1].isPresent, 1);
+    idle->m_radioBearer[5]->m_meterID = 0x100;
+    idle->m_state = RRC_IDLE;
     // A subframe outside the SPS region and a slot of nobody: nothing.
     (ac == 0 ? a : b)->m_state = RRC_CONNECTED;
     req.subframe = 2;
