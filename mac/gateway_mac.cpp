@@ -5,6 +5,7 @@
 #include "mac_print.h"
 #include "mw_alloc.h"
 #include "mw_print.h"
+#include "mw_print_defer.h"
 #include "phy_helpers.h"
 #include "phy_mutex.h"
 #include "real_phy.h"
@@ -161,8 +162,9 @@ MacContext* GatewayMac::ChildrenOf(uint16_t rnti) {
 void GatewayMac::OnContextRelease(uint16_t rnti) {
     // The devices behind a relay lose their link with it: they leave the queues while the
     // relay's common part still counts them, and RRC hears that they are out of sync. The
-    // list of children is only changed under the context mutex.
+    // list of children is only changed under the context mutex; its lines are printed after it.
     {
+        MwPrintDefer defer;
         MwLockGuard lock(context_mutex);
         for (MacContext* c = ChildrenOf(rnti); c; c = c->NextChild()) {
             const uint16_t child = c->rnti;

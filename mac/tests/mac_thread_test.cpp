@@ -9,17 +9,21 @@
 #include <string.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gateway_mac.h"
+#include "mac_print.h"
 #include "mac_time_line_text.h"
 #include "mw_block_pool.h"
+#include "mw_print.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
 #include "real_phy.h"
 #include "support/mac_test_support.h"
+#include "support/stalled_console.h"
 
 namespace {
 
@@ -340,5 +344,104 @@ TEST_F(MacThreadTest, MacIsInstalledInAndRemovedFromThePhyUnderThePhyMutex) {
     EXPECT_EQ(RealPhy::Instance()->GetMac(), nullptr);
     mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
 }
+
+// A console that stops taking text (stdout a pipe nobody reads) while another thread writes a
+// line of the MAC's: the PHY thread's step and a random access's context, made and dropped,
+// complete all the same, whatever lock the line's writer took on the way: RRC's channel report
+// (the context mutex), the MAC task serving RRC's release of a device (the PHY mutex), and the
+// release of a relay whose children are listed under the context mutex.
+struct StallCase {
+    const char* name;
+    const char* needle;  // the text whose writer the console holds
+    enum Holder { kChannelReport, kMacTaskRelease, kRelayRelease } holder;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StalledConsoleTest : public MacThreadTest, public ::testing::WithParamInterface<StallCase> {
+protected:
+    void SetUp() override {
+        MacThreadTest::SetUp();
+        MwPrintMask::EnableBlk(MAC_PRINT_BLK, MW_MASK_ERR | MW_MASK_ABN | MW_MASK_PRI, "MAC");
+        MwPrintMask::SetBlkMask(MAC_PRINT_BLK, 1);
+    }
+    void TearDown() override {
+        MwPrintMask::SetBlkMask(MAC_PRINT_BLK, 0);
+        MacThreadTest::TearDown();
+    }
+};
+
+TEST_P(StalledConsoleTest, ThePhyStepAndRandomAccessCompleteWhileTheConsoleIsStalled) {
+    const StallCase& c = GetParam();
+    MacContext* relay = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+    ASSERT_NE(relay, nullptr);
+    const uint16_t relay_rnti = relay->rnti;
+    ASSERT_GE(mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(relay_rnti, 0, 0))), 0);
+    ServeAll();
+    MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay_rnti);
+    ASSERT_NE(child, nullptr);
+    const uint16_t child_rnti = child->rnti;
+    ASSERT_GE(
+        mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(child_rnti, 1, relay_rnti))), 0);
+    ServeAll();
+    rrc.Drain();
+
+    StalledConsole console(c.needle);
+    std::thread holder([&] {
+        switch (c.holder) {
+            case StallCase::kChannelReport: {
+                rrc_mac_channel_report_req_t req{};
+                req.rnti = relay_rnti;
+                mac_rrc_channel_report_rsp_t rsp{};
+                mac->GetRrcMacChannelReport(&req, &rsp);
+                break;
+            }
+            case StallCase::kMacTaskRelease: {
+                rrc_mac_release_req_t rel{};
+                rel.rnti = child_rnti;
+                mac->Putq(request(RRC_MAC_RELEASE_REQ, rel));
+                ServeAll();
+                break;
+            }
+            case StallCase::kRelayRelease:
+                mac->ReleaseContext(relay_rnti);
+                break;
+        }
+    });
+    ASSERT_TRUE(console.WaitStalled()) << c.name;
+
+    std::atomic<bool> phy_done{false};
+    std::thread phy_thread([&] {
+        {
+            MwLockGuard lock(g_qphy_mutex);
+            mac->Slot_ind(0, 1, 2, 0, 1);
+            MacContext* ra = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+            if (ra != nullptr)
+                mac->ReleaseContext(ra->rnti);
+        }
+        phy_done = true;
+    });
+    for (long spin = 0; spin < 20000000L && !phy_done.load(); spin++)
+        std::this_thread::yield();
+    const bool ran_through = phy_done.load();
+    console.Release();
+    holder.join();
+    phy_thread.join();
+    EXPECT_TRUE(ran_through) << c.name << ": the PHY thread waited behind the console";
+    ServeAll();
+}
+
+const StallCase kStallCases[] = {
+    {"channel_report", "-> MAC_RRC_CHANNEL_REPORT", StallCase::kChannelReport},
+    {"mac_task_release", "<- RRC_MAC_RELEASE_REQ", StallCase::kMacTaskRelease},
+    {"relay_release", "behind released relay", StallCase::kRelayRelease},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holders, StalledConsoleTest, ::testing::ValuesIn(kStallCases),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
