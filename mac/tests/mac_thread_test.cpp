@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../mw/tests/support/mw_stalled_console.h"
 #include "gateway_mac.h"
 #include "mac_print.h"
 #include "mac_time_line_text.h"
@@ -23,7 +24,6 @@
 #include "phy_mutex.h"
 #include "real_phy.h"
 #include "support/mac_test_support.h"
-#include "support/stalled_console.h"
 
 namespace {
 
