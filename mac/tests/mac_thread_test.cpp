@@ -323,6 +323,87 @@ TEST_F(MacThreadTest, ThePhyThreadServesReportsAndGrantsWithoutTheContextMutex) 
     EXPECT_GT(dev->master_common->statistics.rxCount, 0);  // grants were given meanwhile
 }
 
+// A device behind a relay loses its relay (the relay released) and is linked again behind a new
+// one by its next dedicated configuration, on the MAC thread, while the PHY thread ticks and RRC
+// reads the device's channel report from its own thread: the common part and the RNTI naming its
+// owner change under the context mutex that the report reads them under (under
+// ThreadSanitizer, an unguarded change is a failure).
+TEST_F(MacThreadTest, ADeviceReleasedFromItsRelayAndLinkedAgainWhileRrcReadsItsReport) {
+    std::atomic<bool> stop{false};
+    std::atomic<uint16_t> watched{0};
+    std::atomic<int> reports{0};
+    std::thread mac_thread([&] {
+        while (!stop.load()) {
+            if (mac->Service() < 0)
+                std::this_thread::yield();
+        }
+    });
+    std::thread phy_thread([&] {
+        for (int n = 1; !stop.load(); n++) {
+            MwLockGuard lock(g_qphy_mutex);
+            mac->Slot_ind(0, static_cast<uint16_t>((n / 40) % 900),
+                          static_cast<uint8_t>((n / 4) % 10), static_cast<uint8_t>((n / 2) % 2),
+                          static_cast<uint8_t>(n % 2));
+        }
+    });
+    std::thread reader([&] {
+        while (!stop.load()) {
+            rrc_mac_channel_report_req_t req{};
+            req.rnti = watched.load();
+            mac_rrc_channel_report_rsp_t rsp{};
+            mac->GetRrcMacChannelReport(&req, &rsp);
+            if (rsp.result == 0)
+                reports++;
+        }
+    });
+
+    auto relay = [&]() -> uint16_t {
+        MacContext* r = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+        if (r == nullptr)
+            return 0;
+        const uint16_t rnti = r->rnti;
+        mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(rnti, 0, 0)));
+        return WaitConfigured(rnti) ? rnti : 0;
+    };
+    auto release = [&](uint16_t rnti) {
+        rrc_mac_release_req_t rel{};
+        rel.rnti = rnti;
+        mac->Putq(request(RRC_MAC_RELEASE_REQ, rel));
+        for (long spin = 0; spin < 2000000L && mac->GetContext(rnti) != nullptr; spin++)
+            std::this_thread::yield();
+    };
+    int relinked = 0;
+    for (int round = 0; round < 30; round++) {
+        const uint16_t old_relay = relay();
+        ASSERT_NE(old_relay, 0) << round;
+        MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, old_relay);
+        ASSERT_NE(child, nullptr) << round;
+        const uint16_t rnti = child->rnti;
+        mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(rnti, 1, old_relay)));
+        ASSERT_TRUE(WaitConfigured(rnti)) << round;
+        watched = rnti;
+        const uint16_t new_relay = relay();
+        ASSERT_NE(new_relay, 0) << round;
+        release(old_relay);  // the device loses the relay's common part
+        mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(rnti, 1, new_relay)));
+        ASSERT_TRUE(WaitConfigured(rnti)) << round;
+        MacContext* again = mac->GetContext(rnti);
+        ASSERT_NE(again, nullptr) << round;
+        relinked += again->delegate_rnti == new_relay ? 1 : 0;
+        release(rnti);
+        release(new_relay);
+    }
+    stop = true;
+    reader.join();
+    phy_thread.join();
+    mac_thread.join();
+    ServeAll();
+    rrc.Drain();
+    EXPECT_EQ(relinked, 30);
+    EXPECT_GT(reports.load(), 0);
+    EXPECT_EQ(mac->GetContextPool()->Size(), 0);
+}
+
 // The PHY loop reads the MAC it indicates to under the PHY mutex while the MAC comes and goes.
 TEST_F(MacThreadTest, MacIsInstalledInAndRemovedFromThePhyUnderThePhyMutex) {
     GatewayMac::ReleaseInstance();
