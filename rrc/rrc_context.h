@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "mw_queue.h"
+#include "mw_stat_counter.h"
 #include "rrc_messages.h"
 
 class MwTimerData;
@@ -192,7 +193,8 @@ public:
     uint32_t m_equipmentId;
     uint16_t m_crnti;
     uint8_t m_tier_depth;
-    uint8_t m_suspendState;
+    // Changed on RRC's thread, read on the PHY thread by the re-establishment indication.
+    MwStatCounter<uint8_t> m_suspendState;
     int32_t m_rxSignalPower;
     uint8_t m_link;
     uint8_t m_svc_type;
@@ -207,6 +209,8 @@ public:
     uint32_t m_WF_M8_start_time;
     uint8_t m_wait_for_message;
     uint8_t m_is_reestablish_ind;
+    // Which context of the gateway's this is, in the order they were made (GatewayRrc's count).
+    uint32_t m_made_seq = 0;
     uint8_t m_is_equip_session_duplicated;
     uint8_t m_t330_cause;
     MwTimerData* m_T330;

@@ -138,6 +138,7 @@ RrcContext* GatewayRrc::AllocRrcContext(uint16_t rnti, uint32_t equip_id) {
     if (__chk_new_null(ctxt, __func__) != 0)
         return nullptr;
     s_new(ctxt, sizeof(RrcContext), "AllocRrcContext", __LINE__);
+    ctxt->m_made_seq = ++m_ctxt_made_seq;
     ctxt->m_crnti = rnti;
     ctxt->m_equipmentId = equip_id;
     m_rrcContext[rnti].store(ctxt, std::memory_order_release);
