@@ -22,7 +22,7 @@ void console_end() {
     mw_printf("\nconsole input ended: app quits as \"quit\" does\n");
     MwShell::InputCommandProc("quit\n");
 }
-// So do SIGTERM and SIGINT.
+// So do SIGTERM, SIGINT and SIGHUP.
 void on_stop_signal(const char* name) {
     mw_printf("app] %s: quit\n", name);
     MwShell::InputCommandProc("quit\n");

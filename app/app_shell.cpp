@@ -19,6 +19,13 @@
 #define APP_DEV_REL_DELAY 50
 #define APP_GET_PARAM_DELAY 50
 #define APP_MAX_TEST_LEN 8192
+// A C-RNTI is 16 bits.
+#define APP_MAX_RNTI 0xFFFF
+// The shortest period of "prd_get_param", in ms: each round asks every device for its
+// parameters over the air and each answers with its own uplink, which take the air for several
+// 100 ms subframes; a shorter period puts the next round out before the last one's answers are
+// in (a period of 0 ran at every 50 ms tick without end).
+#define APP_MIN_PARAM_PERIOD 1000
 
 namespace {
 
@@ -27,10 +34,10 @@ App* app_of(void*) {
     return gApp;
 }
 
-// The number word i of the line holds, whole in base and from 0 to most (fallback when there
-// is no such word), or false after a line saying why nothing is done.
-bool word_arg(const char* cmd, const char* what, int argc, char** argv, int i, int base,
-              uint32_t fallback, uint32_t most, uint32_t* value) {
+// The number word i of the line holds, whole in base and from least to most (fallback when
+// there is no such word), or false after a line saying why nothing is done.
+bool word_arg_from(const char* cmd, const char* what, int argc, char** argv, int i, int base,
+                   uint32_t fallback, uint32_t least, uint32_t most, uint32_t* value) {
     *value = fallback;
     if (i >= argc || argv[i] == nullptr)
         return true;
@@ -38,14 +45,30 @@ bool word_arg(const char* cmd, const char* what, int argc, char** argv, int i, i
     const char* w = argv[i];
     const size_t len = strcspn(w, "\r\n");
     long long v = 0;
-    if (!mw_whole_number(w, len, base, 0, most, &v)) {
-        mw_printf("%s] %s=%.*s is not a %s number from 0 to %u, nothing done\n", cmd, what,
+    if (!mw_whole_number(w, len, base, least, most, &v)) {
+        mw_printf("%s] %s=%.*s is not a %s number from %u to %u, nothing done\n", cmd, what,
                   len < 24 ? static_cast<int>(len) : 24, w, base == 16 ? "hexadecimal" : "decimal",
-                  most);
+                  least, most);
         return false;
     }
     *value = static_cast<uint32_t>(v);
     return true;
+}
+
+bool word_arg(const char* cmd, const char* what, int argc, char** argv, int i, int base,
+              uint32_t fallback, uint32_t most, uint32_t* value) {
+    return word_arg_from(cmd, what, argc, argv, i, base, fallback, 0, most, value);
+}
+
+// A line with more words than the command takes is refused whole, with a line.
+bool no_more_words(const char* cmd, int argc, char** argv, int takes) {
+    if (argc <= takes)
+        return true;
+    const char* w = argv[takes] != nullptr ? argv[takes] : "";
+    const size_t len = strcspn(w, "\r\n");
+    mw_printf("%s] takes %d words, \"%.*s\" is one more, nothing done\n", cmd, takes,
+              len < 24 ? static_cast<int>(len) : 24, w);
+    return false;
 }
 
 // A test payload's length: at least its header, at most 8192 (above 8191 is 8192).
@@ -81,7 +104,8 @@ void dev_rel_cmd(void* object, int argc, char** argv) {
         return;
     }
     uint32_t rnti = 0;
-    if (!word_arg("dev_rel", "rnti", argc, argv, 0, 16, 0, UINT32_MAX, &rnti))
+    if (!no_more_words("dev_rel", argc, argv, 1) ||
+        !word_arg("dev_rel", "rnti", argc, argv, 0, 16, 0, APP_MAX_RNTI, &rnti))
         return;
     app_of(object)->start_T_device_release(rnti, APP_DEV_REL_DELAY);
 }
@@ -93,8 +117,9 @@ void get_param_cmd(void* object, int argc, char** argv) {
         return;
     }
     uint32_t rnti = 0, num = 0;
-    if (!word_arg("get_param", "rnti", argc, argv, 0, 16, 0, UINT32_MAX, &rnti) ||
-        !word_arg("get_param", "param_num", argc, argv, 1, 10, 0, UINT32_MAX, &num))
+    if (!no_more_words("get_param", argc, argv, 2) ||
+        !word_arg("get_param", "rnti", argc, argv, 0, 16, 0, APP_MAX_RNTI, &rnti) ||
+        !word_arg_from("get_param", "param_num", argc, argv, 1, 10, 0, 1, APP_GET_PARAM_NUM, &num))
         return;
     app_of(object)->start_T_get_param(rnti, num, APP_GET_PARAM_DELAY, 1);
 }
@@ -107,16 +132,20 @@ void prd_get_param_cmd(void* object, int argc, char** argv) {
             APP_GET_PARAM_NUM);
         return;
     }
+    // A line that is not the command's form changes nothing, a running query included.
+    uint32_t rnti = 0, num = 0, timeout = 0;
+    if (!no_more_words("prd_get_param", argc, argv, 3) ||
+        !word_arg("prd_get_param", "rnti", argc, argv, 0, 16, 0, APP_MAX_RNTI, &rnti) ||
+        !word_arg_from("prd_get_param", "param_num", argc, argv, 1, 10, 0, 1, APP_GET_PARAM_NUM,
+                       &num) ||
+        !word_arg_from("prd_get_param", "timeout", argc, argv, 2, 10, 0, APP_MIN_PARAM_PERIOD,
+                       UINT32_MAX, &timeout))
+        return;
     App* app = app_of(object);
     if (app->T_get_param != nullptr) {
         app->stop_T_get_param(__func__, __LINE__);
         return;
     }
-    uint32_t rnti = 0, num = 0, timeout = 0;
-    if (!word_arg("prd_get_param", "rnti", argc, argv, 0, 16, 0, UINT32_MAX, &rnti) ||
-        !word_arg("prd_get_param", "param_num", argc, argv, 1, 10, 0, UINT32_MAX, &num) ||
-        !word_arg("prd_get_param", "timeout", argc, argv, 2, 10, 0, UINT32_MAX, &timeout))
-        return;
     app->start_T_get_param(rnti, num, timeout, 0);
 }
 

@@ -119,13 +119,23 @@ void CTunTap::UseDescriptor(int fd, const uint8_t* mac) {
     memcpy(m_my_mac, mac, sizeof(m_my_mac));
 }
 
+namespace {
+// Whether tun1 gets an address: one that is set, with a prefix length an IPv4 address can have.
+bool has_address(uint32_t ip, uint8_t netmask_bit) {
+    return ip != 0 && netmask_bit <= 32;
+}
+}  // namespace
+
 void CTunTap::set_tuntap_net(uint32_t ip, uint8_t netmask_bit) {
     char text[16];
     app_ip_text(ip, text);
     mw_printf("%s] tun_ip=%s\n", __func__, text);
-    char cmd[64];
-    snprintf(cmd, sizeof(cmd), "ip addr add %s/%d dev %s", text, netmask_bit, APP_TUN_IF_NAME);
-    mw_printf("%s] %s\n", __func__, cmd);
+    // The address is set as this command would set it: said only when there is one to set.
+    if (has_address(ip, netmask_bit)) {
+        char cmd[64];
+        snprintf(cmd, sizeof(cmd), "ip addr add %s/%d dev %s", text, netmask_bit, APP_TUN_IF_NAME);
+        mw_printf("%s] %s\n", __func__, cmd);
+    }
     MwLockGuard g(m_net_mutex);
     m_ip = ip;
     m_netmask_bit = netmask_bit;
@@ -136,7 +146,7 @@ void CTunTap::set_tuntap_net(uint32_t ip, uint8_t netmask_bit) {
 
 void CTunTap::apply_net_locked() {
     m_net_pending = false;
-    if (m_ip == 0 || m_netmask_bit > 32) {
+    if (!has_address(m_ip, m_netmask_bit)) {
         app_print(MW_MASK_ERR, "%s] %s: no address (tun_ip=0x%x netmask_bit=%d)\n", __func__,
                   APP_TUN_IF_NAME, m_ip, m_netmask_bit);
         return;

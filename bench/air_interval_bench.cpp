@@ -15,19 +15,15 @@
 //
 // The stack runs once per process, in a network namespace of its own: a process that cannot
 // have one reports why as the benchmark's error. What the stack prints on its console goes to
-// standard error, the report alone to standard output.
+// standard error, the report alone to standard output (bench_report.h).
 #include <benchmark/benchmark.h>
 
-#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <memory>
-#include <ostream>
 #include <set>
-#include <streambuf>
 #include <string>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -38,6 +34,7 @@
 
 #include "air_road.h"
 #include "air_stress_cell.h"
+#include "bench_report.h"
 #include "gw_exit.h"
 #include "heap_aside.h"
 #include "sim_board.h"
@@ -190,39 +187,6 @@ private:
     double attach_frames_ = 0;
 };
 
-// An output stream on a file descriptor, unbuffered.
-class FdOut : public std::streambuf {
-public:
-    explicit FdOut(int fd) : fd_(fd) {}
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-            return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        return WriteAll(&ch, 1) ? c : traits_type::eof();
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        return WriteAll(s, static_cast<size_t>(n)) ? n : 0;
-    }
-
-private:
-    bool WriteAll(const char* s, size_t n) {
-        while (n > 0) {
-            const ssize_t w = write(fd_, s, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
-            s += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
-
-    int fd_;
-};
-
 ConnectedDevices& connected() {
     auto& devices = ConnectedDevices::Instance();
     if (!devices)
@@ -310,25 +274,7 @@ BENCHMARK(BM_AirLoopPass)->Arg(kFullGateway)->Unit(benchmark::kMicrosecond);
 // kesagw's threads run to the end of the process: it ends as kesagw does, once the run
 // directory is gone, without running the static destructors the threads still rely on.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    // The report keeps standard output; the stack's console moves to standard error.
-    fflush(stdout);
-    const int report_fd = dup(STDOUT_FILENO);
-    if (report_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        perror("bench_air: standard output");
-        return 1;
-    }
-    FdOut report_buf(report_fd);
-    std::ostream report(&report_buf);
-    benchmark::ConsoleReporter reporter(isatty(report_fd) != 0
-                                            ? benchmark::ConsoleReporter::OO_Defaults
-                                            : benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int status = bench_run(argc, argv, "bench_air");
     ConnectedDevices::Instance().reset();
-    gw_exit(0);
+    gw_exit(status);
 }

@@ -1,5 +1,6 @@
 #include "board_info.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -74,8 +75,13 @@ int decode_board_serial(const char* serial) {
     } else {
         err = BOARD_SN_PA;
     }
-    char ver[3] = {sn[6], sn[6] ? sn[7] : '\0', '\0'};
-    g_hw_version = atoi(ver);
+    // Read whole: two digits and nothing after them.
+    const bool digits = sn[4] != '\0' && sn[5] != '\0' &&
+                        isdigit(static_cast<unsigned char>(sn[6])) &&
+                        isdigit(static_cast<unsigned char>(sn[7]));
+    g_hw_version = digits ? (sn[6] - '0') * 10 + (sn[7] - '0') : -1;
+    if (err == BOARD_SN_OK && (!digits || strlen(serial) != 8))
+        err = BOARD_SN_VERSION;
     return err;
 }
 
@@ -98,8 +104,8 @@ int read_board_info() {
         printf(
             "TOLMEX_SN is the board's serial number: \"KS\", the board kind (G Gateway, D "
             "Device, M Module, T TestDevice), the RF band (A 380, B 917, C 940), the "
-            "amplifier (20 internal, 25 external) and two digits of hardware version, "
-            "e.g. TOLMEX_SN=KSGA2012\n");
+            "amplifier (20 internal, 25 external) and two digits of hardware version, and "
+            "nothing after them, e.g. TOLMEX_SN=KSGA2012\n");
         gw_exit(1);
     }
     return 0;

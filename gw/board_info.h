@@ -21,6 +21,9 @@ enum {
     BOARD_SN_BAND = 82,
     BOARD_SN_PA = 87,
     BOARD_SN_PREFIX = 95,
+    // The hardware version (it picks the chip's wiring) is not exactly two decimal digits that
+    // end the serial; told only when every other field is good.
+    BOARD_SN_VERSION = 86,
 };
 
 #define BOARD_SN_MAX_LEN 63

@@ -97,8 +97,20 @@ int VorelFlash_Linux::Read() {
 }
 
 int VorelFlash_Linux::Write() {
-    std::string path = Path();
-    std::string dir = std::string(gExecPath) + "config/";
+    const std::string shown = Path();
+    // Through a symbolic link the file replaced is its target (the board's persistent copy, say),
+    // and the link stays: renaming over the link itself would leave the target unchanged.
+    std::string path = shown;
+    struct stat lst;
+    if (lstat(shown.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char* target = realpath(shown.c_str(), nullptr);
+        if (target == nullptr)
+            return write_failed(shown, "finding the file its link names", errno);
+        path = target;
+        free(target);
+    }
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string text = device_param_file_text(g_device_param);
 
     // The new file lies beside the old one, so that the rename replaces it in one step.

@@ -323,7 +323,13 @@ int VorelStart(uint8_t service_type) {
         gw_exit(-1);
 
     vorel_system_init();
-    gw_modem_init(gatewaySystemDB.m_rf_band);
+    // A modem whose RF calibration measured nothing would send with unknown DC codes.
+    if (gw_modem_init(gatewaySystemDB.m_rf_band) != 0) {
+        mw_printf(
+            "\033[1;31mkesagw ends: modem initialisation failed: the RF calibration measured "
+            "nothing\n\033[0m");
+        gw_exit(1);
+    }
     Vorel_logo();
     g_service_type = service_type;
 

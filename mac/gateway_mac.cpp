@@ -5,7 +5,6 @@
 #include "mac_print.h"
 #include "mw_alloc.h"
 #include "mw_print.h"
-#include "mw_print_defer.h"
 #include "phy_helpers.h"
 #include "phy_mutex.h"
 #include "real_phy.h"
@@ -162,21 +161,27 @@ MacContext* GatewayMac::ChildrenOf(uint16_t rnti) {
 void GatewayMac::OnContextRelease(uint16_t rnti) {
     // The devices behind a relay lose their link with it: they leave the queues while the
     // relay's common part still counts them, and RRC hears that they are out of sync. The
-    // list of children is only changed under the context mutex; its lines are printed after it.
-    {
-        MwPrintDefer defer;
-        MwLockGuard lock(context_mutex);
-        for (MacContext* c = ChildrenOf(rnti); c; c = c->NextChild()) {
-            const uint16_t child = c->rnti;
-            RemoveScheduling(MAC_SCH_DL, child);
-            RemoveScheduling(MAC_SCH_UL, child);
-            mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x behind released relay %03x\n",
-                     "OnContextRelease", child, rnti);
-            TxMacRrcReportInd(child, 0, Out_Of_Sync);
-        }
+    // list of children is only changed under the context mutex, which the caller holds until
+    // the relay's context is gone (the lines are printed after it: mac_release_context).
+    for (MacContext* c = ChildrenOf(rnti); c; c = c->NextChild()) {
+        const uint16_t child = c->rnti;
+        RemoveScheduling(MAC_SCH_DL, child);
+        RemoveScheduling(MAC_SCH_UL, child);
+        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x behind released relay %03x\n",
+                 "OnContextRelease", child, rnti);
+        TxMacRrcReportInd(child, 0, Out_Of_Sync);
     }
     RemoveScheduling(MAC_SCH_DL, rnti);
     RemoveScheduling(MAC_SCH_UL, rnti);
+    // The pool may hand the RNTI out at once: nothing the slots still hold for this device
+    // may reach the next one.
+    int retired = 0;
+    for (auto& row : macTxRxBuff)
+        for (MacTxRxBuff& b : row)
+            retired += b.Retire(rnti);
+    if (retired)
+        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x %d slot entries retired\n",
+                 "OnContextRelease", rnti, retired);
 }
 
 uint32_t GatewayMac::RrcEquipment(uint16_t rnti) const {

@@ -111,6 +111,14 @@ int GatewayMac::ProcessRxAck(const rxack_ind_t& ind) {
         c->UpdateDLMCS_Offset(ack, false);
         return 0;
     }
+    if (ack && !arq.IsRun(e->pid)) {
+        // Nothing was sent on this process (the device's context may be younger than the
+        // transmission answered): there is no result to report.
+        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x pid=%d ACK of an idle process\n",
+                 "RXACK_IND", rnti, e->pid);
+        arq.RxACK(e->pid);
+        return 0;
+    }
     if (ack) {
         arq.RxACK(e->pid);
         TxMacRlcArqResult(rnti, 0, mac_rlc_result_success);

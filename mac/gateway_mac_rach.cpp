@@ -354,7 +354,9 @@ void GatewayMac::RxRachSCH(MacSchBuff* s, uint8_t crc, uint8_t* pdu, int length,
                 mw_print(MAC_PRINT_BLK, MW_MASK_ERR | MW_MASK_ABN,
                          "\033[1;35m%s] Not Found ctxt(M5) rnti=0x%03x\n\033[0m", "RxSCH_ind",
                          ss.rnti);
-            } else if (!ctx->master || ctx->master->isReestablishEnable) {
+            } else if (!ctx->master || ss.conn_type != 0 || ctx->master->isReestablishEnable) {
+                // A re-establishing device's context is RRC's to keep or release; only the
+                // context a connection request made here goes with its failed M5.
                 mw_print(MAC_PRINT_BLK, MW_MASK_ERR | MW_MASK_ABN,
                          "\033[1;35mM5(Reest) Fail! rnti=0x%03x sig=%d nos=%d\n\033[0m", ss.rnti,
                          sig, nos);

@@ -114,9 +114,12 @@ MacContext* Mac::AssignContext(uint8_t context_type, uint16_t rnti, uint16_t del
 int Mac::ReleaseContext(uint16_t rnti) {
     if (!contextPool)
         return rnti == 0 ? 0 : -1;
-    if (rnti != 0 && contextPool->Get(rnti))
-        OnContextRelease(rnti);
-    return mac_release_context(*contextPool, context_mutex, rnti);
+    // The devices behind it are told and the context released in one hold of the context
+    // mutex, under which RRC's thread makes a device behind a relay: none joins in between, to
+    // be left with no common part and never told.
+    return mac_release_context(
+        *contextPool, context_mutex, rnti,
+        [](void* mac, uint16_t r) { static_cast<Mac*>(mac)->OnContextRelease(r); }, this);
 }
 
 int Mac::ReleaseContext(MacContext* context) {

@@ -127,7 +127,7 @@ protected:
     // gateway adds its queues and its hooks.
     virtual MacShellEnv ShellEnv();
     // Takes the device (and, for a relay, the devices behind it) out of every scheduling queue
-    // before its context goes.
+    // before its context goes; called with context_mutex held.
     virtual void OnContextRelease(uint16_t rnti) { (void)rnti; }
     // The scheduler's time-line columns of row line within max_len bytes: the characters
     // placed (PHY mutex held).

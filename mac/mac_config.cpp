@@ -3,6 +3,14 @@
 #include "mac_print.h"
 #include "mac_types.h"
 
+namespace {
+
+// The random access runs in the first subframes of the frame: M2 at (1, 0), Msg3 at (1, 1),
+// M4 at (2, 0), M5 at (2, 1); the metering mode's relay subframes have no on-demand receptions.
+constexpr int kRaSubframes = 3;
+
+}  // namespace
+
 int MacConfig::Check(const rrc_mac_system_config_req_t& req, const char** reason) {
     const char* why = nullptr;
     if (req.num_ch < 1 || req.num_ch > MAC_MAX_CARRIER)
@@ -11,6 +19,8 @@ int MacConfig::Check(const rrc_mac_system_config_req_t& req, const char** reason
         why = "num_subfr";
     else if (req.relay_subfr > req.num_subfr)
         why = "relay_subfr";
+    else if (req.service_mode == AMI_Mode && req.relay_subfr > req.num_subfr - kRaSubframes)
+        why = "relay_subfr leaves the random access no Msg3 (1.1) or M5 (2.1) reception";
     else if (req.relay_sps_subfr > req.num_subfr)
         why = "relay_sps_subfr";
     else if (req.num_frame == 0)

@@ -96,9 +96,11 @@ MacContext::~MacContext() {
     DestroyParts();
 }
 
-void MacContext::JoinRelay(MacContext& relay) {
-    if (&relay == this)
-        return;
+bool MacContext::JoinRelay(MacContext& to) {
+    MacContext* owner = to.CommonOwner();
+    if (!owner || owner == this)
+        return false;
+    MacContext& relay = *owner;
     LeaveRelay();
     master_common = relay.master_common;
     delegate_rnti = relay.rnti;
@@ -110,6 +112,28 @@ void MacContext::JoinRelay(MacContext& relay) {
     else
         relay.first_child_ = this;
     relay.last_child_ = this;
+    return true;
+}
+
+MacContext* MacContext::CommonOwner() {
+    if (isCreateMasterCommon && master_common)
+        return this;
+    if (relay_ && relay_->isCreateMasterCommon && relay_->master_common)
+        return relay_;
+    return nullptr;
+}
+
+bool MacContext::OwnCommonPart() {
+    if (isCreateMasterCommon && master_common)
+        return true;
+    MacCommonContext* own = make_part<MacCommonContext>(params_);
+    if (!own)
+        return false;
+    LeaveRelay();
+    master_common = own;
+    isCreateMasterCommon = 1;
+    delegate_rnti = rnti;
+    return true;
 }
 
 void MacContext::LeaveRelay() {

@@ -43,11 +43,20 @@ public:
     int GetMasterTimeLine(int line, char* ptr, int max_len);
 
     // The devices behind a relay share its common part and are linked from the relay's
-    // context, so that finding them walks no table. JoinRelay puts this context behind relay
-    // (its common part, the RNTI naming it, a place in its list); LeaveRelay takes it out of
-    // the list (nothing for a context behind no relay).
-    void JoinRelay(MacContext& relay);
+    // context, so that finding them walks no table. JoinRelay puts this context behind the
+    // relay that carries relay's traffic (relay itself, or the relay relay sits behind: every
+    // device sharing a common part is in its owner's list): its common part, the RNTI naming
+    // it, a place in its list; false, nothing changed, when relay is this context or carries
+    // no common part. LeaveRelay takes it out of the list (nothing for a context behind no
+    // relay).
+    bool JoinRelay(MacContext& relay);
     void LeaveRelay();
+    // The context whose common part this one uses: itself when it owns one, its relay when it
+    // shares one, else null.
+    MacContext* CommonOwner();
+    // A device behind no relay any more is given a common part of its own (false when it
+    // cannot be had; nothing changed). Nothing for a context that owns one.
+    bool OwnCommonPart();
     MacContext* FirstChild() const { return first_child_; }
     MacContext* NextChild() const { return next_child_; }
 

@@ -14,3 +14,8 @@ MacContext* mac_assign_context(MacContextPool& pool, MwMutex& context_mutex, uin
                                uint16_t rnti, uint16_t delegate_rnti);
 // 0 when released or rnti is 0; -1 when the RNTI has no context.
 int mac_release_context(MacContextPool& pool, MwMutex& context_mutex, uint16_t rnti);
+// The same, with before(arg, rnti) run first when the RNTI has a context, in the same hold of
+// context_mutex: a device made behind it from another thread (RRC's) meanwhile either joins
+// before before() sees the devices behind it or finds the context gone, never in between.
+int mac_release_context(MacContextPool& pool, MwMutex& context_mutex, uint16_t rnti,
+                        void (*before)(void* arg, uint16_t rnti), void* arg);

@@ -47,15 +47,14 @@ MacContext* GatewayMacContextPool::AssignBehind(uint8_t type, MacContext* delega
         if (!ctx) {
             return nullptr;
         }
-        if (ctx->IsNewFail()) {
+        if (ctx->IsNewFail() || (delegate && !ctx->JoinRelay(*delegate))) {
             delete ctx;
             return nullptr;
         }
         s_new(ctx, sizeof(MacContext), __func__, __LINE__);
         ctx->rnti = static_cast<uint16_t>(candidate);
-        ctx->delegate_rnti = static_cast<uint16_t>(candidate);
-        if (delegate)
-            ctx->JoinRelay(*delegate);
+        if (!delegate)
+            ctx->delegate_rnti = static_cast<uint16_t>(candidate);
         lastAssignedRnti = candidate;
         Insert(ctx);
         store_slot(contextArray[candidate], ctx);

@@ -174,11 +174,27 @@ int GatewayMac::RrcMacDedicatedConfigReqProc(MwMsgBlock* mblk) {
     if (ctx->isCreateMasterCommon && ctx->master_common) {
         ctx->master_common->SetDLMCS(req.dl_snr);
         ctx->master_common->isSuspend = 0;
-    } else if (!ctx->master_common && delegate) {
+    } else if (!ctx->master_common) {
         // The common part and the RNTI naming its owner go together; RRC's channel report
-        // follows the pointer from its own thread under the context mutex.
-        MwLockGuard lock(context_mutex);
-        ctx->JoinRelay(*delegate);
+        // follows the pointer from its own thread under the context mutex. A device heard
+        // directly whose relay went gets a part of its own; one behind a relay joins the relay
+        // carrying its delegate, or is not served.
+        bool joined;
+        {
+            MwLockGuard lock(context_mutex);
+            joined =
+                req.tier_depth == 0 ? ctx->OwnCommonPart() : delegate && ctx->JoinRelay(*delegate);
+        }
+        if (!joined) {
+            mw_print(MAC_PRINT_BLK, MW_MASK_ERR, "%s] rnti=%03x tier=%d D=%03x no common part\n",
+                     "RrcMacDedicatedConfigReqProc", req.rnti, req.tier_depth, req.delegate_rnti);
+            TxMacRrcDedicatedConfigRsp(mblk, req.rnti, req.link, mac_rrc_result_fail);
+            return -1;
+        }
+        if (ctx->isCreateMasterCommon) {
+            ctx->master_common->SetDLMCS(req.dl_snr);
+            ctx->master_common->isSuspend = 0;
+        }
     }
     ctx->cur_tier_depth = req.tier_depth;
 

@@ -6,20 +6,26 @@
 
 namespace {
 
+// The counters keep their 32-bit fields and wrap as unsigned numbers do (a relay's common part
+// sums every device behind it).
+void add_wrapping(int32_t& counter, int32_t amount) {
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(amount));
+}
+
 void update_triple(int result, int32_t tbSize, int32_t& c0, int32_t& s0, int32_t& c1, int32_t& s1,
                    int32_t& c2, int32_t& s2) {
     switch (result) {
         case 0:
-            c0++;
-            s0 += tbSize;
+            add_wrapping(c0, 1);
+            add_wrapping(s0, tbSize);
             break;
         case 1:
-            c1++;
-            s1 += tbSize;
+            add_wrapping(c1, 1);
+            add_wrapping(s1, tbSize);
             break;
         case 2:
-            c2++;
-            s2 += tbSize;
+            add_wrapping(c2, 1);
+            add_wrapping(s2, tbSize);
             break;
         default:
             c0 = s0 = c1 = s1 = c2 = s2 = 0;

@@ -24,8 +24,8 @@ void phy_section(MacTlText& out, int line, int num_context) {
             break;
         default: {
             const PhyGlobal& g = phy_global();
-            out.Put(" | %2d %2d %2d |%4d %4d", num_context, g.RF_Info.tx_gain, g.RF_Info.rx_gain,
-                    g.g_qphy_nos0, g.g_qphy_rx_ra_pow);
+            out.Put(" | %2d %2d %2d |%4d %4d", num_context, phy_load(g.RF_Info.tx_gain),
+                    phy_load(g.RF_Info.rx_gain), g.g_qphy_nos0, g.g_qphy_rx_ra_pow);
             break;
         }
     }

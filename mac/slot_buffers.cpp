@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "mac_print.h"
 #include "mw_msg_block.h"
 
@@ -96,4 +98,36 @@ void MacTxRxBuff::Clear(int num_ch) {
     num_txsch = 0;
     tx_link_type = link_type_none;
     rx_link_type = link_type_none;
+}
+
+int MacTxRxBuff::Retire(uint16_t rnti) {
+    int n = 0;
+    for (int i = 0; i < MAC_MAX_ACK_BUFF; ++i) {
+        for (MacAckBuff* e : {&txAck[i], &rxAck[i]}) {
+            if (e->isEnable && e->rnti == rnti) {
+                e->isEnable = 0;
+                e->rnti = 0;
+                n++;
+            }
+        }
+    }
+    int kept = 0;
+    const int acks = num_cqi_ack < MAC_MAX_CQI_ACK ? num_cqi_ack : MAC_MAX_CQI_ACK;
+    for (int i = 0; i < acks; ++i) {
+        if (cqi_ack[i].dev_id == rnti) {
+            n++;
+            continue;
+        }
+        cqi_ack[kept++] = cqi_ack[i];
+    }
+    num_cqi_ack = static_cast<uint8_t>(kept);
+    for (MwMsgBlock* b = rx_mblk; b; b = b->GetCont()) {
+        MacSchBuff* s = static_cast<MacSchBuff*>(b->GetParam());
+        if (!s || b->GetParamSize() < static_cast<int32_t>(sizeof(MacSchBuff)) || s->rnti != rnti ||
+            s->state == SCH_STATE_RXI || (s->type != SCH_ON_DEMAND && s->type != SCH_SPS))
+            continue;
+        s->state = SCH_STATE_RXI;
+        n++;
+    }
+    return n;
 }

@@ -107,6 +107,11 @@ public:
     // Empties the slot before it is planned again: CQI acknowledgements, the ACK entries of
     // the first 2 x num_ch positions, both chains (released) and the counts.
     void Clear(int num_ch);
+    // Takes out what still names rnti, a context that is released: the ACK entries, the CQI
+    // acknowledgements and the data receptions not yet indicated (their blocks stay until the
+    // slot is cleared, the PHY may still hold their buffers; a late indication of one is
+    // ignored). The number of entries taken out.
+    int Retire(uint16_t rnti);
 
     uint8_t num_rxsch;
     uint8_t num_txsch;

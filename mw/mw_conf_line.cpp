@@ -1,7 +1,9 @@
 #include "mw_conf_line.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <vector>
@@ -36,16 +38,22 @@ bool mw_conf_missing_told(const char* path) {
 }
 
 FILE* mw_conf_open(const char* path) {
-    FILE* fp = fopen(path, "r");
-    if (fp == nullptr)
+    // Opened without waiting: a FIFO in the file's place would hold open() until a writer came.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
     struct stat st = {};
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        fclose(fp);
+        close(fd);
         errno = err;
         return nullptr;
     }
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* fp =
+        flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "r");
+    if (fp == nullptr)
+        close(fd);
     return fp;
 }
 

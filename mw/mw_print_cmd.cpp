@@ -1,7 +1,9 @@
 // Console commands of the print masks: "abm", "apm", "adm", "apdm" and "sds".
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "mw_number.h"
 #include "mw_print.h"
 #include "mw_print_fields.h"
 #include "mw_shell.h"
@@ -140,10 +142,21 @@ void MwPrintMaskCommands::masks(int which, int argc, char** argv) {
 }
 
 void MwPrintMaskCommands::sds(void*, int argc, char** argv) {
-    if (!arguments_fit(argc, 2))
+    if (!arguments_fit(argc, 2)) {
+        if (argc != 0)
+            mw_printf("usage: sds BLOCKS SIZE (two words after sds, e.g. sds X 256)\n");
         return;
+    }
     MwPrintMask* pm = MwPrintMask::Instance();
-    long size = strtol(argv[1], nullptr, 10);
+    // Read whole, then held to 0..65535.
+    const char* word = argv[1];
+    const size_t len = strcspn(word, "\r\n");
+    long long size = 0;
+    if (!mw_whole_number(word, len, 10, LLONG_MIN, LLONG_MAX, &size)) {
+        mw_printf("sds] size=%.*s is not a decimal number, nothing done\n",
+                  len < 24 ? static_cast<int>(len) : 24, word);
+        return;
+    }
     if (size < 0)
         size = 0;
     if (size > 65535)

@@ -13,7 +13,19 @@ sigset_t stop_signals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
+}
+
+const char* stop_signal_name(int sig) {
+    switch (sig) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "SIGINT";
+    }
 }
 
 void* wait_for_stop(void*) {
@@ -21,7 +33,7 @@ void* wait_for_stop(void*) {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    g_on_stop(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    g_on_stop(stop_signal_name(sig));
     return nullptr;
 }
 }  // namespace
@@ -29,6 +41,8 @@ void* wait_for_stop(void*) {
 void mw_block_stop_signals() {
     const sigset_t set = stop_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A write to a closed pipe or socket fails with EPIPE instead of ending the program unsaid.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int mw_start_stop_signal_thread(void (*on_stop)(const char* name)) {

@@ -1,6 +1,7 @@
 #include "modem_init.h"
 
 #include "phy_board.h"
+#include "phy_chains.h"
 #include "phy_global.h"
 #include "phy_log.h"
 #include "phy_primitives.h"
@@ -149,6 +150,10 @@ int ModemReinit(int rf_band) {
         disarm_tx_entry(e);
     for (QPHY_RX_INFO& e : g.PHY_RxInfo)
         disarm_rx_entry(e);
+    if (r != 0) {
+        phy_print(PHY_ERR, "ModemReinit] modem initialisation failed: the cell stays stopped\n");
+        return r;
+    }
     if (started && phy_restart_cell() != 0)
         phy_print(PHY_ERR, "ModemReinit] the cell could not be started again: idle\n");
     return r;
@@ -158,6 +163,9 @@ int ModemInit(int en_tdd, int tdd_mode, int rf_band) {
     (void)tdd_mode;
     PhyGlobal& g = phy_global();
     QPHY_RF_INFO& rf = g.RF_Info;
+    // The chip goes on sending its slot buffers while the modem is set up: nothing of the cell
+    // as it was goes out meanwhile.
+    phy_chains().clear_tx_buffers();
     Set_AFC(0);
     init_reg_afe(13000, 1, 900, 10);
     g.PHY_SysInfo.en_tdd = en_tdd;
@@ -178,7 +186,7 @@ int ModemInit(int en_tdd, int tdd_mode, int rf_band) {
     phy_write_reg(kRegShiftTx, 0);
     phy_write_reg(kRegShiftRx, static_cast<int32_t>(-rf.freq_if * 16777216.0 / 13.0));
 
-    rf_init();
+    const int rf_ready = rf_init();
     phy_print(PHY_ESS, "Set TX Freq: %lf \r\n", rf.freq_tx);
     phy_print(PHY_ESS, "Set RX Freq: %lf \r\n", rf.freq_rx);
 
@@ -188,8 +196,13 @@ int ModemInit(int en_tdd, int tdd_mode, int rf_band) {
         set_rf_rtctl(k, kCtlLevels[k]);
     }
     init_global();
-    rf.tx_gain = 0;
-    rf.rx_gain = 0;
+    phy_store(rf.tx_gain, 0);
+    phy_store(rf.rx_gain, 0);
     Delay(65536);
+    if (rf_ready != 0) {
+        phy_print(PHY_ERR,
+                  "ModemInit] the RF calibration measured nothing: the modem is not ready\n");
+        return -1;
+    }
     return 0;
 }

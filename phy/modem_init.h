@@ -5,10 +5,12 @@
 
 #include <stdint.h>
 
-// 0. en_tdd is kept in the system settings; tdd_mode is not used.
+// 0, or -1 when the RF calibration measured nothing (a line says so; the rest is done and the
+// PHY is idle). en_tdd is kept in the system settings; tdd_mode is not used.
 int ModemInit(int en_tdd, int tdd_mode, int rf_band);
 // ModemInit at run time ("mi", "mdm_init"): every request armed before is disarmed, and a cell
-// that was started runs again as it was last configured. The result of ModemInit.
+// that was started runs again as it was last configured. The result of ModemInit: when it
+// failed the cell stays stopped.
 int ModemReinit(int rf_band);
 // Back to idle: state 0, position 0, transmit table disarmed, statistics and dump options
 // reset. The expected position and the interval flag keep their values.

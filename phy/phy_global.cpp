@@ -13,6 +13,9 @@ PhyGlobal& phy_global() {
 void reset_phy_global() {
     memset(&g_phy, 0, sizeof(g_phy));
     g_phy.g_int_of_flg = 1;
+    g_phy.last_poll_slot = -1;
+    g_phy.tx_buf_emptied_for[0] = -1;
+    g_phy.tx_buf_emptied_for[1] = -1;
     g_phy.pow_sig_msr = 1;
     g_phy.pow_nos_msr = 1;
     g_phy.rach_threshold_det = 50000;

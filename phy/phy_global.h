@@ -89,6 +89,7 @@ struct PhyGlobal {
     int32_t e_slot;
     int32_t e_int;
     int32_t last_int_idx;         // interval index in the hyperframe of the last event taken
+    int32_t last_poll_slot;       // slot in the hyperframe of the last poll; -1: none yet
     int32_t g_qphy_time_err_gen;  // interval events to swallow
     int32_t g_qphy_time_err_count;
     int32_t System_State;
@@ -98,6 +99,9 @@ struct PhyGlobal {
     QPHY_TX_INFO PHY_TxInfo[kNumTableEntry];
     QPHY_RX_INFO PHY_RxInfo[kNumTableEntry];
     uint32_t buf_sync[13];  // the synchronisation sequence (GenSyncSeq)
+    // Per slot buffer of the chip, the slot (counted over four hyperframes) it was last emptied
+    // for at interval 1; -1: not known.
+    int32_t tx_buf_emptied_for[2];
 
     // Statistics of the status lines.
     int32_t pow_sig_trk;

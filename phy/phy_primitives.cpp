@@ -115,8 +115,8 @@ int LinkConfig_req(int tx_pow, int rx_pow, uint8_t rach_mode, uint8_t* bch_data)
         tx_gain = 62;
     int rx_gain =
         -20 - s.rx_power - static_cast<int>(ceil(log10(static_cast<double>(car_count(s.num_car)))));
-    g.RF_Info.tx_gain = tx_gain;
-    g.RF_Info.rx_gain = rx_gain;
+    phy_store(g.RF_Info.tx_gain, tx_gain);
+    phy_store(g.RF_Info.rx_gain, rx_gain);
     PhyChains& c = phy_chains();
     c.set_rf_rtgain(0, c.gen_rf_txgain(tx_gain) & 0x3FFFFF);
     uint32_t w = c.gen_rf_rxgain(rx_gain) & 0x7FFFF;

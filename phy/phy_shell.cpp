@@ -120,7 +120,7 @@ void set_rx_gain_word(int rx_gain) {
 void cmd_gt(int argc, char** argv) {
     PhyGlobal& g = phy_global();
     if (argc < 1) {
-        phy_printf("Current TX Gain: %d \n", g.RF_Info.tx_gain);
+        phy_printf("Current TX Gain: %d \n", phy_load(g.RF_Info.tx_gain));
         return;
     }
     int32_t n = 0;
@@ -129,16 +129,17 @@ void cmd_gt(int argc, char** argv) {
     if (n > 62)
         n = 62;
     // Taken before the gain word is made: making it stores the new gain.
-    int old = g.RF_Info.tx_gain;
+    // The PHY step reads the gains meanwhile (the transmit power, the status lines).
+    int old = phy_load(g.RF_Info.tx_gain);
     set_tx_gain_word(static_cast<int>(n));
-    g.RF_Info.tx_gain = static_cast<int32_t>(n);
-    phy_printf(" Change TX Gain: %d -> %d RF-Band=%d\n", old, g.RF_Info.tx_gain, g.RF_Info.band);
+    phy_store(g.RF_Info.tx_gain, static_cast<int32_t>(n));
+    phy_printf(" Change TX Gain: %d -> %d RF-Band=%d\n", old, static_cast<int>(n), g.RF_Info.band);
 }
 
 void cmd_gr(int argc, char** argv) {
     PhyGlobal& g = phy_global();
     if (argc < 1) {
-        phy_printf("Current RX Gain: %d \n", g.RF_Info.rx_gain);
+        phy_printf("Current RX Gain: %d \n", phy_load(g.RF_Info.rx_gain));
         return;
     }
     int32_t n = 0;
@@ -151,9 +152,9 @@ void cmd_gr(int argc, char** argv) {
         return;
     }
     set_rx_gain_word(static_cast<int>(n));
-    int old = g.RF_Info.rx_gain;
-    g.RF_Info.rx_gain = static_cast<int32_t>(n);
-    phy_printf(" Change RX Gain: %d -> %d RF-Band=%d\n", old, g.RF_Info.rx_gain, g.RF_Info.band);
+    int old = phy_load(g.RF_Info.rx_gain);
+    phy_store(g.RF_Info.rx_gain, static_cast<int32_t>(n));
+    phy_printf(" Change RX Gain: %d -> %d RF-Band=%d\n", old, static_cast<int>(n), g.RF_Info.band);
 }
 
 void cmd_dump(int argc, char** argv) {
@@ -183,7 +184,7 @@ void cmd_dump(int argc, char** argv) {
 void cmd_vatten(int argc, char** argv) {
     PhyGlobal& g = phy_global();
     if (argc != 1) {
-        phy_printf("cur vatten = %d\n", g.g_qphy_virtual_atten_offset);
+        phy_printf("cur vatten = %d\n", phy_load(g.g_qphy_virtual_atten_offset));
         return;
     }
     int32_t n = 0;
@@ -193,9 +194,9 @@ void cmd_vatten(int argc, char** argv) {
         n = 0;
     if (n > 70)
         n = 70;
-    phy_printf("Set vatten %d->%d\n", g.g_qphy_virtual_atten_offset, static_cast<int>(n));
-    g.g_qphy_virtual_atten_offset = static_cast<int32_t>(n);
-    set_tx_gain_word(g.RF_Info.tx_gain);
+    phy_printf("Set vatten %d->%d\n", phy_load(g.g_qphy_virtual_atten_offset), static_cast<int>(n));
+    phy_store(g.g_qphy_virtual_atten_offset, static_cast<int32_t>(n));
+    set_tx_gain_word(phy_load(g.RF_Info.tx_gain));
 }
 
 void cmd_quit() {

@@ -19,13 +19,37 @@ int interval_index(int frame, int subframe, int slot, int sel) {
     return ((frame * kNumSubframe + subframe) * 2 + slot) * 2 + sel;
 }
 
-void print_lost(int sample, int interval) {
+// The intervals a poll found passed unserved, from interval `first` (0 or 1) on: a line each,
+// or one line for a stall of more than a slot (the PHY thread prints a bounded amount).
+void print_lost(int sample, int first, int count) {
     phy_puts("\033[1;31m");
-    phy_print(PHY_ERR, "sample=%d lost int=%d\n", sample, interval);
+    if (count <= 2) {
+        for (int i = 0; i < count; i++)
+            phy_print(PHY_ERR, "sample=%d lost int=%d\n", sample, (first + i) % 2);
+    } else {
+        phy_print(PHY_ERR, "sample=%d lost %d intervals\n", sample, count);
+    }
     phy_puts("\033[0m");
 }
 
 constexpr int kSlotsPerHyperframe = kNumFrame * kNumSubframe * 2;
+constexpr int kIntervals = 2 * kSlotsPerHyperframe;
+
+// The slot of the hyperframe a timer value is in; its sample 0 ends the slot before.
+int poll_slot(const TIMING& t) {
+    int s = (t.cnt_subfr % (kNumFrame * kNumSubframe)) * 2 + (t.sample > 999 ? 1 : 0);
+    if (t.sample % 1000 == 0)
+        s = (s + kSlotsPerHyperframe - 1) % kSlotsPerHyperframe;
+    return s;
+}
+
+// The interval expected next (counted in the hyperframe) after a poll in `last_slot` that
+// left `int_of_flg`; with no poll before (-1), the first one from interval `cur` on.
+int expected_interval(int cur, int last_slot, int int_of_flg) {
+    if (last_slot < 0)
+        return cur % 2 == (int_of_flg == 1 ? 0 : 1) ? cur : (cur + 1) % kIntervals;
+    return (2 * last_slot + (int_of_flg == 1 ? 2 : 1)) % kIntervals;
+}
 
 // The slot count of a position within its hyperframe; its entry is this count modulo the ring.
 int slot_count(const RadioTime& t) {
@@ -88,7 +112,7 @@ void print_status_lines() {
     PhyGlobal& g = phy_global();
     if (!(g.g_subfr == 0 && g.g_slot == 0 && g.g_int == 0))
         return;
-    int tx_gain = g.RF_Info.tx_gain;
+    int tx_gain = phy_load(g.RF_Info.tx_gain);  // the shell may change it meanwhile
     int tx_pow = tx_gain + g.RF_Info.offset_txp;
     if (g.pow_sig_trk == 0)
         g.pow_sig_trk = 1;
@@ -97,7 +121,7 @@ void print_status_lines() {
     float pow_sig_db = 10.0f * log10f(static_cast<float>(g.pow_sig_trk));
     float pow_nos_db = 10.0f * log10f(static_cast<float>(g.pow_nos_trk));
     float snr_db = pow_sig_db - pow_nos_db;
-    int rx_gain = g.RF_Info.rx_gain;
+    int rx_gain = phy_load(g.RF_Info.rx_gain);
     int rx_pow = static_cast<int>(pow_sig_db) + g.RF_Info.offset_rxp - rx_gain;
 
     double dl_bler =
@@ -146,37 +170,42 @@ void expect_first_interval(const TIMING& rxtime) {
     int p = rxtime.sample % 1000;
     if (p >= 240 && p <= 720)
         phy_global().g_int_of_flg = 0;
+    phy_global().last_poll_slot = -1;
 }
 
 void check_slot_int(TIMING rxtime) {
     PhyGlobal& g = phy_global();
     int p = rxtime.sample % 1000;
+    const bool window = (p >= 1 && p <= 239) || (p >= 721 && p <= 939);
     int late = 0;
-    if (p >= 1 && p <= 239) {
-        if (p > 200)
-            late = 'D';
-        if (g.g_int_of_flg == 1) {
-            g.g_int_of_flg = 0;
+    if (p > 200 && p <= 239)
+        late = 'D';
+    else if (p > 900 && p <= 939)
+        late = '^';
+    // The interval whose window or lost range the poll is in, and the interval expected next.
+    const int slot = poll_slot(rxtime);
+    const int cur = 2 * slot + (p >= 1 && p <= 720 ? 0 : 1);
+    int next = expected_interval(cur, g.last_poll_slot, g.g_int_of_flg);
+    int passed = (cur - next + kIntervals) % kIntervals;
+    if (passed >= kIntervals / 2 && passed != kIntervals - 1) {
+        // Before the interval expected but not the poll's own served: the timer went back (a
+        // restarted chip), so the expectation starts again from this poll.
+        next = expected_interval(cur, -1, g.g_int_of_flg);
+        passed = (cur - next + kIntervals) % kIntervals;
+    }
+    g.last_poll_slot = slot;
+    if (passed != kIntervals - 1) {
+        // Every interval from the one expected up to the poll's passed unserved, and the
+        // poll's own when it is past its window.
+        int lost = passed + (window ? 0 : 1);
+        if (lost > 0)
+            print_lost(rxtime.sample, next % 2, lost);
+        if (window) {
             g.flg_int = 1;
-            g_hooks->give_tick();
+            if (cur % 2 == 0)
+                g_hooks->give_tick();
         }
-    } else if (p >= 240 && p <= 720) {
-        if (g.g_int_of_flg == 1) {
-            print_lost(rxtime.sample, 0);
-            g.g_int_of_flg = 0;
-        }
-    } else if (p >= 721 && p <= 939) {
-        if (p > 900)
-            late = '^';
-        if (g.g_int_of_flg == 0) {
-            g.g_int_of_flg = 1;
-            g.flg_int = 1;
-        }
-    } else {
-        if (g.g_int_of_flg == 0) {
-            print_lost(rxtime.sample, 1);
-            g.g_int_of_flg = 1;
-        }
+        g.g_int_of_flg = cur % 2 == 0 ? 0 : 1;
     }
 
     // The shell's count of events to swallow, taken one at a time (it may change it meanwhile).

@@ -204,7 +204,7 @@ int qphy_rx_level(uint32_t power) {
     if (power == 0)
         power = 1;
     return static_cast<int>(10.0f * log10f(static_cast<float>(power))) + g.RF_Info.offset_rxp -
-           g.RF_Info.rx_gain;
+           phy_load(g.RF_Info.rx_gain);
 }
 
 bool qphy_rx_take_stuck() {
@@ -406,10 +406,10 @@ void qphy_msr_rx_snr(int slot_rx, const QPHY_RX_PARA& p, int& rx_sig_pow, int& r
         nos /= p.size_y;
     }
     const QPHY_RF_INFO& rf = phy_global().RF_Info;
-    rx_sig_pow =
-        static_cast<int>(10.0f * log10f(static_cast<float>(sig))) + rf.offset_rxp - rf.rx_gain;
-    rx_nos_pow =
-        static_cast<int>(10.0f * log10f(static_cast<float>(nos))) + rf.offset_rxp - rf.rx_gain;
+    rx_sig_pow = static_cast<int>(10.0f * log10f(static_cast<float>(sig))) + rf.offset_rxp -
+                 phy_load(rf.rx_gain);
+    rx_nos_pow = static_cast<int>(10.0f * log10f(static_cast<float>(nos))) + rf.offset_rxp -
+                 phy_load(rf.rx_gain);
 }
 
 void qphy_rx_set_rat(int sel_code, int flg_first, int size_rat, int size_rout) {

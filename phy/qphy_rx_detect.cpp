@@ -91,7 +91,7 @@ int64_t at_least_1(int64_t v) {
 int db_level(int64_t linear) {
     const QPHY_RF_INFO& rf = phy_global().RF_Info;
     return static_cast<int>(10.0f * log10f(static_cast<float>(at_least_1(linear)))) +
-           rf.offset_rxp - rf.rx_gain;
+           rf.offset_rxp - phy_load(rf.rx_gain);
 }
 
 constexpr int kDumpOptRach = 4;

@@ -8,6 +8,7 @@
 #include "phy_log.h"
 #include "phy_request_tables.h"
 #include "qphy_tx_ops.h"
+#include "radio_time.h"
 #include "turbo_int_param.h"
 
 namespace {
@@ -46,7 +47,7 @@ void write_src_bytes(const uint8_t* src, int32_t bytes, int32_t words) {
 
 int tx_power() {
     const QPHY_RF_INFO& rf = phy_global().RF_Info;
-    return rf.offset_txp + rf.tx_gain;
+    return rf.offset_txp + phy_load(rf.tx_gain);  // the shell may change it meanwhile
 }
 
 // Pointers that walk the encoder and the rate-matcher memories over a transmission's blocks.
@@ -132,6 +133,12 @@ int drop_remaining(QPHY_TX_INFO& e, int sel_int) {
         }
     }
     return n;
+}
+
+// The slot counted over the four hyperframes.
+constexpr int32_t kSlotsOfHyperframes = kNumHyperframe * kNumFrame * kNumSubframe * 2;
+int32_t slot_of_hyperframes(int hframe, int frame, int subfr, int slot) {
+    return ((hframe * kNumFrame + frame) * kNumSubframe + subfr) * 2 + slot;
 }
 
 int send_bch(int hframe_tx, int frame_tx) {
@@ -329,6 +336,7 @@ int qphy_run_mod(int sel_linktype, int sel_slot, const QPHY_TX_PARA& p) {
 }
 
 int qphy_clear_txbuf(int sel_slot) {
+    phy_global().tx_buf_emptied_for[sel_slot & 1] = -1;
     put(QPHY_TX_REG_SETUP, 0x50u | static_cast<uint32_t>(sel_slot & 1));
     put(QPHY_TX_REG_TIMING, 0);
     put(QPHY_TX_REG_71, 0);
@@ -343,12 +351,33 @@ void qphy_tx_proc(int hframe_tx, int frame_tx, int subfr_tx, int slot_tx, int se
     PhyGlobal& g = phy_global();
     QPHY_TX_INFO& e = g.PHY_TxInfo[table_entry(subfr_tx, slot_tx)];
     int rc = 0;
+    int32_t& emptied_for = g.tx_buf_emptied_for[slot_tx & 1];
+    const int32_t slot_no = slot_of_hyperframes(hframe_tx, frame_tx, subfr_tx, slot_tx);
     if (sel_int == 1) {
-        rc = qphy_clear_txbuf(slot_tx);
+        // The slot on the air now, in the other buffer, was never emptied for when both the
+        // interval 1 before it and its interval 0 were missed: what is left of it goes out
+        // empty rather than two slots old.
+        const int32_t on_air = (slot_no + kSlotsOfHyperframes - 1) % kSlotsOfHyperframes;
+        if (g.tx_buf_emptied_for[(slot_tx & 1) ^ 1] != on_air) {
+            rc = qphy_clear_txbuf(slot_tx ^ 1);
+            if (rc == 0)
+                g.tx_buf_emptied_for[(slot_tx & 1) ^ 1] = on_air;
+        }
+        if (rc == 0)
+            rc = qphy_clear_txbuf(slot_tx);
+        if (rc == 0)
+            emptied_for = slot_no;
         if (rc == 0 && subfr_tx == 0 && slot_tx == 0) {
             qphy_gen_sync(g.buf_sync);
             rc = send_bch(hframe_tx, frame_tx);
         }
+    }
+    // Interval 1 before this slot was missed: the buffer still holds what went out two slots
+    // ago, and the slot starts empty all the same.
+    if (sel_int == 0 && emptied_for != slot_no) {
+        rc = qphy_clear_txbuf(slot_tx);
+        if (rc == 0)
+            emptied_for = slot_no;
     }
     if (rc == 0 && sel_int == 0 && e.dcch_para.en_cch)
         rc = send_cch(e.dcch_para, slot_tx);

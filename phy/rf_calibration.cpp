@@ -34,11 +34,12 @@ constexpr int kCodeLast = 63;
 constexpr uint32_t kReadBank2 = 0x20000;
 constexpr int kToneIndex = 10;
 
-void rx_wait_done() {
-    rf_poll_clear(kRegRxBusy, 0xFFFFFFFFu, 0, "cal_rf_read_meas_rslt");
+int rx_wait_done() {
+    return rf_poll_clear(kRegRxBusy, 0xFFFFFFFFu, 0, "cal_rf_read_meas_rslt");
 }
 
 // Tries codes 1 to 63 for code i of the step; the lowest code of the least power wins.
+// -1 when a measurement did not come (the search stops there).
 int search_code(int step, int i) {
     uint32_t least = kMeasureStart;
     int best = kCodeFirst;
@@ -46,6 +47,8 @@ int search_code(int step, int i) {
         buf_txdc[i] = code;
         cal_rf_write_step(step);
         uint32_t p = cal_rf_read_meas_rslt(0);
+        if (p == kRfMeasureFailed)
+            return -1;
         if (p < least) {
             least = p;
             best = code;
@@ -81,15 +84,19 @@ uint32_t cal_rf_read_meas_rslt(int mode) {
         phy_write_reg(kRegStrobe, 1);
         phy_write_reg(kRegStrobe, 0);
     }
-    rf_poll_clear(kRegCaptureBusy, 0xFu, 0, "WAIT_DONE_AI");
+    // A capture or transform that never ends has measured nothing: no word is read.
+    if (rf_poll_clear(kRegCaptureBusy, 0xFu, 0, "WAIT_DONE_AI") != 0)
+        return kRfMeasureFailed;
     qphy_rx_set_rdmux(0, 0, 0);
     qphy_rx_set_wrmux(1, 0);
     qphy_rx_set_move(256);
-    rx_wait_done();
+    if (rx_wait_done() != 0)
+        return kRfMeasureFailed;
     qphy_rx_set_rdmux(1, 0, 0);
     qphy_rx_set_wrmux(2, 0);
     qphy_rx_set_fft_mem(1, 1, 256);
-    rx_wait_done();
+    if (rx_wait_done() != 0)
+        return kRfMeasureFailed;
 
     phy_write_reg(kRegRxOp, static_cast<int32_t>(kReadBank2));
     phy_write_reg(kRegRxPara1, mode != 0 ? 20 : 10);
@@ -101,20 +108,31 @@ uint32_t cal_rf_read_meas_rslt(int mode) {
     return static_cast<uint32_t>(re * re) + static_cast<uint32_t>(im * im);
 }
 
-void cal_rf_dc_tx_step(int step) {
+int cal_rf_dc_tx_step(int step) {
     if (step < 0 || step >= kRfDcSteps) {
         phy_print(PHY_ERR, "cal_rf_dc_tx_step: no gain step %d\n", step);
-        return;
+        return -1;
     }
     int re = 2 * step;
     int im = re + 1;
     buf_txdc[re] = 32;
-    buf_txdc[im] = search_code(step, im);
-    buf_txdc[re] = search_code(step, re);
-    buf_txdc[im] = search_code(step, im);
+    // Pass 0 on im, pass 1 on re, pass 2 on im again.
+    const int order[3] = {im, re, im};
+    for (int i : order) {
+        int best = search_code(step, i);
+        if (best < 0)
+            return -1;
+        buf_txdc[i] = best;
+    }
+    return 0;
 }
 
-void cal_rf_dc_tx() {
+int cal_rf_dc_tx() {
+    // The codes in use before: what the transceiver keeps when a measurement does not come.
+    int32_t kept[kRfDcCodes];
+    for (int i = 0; i < kRfDcCodes; i++)
+        kept[i] = buf_txdc[i];
+
     uint32_t r114 = spi_rf_read(114);
     uint32_t r5 = spi_rf_read(5);
     uint32_t r81 = spi_rf_read(81);
@@ -139,11 +157,24 @@ void cal_rf_dc_tx() {
     for (int32_t& c : buf_txdc) {
         c = 32;
     }
-    for (int step = 0; step < kRfDcSteps; step++) {
+    int rc = 0;
+    for (int step = 0; step < kRfDcSteps && rc == 0; step++) {
         spi_rf_write(90, 0x1FFFFFu - static_cast<uint32_t>(step) * 0x20000u);
         Delay(10000);
-        cal_rf_dc_tx_step(step);
-        cal_rf_write_step(step);
+        rc = cal_rf_dc_tx_step(step);
+        if (rc != 0)
+            phy_print(PHY_ERR,
+                      "cal_rf_dc_tx] gain step %d: the loop-back measurement did not come: the "
+                      "codes in use before are kept\n",
+                      step);
+        else
+            cal_rf_write_step(step);
+    }
+    if (rc != 0) {
+        for (int i = 0; i < kRfDcCodes; i++)
+            buf_txdc[i] = kept[i];
+        for (int step = 0; step < kRfDcSteps; step++)
+            cal_rf_write_step(step);
     }
 
     phy_write_reg(kRegToneGen, 0);
@@ -154,4 +185,5 @@ void cal_rf_dc_tx() {
     spi_rf_write(1, r1);
     spi_rf_write(83, r83);
     set_rf_txgain(0);
+    return rc;
 }

@@ -10,10 +10,18 @@
 // The codes found (all 32 before a calibration).
 extern int32_t buf_txdc[kRfDcCodes];
 
-// One loop-back power measurement: the power of FFT bin 10 (mode 0) or 20 (other modes).
+// What a measurement gives when its capture or transform did not end: above every power a
+// bin can have (at most 2 x 32768^2).
+constexpr uint32_t kRfMeasureFailed = 0xFFFFFFFFu;
+
+// One loop-back power measurement: the power of FFT bin 10 (mode 0) or 20 (other modes), or
+// kRfMeasureFailed.
 uint32_t cal_rf_read_meas_rslt(int mode);
-// Searches the two codes of one gain step (0 to 12).
-void cal_rf_dc_tx_step(int step);
-void cal_rf_dc_tx();
+// Searches the two codes of one gain step (0 to 12): 0, or -1 when a measurement did not come
+// (the search stops at it).
+int cal_rf_dc_tx_step(int step);
+// 0, or -1 when a measurement did not come: the search stops at it, and the codes in use before
+// are kept in the buffer and written back to the transceiver.
+int cal_rf_dc_tx();
 // Writes the register or registers holding the codes of a step (later codes as 0).
 void cal_rf_write_step(int step);

@@ -308,8 +308,8 @@ void set_rf_csf_rx(int n) {
 uint32_t gen_rf_txgain(int gain_tx) {
     PhyGlobal& g = phy_global();
     int gain = gain_tx < 62 ? gain_tx : 62;
-    g.RF_Info.tx_gain = gain;
-    int v = gain - g.g_qphy_virtual_atten_offset;
+    phy_store(g.RF_Info.tx_gain, gain);
+    int v = gain - phy_load(g.g_qphy_virtual_atten_offset);
     if (v < 0) {
         v = 0;
     }
@@ -400,7 +400,7 @@ void set_rf_init_ch(int sel_band, int sptr_ch, int num_ch) {
               rf.band, rf.freq_tx, rf.freq_rx, rf.freq_if, num_ch);
 }
 
-void rf_init() {
+int rf_init() {
     QPHY_RF_INFO& rf = phy_global().RF_Info;
     write_rtc_bit(26, 0, 1, 1);
     Delay(10000);
@@ -452,7 +452,7 @@ void rf_init() {
     Delay(150000);
 
     spi_rf_write(80, 0x7FE9C);
-    cal_rf_dc_tx();
+    const int cal = cal_rf_dc_tx();
     spi_rf_write(80, 0x1C);
 
     set_rf_csf_rx(rf.ibw_rx);
@@ -477,4 +477,5 @@ void rf_init() {
 
     write_shifts(rf.num_ch, rf.freq_if);
     Delay(10000);
+    return cal;
 }

@@ -58,7 +58,9 @@ int32_t rf_shift_tx_word(int num_ch);
 int32_t rf_shift_rx_word(int num_ch, double freq_if);
 
 void set_rf_init_ch(int sel_band, int sptr_ch, int num_ch);
-void rf_init();
+// The transceiver's power-up and its transmit DC calibration: 0, or -1 when the calibration
+// measured nothing (its codes stay as they were; the rest of the power-up is done).
+int rf_init();
 
 // Polls a modem register through the PHY's register access until (value & mask) == 0,
 // waiting `wait` counts between reads: 0, or -1 with a line after the poll limit.

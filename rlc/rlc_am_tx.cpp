@@ -34,7 +34,12 @@ void RlcAm::rcv_pdu_req(MwMsgBlock* mblk) {
     if (req == nullptr || req->pdu_leng == 0 || mblk->Length() < req->pdu_leng) {
         rlc_print(MW_MASK_ABN, "%s] r=0x%x lcid=%d pdu_leng=%d len=%d, dropped\n", __func__, rnti(),
                   ctxt_id, req != nullptr ? req->pdu_leng : -1, mblk->Length());
+        // A PDCP SDU the block holds the first byte of gives its sequence number back.
+        const int16_t sn = req != nullptr && mblk->Length() > 0
+                               ? pdcp_sn_of(mblk->rd_ptr(), static_cast<uint16_t>(mblk->Length()))
+                               : -1;
         mblk->Release(__func__, __LINE__);
+        give_back_pdcp_sn(sn, RLC_REPORT_DISCARDTIMEOUT);
         tl_count([](auto& g) { g.sdu_fail_cnt++; });
         return;
     }

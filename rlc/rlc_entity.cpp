@@ -151,7 +151,8 @@ int8_t RlcEntity::PutTxSdu(RlcRntiContext* rnti_ctxt, uint8_t eb_id, int8_t eb_s
                       "(%s:%d)\n",
                       __func__, rnti_ctxt->rnti, ctxt_id, free_blocks, RLC_DATA_BLOCK_RESERVE,
                       pdu_leng, func, line);
-            return refuse_as_full(rnti_ctxt, eb_id, mem_chunk, report_msg_type, svc_id);
+            return refuse_as_full(rnti_ctxt, eb_id, mem_chunk, report_msg_type, svc_id,
+                                  pdcp_sn_of(pdu, pdu_leng));
         }
     }
     if (entity_type == rlc_config_type_um_tx) {
@@ -162,7 +163,8 @@ int8_t RlcEntity::PutTxSdu(RlcRntiContext* rnti_ctxt, uint8_t eb_id, int8_t eb_s
                       __func__, rnti_ctxt->rnti, ctxt_id, static_cast<int>(tx_sdu_q.size),
                       max_rlc_sdu_num.load(), pdu_leng, pdu != nullptr && pdu_leng > 0 ? pdu[0] : 0,
                       func, line);
-            return refuse_as_full(rnti_ctxt, eb_id, mem_chunk, report_msg_type, svc_id);
+            return refuse_as_full(rnti_ctxt, eb_id, mem_chunk, report_msg_type, svc_id,
+                                  pdcp_sn_of(pdu, pdu_leng));
         }
     }
     rlc_mix_print(RLC_MASK_PMP, pdu, pdu_leng,
@@ -175,11 +177,9 @@ int8_t RlcEntity::PutTxSdu(RlcRntiContext* rnti_ctxt, uint8_t eb_id, int8_t eb_s
                   rnti_ctxt->rnti, ctxt_id, eb_id, eb_sn, pdu_leng, report_msg_type);
 
     void* mem = d_malloc(sizeof(rlc_sdu_buff_t), 0, func, line);
-    if (__chk_malloc_null(mem, __func__) != 0) {
-        if (mem_chunk != nullptr)
-            mem_chunk->Release(__func__, __LINE__);
-        return -1;
-    }
+    if (__chk_malloc_null(mem, __func__) != 0)
+        return refuse_as_full(rnti_ctxt, eb_id, mem_chunk, report_msg_type, svc_id,
+                              pdcp_sn_of(pdu, pdu_leng));
     rlc_sdu_buff_t* sdu = new (mem) rlc_sdu_buff_t();
     sdu->lc_id = ctxt_id;
     sdu->eb_id = eb_id;
@@ -209,13 +209,27 @@ int8_t RlcEntity::PutTxSdu(RlcRntiContext* rnti_ctxt, uint8_t eb_id, int8_t eb_s
 }
 
 int8_t RlcEntity::refuse_as_full(RlcRntiContext* rnti_ctxt, uint8_t eb_id, MwMsgBlock* mem_chunk,
-                                 uint16_t report_msg_type, uint8_t svc_id) {
+                                 uint16_t report_msg_type, uint8_t svc_id, int16_t pdcp_sn) {
     if (mem_chunk != nullptr)
         mem_chunk->Release(__func__, __LINE__);
     if (report_msg_type != 0)
         snd_report_cnf(static_cast<int8_t>(eb_id), report_msg_type, RLC_REPORT_BUFISFULL, svc_id);
+    give_back_pdcp_sn(pdcp_sn, RLC_REPORT_BUFISFULL);
     rnti_ctxt->proc_snd_rlc_mac_pdu_noti_req(ctxt_id, RLC_MASK_PNR, __func__, __LINE__);
     return -1;
+}
+
+int16_t RlcEntity::pdcp_sn_of(const uint8_t* pdu, uint16_t pdu_leng) const {
+    if (entity_type == rlc_config_type_tm || pdu == nullptr || pdu_leng == 0)
+        return -1;
+    return pdu[0];
+}
+
+void RlcEntity::give_back_pdcp_sn(int16_t pdcp_sn, int8_t result) {
+    if (pdcp_sn < 0 || gRlc == nullptr)
+        return;
+    gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(rnti(), link(), static_cast<int8_t>(ctxt_id),
+                                                static_cast<uint8_t>(pdcp_sn), result);
 }
 
 void RlcEntity::free_tx_sdu(rlc_sdu_buff_t* sdu) {

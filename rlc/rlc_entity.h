@@ -109,11 +109,18 @@ protected:
     static const char* indent_of(uint8_t indent_num);
     // Releases the SDU in progress, if any.
     void drop_reassembly(const char* why);
+    // The PDCP sequence number an SDU of pdu_leng bytes at pdu carries (its first byte), or -1
+    // when it carries none: a transparent-mode SDU is RRC's, not PDCP's.
+    int16_t pdcp_sn_of(const uint8_t* pdu, uint16_t pdu_leng) const;
+    // PDCP's sequence number back for an SDU refused or dropped with result: PDCP's send window
+    // moves only on RLC_PDCP_PDU_CNF.
+    void give_back_pdcp_sn(int16_t pdcp_sn, int8_t result);
 
 private:
     void deliver_reassembly(uint8_t is_reest);
     // An SDU refused as a full queue: its block given back, the report asked for sent with
-    // "buffer full", the MAC told of the queue still; -1.
+    // "buffer full", PDCP's sequence number pdcp_sn (-1: none) given back so that PDCP's window
+    // moves on, the MAC told of the queue still; -1.
     int8_t refuse_as_full(RlcRntiContext* rnti_ctxt, uint8_t eb_id, MwMsgBlock* mem_chunk,
-                          uint16_t report_msg_type, uint8_t svc_id);
+                          uint16_t report_msg_type, uint8_t svc_id, int16_t pdcp_sn);
 };

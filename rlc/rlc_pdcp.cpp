@@ -41,15 +41,26 @@ int RlcPdcp::rcv_pdcp_rlc_pdu_req(MwMsgBlock* mblk) {
                   req->svc_id, req->pdu_leng);
     RlcRntiContext* ctxt =
         m_rlcInstance->SearchRntiContext(req->rnti, req->link, 1, __func__, __LINE__);
-    if (ctxt == nullptr)
+    if (ctxt == nullptr) {
+        give_back_pdcp_sn(mblk, req->rnti, req->link, req->lc_id);
         return -1;
+    }
     if (req->lc_id >= RLC_MAX_LCID || ctxt->entity[req->lc_id] == nullptr) {
         rlc_print(MW_MASK_ABN, "%s] r=0x%x l=%d lc_id=%d not exist\n", __func__, req->rnti,
                   req->link, req->lc_id);
+        give_back_pdcp_sn(mblk, req->rnti, req->link, req->lc_id);
         return -1;
     }
     ctxt->entity[req->lc_id]->rcv_pdu_req(mblk);
     return 0;
+}
+
+void RlcPdcp::give_back_pdcp_sn(const MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
+                                uint8_t lc_id) {
+    if (mblk->Length() <= 0)
+        return;
+    snd_rlc_pdcp_pdu_cnf(rnti, link, static_cast<int8_t>(lc_id), mblk->rd_ptr()[0],
+                         RLC_REPORT_DISCONNECTED);
 }
 
 void RlcPdcp::snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,

@@ -18,6 +18,9 @@ public:
     void ReceiveHandler(MwMsgBlock* mblk);
     // 0 when the entity took the block, -1 when the caller must release it.
     int rcv_pdcp_rlc_pdu_req(MwMsgBlock* mblk);
+    // A request of PDCP that no entity takes gives PDCP its SDU's sequence number (the first
+    // byte the block holds) back, so that PDCP's window moves on.
+    void give_back_pdcp_sn(const MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id);
 
     // A reassembled SDU; the block passes to PDCP (or is released when refused).
     void snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,

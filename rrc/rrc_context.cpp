@@ -182,6 +182,8 @@ void RrcContext::Init_var() {
     m_timer_WF_M7 = m_timer_Rel = m_timer_RelCmd = m_timer_RelChain = nullptr;
     m_release_step = 0;
     m_release_cmd_waiting = 0;
+    m_made = m_release_dev_made = m_rrcConnRequest_relay_made = 0;
+    memset(m_release_asked, 0, sizeof(m_release_asked));
     m_timeout_WF_M7 = m_timeout_Rel = m_timeout_RelCmd = 0;
     m_timer_WF_M7_start_time = m_timer_Rel_start_time = m_timer_RelCmd_start_time = 0;
     memset(&mac_config, 0, sizeof(mac_config));

@@ -140,6 +140,22 @@ struct rrc_ctxt_mac_config_t {
     uint8_t rsvd;
 };
 
+// A context named for later: its C-RNTI and the stamp it was made with (RrcContext::m_made). A
+// C-RNTI alone names whatever device holds it by then; with the stamp it names only the context
+// it was taken from (the gateway's context_of).
+struct RrcContextRef {
+    uint16_t rnti;
+    uint32_t made;  // 0 names no context
+};
+
+// The layers a device's release goes down, in order; a release waits for each one's answer.
+enum RrcReleaseLayer : uint8_t {
+    rrc_release_pdcp,
+    rrc_release_rlc,
+    rrc_release_mac,
+    rrc_release_layers
+};
+
 class RrcContext : public QueueElem {
 public:
     RrcContext();
@@ -209,8 +225,6 @@ public:
     uint32_t m_WF_M8_start_time;
     uint8_t m_wait_for_message;
     uint8_t m_is_reestablish_ind;
-    // Which context of the gateway's this is, in the order they were made (GatewayRrc's count).
-    uint32_t m_made_seq = 0;
     uint8_t m_is_equip_session_duplicated;
     uint8_t m_t330_cause;
     MwTimerData* m_T330;
@@ -254,6 +268,14 @@ public:
     uint8_t m_release_step;
     // A device release command (its cause) that waits for its relay's T331 to end.
     uint8_t m_release_cmd_waiting;
+    // When the context was made: the table's stamp, never 0 for a context in the table.
+    uint32_t m_made;
+    // The stamp of the device m_release_dev_rnti named when its release command went.
+    uint32_t m_release_dev_made;
+    // The stamp of the relay a waiting relayed connection request (m_rrcConnRequest) came by.
+    uint32_t m_rrcConnRequest_relay_made;
+    // What the release waits for: the release requests sent to each layer and not yet answered.
+    uint8_t m_release_asked[rrc_release_layers];
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

@@ -1,6 +1,7 @@
 #include "sim_board.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -16,6 +17,13 @@ SimBoard::SimBoard()
       window_(kWindowSize / 4, 0),
       io_window_(GpioBank3::kSize, 0) {
     bank_.SetPinListener([this](uint32_t out, uint32_t dir) { OnPins(out, dir); });
+    // A process test's fault: KESA_SIM_STUCK=<register>=<value> makes reads of that chip
+    // register answer the value for the whole run (a busy bit that never clears).
+    unsigned reg = 0;
+    unsigned value = 0;
+    const char* stuck = getenv("KESA_SIM_STUCK");
+    if (stuck != nullptr && sscanf(stuck, "%u=%u", &reg, &value) == 2)
+        chip_.SetStuck(reg, value);
     // On the TestDevice the expander's bit 1 powers the chip and bit 2 enables its SPI.
     i2c_.SetExpanderListener([this](uint8_t out) {
         std::lock_guard<std::recursive_mutex> b(bank_.Lock());

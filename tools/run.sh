@@ -4,6 +4,8 @@
 # devices on the stand-in board's air in kesagw's process; leaves the operator at the "GW> "
 # prompt. app runs beside kesagw in the same directory (its console output in app_console.txt,
 # its console input the named pipe app_console.in) and is stopped when kesagw quits.
+# A run directory in use by another run is refused before anything in it is touched. The script
+# ends with kesagw's status; a signal to it stops kesagw as "quit" does.
 # Usage: tools/run.sh [-n DEVICES] [run-dir] [kesagw arguments...]
 #   (run-dir defaults to ./run of the repo; DEVICES 0 to 256, the most kesagw puts on the
 #   stand-in board's air, defaults to KESA_AIR_DEVICES, else 4; 0: no device)
@@ -62,8 +64,17 @@ if [ "${KESA_RUN_PREBUILT:-0}" != 1 ]; then
     cmake --build "$build" --target kesagw app -j "$(nproc)"
 fi
 
-mkdir -p "$run/config" "$run/root"
+mkdir -p "$run"
 run="$(cd "$run" && pwd)"
+# One run a directory: a second one would rewrite the running one's files and programs. The lock
+# is held by this script and the programs it starts (they inherit it) until the last of them ends.
+exec 9>>"$run/.run.lock"
+if ! flock -n 9; then
+    echo "tools/run.sh: $run is in use by another run (its kesagw or app still runs); nothing" \
+        "was touched: stop that run first, or name another run directory" >&2
+    exit 1
+fi
+mkdir -p "$run/config" "$run/root"
 # Default configuration files: the operator's edits in the run directory are kept.
 for f in "$root"/gw/config/*; do
     [ -e "$run/config/$(basename "$f")" ] || cp "$f" "$run/config/"
@@ -135,9 +146,14 @@ stop() {
     wait "$app_pid" 2>/dev/null || true
 }
 trap stop EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# A signal to the script goes on to kesagw, which stops as "quit" does; the script then ends
+# with kesagw's status. (At a terminal Ctrl-C reaches both already; kesagw takes the first.)
+forward() {
+    [ -z "$gw_pid" ] || kill -s "$1" "$gw_pid" 2>/dev/null || true
+}
+trap 'forward HUP' HUP
+trap 'forward INT' INT
+trap 'forward TERM' TERM
 
 export TOLMEX_SN="${TOLMEX_SN:-KSGA2012}"
 export KESA_AIR_DEVICES="$devices"
@@ -149,6 +165,10 @@ exec 4<&0
 "${guard[@]}" "${emu[@]}" "$run/kesagw" "$@" <&4 3>&- 4>&- &
 gw_pid=$!
 set +e
+# A trapped signal ends a wait early: wait again until kesagw itself has ended.
+while kill -0 "$gw_pid" 2>/dev/null; do
+    wait "$gw_pid"
+done
 wait "$gw_pid"
 status=$?
 gw_pid=

@@ -237,6 +237,16 @@ TEST_F(AppShell, NumbersAreReadWholeAndInRangeOrTheLineIsRefused) {
         {"get_param 1 +3", "get_param] param_num=+3 is not a decimal number"},
         {"prd_get_param 0 18 1s", "prd_get_param] timeout=1s is not a decimal number"},
         {"devcmd 1g pt", "devcmd] rnti=1g is not a hexadecimal number"},
+        // A C-RNTI is 16 bits; a query asks for 1 to 18 parameters, at most once a second;
+        // a word more than the command takes refuses the line.
+        {"dev_rel 0x10000", "dev_rel] rnti=0x10000 is not a hexadecimal number from 0 to 65535"},
+        {"dev_rel 0x1 junk", "dev_rel] takes 1 words, \"junk\" is one more, nothing done\n"},
+        {"get_param 1 0", "get_param] param_num=0 is not a decimal number from 1 to 18"},
+        {"prd_get_param 0 0 0", "prd_get_param] param_num=0 is not a decimal number from 1 to 18"},
+        {"prd_get_param 1 300 10", "prd_get_param] param_num=300 is not a decimal number"},
+        {"prd_get_param 1 18 10", "prd_get_param] timeout=10 is not a decimal number from 1000 to"},
+        {"prd_get_param 1 18 -1", "prd_get_param] timeout=-1 is not a decimal number"},
+        {"prd_get_param 1 18 1000 x", "prd_get_param] takes 3 words"},
         {"logid 0x25z", "logid] equip_id=0x25z is not a hexadecimal number"},
     };
     for (const LineCase& c : cases)
@@ -365,6 +375,9 @@ TEST_F(AppShell, PeriodicParameterQueryOfEveryDeviceAndItsStop) {
         EXPECT_EQ(0x5678u, ddc_get_u32(f[1].payload));
         EXPECT_EQ(18, f[0].payload[7]);
     }
+    EXPECT_NE(nullptr, app_->T_get_param);
+    // A line that is not the command's form leaves the query running.
+    EXPECT_TRUE(Has(Line("prd_get_param 1 18 -1"), "timeout=-1 is not a decimal number"));
     EXPECT_NE(nullptr, app_->T_get_param);
     Line("prd_get_param 0 18 1000");
     EXPECT_EQ(nullptr, app_->T_get_param);

@@ -65,6 +65,12 @@ TEST(CTunTap, AddressGivenBeforeTun1ExistsIsSetOnceItDoes) {
     EXPECT_EQ(0, memcmp(ifr.ifr_hwaddr.sa_data, tap->MyMac(), 6));
     EXPECT_NE(std::string::npos, out.find("set_tuntap_net] ip addr add 10.0.0.1/24 dev tun1"));
 
+    // No address (no config/nidd.conf): no command is said.
+    testing::internal::CaptureStdout();
+    tap->set_tuntap_net(0, 0);
+    const std::string none = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string::npos, none.find("ip addr add")) << none;
+
     // With tun1 there, a new address is set at once.
     testing::internal::CaptureStdout();
     tap->set_tuntap_net(0x0A090001, 16);

@@ -42,7 +42,7 @@ TEST_P(BoardSerial, Decode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardSerial,
     ::testing::Values(SerialCase{"KSGA2012", 0, BOARD_GATEWAY, 380, 0, 12},
-                      SerialCase{"KSTC2507xyz", 0, BOARD_TESTDEVICE, 940, 1, 7},
+                      SerialCase{"KSTC2507", 0, BOARD_TESTDEVICE, 940, 1, 7},
                       SerialCase{"KSDB2099", 0, BOARD_DEVICE, 917, 0, 99},
                       SerialCase{"KSMA2501", 0, BOARD_MODULE, 380, 1, 1},
                       // a failing field leaves the accepted ones stored
@@ -54,17 +54,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SerialCase{"", 95, BOARD_UNKNOWN, -1, -1, -1},
                       SerialCase{nullptr, 51, BOARD_UNKNOWN, -1, -1, -1},
                       // short serials never read past their end
-                      SerialCase{"KS", 87, BOARD_UNKNOWN, -1, -1, 0},
-                      SerialCase{"KSGA2", 87, BOARD_GATEWAY, 380, -1, 0},
-                      SerialCase{"KSGA201", 0, BOARD_GATEWAY, 380, 0, 1}),
+                      SerialCase{"KS", 87, BOARD_UNKNOWN, -1, -1, -1},
+                      SerialCase{"KSGA2", 87, BOARD_GATEWAY, 380, -1, -1},
+                      // the hardware version is two digits that end the serial
+                      SerialCase{"KSGA201", 86, BOARD_GATEWAY, 380, 0, -1},
+                      SerialCase{"KSGA20", 86, BOARD_GATEWAY, 380, 0, -1},
+                      SerialCase{"KSGA201x", 86, BOARD_GATEWAY, 380, 0, -1},
+                      SerialCase{"KSGA2012junk", 86, BOARD_GATEWAY, 380, 0, 12},
+                      SerialCase{"KSTC2507xyz", 86, BOARD_TESTDEVICE, 940, 1, 7}),
     [](const ::testing::TestParamInfo<SerialCase>& info) {
         const char* s = info.param.serial;
         return test_param_name(info.index, s == nullptr ? "unset" : *s == 0 ? "empty" : s);
     });
 
-TEST(BoardSerialCopy, LongSerialIsCut) {
+TEST(BoardSerialCopy, LongSerialIsCutAndRefused) {
     std::string longsn = "KSGA2012" + std::string(100, 'z');
-    EXPECT_EQ(decode_board_serial(longsn.c_str()), 0);
+    EXPECT_EQ(decode_board_serial(longsn.c_str()), BOARD_SN_VERSION);
     EXPECT_EQ(std::string(g_hardware_info.serial), longsn.substr(0, 63));
 }
 
@@ -73,6 +78,8 @@ TEST(BoardInfo, FailureEndsWithOneAfterTheBoardInformation) {
     setenv("TOLMEX_SN", "KSXA2012", 1);
     EXPECT_EXIT(read_board_info(), ::testing::ExitedWithCode(1), "");
     setenv("TOLMEX_SN", "", 1);
+    EXPECT_EXIT(read_board_info(), ::testing::ExitedWithCode(1), "");
+    setenv("TOLMEX_SN", "KSGA20", 1);
     EXPECT_EXIT(read_board_info(), ::testing::ExitedWithCode(1), "");
     unsetenv("TOLMEX_SN");
     EXPECT_EXIT(read_board_info(), ::testing::ExitedWithCode(1), "");

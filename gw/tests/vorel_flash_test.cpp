@@ -323,6 +323,33 @@ TEST_F(DeviceStore, FailedWriteLeavesTheOldFileWhole) {
     EXPECT_NE(out.find("not written: creating its new file failed"), std::string::npos) << out;
 }
 
+// config/device.conf a link to the persistent copy elsewhere: the copy is what changes, and the
+// link stays a link; a link to nothing is refused with a line.
+TEST_F(DeviceStore, WritesThroughALinkToItsTarget) {
+    const std::string persist = dir_ + "/persist";
+    fs::create_directories(persist);
+    const std::string target = persist + "/device.conf";
+    std::ofstream(target) << "tier=0\n";
+    fs::create_symlink(target, conf_);
+    VorelResetFactoryFlash();
+    run("spa tier 3\n");
+    EXPECT_TRUE(fs::is_symlink(conf_));
+    EXPECT_NE(file_text(target).find("tier=3\n"), std::string::npos) << file_text(target);
+    EXPECT_EQ(others_in_config(), "");
+    size_t in_persist = 0;
+    for (const auto& e : fs::directory_iterator(persist))
+        in_persist += e.path().filename() == "device.conf" ? 0 : 1;
+    EXPECT_EQ(in_persist, 0u);
+
+    fs::remove(target);
+    const std::string out = run("spa tier 4\n");
+    EXPECT_NE(out.find(conf_ + " not written: finding the file its link names failed"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::is_symlink(conf_));
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(DeviceStore, WrittenFileReadsBack) {
     VorelResetFactoryFlash();
     run("spa relay_target 0xabc\n");

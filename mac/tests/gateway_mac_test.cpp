@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <deque>
+#include <functional>
+#include <thread>
 
 #include "mw_block_pool.h"
 #include "mw_debug.h"
@@ -23,6 +26,8 @@ public:
             b->Release();
     }
     int Put(MwMsgBlock* mblk) override {
+        if (on_put)
+            on_put(mblk);
         blocks.push_back(mblk);
         // Whether the sender held the PHY mutex when it handed the block over.
         const bool free_now = pthread_mutex_trylock(g_qphy_mutex.Handle()) == 0;
@@ -45,6 +50,8 @@ public:
         return b;
     }
     std::deque<MwMsgBlock*> blocks;
+    // Run for every block as it is handed over, before it is kept.
+    std::function<void(MwMsgBlock*)> on_put;
 };
 
 rrc_mac_system_config_req_t good_config() {
@@ -649,6 +656,56 @@ TEST_F(GatewayMacRelayTest, ReleasingARelayTakesItsDevicesOutAndReportsThem) {
     // RLC hears that a device without a link cannot be queued.
     EXPECT_EQ(Notify(c0), -1);
     EXPECT_FALSE(Queued(c0));
+}
+
+// RRC's thread makes devices behind a relay whenever it admits one (Mac::AssignContext): one
+// asked for while the relay's release tells the devices behind it is made only once the relay
+// is gone, and then refused; it is never left behind a relay that is gone, unreported. The
+// request starts as the first device is told and is made as soon as the context mutex is free.
+TEST_F(GatewayMacRelayTest, ADeviceAskedForWhileItsRelayGoesIsRefused) {
+    int left_behind = 0;
+    for (int round = 0; round < 500; ++round) {
+        if (round > 0) {
+            relay = Device(MAC_STATE_M6);
+            child[0] = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay->rnti);
+            ASSERT_NE(child[0], nullptr);
+            child[1] = nullptr;
+        }
+        const uint16_t relay_rnti = relay->rnti;
+        const uint16_t behind[] = {child[0]->rnti,
+                                   child[1] != nullptr ? child[1]->rnti : uint16_t(0)};
+        std::thread rrc_thread;
+        std::atomic<MacContext*> made{nullptr};
+        rrc.on_put = [&](MwMsgBlock* b) {
+            if (b->GetMsgID() != MAC_RRC_REPORT_IND || rrc_thread.joinable())
+                return;
+            // It asks as soon as the context mutex is free again.
+            std::atomic<bool> asking{false};
+            rrc_thread = std::thread([&] {
+                pthread_mutex_t* m = mac->context_mutex.Handle();
+                asking = true;
+                while (pthread_mutex_trylock(m) != 0) {
+                }
+                pthread_mutex_unlock(m);
+                made = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay_rnti);
+            });
+            while (!asking.load()) {
+            }
+        };
+        ASSERT_EQ(mac->ReleaseContext(relay_rnti), 0);
+        ASSERT_TRUE(rrc_thread.joinable());
+        rrc_thread.join();
+        rrc.on_put = nullptr;
+        if (MacContext* late = made.load()) {
+            ++left_behind;
+            mac->ReleaseContext(late->rnti);
+        }
+        for (uint16_t r : behind)
+            if (r != 0)
+                mac->ReleaseContext(r);
+        rrc.Drain();
+    }
+    EXPECT_EQ(left_behind, 0) << "devices made behind a released relay, never told";
 }
 
 // The relay knows its devices as they come and go: one released first, one joined through a

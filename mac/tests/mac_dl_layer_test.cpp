@@ -495,6 +495,11 @@ TEST_F(MacDlLayer, AckIndicationsAreRejectedAfterTheEntryIsConsumed) {
         int code;  // of the error record, 0 none
     };
     MacAckBuff outside{};
+    // The accepted ACK answers a running process (process 0, its first data: ndi 0).
+    mac_arq_info_t* p = Ctx(r)->master->tx_arq.Run(2, 4, 3, 4, MwMsgBlock::Assign(MDB_ALLOC, 32));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->pid, 0);
+    ASSERT_EQ(p->ndi, 0);
     const uintptr_t twice = arm(0, r);
     rxack_ind_t first{};
     first.handle = twice;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -81,7 +82,8 @@ TEST(MwConfLineReader, WithoutCommentSignEveryLineCounts) {
     EXPECT_EQ(r.lines, (Lines{"#a\n", "b\n"}));
 }
 
-// Only a regular file opens: a directory is as missing as no file at all.
+// Only a regular file opens: a directory, a FIFO or a device is as missing as no file at all,
+// and none of them holds the opening up.
 TEST(MwConfOpen, OnlyARegularFileOpens) {
     char tmpl[] = "/tmp/mw_conf_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -89,11 +91,29 @@ TEST(MwConfOpen, OnlyARegularFileOpens) {
     const std::string file = dir + "/x.conf";
     FILE* w = fopen(file.c_str(), "w");
     ASSERT_NE(w, nullptr);
+    fputs("a=1\n", w);
     fclose(w);
     FILE* fp = mw_conf_open(file.c_str());
     EXPECT_NE(fp, nullptr);
-    if (fp != nullptr)
+    if (fp != nullptr) {
+        char line[16] = {};
+        EXPECT_NE(fgets(line, sizeof(line), fp), nullptr);
+        EXPECT_STREQ(line, "a=1\n");
         fclose(fp);
+    }
+    // Nobody writes the FIFO: an open that waited for a writer would never come back.
+    const std::string fifo = dir + "/fifo.conf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")})
+        EXPECT_EXIT(
+            {
+                alarm(5);
+                const bool refused = mw_conf_open(path.c_str()) == nullptr && errno == EINVAL;
+                _exit(refused ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << path;
+    unlink(fifo.c_str());
     errno = 0;
     EXPECT_EQ(mw_conf_open(dir.c_str()), nullptr);
     EXPECT_EQ(errno, EISDIR);

@@ -80,6 +80,19 @@ TEST_F(MwPrintCmdTest, DumpSize) {
     EXPECT_EQ(out.Text(), " [t_sds_cmd][935]\n SetDumpSize Success -> RLC 40");
     Run("sds RLC -5");
     EXPECT_EQ(MwPrintMask::GetDumpSize(2), 0);
+    Run("sds RLC 99999999999");
+    EXPECT_EQ(MwPrintMask::GetDumpSize(2), 65535);
+    // A size that is no whole number changes nothing; one word says what two are wanted.
+    out.Clear();
+    Run("sds RLC 12x");
+    EXPECT_EQ(out.Text(), "sds] size=12x is not a decimal number, nothing done\n");
+    EXPECT_EQ(MwPrintMask::GetDumpSize(2), 65535);
+    out.Clear();
+    Run("sds -1");
+    EXPECT_EQ(out.Text(),
+              "Command Error, (argc != 2)\nusage: sds BLOCKS SIZE (two words after sds, e.g. sds X "
+              "256)\n");
+    EXPECT_EQ(MwPrintMask::GetDumpSize(2), 65535);
 }
 
 TEST_F(MwPrintCmdTest, NoArgumentsShowTheTable) {

@@ -2,9 +2,14 @@
 
 #include <vector>
 
+#include "mw_block_pool.h"
 #include "mw_print.h"
 #include "pdcp_drb_am.h"
+#include "rlc.h"
+#include "rlc_am.h"
+#include "rlc_buffer_stat.h"
 #include "rlc_entity.h"
+#include "rlc_rnti_context.h"
 #include "support/pdcp_test_support.h"
 
 namespace {
@@ -34,6 +39,76 @@ protected:
     }
     PdcpDrbAm* Am() { return static_cast<PdcpDrbAm*>(Entity(0x20, 3)); }
 };
+
+// RLC refuses a data bearer's SDUs while fewer than its reserve of data blocks are free. Each
+// refusal gives PDCP the SDU's sequence number back, as a discard does: after 30 refusals in a
+// row the window is open and the bearer's next SDU reaches RLC, parked behind nothing. The real
+// RLC entity answers here.
+TEST_F(PdcpDownlinkTest, SdusRlcRefusesGiveTheirSequenceNumbersBack) {
+    PdcpRecordingTask to_pdcp, mac, rrc;
+    MwMutex rlc_mutex;
+    Rlc* rlc = *Rlc::Instance();
+    ASSERT_NE(rlc, nullptr);
+    RlcPorts ports;
+    ports.mac_task = &mac;
+    ports.pdcp_task = &to_pdcp;
+    ports.rrc_task = &rrc;
+    ports.phy_mutex = &rlc_mutex;
+    rlc->SetPorts(ports);
+    RlcRntiContext* ctxt = new RlcRntiContext();
+    ctxt->rnti = 0x20;
+    ctxt->link = 0;
+    ASSERT_EQ(rlc->AddRntiContext(ctxt), 0);
+    RlcAm* am = new RlcAm();
+    am->rntiInstance = ctxt;
+    am->ctxt_id = 3;
+    am->entity_type = rlc_config_type_am;
+    ctxt->entity[3] = am;
+    RlcLcidBufferStat* stat = new RlcLcidBufferStat();
+    stat->lc_id = 3;
+    stat->lcg = ctxt->lcg_of(3);
+    ctxt->pbuff_stat[3] = stat;
+    am->buf_stat = stat;
+    // PDCP's requests go to the real RLC, RLC's answers back to PDCP, until both are quiet.
+    auto exchange = [&] {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (MwMsgBlock* b : rlc_.TakeAll()) {
+                moved = true;
+                rlc->ProcessMblk(b);
+            }
+            for (MwMsgBlock* b : to_pdcp.TakeAll()) {
+                moved = true;
+                Send(b);
+            }
+        }
+        ddc_.Drain();
+        mac.Drain();
+    };
+    MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
+    std::vector<MwMsgBlock*> held;
+    while (pool->FreeDataBlocks(MDB_ALLOC) > RLC_DATA_BLOCK_RESERVE) {
+        MwMsgBlock* m = pool->Assign(__func__, __LINE__, MDB_ALLOC, 8, true);
+        ASSERT_NE(m, nullptr);
+        held.push_back(m);
+    }
+    for (int i = 0; i < 30; i++) {
+        SendDdc(0x20, 1, {0xD0, static_cast<uint8_t>(i)});
+        exchange();
+    }
+    EXPECT_EQ(am->GetTxSduCount(), 0u);
+    EXPECT_EQ(Am()->next_tx_sn, 30);
+    EXPECT_EQ(Am()->_pvta, 30) << "the refused SNs still outstanding";
+    EXPECT_EQ(Am()->saved_pdu_list.getCount(), 0u);
+    for (MwMsgBlock* m : held)
+        m->Release();
+    SendDdc(0x20, 1, {0xD1});
+    exchange();
+    EXPECT_EQ(am->GetTxSduCount(), 1u) << "the bearer does not send any more";
+    EXPECT_EQ(Am()->saved_pdu_list.getCount(), 0u);
+    Rlc::ReleaseInstance();
+    to_pdcp.Drain();
+}
 
 TEST_F(PdcpDownlinkTest, AmRequestCarriesRlcsRecordInAnAreaOfItsSize) {
     SendDdc(0x20, 1, {0xD0, 0xD1, 0xD2}, 0x512, 9);

@@ -53,11 +53,12 @@ TxOpMutation nth(uint32_t op, int n, std::function<bool(uint32_t*)> change, int 
 
 std::vector<Mutation> mutations() {
     return {
-        // The postamble one position late (after the clear, the data and the preamble selects):
-        // the data run no longer fits the symbols.
+        // The postamble one position late (after the clears of the slot on the air, never
+        // emptied before, and of the slot prepared, the data and the preamble selects): the
+        // data run no longer fits the symbols.
         {"postamble moved", 0, 10, 4,
          nth(
-             1, 4,
+             1, 5,
              [](uint32_t* p) {
                  p[1] += 1;
                  return true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "modem_init.h"
 #include "phy_global.h"
 #include "phy_primitives.h"
+#include "phy_time_base.h"
+#include "qphy_cm_drv.h"
 #include "rf_calibration.h"
 #include "rf_control.h"
 #include "rf_test_chip.h"
@@ -255,6 +258,108 @@ TEST_F(ModemInitTest, AtRunTimeTheCellRunsAgainWithEveryEarlierRequestDisarmed) 
                 EXPECT_EQ(c.en_cqi, 0);
         }
     }
+}
+
+// A started cell of one carrier, linked (SysConfig_req, LinkConfig_req, Start_req).
+void StartCell() {
+    sys_config_req_t sys{};
+    sys.gw_id = 0x25;
+    sys.rf_num_ch = 1;
+    sys.rf_sptr_ch = 3;
+    sys.num_frame = 900;
+    sys.num_subfr = 10;
+    sys.num_relay_subfr = 5;
+    sys.size_pre = 10;
+    ASSERT_EQ(SysConfig_req(sys), 0);
+    uint8_t bch[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(LinkConfig_req(20, -60, 2, bch), 0);
+    ASSERT_EQ(Start_req(), 0);
+}
+
+// The transmit DC calibration's measurement engine sticks: modem initialisation is not done,
+// at start-up and at run time alike, and one wait is all it costs.
+TEST_F(ModemInitTest, CalibrationThatMeasuresNothingFailsTheInitialisation) {
+    PhyGlobal& g = phy_global();
+    RecordingLog log;
+    phy_set_log_sink(&log);
+    const int32_t saved_limit = qphy_set_poll_limit(50);
+    for (bool run_time : {false, true}) {
+        SCOPED_TRACE(run_time ? "ModemReinit of a started cell" : "ModemInit at start-up");
+        reset_phy_global();
+        log.lines.clear();
+        if (run_time)
+            StartCell();
+        chip().SetStuck(172, 0xF);
+        testing::internal::CaptureStdout();
+        const int r = run_time ? ModemReinit(380) : ModemInit(0, 0, 380);
+        std::string out = testing::internal::GetCapturedStdout();
+        chip().ClearStuck(172);
+        EXPECT_NE(r, 0);
+        size_t waits = 0;
+        for (size_t at = out.find("still busy"); at != std::string::npos;
+             at = out.find("still busy", at + 1))
+            waits++;
+        EXPECT_EQ(waits, 1u) << out;
+        EXPECT_TRUE(log.has_line(
+            "ModemInit] the RF calibration measured nothing: the modem is not ready\n"));
+        EXPECT_EQ(
+            log.has_line("ModemReinit] modem initialisation failed: the cell stays stopped\n"),
+            run_time);
+        // The cell is left stopped: nothing is armed until the MAC configures it anew.
+        EXPECT_EQ(g.System_State, PHY_STATE_IDLE);
+        EXPECT_EQ(RxACK_req(7, 3, 0, 2, 0), 1);
+    }
+    qphy_set_poll_limit(saved_limit);
+    phy_set_log_sink(nullptr);
+}
+
+// The chip goes on sending its two slot buffers while the modem is set up again (about 10 s on
+// the board, the PHY loop held off by the PHY mutex): none of the cell as it was goes out.
+TEST_F(ModemInitTest, ReinitialisationLeavesNothingOnTheAir) {
+    RecordingLog log;
+    phy_set_log_sink(&log);
+    phy_set_chains(nullptr);
+    StartCell();
+    auto poll_until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); i++) {
+            MainLoop();
+            clock_.AdvanceNs(2000000);
+        }
+        ASSERT_TRUE(done());
+    };
+    // Interval 0 of slot 1 of subframe 9 taken: arm device A's block for the frame's start.
+    poll_until([] {
+        RadioTime t = current_radio_time();
+        return t.subframe == 9 && t.slot == 1 && t.sel == 0;
+    });
+    std::vector<uint8_t> a(9, 0x5A);
+    txsch_req_t tx{};
+    tx.subfr_tx = 0;
+    tx.slot_tx = 0;
+    tx.size_car = 1;
+    tx.size_rb = 1;
+    tx.c_rate = 10;
+    tx.ptr_pdu8 = a.data();
+    tx.size_pdu8 = 9;
+    ASSERT_EQ(TxSCH_req(tx), 0);
+    // Interval 1 of that slot prepares slot 0 of subframe 0: sync, broadcast and the block.
+    poll_until([] { return current_radio_time().sel == 1; });
+    chip().Air().TakeSent();
+
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(ModemReinit(380), 0);
+    testing::internal::GetCapturedStdout();
+    clock_.AdvanceNs(2000000000ull);  // 2 s of the re-initialisation on the air
+    MainLoop();
+    std::vector<AirSlot> sent = chip().Air().TakeSent();
+    ASSERT_GE(sent.size(), 40u);
+    int stale = 0;
+    for (const AirSlot& s : sent) {
+        if (s.has_sync || !s.channels.empty())
+            stale++;
+    }
+    EXPECT_EQ(stale, 0) << "of " << sent.size() << " slots";
+    phy_set_log_sink(nullptr);
 }
 
 TEST(InitGlobal, ReturnsThePhyToIdleAndKeepsTheExpectedPosition) {

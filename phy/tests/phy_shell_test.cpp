@@ -14,6 +14,7 @@
 #include "phy_primitives.h"
 #include "phy_time_base.h"
 #include "real_phy.h"
+#include "rf_control.h"
 #include "support/phy_test_support.h"
 
 namespace {
@@ -270,6 +271,42 @@ TEST_F(PhyShell, KnobsChangeWhileThePhyStepRuns) {
     EXPECT_EQ(g.sr_threshold_det, 200 + rounds - 1);
     EXPECT_LE(g.g_qphy_time_err_gen, 3);
     EXPECT_GE(g.g_qphy_time_err_gen, 0);
+}
+
+// The gains and the virtual attenuation the shell sets while the PHY thread runs its step (the
+// status lines read both gains) and the MAC makes a transmit gain word (which reads the
+// attenuation): under the thread sanitizer a plain access on either side is a finding.
+TEST_F(PhyShell, GainsChangeWhileThePhyStepRuns) {
+    g.System_State = PHY_STATE_STARTED;
+    static const int kSamples[4] = {100, 800, 1100, 1800};
+    std::atomic<bool> done{false};
+    std::thread phy([&] {
+        phy_log_through_ring(true);
+        // 100 frame starts, each with its status lines.
+        for (int i = 0; i < 4000; i++) {
+            main_loop_step(chip_time(i / 4, kSamples[i % 4]));
+            if (i % 64 == 0) {
+                MwLockGuard lock(g_qphy_mutex);
+                ::gen_rf_txgain(20);  // as LinkConfig_req makes it on the MAC thread
+            }
+        }
+        done = true;
+    });
+    int rounds = 0;
+    std::string gt;
+    while (!done || rounds < 200) {
+        gt = run(PHY_CMD_GT, {std::to_string(rounds % 60)});
+        run(PHY_CMD_GR, {std::to_string(rounds % 90)});
+        run(PHY_CMD_VATTEN, {std::to_string(rounds % 70)});
+        rounds++;
+    }
+    phy.join();
+    phy_log_drain();
+    EXPECT_EQ(g.RF_Info.rx_gain, (rounds - 1) % 90);
+    EXPECT_EQ(g.g_qphy_virtual_atten_offset, (rounds - 1) % 70);
+    EXPECT_NE(gt.find(" -> " + std::to_string((rounds - 1) % 60) + " RF-Band=0\n"),
+              std::string::npos)
+        << gt;
 }
 
 namespace {

@@ -271,8 +271,140 @@ TEST_F(TimeBase, SkippedPositionsAreDisarmed) {
     EXPECT_EQ(g.e_subfr, 4);
     EXPECT_EQ(g.e_slot, 1);
     EXPECT_EQ(g.e_int, 0);
-    // Nothing is printed for a gap.
-    EXPECT_TRUE(fx.log.lines.empty());
+    // The disarming prints nothing; the two intervals the poll found passed are said.
+    EXPECT_EQ(fx.log.lines,
+              (std::vector<std::string>{"sample=800 lost int=1\n", "sample=800 lost int=0\n"}));
+}
+
+// A stall of the loop (a late thread, a console line, the kernel) ends anywhere: every
+// interval whose window passed unpolled is said lost, and the interval whose window the poll
+// is in is taken, with its tick when it is interval 0.
+TEST_F(TimeBase, StallsOfEachShapeLoseTheIntervalsTheyPassAndSayEach) {
+    struct Stall {
+        const char* what;
+        bool interval_1_taken;  // before the stall: interval 0 of slot 20 taken, and interval 1?
+        int cnt_subfr;          // the poll after the stall
+        int sample;
+        int sel;  // the interval taken by that poll, -1 none
+        int ticks;
+        std::vector<std::string> lines;
+        RadioTime served;  // the position of the event taken
+    };
+    const Stall stalls[] = {
+        {"within the gap before interval 1", false, 10, 600, -1, 0, {}, {}},
+        {"over interval 1 into its lost range",
+         false,
+         10,
+         960,
+         -1,
+         0,
+         {"sample=960 lost int=1\n"},
+         {}},
+        {"over interval 1 into interval 0's window",
+         false,
+         10,
+         1100,
+         0,
+         1,
+         {"sample=1100 lost int=1\n"},
+         {0, 1, 0, 1, 0}},
+        {"over interval 1 past interval 0's window",
+         false,
+         10,
+         1300,
+         -1,
+         0,
+         {"sample=1300 lost int=1\n", "sample=1300 lost int=0\n"},
+         {}},
+        {"over interval 1 and interval 0 into interval 1's window",
+         false,
+         10,
+         1800,
+         1,
+         0,
+         {"sample=1800 lost int=1\n", "sample=1800 lost int=0\n"},
+         {0, 1, 0, 1, 1}},
+        {"over interval 0 into its lost range",
+         true,
+         10,
+         1300,
+         -1,
+         0,
+         {"sample=1300 lost int=0\n"},
+         {}},
+        {"over interval 0 into interval 1's window",
+         true,
+         10,
+         1800,
+         1,
+         0,
+         {"sample=1800 lost int=0\n"},
+         {0, 1, 0, 1, 1}},
+        {"over interval 0 and interval 1 into the next interval 0's window",
+         true,
+         11,
+         100,
+         0,
+         1,
+         {"sample=100 lost int=0\n", "sample=100 lost int=1\n"},
+         {0, 1, 1, 0, 0}},
+        {"a whole second",
+         true,
+         20,
+         800,
+         1,
+         0,
+         {"sample=800 lost 39 intervals\n"},
+         {0, 2, 0, 0, 1}},
+    };
+    for (const Stall& st : stalls) {
+        SCOPED_TRACE(st.what);
+        reset_phy_global();
+        fx.hooks.ticks = 0;
+        fx.hooks.slots.clear();
+        g.System_State = PHY_STATE_STARTED;
+        main_loop_step(chip_time(10, 100));  // interval 0 of slot 20 (frame 1, subframe 0, slot 0)
+        if (st.interval_1_taken)
+            main_loop_step(chip_time(10, 800));
+        const int ticks = fx.hooks.ticks;
+        const size_t slots = fx.hooks.slots.size();
+        fx.log.lines.clear();
+        main_loop_step(chip_time(st.cnt_subfr, st.sample));
+        EXPECT_EQ(g.is_mainloop_flag_int, st.sel >= 0 ? 1 : 0);
+        EXPECT_EQ(fx.hooks.ticks - ticks, st.ticks);
+        EXPECT_EQ(fx.log.lines, st.lines);
+        if (st.sel >= 0) {
+            EXPECT_EQ(fx.hooks.slots.size(), slots + 1);
+            if (fx.hooks.slots.size() == slots + 1) {
+                EXPECT_EQ(fx.hooks.slots.back(), st.served);
+            }
+        } else {
+            EXPECT_EQ(fx.hooks.slots.size(), slots);
+        }
+        // The loop goes on from there with no further loss.
+        fx.log.lines.clear();
+        for (int i = 0; i < 60; i++) {
+            int t = 2 * st.cnt_subfr * 1000 + st.sample + 40 * (i + 1);
+            main_loop_step(chip_time(t / 2000, t % 2000));
+        }
+        EXPECT_TRUE(fx.log.lines.empty()) << fx.log.lines.front();
+    }
+}
+
+// A timer that goes back (the chip restarted under the loop) starts the expectation again from
+// the poll, as a first poll would: the window it lands in is taken, nothing is said lost.
+TEST_F(TimeBase, TimerThatGoesBackStartsTheExpectationAgain) {
+    main_loop_step(chip_time(500, 100));
+    main_loop_step(chip_time(500, 800));
+    fx.log.lines.clear();
+    const int ticks = fx.hooks.ticks;
+    main_loop_step(chip_time(3, 1100));
+    EXPECT_EQ(g.is_mainloop_flag_int, 1);
+    EXPECT_EQ(current_radio_time(), (RadioTime{1, 0, 3, 1, 0}));  // counted as a new hyperframe
+    EXPECT_EQ(fx.hooks.ticks, ticks + 1);
+    main_loop_step(chip_time(3, 1800));
+    EXPECT_EQ(g.is_mainloop_flag_int, 1);
+    EXPECT_TRUE(fx.log.lines.empty()) << fx.log.lines.front();
 }
 
 TEST_F(TimeBase, StallsOfTheWholeRingOrOfWholeFramesDisarmEveryEntry) {

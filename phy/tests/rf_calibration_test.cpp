@@ -1,6 +1,7 @@
 // Transmit DC calibration against the chip model's loop-back measurement.
 #include <gtest/gtest.h>
 
+#include "qphy_cm_drv.h"
 #include "rf_calibration.h"
 #include "rf_control.h"
 #include "rf_test_chip.h"
@@ -101,6 +102,89 @@ TEST_F(RfCalibration, FlatMeasurementKeepsCodeOne) {
         EXPECT_EQ(buf_txdc[9], 1);
     }
     EXPECT_EQ(cal_rf_read_meas_rslt(0), 0x80000000u);
+}
+
+// A measurement engine that never ends its capture or its transform has measured nothing: the
+// calibration stops at that first wait and keeps the codes it had, in the buffer and in the
+// transceiver, and says so.
+namespace {
+
+// The chip as the calibration reaches it, with one busy register that sticks from the start of
+// the n-th capture on.
+class StickingAccess : public PhyBoardAccess {
+public:
+    explicit StickingAccess(PhyBoardAccess& chip) : chip_(chip) {}
+    TIMING read_rxtime() override { return chip_.read_rxtime(); }
+    int32_t read_reg(int32_t reg) override {
+        if (captures >= stick_from && reg == stuck_reg)
+            return 1;
+        return chip_.read_reg(reg);
+    }
+    void write_reg(int32_t reg, int32_t value) override {
+        if (reg == 152 && value == 1)
+            captures++;
+        chip_.write_reg(reg, value);
+    }
+    int32_t stuck_reg = -1;
+    int stick_from = 0;
+    int captures = 0;
+
+private:
+    PhyBoardAccess& chip_;
+};
+
+}  // namespace
+
+TEST_F(RfCalibration, MeasurementThatNeverComesStopsAtItsWaitAndKeepsTheCodes) {
+    struct Stuck {
+        int32_t reg;
+        int from_capture;  // 1: the first; 200: in gain step 1
+        const char* wait;
+    };
+    const Stuck stucks[] = {{172, 1, "WAIT_DONE_AI"},
+                            {96, 1, "cal_rf_read_meas_rslt"},
+                            {172, 200, "WAIT_DONE_AI"},
+                            {96, 200, "cal_rf_read_meas_rslt"}};
+    const int32_t saved_limit = qphy_set_poll_limit(50);
+    for (const Stuck& st : stucks) {
+        SCOPED_TRACE(testing::Message() << st.reg << " from capture " << st.from_capture);
+        for (int s = 0; s < kRfDcSteps; s++)
+            meas().SetOptimum(s, 5 + 4 * s, 60 - 3 * s);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(cal_rf_dc_tx(), 0);
+        testing::internal::GetCapturedStdout();
+        int32_t before[kRfDcCodes];
+        for (int i = 0; i < kRfDcCodes; i++)
+            before[i] = buf_txdc[i];
+        // The engine sticks in the next calibration, whose optima lie elsewhere.
+        for (int s = 0; s < kRfDcSteps; s++)
+            meas().SetOptimum(s, 40, 20);
+        StickingAccess sticking(t);
+        sticking.stuck_reg = st.reg;
+        sticking.stick_from = st.from_capture;
+        phy_set_board_access(&sticking);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(cal_rf_dc_tx(), -1);
+        std::string out = testing::internal::GetCapturedStdout();
+        phy_set_board_access(&t);
+        // One wait ran out, and no measurement was started after it.
+        size_t lines = 0;
+        for (size_t at = out.find("still busy"); at != std::string::npos;
+             at = out.find("still busy", at + 1))
+            lines++;
+        EXPECT_EQ(lines, 1u) << out;
+        EXPECT_NE(out.find(st.wait), std::string::npos) << out;
+        EXPECT_EQ(sticking.captures, st.from_capture);
+        for (int i = 0; i < kRfDcCodes; i++) {
+            EXPECT_EQ(buf_txdc[i], before[i]) << i;
+            EXPECT_EQ(DcMeasureModel::Code(t.rf(), i), before[i]) << i;
+        }
+        // The set-up is undone as after a calibration that ran through.
+        EXPECT_EQ(t.chip.Peek(155), 0u);
+        EXPECT_EQ(t.chip.Peek(154), 0u);
+        EXPECT_EQ(t.rf().Reg(90), 0x0AA002u);
+    }
+    qphy_set_poll_limit(saved_limit);
 }
 
 TEST_F(RfCalibration, MeasurementReadsTheBinOfTheMode) {

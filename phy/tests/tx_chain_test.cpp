@@ -447,4 +447,61 @@ TEST_F(TxChainTest, MainLoopSendsTheBroadcastOfEachFrameInThatFrame) {
     EXPECT_EQ(frames, 2);
 }
 
+// The PHY's own step polled every 2 ms on the chip's clock until `until_ms`; moving the clock
+// on between two calls holds the loop off.
+void PollUntil(ManualChipClock& clock, uint64_t until_ms) {
+    while (clock.NowNs() < until_ms * 1000000) {
+        MainLoop();
+        clock.AdvanceNs(2000000);
+    }
+}
+
+// Slot 20 (frame 1, subframe 0, slot 0) carries the sync, the broadcast and device A's block
+// from slot buffer 0; the loop is held off over interval 1 of slot 21, which would empty that
+// buffer for slot 22. Slot 22 goes out empty however the stall ends, never as slot 20 again.
+TEST_F(TxChainTest, MissedIntervalOneNeverReplaysASlot) {
+    struct Stall {
+        uint64_t resume_ms;  // interval 1 of slot 21 has its window from 1086 to 1097 ms
+        bool interval_0_taken;
+        const char* what;
+    };
+    const Stall stalls[] = {
+        {1098, true, "into interval 1's lost range"},
+        {1104, true, "into interval 0's window of slot 22"},
+        {1114, false, "past interval 0 of slot 22 too"},
+    };
+    std::vector<uint8_t> a = pattern(9, 1);
+    for (const Stall& st : stalls) {
+        SCOPED_TRACE(st.what);
+        Restart();
+        reset_phy_global();
+        Configure(1, 0);
+        PollUntil(clock, 960);  // subframe 9 of frame 0: slot 20's entry is free
+        ASSERT_EQ(ArmSch(0, 0, 0, 1, 0, 1, 0, 10, a.data(), 9), 0);
+        PollUntil(clock, 1085);  // the last poll before the stall at 1084 ms
+        clock.SetNs(st.resume_ms * 1000000);
+        // The chip sends a slot's buffer as the slot goes: the interval-0 step empties it
+        // before the slot is under way (interval 1 of slot 22 comes at 1136 ms).
+        access.record = true;
+        PollUntil(clock, 1130);
+        access.record = false;
+        EXPECT_EQ(find_write(access.written, 69, 0x50) != -1, st.interval_0_taken);
+        access.written.clear();
+        PollUntil(clock, 1200);
+        std::vector<AirSlot> sent = chip.Air().TakeSent();
+        ASSERT_GE(sent.size(), 23u);
+        const AirSlot& s20 = sent[20];
+        ASSERT_EQ(s20.index, 20u);
+        EXPECT_TRUE(s20.has_sync);
+        EXPECT_NE(s20.Broadcast(), nullptr);
+        EXPECT_EQ(s20.Shared().size(), 1u);
+        const AirSlot& s22 = sent[22];
+        ASSERT_EQ(s22.index, 22u);
+        EXPECT_FALSE(s22.has_sync);
+        EXPECT_EQ(s22.Broadcast(), nullptr);
+        EXPECT_TRUE(s22.Shared().empty());
+        EXPECT_TRUE(s22.channels.empty());
+    }
+}
+
 }  // namespace

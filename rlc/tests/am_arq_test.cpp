@@ -124,6 +124,17 @@ TEST_F(RlcAmArqCutShortTest, NackWhoseOffsetsAreCutOffLowersAckSnToIt) {
     Check({0x00, 0x0E, 0x00, 0xA0}, 0, 1, {0});
 }
 
+TEST_F(RlcAmArqCutShortTest, NackCutOffAboveAckSnNeverRaisesIt) {
+    // ACK_SN 1, then a NACK_SN 2 with E2 set and no room for its offsets: the cut lies past
+    // what ACK_SN acknowledges, which stays 1 (raised to 2 it would free SN 1, never reported).
+    Check({0x00, 0x06, 0x01, 0x20}, 0, 1, {0});
+}
+
+TEST_F(RlcAmArqCutShortTest, NackCutOffAtAckSnLeavesIt) {
+    // ACK_SN 1 and a cut NACK_SN 1: ACK_SN stays.
+    Check({0x00, 0x06, 0x00, 0xA0}, 0, 1, {0});
+}
+
 TEST_F(RlcAmArqCutShortTest, E1AnnouncingAnEntryThatIsNotThereAcknowledgesNothing) {
     // ACK_SN 3 and E1 set in two bytes: ACK_SN falls to VT(A) and the PDU is not applied.
     Check({0x00, 0x0E}, -1, 0, {});

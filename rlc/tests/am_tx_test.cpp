@@ -53,6 +53,38 @@ TEST_F(RlcAmTxTest, DeletedEntityGivesBackSdusPdusEntriesAndTimers) {
 
 // ---- new PDUs: planning, writing, framing ----
 
+// A request whose record claims more than its block holds is dropped; the SDU's PDCP sequence
+// number (the first byte the block holds) goes back to PDCP as a discard's does, so that
+// PDCP's window moves on. An empty block carries no number.
+TEST_F(RlcAmTxTest, ADroppedRequestGivesPdcpItsSequenceNumberBack) {
+    RlcAm* am = AddAm(3);
+    const struct {
+        std::vector<uint8_t> held;
+        uint16_t claimed;
+        int sn;  // -1: nothing back
+    } cases[] = {{{0x17, 1, 2}, 9, 0x17}, {{0x18}, 0, 0x18}, {{}, 4, -1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sn);
+        MwMsgBlock* mblk = MakeBlock(k.held, PDCP_RLC_PDU_REQ, sizeof(pdcp_rlc_pdu_req_t));
+        ASSERT_NE(mblk, nullptr);
+        auto* req = static_cast<pdcp_rlc_pdu_req_t*>(mblk->GetParam());
+        req->rnti = ctxt_->rnti;
+        req->lc_id = 3;
+        req->pdu_leng = k.claimed;
+        am->rcv_pdu_req(mblk);
+        EXPECT_EQ(am->GetTxSduCount(), 0u);
+        const std::vector<PdcpEvent> events = TakePdcp();
+        if (k.sn < 0) {
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].id, RLC_PDCP_PDU_CNF);
+        EXPECT_EQ(events[0].pdcp_sn, k.sn);
+        EXPECT_EQ(events[0].result, RLC_REPORT_DISCARDTIMEOUT);
+    }
+}
+
 TEST_F(RlcAmTxTest, PlannedButUnwrittenPduMovesNothing) {
     RlcAm* am = AddAm(3);
     Send(am, Bytes(300, 1));

@@ -94,11 +94,19 @@ TEST_F(RlcEntityTest, DataSduIsRefusedWhileTooFewDataBlocksAreFree) {
     EXPECT_EQ(Put(data, 10, 0x501), -1);
     EXPECT_EQ(data->GetTxSduCount(), 0u);
     EXPECT_EQ(pool->FreeDataBlocks(MDB_ALLOC), RLC_DATA_BLOCK_RESERVE) << "its block back";
+    // The report it asked for, and its PDCP sequence number back: PDCP's window moves on.
     std::vector<MwMsgBlock*> got = pdcp_.TakeAll();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0]->GetMsgID(), RLC_PDCP_REPORT_CNF);
-    EXPECT_EQ(static_cast<rlc_pdcp_report_cnf_t*>(got[0]->GetParam())->result,
-              RLC_REPORT_BUFISFULL);
+    EXPECT_EQ(got.size(), 2u);
+    if (got.size() == 2u) {
+        EXPECT_EQ(got[0]->GetMsgID(), RLC_PDCP_REPORT_CNF);
+        EXPECT_EQ(static_cast<rlc_pdcp_report_cnf_t*>(got[0]->GetParam())->result,
+                  RLC_REPORT_BUFISFULL);
+        EXPECT_EQ(got[1]->GetMsgID(), RLC_PDCP_PDU_CNF);
+        const auto* cnf = static_cast<rlc_pdcp_pdu_cnf_t*>(got[1]->GetParam());
+        EXPECT_EQ(cnf->pdcp_sn, 0x30);
+        EXPECT_EQ(cnf->lc_id, 3);
+        EXPECT_EQ(cnf->result, RLC_REPORT_BUFISFULL);
+    }
     for (MwMsgBlock* m : got)
         m->Release();
     EXPECT_EQ(Put(srb, 10), 0);
@@ -123,14 +131,18 @@ TEST_F(RlcEntityTest, FullUmQueueRefusesWithReportAndStillNotifies) {
     EXPECT_EQ(um->GetTxSduCount(), 30u);
     EXPECT_EQ(Notifications(), (Noti{{0, 300}}));
     std::vector<MwMsgBlock*> got = pdcp_.TakeAll();
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]->GetMsgID(), RLC_PDCP_REPORT_CNF);
     auto* cnf = static_cast<rlc_pdcp_report_cnf_t*>(got[0]->GetParam());
     EXPECT_EQ(cnf->result, RLC_REPORT_BUFISFULL);
     EXPECT_EQ(cnf->blk__msg_type, 0x501);
     EXPECT_EQ(cnf->eb_id, 7);
     EXPECT_EQ(cnf->svc_id, 0x21);
-    got[0]->Release();
+    // Its sequence number goes back to PDCP too.
+    EXPECT_EQ(got[1]->GetMsgID(), RLC_PDCP_PDU_CNF);
+    EXPECT_EQ(static_cast<rlc_pdcp_pdu_cnf_t*>(got[1]->GetParam())->pdcp_sn, 0x30);
+    for (MwMsgBlock* m : got)
+        m->Release();
 }
 
 TEST_F(RlcEntityTest, RemovingAllSdusBooksThemOutAndReportsThoseThatAskedForIt) {

@@ -87,6 +87,17 @@ TEST_F(PdcpInterfaceTest, PduRequestForMissingContextOrChannelIsReleased) {
         const int got_before = e->got;
         rlc_->ProcessMblk(FromPdcp(PDCP_RLC_PDU_REQ, req, 8));
         EXPECT_EQ(e->got - got_before, c.reached) << int(c.lcid);
+        // One that no entity takes gives PDCP its sequence number back.
+        std::vector<MwMsgBlock*> back = pdcp_.TakeAll();
+        EXPECT_EQ(back.size(), c.reached ? 0u : 1u) << int(c.lcid);
+        for (MwMsgBlock* b : back) {
+            EXPECT_EQ(b->GetMsgID(), RLC_PDCP_PDU_CNF);
+            const auto* cnf = static_cast<rlc_pdcp_pdu_cnf_t*>(b->GetParam());
+            EXPECT_EQ(cnf->rnti, c.rnti);
+            EXPECT_EQ(cnf->lc_id, c.lcid);
+            EXPECT_EQ(cnf->result, RLC_REPORT_DISCONNECTED);
+            b->Release();
+        }
         EXPECT_TRUE(RlcPoolCounts::Now() == before) << "block kept for lcid " << int(c.lcid);
         if (c.rnti == 0x40 && c.lcid != 3) {
             EXPECT_TRUE(out.Contains("not exist")) << int(c.lcid);

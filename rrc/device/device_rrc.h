@@ -14,8 +14,8 @@
 #include "rlr_request.h"
 #include "rrc.h"
 #include "rrc_context.h"
-#include "rrc_messages.h"
 #include "rrc_durations.h"
+#include "rrc_messages.h"
 #include "rrc_print.h"
 #include "rrc_text.h"
 
@@ -148,6 +148,9 @@ public:
     RrcContext* AllocRrcContext(uint16_t rnti, uint8_t link);
     // The own context, booked like the listed ones; null when memory fails.
     RrcContext* AllocOwnContext();
+    // The own context goes with everything of its attach or connection: the role's timers stop
+    // and no answer awaited for it is taken any more.
+    void end_own_context();
     void set_state_fl(RrcContext* ctxt, uint8_t state, const char* func);
     void set_contxt_to_connected(uint16_t rnti);
     void sync_fail_cnt();
@@ -165,7 +168,8 @@ public:
     // ---- a child's contexts from its connection configuration ----
     void create_master_ctxt(uint16_t return_rnti, RrcTcrntiContext* tcrnti_ctxt,
                             const RrcConnectionConfiguration& msg);
-    void create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcrnti_ctxt,
+    // Whether the slave link was made (and its configuration started).
+    bool create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcrnti_ctxt,
                            const RrcConnectionConfiguration& msg);
     void create_m6_tcrnti_ctxt(RrcTcrntiContext* tcrnti_ctxt, uint8_t link,
                                const RrcConnectionConfiguration& msg);
@@ -262,6 +266,8 @@ public:
     uint8_t m_n320 = 0;
     uint8_t m_relay_tx_pwr = 20;
     int8_t m_relay_rx_pwr = -80;
+    // The MAC's answer to the common configuration request of the own attach is awaited.
+    uint8_t m_wait_common_config = 0;
     MwTimerData* m_timer_Sync = nullptr;
     MwTimerData* m_timer_SIB = nullptr;
     MwTimerData* m_timer_Rel = nullptr;
@@ -531,8 +537,19 @@ private:
     void timeout_sync_timer(MwMsgBlock* mblk);
     void timeout_sib_timer(MwMsgBlock* mblk);
 
-    // Whether anc is ctxt's relay parent or an ancestor further up.
-    static bool is_below(const RrcContext* ctxt, const RrcContext* anc);
+    // Whether anc is ctxt's relay parent or an ancestor further up; every listed context is
+    // below the own one (the relay's own link carries them all).
+    bool is_below(const RrcContext* ctxt, const RrcContext* anc) const;
+    // No listed context keeps gone as its relay parent.
+    void forget_parent(const RrcContext* gone);
+    // A listed context that nothing was booked for yet leaves the list.
+    void drop_listed(RrcContext* ctxt);
+    // An attach that has nothing booked below the MAC yet ends at once: the MAC stops, DDC is
+    // answered with a failure and the own context goes.
+    void abort_attach(const char* func);
+    // A repeated meter register response for the own context (logged): every meter it grants
+    // is already known, or the connected context waits for none.
+    bool own_m8_repeated(const MeterRegisterResponse& m8, const char* func) const;
     // Removes and frees the first record that matches key; false when none does.
     bool del_tcrnti_first(bool (*match)(const RrcTcrntiContext&, uint32_t), uint32_t key);
     // Destroys a context the role owns (booked semi-static).

@@ -14,6 +14,7 @@
 #include "rrc_print.h"
 #include "rrc_request.h"
 #include "rrc_text.h"
+#include "rrc_timer_handle.h"
 
 #define RRC_RED "\033[1;31m"
 #define RRC_YELLOW "\033[1;33m"
@@ -61,6 +62,13 @@ void DeviceRrc::rcv_ddc_rrc_est_req(MwMsgBlock* mblk) {
     if (m_ctxt != nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] ctxt already exist r=0x%x\n", __func__,
                  m_ctxt->m_crnti);
+        // Before its random access is answered the attach holds no C-RNTI that a release could
+        // follow through the lower layers.
+        if (m_ctxt->m_state != RRC_CONNECTED && m_ctxt->m_crnti == 0 &&
+            m_ctxt->m_release_state == _rrc_no_releasing) {
+            abort_attach(__func__);
+            return;
+        }
         proc_rrc_pdcp_rnti_release_req_all();
         return;
     }
@@ -176,10 +184,15 @@ void DeviceRrc::rcv_mac_rrc_common_config_rsp(MwMsgBlock* mblk) {
     const bool ok = rsp->result == mac_rrc_result_success;
     mw_print(RRC_PRINT_BLK, ok ? (MW_MASK_PRI | MW_MASK_TST) : (MW_MASK_PRI | MW_MASK_ABN),
              "<- MAC_RRC_COMMON_CONFIG_RSP ret=%s\n", get_rrc_result(rsp->result));
-    if (!ok && m_ctxt != nullptr) {
-        // The random access below still runs; every later step copes without the context.
-        free_ctxt(m_ctxt);
-        m_ctxt = nullptr;
+    if (m_ctxt == nullptr || !m_wait_common_config) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] no attach waits for it, dropped\n", __func__);
+        return;
+    }
+    m_wait_common_config = 0;
+    if (!ok) {
+        // The attach ends here: no random access follows, DDC is answered now.
+        abort_attach(__func__);
+        return;
     }
     if (!m_syncreq_is_rsync) {
         start_T300();
@@ -207,12 +220,20 @@ void DeviceRrc::rcv_mac_rrc_rach_cnf(MwMsgBlock* mblk) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, RRC_RED "%s] m_ctxt=NULL\n" RRC_RESET, __func__);
         return;
     }
+    // Only the random access of the attach under way (T300 runs from its request until the M6)
+    // is answered here, and only once.
+    if (m_timer_T300 == nullptr || m_ctxt->m_crnti != 0 ||
+        m_ctxt->m_release_state != _rrc_no_releasing) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x not awaited (cr=0x%x T300=0x%x), dropped\n", __func__, cnf->rnti,
+                 m_ctxt->m_crnti, rrc_handle_of(m_timer_T300));
+        return;
+    }
     if (!ok) {
         if (m_timer_T300 != nullptr)
             stop_T300(__func__, __LINE__);
         snd_rrc_ddc_est_cnf(m_ctxt->m_crnti, 0, 1, 0);
-        free_ctxt(m_ctxt);
-        m_ctxt = nullptr;
+        end_own_context();
         return;
     }
     m_ctxt->m_crnti = cnf->rnti;
@@ -313,11 +334,22 @@ int DeviceRrc::snd_rrc_mac_common_config_req(uint16_t cell_id, uint16_t dev_id, 
     req->ref_signal_pwr = ref_pwr;
     req->rach_mode = rach_mode;
     mblk->SetMsgID(RRC_MAC_COMMON_CONFIG_REQ);
+    m_wait_common_config = m_ctxt != nullptr ? 1 : 0;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST,
              "-> RRC_MAC_COMMON_CONFIG_REQ gw=0x%x dev=0x%x init_pwr=%d trans_mx=%d ref_pwr=%d "
              "rach_mode=%d\n",
              cell_id, dev_id, init_pwr, pre_tans_max, ref_pwr, rach_mode);
     return send_to(m_ports.mac_task, mblk, __func__);
+}
+
+void DeviceRrc::abort_attach(const char* func) {
+    if (m_ctxt == nullptr)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] attach of equip_id=0x%x ends\n", func,
+             m_ctxt->m_equipmentId);
+    snd_rrc_mac_stop_req();
+    snd_rrc_ddc_est_cnf(m_ctxt->m_crnti, 0, 1, 0);
+    end_own_context();
 }
 
 int DeviceRrc::snd_rrc_mac_reestablish_req(uint16_t rnti, uint8_t cause) {

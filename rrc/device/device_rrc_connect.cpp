@@ -215,7 +215,7 @@ void DeviceRrc::rcv_mac_rrc_dedicated_config_rsp(MwMsgBlock* mblk) {
              "<- MAC_RRC_DEDICATED_CONFIG_RSP r=0x%x l=%s\n", rsp->rnti, get_rrc_link(rsp->link));
     if (rsp->result != 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] ret=fail\n", __func__);
-        snd_rrc_pdcp_rnti_release_req(rsp->rnti, rsp->link);
+        proc_rrc_pdcp_rnti_release_req(rsp->rnti, rsp->link);
         return;
     }
     RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
@@ -265,6 +265,11 @@ void DeviceRrc::rcvConnectionConfiguration(MwMsgBlock* mblk) {
         child_connection_configuration(m6);
         return;
     }
+    if (m_ctxt->m_release_state != _rrc_no_releasing) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x releasing, M6 dropped\n", __func__,
+                 m_ctxt->m_crnti);
+        return;
+    }
     if (m6.m_equipmentId != m_ctxt->m_equipmentId) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                  RRC_RED "%s] equip_id diff ctxt=0x%x in_msg=0x%x\n" RRC_RESET, __func__,
@@ -276,6 +281,13 @@ void DeviceRrc::rcvConnectionConfiguration(MwMsgBlock* mblk) {
     }
     if (m_timer_T300 == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] T300=NULL\n", __func__);
+        return;
+    }
+    // The M6 answers the M5 of this random access, whose C-RNTI it returns.
+    if (dc.m_return_rnti != m_ctxt->m_crnti && dc.m_crnti != m_ctxt->m_crnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x msg{return_rnti=0x%x}: not ours, dropped\n", __func__, m_ctxt->m_crnti,
+                 dc.m_return_rnti);
         return;
     }
     stop_T300(__func__, __LINE__);
@@ -311,10 +323,30 @@ void DeviceRrc::rcvConnectionConfiguration(MwMsgBlock* mblk) {
 }
 
 void DeviceRrc::child_connection_configuration(const RrcConnectionConfiguration& m6) {
+    const uint16_t new_cr = m6.m_deviceConfig.m_crnti;
+    if (new_cr == m_ctxt->m_crnti || m6.m_equipmentId == m_ctxt->m_equipmentId) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] M6 names the relay itself (cr=0x%x equip_id=0x%x) as a child, dropped\n",
+                 __func__, new_cr, m6.m_equipmentId);
+        return;
+    }
     RrcContext* known = nullptr;
-    for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = MwQueue<RrcContext>::next_of(c))
+    RrcContext* clash = nullptr;
+    for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = MwQueue<RrcContext>::next_of(c)) {
         if (c->m_link == 1 && c->m_equipmentId == m6.m_equipmentId)
             known = c;
+        // The C-RNTI the gateway gives again, still held by another equipment: its contexts go
+        // first (the slave link's, when there is one, keeps the new M6).
+        if (c->m_crnti == new_cr && c->m_equipmentId != m6.m_equipmentId &&
+            (clash == nullptr || c->m_link == 1))
+            clash = c;
+    }
+    if (known == nullptr && clash != nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] cr=0x%x still held by equip_id=0x%x, released before equip_id=0x%x\n",
+                 __func__, new_cr, clash->m_equipmentId, m6.m_equipmentId);
+        known = clash;
+    }
     if (known == nullptr) {
         proc_create_relay_context(&m6);
         return;
@@ -532,6 +564,8 @@ void DeviceRrc::rcvMeterRegisterResponse(MwMsgBlock* mblk) {
     ctxt->m_M8_result = m8->m_result & 1;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "m_M8_result=%d m_result=%d\n", ctxt->m_M8_result,
              m8->m_result);
+    if (ctxt == m_ctxt && own_m8_repeated(*m8, __func__))
+        return;
     if (ctxt != m_ctxt) {
         if (ctxt->m_state != RRC_CONNECTED && ctxt->m_M8_result == 0)
             stop_WF_M_timer(ctxt);
@@ -562,6 +596,25 @@ void DeviceRrc::rcvMeterRegisterResponse(MwMsgBlock* mblk) {
     } else {
         snd_rrc_ddc_reg_cnf(pdu.rnti, 0);
     }
+}
+
+bool DeviceRrc::own_m8_repeated(const MeterRegisterResponse& m8, const char* func) const {
+    if (m_ctxt->m_state == RRC_CONNECTED && m_ctxt->m_num_of_reg_meter == 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x connected, no meter awaited: dropped\n",
+                 func, m_ctxt->m_crnti);
+        return true;
+    }
+    const int succ = m8.m_numOfSuccMeter < RRC_MAX_METER ? m8.m_numOfSuccMeter : RRC_MAX_METER;
+    if (succ == 0)
+        return false;
+    for (int i = 0; i < succ; ++i) {
+        const PowerMeterInfo* pm = m8.m_powerMeter[i];
+        if (pm == nullptr || m_ctxt->GetRadioBearer(_opt_meter_id, pm->meterId) == nullptr)
+            return false;
+    }
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+             "%s] r=0x%x every meter of the M8 known: repeated, dropped\n", func, m_ctxt->m_crnti);
+    return true;
 }
 
 bool DeviceRrc::meter_fits(const PowerMeterInfo* pm, uint16_t dev_rnti, const char* func) const {
@@ -772,7 +825,7 @@ void DeviceRrc::rcvMeterRegisterReject(MwMsgBlock* mblk) {
         return;
     if (printing(RRC_MASK_MSG))
         rej->Show();
-    snd_rrc_pdcp_rnti_release_req(pdu.rnti, 1);
+    proc_rrc_pdcp_rnti_release_req(pdu.rnti, 1);
 }
 
 bool DeviceRrc::own_pdu(const DevicePdu& pdu, const char* func) const {

@@ -94,13 +94,13 @@ RrcContext* DeviceRrc::GetRrcContext(uint16_t rnti, uint8_t link, int print, con
 
 void DeviceRrc::RemoveRrcContext(uint16_t rnti, uint8_t is_print, const char* func, int line) {
     if (m_ctxt != nullptr && m_ctxt->m_crnti == rnti) {
-        free_ctxt(m_ctxt);
-        m_ctxt = nullptr;
+        end_own_context();
         return;
     }
     for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c)) {
         if (c->m_crnti == rnti) {
             m_rrcQueue.remove(c);
+            forget_parent(c);
             free_ctxt(c);
             return;
         }
@@ -114,8 +114,7 @@ void DeviceRrc::RemoveRrcContext(uint16_t rnti, uint8_t is_print, const char* fu
 void DeviceRrc::RemoveRrcContext(uint16_t rnti, uint8_t link, uint8_t is_print, const char* func,
                                  int line) {
     if (m_ctxt != nullptr && m_ctxt->m_crnti == rnti) {
-        free_ctxt(m_ctxt);
-        m_ctxt = nullptr;
+        end_own_context();
         return;
     }
     for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c)) {
@@ -123,6 +122,7 @@ void DeviceRrc::RemoveRrcContext(uint16_t rnti, uint8_t link, uint8_t is_print, 
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%d is removed(%s:%d)\n", __func__,
                      rnti, link, func, line);
             m_rrcQueue.remove(c);
+            forget_parent(c);
             free_ctxt(c);
             return;
         }
@@ -152,6 +152,28 @@ RrcContext* DeviceRrc::AllocOwnContext() {
     s_new(c, sizeof(*c), __func__, __LINE__);
     m_ctxt = c;
     return c;
+}
+
+void DeviceRrc::end_own_context() {
+    if (m_ctxt == nullptr)
+        return;
+    ResetTimer();
+    m_wait_common_config = 0;
+    forget_parent(m_ctxt);
+    free_ctxt(m_ctxt);
+    m_ctxt = nullptr;
+}
+
+void DeviceRrc::drop_listed(RrcContext* ctxt) {
+    m_rrcQueue.remove(ctxt);
+    forget_parent(ctxt);
+    free_ctxt(ctxt);
+}
+
+void DeviceRrc::forget_parent(const RrcContext* gone) {
+    for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c))
+        if (c->m_relay_parent_ctxt == gone)
+            c->m_relay_parent_ctxt = nullptr;
 }
 
 void DeviceRrc::set_state_fl(RrcContext* ctxt, uint8_t state, const char* func) {
@@ -293,13 +315,13 @@ void DeviceRrc::create_master_ctxt(uint16_t return_rnti, RrcTcrntiContext* tcrnt
     snd_rrc_rlc_config_req(cr, 0, 0, ctxt);
 }
 
-void DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcrnti_ctxt,
+bool DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcrnti_ctxt,
                                   const RrcConnectionConfiguration& msg) {
     const uint16_t cr = msg.m_deviceConfig.m_crnti;
     RrcContext* ctxt = AllocRrcContext(cr, 1);
     if (ctxt == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] ctxt=NULL cr=0x%x\n", __func__, cr);
-        return;
+        return false;
     }
     uint8_t type = MAC_CTXT_RELAY_DEVICE;
     RrcContext* delegate = nullptr;
@@ -321,7 +343,8 @@ void DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcr
     }
     if (mac_rnti < 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] mac_ctxt=NULL\n", __func__);
-        return;
+        drop_listed(ctxt);
+        return false;
     }
     mw_print(RRC_PRINT_BLK, MW_MASK_TST, "%s] MAC::AssignContext() mac_ctxt.r=0x%x\n", __func__,
              mac_rnti);
@@ -330,16 +353,20 @@ void DeviceRrc::create_slave_ctxt(uint16_t relay_end_rnti, RrcTcrntiContext* tcr
     if (GetRrcContext(msg.m_deviceConfig.m_return_rnti, 0, 0, __func__, __LINE__) == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] parent_ctxt=NULL r=0x%x\n", __func__,
                  msg.m_deviceConfig.m_return_rnti);
-        return;
+        drop_listed(ctxt);
+        return false;
     }
     ctxt->m_state = RRC_IDLE;
     ctxt->m_tier_depth = msg.m_deviceConfig.m_tier_depth;
     ctxt->m_equipmentId = msg.m_equipmentId;
     ctxt->m_dlSnr = tcrnti_ctxt != nullptr ? tcrnti_ctxt->m_dl_snr : 0;
     ctxt->m_ulSnr = tcrnti_ctxt != nullptr ? tcrnti_ctxt->m_ul_snr : 0;
-    if (!give_m6_copy(ctxt, msg))
-        return;
+    if (!give_m6_copy(ctxt, msg)) {
+        drop_listed(ctxt);
+        return false;
+    }
     snd_rrc_pdcp_config_req(cr, 1, 1, ctxt);
+    return true;
 }
 
 void DeviceRrc::create_m6_tcrnti_ctxt(RrcTcrntiContext* tcrnti_ctxt, uint8_t link,

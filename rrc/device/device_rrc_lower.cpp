@@ -301,6 +301,33 @@ void DeviceRrc::rcv_ddc_rrc_sps_rx_notify(MwMsgBlock* mblk) {
             static_cast<uint8_t>(ctxt->m_sps_rcv_cnt_for_sps_period + 1);
 }
 
+// The air messages only the relay's parent sends, down the relay's own link 1.
+static bool parent_only(int type) {
+    switch (type) {
+        case RRC_MSG_TYPE_CONN_CONFIGURATION:
+        case RRC_MSG_TYPE_CONN_REJECT:
+        case RRC_MSG_TYPE_METER_REGISTER_RSP:
+        case RRC_MSG_TYPE_METER_REGISTER_REJECT:
+        case RRC_MSG_TYPE_DEV_RELEASE_COMMAND:
+        case RRC_MSG_TYPE_CONN_RELEASE:
+        case RRC_MSG_TYPE__RELAY_LINK_RSC_CMD:
+        case RRC_MSG_TYPE_DEVICE_SPS_RESULT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a parent's message came from elsewhere (logged): it is dropped.
+static bool off_parent_link(int type, uint16_t rnti, uint8_t link, const char* func) {
+    if (!parent_only(type) || link == 1)
+        return false;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+             "%s] r=0x%x l=%s msgid=0x%x only from the parent, dropped\n", func, rnti,
+             get_rrc_link(link), type);
+    return true;
+}
+
 // The air-message type, the first byte of the block's data; -1 (logged) for a block without one.
 static int pdu_type_of(MwMsgBlock* mblk, const char* func) {
     if (mblk->rd_ptr() == nullptr || mblk->Length() < 1) {
@@ -320,7 +347,7 @@ void DeviceRrc::rcv_rlc_rrc_pdu_ind(MwMsgBlock* mblk) {
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_PRI, "%s] r=%d l=%s msgid=0x%x leng=%d(%d)", mblk->rd_ptr(),
                  mblk->Length(), __func__, ind->rnti, get_rrc_link(ind->link), type, ind->pdu_leng,
                  mblk->Length());
-    if (ind->lc_type == 0)
+    if (ind->lc_type == 0 || off_parent_link(type, ind->rnti, ind->link, __func__))
         return;
     rrc_route_key(this, s_common_pdu_routes, count_of(s_common_pdu_routes),
                   static_cast<uint32_t>(type), mblk, MW_MASK_ABN,
@@ -337,6 +364,8 @@ void DeviceRrc::rcv_pdcp_rrc_pdu_ind(MwMsgBlock* mblk) {
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN, "%s] r=0x%x l=%s msg_id=0x%x leng=%d", mblk->rd_ptr(),
                  mblk->Length(), __func__, ind->rnti, get_rrc_link(ind->link), type,
                  mblk->Length());
+    if (off_parent_link(type, ind->rnti, ind->link, __func__))
+        return;
     rrc_route_key(this, s_dedicated_pdu_routes, count_of(s_dedicated_pdu_routes),
                   static_cast<uint32_t>(type), mblk, MW_MASK_ABN, "%s] msg_id=0x%x\n", __func__);
 }

@@ -11,8 +11,8 @@
 #include "mw_timer.h"
 #include "pdcp_msg.h"
 #include "rlc_msg.h"
-#include "rrc_msg.h"
 #include "rrc_durations.h"
+#include "rrc_msg.h"
 #include "rrc_print.h"
 #include "rrc_request.h"
 #include "rrc_text.h"
@@ -85,6 +85,8 @@ void DeviceRrc::rcvConnectionRequest(MwMsgBlock* mblk) {
     if (m_ctxt == nullptr || m_ctxt->m_state != RRC_CONNECTED) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] m_ctxt=0x%x state=%d\n", __func__,
                  m_ctxt != nullptr ? m_ctxt->m_crnti : 0, m_ctxt != nullptr ? m_ctxt->m_state : 0);
+        // The child's random access is refused: the MAC gives its context back.
+        snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
     ++time_line()->rx_message.m5_cnt;
@@ -105,6 +107,7 @@ void DeviceRrc::rcvConnectionRequest(MwMsgBlock* mblk) {
         (children >= m_num_of_relay_device || pending >= m_num_of_relay_device)) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] child=%d tc-child=%d\n", __func__, children,
                  pending);
+        snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
     const mac_rrc_channel_report_rsp_t rep = channel_report(pdu.rnti);
@@ -126,6 +129,12 @@ void DeviceRrc::rcvRelayConnectionRequest(MwMsgBlock* mblk) {
     RrcConnectionReq m5(RRC_MSG_TYPE_RELAY_CONN_REQ);
     if (!decode_air(m5, pdu, __func__))
         return;
+    // A child relay sends its children's requests up its own slave link, naming itself.
+    if (pdu.link != 0 || m5.u.m_crnti != pdu.rnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] msg.r=0x%x from r=0x%x l=%s, dropped\n", __func__,
+                 m5.u.m_crnti, pdu.rnti, get_rrc_link(pdu.link));
+        return;
+    }
     relayConnectionRequest(m5.u.m_crnti, m5);
 }
 
@@ -156,14 +165,23 @@ void DeviceRrc::proc_create_relay_context(const RrcConnectionConfiguration* msg)
         rec->Show(0);
         if (dc.m_crnti == m_ctxt->m_crnti)
             return;
-        create_slave_ctxt(dc.m_return_rnti, rec, *msg);
+        // Without its slave link the child is not made at all; its record waits on.
+        if (!create_slave_ctxt(dc.m_return_rnti, rec, *msg))
+            return;
         create_master_ctxt(rec->m_tcrnti, rec, *msg);
         stop_WF_M6(rec);
         delTcrntiCtxt(msg->m_equipmentId);
         return;
     }
-    create_slave_ctxt(dc.m_return_rnti, nullptr, *msg);
-    create_master_ctxt(dc.m_return_rnti, nullptr, *msg);
+    // Behind a child relay of this one: its master link must be listed here.
+    RrcContext* relay = GetRrcContext(dc.m_return_rnti, 0, 0, __func__, __LINE__);
+    if (relay == nullptr || relay == m_ctxt) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] return_r=0x%x names no child relay, dropped\n",
+                 __func__, dc.m_return_rnti);
+        return;
+    }
+    if (create_slave_ctxt(dc.m_return_rnti, nullptr, *msg))
+        create_master_ctxt(dc.m_return_rnti, nullptr, *msg);
 }
 
 void DeviceRrc::release_child_context(RrcContext* ctxt) {
@@ -171,7 +189,7 @@ void DeviceRrc::release_child_context(RrcContext* ctxt) {
     const uint8_t link = ctxt->m_link;
     RrcConnectionConfiguration* copy = nullptr;
     const uint8_t duplicated = ctxt->m_is_equip_session_duplicated;
-    if (link == 1 && ctxt->m_rrcConnectionConfiguration != nullptr) {
+    if ((link == 1 || duplicated) && ctxt->m_rrcConnectionConfiguration != nullptr) {
         // The copy is booked already; it leaves the context with its booking.
         copy = ctxt->m_rrcConnectionConfiguration;
         ctxt->m_rrcConnectionConfiguration = nullptr;
@@ -183,6 +201,17 @@ void DeviceRrc::release_child_context(RrcContext* ctxt) {
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_TST,
              "%s] r=0x%x(M/S) exist=0x%x equip_duplicated=%d\n", __func__, rnti,
              left != nullptr ? left->m_crnti : 0, duplicated);
+    if (duplicated && left != nullptr && left != m_ctxt) {
+        // The other link of the C-RNTI is still being released: it keeps the M6 to make the
+        // child from (what it held of its own configuration goes).
+        if (left->m_rrcConnectionConfiguration != nullptr) {
+            d_delete(left->m_rrcConnectionConfiguration, sizeof(*copy), 0, __func__, __LINE__);
+            delete left->m_rrcConnectionConfiguration;
+        }
+        left->m_rrcConnectionConfiguration = copy;
+        left->m_is_equip_session_duplicated = 1;
+        return;
+    }
     if (m_ctxt != nullptr && rnti != m_ctxt->m_crnti && left == nullptr && duplicated)
         proc_create_relay_context(copy);
     d_delete(copy, sizeof(*copy), 0, __func__, __LINE__);
@@ -420,6 +449,11 @@ void DeviceRrc::rcvDeviceReleaseCommand(MwMsgBlock* mblk) {
         return;
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         msg.Show();
+    if (m_ctxt != nullptr && msg.m_child_crnti == m_ctxt->m_crnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] child=0x%x is the relay itself, dropped\n",
+                 __func__, msg.m_child_crnti);
+        return;
+    }
     RrcContext* relay = GetRrcContext(msg.m_relay_crnti, 0, 1, __func__, __LINE__);
     if (relay == nullptr)
         return;
@@ -462,6 +496,12 @@ void DeviceRrc::rcvDeviceReleaseRequired(MwMsgBlock* mblk) {
         return;
     if (printing(RRC_MASK_MSG | MW_MASK_TST))
         msg.Show();
+    // It goes up the link of the child relay that sent it, and of no other.
+    if (pdu.link != 0 || msg.m_relay_crnti != pdu.rnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] relay=0x%x from r=0x%x l=%s, dropped\n", __func__,
+                 msg.m_relay_crnti, pdu.rnti, get_rrc_link(pdu.link));
+        return;
+    }
     RrcContext* ctxt = GetRrcContext(msg.m_relay_crnti, 1, 1, __func__, __LINE__);
     if (ctxt == nullptr)
         return;
@@ -550,6 +590,11 @@ void DeviceRrc::rcvRelayLinkRscCmd(MwMsgBlock* mblk) {
              msg.m_relay_rnti, msg.m_target_rnti, msg.m_dl, msg.m_car, msg.m_start_hfn,
              msg.m_start_sfn, msg.m_num_of_frame, msg.m_alloc_seq, pdu.rnti);
     m_RLR.show_rlr();
+    if (m_ctxt != nullptr && msg.m_target_rnti == m_ctxt->m_crnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] target=0x%x is the relay itself, dropped\n",
+                 __func__, msg.m_target_rnti);
+        return;
+    }
     RrcContext* target = GetRrcContext(msg.m_target_rnti, 0, 1, __func__, __LINE__);
     if (target == nullptr)
         return;

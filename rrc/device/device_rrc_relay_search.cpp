@@ -296,8 +296,7 @@ void DeviceRrc::proc_rcv_sib_cnf() {
                  __func__, m_det_num, m_candi_dev_seq, m_devDB.m_tier);
         if (m_ctxt != nullptr) {
             snd_rrc_ddc_est_cnf(m_ctxt->m_crnti, 0, 1, 0);
-            free_ctxt(m_ctxt);
-            m_ctxt = nullptr;
+            end_own_context();
         }
         return;
     }
@@ -361,8 +360,7 @@ void DeviceRrc::timeout_sync_timer(MwMsgBlock* mblk) {
         return;
     }
     snd_rrc_ddc_est_cnf(m_ctxt->m_crnti, 0, 1, 0);
-    free_ctxt(m_ctxt);
-    m_ctxt = nullptr;
+    end_own_context();
 }
 
 void DeviceRrc::timeout_sib_timer(MwMsgBlock* mblk) {

@@ -36,7 +36,9 @@ bool releasing(RrcContext* c) {
 
 }  // namespace
 
-bool DeviceRrc::is_below(const RrcContext* ctxt, const RrcContext* anc) {
+bool DeviceRrc::is_below(const RrcContext* ctxt, const RrcContext* anc) const {
+    if (anc != nullptr && anc == m_ctxt && ctxt != m_ctxt)
+        return true;
     const RrcContext* p = ctxt->m_relay_parent_ctxt;
     for (int depth = 0; p != nullptr && depth < RRC_MAX_CHAIN; ++depth, p = p->m_relay_parent_ctxt)
         if (p == anc)

@@ -116,7 +116,7 @@ void DeviceRrc::rcv_rlc_rrc_report_ind(MwMsgBlock* mblk) {
     if (m_ctxt->m_state == RRC_IDLE) {
         // The M7 never got through.
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] rlc_retx_over M7 tx_fail\n", __func__);
-        snd_rrc_pdcp_rnti_release_req(ind->rnti, 1);
+        proc_rrc_pdcp_rnti_release_req(ind->rnti, 1);
         return;
     }
     if (m_ctxt->m_state != RRC_CONNECTED)
@@ -241,8 +241,15 @@ void DeviceRrc::rcv_mac_rrc_reestablish_cnf(MwMsgBlock* mblk) {
              ok ? "<- MAC_RRC_REESTABLISH_CNF r=0x%x l=%s result=%s\n"
                 : RRC_RED "<- MAC_RRC_REESTABLISH_CNF r=0x%x l=%s result=%s\n" RRC_RESET,
              cnf->rnti, get_rrc_link(cnf->link), get_rrc_reestablish_cnf_result(cnf->result));
-    if (m_timer_T301 != nullptr)
-        stop_T301(__func__, __LINE__);
+    // T301 runs from the request until its answer: without it, or for another C-RNTI, the answer
+    // is of a link already gone.
+    if (m_ctxt == nullptr || m_timer_T301 == nullptr || cnf->rnti != m_ctxt->m_crnti ||
+        m_ctxt->m_state != RRC_CONNECTED) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x not awaited (T301=0x%x), dropped\n",
+                 __func__, cnf->rnti, rrc_handle_of(m_timer_T301));
+        return;
+    }
+    stop_T301(__func__, __LINE__);
     switch (cnf->result) {
         case mac_rrc_reestablish_success:
             sndRrcReestablishmentComplete(cnf->rnti);
@@ -331,14 +338,23 @@ void DeviceRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
                 snd_rrc_ddc_rel_ind();
                 break;
             default:
+                // DDC holds the device connected: whatever ended it, DDC is told.
                 mw_print(RRC_PRINT_BLK, MW_MASK_ERR,
                          "<- MAC_RRC_RELEASE_RSP r=0x%x l=%s conn_release_proc=%d\n", rsp->rnti,
                          get_rrc_link(rsp->link), ctxt->m_conn_release_proc);
+                snd_rrc_ddc_rel_ind();
                 break;
         }
     }
     m_RLR.clear();
     m_rlr_req.clear();
+    // The children went with the relay's own link; one the release has not reached yet goes now.
+    for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = MwQueue<RrcContext>::next_of(c)) {
+        if (c->m_release_state != _rrc_no_releasing)
+            continue;
+        c->m_release_state = _rrc_releasing;
+        snd_rrc_pdcp_rnti_release_req(c->m_crnti, c->m_link);
+    }
     RemoveRrcContext(rsp->rnti, rsp->link, 1, __func__, __LINE__);
 }
 

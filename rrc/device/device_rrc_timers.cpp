@@ -412,7 +412,7 @@ void DeviceRrc::timeout_T300(MwMsgBlock* mblk) {
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
              RRC_RED "%s] crnti=0 need to check MAC-Procedure\n" RRC_RESET, __func__);
     snd_rrc_ddc_est_cnf(0, 0, 1, 0);
-    RemoveRrcContext(0, 0, __func__, __LINE__);
+    end_own_context();
 }
 
 void DeviceRrc::timeout_T301(MwMsgBlock* mblk) {

@@ -30,7 +30,7 @@ constexpr int RRC_MAX_CONTEXT = 1024;
 
 // RRC's own message, routed with the MAC's (source 1): what a re-establishment indication found
 // on the PHY thread is for the context to do, done on RRC's thread. The context is named by its
-// C-RNTI, equipment and the count it was made with, so that a context made since is left alone.
+// C-RNTI, equipment and the stamp it was made with, so that a context made since is left alone.
 constexpr uint16_t RRC_REESTABLISH_ACT = 0x14F0;
 enum rrc_reestablish_act_e : uint8_t {
     rrc_reest_act_mark = 0,     // marked as re-establishing only
@@ -42,7 +42,7 @@ struct rrc_reestablish_act_t {
     uint8_t link;
     uint8_t action;  // rrc_reestablish_act_e
     uint32_t equip_id;
-    uint32_t made_seq;
+    uint32_t made;  // RrcContext::m_made
 };
 
 // An uplink air message as a procedure sees it: the device, the link, the PDU (its real length)
@@ -356,6 +356,34 @@ public:
     void sndSpsResultInformation(uint16_t rnti, uint8_t eb_id, uint8_t sn, uint8_t result);
     void MakeMeterRegisterReject(uint16_t rnti);
 
+    // ---- what a release waits for (gateway_rrc_release_answers.cpp) ----
+    static RrcContextRef ref_of(const RrcContext* ctxt);
+    // The context ref names, or null (one line naming func) when its C-RNTI holds none or one
+    // made since.
+    RrcContext* context_of(const RrcContextRef& ref, const char* func);
+    // The release request of layer for rnti, booked in its context (without one, owed on the
+    // C-RNTI): 0, or -1 when nothing was sent.
+    int ask_release(RrcReleaseLayer layer, uint16_t rnti, uint8_t link);
+    int ask_rlc_release(uint16_t rnti, uint8_t link) {
+        return ask_release(rrc_release_rlc, rnti, link);
+    }
+    int ask_mac_release(uint16_t rnti, uint8_t link) {
+        return ask_release(rrc_release_mac, rnti, link);
+    }
+    // The context whose release a release answer of layer for rnti belongs to; null with one
+    // line naming func when it belongs to none that waits for it (owed to a release already
+    // ended, no context, one not being released or not waiting for that layer's answer): it
+    // then starts nothing.
+    RrcContext* release_answer(RrcReleaseLayer layer, uint16_t rnti, const char* func);
+    // The layer answered a later request for rnti: no earlier release answer of it is coming.
+    void settle_release_answers(RrcReleaseLayer layer, uint16_t rnti);
+    // The same for a configuration answer of PDCP, RLC or the MAC; other blocks change nothing.
+    void settle_release_answers(MwMsgBlock* mblk);
+    // The device the relay's release command named, forgotten in the relay (its T331 ended).
+    static RrcContextRef take_release_dev(RrcContext* relay);
+    // The requests the context's release has not had answered stay owed on its C-RNTI.
+    void owe_release_answers(const RrcContext& ctxt);
+
     // ---- indications to DDC: the device's registered meters ----
     int snd_rrc_ddc_reg_ind(uint16_t rnti);
     int snd_rrc_ddc_dereg_ind(uint16_t rnti);
@@ -522,9 +550,12 @@ private:
     // Readers on other threads that hold the table without the PHY mutex; a removal waits for
     // none to be left before it destroys the context it took out.
     mutable std::atomic<int> m_ctxt_readers{0};
-    uint32_t m_ctxt_made_seq = 0;  // contexts made so far (RrcContext::m_made_seq)
     // Held while the template is copied for a re-read and while a re-read is applied.
     mutable MwMutex m_m6_mutex;
     // A re-read template waiting for the gw_rrc thread.
     std::atomic<RrcMsg6Config*> m_pending_m6{nullptr};
+    // The stamp of the context made last (gw_rrc thread).
+    uint32_t m_last_made = 0;
+    // Release answers owed, by layer and C-RNTI, to releases whose context is gone.
+    uint8_t m_release_owed[rrc_release_layers][RRC_MAX_CONTEXT] = {};
 };

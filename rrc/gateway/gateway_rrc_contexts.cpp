@@ -138,9 +138,12 @@ RrcContext* GatewayRrc::AllocRrcContext(uint16_t rnti, uint32_t equip_id) {
     if (__chk_new_null(ctxt, __func__) != 0)
         return nullptr;
     s_new(ctxt, sizeof(RrcContext), "AllocRrcContext", __LINE__);
-    ctxt->m_made_seq = ++m_ctxt_made_seq;
     ctxt->m_crnti = rnti;
     ctxt->m_equipmentId = equip_id;
+    // Stamps name contexts made since start; 0 names none.
+    if (++m_last_made == 0)
+        ++m_last_made;
+    ctxt->m_made = m_last_made;
     m_rrcContext[rnti].store(ctxt, std::memory_order_release);
     return ctxt;
 }

@@ -68,13 +68,16 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
         if (GetRrcContext(pdu.rnti, 0, __FILE__, __LINE__) != nullptr)
             proc_rrc_pdcp_rnti_release_req(pdu.rnti, 0);
         else
-            snd_rrc_mac_release_req(pdu.rnti, 0);
+            ask_release(rrc_release_mac, pdu.rnti, 0);
         return;
     }
-    // A relayed request comes from the relay it names or through the relays that carry it.
+    // A relayed request comes from the relay it names or through the relays that carry it,
+    // and not through one that is going: the device would be left behind no relay.
+    const RrcContext* relay = nullptr;
     if (relayed) {
-        const RrcContext* relay = GetRrcContext(req.u.m_relay_node_rnti, 0, 1, __FILE__, __LINE__);
-        if (relay == nullptr || !from_its_path(relay, pdu.rnti, __func__))
+        relay = GetRrcContext(req.u.m_relay_node_rnti, 0, 1, __FILE__, __LINE__);
+        if (relay == nullptr || !from_its_path(relay, pdu.rnti, __func__) ||
+            is_releasing(relay, __func__))
             return;
     }
     RrcContext* old = IsRrcContext(req.m_equipmentId);
@@ -90,6 +93,7 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
              req.m_equipmentId);
     old->m_is_rrc_conn_request = 1;
     old->m_rrcConnRequest = req;
+    old->m_rrcConnRequest_relay_made = relay != nullptr ? relay->m_made : 0;
     if (old->m_tier_depth == 0)
         proc_rrc_pdcp_rnti_release_req(old->m_crnti, 0);
     else
@@ -119,7 +123,7 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
         }
     } else if (req.m_messageId == RRC_MSG_TYPE_RELAY_CONN_REQ) {
         relay = GetRrcContext(req.u.m_relay_node_rnti, 0, 1, __FILE__, __LINE__);
-        if (relay == nullptr)
+        if (relay == nullptr || is_releasing(relay, __func__))
             return;
         // No deeper than the system's tiers (and the relay SR list) reach.
         const int max_tier = gatewaySystemDB.m_max_tier_depth < RRC_MAX_RELAY_SR

@@ -281,7 +281,9 @@ const GatewayRrc::LinkStep GatewayRrc::s_link_steps[] = {
      &GatewayRrc::snd_rrc_rlc_resume_req, false},
     {PDCP_RRC_RNTI_RELEASE_RSP, "rcv_pdcp_rrc_rnti_release_rsp", "PDCP_RRC_RNTI_RELEASE_RSP",
      MW_MASK_ERR, "%.0srx PDCP_RRC_RNTI_RELEASE_RSP r=0x%x\n", fail_goes_on,
-     &GatewayRrc::snd_rrc_rlc_rnti_release_req, false},
+     &GatewayRrc::ask_rlc_release, false},
+    {RLC_RRC_RNTI_RELEASE_RSP, "rcv_rlc_rrc_rnti_release_rsp", "RLC_RRC_RNTI_RELEASE_RSP",
+     MW_MASK_ERR, "%s] Fail r=0x%x l=%s\n", fail_goes_on, &GatewayRrc::ask_mac_release, false},
 };
 
 void GatewayRrc::rcv_link_rsp(MwMsgBlock* mblk) {
@@ -317,24 +319,23 @@ void GatewayRrc::rcv_link_rsp(MwMsgBlock* mblk) {
                 break;
         }
     }
-    if (id == PDCP_RRC_RNTI_RELEASE_RSP)
-        if (RrcContext* ctxt = GetRrcContext(rnti, 0, __FILE__, __LINE__))
-            ctxt->m_release_step = 1;
-    // Only the release chain goes on for a device being released.
-    if (step->next != &GatewayRrc::snd_rrc_rlc_rnti_release_req &&
-        step->next != &GatewayRrc::snd_rrc_mac_release_req &&
-        is_releasing(GetRrcContext(rnti, 0, __FILE__, __LINE__), step->handler))
+    // A release answer goes on only in the release it belongs to.
+    if (id == PDCP_RRC_RNTI_RELEASE_RSP || id == RLC_RRC_RNTI_RELEASE_RSP) {
+        const bool pdcp = id == PDCP_RRC_RNTI_RELEASE_RSP;
+        RrcContext* ctxt =
+            release_answer(pdcp ? rrc_release_pdcp : rrc_release_rlc, rnti, step->handler);
+        if (ctxt == nullptr)
+            return;
+        ctxt->m_release_step = pdcp ? 1 : 2;
+    } else if (is_releasing(GetRrcContext(rnti, 0, __FILE__, __LINE__), step->handler)) {
+        // Only the release chain goes on for a device being released.
         return;
+    }
     (this->*step->next)(rnti, step->next_on_master ? 0 : link);
 }
 
 void GatewayRrc::rcv_rlc_rrc_rnti_release_rsp(MwMsgBlock* mblk) {
-    const auto* rsp = rrc_record_in<rlc_rrc_rnti_release_rsp_t>(mblk, __func__);
-    if (rsp == nullptr)
-        return;
-    if (RrcContext* ctxt = GetRrcContext(rsp->rnti, 0, __FILE__, __LINE__))
-        ctxt->m_release_step = 2;
-    Rrc::rcv_rlc_rrc_rnti_release_rsp(mblk);
+    rcv_link_rsp(mblk);
 }
 
 int GatewayRrc::rlc_meter_info_done(uint16_t rnti, uint8_t link) {
@@ -417,15 +418,26 @@ void GatewayRrc::rcv_rlc_rrc_report_cnf(MwMsgBlock* mblk) {
         case 11:  // rrcConnectionRelease_reestablish
             proc_rrc_pdcp_suspend_req(rnti, 0);
             break;
-        case 17:  // DeviceReleaseCommand
-            stop_T331(ctxt);
-            if (ctxt->m_release_dev_rnti != 0)
-                proc_rrc_pdcp_rnti_release_req(ctxt->m_release_dev_rnti, 0);
-            else
+        case 17: {  // DeviceReleaseCommand
+            // A command is confirmed only while it is awaited: its device is forgotten when its
+            // T331 ends, and a late confirmation would name a C-RNTI another device may hold.
+            if (ctxt->m_release_dev_rnti == 0 && ctxt->m_T331 == nullptr) {
+                mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                         "%s] r=0x%x type=%s T331 not running, nothing released\n", __func__, rnti,
+                         type);
+                break;
+            }
+            if (ctxt->m_T331 != nullptr)
+                stop_T331(ctxt);
+            const RrcContextRef dev = take_release_dev(ctxt);
+            if (dev.rnti == 0)
                 mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI,
                          "%s] r=0x%x type=%s release_dev_rnti=0\n", __func__, rnti, type);
+            else if (RrcContext* c = context_of(dev, __func__))
+                proc_rrc_pdcp_rnti_release_req(c->m_crnti, 0);
             send_waiting_release_command(ctxt);
             break;
+        }
         default:
             mw_print(RRC_PRINT_BLK, MW_MASK_TST, "%s] r=0x%x type=%s\n", __func__, rnti, type);
             break;

@@ -255,16 +255,11 @@ void GatewayRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
     mw_print(RRC_PRINT_BLK, ABN_PRI, "<- MAC_RRC_RELEASE_RSP r=0x%x\n", rnti);
     if (rsp->result != mac_rrc_result_success)
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] Fail r=0x%x\n", __func__, rnti);
-    RrcContext* ctxt = GetRrcContext(rnti, 1, __FILE__, __LINE__);
+    // Only the release that asked the MAC ends the context: a MAC release asked for on its own
+    // (a device's MAC context without it), or one of a release that has ended, leaves it alone.
+    RrcContext* ctxt = release_answer(rrc_release_mac, rnti, __func__);
     if (ctxt == nullptr)
         return;
-    // Only a release that went down the layers ends the context: a MAC release asked for on
-    // its own (a device's MAC context without it) leaves the context alone.
-    if (ctxt->m_release_state != _rrc_releasing) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x is not being released, context kept\n",
-                 __func__, rnti);
-        return;
-    }
     free_released_context(ctxt, rsp->link);
 }
 
@@ -284,6 +279,9 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     free_rlr_with_equip_id(ctxt->m_equipmentId);
     const RrcConnectionReq waiting = ctxt->m_rrcConnRequest;
     const bool is_waiting = ctxt->m_is_rrc_conn_request != 0;
+    const RrcContextRef waiting_relay{waiting.u.m_relay_node_rnti,
+                                      ctxt->m_rrcConnRequest_relay_made};
+    owe_release_answers(*ctxt);
     if (printing(RRC_MASK_PRO)) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "\n===============================================================\n");
@@ -294,8 +292,13 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
                  "===============================================================\n\n");
     }
     RemoveRrcContext(rnti, link, __FILE__, __LINE__);
-    if (is_waiting)
-        proc_rcvConnectionRequest(waiting, 0);
+    if (!is_waiting)
+        return;
+    // A relayed request goes on only through the relay it came by.
+    if (waiting.m_messageId == RRC_MSG_TYPE_RELAY_CONN_REQ &&
+        context_of(waiting_relay, "proc_rcvConnectionRequest") == nullptr)
+        return;
+    proc_rcvConnectionRequest(waiting, 0);
 }
 
 void GatewayRrc::rcv_mac_rrc_suspend_rsp(MwMsgBlock* mblk) {
@@ -390,7 +393,7 @@ int post_reestablish_act(GatewayRrc& rrc, const RrcContext& ctxt, uint16_t rnti,
     act->link = link;
     act->action = action;
     act->equip_id = ctxt.m_equipmentId;
-    act->made_seq = ctxt.m_made_seq;
+    act->made = ctxt.m_made;
     mblk->SetMsgID(RRC_REESTABLISH_ACT);
     if (rrc.Put(mblk) < 0) {
         mblk->Release(__func__, __LINE__);
@@ -453,13 +456,13 @@ void GatewayRrc::rcv_rrc_reestablish_act(MwMsgBlock* mblk) {
     const auto* act = rrc_record_in<rrc_reestablish_act_t>(mblk, __func__);
     if (act == nullptr)
         return;
-    RrcContext* ctxt = GetRrcContext(act->rnti, 0, __FILE__, __LINE__);
-    if (ctxt == nullptr || ctxt->m_equipmentId != act->equip_id ||
-        ctxt->m_made_seq != act->made_seq) {
-        // Released since, or the C-RNTI now another context's: nothing of it is done.
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                 "%s] r=0x%x equip=0x%x action=%d: not the context indicated, ignored\n", __func__,
-                 act->rnti, act->equip_id, act->action);
+    // Released since, or the C-RNTI now another context's: nothing of it is done (one line).
+    RrcContext* ctxt = context_of(RrcContextRef{act->rnti, act->made}, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_equipmentId != act->equip_id) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x equip=0x%x not 0x%x, nothing done\n",
+                 __func__, act->rnti, ctxt->m_equipmentId, act->equip_id);
         return;
     }
     if (act->action == rrc_reest_act_release) {

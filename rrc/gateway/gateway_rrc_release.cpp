@@ -63,13 +63,13 @@ void GatewayRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
             return;
         c->m_release_state = _rrc_releasing;
         start_release_chain_timer(c);
-        snd_rrc_pdcp_rnti_release_req(c->m_crnti, c->m_link);
+        ask_release(rrc_release_pdcp, c->m_crnti, c->m_link);
     });
     if (ctxt->m_release_state == _rrc_releasing)
         return;
     ctxt->m_release_state = _rrc_releasing;
     start_release_chain_timer(ctxt);
-    snd_rrc_pdcp_rnti_release_req(rnti, link);
+    ask_release(rrc_release_pdcp, rnti, link);
 }
 
 void GatewayRrc::proc_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link) {
@@ -184,6 +184,7 @@ void GatewayRrc::sndDeviceReleaseCommand(RrcContext* ctxt, int command) {
     if (printing(RRC_MASK_MSG))
         msg.Show();
     parent->m_release_dev_rnti = ctxt->m_crnti;
+    parent->m_release_dev_made = ctxt->m_made;
     start_T331(parent);
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN, "-> DeviceReleaseCommand{r=0x%x cmd=%d} r=0x%x l=%s",
                  mblk->rd_ptr(), mblk->Length(), ctxt->m_crnti, command, parent->m_crnti,

@@ -296,11 +296,12 @@ void GatewayRrc::timeout_T331(MwMsgBlock* mblk) {
     mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] r=0x%x %s timeout=%d\n", __func__, ctxt->m_crnti,
              RrcTimeText(ctxt->m_T331_start_time).text, ctxt->m_timeout_T331);
     ctxt->m_timeout_T331 = 0;
-    if (ctxt->m_release_dev_rnti != 0)
-        proc_rrc_pdcp_rnti_release_req(ctxt->m_release_dev_rnti, 0);
-    else
+    const RrcContextRef dev = take_release_dev(ctxt);
+    if (dev.rnti == 0)
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI, "%s] r=0x%x l=%s rel_dev_rnti=0\n",
                  __func__, ctxt->m_crnti, link_text(ctxt->m_link));
+    else if (RrcContext* c = context_of(dev, __func__))
+        proc_rrc_pdcp_rnti_release_req(c->m_crnti, 0);
     send_waiting_release_command(ctxt);
 }
 
@@ -336,9 +337,10 @@ void GatewayRrc::timeout_RelCmd_timer(MwMsgBlock* mblk) {
 }
 
 // A layer that never answered the release: it is asked once more, so that none keeps an
-// entity (or the MAC the device's CQI and SR polls) for a context that is gone, and the next
-// request goes all the same (the chain below it runs on its answers, the context no longer
-// needed); the device's resources and context are freed as the MAC's answer frees them.
+// entity (or the MAC the device's CQI and SR polls) for a context that is gone, and the layers
+// below it are asked all the same; the device's resources and context are freed as the MAC's
+// answer frees them. The answers still to come are owed to this ended release: they start
+// nothing, whatever device holds the C-RNTI by then.
 void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
     const MwTimerData* td = nullptr;
     RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
@@ -357,15 +359,8 @@ void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
              ctxt->m_crnti, missing[step], RRC_REL_CHAIN_TIMEOUT);
     const uint16_t rnti = ctxt->m_crnti;
     const uint8_t link = ctxt->m_link;
-    if (step == 0) {
-        snd_rrc_pdcp_rnti_release_req(rnti, link);
-        snd_rrc_rlc_rnti_release_req(rnti, link);
-    } else if (step == 1) {
-        snd_rrc_rlc_rnti_release_req(rnti, link);
-        snd_rrc_mac_release_req(rnti, link);
-    } else {
-        snd_rrc_mac_release_req(rnti, link);
-    }
+    for (uint8_t layer = step; layer < rrc_release_layers; ++layer)
+        ask_release(static_cast<RrcReleaseLayer>(layer), rnti, link);
     free_released_context(ctxt, link);
 }
 

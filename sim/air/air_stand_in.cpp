@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "air_gateway.h"
+#include "ddc_task.h"
 #include "gateway_system_db.h"
 #include "mw_print.h"
 #include "mw_shell.h"
@@ -130,6 +131,39 @@ void AirStandIn::Fresh(Member& m) {
     m.attaches++;
 }
 
+void AirStandIn::Hold(int n, Ready ready, Clock::duration most) {
+    auto lock = server_.Lock();
+    held_back_ = n;
+    ready_ = std::move(ready);
+    held_until_ = Clock::now() + most;
+}
+
+int AirStandIn::Arrive(Clock::time_point now) {
+    int n = 0;
+    bool waited_out = false;
+    {
+        auto lock = server_.Lock();
+        if (held_back_ == 0)
+            return 0;
+        const bool ready = ready_ && ready_();
+        if (!ready && now < held_until_)
+            return 0;
+        waited_out = !ready;
+        n = held_back_;
+        held_back_ = 0;
+    }
+    Add(n);
+    const char* kind = meters_ > 0 ? "metering" : "IoT";
+    if (waited_out)
+        mw_printf(
+            "sim_dev] DDC is not linked with app in time: %d %s devices on the stand-in "
+            "board's air without it\n",
+            n, kind);
+    else
+        mw_printf("sim_dev] %d %s devices on the stand-in board's air\n", n, kind);
+    return n;
+}
+
 void AirStandIn::Add(int n) {
     auto lock = server_.Lock();
     for (int i = 0; i < n && static_cast<int>(members_.size()) < kMaxDevices; i++) {
@@ -209,6 +243,7 @@ void AirStandIn::Upkeep() {
 }
 
 void AirStandIn::Pass() {
+    Arrive(Clock::now());
     // The C-RNTIs the devices hold, read under the air's lock; the gateway asked outside it.
     struct Probe {
         const AirDevice* device;
@@ -304,10 +339,15 @@ AirStandIn* air_stand_in_start(const char* devices) {
     const int meters = gatewaySystemDB.m_service_mode == 0 ? 1 : 0;
     AirStandIn* air = new AirStandIn(SimBoard::Instance().Chip().Air(), meters);
     air->RegisterCommand();
-    if (n > 0 && !air->Start(n))
+    if (n == 0)
+        return air;
+    // DDC is made before the devices start, by the stack's start.
+    Ddc* ddc = Ddc::Instance();
+    air->Hold(
+        n, [ddc] { return ddc->is_gw_app_connected != 0; }, std::chrono::seconds(kAppWaitSeconds));
+    if (!air->Start(0))
         return nullptr;
-    if (n > 0)
-        mw_printf("sim_dev] %d %s devices on the stand-in board's air\n", n,
-                  meters > 0 ? "metering" : "IoT");
+    mw_printf("sim_dev] %d %s devices come on the air once DDC is linked with app (at most %d s)\n",
+              n, meters > 0 ? "metering" : "IoT", kAppWaitSeconds);
     return air;
 }

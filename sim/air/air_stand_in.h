@@ -47,6 +47,9 @@ public:
 
     // Whether the gateway holds a context for a C-RNTI (asked outside the air's lock).
     using HeldBy = std::function<bool(uint16_t rnti)>;
+    // Whether devices held back may come on the air now.
+    using Ready = std::function<bool()>;
+    using Clock = std::chrono::steady_clock;
 
     // meters: the meters of each device (0: IoT data devices); held: the gateway's MAC in this
     // process by default.
@@ -63,6 +66,12 @@ public:
     // The console command, argv[0] the first word after "sim_dev": 0, or -1 with the usage.
     int Command(int argc, char** argv);
 
+    // n devices held back: they come on the air at the first upkeep pass at which ready() says
+    // so, or once `most` has passed (with a line), whichever is first.
+    void Hold(int n, Ready ready, Clock::duration most);
+    // Puts the devices held back on the air when their time has come: how many came.
+    int Arrive(Clock::time_point now);
+
     // n more devices; the last n ask for their release and leave.
     void Add(int n);
     void Remove(int n);
@@ -74,7 +83,6 @@ public:
     static uint32_t EquipmentId(int i);
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct Member {
         uint32_t equipment_id = 0;
         AirDevice* device = nullptr;
@@ -104,12 +112,19 @@ private:
     std::vector<Member> members_;
     int made_ = 0;
     uint32_t next_seed_ = 9000;
+    // The devices held back (under the air's lock), and until when.
+    int held_back_ = 0;
+    Ready ready_;
+    Clock::time_point held_until_;
     std::atomic<bool> running_{false};
     std::thread upkeep_;
 };
 
 // On the stand-in board: the devices kesagw starts once its stack runs, their number from
 // `devices` (a decimal count, at most AirStandIn::kMaxDevices; null or "0": none, the console
-// command still registered), their meters from the gateway's service mode. Null when the text
-// is not a count or the devices could not be started (why on standard error).
+// command still registered), their meters from the gateway's service mode. They come on the air
+// once DDC is linked with app (at most kAppWaitSeconds later), so that DDC can hand their
+// registrations and first data to app. Null when the text is not a count or the devices could
+// not be started (why on standard error).
+constexpr int kAppWaitSeconds = 30;
 AirStandIn* air_stand_in_start(const char* devices);

@@ -1,9 +1,10 @@
 // kesagw's own devices on the stand-in board's air, apart from the stack: the console command
-// "sim_dev" adds and removes them and refuses what is not its form, and each device made gets
-// an equipment id whose low 24 bits (what the gateway's contention resolution echoes) no other
-// has.
+// "sim_dev" adds and removes them and refuses what is not its form, devices held back come on
+// the air once ready or once their wait is out, and each device made gets an equipment id whose
+// low 24 bits (what the gateway's contention resolution echoes) no other has.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,34 @@ TEST(AirStandInTest, SimDevAddsAndRemovesDevicesAndRefusesOtherLines) {
     // The most the air takes.
     air.Add(AirStandIn::kMaxDevices + 5);
     EXPECT_EQ(air.Devices(), AirStandIn::kMaxDevices);
+}
+
+TEST(AirStandInTest, DevicesHeldBackComeOnceReadyOrOnceTheirWaitIsOut) {
+    AirPort port;
+    const AirStandIn::Clock::time_point now = AirStandIn::Clock::now();
+    const auto wait = std::chrono::seconds(30);
+    {
+        AirStandIn air(port, 0, [](uint16_t) { return false; });
+        bool ready = false;
+        air.Hold(
+            3, [&ready] { return ready; }, wait);
+        EXPECT_EQ(air.Arrive(now), 0);
+        EXPECT_EQ(air.Devices(), 0);
+        ready = true;
+        EXPECT_EQ(air.Arrive(now), 3);
+        EXPECT_EQ(air.Devices(), 3);
+        // Once only.
+        EXPECT_EQ(air.Arrive(now + 2 * wait), 0);
+        EXPECT_EQ(air.Devices(), 3);
+    }
+    {
+        AirStandIn air(port, 0, [](uint16_t) { return false; });
+        air.Hold(
+            2, [] { return false; }, wait);
+        EXPECT_EQ(air.Arrive(now + wait / 2), 0);
+        EXPECT_EQ(air.Arrive(now + wait + std::chrono::seconds(1)), 2);
+        EXPECT_EQ(air.Devices(), 2);
+    }
 }
 
 TEST(AirStandInTest, EveryDeviceMadeHasAnEquipmentIdOfItsOwn) {

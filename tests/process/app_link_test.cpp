@@ -66,7 +66,7 @@ TEST(AppProcess, AnswersKesagwsCapabilitySetUp) {
     EXPECT_EQ(gw.WaitExit(kTimeoutMs), 0) << gw.Output();
 }
 
-// app stops as "quit" does on SIGTERM, SIGINT and at the end of its console, saying which.
+// app stops as "quit" does on SIGTERM, SIGINT, SIGHUP and at the end of its console, saying which.
 TEST(AppProcess, SignalsAndTheConsoleEndQuit) {
     std::string why;
     ASSERT_TRUE(enter_own_net_namespace(&why)) << why;
@@ -76,6 +76,7 @@ TEST(AppProcess, SignalsAndTheConsoleEndQuit) {
         const char* line;
     } cases[] = {{SIGTERM, "app] SIGTERM: quit\n"},
                  {SIGINT, "app] SIGINT: quit\n"},
+                 {SIGHUP, "app] SIGHUP: quit\n"},
                  {0, "console input ended: app quits as \"quit\" does\n"}};
     for (const auto& c : cases) {
         ChildProcess app;

@@ -204,13 +204,17 @@ TEST(KesagwRun, ConsoleEndQuitsAsQuitDoes) {
     EXPECT_NE(p.Output().find("Exit Kesa Application!\n"), std::string::npos) << p.Output();
 }
 
-// SIGTERM and SIGINT stop the program as "quit" does: its stop runs, the log file ends with a
-// whole line, and the status is 0.
+// SIGTERM, SIGINT and SIGHUP (a closed terminal) stop the program as "quit" does: its stop runs,
+// the log file ends with a whole line, and the status is 0.
 class KesagwStopSignal : public ::testing::TestWithParam<int> {};
+
+std::string sigabbrev(int sig) {
+    return sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT";
+}
 
 TEST_P(KesagwStopSignal, StopsAsQuitDoes) {
     const int sig = GetParam();
-    const std::string name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+    const std::string name = sigabbrev(sig);
     KesagwRun run;
     ASSERT_EQ(run.Start(), 0);
     ChildProcess& p = run.Proc();
@@ -238,9 +242,9 @@ TEST_P(KesagwStopSignal, StopsAsQuitDoes) {
     EXPECT_EQ(log.back(), '\n') << log.substr(log.size() > 200 ? log.size() - 200 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KesagwStopSignal, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, KesagwStopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                             return sigabbrev(info.param);
                          });
 
 TEST(KesagwRun, LongLineOfTheCommandFileIsOneCommand) {

@@ -195,6 +195,25 @@ TEST(KesagwStartup, MissingModuleFileEndsWithOne) {
     }
 }
 
+// The transmit DC calibration's measurement engine never ends a capture (register 172 stays
+// busy): modem initialisation is not done, and start-up ends with 1 saying why, after one wait.
+TEST(KesagwStartup, ModemInitialisationThatFailsEndsWithOne) {
+    KesagwRun run;
+    ASSERT_EQ(run.Start({}, {"KESA_SIM_STUCK=172=15"}), 0);
+    ChildProcess& p = run.Proc();
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
+    const std::string& out = p.Output();
+    EXPECT_NE(out.find("kesagw ends: modem initialisation failed: the RF calibration measured "
+                       "nothing"),
+              std::string::npos)
+        << out;
+    size_t waits = 0;
+    for (size_t at = out.find("register 172 still busy"); at != std::string::npos;
+         at = out.find("register 172 still busy", at + 1))
+        waits++;
+    EXPECT_EQ(waits, 1u) << out;
+}
+
 // A code of msg6.conf beyond its range ends start-up at once with its line, while the console,
 // which nobody types on, waits for a line of its own.
 TEST(KesagwStartup, Msg6CodeOutOfRangeEndsWithOneAtOnce) {
@@ -265,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KesagwSerial,
     ::testing::Values(SerialCase{"TOLMEX_SN=KSGA2012", 0}, SerialCase{"TOLMEX_SN=KSXA2012", 77},
                       SerialCase{"TOLMEX_SN=KSGZ3012", 87}, SerialCase{"TOLMEX_SN=ABGA2012", 95},
-                      SerialCase{"TOLMEX_SN=", 95}, SerialCase{"-TOLMEX_SN", 51}),
+                      SerialCase{"TOLMEX_SN=", 95}, SerialCase{"-TOLMEX_SN", 51},
+                      SerialCase{"TOLMEX_SN=KSGA20", 86}),
     [](const ::testing::TestParamInfo<SerialCase>& info) {
         std::string env = info.param.env;
         size_t eq = env.find('=');

@@ -6,8 +6,10 @@
 // registered in app's table and DDC's (with their meters), their data reaches app, app's test
 // data comes back from the device it went to, a device the gateway's operator releases attaches
 // again, the devices taken off the air with "sim_dev del" leave nothing held in the pools, and
-// "quit" ends the script with exit status 0 and app stopped.
+// "quit" ends the script with exit status 0 and app stopped. A second run into a directory in use
+// is refused before it touches anything, and a signal to the script ends it with kesagw's status.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -286,6 +288,60 @@ TEST_P(RunScript, DevicesRegisterAtAppCarryDataAttachAgainAndLeaveThePoolsBack) 
     EXPECT_EQ(run_.WaitExit(kTimeoutMs), 0) << run_.Output();
     // app was told to quit with kesagw.
     EXPECT_NE(file_text(dir_ + "/app_console.txt").find("Bye Bye~!!"), std::string::npos);
+}
+
+// A run directory of its own, with no device on the air.
+class RunScriptDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(enter_own_net_namespace(&why)) << why;
+        build_ = fs::path(KESAGW_PATH).parent_path().parent_path().string();
+        char tmpl[] = "/tmp/kesa_run_sh_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        for (ChildProcess* p : {&second_, &first_})
+            if (p->Pid() > 0 && p->Write("quit\n") == 0)
+                p->WaitExit(kTimeoutMs);
+        std::error_code ec;
+        if (!dir_.empty())
+            fs::remove_all(dir_, ec);
+    }
+    int Start(ChildProcess& run) {
+        return run.Start({KESA_SOURCE_DIR "/tools/run.sh", "-n", "0", dir_}, dir_,
+                         {"KESA_BUILD_DIR=" + build_, "KESA_RUN_PREBUILT=1",
+                          "KESA_RUN_EMULATOR=" + ChildProcess::EmulatorWords()});
+    }
+
+    std::string build_;
+    std::string dir_;
+    ChildProcess first_;
+    ChildProcess second_;
+};
+
+TEST_F(RunScriptDir, ASecondRunIntoADirectoryInUseTouchesNothingAndASignalEndsWithKesagwsStatus) {
+    ASSERT_EQ(Start(first_), 0);
+    ASSERT_TRUE(first_.WaitFor("GW> ", kTimeoutMs)) << first_.Output();
+    const std::string app_console = file_text(dir_ + "/app_console.txt");
+    const fs::file_time_type kesagw_time = fs::last_write_time(dir_ + "/kesagw");
+
+    ASSERT_EQ(Start(second_), 0);
+    EXPECT_EQ(second_.WaitExit(kTimeoutMs), 1) << second_.Output();
+    EXPECT_NE(second_.Output().find("is in use by another run"), std::string::npos)
+        << second_.Output();
+    // The running one's programs and app's console are as they were.
+    EXPECT_EQ(fs::last_write_time(dir_ + "/kesagw"), kesagw_time);
+    EXPECT_EQ(file_text(dir_ + "/app_console.txt").substr(0, app_console.size()), app_console);
+    first_.ReadAvailable();
+    EXPECT_EQ(first_.Output().find("cannot be opened"), std::string::npos) << first_.Output();
+
+    // SIGTERM to the script stops kesagw as "quit" does: the script ends with its status.
+    ASSERT_EQ(kill(first_.Pid(), SIGTERM), 0);
+    EXPECT_EQ(first_.WaitExit(kTimeoutMs), 0) << first_.Output();
+    EXPECT_NE(first_.Output().find("SIGTERM: quit"), std::string::npos) << first_.Output();
+    EXPECT_NE(first_.Output().find("Exit Kesa Application!"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RunScript,

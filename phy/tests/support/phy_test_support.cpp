@@ -64,6 +64,6 @@ TIMING chip_time(int cnt_subfr, int sample) {
 
 uint32_t RecordingChains::gen_rf_txgain(int tx_gain) {
     int gain = tx_gain < 62 ? tx_gain : 62;
-    phy_global().RF_Info.tx_gain = gain;
+    phy_store(phy_global().RF_Info.tx_gain, gain);
     return 0x1000000u | static_cast<uint32_t>(gain);
 }

@@ -205,21 +205,33 @@ TEST_F(DeviceRrcAttach, AFailedRandomAccessReportsTheFailureAndDropsTheContext) 
     EXPECT_TRUE(mac.blocks.empty());
 }
 
-TEST_F(DeviceRrcAttach, AFailedCommonConfigurationIsWalkedToTheEndWithoutAContext) {
+TEST_F(DeviceRrcAttach, AFailedCommonConfigurationEndsTheAttachAndAnswersDdcAtOnce) {
     est_req();
     sync_cnf();
     mac.clear();
+    ddc.clear();
     result_of(MAC_RRC_COMMON_CONFIG_RSP, 1);
     EXPECT_EQ(rrc->m_ctxt, nullptr);
-    // The random access still goes out; its answer and T300 find no context.
-    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_RA_REQ});
+    // No random access is started that nothing would release; DDC has its answer now.
+    EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_STOP_REQ});
+    EXPECT_EQ(rrc->m_timer_T300, nullptr);
+    EXPECT_EQ(rrc->m_timer_SIB, nullptr);
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+    rrc_ddc_est_cnf_t cnf;
+    memcpy(&cnf, ddc.blocks[0]->rd_ptr(), sizeof(cnf));
+    EXPECT_EQ(cnf.result, 1);
+    clear();
+    // A second answer, or one of the next attach's time, starts nothing.
+    std::string out = result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    EXPECT_TRUE(has(out, "no attach waits for it, dropped")) << out;
+    est_req();
     mac.clear();
-    std::string out = rach_cnf(0);
-    EXPECT_TRUE(has(out, "rcv_mac_rrc_rach_cnf] m_ctxt=NULL")) << out;
-    out = walk(rrc->m_T300_timeout);
-    EXPECT_TRUE(has(out, "timeout_T300] m_ctxt=NULL")) << out;
+    out = result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    EXPECT_TRUE(has(out, "no attach waits for it, dropped")) << out;
     EXPECT_TRUE(mac.blocks.empty());
-    EXPECT_TRUE(ddc.blocks.empty() || ddc.ids() == std::vector<uint16_t>{RRC_DDC_MIB_IND});
+    EXPECT_EQ(rrc->m_timer_T300, nullptr);
+    walk(30000);
+    EXPECT_TRUE(ddc.ids() == std::vector<uint16_t>{RRC_DDC_EST_CNF}) << ddc.ids().size();
 }
 
 TEST_F(DeviceRrcAttach, ARequestWithAContextReleasesEverything) {
@@ -669,14 +681,39 @@ TEST_F(DeviceRrcSupervision, TheThreeReestablishmentResults) {
     EXPECT_EQ(me->m_suspendState, _rrc_resuming);
     clear();
 
+    // Each answer acts only while its request waits (T301 runs from it).
+    out_of([&] { rrc->start_T301(me); });
     answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_reject);
     EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp), (Links{{0x10, 1}}));
     clear();
 
+    me->m_release_state = _rrc_no_releasing;
+    out_of([&] { rrc->start_T301(me); });
     rrc->m_sync_fail_cnt = 4;
     answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_retx_over);
     EXPECT_EQ(rrc->m_sync_fail_cnt, 0);
     EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_SYNC_REQ});
+}
+
+// An answer to a re-establishment that is no longer asked for (its T301 ran out, or the link
+// it was for is gone and a new attach runs) starts nothing.
+TEST_F(DeviceRrcSupervision, ALateReestablishmentAnswerStartsNothing) {
+    for (uint8_t result :
+         {mac_rrc_reestablish_success, mac_rrc_reestablish_reject, mac_rrc_reestablish_retx_over}) {
+        std::string out = answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, result);
+        EXPECT_TRUE(has(out, "not awaited (T301=0x0), dropped")) << out;
+        EXPECT_TRUE(mac.blocks.empty() && pdcp.blocks.empty() && ddc.blocks.empty());
+        EXPECT_EQ(rrc->m_timer_T311, nullptr);
+    }
+    // A new attach of the device: the old link's answer finds it idle and leaves it be.
+    out_of([&] { rrc->RemoveRrcContext(0x10, 1, __func__, __LINE__); });
+    RrcContext* fresh = own(0x10);
+    answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_retx_over);
+    answer<mac_rrc_reestablish_cnf_t>(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_success);
+    EXPECT_TRUE(mac.blocks.empty() && pdcp.blocks.empty());
+    EXPECT_EQ(rrc->m_timer_T311, nullptr);
+    EXPECT_EQ(rrc->m_ctxt, fresh);
+    EXPECT_EQ(fresh->m_state, RRC_IDLE);
 }
 
 TEST_F(DeviceRrcSupervision, TheResumeAnswerEndsTheReestablishment) {
@@ -1060,6 +1097,72 @@ TEST_F(DeviceRrcAttach, AirMessagesAreRoutedByTheirTypeWithinTheirData) {
             EXPECT_FALSE(has(out, "not handled")) << out;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A second request of DDC while the first attach still syncs (no C-RNTI yet) ends that attach
+// at once and answers it; nothing of it stays to stall a release, and the next request attaches.
+TEST_F(DeviceRrcAttach, ASecondRequestWhileSyncingEndsTheAttachAtOnce) {
+    est_req();
+    clear();
+    std::string out = est_req();
+    EXPECT_TRUE(has(out, "ctxt already exist r=0x0")) << out;
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_TRUE(pdcp.blocks.empty()) << "no release chain for C-RNTI 0";
+    EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_STOP_REQ});
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+    rrc_ddc_est_cnf_t cnf;
+    memcpy(&cnf, ddc.blocks[0]->rd_ptr(), sizeof(cnf));
+    EXPECT_EQ(cnf.result, 1);
+    EXPECT_EQ(rrc->m_timer_Sync, nullptr);
+    clear();
+    // The old attach's answers find nothing to act on.
+    sync_cnf();
+    rach_cnf(0);
+    EXPECT_TRUE(mac.blocks.empty() && ddc.blocks.empty());
+    // The next request attaches, through to its random access.
+    est_req();
+    ASSERT_NE(rrc->m_ctxt, nullptr);
+    sync_cnf();
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    clear();
+    rach_cnf(0);
+    EXPECT_EQ(rrc->m_ctxt->m_crnti, 0x21);
+    EXPECT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_PDU_REQ});
+    // A repeated answer of that random access sends no second M5.
+    clear();
+    out = rach_cnf(0, 0x22);
+    EXPECT_TRUE(has(out, "not awaited")) << out;
+    EXPECT_EQ(rrc->m_ctxt->m_crnti, 0x21);
+    EXPECT_TRUE(mac.blocks.empty());
+}
+
+// The release wait a cause-2 release starts belongs to its connection: when the context goes
+// by another way first, the wait goes with it and never acts on the next attach.
+TEST_F(DeviceRrcAttach, TheReleaseWaitOfAGoneConnectionNeverEndsTheNextAttach) {
+    RrcContext* me = own(0x10, RRC_CONNECTED);
+    me->m_equipmentId = 0x1234;
+    out_of([&] { rrc->start_conn_rel_timer(conn_rel_proc__stop_ind, 0); });
+    ASSERT_NE(rrc->m_timer_Rel, nullptr);
+    const uint32_t wait = rrc->m_Rel_timeout;
+    // The MAC ends the connection before the wait runs out.
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{0x10, 1, 0});
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(rrc->m_timer_Rel, nullptr);
+    clear();
+    // The next attach, 5.1 s on, has its random access answered and waits for its M6.
+    est_req();
+    sync_cnf();
+    result_of(MAC_RRC_COMMON_CONFIG_RSP, 0);
+    rach_cnf(0);
+    clear();
+    walk(wait + 100);
+    ASSERT_NE(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(rrc->m_ctxt->m_release_state, _rrc_no_releasing);
+    EXPECT_TRUE(pdcp.blocks.empty() && mac.blocks.empty() && ddc.blocks.empty());
 }
 
 }  // namespace

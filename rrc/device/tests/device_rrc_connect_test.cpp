@@ -494,3 +494,84 @@ TEST_F(DeviceRrcConnectDedicated, TheFourRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gateway's M8 heard twice, while its meters are being added and once the device is
+// connected: neither copy ends the registration or the connection.
+TEST_F(DeviceRrcConnect, ARepeatedM8IsDroppedAndNeverEndsTheConnection) {
+    walk_m6();
+    mac.clear();
+    serve_rec(MAC_RRC_DEDICATED_CONFIG_RSP, mac_rrc_dedicated_config_rsp_t{OWN, 1, 0});
+    clear();
+    MeterRegisterResponse m8;
+    fill_m8(m8, {{5, 3}, {6, 4}, {7, 5}});
+    air(m8);
+    // The first meter is in PDCP; the copy comes before any is added.
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_METER_ADD_REQ});
+    MwMsgBlock* first = pdcp.blocks[0];
+    pdcp.blocks.clear();
+    air(m8);
+    EXPECT_TRUE(ddc.blocks.empty()) << "no confirmation before the meters are added";
+    EXPECT_EQ(ctxt->m_state, RRC_IDLE);
+    EXPECT_EQ(ctxt->m_num_of_reg_meter, 3);
+    EXPECT_EQ(rrc->m_timer_Rel, nullptr);
+    EXPECT_TRUE(pdcp.blocks.empty());
+    pdcp.blocks.push_back(first);
+    add_meters();
+    EXPECT_EQ(added, (std::vector<int>{5, 6, 7}));
+    EXPECT_EQ(ctxt->m_state, RRC_CONNECTED);
+    ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+    rrc_ddc_est_cnf_t cnf;
+    memcpy(&cnf, ddc.blocks[0]->rd_ptr(), sizeof(cnf));
+    EXPECT_EQ(cnf.result, 0);
+    EXPECT_EQ(cnf.num_of_meter, 3);
+    clear();
+    // Connected, no meter awaited: a late copy starts no release wait and tells DDC nothing.
+    air(m8);
+    EXPECT_EQ(rrc->m_timer_Rel, nullptr);
+    EXPECT_TRUE(ddc.blocks.empty() && pdcp.blocks.empty() && mac.blocks.empty());
+    m8.FreeMeters();
+    walk(130000);
+    EXPECT_EQ(rrc->m_ctxt, ctxt);
+    EXPECT_EQ(ctxt->m_state, RRC_CONNECTED);
+    EXPECT_TRUE(pdcp.blocks.empty() && ddc.blocks.empty());
+}
+
+// Whatever release wait ends a connected device's own context, DDC hears of it: it holds the
+// device connected.
+TEST_F(DeviceRrcConnect, EveryReleaseOfTheConnectedContextTellsDdc) {
+    for (int proc : {0, 1, 7}) {  // none, a failed registration, a value nobody gives
+        SCOPED_TRACE(proc);
+        ctxt->m_state = RRC_CONNECTED;
+        ctxt->m_conn_release_proc = static_cast<uint8_t>(proc) & 0x0F;
+        serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{OWN, 1, 0});
+        EXPECT_EQ(rrc->m_ctxt, nullptr);
+        EXPECT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_RELEASE_IND});
+        clear();
+        ctxt = own(OWN);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An M6 that answers another random access (a late one of an earlier attach) configures
+// nothing; the one of this random access does.
+TEST_F(DeviceRrcConnect, AnM6OfAnotherRandomAccessIsDropped) {
+    out_of([&] { rrc->start_T300(); });
+    RrcConnectionConfiguration late = m6;
+    late.m_deviceConfig.m_return_rnti = 0x55;
+    late.m_deviceConfig.m_crnti = 0x55;
+    air(late, true);
+    EXPECT_TRUE(rlc.blocks.empty() && ddc.blocks.empty());
+    EXPECT_NE(rrc->m_timer_T300, nullptr);
+    EXPECT_EQ(ctxt->m_rrcConnectionConfiguration, nullptr);
+    EXPECT_EQ(ctxt->m_crnti, OWN);
+    air(m6, true);
+    EXPECT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_CONFIG_REQ});
+    EXPECT_EQ(rrc->m_timer_T300, nullptr);
+}
+
+}  // namespace

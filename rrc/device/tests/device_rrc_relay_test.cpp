@@ -4,6 +4,7 @@
 // the relay's own tier, releases and the relay-link carriers of the parent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -427,7 +428,7 @@ TEST_F(DeviceRrcRelay, MessagesPassedOnAsTheyCame) {
         std::function<void()> send;
         int rnti, link, report;
     } rows[] = {
-        {[&] { air(m5r, RELAY, 1); }, 0x60, 1, 0x40E},
+        {[&] { air(m5r, 0x60, 0); }, 0x60, 1, 0x40E},
         {[&] { air(mreq, CHILD, 0); }, CHILD, 1, 0x404},
         {[&] { air(rr, 0x60, 0); }, 0x60, 1, 0x410},
         {[&] { air(sps, RELAY, 1); }, CHILD, 0, 0x400},
@@ -451,6 +452,270 @@ TEST_F(DeviceRrcRelay, MessagesPassedOnAsTheyCame) {
     EXPECT_EQ(m->m_is_reestablish_ind, 0);
     EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_REESTABLISH_REQ});
     EXPECT_EQ(tl.rx_message.re_est_cnt, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using Links = std::vector<std::pair<int, int>>;
+
+// Every way the relay's own link ends releases every child it holds: the direct child's two
+// contexts (no relay parent here) and a grandchild behind it, then the relay's own.
+TEST_F(DeviceRrcRelay, EveryEndOfTheOwnLinkReleasesEveryChild) {
+    const struct {
+        const char* name;
+        std::function<void()> end;
+        uint16_t told;  // what DDC hears of it
+    } rows[] = {
+        {"T301 runs out",
+         [&] {
+             out_of([&] { rrc->start_T301(relay); });
+             walk(rrc->m_T301_timeout);
+         },
+         RRC_DDC_RELEASE_IND},
+        {"the gateway rejects a meter registration",
+         [&] {
+             MeterRegisterReject rej;
+             air(rej, RELAY, 1);
+         },
+         RRC_DDC_RELEASE_IND},
+        {"the release wait of a cause-2 release runs out",
+         [&] {
+             RrcConnectionRelease rel;
+             rel.m_cause = 2;
+             air(rel, RELAY, 1);
+             walk(rrc->m_Rel_timeout);
+         },
+         RRC_DDC_STOP_IND},
+        {"the MAC rejects the re-establishment",
+         [&] {
+             out_of([&] { rrc->start_T301(relay); });
+             serve_rec(MAC_RRC_REESTABLISH_CNF, mac_rrc_reestablish_cnf_t{RELAY, 1, 2});
+         },
+         RRC_DDC_RELEASE_IND},
+        {"the wait for M8 runs out",
+         [&] {
+             relay->m_state = RRC_IDLE;
+             out_of([&] { rrc->start_WF_M_timer(relay, 1000, wait_for_M7OK_M8); });
+             walk(1000);
+         },
+         RRC_DDC_EST_CNF},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        relay->m_state = RRC_CONNECTED;
+        relay->m_release_state = _rrc_no_releasing;
+        RrcContext* m = listed(CHILD, 0);
+        RrcContext* s = listed(CHILD, 1);
+        RrcContext* g = listed(0x61, 0, m);
+        m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+        clear();
+        r.end();
+        Links asked = links_of<rrc_pdcp_rnti_release_req_t>(pdcp);
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, (Links{{RELAY, 1}, {CHILD, 0}, {CHILD, 1}, {0x61, 0}}));
+        // The chain goes on to its end: nothing of the relay or its children is left.
+        answer_each<pdcp_rrc_link_rsp_t>(asked, PDCP_RRC_RNTI_RELEASE_RSP);
+        pdcp.clear();
+        release_rlc_then_mac(links_of<rrc_rlc_rnti_release_req_t>(rlc));
+        EXPECT_EQ(rrc->m_ctxt, nullptr);
+        EXPECT_EQ(rrc->m_rrcQueue.count(), 0u);
+        ASSERT_EQ(ddc.ids(), std::vector<uint16_t>{r.told});
+        (void)g;
+        clear();
+        relay = own(RELAY, RRC_CONNECTED);
+        relay->m_equipmentId = 0x1234;
+    }
+}
+
+// A message only the parent sends, coming up a child's link 0, is dropped with one line: it
+// acts neither on the relay, nor on the child, nor on a sibling.
+TEST_F(DeviceRrcRelay, ParentOnlyMessagesFromAChildsLinkAreDropped) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    RrcContext* s = listed(CHILD, 1, relay);
+    RrcContext* sm = listed(0x41, 0, relay);
+    RrcContext* ss = listed(0x41, 1, relay);
+    for (RrcContext* c : {m, s, sm, ss})
+        c->m_state = RRC_CONNECTED;
+    rrc->m_RLR.init_rlr(6);
+    rrc->m_rlr_req.init(6);
+    MeterRegisterResponse m8;
+    m8.m_end_dev_rnti = RELAY;
+    m8.m_numOfSuccMeter = 0;
+    MeterRegisterReject rej;
+    RrcDeviceReleaseCommand to_relay;
+    to_relay.m_relay_crnti = RELAY;
+    to_relay.m_child_crnti = RELAY;
+    RrcDeviceReleaseCommand to_sibling;
+    to_sibling.m_relay_crnti = RELAY;
+    to_sibling.m_child_crnti = 0x41;
+    RrcConnectionRelease rel;
+    rel.m_cause = 2;
+    RelayLinkRscCmd rlr;
+    rlr.m_relay_rnti = RELAY;
+    rlr.m_target_rnti = 0x41;
+    rlr.m_car = 1;
+    rlr.m_num_of_frame = 20;
+    RrcDeviceSpsResultInformation sps;
+    sps.m_crnti = 0x41;
+    RrcConnectionReject crej;
+    RrcConnectionConfiguration m6 = child_m6;
+    m6.m_deviceConfig.m_crnti = 0x42;
+    m6.m_equipmentId = 0x7777;
+    const struct {
+        const char* name;
+        std::function<void(uint16_t, uint8_t)> send;
+    } rows[] = {
+        {"M6", [&](uint16_t r, uint8_t l) { air(m6, r, l); }},
+        {"M6 on the common channel", [&](uint16_t r, uint8_t l) { air(m6, r, l, true); }},
+        {"M8 naming the relay", [&](uint16_t r, uint8_t l) { air(m8, r, l); }},
+        {"meter register reject", [&](uint16_t r, uint8_t l) { air(rej, r, l); }},
+        {"release command naming the relay", [&](uint16_t r, uint8_t l) { air(to_relay, r, l); }},
+        {"release command naming a sibling", [&](uint16_t r, uint8_t l) { air(to_sibling, r, l); }},
+        {"connection release", [&](uint16_t r, uint8_t l) { air(rel, r, l); }},
+        {"relay-link command", [&](uint16_t r, uint8_t l) { air(rlr, r, l); }},
+        {"SPS result for a sibling", [&](uint16_t r, uint8_t l) { air(sps, r, l); }},
+        {"connection reject", [&](uint16_t r, uint8_t l) { air(crej, r, l, true); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clear();
+        row.send(CHILD, 0);
+        EXPECT_TRUE(mac.blocks.empty() && rlc.blocks.empty() && pdcp.blocks.empty() &&
+                    ddc.blocks.empty());
+        EXPECT_EQ(rrc->m_ctxt, relay);
+        EXPECT_EQ(relay->m_release_state, _rrc_no_releasing);
+        EXPECT_EQ(rrc->m_timer_Rel, nullptr);
+        EXPECT_EQ(rrc->m_rrcQueue.count(), 4u);
+        for (RrcContext* c : {m, s, sm, ss})
+            EXPECT_EQ(c->m_release_state, _rrc_no_releasing);
+        EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(0x41));
+    }
+    // One line says why.
+    std::string out;
+    {
+        uint8_t data[64] = {};
+        const int bits = rrc_encode_pdu(to_sibling, data, sizeof(data));
+        pdcp_rrc_pdu_ind_t ind = {CHILD, 0, 1, static_cast<uint32_t>(rrc_pdu_length(bits))};
+        MwMsgBlock* mblk =
+            rrc_test_block(PDCP_RRC_PDU_IND, &ind, sizeof(ind), data, rrc_pdu_length(bits));
+        out = out_of([&] { rrc->ProcessMblk(mblk); });
+    }
+    EXPECT_TRUE(has(out, "r=0x40 l=mst msgid=0xc only from the parent, dropped")) << out;
+    // From the parent, no command may name the relay itself as the child, or as the target of
+    // a carrier.
+    clear();
+    air(to_relay, RELAY, 1);
+    rlr.m_target_rnti = RELAY;
+    air(rlr, RELAY, 1);
+    EXPECT_TRUE(mac.blocks.empty() && pdcp.blocks.empty());
+    EXPECT_EQ(relay->m_release_state, _rrc_no_releasing);
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(RELAY));
+    // A relayed M5 or release request goes up the link of the child relay that sent it only.
+    RrcConnectionReq m5r(RRC_MSG_TYPE_RELAY_CONN_REQ);
+    m5r.u.m_crnti = 0x41;
+    air(m5r, CHILD, 0);
+    RrcDeviceReleaseRequired rr;
+    rr.m_relay_crnti = 0x41;
+    rr.m_child_crnti = 0x61;
+    air(rr, CHILD, 0);
+    EXPECT_TRUE(pdcp.blocks.empty());
+}
+
+// The gateway gives a new child a C-RNTI the relay still lists for another equipment (a lost
+// release): the old contexts are released first, then the new child is made and its M6 goes
+// down.
+TEST_F(DeviceRrcRelay, AnM6ForACrntiStillListedReleasesTheOldContextsFirst) {
+    RrcContext* om = listed(CHILD, 0, relay);
+    RrcContext* os = listed(CHILD, 1, relay);
+    om->m_equipmentId = os->m_equipmentId = 0x4444;
+    om->m_state = os->m_state = RRC_CONNECTED;
+    child_m5();  // the new equipment's request, its record kept
+    clear();
+    air(child_m6, RELAY, 1);
+    Links asked = links_of<rrc_pdcp_rnti_release_req_t>(pdcp);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (Links{{CHILD, 0}, {CHILD, 1}}));
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 2u);  // nothing new before the old ones are gone
+    clear();
+    answer_each<pdcp_rrc_link_rsp_t>(asked, PDCP_RRC_RNTI_RELEASE_RSP);
+    // The MAC answers the slave link first: the other link keeps the M6 until it goes too.
+    EXPECT_EQ((take_step<rrc_rlc_rnti_release_req_t, rlc_rrc_link_rsp_t>(
+                  rlc, RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP)),
+              asked);
+    mac.clear();
+    answer_each<mac_rrc_release_rsp_t>(Links{{CHILD, 1}, {CHILD, 0}}, MAC_RRC_RELEASE_RSP);
+    RrcContext* ns = rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__);
+    RrcContext* nm = rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__);
+    ASSERT_NE(ns, nullptr);
+    ASSERT_NE(nm, nullptr);
+    EXPECT_EQ(ns->m_equipmentId, CHILD_EQUIP);
+    EXPECT_EQ(nm->m_equipmentId, CHILD_EQUIP);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 2u);
+    EXPECT_EQ(rrc->searchTcrntiCtxt(CHILD_EQUIP), nullptr);
+    // The new master link configured: its M6 goes down to the new child.
+    clear();
+    serve_rec(MAC_RRC_DEDICATED_CONFIG_RSP, mac_rrc_dedicated_config_rsp_t{CHILD, 0, 0});
+    ASSERT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_PDU_REQ});
+    EXPECT_EQ(rlc.rec<rrc_rlc_pdu_req_t>().rnti, CHILD);
+}
+
+}  // namespace
+
+namespace {
+
+// A grandchild's M6 whose return RNTI names no child relay listed here (one of an earlier
+// connection, or a stranger) makes no context and books nothing.
+TEST_F(DeviceRrcRelay, AGrandchildsM6BehindNoChildRelayIsDropped) {
+    for (uint16_t ret : {0x77, 0x79}) {
+        child_m6.m_deviceConfig.m_return_rnti = ret;
+        child_m6.m_deviceConfig.m_crnti = 0x78;
+        if (ret == 0x79)
+            listed(0x79, 1, relay);  // a slave link only: no master link to return through
+        clear();
+        air(child_m6, RELAY, 1);
+        EXPECT_EQ(rrc->GetRrcContext(0x78, 0, 0, __func__, __LINE__), nullptr);
+        EXPECT_EQ(rrc->GetRrcContext(0x78, 1, 0, __func__, __LINE__), nullptr);
+        EXPECT_TRUE(rlc.blocks.empty() && pdcp.blocks.empty() && mac.blocks.empty());
+        EXPECT_TRUE(mac_calls.calls.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The MAC has no context for the child's new C-RNTI: no half of the child is made; its record
+// waits on and its wait gives the random access back.
+TEST_F(DeviceRrcRelay, NoMacContextForTheChildMakesNoContextAtAll) {
+    mac_calls.answer = -1;
+    child_contexts();
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 0u);
+    EXPECT_TRUE(rlc.blocks.empty() && pdcp.blocks.empty());
+    RrcTcrntiContext* rec = rrc->searchTcrntiCtxt(CHILD_EQUIP);
+    ASSERT_NE(rec, nullptr);
+    walk(rec->m_timeout_WF_M6);
+    EXPECT_EQ(links_of<rrc_mac_release_req_t>(mac),
+              (std::vector<std::pair<int, int>>{{CHILD_T, 0}, {CHILD_T, 1}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A child relay's context that goes before the grandchild behind it leaves the grandchild no
+// parent to walk to.
+TEST_F(DeviceRrcRelay, AGoneContextIsNoOnesParent) {
+    RrcContext* sub = listed(0x60, 0);
+    RrcContext* grand = listed(0x61, 0, sub);
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{0x60, 0, 0});
+    EXPECT_EQ(rrc->GetRrcContext(0x60, 0, 0, __func__, __LINE__), nullptr);
+    EXPECT_EQ(grand->m_relay_parent_ctxt, nullptr);
+    clear();
+    out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req(0x61, 0); });
+    EXPECT_EQ(links_of<rrc_pdcp_rnti_release_req_t>(pdcp),
+              (std::vector<std::pair<int, int>>{{0x61, 0}}));
 }
 
 }  // namespace

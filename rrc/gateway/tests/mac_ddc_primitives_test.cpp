@@ -206,7 +206,12 @@ TEST_F(RrcMacTest, ReleaseResponseTellsDdcOfAConnectedDeviceBeforeItGoes) {
     EXPECT_TRUE(rrc.IsPresentRrcContext(0x45));
     EXPECT_NE(map.SearchCqiResource(0x45), nullptr);
     EXPECT_TRUE(ddc.blocks.empty());
+    // Being released, but the MAC not asked yet: still kept.
     c->m_release_state = _rrc_releasing;
+    out = serve(MAC_RRC_RELEASE_RSP, rsp);
+    EXPECT_TRUE(has(out, "r=0x45 waits for no MAC release answer, nothing started")) << out;
+    EXPECT_TRUE(rrc.IsPresentRrcContext(0x45));
+    c->m_release_asked[rrc_release_mac] = 1;
     out = serve(MAC_RRC_RELEASE_RSP, rsp);
     EXPECT_TRUE(has(out, "rcv_mac_rrc_release_rsp] Fail r=0x45")) << out;
     EXPECT_TRUE(has(out, "Release Complete r=0x45 l=mst equip=0x4545")) << out;
@@ -223,6 +228,7 @@ TEST_F(RrcMacTest, ReleaseResponseTellsDdcOfAConnectedDeviceBeforeItGoes) {
     c = device(0x46, 0x4646);
     c->m_tier_depth = 1;
     c->m_release_state = _rrc_releasing;
+    c->m_release_asked[rrc_release_mac] = 1;
     out = serve(MAC_RRC_RELEASE_RSP, rsp = {0x46, 0, 0});
     EXPECT_TRUE(ddc.blocks.empty());
     EXPECT_FALSE(rrc.IsPresentRrcContext(0x46));
@@ -230,6 +236,7 @@ TEST_F(RrcMacTest, ReleaseResponseTellsDdcOfAConnectedDeviceBeforeItGoes) {
     // A connection request kept during the release is admitted once the context is gone.
     c = device(0x47, 0x4747);
     c->m_release_state = _rrc_releasing;
+    c->m_release_asked[rrc_release_mac] = 1;
     c->m_is_rrc_conn_request = 1;
     c->m_rrcConnRequest.m_equipmentId = 0x4747;
     c->m_rrcConnRequest.u.m_crnti = 0x4C;
@@ -531,7 +538,10 @@ TEST_F(RrcReestablishTest, TheContextsPartActsOnlyOnTheContextTheIndicationFound
         RrcContext* next = k.next_equip != 0 ? device(0x51, k.next_equip) : nullptr;
         clear();
         out = serve();
-        EXPECT_TRUE(has(out, "not the context indicated, ignored")) << k.name << out;
+        EXPECT_TRUE(
+            has(out, "rcv_rrc_reestablish_act] r=0x51 has no context any more, nothing done") ||
+            has(out, "rcv_rrc_reestablish_act] r=0x51 is another device's now"))
+            << k.name << out;
         EXPECT_TRUE(pdcp.blocks.empty()) << k.name;
         EXPECT_FALSE(has(out, "proc_rrc_pdcp_suspend_req")) << k.name << out;
         if (next != nullptr) {

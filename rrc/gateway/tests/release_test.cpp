@@ -399,6 +399,247 @@ TEST_F(RrcReleaseTest, AReleaseCommandWaitsForTheRelaysT331) {
     }
 }
 
+// A relay's confirmation of a device release command acts only while its T331 runs and only on
+// the device the command was sent for: the C-RNTI may be another device's by then.
+TEST_F(RrcReleaseTest, AReleaseCommandsLateConfirmationNeverReleasesTheNewHolderOfItsCrnti) {
+    enum Way { t331_expires, released_meanwhile };
+    const struct {
+        const char* what;
+        Way way;
+        const char* line;
+    } cases[] = {
+        {"T331 expired first", t331_expires,
+         "r=0x30 type=DeviceReleaseCommand T331 not running, nothing released"},
+        {"the device went its own way while T331 ran", released_meanwhile,
+         "r=0x300 is another device's now (equip=0xe0bb), nothing done"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        layout(0);
+        g_next_mac_rnti = 0x300;
+        confirm_delivery = true;
+        relay_with_two_devices();
+        ASSERT_EQ(contexts(), 3u);
+        confirm_delivery = false;
+        air.clear();
+        RrcDeviceReleaseRequired req;
+        req.m_relay_crnti = 0x30;
+        req.m_child_crnti = 0x300;
+        dedicated(0x30, req);
+        ASSERT_EQ(sent(0x411).size(), 1u);
+        ASSERT_NE(ctxt(0x30)->m_T331, nullptr);
+        if (k.way == t331_expires)
+            walk(ctxt(0x30)->m_timeout_T331);
+        else
+            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x300, 0); });
+        ASSERT_FALSE(rrc.IsPresentRrcContext(0x300));
+        // The C-RNTI goes to a new direct device, which connects.
+        confirm_delivery = true;
+        connect(0x300, 0xE0BB);
+        ASSERT_EQ(ctxt(0x300)->m_state, RRC_CONNECTED);
+        requests.clear();
+        ddc_seen.clear();
+        rlc_rrc_report_cnf_t cnf{0x30, 0, 0, 17, 0, {}};
+        const std::string out =
+            run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); });
+        EXPECT_TRUE(has(out, k.line)) << out;
+        EXPECT_TRUE(requests.empty()) << out;
+        EXPECT_TRUE(ddc_seen.empty());
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x300));
+        EXPECT_EQ(ctxt(0x300)->m_equipmentId, 0xE0BBu);
+        EXPECT_EQ(ctxt(0x300)->m_state, RRC_CONNECTED);
+        EXPECT_EQ(ctxt(0x30)->m_release_dev_rnti, 0);
+        // The same confirmation again: no command is awaited any more.
+        EXPECT_TRUE(has(
+            run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); }),
+            "r=0x30 type=DeviceReleaseCommand T331 not running, nothing released"));
+        EXPECT_TRUE(requests.empty());
+        EXPECT_TRUE(rrc.IsPresentRrcContext(0x300));
+        run([&] {
+            rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0);
+            rrc.proc_rrc_pdcp_rnti_release_req(0x300, 0);
+        });
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
+// A layer's release answer that comes after its chain was forced and the context freed starts
+// nothing, whatever device holds the C-RNTI by then: not one being set up or connected, nor one
+// being released that waits for another layer's answer; that device's own release goes on.
+TEST_F(RrcReleaseTest, ALateReleaseAnswerNeverStripsTheNewHolderOfItsCrnti) {
+    const struct {
+        uint16_t silent;  // the request the layer leaves unanswered
+        uint16_t late;    // its answer, which comes late
+        bool new_one_releasing;
+        const char* line;
+    } cases[] = {
+        {RRC_PDCP_RNTI_RELEASE_REQ, PDCP_RRC_RNTI_RELEASE_RSP, false,
+         "rcv_pdcp_rrc_rnti_release_rsp] r=0x25 is not being released, context kept"},
+        {RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP, true,
+         "rcv_rlc_rrc_rnti_release_rsp] r=0x25 waits for no RLC release answer, nothing started"},
+        {RRC_MAC_RELEASE_REQ, MAC_RRC_RELEASE_RSP, true,
+         "rcv_mac_rrc_release_rsp] r=0x25 waits for no MAC release answer, nothing started"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.late);
+        device_answers.clear();
+        connect(0x25, 0xE025);
+        answer(k.silent, 0x25, Answer::silent);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
+        walk(RRC_REL_CHAIN_TIMEOUT);
+        ASSERT_FALSE(rrc.IsPresentRrcContext(0x25));
+        device_answers.clear();
+        connect(0x25, 0xE0BB);
+        ASSERT_EQ(ctxt(0x25)->m_state, RRC_CONNECTED);
+        if (k.new_one_releasing) {
+            answer(RRC_PDCP_RNTI_RELEASE_REQ, 0x25, Answer::silent);
+            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
+        }
+        requests.clear();
+        ddc_seen.clear();
+        pdcp_rrc_rnti_release_rsp_t rsp{0x25, 0, 0};
+        const std::string out =
+            run([&] { rrc.ProcessMblk(rrc_test_block(k.late, &rsp, sizeof(rsp))); });
+        EXPECT_TRUE(has(out, k.line)) << out;
+        EXPECT_TRUE(requests.empty()) << out;
+        ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
+        EXPECT_EQ(ctxt(0x25)->m_equipmentId, 0xE0BBu);
+        EXPECT_NE(rrc.resource_map().SearchCqiResource(0x25), nullptr);
+        EXPECT_NE(rrc.resource_map().SearchSrEntity(0x25), nullptr);
+        // Its own release goes down the layers once PDCP answers it.
+        device_answers.clear();
+        if (!k.new_one_releasing)
+            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
+        else
+            run([&] {
+                rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &rsp, sizeof(rsp)));
+            });
+        EXPECT_EQ(count(RRC_MAC_RELEASE_REQ), 1u);
+        EXPECT_EQ(count_ddc(RRC_DDC_DEREG_IND), 1u);
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
+// The forced chain asks the silent layer once more: a slow layer then answers twice, and
+// neither answer starts a chain of its own, also not for a new device already taking the C-RNTI.
+TEST_F(RrcReleaseTest, ASlowLayerAnsweringTheForcedChainTwiceRunsNoSecondChain) {
+    connect(0x25, 0xE025);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, 0x25, Answer::silent);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
+    walk(RRC_REL_CHAIN_TIMEOUT);
+    ASSERT_FALSE(rrc.IsPresentRrcContext(0x25));
+    ASSERT_EQ(pdcp.blocks.size(), 0u);
+    // A new device's request is served meanwhile; PDCP has not come to its configuration.
+    device_answers.clear();
+    answer(RRC_PDCP_CONFIG_REQ, 0x25, Answer::silent);
+    attach(0x25, 0xE0BB);
+    ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
+    requests.clear();
+    pdcp_rrc_rnti_release_rsp_t rsp{0x25, 0, 0};
+    std::string out;
+    for (int i = 0; i < 2; ++i)
+        out += run(
+            [&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &rsp, sizeof(rsp))); });
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 0, true);
+    size_t owed = 0;
+    for (size_t at = out.find("r=0x25 answers a release already ended, nothing started");
+         at != std::string::npos;
+         at = out.find("r=0x25 answers a release already ended, nothing started", at + 1))
+        ++owed;
+    EXPECT_EQ(owed, 2u) << out;
+    EXPECT_TRUE(requests.empty()) << out;
+    ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
+    EXPECT_EQ(ctxt(0x25)->m_equipmentId, 0xE0BBu);
+    // A third answer has no release to belong to.
+    out =
+        run([&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &rsp, sizeof(rsp))); });
+    EXPECT_TRUE(has(out, "r=0x25 is not being released, context kept")) << out;
+    EXPECT_TRUE(requests.empty()) << out;
+    device_answers.clear();
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
+    EXPECT_EQ(contexts(), 0u);
+}
+
+// A second release command waits for the relay's T331; when that ends, a waiting device that is
+// already being released meanwhile gets no command of its own.
+TEST_F(RrcReleaseTest, AWaitingReleaseCommandSkipsADeviceAlreadyBeingReleased) {
+    layout(0);
+    relay_with_two_devices();
+    confirm_delivery = false;
+    air.clear();
+    RrcDeviceReleaseRequired req;
+    req.m_relay_crnti = 0x30;
+    for (uint16_t child : {0x300, 0x301}) {
+        req.m_child_crnti = child;
+        dedicated(0x30, req);
+    }
+    ASSERT_EQ(sent(0x411).size(), 1u);
+    ASSERT_EQ(ctxt(0x301)->m_release_cmd_waiting, 2);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, 0x301, Answer::silent);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x301, 0); });
+    ASSERT_EQ(ctxt(0x301)->m_release_state, _rrc_releasing);
+    rlc_rrc_report_cnf_t cnf{0x30, 0, 0, 17, 0, {}};
+    run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); });
+    EXPECT_FALSE(rrc.IsPresentRrcContext(0x300));
+    EXPECT_EQ(sent(0x411).size(), 1u);
+    EXPECT_EQ(ctxt(0x30)->m_T331, nullptr);
+    EXPECT_EQ(ctxt(0x301)->m_release_cmd_waiting, 0);
+    device_answers.clear();
+    confirm_delivery = true;
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
+    walk(RRC_REL_CHAIN_TIMEOUT);
+    EXPECT_EQ(contexts(), 0u);
+}
+
+// A relayed connection request comes only through a relay that stays: one through a relay being
+// released is dropped, and one that waited for an old context's release goes on only through
+// the relay it came by, not through another device that took the relay's C-RNTI meanwhile.
+TEST_F(RrcReleaseTest, ARelayedRequestGoesOnOnlyThroughTheRelayItCameBy) {
+    layout(0);
+    connect(0x30, 0xE030);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, 0x30, Answer::silent);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
+    RrcConnectionReq r = m5r(0x30, 0xE0CC);
+    EXPECT_TRUE(has(dedicated(0x30, r), "rcvConnectionRequest] r=0x30 releasing, dropped"));
+    EXPECT_EQ(rrc.IsRrcContext(0xE0CC), nullptr);
+    EXPECT_EQ(contexts(), 1u);
+    device_answers.clear();
+    walk(RRC_REL_CHAIN_TIMEOUT);
+    ASSERT_EQ(contexts(), 0u);
+
+    for (bool relay_replaced : {false, true}) {
+        SCOPED_TRACE(relay_replaced);
+        g_next_mac_rnti = 0x300;
+        device_answers.clear();
+        connect(0x30, 0xE030);
+        // The equipment is still known as a direct device whose release waits for PDCP.
+        connect(0x21, 0xE0CC);
+        answer(RRC_PDCP_RNTI_RELEASE_REQ, 0x21, Answer::silent);
+        dedicated(0x30, r);
+        ASSERT_EQ(ctxt(0x21)->m_is_rrc_conn_request, 1);
+        if (relay_replaced) {
+            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
+            connect(0x30, 0xE0DD);
+        }
+        pdcp_rrc_rnti_release_rsp_t rsp{0x21, 0, 0};
+        const std::string out = run(
+            [&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &rsp, sizeof(rsp))); });
+        EXPECT_FALSE(rrc.IsPresentRrcContext(0x21));
+        RrcContext* child = rrc.IsRrcContext(0xE0CC);
+        if (relay_replaced) {
+            EXPECT_TRUE(has(out, "r=0x30 is another device's now (equip=0xe0dd), nothing done"))
+                << out;
+            EXPECT_EQ(child, nullptr);
+        } else {
+            ASSERT_NE(child, nullptr) << out;
+            EXPECT_EQ(child->m_relay_parent_ctxt, ctxt(0x30));
+        }
+        device_answers.clear();
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
 TEST_F(RrcReleaseTest, RelayLinkCarriersAreLentAndTakenBack) {
     layout(0);
     connect(0x34, 0xE034);

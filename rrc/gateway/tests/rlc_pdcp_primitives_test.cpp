@@ -290,9 +290,12 @@ TEST_F(RrcLowerTest, EstablishmentStepsOneToSeven) {
 }
 
 TEST_F(RrcLowerTest, ReleaseAndReestablishmentChains) {
-    device(0x31);
+    RrcContext* c = device(0x31);
     // Release: PDCP, RLC, MAC, each on the previous response, failed or not.
     for (uint8_t result : {0, 1}) {
+        // A release that asked PDCP.
+        c->m_release_state = _rrc_releasing;
+        c->m_release_asked[rrc_release_pdcp] = 1;
         pdcp_rrc_rnti_release_rsp_t p{0x31, 0, result};
         std::string out = serve(PDCP_RRC_RNTI_RELEASE_RSP, p);
         EXPECT_EQ(has(out, "] rx PDCP_RRC_RNTI_RELEASE_RSP r=0x31\n"), result != 0) << out;
@@ -303,6 +306,8 @@ TEST_F(RrcLowerTest, ReleaseAndReestablishmentChains) {
     EXPECT_EQ(rlc.ids(), std::vector<uint16_t>(2, RRC_RLC_RNTI_RELEASE_REQ));
     EXPECT_EQ(mac.ids(), std::vector<uint16_t>(2, RRC_MAC_RELEASE_REQ));
     clear();
+    c->m_release_state = _rrc_no_releasing;
+    c->m_release_asked[rrc_release_mac] = 0;
 
     // Re-establishment: PDCP, RLC (on link 0), PDCP resume (link 0), RLC resume, MAC resume.
     pdcp_rrc_reestablish_rsp_t pr{0x31, 1, 0};
@@ -483,7 +488,7 @@ TEST_F(RrcLowerTest, DeliveryConfirmationsByType) {
         {11, "-> RRC_PDCP_SUSPEND_REQ r=0x35", true},
         {12, "proc_rrc_pdcp_rnti_release_req] r=0x35", true},
         {13, "proc_rrc_pdcp_rnti_release_req] r=0x35", true},
-        {17, "release_dev_rnti=0", false},
+        {17, "type=DeviceReleaseCommand T331 not running, nothing released", false},
         {19, "rcv_rlc_rrc_report_cnf] r=0x35 type=RelayLinkRscCmd", false},
     };
     for (const auto& k : cases) {
@@ -495,13 +500,20 @@ TEST_F(RrcLowerTest, DeliveryConfirmationsByType) {
         EXPECT_EQ(pdcp.blocks.size(), k.release_req ? 1u : 0u) << int(k.type);
         pdcp.clear();
     }
-    // The release command names the device to release.
-    device(0x99);
-    c->m_release_dev_rnti = 0x99;
+    // While its T331 runs, the release command names the device to release, or none.
     cnf.msg_type = 17;
+    out_of([&] { rrc.start_T331(c); });
+    out = serve(RLC_RRC_REPORT_CNF, cnf);
+    EXPECT_TRUE(has(out, "r=0x35 type=DeviceReleaseCommand release_dev_rnti=0")) << out;
+    EXPECT_EQ(c->m_T331, nullptr);
+    EXPECT_TRUE(pdcp.blocks.empty());
+    c->m_release_dev_rnti = 0x99;
+    c->m_release_dev_made = device(0x99)->m_made;
+    out_of([&] { rrc.start_T331(c); });
     serve(RLC_RRC_REPORT_CNF, cnf);
     ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_RNTI_RELEASE_REQ});
     EXPECT_EQ(pdcp.rec<rrc_pdcp_rnti_release_req_t>().rnti, 0x99);
+    EXPECT_EQ(c->m_release_dev_rnti, 0);
     pdcp.clear();
     // Not delivered: only the line.
     cnf.msg_type = 6;

@@ -207,12 +207,19 @@ TEST_F(RrcTimerTest, T331ExpiryReleasesTheNamedDeviceOrOnlyLogs) {
     std::string out = walk(ticks_of(11400));
     EXPECT_NE(out.find("timeout_T331] r=0x55 l=mst rel_dev_rnti=0"), std::string::npos) << out;
     EXPECT_EQ(out.find("release_req"), std::string::npos) << out;
+    RrcContext* dev = rrc.AllocRrcContext(0x66);
     c->m_release_dev_rnti = 0x66;
+    c->m_release_dev_made = dev->m_made;
     out_of([&] { rrc.start_T331(c); });
     out = walk(ticks_of(11400));
     EXPECT_NE(out.find("proc_rrc_pdcp_rnti_release_req] r=0x66"), std::string::npos) << out;
     EXPECT_EQ(c->m_timeout_T331, 0u);
-    out_of([&] { rrc.RemoveRrcContext(0x55, 0, __FILE__, __LINE__); });
+    // The command's device is forgotten once its T331 has ended.
+    EXPECT_EQ(c->m_release_dev_rnti, 0);
+    out_of([&] {
+        rrc.RemoveRrcContext(0x66, 0, __FILE__, __LINE__);
+        rrc.RemoveRrcContext(0x55, 0, __FILE__, __LINE__);
+    });
 }
 
 // A timer the service cannot start leaves the device unsupervised: that is said in red.

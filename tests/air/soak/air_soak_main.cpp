@@ -307,7 +307,9 @@ bool Soak::AttachAll(const char* round, double* seconds) {
     for (const auto& d : road_.Air().Devices())
         if (log_->Registered(d->EquipmentId()) == 0)
             d->Leave();
-    fprintf(stderr, "air soak: %s: %zu devices registered in %.0f s (%zu refused: no RNTI left)\n",
+    fprintf(stderr,
+            "air soak: %s: %zu devices registered in %.0f s; %zu refused, for the gateway had no "
+            "C-RNTI left (it hands out 1000)\n",
             round, done, *seconds, ids_.size() - done);
     return true;
 }
@@ -501,8 +503,10 @@ std::string Soak::Run(bool* ok) {
     GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
     const int most = rrc != nullptr ? static_cast<int>(rrc->resource_map().get_MaxDev_num()) : 0;
     const int n = devices_ > 0 ? devices_ : kShippedMapDevices;
-    fprintf(stderr, "air soak: the map serves %d devices in metering mode; %d for %d minutes\n",
-            most, n, minutes_);
+    fprintf(stderr,
+            "air soak: %d devices for %d minutes, in metering mode, in the stress cell, whose map "
+            "serves %d (the shipped configuration's serves %d; the default count)\n",
+            n, minutes_, most, kShippedMapDevices);
     if (n <= 0)
         return "";
     for (int i = 0; i < n; i++)
