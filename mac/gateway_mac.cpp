@@ -162,7 +162,7 @@ void GatewayMac::OnContextRelease(uint16_t rnti) {
     // The devices behind a relay lose their link with it: they leave the queues while the
     // relay's common part still counts them, and RRC hears that they are out of sync. The
     // list of children is only changed under the context mutex, which the caller holds until
-    // the relay's context is gone.
+    // the relay's context is gone (the lines are printed after it: mac_release_context).
     for (MacContext* c = ChildrenOf(rnti); c; c = c->NextChild()) {
         const uint16_t child = c->rnti;
         RemoveScheduling(MAC_SCH_DL, child);

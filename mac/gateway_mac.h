@@ -184,11 +184,15 @@ private:
     // The frame parity the resource log files the current slot under.
     int ResourceLogFrame() const;
     // The slot of the reports the PHY hands over now. Its receive work runs before the
-    // interval's tick: after a served interval 0 the MAC's tick is in that slot; after an
-    // interval 1 (the next slot's interval 0 was not served) the slot is the one that tick asked.
+    // interval's tick: inside the PHY's step, the slot it receives in the interval it serves
+    // (however many intervals were missed since the MAC's last tick); between steps, the slot of
+    // the interval after the MAC's last tick.
     void ReportSlot(int& subframe, int& slot) const;
     // RxCQI_ind for a device with a context: its link, power and timing state and the CQI
     // acknowledgement of the next control channel.
+    // A CQI report the device missed (untrusted, or its poll refused): the one past
+    // max_cqi_cnt in a row tells RRC (Cqi_Over) and the count starts again.
+    void CountCqiMiss(MacContext* ctx);
     void TakeCqiReport(MacContext* ctx, int ul_snr, int dl_snr, int ta, int tpc, int* str_output,
                        int sig, int nos);
 

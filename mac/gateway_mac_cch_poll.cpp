@@ -11,6 +11,7 @@
 #include "mw_print.h"
 #include "phy_global.h"
 #include "phy_helpers.h"
+#include "phy_primitives.h"
 #include "real_phy.h"
 
 namespace {
@@ -50,8 +51,13 @@ void GatewayMac::PollCqiSr() {
                 static_cast<int16_t>(mac_slot_index(frame_n, subframe_n, slot_n));
             mw_print(MAC_PRINT_BLK, MAC_MASK_SPS, "-> RXCQI_req(%d.%d) Rnti=%03x, car=%d,loc=%d\n",
                      subframe_n, slot_n, r->m_crnti, r->m_carrier, r->m_location);
-            phy->RxCQI_req(r->m_crnti, static_cast<uint16_t>(subframe_n),
-                           static_cast<uint8_t>(slot_n), r->m_location, r->m_carrier);
+            const int refused =
+                phy->RxCQI_req(r->m_crnti, static_cast<uint16_t>(subframe_n),
+                               static_cast<uint8_t>(slot_n), r->m_location, r->m_carrier);
+            // An element still armed for another request (or outside the table) brings no
+            // report: the device missed one.
+            if ((refused == PHY_REQ_BUSY || refused == PHY_REQ_BAD_INDEX) && ctx->master)
+                CountCqiMiss(ctx);
         }
     }
     uintptr_t* polled = sr_polled_[subframe_n][slot_n];
@@ -85,7 +91,10 @@ void GatewayMac::RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det) {
                  static_cast<unsigned>(handle), num_det);
         return;
     }
-    resource_log.Update_CCH(ResourceLogFrame(), _subframe, _slot, MAC_RES_LOG_SR, num_det, 0, 0);
+    int report_subframe = 0, report_slot = 0;
+    ReportSlot(report_subframe, report_slot);
+    resource_log.Update_CCH(ResourceLogFrame(), report_subframe, report_slot, MAC_RES_LOG_SR,
+                            num_det, 0, 0);
     char text[SR_NUM_SHIFT * 8 + 1] = {};
     size_t len = 0;
     auto add = [&](const char* fmt, int a, int b) {
@@ -121,6 +130,23 @@ void GatewayMac::RxSR_ind(uintptr_t handle, uint8_t num_det, uint8_t* seq_det) {
 }
 
 void GatewayMac::ReportSlot(int& subframe, int& slot) const {
+    const PhyGlobal& g = phy_global();
+    const int phy_subframe = g.g_subfr % MAC_NUM_SUBFRAME;
+    const int phy_slot = g.g_slot & 1;
+    if (phy_subframe != _subframe || phy_slot != _slot || (g.g_int & 1) != _sel) {
+        // Inside the PHY's step, before the MAC's tick of its interval: the slot the PHY
+        // receives in it (interval 1: the current slot; interval 0: the one before), however
+        // many intervals it missed since the MAC's last tick.
+        subframe = phy_subframe;
+        slot = phy_slot;
+        if ((g.g_int & 1) == 0) {
+            if (slot == 0)
+                subframe = (subframe + MAC_NUM_SUBFRAME - 1) % MAC_NUM_SUBFRAME;
+            slot = 1 - slot;
+        }
+        return;
+    }
+    // The MAC's tick is the PHY's last interval: the report is of the interval after it.
     subframe = _subframe;
     slot = _slot;
     if (_sel == 1) {
@@ -163,16 +189,21 @@ void GatewayMac::RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustme
              static_cast<int>(s[1]), static_cast<int>(s[2]), tpc);
 }
 
+void GatewayMac::CountCqiMiss(MacContext* ctx) {
+    MacMasterContext* m = ctx->master;
+    if (++m->cqi.fail_count > m->cqi.max_cqi_cnt) {
+        TxMacRrcReportInd(ctx->rnti, 0, Cqi_Over);
+        m->cqi.fail_count = 0;
+    }
+}
+
 void GatewayMac::TakeCqiReport(MacContext* ctx, int ul_snr, int dl_snr, int ta, int tpc,
                                int* str_output, int sig, int nos) {
     MacMasterContext* m = ctx->master;
     MacCommonContext* c = ctx->master_common;
     if (ul_snr < 0) {
         // The report is not trusted: only the misses are counted.
-        if (++m->cqi.fail_count > m->cqi.max_cqi_cnt) {
-            TxMacRrcReportInd(ctx->rnti, 0, Cqi_Over);
-            m->cqi.fail_count = 0;
-        }
+        CountCqiMiss(ctx);
         return;
     }
     // RRC's channel report reads the published fields without a lock (MacCommonContext).

@@ -10,6 +10,7 @@
 #include "mw_block_pool.h"
 #include "mw_debug.h"
 #include "mw_print.h"
+#include "mw_print_defer.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
 
@@ -55,6 +56,9 @@ int Mac::Service() {
     MwMsgBlock* mblk = nullptr;
     if (Getq(mblk) < 0 || !mblk)
         return -1;
+    // The PHY step waits on this mutex: what the handlers print while it is held goes out after
+    // it is let go.
+    MwPrintDefer defer;
     MwLockGuard lock(g_qphy_mutex);
     ProcessMblk(mblk);
     return 0;
@@ -123,6 +127,7 @@ int Mac::ReleaseContext(MacContext* context) {
 }
 
 MacContext* Mac::UpdateNewRNTI(uint16_t temp_crnti, uint16_t rnti) {
+    MwPrintDefer defer;
     MwLockGuard lock(g_qphy_mutex);
     MacContext* ctx = GetContext(temp_crnti);
     if (ctx) {
@@ -313,9 +318,14 @@ void Mac::GetRrcMacChannelReport(rrc_mac_channel_report_req_t* req,
     if (!req || !rsp || !contextPool)
         return;
     // RRC's thread: the MAC and PHY threads release contexts under the context mutex, and the
-    // fields read are published whole without it (MacCommonContext).
-    MwLockGuard lock(context_mutex);
-    mac_channel_report(*contextPool, req, rsp);
+    // fields read are published whole without it (MacCommonContext). The answer is copied under
+    // the mutex and its line printed after it, so that a slow console never holds the PHY
+    // thread's random access behind RRC.
+    {
+        MwLockGuard lock(context_mutex);
+        mac_channel_report(*contextPool, req, rsp);
+    }
+    mac_channel_report_print(req, rsp);
 }
 
 void Mac::GetMacStatus(ddc_mac_status_req_t* req, mac_ddc_status_rsp_t* rsp) {

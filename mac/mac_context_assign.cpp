@@ -1,6 +1,7 @@
 #include "mac_context_assign.h"
 
 #include "mac_print.h"
+#include "mw_print_defer.h"
 
 MacContext* mac_assign_context(MacContextPool& pool, MwMutex& context_mutex, uint8_t context_type,
                                uint16_t rnti, uint16_t delegate_rnti) {
@@ -44,6 +45,9 @@ int mac_release_context(MacContextPool& pool, MwMutex& context_mutex, uint16_t r
     }
     int result;
     {
+        // The PHY thread takes the context mutex at every random access: what the release
+        // prints while it is held (the devices behind a relay) goes out after it.
+        MwPrintDefer defer;
         MwLockGuard lock(context_mutex);
         if (before != nullptr && pool.Get(rnti) != nullptr)
             before(arg, rnti);

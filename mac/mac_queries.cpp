@@ -30,6 +30,13 @@ void mac_channel_report(MacContextPool& pool, const rrc_mac_channel_report_req_t
     } else {
         rsp->result = 1;
     }
+}
+
+void mac_channel_report_print(const rrc_mac_channel_report_req_t* req,
+                              const mac_rrc_channel_report_rsp_t* rsp) {
+    if (!req || !rsp) {
+        return;
+    }
     mw_print(MAC_PRINT_BLK, MW_MASK_ABN | MW_MASK_PRI,
              "-> MAC_RRC_CHANNEL_REPORT Rnti=%03x, result=%d mcs[%d,%d]\n", req->rnti, rsp->result,
              rsp->dl_mcs, rsp->ul_mcs);

@@ -11,6 +11,9 @@
 // Radio figures of a device past M4 (result 0), else result 1 and nothing else filled.
 void mac_channel_report(MacContextPool& pool, const rrc_mac_channel_report_req_t* req,
                         mac_rrc_channel_report_rsp_t* rsp);
+// The report's line "-> MAC_RRC_CHANNEL_REPORT ...", printed by the caller once it holds no lock.
+void mac_channel_report_print(const rrc_mac_channel_report_req_t* req,
+                              const mac_rrc_channel_report_rsp_t* rsp);
 // Link status of a device (result 0), else result 1 and nothing else filled. n0 is the PHY's
 // noise level of the last broadcast-slot measurement, dBm.
 void mac_status(MacContextPool& pool, const ddc_mac_status_req_t* req, mac_ddc_status_rsp_t* rsp,

@@ -65,14 +65,16 @@ MwMsgBlockPool::MwMsgBlockPool() {
 }
 
 MwMsgBlockPool::~MwMsgBlockPool() {
+    MwHeapBuffers heap;
     _mutex.Lock();
     for (uint32_t i = 0; i < MW_NUM_MSG_BLOCKS; i++) {
         if (_msgBlocks[i]._used) {
             _msgBlocks[i]._cont = nullptr;  // chained blocks are released by their own slot
-            ReleaseLocked(&_msgBlocks[i]);
+            ReleaseLocked(&_msgBlocks[i], &heap);
         }
     }
     _mutex.UnLock();
+    heap.FreeAll();
     for (int t = 0; t < MDB_MAX; t++)
         delete _dataBlockPools[t];
 }
@@ -121,42 +123,69 @@ MwMsgBlock* MwMsgBlockPool::Assign(const char* func, int line, int blockType, in
         return nullptr;
     }
 
-    _mutex.Lock();
-    MwMsgBlock* mb = TakeBlock();
-    if (!mb) {
-        _mutex.UnLock();
-#if MW_IS_APP
-        mw_core_printf("MwMsgBlock Assign fail type=%d,size=%d,dataBlock=%d\n", blockType, size,
-                       needToAssignDataBlock ? 1 : 0);
-#else
-        mw_core_printf("MwMsgBlock Assign fail type=%d size=%d dataBlock=%d\n", blockType, size,
-                       needToAssignDataBlock ? 1 : 0);
-#endif
-        return nullptr;
-    }
-    MwDataBlock* db = nullptr;
+    // A heap buffer is allocated before the lock is taken and given back after it is let go,
+    // and every line is printed after it: the pool's mutex is held only for its tables.
+    MwDataBlockPool* dataPool = nullptr;
+    uint32_t exactLen = 0;
     if (needToAssignDataBlock) {
 #if MW_IS_APP
-        db = _dataBlockPools[MDB_ALLOC]->Assign(
-            size, blockType == MDB_ALLOC ? 0u : app_kind_size(blockType));
+        dataPool = _dataBlockPools[MDB_ALLOC];
+        exactLen = blockType == MDB_ALLOC ? 0u : app_kind_size(blockType);
 #else
-        db = _dataBlockPools[blockType]->Assign(size);
+        dataPool = _dataBlockPools[blockType];
 #endif
-        if (!db) {
-            _mutex.UnLock();
+    }
+    uint8_t* buff = nullptr;
+    uint32_t len = 0;
+    if (dataPool && dataPool->NeedsHeap(size, exactLen)) {
+        len = MwDataBlockPool::HeapLen(size, exactLen);
+        if (len > MW_MAX_BUFF_SIZE) {
+            mw_core_printf("MwDataBlock size too large! type=%d,size=%d max=%d\n",
+                           dataPool->GetBlockType(), size,
+                           static_cast<int>(MW_MAX_BUFF_SIZE - MW_ALLOC_EXTRA));
             return nullptr;
         }
+        buff = static_cast<uint8_t*>(mw_core_dalloc(len, __func__, __LINE__));
+        if (!buff)
+            return nullptr;
     }
-    _iMsgBlock = (mb->idx + 1) % MW_NUM_MSG_BLOCKS;
-    mb->Clear();
-    mb->_used = 1;
-    _numUsed++;
-    mb->_dataBlock = db;
+
+    MwDataBlockFail fail;
+    _mutex.Lock();
+    MwMsgBlock* mb = TakeBlock();
+    MwDataBlock* db = nullptr;
+    if (mb && dataPool) {
+        db = dataPool->Assign(size, exactLen, buff, len, &fail);
+        if (!db)
+            mb = nullptr;
+    }
+    if (mb) {
+        _iMsgBlock = (mb->idx + 1) % MW_NUM_MSG_BLOCKS;
+        mb->Clear();
+        mb->_used = 1;
+        _numUsed++;
+        mb->_dataBlock = db;
+    }
     _mutex.UnLock();
-    return mb;
+    if (mb)
+        return mb;
+    if (buff)
+        mw_core_dfree(buff, len, __func__, __LINE__);
+    if (fail.failed) {
+        fail.Print();
+        return nullptr;
+    }
+#if MW_IS_APP
+    mw_core_printf("MwMsgBlock Assign fail type=%d,size=%d,dataBlock=%d\n", blockType, size,
+                   needToAssignDataBlock ? 1 : 0);
+#else
+    mw_core_printf("MwMsgBlock Assign fail type=%d size=%d dataBlock=%d\n", blockType, size,
+                   needToAssignDataBlock ? 1 : 0);
+#endif
+    return nullptr;
 }
 
-void MwMsgBlockPool::ReleaseLocked(MwMsgBlock* mb) {
+void MwMsgBlockPool::ReleaseLocked(MwMsgBlock* mb, MwHeapBuffers* heap) {
     // Iterative over the chain; a block met a second time (a looped chain) ends the walk.
     while (mb && mb->_used) {
         MwDataBlock* db = mb->_dataBlock;
@@ -166,7 +195,7 @@ void MwMsgBlockPool::ReleaseLocked(MwMsgBlock* mb) {
             if (db->_referenceCount == 0) {
                 MwDataBlockPool* pool = PoolOf(db->_blockType);
                 if (pool)
-                    pool->Free(db);
+                    pool->Free(db, heap);
             }
         }
         MwMsgBlock* next = mb->_cont;
@@ -182,11 +211,13 @@ void MwMsgBlockPool::Release(MwMsgBlock* mb) {
         mw_core_printf(" !! MsgBlock is Null!\n");
         return;
     }
+    MwHeapBuffers heap;  // freed, and its lines printed, after the lock
     _mutex.Lock();
     bool used = mb->_used != 0;
     if (used)
-        ReleaseLocked(mb);
+        ReleaseLocked(mb, &heap);
     _mutex.UnLock();
+    heap.FreeAll();
     if (!used)
         mw_core_printf(" !! MsgBlock is Not Used\n");
 }
@@ -194,6 +225,7 @@ void MwMsgBlockPool::Release(MwMsgBlock* mb) {
 MwMsgBlock* MwMsgBlockPool::Duplicate(MwMsgBlock* mb) {
     if (!mb || !mb->_used)
         return nullptr;
+    MwHeapBuffers heap;  // declared first: freed after the guard lets the lock go
     MwLockGuard guard(_mutex);
     // Every block of the chain gets its own copy, so the copy's chain is released apart from
     // the source's and each shared buffer is counted once per holder.
@@ -203,7 +235,7 @@ MwMsgBlock* MwMsgBlockPool::Duplicate(MwMsgBlock* mb) {
         MwDataBlock* db = src->_dataBlock;
         MwMsgBlock* copy = (db && db->_referenceCount >= MW_MAX_REFERENCES) ? nullptr : TakeBlock();
         if (!copy) {
-            ReleaseLocked(head);
+            ReleaseLocked(head, &heap);
             MwDebug::Instance()->malloc_error_count++;
             return nullptr;
         }

@@ -10,6 +10,8 @@
 #include "mw_mutex.h"
 #include "mw_param_pool.h"
 
+class MwHeapBuffers;
+
 class MwMsgBlockPool {
 public:
     static MwMsgBlockPool* Instance();
@@ -48,7 +50,8 @@ private:
     MwMsgBlockPool& operator=(const MwMsgBlockPool&) = delete;
 
     MwMsgBlock* TakeBlock();
-    void ReleaseLocked(MwMsgBlock* mb);
+    // Under the lock: heap buffers whose last reference went go to heap, freed after it.
+    void ReleaseLocked(MwMsgBlock* mb, MwHeapBuffers* heap);
     MwDataBlockPool* PoolOf(int blockType) const;
 
     MwMutex _mutex{MW_MUTEX_PRIO_INHERIT};

@@ -1,6 +1,8 @@
 // Data-block pools: the descriptors of one buffer kind and, for the fixed kinds, their buffers.
 #include "mw_data_block.h"
 
+#include <string.h>
+
 #include "mw_alloc.h"
 #include "mw_core_log.h"
 
@@ -36,24 +38,17 @@ MwDataBlockPool::~MwDataBlockPool() {
     delete[] _dataBlocks;
 }
 
-MwDataBlock* MwDataBlockPool::Assign(int32_t size, uint32_t exactLen) {
+MwDataBlock* MwDataBlockPool::Assign(int32_t size, uint32_t exactLen, uint8_t* buff, uint32_t len,
+                                     MwDataBlockFail* fail) {
+    const bool heap = NeedsHeap(size, exactLen);
+    if (heap && !buff)
+        return nullptr;
     for (uint32_t i = 0; i < _numOfBlock; i++) {
         uint32_t k = (_iDataBlock + i) % _numOfBlock;
         MwDataBlock& db = _dataBlocks[k];
         if (db._isUsed)
             continue;
-        _iDataBlock = k;
-        if (size > 0 || exactLen > 0) {
-            uint32_t len =
-                exactLen > 0 ? exactLen : (static_cast<uint32_t>(size) & ~3u) + MW_ALLOC_EXTRA;
-            if (len > MW_MAX_BUFF_SIZE) {
-                mw_core_printf("MwDataBlock size too large! type=%d,size=%d max=%d\n", _blockType,
-                               size, static_cast<int>(MW_MAX_BUFF_SIZE - MW_ALLOC_EXTRA));
-                return nullptr;
-            }
-            uint8_t* buff = static_cast<uint8_t*>(mw_core_dalloc(len, __func__, __LINE__));
-            if (!buff)
-                return nullptr;
+        if (heap) {
             db._buff = buff;
             db._buffSize = len;
         }
@@ -63,17 +58,26 @@ MwDataBlock* MwDataBlockPool::Assign(int32_t size, uint32_t exactLen) {
         db._referenceCount = 1;
         return &db;
     }
-    mw_core_printf("MwDataBlock Assign Fail! type=%d,size=%d num=%u,idx=%u\n", _blockType, size,
-                   _numOfBlock, _iDataBlock);
+    if (fail) {
+        fail->failed = true;
+        fail->type = _blockType;
+        fail->size = size;
+        fail->num = _numOfBlock;
+        fail->idx = _iDataBlock;
+    }
     return nullptr;
 }
 
-void MwDataBlockPool::Free(MwDataBlock* db) {
+void MwDataBlockPool::Free(MwDataBlock* db, MwHeapBuffers* heap) {
     if (_fixedSize == 0) {
         if (db->_buff) {
-            mw_core_dfree(db->_buff, db->_buffSize, __func__, __LINE__);
-        } else if (_blockType == MDB_ALLOC) {
-            mw_core_printf("[MDB_ALLOC] Double Free Check!\n");
+            if (heap) {
+                heap->Add(db->_buff, db->_buffSize);
+            } else {
+                mw_core_dfree(db->_buff, db->_buffSize, __func__, __LINE__);
+            }
+        } else if (_blockType == MDB_ALLOC && heap) {
+            heap->AddDoubleFree();
         }
         db->_buff = nullptr;
         db->_buffSize = 0;
@@ -82,6 +86,42 @@ void MwDataBlockPool::Free(MwDataBlock* db) {
         _numUsed--;
     db->_isUsed = 0;
     db->_referenceCount = 0;
+}
+
+namespace {
+// What a given-back buffer holds while it waits in MwHeapBuffers.
+struct HeapLink {
+    uint8_t* next;
+    uint32_t size;
+};
+}  // namespace
+
+void MwHeapBuffers::Add(uint8_t* buff, uint32_t size) {
+    if (size < sizeof(HeapLink)) {
+        // Too small to carry the link (no kind gives one): freed where it is.
+        mw_core_dfree(buff, size, __func__, __LINE__);
+        return;
+    }
+    const HeapLink link{_head, size};
+    memcpy(buff, &link, sizeof(link));
+    _head = buff;
+}
+
+void MwHeapBuffers::FreeAll() {
+    while (_head) {
+        HeapLink link;
+        memcpy(&link, _head, sizeof(link));
+        mw_core_dfree(_head, link.size, __func__, __LINE__);
+        _head = link.next;
+    }
+    for (; _doubleFrees > 0; _doubleFrees--)
+        mw_core_printf("[MDB_ALLOC] Double Free Check!\n");
+}
+
+void MwDataBlockFail::Print() const {
+    if (failed)
+        mw_core_printf("MwDataBlock Assign Fail! type=%d,size=%d num=%u,idx=%u\n", type, size, num,
+                       idx);
 }
 
 uint32_t MwDataBlockPool::FreeCount() const {

@@ -44,6 +44,37 @@ private:
 #define MW_MAX_REFERENCES 127
 #endif
 
+// Heap buffers given back under the pool's lock, freed by the caller after it lets the lock go:
+// linked through their own first bytes, so a chain of any length needs no room of its own.
+class MwHeapBuffers {
+public:
+    MwHeapBuffers() = default;
+    ~MwHeapBuffers() { FreeAll(); }
+    MwHeapBuffers(const MwHeapBuffers&) = delete;
+    MwHeapBuffers& operator=(const MwHeapBuffers&) = delete;
+
+    void Add(uint8_t* buff, uint32_t size);
+    // A heap descriptor given back without a buffer (its "Double Free Check" line).
+    void AddDoubleFree() { _doubleFrees++; }
+    // Frees every buffer and prints the lines: outside the pool's lock.
+    void FreeAll();
+
+private:
+    uint8_t* _head = nullptr;
+    uint32_t _doubleFrees = 0;
+};
+
+// Why a data-block pool gave no descriptor, with what its line shows, copied under the lock.
+struct MwDataBlockFail {
+    bool failed = false;
+    int type = 0;
+    int32_t size = 0;
+    uint32_t num = 0;
+    uint32_t idx = 0;
+    // Prints "MwDataBlock Assign Fail! ..." when failed: outside the pool's lock.
+    void Print() const;
+};
+
 class MwDataBlockPool {
 public:
     // count descriptors of kind type; fixed kinds get a buffer of buffSize bytes each.
@@ -52,11 +83,21 @@ public:
     MwDataBlockPool(const MwDataBlockPool&) = delete;
     MwDataBlockPool& operator=(const MwDataBlockPool&) = delete;
 
-    // A free descriptor, or null. A heap pool gives it a new buffer for a size above 0 (or of
-    // exactLen bytes when that is given). Under the owner's lock.
-    MwDataBlock* Assign(int32_t size, uint32_t exactLen = 0);
-    // Returns a descriptor whose last reference went; under the owner's lock.
-    void Free(MwDataBlock* db);
+    // Whether a descriptor of this pool for size (or exactLen) takes a heap buffer, and its bytes.
+    bool NeedsHeap(int32_t size, uint32_t exactLen) const {
+        return _fixedSize == 0 && (size > 0 || exactLen > 0);
+    }
+    static uint32_t HeapLen(int32_t size, uint32_t exactLen) {
+        return exactLen > 0 ? exactLen : (static_cast<uint32_t>(size) & ~3u) + MW_ALLOC_EXTRA;
+    }
+    // A free descriptor, or null (what the failure line shows into *fail). Where NeedsHeap, it
+    // takes buff, len bytes the caller allocated before taking the lock (HeapLen). Under the
+    // owner's lock; prints nothing and allocates nothing.
+    MwDataBlock* Assign(int32_t size, uint32_t exactLen, uint8_t* buff, uint32_t len,
+                        MwDataBlockFail* fail);
+    // Returns a descriptor whose last reference went; its heap buffer goes to heap, freed by the
+    // caller after the lock. Under the owner's lock.
+    void Free(MwDataBlock* db, MwHeapBuffers* heap);
 
     int GetBlockType() const { return _blockType; }
     uint32_t GetNumOfBlock() const { return _numOfBlock; }

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include "mw_print_defer.h"
+
 enum MwMutexProtocol {
     MW_MUTEX_DEFAULT = 0,
     MW_MUTEX_PRIO_INHERIT = 1,  // the holder runs at the priority of its highest waiter
@@ -50,7 +52,9 @@ private:
     MwMutex& m_;
 };
 
-// Holds m for its scope when there is one (a neighbour's mutex a test may leave unwired).
+// Holds m for its scope when there is one (a neighbour's mutex a test may leave unwired). The
+// neighbours hold the PHY thread's mutex through it: what the holder prints meanwhile is printed
+// after the release (MwPrintDefer), never while the PHY thread may wait for it.
 class MwOptionalLockGuard {
 public:
     explicit MwOptionalLockGuard(MwMutex* m) : m_(m) {
@@ -65,5 +69,6 @@ public:
     MwOptionalLockGuard& operator=(const MwOptionalLockGuard&) = delete;
 
 private:
+    MwPrintDefer defer_;  // made before the lock is taken, written after it is let go
     MwMutex* m_;
 };

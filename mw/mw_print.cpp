@@ -560,6 +560,10 @@ void mw_puts_divert_thread(MwPutsDivert divert) {
     t_puts_divert = divert;
 }
 
+MwPutsDivert mw_puts_divert_of_thread() {
+    return t_puts_divert;
+}
+
 void mw_puts(const char* text) {
     if (!text)
         return;

@@ -133,6 +133,8 @@ void mw_puts(const char* text);
 // nullptr: the thread writes as any other.
 using MwPutsDivert = void (*)(const char* text);
 void mw_puts_divert_thread(MwPutsDivert divert);
+// The calling thread's divert (nullptr: none).
+MwPutsDivert mw_puts_divert_of_thread();
 // Writes text to the log file only (when file logging is on).
 void MW_PUT_MON_DATA(const char* text);
 

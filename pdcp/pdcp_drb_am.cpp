@@ -54,7 +54,8 @@ void PdcpDrbAm::_rcv_pdu_req(MwMsgBlock* mblk) {
         return;
     }
     pdcp_print(MW_MASK_NOR, "%s] r=0x%x lcid=%d vta[%d] <= next_tx_sn[%d] < next_tx_sn_max[%d]\n",
-               __func__, rnti(), _lc_id, _pvta, next_tx_sn, (_pvta + PDCP_TX_WINDOW) & 0xFF);
+               __func__, rnti(), _lc_id, static_cast<int>(_pvta), static_cast<int>(next_tx_sn),
+               (_pvta + PDCP_TX_WINDOW) & 0xFF);
     send_data_sdu(mblk);
 }
 
@@ -106,7 +107,7 @@ int PdcpDrbAm::rcv_data_pdu_ind(MwMsgBlock* mblk, const uint8_t* pdu, uint16_t p
         pdcp_print(MW_MASK_ABN,
                    "%s] r=0x%x lcid=%d out-window rcv_sn=%d submit_sn=%d msgBlock=0x%08" PRIxPTR
                    " reorder.size=%d\n",
-                   __func__, rnti(), _lc_id, sn, last_submitted_rx_sn, addr(mblk),
+                   __func__, rnti(), _lc_id, sn, static_cast<int>(last_submitted_rx_sn), addr(mblk),
                    static_cast<int>(reorder_q.count()));
         return -1;
     }
@@ -121,7 +122,7 @@ int PdcpDrbAm::rcv_data_pdu_ind(MwMsgBlock* mblk, const uint8_t* pdu, uint16_t p
         count = sn > next_rx_sn ? (rx_hfn - 1) * 256u + sn : rx_hfn * 256u + sn;
         pdcp_print(MW_MASK_ABN,
                    "%s] r=0x%x eb_id=%d next_rx_sn out-window rcv_sn=%d next_rx_sn=%d\n", __func__,
-                   rnti(), _eb_id, sn, next_rx_sn);
+                   rnti(), _eb_id, sn, static_cast<int>(next_rx_sn));
     }
     rcv_rx_sn = static_cast<int8_t>(sn);
     mblk->rd_ptr(PDCP_HEADER_LEN);
@@ -134,7 +135,7 @@ int PdcpDrbAm::rcv_data_pdu_ind(MwMsgBlock* mblk, const uint8_t* pdu, uint16_t p
     else
         submit_normal(mblk, sn, count, sdu_leng);
     pdcp_print(PDCP_MASK_LSS, "%s] r=0x%x rbid=%d lcid=%d last_submitted_rx_sn=%d\n", __func__,
-               rnti(), _rb_id, _lc_id, last_submitted_rx_sn);
+               rnti(), _rb_id, _lc_id, static_cast<int>(last_submitted_rx_sn));
     return 0;
 }
 
@@ -172,7 +173,7 @@ uint32_t PdcpDrbAm::deliver_reorder_pdu(uint32_t count) {
 void PdcpDrbAm::note_submitted(uint32_t last) {
     if (last_submitted_rx_sn != ((last - 1) & 0xFF))
         pdcp_print(MW_MASK_NOR, "%s] last_submitted_rx_sn=%d tmp_count=%d\n", __func__,
-                   last_submitted_rx_sn, static_cast<int>(last));
+                   static_cast<int>(last_submitted_rx_sn), static_cast<int>(last));
     last_submitted_rx_sn = static_cast<uint16_t>(last & 0xFF);
 }
 
@@ -239,7 +240,7 @@ void PdcpDrbAm::submit_normal(MwMsgBlock* mblk, uint8_t sn, uint32_t count, uint
         deliver(mblk, sdu_leng, count);
         if (last_submitted_rx_sn != ((sn - 1) & 0xFF))
             pdcp_print(MW_MASK_NOR, "%s] r=0x%x lcid=%d last_submitted_rx_sn=%d rcv_PDCP_SN=%d\n",
-                       __func__, rnti(), _lc_id, last_submitted_rx_sn, sn);
+                       __func__, rnti(), _lc_id, static_cast<int>(last_submitted_rx_sn), sn);
         last_submitted_rx_sn = sn;
         return;
     }
@@ -266,7 +267,7 @@ void PdcpDrbAm::submit_normal(MwMsgBlock* mblk, uint8_t sn, uint32_t count, uint
         deliver(mblk, sdu_leng, count);
         if (last_submitted_rx_sn != ((count - 1) & 0xFF))
             pdcp_print(MW_MASK_NOR, "%s] last_submitted_rx_sn=%d count=%d\n", __func__,
-                       last_submitted_rx_sn, static_cast<int>(count));
+                       static_cast<int>(last_submitted_rx_sn), static_cast<int>(count));
         last_submitted_rx_sn = static_cast<uint16_t>(count & 0xFF);
         went = deliver_reorder_pdu(count + 1);
     } else {
@@ -285,8 +286,9 @@ void PdcpDrbAm::show_info(uint8_t indent_num) {
     const std::string in(indent_num + 2u, ' ');
     mw_printf("%s %12s %6s %10s %14s\n", in.c_str(), "submitted_sn", "rx_hfn", "next_rx_sn",
               "reorder_q.size");
-    mw_printf("%s %12d %6d %10d %14d\n", in.c_str(), last_submitted_rx_sn, static_cast<int>(rx_hfn),
-              next_rx_sn, static_cast<int>(reorder_q.count()));
+    mw_printf("%s %12d %6d %10d %14d\n", in.c_str(), static_cast<int>(last_submitted_rx_sn),
+              static_cast<int>(rx_hfn), static_cast<int>(next_rx_sn),
+              static_cast<int>(reorder_q.count()));
     for (pdcp_reorder_pdu_t* it = reorder_q.first(); it != nullptr; it = reorder_q.next_of(it))
         mw_printf("%s     count=%d msgBlock=%p sdu_leng=%d eb_id=%d\n", in.c_str(),
                   static_cast<int>(it->count), static_cast<void*>(it->msgBlock), it->sdu_leng,

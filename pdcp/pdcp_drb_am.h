@@ -48,9 +48,10 @@ public:
     uint32_t parked_count() { return saved_pdu_list.getCount(); }
     uint32_t reorder_count() const { return static_cast<uint32_t>(reorder_q.count()); }
 
-    uint16_t last_submitted_rx_sn = 255;
-    uint16_t next_rx_sn = 0;
-    uint32_t rx_hfn = 0;
+    // Read by the shell's dump from its own thread (relaxed atomics).
+    MwStatCounter<uint16_t> last_submitted_rx_sn = 255;
+    MwStatCounter<uint16_t> next_rx_sn = 0;
+    MwStatCounter<uint32_t> rx_hfn = 0;
     MwQueue<pdcp_reorder_pdu_t> reorder_q;
     PdcpDrbAmPDU saved_pdu_list;
 

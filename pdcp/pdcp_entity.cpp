@@ -38,7 +38,8 @@ void PdcpEntity::initStateVariables() {
     next_tx_sn = 0;
     _pvta = 0;
     pdcp_print(PDCP_MASK_RES, "%s] r=0x%x l=%d lcid=%d mode=%s next_tx_sn=%d pvta=%d\n", __func__,
-               rnti(), link(), _lc_id, get_rlc_mode(rlc_mode), next_tx_sn, _pvta);
+               rnti(), link(), _lc_id, get_rlc_mode(rlc_mode), static_cast<int>(next_tx_sn),
+               static_cast<int>(_pvta));
 }
 
 int PdcpEntity::make_pdu(MwMsgBlock* mblk) {
@@ -48,7 +49,8 @@ int PdcpEntity::make_pdu(MwMsgBlock* mblk) {
         return -1;
     }
     pdcp_mix_print(PDCP_MASK_TXD, mblk->rd_ptr(), mblk->Length(),
-                   "%s] snd r=0x%x lcid=%d PDCP_SN=%d", __func__, rnti(), _lc_id, next_tx_sn);
+                   "%s] snd r=0x%x lcid=%d PDCP_SN=%d", __func__, rnti(), _lc_id,
+                   static_cast<int>(next_tx_sn));
     mblk->rd_push(PDCP_HEADER_LEN);
     mblk->rd_ptr()[0] = next_tx_sn;
     next_tx_sn = static_cast<uint8_t>(next_tx_sn + 1);
@@ -84,11 +86,12 @@ bool PdcpEntity::is_outstanding(uint8_t sn) const {
 int PdcpEntity::move_window(uint8_t sn) {
     if (!is_outstanding(sn)) {
         pdcp_print(MW_MASK_ABN, "%s] r=0x%x lcid=%d sn=%d not outstanding _pvta=%d next_tx_sn=%d\n",
-                   __func__, rnti(), _lc_id, sn, _pvta, next_tx_sn);
+                   __func__, rnti(), _lc_id, sn, static_cast<int>(_pvta),
+                   static_cast<int>(next_tx_sn));
         return 0;
     }
     if (_pvta != sn)
-        pdcp_print(MW_MASK_ABN, "%s] _pvta=%d sn=%d\n", __func__, _pvta, sn);
+        pdcp_print(MW_MASK_ABN, "%s] _pvta=%d sn=%d\n", __func__, static_cast<int>(_pvta), sn);
     _pvta = static_cast<uint16_t>((sn + 1) & 0xFF);
     return 1;
 }
@@ -100,6 +103,7 @@ void PdcpEntity::show_base(uint8_t indent_num) {
     mw_printf("%s %4s %4s %4s %7s %4s %5s %5s %3s %8s %6s\n", indent, "ebid", "rbid", "lcid",
               "suspend", "mode", "tx_sn", "rx_sn", "vta", "ent_type", "dsc_to");
     mw_printf("%s %4d %4d %4d %7d %4s %5d %5d %3d %8s %6d\n", indent, _eb_id, _rb_id, _lc_id,
-              is_suspend, get_rlc_mode(rlc_mode), next_tx_sn, rcv_rx_sn, _pvta,
+              static_cast<int>(is_suspend), get_rlc_mode(rlc_mode), static_cast<int>(next_tx_sn),
+              static_cast<int>(rcv_rx_sn), static_cast<int>(_pvta),
               get_pdcp_entity_type(entity_type), static_cast<int>(discard_timeout));
 }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "mw_msg_block.h"
+#include "mw_stat_counter.h"
 
 class PdcpRntiContext;
 
@@ -83,12 +84,14 @@ public:
     uint8_t _rb_id = 0;
     int8_t _eb_id = 0;
     uint8_t _lc_id = 0;
-    uint8_t is_suspend = 0;
+    // The state the "pdcp" thread changes as it numbers and confirms PDUs, which the shell's
+    // dump reads from its own thread: relaxed atomics, each read whole.
+    MwStatCounter<uint8_t> is_suspend = 0;
     uint8_t rlc_mode = 0;  // RlcMode_t
-    uint8_t next_tx_sn = 0;
-    int8_t rcv_rx_sn = -1;
+    MwStatCounter<uint8_t> next_tx_sn = 0;
+    MwStatCounter<int8_t> rcv_rx_sn = -1;
     uint8_t entity_type = pdpc_entity__none;
-    uint16_t _pvta = 0;
+    MwStatCounter<uint16_t> _pvta = 0;
     uint16_t rsvd = 0;
     uint32_t discard_timeout = 0;
 };

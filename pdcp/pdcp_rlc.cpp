@@ -160,13 +160,14 @@ int PdcpRlc::rcv_rlc_pdcp_reestablish_req(MwMsgBlock* msgBlock, uint16_t* rnti, 
         if (e->rlc_mode == RLC_MODE_UM && e->is_suspend == 1) {
             e->next_tx_sn = req.next_tx_sn[lc];
             pdcp_print(PDCP_MASK_RES, "%s] r=0x%x l=%s lcid=%d next_tx_sn=%d\n", __func__, req.rnti,
-                       get_rlc_link(req.link), lc, e->next_tx_sn);
+                       get_rlc_link(req.link), lc, static_cast<int>(e->next_tx_sn));
         } else {
             pdcp_print(PDCP_MASK_RES,
                        "%s] r=0x%x l=%s lcid=%d is_suspend=%d rlc_mode=%s so req.next_tx_sn=%d "
                        "discard\n",
-                       __func__, req.rnti, get_rlc_link(req.link), lc, e->is_suspend,
-                       get_rlc_mode(e->rlc_mode), req.next_tx_sn[lc]);
+                       __func__, req.rnti, get_rlc_link(req.link), lc,
+                       static_cast<int>(e->is_suspend), get_rlc_mode(e->rlc_mode),
+                       req.next_tx_sn[lc]);
         }
     }
     return 0;

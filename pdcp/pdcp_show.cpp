@@ -26,6 +26,34 @@ std::string map_entries(const char* title, const int8_t* lcid, int n) {
     return s;
 }
 
+// While one lives, what the calling thread prints is appended to a text instead, printed by the
+// caller once it holds no lock: the "pdcp" thread takes mutex_rnti_q for every message, so the
+// dump copies under it and writes after it.
+thread_local std::string* t_copy = nullptr;
+
+void copy_text(const char* text) {
+    if (t_copy != nullptr)
+        *t_copy += text;
+}
+
+class TextCopy {
+public:
+    explicit TextCopy(std::string& text) : saved_(mw_puts_divert_of_thread()), outer_(t_copy) {
+        t_copy = &text;
+        mw_puts_divert_thread(copy_text);
+    }
+    ~TextCopy() {
+        mw_puts_divert_thread(saved_);
+        t_copy = outer_;
+    }
+    TextCopy(const TextCopy&) = delete;
+    TextCopy& operator=(const TextCopy&) = delete;
+
+private:
+    MwPutsDivert saved_;
+    std::string* outer_;
+};
+
 }  // namespace
 
 void Pdcp::RegisterCommand() {
@@ -77,15 +105,20 @@ void Pdcp::show_info(uint16_t rnti, uint8_t detail) {
         static_cast<void*>(m_ddcInterface), static_cast<void*>(mutex_rnti_q),
         static_cast<void*>(&m_rnti_q));
     m_reorder_pdu_pool->show_info("reorder_pdu");
-    MwLockGuard hold(*mutex_rnti_q);
-    mw_printf("%s size=%d\n", "    ", static_cast<int>(m_rnti_q.count()));
-    for (pdcp_rnti_context_t* e = m_rnti_q.first(); e != nullptr; e = m_rnti_q.next_of(e))
-        show_context_line(e->rnti_ctxt);
-    if (rnti != 0)
-        show_info__rnti_context(rnti, 4, detail);
+    std::string text;
+    {
+        TextCopy copy(text);
+        MwLockGuard hold(*mutex_rnti_q);
+        mw_printf("%s size=%d\n", "    ", static_cast<int>(m_rnti_q.count()));
+        for (pdcp_rnti_context_t* e = m_rnti_q.first(); e != nullptr; e = m_rnti_q.next_of(e))
+            show_context_line(e->rnti_ctxt);
+        if (rnti != 0)
+            show_info__rnti_context(rnti, 4, detail);
+    }
+    mw_puts(text.c_str());
 }
 
-// Runs with mutex_rnti_q held.
+// Runs with mutex_rnti_q held, its text copied (show_info).
 void Pdcp::show_info__rnti_context(uint16_t rnti, uint8_t indent_num, uint8_t detail) {
     (void)detail;
     PdcpRntiContext* ctxt = nullptr;

@@ -18,8 +18,8 @@ void PdcpSrb::rcv_pdu_req(MwMsgBlock* mblk) {
         pdcp_print(MW_MASK_ABN,
                    "%s] r=0x%x lcid=%d seq_idx=%d tx_window is zero vta[%d] <= next_tx_sn[%d] < "
                    "next_tx_sn_max[%d]\n",
-                   __func__, rec.rnti, _lc_id, rec.report_msg_type & 0xFF, _pvta, next_tx_sn,
-                   (_pvta + PDCP_TX_WINDOW) & 0xFF);
+                   __func__, rec.rnti, _lc_id, rec.report_msg_type & 0xFF, static_cast<int>(_pvta),
+                   static_cast<int>(next_tx_sn), (_pvta + PDCP_TX_WINDOW) & 0xFF);
         mblk->Release(__func__, __LINE__);
         return;
     }

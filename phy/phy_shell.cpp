@@ -334,12 +334,12 @@ int phy_shell_command(int commandId, int argc, char** argv) {
             return 0;
         case PHY_CMD_TE:
             if (argc >= 1) {
+                // A word that is no number is refused with its line; the count is shown anyway.
                 int32_t n = 0;
-                if (!dec32("te", argv[0], n))
-                    return 0;
-                phy_store(g.g_qphy_time_err_gen, n > 0 ? n : 0);
+                if (dec32("te", argv[0], n))
+                    phy_store(g.g_qphy_time_err_gen, n > 0 ? n : 0);
             }
-            phy_printf("===> Phy Time Error Count =%d\r\n", g.g_qphy_time_err_count);
+            phy_printf("===> Phy Time Error Count =%d\r\n", phy_load(g.g_qphy_time_err_count));
             return 0;
         case PHY_CMD_VATTEN:
             cmd_vatten(argc, argv);

@@ -324,11 +324,16 @@ bool qphy_in_interval_work() {
 int qphy_wait_reg(int32_t reg, int32_t cap, bool (*done)(uint32_t value, uint32_t arg),
                   uint32_t arg, uint32_t* last) {
     const bool in_interval = t_interval_depth > 0;
-    if (in_interval && (t_budget_spent || ran_out_before(reg)))
+    if (in_interval && ran_out_before(reg))
         return -2;
     int32_t limit = g_poll_limit.load();
     if (limit > cap)
         limit = cap;
+    // With the budget spent, a wait keeps its quick polls: a healthy engine is done within them,
+    // so one slow engine costs the interval what waits on it, not the rest of its work.
+    const bool spent = in_interval && t_budget_spent;
+    if (spent && limit > kQphyQuickPolls)
+        limit = kQphyQuickPolls;
     uint32_t v = 0;
     for (int32_t i = 0; i < limit; i++) {
         v = static_cast<uint32_t>(phy_read_reg(reg));
@@ -338,7 +343,8 @@ int qphy_wait_reg(int32_t reg, int32_t cap, bool (*done)(uint32_t value, uint32_
             return 0;
         }
         // Beyond the few polls a working engine needs, the wait draws on the interval's budget.
-        if (in_interval && i + 1 >= kQphyQuickPolls && ++t_slow_polls >= kQphyIntervalSlowPolls) {
+        if (in_interval && !spent && i + 1 >= kQphyQuickPolls &&
+            ++t_slow_polls >= kQphyIntervalSlowPolls) {
             t_budget_spent = true;
             phy_print(PHY_ERR,
                       "interval's %d polls of busy engines spent (register %d): the rest of "

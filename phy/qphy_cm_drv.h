@@ -75,8 +75,9 @@ constexpr int32_t kQphyIntervalSlowPolls = kQphyBusyPollLimit;
 // Polls reg through the PHY's access seam until done(value, arg): 0; -1 when it ran out of
 // polls (the smaller of cap and the board's poll limit), or when it spent the interval's budget
 // of slow polls (one line then); -2 at once, without a poll, when reg ran out already in the
-// interval's work under way (QphyIntervalWaits) or the budget is spent, so that a stuck or slow
-// engine costs one run-out per interval however many operations wait on it.
+// interval's work under way (QphyIntervalWaits), so that a stuck or slow engine costs one
+// run-out per interval however many operations wait on it. Once the budget is spent, a wait
+// takes its kQphyQuickPolls alone: a healthy engine still answers within them.
 int qphy_wait_reg(int32_t reg, int32_t cap, bool (*done)(uint32_t value, uint32_t arg),
                   uint32_t arg, uint32_t* last = nullptr);
 // qphy_wait_reg until (value & mask) == 0.

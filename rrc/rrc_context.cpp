@@ -433,7 +433,7 @@ void RrcContext::Show(uint8_t detail) {
         "", m_dlSnr, m_ulSnr, rb5 != nullptr ? rb5->m_sps_mcs : 0, m_first_sps_frame,
         m_sps_rcv_cnt_for_sps_period, m_num_of_sps_zero_cnt,
         rb5 != nullptr ? rb5->m_total_num_slot : 0, m_num_of_total_meter, m_num_of_reg_meter,
-        m_num_of_dereg_meter, m_suspendState);
+        m_num_of_dereg_meter, static_cast<int>(m_suspendState));
     mw_printf(" vorel_attach=%d sps_trig_sfn=%d sps_sn=%d snd_sps_fail=%d", m_vorel_attach,
               m_sps_trig_sfn, m_sps_sn, m_snd_sps_result_fail_cnt);
     mw_printf(" WF_M=0x%08x timeout=%d start_time=%s wait_for=%s",

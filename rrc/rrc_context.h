@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "mw_queue.h"
+#include "mw_stat_counter.h"
 #include "rrc_messages.h"
 
 class MwTimerData;
@@ -208,7 +209,8 @@ public:
     uint32_t m_equipmentId;
     uint16_t m_crnti;
     uint8_t m_tier_depth;
-    uint8_t m_suspendState;
+    // Changed on RRC's thread, read on the PHY thread by the re-establishment indication.
+    MwStatCounter<uint8_t> m_suspendState;
     int32_t m_rxSignalPower;
     uint8_t m_link;
     uint8_t m_svc_type;

@@ -163,6 +163,11 @@ void ModemChip::SetBusyPolls(int polls) {
     tx_.SetBusyPolls(busy_polls_);
 }
 
+void ModemChip::SetRxBusyPolls(int polls) {
+    std::lock_guard<std::mutex> g(lock_);
+    rx_busy_polls_ = polls < 0 ? -1 : polls;
+}
+
 void ModemChip::DrainUart(bool poll) {
     // 10 bits a character (start, 8 data, stop) at 130 MHz / divisor.
     const uint64_t divisor = regs_[kRegUartBaud];
@@ -216,7 +221,7 @@ void ModemChip::StartEngines(uint32_t addr, uint32_t prev, uint32_t value) {
                 rf_front_.RxOperation(value & 0xFFFu, regs_.data(), ready);
                 rx_.Operation(value & 0xFFFu, ready);
                 if (rx_.StartsBusy(value & 0xFFFu)) {
-                    rx_busy_.Start(busy_polls_);
+                    rx_busy_.Start(rx_busy_polls_ >= 0 ? rx_busy_polls_ : busy_polls_);
                 }
             }
             return;

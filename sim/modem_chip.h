@@ -105,6 +105,8 @@ public:
 
     // Polls each engine stays busy after its start (kDefaultBusyPolls until set).
     void SetBusyPolls(int polls);
+    // Polls the receive accelerator alone stays busy after its start (-1: as every engine).
+    void SetRxBusyPolls(int polls);
     // Characters written to the UART while its FIFO was full: lost.
     uint32_t UartLost();
 
@@ -194,6 +196,7 @@ private:
     std::vector<uint8_t> forced_report_;
     size_t forced_pos_ = 0;
     int busy_polls_ = kDefaultBusyPolls;
+    int rx_busy_polls_ = -1;
     void SendEndedSlots();
     ChipBusyPhase rx_busy_, decoder_busy_, capture_busy_, serial_busy_, phase_busy_, uart_busy_;
     bool phase_pending_ = false;

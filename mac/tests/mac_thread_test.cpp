@@ -9,13 +9,17 @@
 #include <string.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../mw/tests/support/mw_stalled_console.h"
 #include "gateway_mac.h"
+#include "mac_print.h"
 #include "mac_time_line_text.h"
 #include "mw_block_pool.h"
+#include "mw_print.h"
 #include "phy_global.h"
 #include "phy_mutex.h"
 #include "real_phy.h"
@@ -319,6 +323,87 @@ TEST_F(MacThreadTest, ThePhyThreadServesReportsAndGrantsWithoutTheContextMutex) 
     EXPECT_GT(dev->master_common->statistics.rxCount, 0);  // grants were given meanwhile
 }
 
+// A device behind a relay loses its relay (the relay released) and is linked again behind a new
+// one by its next dedicated configuration, on the MAC thread, while the PHY thread ticks and RRC
+// reads the device's channel report from its own thread: the common part and the RNTI naming its
+// owner change under the context mutex that the report reads them under (under
+// ThreadSanitizer, an unguarded change is a failure).
+TEST_F(MacThreadTest, ADeviceReleasedFromItsRelayAndLinkedAgainWhileRrcReadsItsReport) {
+    std::atomic<bool> stop{false};
+    std::atomic<uint16_t> watched{0};
+    std::atomic<int> reports{0};
+    std::thread mac_thread([&] {
+        while (!stop.load()) {
+            if (mac->Service() < 0)
+                std::this_thread::yield();
+        }
+    });
+    std::thread phy_thread([&] {
+        for (int n = 1; !stop.load(); n++) {
+            MwLockGuard lock(g_qphy_mutex);
+            mac->Slot_ind(0, static_cast<uint16_t>((n / 40) % 900),
+                          static_cast<uint8_t>((n / 4) % 10), static_cast<uint8_t>((n / 2) % 2),
+                          static_cast<uint8_t>(n % 2));
+        }
+    });
+    std::thread reader([&] {
+        while (!stop.load()) {
+            rrc_mac_channel_report_req_t req{};
+            req.rnti = watched.load();
+            mac_rrc_channel_report_rsp_t rsp{};
+            mac->GetRrcMacChannelReport(&req, &rsp);
+            if (rsp.result == 0)
+                reports++;
+        }
+    });
+
+    auto relay = [&]() -> uint16_t {
+        MacContext* r = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+        if (r == nullptr)
+            return 0;
+        const uint16_t rnti = r->rnti;
+        mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(rnti, 0, 0)));
+        return WaitConfigured(rnti) ? rnti : 0;
+    };
+    auto release = [&](uint16_t rnti) {
+        rrc_mac_release_req_t rel{};
+        rel.rnti = rnti;
+        mac->Putq(request(RRC_MAC_RELEASE_REQ, rel));
+        for (long spin = 0; spin < 2000000L && mac->GetContext(rnti) != nullptr; spin++)
+            std::this_thread::yield();
+    };
+    int relinked = 0;
+    for (int round = 0; round < 30; round++) {
+        const uint16_t old_relay = relay();
+        ASSERT_NE(old_relay, 0) << round;
+        MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, old_relay);
+        ASSERT_NE(child, nullptr) << round;
+        const uint16_t rnti = child->rnti;
+        mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(rnti, 1, old_relay)));
+        ASSERT_TRUE(WaitConfigured(rnti)) << round;
+        watched = rnti;
+        const uint16_t new_relay = relay();
+        ASSERT_NE(new_relay, 0) << round;
+        release(old_relay);  // the device loses the relay's common part
+        mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(rnti, 1, new_relay)));
+        ASSERT_TRUE(WaitConfigured(rnti)) << round;
+        MacContext* again = mac->GetContext(rnti);
+        ASSERT_NE(again, nullptr) << round;
+        relinked += again->delegate_rnti == new_relay ? 1 : 0;
+        release(rnti);
+        release(new_relay);
+    }
+    stop = true;
+    reader.join();
+    phy_thread.join();
+    mac_thread.join();
+    ServeAll();
+    rrc.Drain();
+    EXPECT_EQ(relinked, 30);
+    EXPECT_GT(reports.load(), 0);
+    EXPECT_EQ(mac->GetContextPool()->Size(), 0);
+}
+
 // The PHY loop reads the MAC it indicates to under the PHY mutex while the MAC comes and goes.
 TEST_F(MacThreadTest, MacIsInstalledInAndRemovedFromThePhyUnderThePhyMutex) {
     GatewayMac::ReleaseInstance();
@@ -340,5 +425,104 @@ TEST_F(MacThreadTest, MacIsInstalledInAndRemovedFromThePhyUnderThePhyMutex) {
     EXPECT_EQ(RealPhy::Instance()->GetMac(), nullptr);
     mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
 }
+
+// A console that stops taking text (stdout a pipe nobody reads) while another thread writes a
+// line of the MAC's: the PHY thread's step and a random access's context, made and dropped,
+// complete all the same, whatever lock the line's writer took on the way: RRC's channel report
+// (the context mutex), the MAC task serving RRC's release of a device (the PHY mutex), and the
+// release of a relay whose children are listed under the context mutex.
+struct StallCase {
+    const char* name;
+    const char* needle;  // the text whose writer the console holds
+    enum Holder { kChannelReport, kMacTaskRelease, kRelayRelease } holder;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StalledConsoleTest : public MacThreadTest, public ::testing::WithParamInterface<StallCase> {
+protected:
+    void SetUp() override {
+        MacThreadTest::SetUp();
+        MwPrintMask::EnableBlk(MAC_PRINT_BLK, MW_MASK_ERR | MW_MASK_ABN | MW_MASK_PRI, "MAC");
+        MwPrintMask::SetBlkMask(MAC_PRINT_BLK, 1);
+    }
+    void TearDown() override {
+        MwPrintMask::SetBlkMask(MAC_PRINT_BLK, 0);
+        MacThreadTest::TearDown();
+    }
+};
+
+TEST_P(StalledConsoleTest, ThePhyStepAndRandomAccessCompleteWhileTheConsoleIsStalled) {
+    const StallCase& c = GetParam();
+    MacContext* relay = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+    ASSERT_NE(relay, nullptr);
+    const uint16_t relay_rnti = relay->rnti;
+    ASSERT_GE(mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(relay_rnti, 0, 0))), 0);
+    ServeAll();
+    MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay_rnti);
+    ASSERT_NE(child, nullptr);
+    const uint16_t child_rnti = child->rnti;
+    ASSERT_GE(
+        mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(child_rnti, 1, relay_rnti))), 0);
+    ServeAll();
+    rrc.Drain();
+
+    StalledConsole console(c.needle);
+    std::thread holder([&] {
+        switch (c.holder) {
+            case StallCase::kChannelReport: {
+                rrc_mac_channel_report_req_t req{};
+                req.rnti = relay_rnti;
+                mac_rrc_channel_report_rsp_t rsp{};
+                mac->GetRrcMacChannelReport(&req, &rsp);
+                break;
+            }
+            case StallCase::kMacTaskRelease: {
+                rrc_mac_release_req_t rel{};
+                rel.rnti = child_rnti;
+                mac->Putq(request(RRC_MAC_RELEASE_REQ, rel));
+                ServeAll();
+                break;
+            }
+            case StallCase::kRelayRelease:
+                mac->ReleaseContext(relay_rnti);
+                break;
+        }
+    });
+    ASSERT_TRUE(console.WaitStalled()) << c.name;
+
+    std::atomic<bool> phy_done{false};
+    std::thread phy_thread([&] {
+        {
+            MwLockGuard lock(g_qphy_mutex);
+            mac->Slot_ind(0, 1, 2, 0, 1);
+            MacContext* ra = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+            if (ra != nullptr)
+                mac->ReleaseContext(ra->rnti);
+        }
+        phy_done = true;
+    });
+    for (long spin = 0; spin < 20000000L && !phy_done.load(); spin++)
+        std::this_thread::yield();
+    const bool ran_through = phy_done.load();
+    console.Release();
+    holder.join();
+    phy_thread.join();
+    EXPECT_TRUE(ran_through) << c.name << ": the PHY thread waited behind the console";
+    ServeAll();
+}
+
+const StallCase kStallCases[] = {
+    {"channel_report", "-> MAC_RRC_CHANNEL_REPORT", StallCase::kChannelReport},
+    {"mac_task_release", "<- RRC_MAC_RELEASE_REQ", StallCase::kMacTaskRelease},
+    {"relay_release", "behind released relay", StallCase::kRelayRelease},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holders, StalledConsoleTest, ::testing::ValuesIn(kStallCases),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -517,4 +517,75 @@ TEST_F(MacCqiAck, AReportWhoseSlotsFirstIntervalWasMissedIsAcknowledgedInTheNext
     EXPECT_EQ(air.cqi_acks[0].idx, 3);
 }
 
+// A device whose CQI element is always still armed for another device's request: the PHY
+// refuses each poll of it (busy), which counts as a missed report, so that the fourth in a row
+// tells RRC as a report it could not trust would.
+TEST_F(MacCqiAck, ACqiPollThePhyRefusesCountsAsAMissedReport) {
+    Configure(2);
+    WireRrcTables();
+    const uint16_t r = Reporter(1, 0);
+    const uint16_t other = Device(MAC_STATE_CONNECTED, 0);
+    for (int k = 0; k < 4; k++) {
+        RunTo(0, 1, 1);
+        {
+            MwLockGuard lock(g_qphy_mutex);
+            ASSERT_EQ(RealPhy::Instance()->RxCQI_req(other, 1, 0, 1, 1), 0);
+        }
+        Run(1);  // (0,1,1) polls (1,0): refused
+        if (k < 3) {
+            EXPECT_EQ(mac->GetContext(r)->master->cqi.fail_count, k + 1);
+        }
+    }
+    const auto reports = rrc.Records<mac_rrc_report_ind_t>(MAC_RRC_REPORT_IND);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rnti, r);
+    EXPECT_EQ(reports[0].cause, Cqi_Over);
+    EXPECT_EQ(mac->GetContext(r)->master->cqi.fail_count, 0);
+}
+
+// A scheduling request heard in a slot whose first interval the PHY missed is logged in the
+// resource log's record of its own slot, not of the slot before (the MAC's tick lags behind).
+TEST_F(MacCqiAck, AScheduleRequestIsLoggedInItsOwnSlotAfterAMissedInterval) {
+    Configure(2);
+    WireRrcTables();
+    const uint16_t r = Device(MAC_STATE_CONNECTED, 0);
+    SrResource& s = tables.sr[0];
+    s.m_sf = 1;
+    s.m_slot = 0;
+    s.m_numOfShift = 2;
+    s.m_srShift[3].m_used = 1;
+    s.m_srShift[3].m_crnti = r;
+    air.sr_shifts[reinterpret_cast<uintptr_t>(&s)] = {3};
+    RunTo(1, 0, 0);
+    phy_global().g_qphy_time_err_gen = 1;  // (1,0,0) is swallowed
+    Run(2);                                // (1,0,1) hears the request
+    const int parity = phy_global().g_frame % MAC_RES_LOG_FRAMES;
+    const mac_res_log_cch_t& own = mac->resource_log.cch[parity][1][0][0];
+    const mac_res_log_cch_t& before = mac->resource_log.cch[parity][0][1][0];
+    EXPECT_EQ(own.equip_id, 0xFFFFFFFFu);
+    EXPECT_EQ(own.ul_snr, 1);
+    EXPECT_EQ(before.equip_id, 0u);
+}
+
+// Two intervals missed in a row, the last of the slot before the report's and the first of the
+// report's own, with the report's detection armed: the report is placed in its own slot and
+// acknowledged in the next, not in a slot that has passed.
+TEST_F(MacCqiAck, AReportAfterTwoMissedIntervalsIsAcknowledgedInTheNextSlot) {
+    Configure(2);
+    WireRrcTables();
+    const uint16_t r = Reporter(2, 0);
+    RunTo(1, 1, 1);
+    {
+        // What the poll at (1,1,1) asks for, made before its interval is lost.
+        MwLockGuard lock(g_qphy_mutex);
+        ASSERT_EQ(RealPhy::Instance()->RxCQI_req(r, 2, 0, 1, 1), 0);
+    }
+    phy_global().g_qphy_time_err_gen = 2;  // (1,1,1) and (2,0,0) are swallowed
+    Run(4);  // (2,0,1) hears the report, (2,1,0) sends its acknowledgement
+    ASSERT_EQ(air.cqi_acks.size(), 1u);
+    EXPECT_EQ(air.cqi_acks[0].subframe, 2);
+    EXPECT_EQ(air.cqi_acks[0].slot, 1);
+    EXPECT_EQ(air.cqi_acks[0].idx, 3);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "../../mw/tests/support/mw_stalled_console.h"
 #include "pdcp_drb_am.h"
 #include "support/pdcp_test_support.h"
 
@@ -11,7 +12,8 @@ namespace {
 class PdcpThreadTest : public PdcpTest {};
 
 // Create starts the "pdcp" thread. The console's dump walks the contexts and the AM entities'
-// lists from its own thread while the pdcp thread parks and sends.
+// lists, and shows a whole entity's state, from its own thread while the pdcp thread numbers,
+// parks, sends and confirms (under ThreadSanitizer, any unguarded access is a failure).
 TEST_F(PdcpThreadTest, DumpRunsBesideTheTaskThread) {
     DefaultDevice(0x70);
     ASSERT_EQ(pdcp_->Create(), 0);
@@ -20,7 +22,7 @@ TEST_F(PdcpThreadTest, DumpRunsBesideTheTaskThread) {
     std::atomic<bool> stop{false};
     std::thread shell([&] {
         while (!stop.load())
-            pdcp_->show_info(0, 0);
+            pdcp_->show_info(0x70, 1);
     });
     constexpr int kSdus = 40;
     for (int i = 0; i < kSdus; i++) {
@@ -46,6 +48,28 @@ TEST_F(PdcpThreadTest, DumpRunsBesideTheTaskThread) {
     stop = true;
     shell.join();
     EXPECT_EQ(rlc_.Drain(), kSdus);
+}
+
+// The console stops taking text in the middle of the dump (stdout a pipe nobody reads): the
+// dump holds no lock the pdcp thread takes while it writes, so the pdcp thread still numbers and
+// sends an SDU meanwhile.
+TEST_F(PdcpThreadTest, TheTaskThreadServesWhileTheDumpsConsoleIsStalled) {
+    DefaultDevice(0x70);
+    ASSERT_EQ(pdcp_->Create(), 0);
+    StalledConsole console(" pdcp rnti context");
+    std::thread shell([&] { pdcp_->show_info(0x70, 1); });
+    ASSERT_TRUE(console.WaitStalled());
+    ddc_pdcp_data_req_t req{};
+    req.rnti = 0x70;
+    req.eb_id = 1;
+    req.report_msg_type = 0x500;
+    req.data_offset = 4;
+    ASSERT_GE(pdcp_->Put(Block(DDC_PDCP_DATA_REQ, req, {1})), 0);
+    const int sent = rlc_.WaitForPut(5000);
+    console.Release();
+    shell.join();
+    EXPECT_EQ(sent, 0) << "the pdcp thread waited behind the dump's console";
+    EXPECT_EQ(rlc_.Drain(), 1);
 }
 
 }  // namespace

@@ -98,7 +98,11 @@ TEST_F(PhyShell, NumbersAreReadWholeAndInRangeOrRefusedWithALine) {
          {"4294967296"},
          "srt] \"4294967296\" is not a number from 0 to "
          "2147483647\n"},
-        {PHY_CMD_TE, {"2e3"}, "te] \"2e3\" is not a number from -2147483648 to 2147483647\n"},
+        // "te" shows the count in any case, after the refusal.
+        {PHY_CMD_TE,
+         {"2e3"},
+         "te] \"2e3\" is not a number from -2147483648 to 2147483647\n"
+         "===> Phy Time Error Count =0\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.id, c.args), c.line) << c.args[0];

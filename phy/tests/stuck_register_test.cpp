@@ -262,6 +262,41 @@ TEST_F(SlowEngineTest, AnIntervalSpendsAtMostOneRunOutOnSlowEnginesAndServesAllO
     EXPECT_GT(served, 0);
 }
 
+// Only the receive accelerator slow (990 polls a wait, inside each wait's bound): the interval
+// spends its budget on the receptions, and its transmit preparation still polls the healthy
+// transmit engine, so the downlink stays on the air in every interval that had one healthy,
+// each interval at most one run-out beyond the costliest healthy one.
+TEST_F(SlowEngineTest, OnlyTheReceiveEngineSlowLeavesTheDownlinkOnTheAir) {
+    for (int i = 0; i < kIntervals; i++)
+        Step(nullptr);
+    std::vector<Interval> healthy;
+    uint64_t most = 0;
+    for (int i = 0; i < kIntervals; i++) {
+        healthy.push_back(Step(nullptr));
+        most = healthy.back().regs > most ? healthy.back().regs : most;
+    }
+
+    chip.SetRxBusyPolls(kQphyBusyPollLimit - 10);
+    int logged = 0;
+    size_t sent = 0, sent_healthy = 0;
+    for (int i = 0; i < kIntervals; i++) {
+        Interval s = Step("polls of busy engines spent");
+        const Interval& h = healthy[static_cast<size_t>(i)];
+        EXPECT_LE(s.regs, most + kQphyBusyPollLimit) << "interval " << i;
+        logged += s.logged ? 1 : 0;
+        EXPECT_EQ(s.heard.sch, h.heard.sch) << "interval " << i;
+        EXPECT_EQ(s.heard.sch_ok, 0) << "interval " << i;  // the receptions fail
+        if (i > 3) {
+            EXPECT_EQ(s.channels > 0, h.channels > 0) << "interval " << i;
+            sent += s.channels;
+            sent_healthy += h.channels;
+        }
+    }
+    EXPECT_GT(logged, 0);
+    EXPECT_GT(sent, sent_healthy / 2);
+    chip.SetRxBusyPolls(-1);
+}
+
 const Stuck kStuck[] = {
     // name, register, value, line, sch ack sr cqi sent
     {"phase_engine", 32, 0x80000000u, "stayed busy", false, false, true, false, true},

@@ -145,6 +145,7 @@ const GatewayRrc::Route GatewayRrc::s_mac_routes[] = {
     {MAC_RRC_RESUME_RSP, "MAC_RRC_RESUME_RSP", &GatewayRrc::rcv_mac_rrc_resume_rsp},
     {MAC_RRC_REPORT_IND, "MAC_RRC_REPORT_IND", &GatewayRrc::rcv_mac_rrc_report_ind},
     {MAC_RRC_REESTABLISH_IND, "MAC_RRC_REESTABLISH_IND", &GatewayRrc::rcv_mac_rrc_reestablish_ind},
+    {RRC_REESTABLISH_ACT, "RRC_REESTABLISH_ACT", &GatewayRrc::rcv_rrc_reestablish_act},
     {MAC_RRC_SYSTEM_CONFIG_RSP, "MAC_RRC_SYSTEM_CONFIG_RSP",
      &GatewayRrc::rcv_mac_rrc_system_config_rsp},
     {MAC_RRC_LINK_CONFIG_RSP, "MAC_RRC_LINK_CONFIG_RSP", &GatewayRrc::rcv_mac_rrc_link_config_rsp},

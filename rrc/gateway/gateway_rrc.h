@@ -28,6 +28,23 @@ struct rrc_shell_cmd_t;
 // C-RNTIs the context table holds: 0 to 1023. Any other value names no context.
 constexpr int RRC_MAX_CONTEXT = 1024;
 
+// RRC's own message, routed with the MAC's (source 1): what a re-establishment indication found
+// on the PHY thread is for the context to do, done on RRC's thread. The context is named by its
+// C-RNTI, equipment and the stamp it was made with, so that a context made since is left alone.
+constexpr uint16_t RRC_REESTABLISH_ACT = 0x14F0;
+enum rrc_reestablish_act_e : uint8_t {
+    rrc_reest_act_mark = 0,     // marked as re-establishing only
+    rrc_reest_act_suspend = 1,  // marked, then suspended (PDCP, RLC and MAC)
+    rrc_reest_act_release = 2,  // released
+};
+struct rrc_reestablish_act_t {
+    uint16_t rnti;
+    uint8_t link;
+    uint8_t action;  // rrc_reestablish_act_e
+    uint32_t equip_id;
+    uint32_t made;  // RrcContext::m_made
+};
+
 // An uplink air message as a procedure sees it: the device, the link, the PDU (its real length)
 // and the indication it came with.
 struct RrcPdu {
@@ -284,11 +301,16 @@ public:
     // The C-RNTI of the context holding equip_id into rnti: true, or false when there is none.
     bool exist_rnti_with_equip_id(uint32_t equip_id, uint16_t& rnti) const;
     // MAC_RRC_REESTABLISH_IND, called by the MAC on the PHY thread with the PHY mutex held: the
-    // answer (if any) reaches the MAC before the call returns. The block stays the caller's.
+    // answer (if any) reaches the MAC before the call returns. The block stays the caller's. It
+    // decides the answer from what the PHY thread may read and changes no context state: what
+    // the context is to do (release, suspension) goes to RRC's queue (RRC_REESTABLISH_ACT).
     void rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk);
     // The suspension that answers the MAC's re-establishment of a device not suspended, under
     // the supervision of its own timer until the device has resumed.
     void suspend_for_mac_reestablishment(uint16_t rnti, uint8_t link);
+    // RRC_REESTABLISH_ACT on RRC's thread: the context marked as re-establishing, then released
+    // or suspended, when it is still the one the indication found.
+    void rcv_rrc_reestablish_act(MwMsgBlock* mblk);
 
     // The relay-link resource command to the relayed device target_rnti, on the signalling
     // bearer of its tier-0 relay: 0, or -1 when nothing was sent.

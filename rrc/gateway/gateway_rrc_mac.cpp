@@ -385,6 +385,41 @@ void GatewayRrc::suspend_for_mac_reestablishment(uint16_t rnti, uint8_t link) {
         start_mac_reest_timer(ctxt);
 }
 
+namespace {
+
+// The context's part of a re-establishment indication, put into RRC's own queue from the PHY
+// thread: 0, or -1 (with a line) when no block could be had.
+int post_reestablish_act(GatewayRrc& rrc, const RrcContext& ctxt, uint16_t rnti, uint8_t link,
+                         uint8_t action) {
+    MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, false);
+    auto* act = mblk != nullptr ? static_cast<rrc_reestablish_act_t*>(mblk->AllocPooledParam(
+                                      sizeof(rrc_reestablish_act_t), __func__, __LINE__))
+                                : nullptr;
+    if (act == nullptr) {
+        if (mblk != nullptr)
+            mblk->Release(__func__, __LINE__);
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x action=%d: no block, dropped\n", __func__,
+                 rnti, action);
+        return -1;
+    }
+    memset(act, 0, sizeof(*act));
+    act->rnti = rnti;
+    act->link = link;
+    act->action = action;
+    act->equip_id = ctxt.m_equipmentId;
+    act->made = ctxt.m_made;
+    mblk->SetMsgID(RRC_REESTABLISH_ACT);
+    if (rrc.Put(mblk) < 0) {
+        mblk->Release(__func__, __LINE__);
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x action=%d: queue refused\n", __func__,
+                 rnti, action);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void GatewayRrc::rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
     const auto* ind = rrc_record_in<mac_rrc_reestablish_ind_t>(mblk, __func__);
     if (ind == nullptr)
@@ -396,27 +431,31 @@ void GatewayRrc::rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
              equip_id);
     bump_reest(&rrc_tl_stat__reest::mac_reest_ind_cnt);
     const bool known = m_deviceHistory.isExist(equip_id) != 0;
-    RrcContext* ctxt = GetRrcContext(rnti, 0, __FILE__, __LINE__);
+    // The PHY thread reads the context (its equipment and suspension state, published whole)
+    // and changes nothing of it: RRC's thread does, from the message posted here.
+    ReaderHold hold(*this);
+    const RrcContext* ctxt = GetRrcContext(rnti, 0, __FILE__, __LINE__);
     if (known && ctxt != nullptr && ctxt->m_equipmentId == equip_id) {
         if (ind->is_mac_ctxt_exist == 0) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                      "%s] RrcContext exist but is_mac_ctxt_exist=0 so reject\n", __func__);
             bump_reest(&rrc_tl_stat__reest::mac_reest_ind__reject_cnt);
             snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_reject);
-            proc_rrc_pdcp_rnti_release_req(rnti, link);
+            post_reestablish_act(*this, *ctxt, rnti, link, rrc_reest_act_release);
             return;
         }
-        ctxt->m_is_reestablish_ind = 1;
-        switch (ctxt->m_suspendState) {
+        switch (ctxt->m_suspendState.load()) {
             case _rrc_not_suspend:
                 snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_success);
-                suspend_for_mac_reestablishment(rnti, link);
+                post_reestablish_act(*this, *ctxt, rnti, link, rrc_reest_act_suspend);
                 break;
             case _rrc_suspend:
                 snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_success);
+                post_reestablish_act(*this, *ctxt, rnti, link, rrc_reest_act_mark);
                 break;
             default:
                 // Suspending or resuming: the device's earlier request is still being served.
+                post_reestablish_act(*this, *ctxt, rnti, link, rrc_reest_act_mark);
                 break;
         }
         return;
@@ -425,6 +464,31 @@ void GatewayRrc::rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] is_mac_ctxt_exist=1\n", __func__);
     bump_reest(&rrc_tl_stat__reest::mac_reest_ind__reject_cnt);
     snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_reject);
+}
+
+void GatewayRrc::rcv_rrc_reestablish_act(MwMsgBlock* mblk) {
+    const auto* act = rrc_record_in<rrc_reestablish_act_t>(mblk, __func__);
+    if (act == nullptr)
+        return;
+    // Released since, or the C-RNTI now another context's: nothing of it is done (one line).
+    RrcContext* ctxt = context_of(RrcContextRef{act->rnti, act->made}, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_equipmentId != act->equip_id) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x equip=0x%x not 0x%x, nothing done\n",
+                 __func__, act->rnti, ctxt->m_equipmentId, act->equip_id);
+        return;
+    }
+    if (act->action == rrc_reest_act_release) {
+        proc_rrc_pdcp_rnti_release_req(act->rnti, act->link);
+        return;
+    }
+    ctxt->m_is_reestablish_ind = 1;
+    if (act->action == rrc_reest_act_suspend) {
+        // The suspension the indication answered for, unless one began meanwhile.
+        if (ctxt->m_suspendState == _rrc_not_suspend)
+            suspend_for_mac_reestablishment(act->rnti, act->link);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -135,6 +135,21 @@ public:
             RxACK_ind(ind);
         }
         AnswerCqi(rx);
+        AnswerSr(rx);
+    }
+
+    // The scheduling requests asked for in the slot received: a record whose shifts are
+    // scripted reports them detected.
+    void AnswerSr(QPHY_RX_INFO& rx) {
+        for (QPHY_SR_PARA& q : rx.sr_para) {
+            if (!q.en_sr)
+                continue;
+            q.en_sr = 0;
+            auto it = sr_shifts.find(q.handle);
+            if (it == sr_shifts.end())
+                continue;
+            RxSR_ind(q.handle, static_cast<uint8_t>(it->second.size()), it->second.data());
+        }
     }
 
     // The CQI reports asked for in the slot received: each device whose report is scripted
@@ -381,7 +396,8 @@ public:
         int time_dir = 0;
         int sig = -60, nos = -80;
     };
-    std::map<uint16_t, CqiReport> cqi_reports;  // the devices that answer CQI requests
+    std::map<uint16_t, CqiReport> cqi_reports;            // the devices that answer CQI requests
+    std::map<uintptr_t, std::vector<uint8_t>> sr_shifts;  // SR records that report shifts
     struct CqiAck {
         int frame, subframe, slot, idx, ta_tpc;
     };

@@ -411,6 +411,13 @@ protected:
         mblk->Release();
         return out;
     }
+    // RRC's thread serves what the indication put into its queue.
+    std::string serve() {
+        return out_of([&] {
+            while (rrc.Service() == 0) {
+            }
+        });
+    }
     // The answers the MAC got, as results.
     std::vector<int> answers() {
         std::vector<int> out;
@@ -441,22 +448,28 @@ TEST_F(RrcReestablishTest, TheFourOutcomesAnsweredBeforeTheCallReturns) {
     EXPECT_EQ(answers(), std::vector<int>{rrc_reestablishment_reject});
     mac_func.clear();
 
-    // The MAC lost its context: reject, and the device is released.
+    // The MAC lost its context: reject, and the device is released, on RRC's thread.
     out = indicate(0x51, 0x5151, 0);
     EXPECT_TRUE(has(out, "RrcContext exist but is_mac_ctxt_exist=0 so reject")) << out;
     EXPECT_EQ(answers(), std::vector<int>{rrc_reestablishment_reject});
+    EXPECT_TRUE(pdcp.blocks.empty());  // nothing of the context changed on the PHY thread
+    serve();
     EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_RNTI_RELEASE_REQ});
     clear();
 
-    // Connected and not suspended: success, then the suspension begins.
+    // Connected and not suspended: success, then the suspension begins on RRC's thread.
     out = indicate(0x51, 0x5151, 1);
     EXPECT_EQ(answers(), std::vector<int>{rrc_reestablishment_success});
+    EXPECT_FALSE(has(out, "proc_rrc_pdcp_suspend_req")) << out;
+    EXPECT_EQ(c->m_is_reestablish_ind, 0);
+    out = serve();
     EXPECT_TRUE(has(out, "proc_rrc_pdcp_suspend_req] r=0x51")) << out;
     EXPECT_EQ(c->m_is_reestablish_ind, 1);
     mac_func.clear();
     // Suspended already: success, no new suspension.
     c->m_suspendState = _rrc_suspend;
     out = indicate(0x51, 0x5151, 1);
+    out += serve();
     EXPECT_EQ(answers(), std::vector<int>{rrc_reestablishment_success});
     EXPECT_FALSE(has(out, "proc_rrc_pdcp_suspend_req")) << out;
     mac_func.clear();
@@ -464,6 +477,7 @@ TEST_F(RrcReestablishTest, TheFourOutcomesAnsweredBeforeTheCallReturns) {
     for (uint8_t state : {_rrc_suspending, _rrc_resuming}) {
         c->m_suspendState = state;
         indicate(0x51, 0x5151, 1);
+        serve();
         EXPECT_TRUE(mac_func.blocks.empty()) << int(state);
     }
     EXPECT_EQ(tl.total_reest.mac_reest_ind_cnt, 7);
@@ -477,6 +491,65 @@ TEST_F(RrcReestablishTest, TheFourOutcomesAnsweredBeforeTheCallReturns) {
     EXPECT_TRUE(rrc.exist_rnti_with_equip_id(0x5151, rnti));
     EXPECT_EQ(rnti, 0x51);
     EXPECT_FALSE(rrc.exist_rnti_with_equip_id(0x9999, rnti));
+}
+
+// What the PHY thread's indication leaves for RRC's thread acts only on the context it found:
+// a repeat suspends once; a context released before RRC's thread serves it, its C-RNTI given to
+// another device, or the same device's context made again, gets nothing of it (one line).
+TEST_F(RrcReestablishTest, TheContextsPartActsOnlyOnTheContextTheIndicationFound) {
+    RrcContext* c = device(0x51, 0x5151);
+    out_of([&] { rrc.m_deviceHistory.putDevice(0x5151); });
+    out_of([&] { rrc.m_deviceHistory.putDevice(0x5252); });
+
+    // A repeat before RRC's thread serves the first: both answered, one suspension.
+    indicate(0x51, 0x5151, 1);
+    indicate(0x51, 0x5151, 1);
+    EXPECT_EQ(answers(),
+              (std::vector<int>{rrc_reestablishment_success, rrc_reestablishment_success}));
+    std::string out = serve();
+    size_t suspensions = 0;
+    for (size_t at = out.find("proc_rrc_pdcp_suspend_req] r=0x51"); at != std::string::npos;
+         at = out.find("proc_rrc_pdcp_suspend_req] r=0x51", at + 1))
+        suspensions++;
+    EXPECT_EQ(suspensions, 1u) << out;
+    EXPECT_EQ(c->m_is_reestablish_ind, 1);
+    clear();
+
+    struct Case {
+        const char* name;
+        uint32_t next_equip;  // the device holding the C-RNTI when RRC's thread serves, 0: none
+        uint8_t mac_ctxt;     // 0: the indication asks for a release
+    };
+    const Case cases[] = {
+        {"released", 0, 1},
+        {"reused_by_another_device", 0x5252, 1},
+        {"made_again", 0x5151, 1},
+        {"release_reused_by_another_device", 0x5252, 0},
+    };
+    for (const Case& k : cases) {
+        // The device 0x5151 holds the C-RNTI when the indication comes.
+        if (rrc.GetRrcContext(0x51, 0, __FILE__, __LINE__) != nullptr)
+            out_of([&] { rrc.RemoveRrcContext(0x51, 0, __FILE__, __LINE__); });
+        RrcContext* d = device(0x51, 0x5151);
+        ASSERT_NE(d, nullptr) << k.name;
+        d->m_suspendState = _rrc_not_suspend;
+        indicate(0x51, 0x5151, k.mac_ctxt);
+        out_of([&] { rrc.RemoveRrcContext(0x51, 0, __FILE__, __LINE__); });
+        RrcContext* next = k.next_equip != 0 ? device(0x51, k.next_equip) : nullptr;
+        clear();
+        out = serve();
+        EXPECT_TRUE(
+            has(out, "rcv_rrc_reestablish_act] r=0x51 has no context any more, nothing done") ||
+            has(out, "rcv_rrc_reestablish_act] r=0x51 is another device's now"))
+            << k.name << out;
+        EXPECT_TRUE(pdcp.blocks.empty()) << k.name;
+        EXPECT_FALSE(has(out, "proc_rrc_pdcp_suspend_req")) << k.name << out;
+        if (next != nullptr) {
+            EXPECT_EQ(next->m_is_reestablish_ind, 0) << k.name;
+            EXPECT_EQ(next->m_suspendState, _rrc_not_suspend) << k.name;
+        }
+        clear();
+    }
 }
 
 }  // namespace

@@ -289,8 +289,10 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
         mac_rrc_reestablish_ind_t ind{0x45, 0, 0, 0xE045, 1, {}};
         MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
         run([&] {
+            // Called on the PHY thread; RRC's own queue then takes what it posted.
             rrc.rcv_mac_rrc_reestablish_ind(b);
             b->Release();
+            drain();
         });
         mac_func.clear();
         ASSERT_EQ(d->m_suspendState, _rrc_suspend);
@@ -299,8 +301,10 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
         const MwTimerData* first = d->m_timer_MacReest;
         b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
         run([&] {
+            // Called on the PHY thread; RRC's own queue then takes what it posted.
             rrc.rcv_mac_rrc_reestablish_ind(b);
             b->Release();
+            drain();
         });
         EXPECT_EQ(mac_func.blocks.size(), 1u);
         mac_func.clear();
