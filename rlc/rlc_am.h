@@ -151,9 +151,14 @@ public:
     // Queues a new entry (from d_malloc) as STATUS reception does: false when none could be had.
     bool queue_retx(uint16_t sn, uint16_t offset_exist, uint16_t so_start, uint16_t so_end);
     void timeout_poll_retx(MwTimerData* tmr, int16_t rcv_poll_sn);
-    // Counts one more time the stored PDU would be queued; true when that passes
-    // max_retx_threshold. The count stops at its top, so a PDU past the limit stays past it.
-    bool count_retx_over(rlc_am_tx_pdu_buff_t* pdu) const;
+    // Counts the retransmission of the data-field bytes so_start-so_end (RLC_AM__SO_END: to
+    // the end) of the stored PDU; true when its count passes max_retx_threshold. The count is
+    // of passes, not of pieces: a STATUS PDU names only the first missing range of a PDU, so
+    // the pieces lost in one re-segmented pass come back one STATUS PDU at a time, in rising
+    // offsets. A range that starts at or beyond where this pass has reached belongs to it; one
+    // that starts below it (bytes this pass already sent again) opens the next pass. The count
+    // stops at its top, so a PDU past the limit stays past it.
+    bool count_retx_over(rlc_am_tx_pdu_buff_t* pdu, uint16_t so_start, uint16_t so_end);
     void timeout_status_prohibit(MwTimerData* tmr);
 
     // ---- retransmission queue ----
@@ -211,6 +216,9 @@ public:
         _stat_status_prohibit_timeout_cnt;
 
 private:
+    // By SN: the data-field offset after the last byte queued in the stored PDU's current
+    // retransmission pass (meaningful once its retx_cnt is above 0).
+    uint16_t retx_pass_end[RLC_AM_SN_MOD];
     // Drops an SDU whose discard time ran out: reports it (when with_reports), books its
     // unsent rest out and frees it.
     void drop_expired_sdu(rlc_sdu_buff_t* sdu, uint8_t with_reports);
