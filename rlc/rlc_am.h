@@ -105,9 +105,19 @@ public:
     // Takes every byte of src that dest lacks: 0 when any was taken (dest then keeps src's
     // block), -1 when none was.
     int merge_rlc_am_rx_segment(rlc_am_rx_pdu_buff_t* dest, rlc_am_rx_pdu_buff_t* src);
+    // When a partly received PDU holds more blocks than it may, copies what it holds into one
+    // block of just those bytes and releases the blocks they came in; without a block
+    // everything stays as it was.
+    void compact_rx_pdu_buff(rlc_am_rx_pdu_buff_t* buf);
     void check_state_of_rx_pdu_buff(rlc_am_rx_pdu_buff_t* buf);
     // Hands every byte not yet handed, in SN and offset order, up to the first missing one.
+    // An element that reassembly cannot take (no block) stops the walk at its PDU: see
+    // hold_rx_pdu_from.
     void reassemble_rx_pdu();
+    // The element from of the PDU at sn could not be taken: that PDU keeps what went before it
+    // and counts as not received from there on (VR(R) back to sn, those bytes NACKed), so
+    // nothing that did not reach PDCP is acknowledged; the peer sends them again.
+    void hold_rx_pdu_from(uint16_t sn, rlc_am_rx_pdu_segment_t* from);
     // base: VR(R) before the PDU was taken, from which rx_sn and VR(MS) are compared.
     void update_trigger_status_report(uint16_t rx_sn, uint8_t is_poll, uint8_t discard_flag,
                                       uint8_t is_rx_window_fall_outside, uint16_t base);
