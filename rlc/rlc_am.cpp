@@ -43,7 +43,8 @@ RlcAm::RlcAm()
       _stat_reorder_timeout_cnt(0),
       _stat_status_prohibit_start_cnt(0),
       _stat_status_prohibit_stop_cnt(0),
-      _stat_status_prohibit_timeout_cnt(0) {
+      _stat_status_prohibit_timeout_cnt(0),
+      retx_pass_end() {
     rsvd2[0] = rsvd2[1] = 0;
     initStateVariables();
     s_new(retxPduMutex, sizeof(MwMutex), __func__, __LINE__);

@@ -105,9 +105,19 @@ public:
     // Takes every byte of src that dest lacks: 0 when any was taken (dest then keeps src's
     // block), -1 when none was.
     int merge_rlc_am_rx_segment(rlc_am_rx_pdu_buff_t* dest, rlc_am_rx_pdu_buff_t* src);
+    // When a partly received PDU holds more blocks than it may, copies what it holds into one
+    // block of just those bytes and releases the blocks they came in; without a block
+    // everything stays as it was.
+    void compact_rx_pdu_buff(rlc_am_rx_pdu_buff_t* buf);
     void check_state_of_rx_pdu_buff(rlc_am_rx_pdu_buff_t* buf);
     // Hands every byte not yet handed, in SN and offset order, up to the first missing one.
+    // An element that reassembly cannot take (no block) stops the walk at its PDU: see
+    // hold_rx_pdu_from.
     void reassemble_rx_pdu();
+    // The element from of the PDU at sn could not be taken: that PDU keeps what went before it
+    // and counts as not received from there on (VR(R) back to sn, those bytes NACKed), so
+    // nothing that did not reach PDCP is acknowledged; the peer sends them again.
+    void hold_rx_pdu_from(uint16_t sn, rlc_am_rx_pdu_segment_t* from);
     // base: VR(R) before the PDU was taken, from which rx_sn and VR(MS) are compared.
     void update_trigger_status_report(uint16_t rx_sn, uint8_t is_poll, uint8_t discard_flag,
                                       uint8_t is_rx_window_fall_outside, uint16_t base);
@@ -151,9 +161,14 @@ public:
     // Queues a new entry (from d_malloc) as STATUS reception does: false when none could be had.
     bool queue_retx(uint16_t sn, uint16_t offset_exist, uint16_t so_start, uint16_t so_end);
     void timeout_poll_retx(MwTimerData* tmr, int16_t rcv_poll_sn);
-    // Counts one more time the stored PDU would be queued; true when that passes
-    // max_retx_threshold. The count stops at its top, so a PDU past the limit stays past it.
-    bool count_retx_over(rlc_am_tx_pdu_buff_t* pdu) const;
+    // Counts the retransmission of the data-field bytes so_start-so_end (RLC_AM__SO_END: to
+    // the end) of the stored PDU; true when its count passes max_retx_threshold. The count is
+    // of passes, not of pieces: a STATUS PDU names only the first missing range of a PDU, so
+    // the pieces lost in one re-segmented pass come back one STATUS PDU at a time, in rising
+    // offsets. A range that starts at or beyond where this pass has reached belongs to it; one
+    // that starts below it (bytes this pass already sent again) opens the next pass. The count
+    // stops at its top, so a PDU past the limit stays past it.
+    bool count_retx_over(rlc_am_tx_pdu_buff_t* pdu, uint16_t so_start, uint16_t so_end);
     void timeout_status_prohibit(MwTimerData* tmr);
 
     // ---- retransmission queue ----
@@ -211,6 +226,9 @@ public:
         _stat_status_prohibit_timeout_cnt;
 
 private:
+    // By SN: the data-field offset after the last byte queued in the stored PDU's current
+    // retransmission pass (meaningful once its retx_cnt is above 0).
+    uint16_t retx_pass_end[RLC_AM_SN_MOD];
     // Drops an SDU whose discard time ran out: reports it (when with_reports), books its
     // unsent rest out and frees it.
     void drop_expired_sdu(rlc_sdu_buff_t* sdu, uint8_t with_reports);

@@ -35,9 +35,17 @@ uint64_t nacked_set(const rlc_am_status_pdu_info_t& info) {
 
 }  // namespace
 
-bool RlcAm::count_retx_over(rlc_am_tx_pdu_buff_t* pdu) const {
-    if (pdu->retx_cnt < UINT8_MAX)
-        pdu->retx_cnt++;
+bool RlcAm::count_retx_over(rlc_am_tx_pdu_buff_t* pdu, uint16_t so_start, uint16_t so_end) {
+    uint16_t& reached = retx_pass_end[pdu->sn % RLC_AM_SN_MOD];
+    const uint16_t end =
+        so_end >= RLC_AM__SO_END ? pdu->data_field_size : static_cast<uint16_t>(so_end + 1u);
+    if (pdu->retx_cnt == 0 || so_start < reached) {
+        if (pdu->retx_cnt < UINT8_MAX)
+            pdu->retx_cnt++;
+        reached = end;
+    } else if (end > reached) {
+        reached = end;
+    }
     return pdu->retx_cnt > config.max_retx_threshold;
 }
 
@@ -316,7 +324,7 @@ bool RlcAm::update_retx_q__from_status_pdu(const rlc_am_status_pdu_info_t& info)
             rlc_print(RLC_MASK_RTQ, "%s] nack_sn=%2d already exist in retx_q\n", __func__, sn);
             continue;
         }
-        if (count_retx_over(pdu)) {
+        if (count_retx_over(pdu, n.so_start, n.so_end)) {
             rlc_print(MW_MASK_ABN,
                       "%s] RLC RETX OVER r=0x%x lcid=%d sn=%d retx_cnt=%d max=%d retx_q.size=%d\n",
                       __func__, rnti(), ctxt_id, sn, pdu->retx_cnt, config.max_retx_threshold,
@@ -443,7 +451,7 @@ void RlcAm::timeout_poll_retx(MwTimerData* tmr, int16_t rcv_poll_sn) {
                   __func__, rnti(), link(), ctxt_id, sn, pdu->use, 1);
         return;
     }
-    if (count_retx_over(pdu)) {
+    if (count_retx_over(pdu, 0, RLC_AM__SO_END)) {
         rlc_print(MW_MASK_ABN,
                   RLC_RED
                   "%s] r=0x%x l=%d lcid=%d RLC RETX OVER sn=%d retx_cnt=%d max=%d\n" RLC_COLOR_END,

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "mw_alloc.h"
+#include "mw_block_pool.h"
 #include "rlc.h"
 #include "rlc_am.h"
 #include "rlc_am_count.h"
@@ -334,7 +335,66 @@ int RlcAm::move_to_rx_pdu_buff(uint16_t sn, rlc_am_rx_pdu_buff_t* rec) {
     }
 }
 
+namespace {
+
+// Blocks a partly received PDU holds. Each segment that fills a gap brings its own block;
+// once a PDU would hold more than kRxPduBlocks, what it holds is copied into one block of just
+// its bytes and the others are released (compact_rx_pdu_buff), so a PDU holds at most
+// kRxPduBlocks blocks and an entity's receive window of 32 SNs at most 32 * kRxPduBlocks,
+// however small the peer cuts its segments. While no block can be had for the copy the PDU
+// keeps its blocks, up to kRxPduMaxBlocks; a segment beyond that is refused (not stored, so
+// not acknowledged) until a block is free or the PDU completes.
+constexpr uint32_t kRxPduBlocks = 3;
+constexpr uint32_t kRxPduMaxBlocks = 2 * kRxPduBlocks;
+
+uint32_t blocks_held(const rlc_am_rx_pdu_buff_t* buf) {
+    return (buf->mem_chunk != nullptr ? 1u : 0u) + buf->add_chunk_q.size;
+}
+
+}  // namespace
+
+void RlcAm::compact_rx_pdu_buff(rlc_am_rx_pdu_buff_t* buf) {
+    if (blocks_held(buf) <= kRxPduBlocks)
+        return;
+    uint32_t total = 0;
+    for (const rlc_am_rx_pdu_segment_t* it = buf->segment_q.first(); it != nullptr;
+         it = RlcAmRxSegmentQueue::next_of(it))
+        total += it->li;
+    MwMsgBlock* block = MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC,
+                                                           static_cast<int32_t>(total), true);
+    if (block == nullptr) {
+        rlc_print(MW_MASK_ERR, "%s] r=0x%x lcid=%d sn=%d blocks=%d no block\n", __func__, rnti(),
+                  ctxt_id, buf->sn, static_cast<int>(blocks_held(buf)));
+        return;
+    }
+    uint8_t* to = block->wr_ptr();
+    for (rlc_am_rx_pdu_segment_t* it = buf->segment_q.first(); it != nullptr;
+         it = RlcAmRxSegmentQueue::next_of(it)) {
+        memcpy(to, it->sdu, it->li);
+        it->sdu = to;
+        to += it->li;
+    }
+    block->wr_ptr(static_cast<int32_t>(total));
+    if (buf->mem_chunk != nullptr)
+        buf->mem_chunk->Release(__func__, __LINE__);
+    buf->mem_chunk = block;
+    while (rlc_am_rx_chunk_t* chunk = buf->add_chunk_q.fifo_get()) {
+        if (chunk->mem_chunk != nullptr)
+            chunk->mem_chunk->Release(__func__, __LINE__);
+        chunk->~rlc_am_rx_chunk_t();
+        gRlc->m_rx_pdu_chunk_pool->PutMemoryItem(chunk, __func__, __LINE__);
+    }
+}
+
 int RlcAm::merge_rlc_am_rx_segment(rlc_am_rx_pdu_buff_t* dest, rlc_am_rx_pdu_buff_t* src) {
+    if (blocks_held(dest) >= kRxPduMaxBlocks)
+        compact_rx_pdu_buff(dest);
+    if (blocks_held(dest) >= kRxPduMaxBlocks) {
+        rlc_print(MW_MASK_ERR, "%s] r=0x%x lcid=%d sn=%d blocks=%d max=%d segment refused\n",
+                  __func__, rnti(), ctxt_id, dest->sn, static_cast<int>(blocks_held(dest)),
+                  kRxPduMaxBlocks);
+        return -1;
+    }
     // The block record is taken first: once an element points into the received block, the
     // stored PDU keeps that block whatever else runs short.
     auto* chunk = static_cast<rlc_am_rx_chunk_t*>(
@@ -413,6 +473,7 @@ int RlcAm::merge_rlc_am_rx_segment(rlc_am_rx_pdu_buff_t* dest, rlc_am_rx_pdu_buf
     chunk->mem_chunk = src->mem_chunk;
     chunk->l2_pdu_leng = src->l2_pdu_leng;
     dest->add_chunk_q.fifo_put(chunk);
+    compact_rx_pdu_buff(dest);
     return 0;
 }
 
@@ -455,8 +516,13 @@ void RlcAm::reassemble_rx_pdu() {
         }
         for (rlc_am_rx_pdu_segment_t* it = buf->segment_q.first(); it != nullptr;
              it = RlcAmRxSegmentQueue::next_of(it)) {
-            if (!it->is_reassembled)
-                reassemble_rx_pdu_segment(static_cast<int8_t>(it->fi), it->li, it->sdu, 0);
+            if (it->is_reassembled)
+                continue;
+            if (reassemble_rx_pdu_segment(static_cast<int8_t>(it->fi), it->li, it->sdu, 0) != 0) {
+                hold_rx_pdu_from(sn, it);
+                return;
+            }
+            it->is_reassembled = 1;
         }
         free_rx_pdu_buff(sn);
         segment_so__tobe_reassemble = 0;
@@ -477,8 +543,11 @@ void RlcAm::reassemble_rx_pdu() {
                       it->so_start);
             break;
         }
+        if (reassemble_rx_pdu_segment(static_cast<int8_t>(it->fi), it->li, it->sdu, 0) != 0) {
+            hold_rx_pdu_from(_vrr, it);
+            return;
+        }
         it->is_reassembled = 1;
-        reassemble_rx_pdu_segment(static_cast<int8_t>(it->fi), it->li, it->sdu, 0);
         if (it->so_end == RLC_AM__SO_END) {
             rlc_print(RLC_MASK_RAS,
                       "%s] st=SEGMENT sn=%d is_reassembled=%d fi=%d segment.so_end=0x%x\n",
@@ -488,6 +557,27 @@ void RlcAm::reassemble_rx_pdu() {
             segment_so__tobe_reassemble = static_cast<uint16_t>(it->so_end + 1);
         }
     }
+}
+
+void RlcAm::hold_rx_pdu_from(uint16_t sn, rlc_am_rx_pdu_segment_t* from) {
+    rlc_am_rx_pdu_buff_t* buf = prx_pdu_buff[sn];
+    const uint16_t so = from->so_start;
+    rlc_print(MW_MASK_ERR, "%s] r=0x%x lcid=%d sn=%d so=%d not reassembled, asked again vrr=%d\n",
+              __func__, rnti(), ctxt_id, sn, so, _vrr);
+    // The element and every one after it go; their bytes come again from the peer.
+    for (rlc_am_rx_pdu_segment_t* it = from; it != nullptr;) {
+        rlc_am_rx_pdu_segment_t* next = RlcAmRxSegmentQueue::next_of(it);
+        buf->segment_q.remove(it);
+        put_rx_segment(it);
+        it = next;
+    }
+    if (buf->segment_q.first() == nullptr)
+        free_rx_pdu_buff(sn);  // nothing of it was handed on: as never received
+    else
+        buf->pdu_state = amd_pdu_state_segment;
+    _vrr = sn;
+    vrr__tobe_reassemble = sn;
+    segment_so__tobe_reassemble = so;
 }
 
 namespace {

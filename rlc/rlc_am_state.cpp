@@ -157,10 +157,11 @@ void RlcAm::reestablish_rx_pdu() {
                       seg->so_end, seg->is_reassembled);
             if (!seg->is_reassembled) {
                 const uint8_t fi = seg->fi & 3;
-                if (fi == 0 || fi == 1) {
-                    reassemble_rx_pdu_segment(static_cast<int8_t>(fi), seg->li, seg->sdu, 1);
-                } else if (seg->so_start == next_offset) {
-                    reassemble_rx_pdu_segment(static_cast<int8_t>(fi), seg->li, seg->sdu, 1);
+                if (fi == 0 || fi == 1 || seg->so_start == next_offset) {
+                    // The buffer is cleared after this walk: no later try.
+                    if (reassemble_rx_pdu_segment(static_cast<int8_t>(fi), seg->li, seg->sdu, 1) !=
+                        0)
+                        drop_reassembly("no block");
                 } else {
                     // Bytes before this part are missing.
                     drop_reassembly(fi == 3 ? "fi=3 mid byte is not received->"

@@ -361,28 +361,31 @@ void RlcEntity::drop_reassembly(const char* why) {
     reassembleBlock = nullptr;
 }
 
-void RlcEntity::deliver_reassembly(uint8_t is_reest) {
+int RlcEntity::deliver_reassembly(uint8_t is_reest) {
     MwMsgBlock* mblk = reassembleBlock;
-    reassembleBlock = nullptr;
     if (gRlc == nullptr) {
+        reassembleBlock = nullptr;
         mblk->Release(__func__, __LINE__);
-        return;
+        return 0;
     }
-    gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_ind(mblk, rnti(), link(), ctxt_id,
-                                                static_cast<uint16_t>(mblk->Length()), is_reest);
+    if (gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_ind(
+            mblk, rnti(), link(), ctxt_id, static_cast<uint16_t>(mblk->Length()), is_reest) != 0)
+        return -1;
+    reassembleBlock = nullptr;
+    return 0;
 }
 
-void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_pos,
-                                          uint8_t is_reest) {
+int RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_pos,
+                                         uint8_t is_reest) {
     if (sdu_pos == nullptr && li > 0)
-        return;
+        return 0;
     if (li > RLC_MAX_SDU_LEN && ctxt_id != RLC_SRB1_LCID) {
         rlc_mix_print(RLC_MASK_RAS | MW_MASK_ABN, sdu_pos, li, "%s] lcid=%d li=%d max=%d", __func__,
                       ctxt_id, li, RLC_MAX_SDU_LEN);
         // The SDU in progress has lost this element: completing it later would deliver it
         // with a hole, or join its head to another SDU's tail.
         drop_reassembly("element too long");
-        return;
+        return 0;
     }
     const uint32_t limit = max_reassembly_len();
     switch (fi & 3) {
@@ -394,7 +397,7 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
             if (li > limit) {
                 rlc_print(MW_MASK_ABN, "%s] lcid=%d li=%d max=%d, dropped\n", __func__, ctxt_id, li,
                           limit);
-                return;
+                return 0;
             }
             const bool whole = (fi & 3) == 0;
             MwMsgBlock* mblk = MwMsgBlockPool::Instance()->Assign(
@@ -402,7 +405,7 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
                 static_cast<int32_t>(li + (whole ? 4 : kReassemblyHeadroom)), true);
             if (mblk == nullptr) {
                 rlc_print(MW_MASK_ERR, "%s] reassembleBlock=NULL\n", __func__);
-                return;
+                return -1;
             }
             // A whole SDU keeps the source's alignment modulo 4.
             const uint32_t offset =
@@ -413,9 +416,11 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
             memcpy(mblk->wr_ptr(), sdu_pos, li);
             mblk->wr_ptr(li);
             reassembleBlock = mblk;
-            if (whole)
-                deliver_reassembly(is_reest);
-            return;
+            if (whole && deliver_reassembly(is_reest) != 0) {
+                drop_reassembly("not delivered, kept for a later try");
+                return -1;
+            }
+            return 0;
         }
         default: {  // 3: middle segment, 2: last segment
             const int seg_fi = fi & 3;
@@ -424,7 +429,7 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
                           "%s] lcid=%d fi=%d reassembleBlock=NULL not received first byte of "
                           "previous rlc_pdu -> discard\n",
                           __func__, ctxt_id, seg_fi);
-                return;
+                return 0;
             }
             const uint32_t held = static_cast<uint32_t>(reassembleBlock->Length());
             if (held + li > limit) {
@@ -433,7 +438,7 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
                           "dropped\n",
                           __func__, ctxt_id, seg_fi, held, li, limit);
                 drop_reassembly("too long");
-                return;
+                return 0;
             }
             const uint32_t size = static_cast<uint32_t>(reassembleBlock->DataBlockSize());
             if (4 + held + li > size) {
@@ -446,10 +451,9 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
                 MwMsgBlock* bigger = MwMsgBlockPool::Instance()->Assign(
                     __func__, __LINE__, MDB_ALLOC, static_cast<int32_t>(grow), true);
                 if (bigger == nullptr) {
-                    // Without this element the SDU can only come out corrupted: drop it.
+                    // The SDU in progress stays as it is: the element can come again.
                     rlc_print(MW_MASK_ERR, "%s] tmp_reassembleBlock=NULL\n", __func__);
-                    drop_reassembly("no room to grow");
-                    return;
+                    return -1;
                 }
                 memcpy(bigger->wr_ptr(), reassembleBlock->rd_ptr(), held);
                 bigger->wr_ptr(static_cast<int32_t>(held));
@@ -458,9 +462,12 @@ void RlcEntity::reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_p
             }
             memcpy(reassembleBlock->wr_ptr(), sdu_pos, li);
             reassembleBlock->wr_ptr(li);
-            if (seg_fi == 2)
-                deliver_reassembly(is_reest);
-            return;
+            if (seg_fi == 2 && deliver_reassembly(is_reest) != 0) {
+                // Back to what was held before this element.
+                reassembleBlock->wr_ptr(-static_cast<int32_t>(li));
+                return -1;
+            }
+            return 0;
         }
     }
 }

@@ -66,8 +66,12 @@ public:
     // Empties the transmit queue, booking each SDU out and reporting it as removed.
     void RemoveAllTxSdu(int32_t PNT_LEVEL);
     uint32_t GetTxSduCount() const { return static_cast<uint32_t>(tx_sdu_q.size); }
-    // One data-field element of an in-order RLC PDU with its framing info fi.
-    void reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_pos, uint8_t is_reest);
+    // One data-field element of an in-order RLC PDU with its framing info fi: 0 when it was
+    // taken (held, delivered, or dropped as malformed), -1 when no block or parameter area could
+    // be had for it; then the element is not taken, the SDU in progress holds what it held
+    // before (one that a new SDU's start ends is dropped all the same) and the element can be
+    // given again.
+    int reassemble_rx_pdu_segment(int8_t fi, uint16_t li, uint8_t* sdu_pos, uint8_t is_reest);
     // Longest SDU this entity reassembles.
     uint32_t max_reassembly_len() const;
 
@@ -117,7 +121,8 @@ protected:
     void give_back_pdcp_sn(int16_t pdcp_sn, int8_t result);
 
 private:
-    void deliver_reassembly(uint8_t is_reest);
+    // Hands the SDU in progress to PDCP: 0, or -1 when it could not go (it stays in progress).
+    int deliver_reassembly(uint8_t is_reest);
     // An SDU refused as a full queue: its block given back, the report asked for sent with
     // "buffer full", PDCP's sequence number pdcp_sn (-1: none) given back so that PDCP's window
     // moves on, the MAC told of the queue still; -1.

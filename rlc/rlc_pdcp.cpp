@@ -63,25 +63,29 @@ void RlcPdcp::give_back_pdcp_sn(const MwMsgBlock* mblk, uint16_t rnti, uint8_t l
                          RLC_REPORT_DISCONNECTED);
 }
 
-void RlcPdcp::snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
-                                   uint16_t pdu_leng, uint8_t is_reest) {
+int RlcPdcp::snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
+                                  uint16_t pdu_leng, uint8_t is_reest) {
     if (__chk_mblk_null_f(mblk, __func__) != 0)
-        return;
+        return 0;
     if (lc_id != RLC_SRB1_LCID) {
         if (pdu_leng > RLC_MAX_SDU_LEN) {
             rlc_mix_print(MW_MASK_ERR, mblk->rd_ptr(), mblk->Length(),
                           "%s] r=0x%x lcid=%d len=%d max=%d", __func__, rnti, lc_id, pdu_leng,
                           RLC_MAX_SDU_LEN);
             mblk->Release(__func__, __LINE__);
-            return;
+            return 0;
         }
         if (pdu_leng > m_rlcInstance->max_pdu_ind_len.load())
             m_rlcInstance->max_pdu_ind_len.store(pdu_leng);
     }
     auto* ind = static_cast<rlc_pdcp_pdu_ind_t*>(
         mblk->AllocParam(sizeof(rlc_pdcp_pdu_ind_t), __func__, __LINE__));
-    if (__chk_mblk_param_null_f(mblk, ind, __func__) != 0)
-        return;
+    if (ind == nullptr) {
+        // The SDU is not lost here: the receiving side keeps it and tries again.
+        rlc_print(MW_MASK_ERR, "%s] r=0x%x lcid=%d len=%d param err, kept\n", __func__, rnti, lc_id,
+                  pdu_leng);
+        return -1;
+    }
     ind->rnti = rnti;
     ind->link = link;
     ind->lc_id = lc_id;
@@ -93,6 +97,7 @@ void RlcPdcp::snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link
                   "-> RLC_PDCP_PDU_IND r=0x%x lcid=%d len=%d reest=%d", rnti, lc_id, pdu_leng,
                   is_reest);
     rlc_put_to(m_rlcInstance->ports().pdcp_task, mblk, __func__);
+    return 0;
 }
 
 void RlcPdcp::snd_rlc_pdcp_report_cnf(uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t eb_id,

@@ -22,9 +22,10 @@ public:
     // byte the block holds) back, so that PDCP's window moves on.
     void give_back_pdcp_sn(const MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id);
 
-    // A reassembled SDU; the block passes to PDCP (or is released when refused).
-    void snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
-                              uint16_t pdu_leng, uint8_t is_reest);
+    // A reassembled SDU: 0 when the block passed to PDCP (or was released, refused as too
+    // long); -1 when its record could not be had: the block stays the caller's, untouched.
+    int snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,
+                             uint16_t pdu_leng, uint8_t is_reest);
     void snd_rlc_pdcp_report_cnf(uint16_t rnti, uint8_t link, uint8_t lc_id, uint8_t eb_id,
                                  uint16_t report_msg_type, int8_t result, uint8_t svc_id);
 

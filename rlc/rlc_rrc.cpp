@@ -240,12 +240,33 @@ void RlcRrc::S_DELETE_RLC_ENTITY(uint8_t entity_type, RlcEntity* entity, const c
     }
 }
 
+namespace {
+
+// Swaps the entity on lcid of ctxt under mutex_rnti_q, the lock every walk over the contexts'
+// entities holds while it calls one (the time line's sums, the shell's lists): once off its
+// context an entity is out of every walk's reach. The old one is returned.
+RlcEntity* swap_entity(RlcRntiContext* ctxt, uint8_t lcid, RlcEntity* entity) {
+    MwMutex* walks = gRlc != nullptr ? gRlc->mutex_rnti_q : nullptr;
+    if (walks != nullptr)
+        walks->Lock();
+    RlcEntity* old = ctxt->entity[lcid];
+    ctxt->entity[lcid] = entity;
+    if (walks != nullptr)
+        walks->UnLock();
+    return old;
+}
+
+}  // namespace
+
+void RlcRrc::install_entity(RlcRntiContext* ctxt, uint8_t lcid, RlcEntity* entity) {
+    swap_entity(ctxt, lcid, entity);
+}
+
 void RlcRrc::delete_entity(RlcRntiContext* ctxt, uint8_t lcid, const char* caller, int line) {
-    RlcEntity* entity = ctxt->entity[lcid];
+    RlcEntity* entity = swap_entity(ctxt, lcid, nullptr);
     if (entity == nullptr)
         return;
     S_DELETE_RLC_ENTITY(entity->entity_type, entity, caller, line);
     // Each kind's destructor stops its timers and frees its queues and buffers.
     delete entity;
-    ctxt->entity[lcid] = nullptr;
 }

@@ -76,6 +76,8 @@ public:
                                     int line);
     // Books and deletes the entity on lcid of ctxt and clears its slot (nothing when empty).
     static void delete_entity(RlcRntiContext* ctxt, uint8_t lcid, const char* caller, int line);
+    // Puts entity on lcid of ctxt under the lock the walks over the contexts hold.
+    static void install_entity(RlcRntiContext* ctxt, uint8_t lcid, RlcEntity* entity);
 
     Rlc* m_rlcInstance;
 

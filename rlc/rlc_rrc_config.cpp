@@ -112,7 +112,7 @@ int RlcRrc::rcv_rrc_rlc_config_req(MwMsgBlock* mblk, ReqKey* key) {
     if (t == rlc_config_type_am)
         copy_am_config(static_cast<RlcAm*>(entity), req->rlc_config__ex.u.am__ex);
     s_new(entity, size, __func__, __LINE__);
-    ctxt->entity[req->lc_id] = entity;
+    install_entity(ctxt, req->lc_id, entity);
     if (req->lc_id >= RLC_MAX_BUFF_STAT_LCID)
         return 0;  // the meter channel has no buffer status
     if (ctxt->pbuff_stat[req->lc_id] != nullptr) {
@@ -188,7 +188,7 @@ int RlcRrc::rcv_rrc_rlc_meter_info_req(MwMsgBlock* mblk, ReqKey* key) {
     um->rntiInstance = ctxt;
     um->_um_service_type = um_service_type_sps;
     s_new(um, sizeof(RlcUm), __func__, __LINE__);
-    ctxt->entity[RLC_SPS_LCID] = um;
+    install_entity(ctxt, RLC_SPS_LCID, um);
     return 0;
 }
 

@@ -233,7 +233,9 @@ void RlcUm::reassemble_rx_pdu(int32_t pnt_level) {
         drop_reassembly("sn gap");
     }
     while (rlc_um_rx_pdu_segment_t* seg = slot.segment_q.fifo_get()) {
-        reassemble_rx_pdu_segment(static_cast<int8_t>(seg->fi), seg->li, seg->sdu_pos, 0);
+        // Unacknowledged: an element that cannot be taken ends the SDU it belongs to.
+        if (reassemble_rx_pdu_segment(static_cast<int8_t>(seg->fi), seg->li, seg->sdu_pos, 0) != 0)
+            drop_reassembly("no block");
         rlc_print(pnt_level, "%s] r=0x%x lcid=%d vrur=%d segment fi=%d li=%d\n", __func__, rnti(),
                   ctxt_id, _vrur, seg->fi, seg->li);
         seg->~rlc_um_rx_pdu_segment_t();

@@ -18,6 +18,20 @@ namespace {
 constexpr uint16_t kRntiA = 0x41;
 constexpr uint16_t kRntiB = 0x42;
 
+// What one run sends: SDUs of random lengths up to the given ones (of those lengths when
+// exact), over grants of 5 bytes up to max_tb.
+struct RlcPipeLoad {
+    int srb_sdus = 6;
+    uint32_t srb_len = 300;
+    int drb_sdus = 24;
+    uint32_t drb_len = 2051;
+    uint16_t max_tb = 3028;
+    uint16_t min_tb = 5;
+    uint16_t big_tb = 0;  // when not 0, this share of A's grants are of this size
+    int big_pct = 0;
+    bool exact = false;
+};
+
 class RlcAmPipeTest : public RlcAmTest {
 protected:
     struct Channel {
@@ -62,7 +76,8 @@ protected:
         }
     }
 
-    Outcome Run(uint32_t seed, int loss_pct, uint32_t max_retx) {
+    Outcome Run(uint32_t seed, int loss_pct, uint32_t max_retx,
+                const RlcPipeLoad& load = RlcPipeLoad()) {
         Outcome result;
         RlcRntiContext* ctxt_b = AddContext(kRntiB);
         Channel srb, drb;
@@ -76,14 +91,20 @@ protected:
         config.dup_pct = 10;
         config.reorder_pct = 25;
         config.seed = seed;
+        config.max_tb = load.max_tb;
+        config.min_tb = load.min_tb;
+        config.big_tb = load.big_tb;
+        config.big_pct = load.big_pct;
         RlcGrantPipe a_to_b(rlc_, kRntiA, config);
         config.seed = seed * 7919 + 1;
-        config.max_tb = 400;
+        config.max_tb = load.max_tb < 400 ? load.max_tb : 400;
+        config.min_tb = load.min_tb < config.max_tb ? load.min_tb : config.max_tb;
+        config.big_tb = 0;
         RlcGrantPipe b_to_a(rlc_, kRntiB, config);
         std::mt19937 rng(seed);
         auto add = [&](Channel& ch, int count, uint32_t max_len) {
             for (int i = 0; i < count; i++) {
-                std::vector<uint8_t> sdu(1 + rng() % max_len);
+                std::vector<uint8_t> sdu(load.exact ? max_len : 1 + rng() % max_len);
                 for (uint8_t& b : sdu)
                     b = static_cast<uint8_t>(rng());
                 sdu[0] = static_cast<uint8_t>(i);  // the PDCP SN
@@ -92,8 +113,8 @@ protected:
                 Send(ch.tx, sdu);
             }
         };
-        add(srb, 6, 300);
-        add(drb, 24, 2051);
+        add(srb, load.srb_sdus, load.srb_len);
+        add(drb, load.drb_sdus, load.drb_len);
         int after_report = 0;
         for (int round = 0; round < 3000 && !HasFailure(); round++) {
             // The MAC grants A in most slots, not all: queued data waits across deliveries.
@@ -149,6 +170,31 @@ TEST_F(RlcAmPipeTest, PastTheRetransmissionLimitRrcIsToldAndDeliveryIsAnIntactPr
         reported += o.reports > 0 ? 1 : 0;
     }
     EXPECT_GT(reported, 0) << "no run passed the limit";
+}
+
+// A long SDU over small grants under light loss both ways: its PDUs go again re-segmented and
+// the STATUS PDUs name their lost pieces one range at a time. The retransmission limit counts
+// passes over a PDU, so such a link never reaches it; one that loses a PDU on every pass does
+// (PastTheRetransmissionLimit... above, and the retransmission tests).
+TEST_F(RlcAmPipeTest, LightLossOverSmallGrantsNeverReachesTheRetransmissionLimit) {
+    RlcPipeLoad load;
+    load.srb_sdus = 0;
+    load.drb_sdus = 10;
+    load.drb_len = 2000;
+    load.max_tb = 40;
+    load.min_tb = 40;
+    // Now and then a grant takes a whole SDU as one PDU, which goes again over 40-byte grants.
+    load.big_tb = 2100;
+    load.big_pct = 5;
+    load.exact = true;
+    int over = 0;
+    for (uint32_t seed = 1; seed <= 100 && !HasFailure(); seed++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const Outcome o = Run(seed, 8, 8, load);
+        EXPECT_TRUE(o.all_confirmed) << o.delivered << " SDUs delivered";
+        over += o.reports > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(over, 0) << "runs that reached RETX OVER";
 }
 
 TEST_F(RlcAmPipeTest, EveryTimeLineCounterMovesWithItsTotal) {

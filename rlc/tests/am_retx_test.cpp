@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "rlc_am.h"
+#include "rrc_msg.h"
+#include "support/mac_pdu_parser.h"
 #include "support/rlc_am_fixture.h"
 
 namespace {
@@ -215,6 +217,79 @@ TEST_F(RlcAmRetxTest, SuspendedEntityPlansNoRetransmission) {
     am->is_suspend = 1;
     EXPECT_TRUE(Grant(100).empty());
     EXPECT_EQ(am->retx_pdu_q.size, 1u);
+}
+
+// A 1400-byte PDU lost, then retransmitted over 40-byte grants to a real receiver, whose
+// STATUS PDUs name one missing range of it at a time. RETX_COUNT counts the passes over the
+// PDU's bytes, not the pieces: the pieces lost in one pass all go again in the next one. A link
+// that loses something of every pass still reaches the limit.
+TEST_F(RlcAmRetxTest, RetransmissionLimitCountsPassesNotThePiecesOfOne) {
+    struct Case {
+        const char* name;
+        bool (*lost)(int pass, int piece);  // pass 1: the first retransmission
+        uint8_t retx_cnt;                   // at the end
+        bool over;
+    } cases[] = {
+        {"8 pieces of one pass lost",
+         [](int pass, int piece) { return pass == 1 && piece % 3 == 2 && piece < 24; }, 2, false},
+        {"every pass loses its first piece", [](int, int piece) { return piece == 0; }, 9, true},
+    };
+    constexpr uint16_t kRntiB = 0x42;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rlc_am_config_t config = Config(1000, 100000, 500);
+        config.max_retx_threshold = 8;
+        RlcAm* a = AddAm(3, config);
+        RlcRntiContext* ctxt_b = AddContext(kRntiB);
+        rlc_am_config_t rx_config = Config();
+        rx_config.t_reordering = 50;
+        AddAm(3, rx_config, ctxt_b);
+        const std::vector<uint8_t> sdu = Bytes(1400, 5);
+        Send(a, sdu);
+        ASSERT_EQ(GrantPdus(1500).size(), 1u);  // SN 0, lost
+        Uplink(3, StatusPdu(1, {{0, 0, 0, RLC_AM__SO_END}}));
+        int pass = 1, piece = 0, reports = 0;
+        uint8_t most = 0;
+        std::vector<std::vector<uint8_t>> up;
+        // A pass starts whenever the sender queues SN 0 again (on a STATUS PDU or its poll
+        // timer) after its queue ran empty.
+        auto watched = [&](auto step) {
+            const bool idle = a->GetRetxPduCount() == 0;
+            step();
+            if (idle && a->GetRetxPduCount() > 0) {
+                pass++;
+                piece = 0;
+            }
+        };
+        for (int round = 0; round < 2000 && up.empty() && reports == 0; round++) {
+            for (const ParsedMacElem& e : GrantPdus(40)) {
+                if (!c.lost(pass, piece++))
+                    Uplink(ctxt_b, e.lcid, e.bytes);
+            }
+            watched([&] { Expire(1); });
+            // The receiver's STATUS PDU, when it has one, goes back.
+            std::vector<uint8_t> mac = GrantOf(ctxt_b, 200);
+            ParsedMacPdu parsed = parse_mac_pdu(mac.data(), static_cast<int>(mac.size()));
+            for (const ParsedMacElem& e : parsed.sdus)
+                watched([&] { Uplink(e.lcid, e.bytes); });
+            if (a->ptx_pdu_buff[0] != nullptr && a->ptx_pdu_buff[0]->retx_cnt > most)
+                most = a->ptx_pdu_buff[0]->retx_cnt;
+            up = SdusOf(TakePdcp());
+            for (MwMsgBlock* m : rrc_.TakeAll()) {
+                EXPECT_EQ(m->GetMsgID(), RLC_RRC_REPORT_IND);
+                reports++;
+                m->Release();
+            }
+        }
+        EXPECT_EQ(reports > 0, c.over);
+        if (!c.over) {
+            EXPECT_EQ(up, std::vector<std::vector<uint8_t>>({sdu}));
+        }
+        EXPECT_EQ(most, c.retx_cnt);
+        EXPECT_EQ(rlc_->DeleteRntiContext(kRntiB, 0), 0);
+        DeleteContext();
+        ctxt_ = AddContext(0x41);
+    }
 }
 
 }  // namespace

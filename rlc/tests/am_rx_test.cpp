@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "mw_block_pool.h"
 #include "rlc_am.h"
 #include "rlc_buffer_stat.h"
 #include "rlc_status_pdu_format.h"
@@ -385,6 +386,156 @@ TEST_F(RlcAmRxTest, IgnoredStatusPduChangesNothing) {
     Uplink(3, StatusPdu(3, {}));
     EXPECT_EQ(am->_vta, 3);
     EXPECT_EQ(rlc_->tl_stat_rlc.rx_drb1.sts_rcv_cnt, 1u);
+}
+
+// Every free block but keep taken, until released.
+class RlcBlockHoard {
+public:
+    explicit RlcBlockHoard(size_t keep) {
+        while (MwMsgBlock* m =
+                   MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, true))
+            held_.push_back(m);
+        for (size_t i = 0; i < keep && !held_.empty(); i++) {
+            held_.back()->Release();
+            held_.pop_back();
+        }
+    }
+    ~RlcBlockHoard() { Free(); }
+    void Free() {
+        for (MwMsgBlock* m : held_)
+            m->Release();
+        held_.clear();
+    }
+
+private:
+    std::vector<MwMsgBlock*> held_;
+};
+
+// An SDU that reassembly cannot take for want of a block is not counted as received: VR(R)
+// stays at its PDU, the STATUS PDU NACKs what did not reach PDCP, and the copy the peer sends
+// again brings it up once, after what came up before it.
+TEST_F(RlcAmRxTest, PduWhoseSduFoundNoBlockIsNackedNotAcknowledged) {
+    const std::vector<uint8_t> a = Bytes(5, 1), b = Bytes(40, 60);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> sdus;  // of PDU 0, all whole
+        size_t free_blocks;  // while PDU 0 first arrives: its own block, then one per SDU
+        std::vector<std::vector<uint8_t>> first_up;
+        uint16_t offset_exist, so_start;  // the NACK of SN 0
+    } cases[] = {
+        {"its only SDU", {a}, 1, {}, 0, 0},
+        {"its second SDU", {a, b}, 2, {a}, 1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RlcAm* am = AddAm(3, RxConfig());
+        const std::vector<uint8_t> pdu0 = build_amd_pdu(0, 0, 1, c.sdus);
+        {
+            RlcBlockHoard hoard(c.free_blocks);
+            RlcOutputCapture out;
+            Uplink(3, pdu0);
+            EXPECT_TRUE(out.Contains("reassembleBlock=NULL")) << out.Text();
+        }
+        EXPECT_EQ(SdusOf(TakePdcp()), c.first_up);
+        EXPECT_EQ(am->_vrr, 0);
+        rlc_am_status_pdu_info_t info = StatusOf(am);
+        ASSERT_EQ(info.nack_cnt, 1) << "ack_sn " << info.ack_sn;
+        EXPECT_EQ(info.nack[0].nack_sn, 0);
+        EXPECT_EQ(info.nack[0].offset_exist, c.offset_exist);
+        EXPECT_EQ(info.nack[0].so_start, c.so_start);
+        // Later PDUs wait behind it; the copy sent again brings up the rest, once.
+        Uplink(3, Whole(1, b));
+        EXPECT_TRUE(TakePdcp().empty());
+        Uplink(3, pdu0);
+        std::vector<std::vector<uint8_t>> rest(c.sdus.begin() + c.first_up.size(), c.sdus.end());
+        rest.push_back(b);
+        EXPECT_EQ(SdusOf(TakePdcp()), rest);
+        EXPECT_EQ(am->_vrr, 2);
+        info = StatusOf(am);
+        EXPECT_EQ(info.ack_sn, 2);
+        EXPECT_EQ(info.nack_cnt, 0);
+        DeleteContext();
+        ctxt_ = AddContext(0x41);
+    }
+}
+
+// The SDU in progress at VR(R) cannot grow for want of a block (the signalling channel's long
+// SDUs): the piece not taken is NACKed, what was taken before stays, and the SDU comes up whole
+// once the piece comes again.
+TEST_F(RlcAmRxTest, SegmentThatFindsNoBlockToGrowIsAskedAgainAndTheSduComesUpWhole) {
+    RlcAm* am = AddAm(1, RxConfig());
+    const std::vector<uint8_t> sdu = Bytes(4200, 9);
+    const std::vector<uint8_t> head(sdu.begin(), sdu.begin() + 100),
+        mid(sdu.begin() + 100, sdu.begin() + 2200), tail(sdu.begin() + 2200, sdu.end());
+    Uplink(1, build_amd_pdu(0, 1, 0, {head}));
+    const std::vector<uint8_t> pdu1 = build_amd_pdu(1, 3, 1, {mid});
+    {
+        RlcBlockHoard hoard(1);
+        RlcOutputCapture out;
+        Uplink(1, pdu1);
+        EXPECT_TRUE(out.Contains("tmp_reassembleBlock=NULL")) << out.Text();
+    }
+    EXPECT_EQ(am->_vrr, 1);
+    ASSERT_NE(am->reassembleBlock, nullptr);
+    EXPECT_EQ(am->reassembleBlock->Length(), 100);
+    const rlc_am_status_pdu_info_t info = StatusOf(am);
+    ASSERT_EQ(info.nack_cnt, 1);
+    EXPECT_EQ(info.nack[0].nack_sn, 1);
+    Uplink(1, build_amd_pdu(2, 2, 0, {tail}));
+    Uplink(1, pdu1);
+    EXPECT_EQ(SdusOf(TakePdcp(), 1), std::vector<std::vector<uint8_t>>({sdu}));
+    EXPECT_EQ(am->_vrr, 3);
+}
+
+// One device sending one-byte segments, never the last, for every SN of its window: what its
+// receive buffer holds stays bounded (a few blocks per SN), another device's SDU still finds a
+// block, and the first device's PDUs still come up intact once their bytes are all there.
+TEST_F(RlcAmRxTest, TinySegmentsOfOneDeviceCannotSpendThePool) {
+    RlcAm* am = AddAm(3, RxConfig(0));
+    RlcRntiContext* other = AddContext(0x55);
+    AddAm(3, RxConfig(0), other);
+    const uint32_t free_before = MwMsgBlockPool::Instance()->FreeMsgBlocks();
+    std::vector<std::vector<uint8_t>> data;
+    for (uint16_t sn = 0; sn < 32; sn++)
+        data.push_back(Bytes(80, static_cast<uint8_t>(sn * 3)));
+    int sent = 0;
+    {
+        RlcOutputCapture quiet;
+        for (int off = 1; off <= 58; off++) {
+            for (uint16_t sn = 0; sn < 32; sn++, sent++)
+                Uplink(3, Seg(sn, data[sn], off, off));
+            quiet.Clear();
+        }
+    }
+    EXPECT_EQ(sent, 1856);
+    const uint32_t spent = free_before - MwMsgBlockPool::Instance()->FreeMsgBlocks();
+    EXPECT_LE(spent, 32u * 3u) << "blocks held for " << sent << " segments";
+    // Every byte is kept, each where its range says.
+    for (uint16_t sn = 0; sn < 32; sn++) {
+        ASSERT_NE(am->prx_pdu_buff[sn], nullptr);
+        size_t bytes = 0;
+        for (const rlc_am_rx_pdu_segment_t* e = am->prx_pdu_buff[sn]->segment_q.first();
+             e != nullptr; e = RlcAmRxSegmentQueue::next_of(e)) {
+            EXPECT_EQ(e->sdu[0], data[sn][e->so_start]) << "sn " << sn;
+            bytes += e->li;
+        }
+        EXPECT_EQ(bytes, 58u) << "sn " << sn;
+    }
+    // Another device's SDU comes up.
+    const std::vector<uint8_t> theirs = Bytes(300, 77);
+    Uplink(other, 3, Whole(0, theirs));
+    std::vector<PdcpEvent> up = TakePdcp();
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0].rnti, 0x55);
+    EXPECT_EQ(up[0].data, theirs);
+    // The missing bytes arrive: every PDU comes up intact, in order.
+    for (uint16_t sn = 0; sn < 32; sn++) {
+        Uplink(3, Seg(sn, data[sn], 59, -1));
+        Uplink(3, Seg(sn, data[sn], 0, 0));
+    }
+    EXPECT_EQ(SdusOf(TakePdcp()), data);
+    EXPECT_EQ(am->_vrr, 32);
+    EXPECT_EQ(rlc_->DeleteRntiContext(0x55, 0), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <new>
 #include <thread>
@@ -7,6 +9,8 @@
 #include "mw_alloc.h"
 #include "mw_shell.h"
 #include "rlc_am.h"
+#include "rlc_msg.h"
+#include "rlc_upper_msg.h"
 #include "support/rlc_test_support.h"
 
 namespace {
@@ -81,6 +85,60 @@ TEST_F(RlcDiagThreadTest, RetransmissionCountWhileTheTaskQueuesThem) {
     EXPECT_LE(most, 8u);
     am->remove_retx_pdu_q();
     EXPECT_EQ(rlc_->get_rnti_context__retx_pdu(1), 0);
+}
+
+// The time line's sums (DDC's task, "lt" on) walk every context's entities while the RLC task
+// configures devices and releases them: a release deletes the entities while a sum may be
+// calling one, so an entity leaves its context under the lock the walks hold. Built in the
+// sanitizer builds too, where a walk into a deleted entity is a use after free.
+TEST_F(RlcDiagThreadTest, TimeLineSumsWhileTheTaskReleasesDevices) {
+    constexpr int kDevices = 4;
+    auto request = [this](uint16_t id, const void* rec, size_t size) {
+        MwMsgBlock* mblk = MakeBlock({1}, id, static_cast<int32_t>(size));
+        ASSERT_NE(mblk, nullptr);
+        memcpy(mblk->GetParam(), rec, size);
+        phy_mutex_.Lock();
+        rlc_->ProcessMblk(mblk);
+        phy_mutex_.UnLock();
+    };
+    RlcOutputCapture quiet;
+    std::atomic<bool> done{false};
+    std::atomic<int> released{0};
+    std::thread task([&] {
+        for (int round = 0; round < 150; round++) {
+            for (uint16_t rnti = 1; rnti <= kDevices; rnti++) {
+                for (uint8_t lcid : {1, 3}) {
+                    rrc_rlc_config_req_t r = {};
+                    r.rnti = rnti;
+                    r.lc_id = lcid;
+                    r.tier_depth = 2;
+                    r.is_end_dev_rnti = 1;
+                    r.rlc_config__ex.t = rlc_config_type_am;
+                    r.rlc_config__ex.u.am__ex = {{200, 4, 25, 8}, {35, 10}};
+                    request(RRC_RLC_CONFIG_REQ, &r, sizeof(r));
+                }
+            }
+            for (uint16_t rnti = 1; rnti <= kDevices; rnti++) {
+                rrc_rlc_rnti_release_req_t r = {rnti, 0, 0};
+                request(RRC_RLC_RNTI_RELEASE_REQ, &r, sizeof(r));
+                released++;
+            }
+            rrc_.Drain();
+            mac_.Drain();
+        }
+        done = true;
+    });
+    uint32_t walks = 0;
+    while (!done) {
+        rlc_->get_rnti_context__tx_sdu(1);
+        rlc_->get_rnti_context__retx_pdu(1);
+        if (++walks % 1000 == 0)
+            quiet.Clear();
+    }
+    task.join();
+    EXPECT_EQ(released.load(), 150 * kDevices);
+    EXPECT_GT(walks, 0u);
+    EXPECT_EQ(rlc_->GetRntiContextCount(), 0u);
 }
 
 }  // namespace

@@ -413,25 +413,74 @@ TEST_F(RlcReassemblyTest, SduPastTheChannelsLimitIsDropped) {
     EXPECT_TRUE(Delivered().empty());
 }
 
-// A segment that cannot be added for want of a bigger block would leave a hole in the SDU:
-// the SDU in progress is dropped, so its last segment delivers nothing.
-TEST_F(RlcReassemblyTest, SegmentWithoutRoomToGrowDropsTheSdu) {
-    RlcEntity* e1 = Entity(1);
-    Seg(e1, 1, 10, 0);
-    Seg(e1, 3, 2051, 10);  // still within the first segment's block
-    std::vector<MwMsgBlock*> hoard;
-    while (MwMsgBlock* m =
-               MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, true))
-        hoard.push_back(m);
-    RlcOutputCapture out;
-    Seg(e1, 3, 2051, 2061);  // needs a bigger block
-    for (MwMsgBlock* m : hoard)
-        m->Release();
-    EXPECT_TRUE(out.Contains("tmp_reassembleBlock=NULL"));
-    EXPECT_EQ(e1->reassembleBlock, nullptr);
-    Seg(e1, 2, 20, 4112);
-    EXPECT_TRUE(out.Contains("fi=2 reassembleBlock=NULL not received first byte"));
-    EXPECT_TRUE(Delivered().empty());
+// An element that cannot be taken for want of a block is refused, not dropped: the SDU in
+// progress stays as it was, and the same element given again once a block is free completes
+// the SDU intact (the AM receiver asks its peer for it again meanwhile).
+TEST_F(RlcReassemblyTest, ElementWithoutABlockIsRefusedAndTheSduInProgressKept) {
+    struct Case {
+        const char* name;
+        uint8_t lcid;
+        std::vector<std::pair<int8_t, uint16_t>> before;  // taken while blocks are free
+        std::pair<int8_t, uint16_t> refused;              // given while none is
+        std::vector<std::pair<int8_t, uint16_t>> after;
+        const char* line;
+    } cases[] = {
+        {"whole SDU", 3, {}, {0, 100}, {}, "reassembleBlock=NULL"},
+        {"first segment", 3, {}, {1, 100}, {{2, 30}}, "reassembleBlock=NULL"},
+        {"segment that needs a bigger block",
+         1,
+         {{1, 10}, {3, 2051}},
+         {3, 2051},
+         {{2, 20}},
+         "tmp_reassembleBlock=NULL"},
+        {"last segment that needs a bigger block",
+         1,
+         {{1, 10}, {3, 2051}},
+         {2, 2051},
+         {},
+         "tmp_reassembleBlock=NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RlcEntity* e = Entity(c.lcid);
+        size_t pos = 0;
+        for (const auto& el : c.before) {
+            EXPECT_EQ(e->reassemble_rx_pdu_segment(el.first, el.second, src_.data() + pos, 0), 0);
+            pos += el.second;
+        }
+        const int32_t held = e->reassembleBlock != nullptr ? e->reassembleBlock->Length() : 0;
+        std::vector<MwMsgBlock*> hoard;
+        while (MwMsgBlock* m =
+                   MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, true))
+            hoard.push_back(m);
+        {
+            RlcOutputCapture out;
+            EXPECT_EQ(e->reassemble_rx_pdu_segment(c.refused.first, c.refused.second,
+                                                   src_.data() + pos, 0),
+                      -1);
+            EXPECT_TRUE(out.Contains(c.line));
+        }
+        EXPECT_EQ(e->reassembleBlock != nullptr ? e->reassembleBlock->Length() : 0, held);
+        for (MwMsgBlock* m : hoard)
+            m->Release();
+        EXPECT_TRUE(Delivered().empty());
+        // The same element again, now that blocks are free, and the rest.
+        EXPECT_EQ(
+            e->reassemble_rx_pdu_segment(c.refused.first, c.refused.second, src_.data() + pos, 0),
+            0);
+        pos += c.refused.second;
+        for (const auto& el : c.after) {
+            EXPECT_EQ(e->reassemble_rx_pdu_segment(el.first, el.second, src_.data() + pos, 0), 0);
+            pos += el.second;
+        }
+        std::vector<MwMsgBlock*> got = Delivered();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(DataOf(got[0]), Src(0, pos));
+        got[0]->Release();
+        EXPECT_EQ(e->reassembleBlock, nullptr);
+        EXPECT_EQ(rlc_->DeleteRntiContext(0x123, 0), 0);
+        ctxt_ = AddContext(0x123);
+    }
 }
 
 TEST_F(RlcReassemblyTest, LongSduOnADataChannelIsRefusedAtDelivery) {

@@ -12,8 +12,10 @@ std::vector<RlcPipePdu> RlcGrantPipe::Round(uint16_t* tb_size) {
     constexpr uint8_t kGuard = 0xEE;
     constexpr size_t kGuardBytes = 16;
     round_++;
-    const uint16_t tb = static_cast<uint16_t>(
+    uint16_t tb = static_cast<uint16_t>(
         config_.min_tb + rng_() % (static_cast<uint32_t>(config_.max_tb - config_.min_tb) + 1));
+    if (config_.big_tb != 0 && Percent() < config_.big_pct)
+        tb = config_.big_tb;
     if (tb_size != nullptr)
         *tb_size = tb;
     mac_rlc_get_mpdu_req_t req = {};

@@ -20,6 +20,8 @@ struct RlcPipeConfig {
     uint32_t seed = 1;
     uint16_t min_tb = 5;
     uint16_t max_tb = 3028;  // the MAC's largest (6 carriers, 4 RBs, MCS 15)
+    uint16_t big_tb = 0;     // when not 0, big_pct of the grants are of this size
+    int big_pct = 0;
     int loss_pct = 0;
     int dup_pct = 0;
     int reorder_pct = 0;  // held back for 1 to 3 rounds
