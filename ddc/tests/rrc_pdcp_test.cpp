@@ -130,6 +130,17 @@ TEST_F(DdcLowerTest, UnannouncedRegistrationEndsToTheServiceApplicationsOnly) {
     EXPECT_EQ(ddc_get_u32(p.data()), 0x33u);
     EXPECT_TRUE(app_.Quiet(50));
     EXPECT_EQ(ddc_->T3451_timer, nullptr);
+    // Told on one connection, the registration is new to app on the next (app emptied its
+    // table at the set-up) until it is indicated again.
+    ddc_->is_gw_app_connected = 1;
+    RegInd(0x34, 0xE0000034, 0);
+    ASSERT_EQ(app_.RecvFrame(&p), GWAPP_REG_IND);
+    ASSERT_EQ(svc_.RecvFrame(&p), GWAPP_REG_IND);
+    ddc_->ReregTrigRntiRegInfo();  // as a new set-up does
+    DeregInd(0x34);
+    EXPECT_EQ(ddc_->GetRntiInfo(0x34), nullptr);
+    EXPECT_EQ(svc_.RecvFrame(&p), GWAPP_DEREG_IND);
+    EXPECT_TRUE(app_.Quiet(50));
 }
 
 TEST_F(DdcLowerTest, MeterUplinkReachesAppRrcAndTheLossCount) {
