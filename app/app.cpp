@@ -57,9 +57,7 @@ App::App()
       app_boot_time(static_cast<uint32_t>(time(nullptr))),
       vorel_boot_time(0),
       device_identifier_type(app_vorel_device_identifier__vorel_id),
-      T_RETURN_DATA_timer(nullptr),
-      T_RETURN_DATA_start_time(0),
-      T_RETURN_DATA_words(),
+      T_RETURN_DATA(),
       T_SVC_REG_REQ_timer(nullptr),
       T_SVC_REG_REQ_start_time(0),
       T_wait_SVC_REG_RSP_timer(nullptr),
@@ -74,6 +72,7 @@ App::App()
       t_get_param_type(1),
       T_device_release(nullptr),
       rnti_reg_info_index(0),
+      device_info_ask_index(0),
       rnti_reg_info(),
       m_log_print_equip_id(0),
       dummy_data_rcv_count(0),
@@ -199,7 +198,10 @@ void App::show_info() {
     mw_printf("rnti=%d data_req_seq_idx=%d rcv_echo_cnt=%d rcv_seq_index=%d\n", 0, 0, 0, 0);
     print_timer("T_DATA_timer", T_DATA_timer, T_DATA_timeout, T_DATA_start_time);
     mw_printf("T_DATA_try_count=%d\n", T_DATA_try_count);
-    print_timer("T_RETURN_DATA_timer", T_RETURN_DATA_timer, 0, T_RETURN_DATA_start_time);
+    for (const app_return_data_t& r : T_RETURN_DATA) {
+        if (r.timer != nullptr)
+            print_timer("T_RETURN_DATA_timer", r.timer, 0, r.start_time);
+    }
     print_timer("T_SVC_REG_REQ_timer", T_SVC_REG_REQ_timer, T_SVC_REG_REQ_START_TIMEOUT,
                 T_SVC_REG_REQ_start_time);
     print_timer("T_wait_SVC_REG_RSP_timer", T_wait_SVC_REG_RSP_timer, T_WAIT_SVC_REG_RSP_TIMEOUT,

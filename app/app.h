@@ -16,6 +16,17 @@ class AppTuntap;
 class CAppNidd;
 
 #define APP_RETURN_DATA_WORDS 7
+// Test-data returns that may wait at once, each on a timer of its own.
+#define APP_RETURN_DATA_SLOTS 64
+
+// One return-data timer and what it carries: its seven words (stack id, four header words, peer
+// address, peer port) and the equipment id of the device it was started for.
+struct app_return_data_t {
+    MwTimerData* timer;
+    uint32_t start_time;
+    uint32_t equip_id;
+    uint32_t words[APP_RETURN_DATA_WORDS];
+};
 
 class App : public MwTask {
 public:
@@ -44,9 +55,14 @@ public:
     // True when the device has its entry afterwards (found or added), false on a full table.
     bool add_rnti_reg_info(uint32_t device_id, uint8_t tier_depth, int is_print);
     void del_rnti_reg_info(uint32_t rnti);
-    void del_rnti_reg_info__with_equipid(uint32_t equip_id, uint32_t rnti);
+    // Frees every entry but spare that holds equip_id under a stack id other than rnti.
+    void del_rnti_reg_info__with_equipid(uint32_t equip_id, uint32_t rnti,
+                                         const app_rnti_reg_info_t* spare);
+    // Takes stack id rnti from every entry but holder: DDC gave it to holder's device.
+    void drop_rnti_of_others(uint32_t rnti, const app_rnti_reg_info_t* holder);
     // Frees the entry e itself (one found by its wire device id).
     void del_reg_info(app_rnti_reg_info_t* e, const char* func);
+    // The entry holding stack id rnti; an entry without its device information holds none.
     app_rnti_reg_info_t* get_rnti_reg_info(uint32_t rnti);
     app_rnti_reg_info_t* get_equipid_reg_info(uint32_t equip_id);
     app_rnti_reg_info_t* get_reg_info(uint32_t device_id);
@@ -63,9 +79,14 @@ public:
     // ---- timers ----
     void start_TDATA(uint32_t rnti, uint32_t leng, uint32_t cnt, const char* func, int line);
     void stop_T_DATA(const char* func, int line);
-    void start_T_RETURN_DATA(uint32_t rnti, const uint32_t* header_words, uint32_t timeout,
+    // Starts a return-data timer of its own for the device holding stack id rnti; false when
+    // the device has no entry or every return timer waits.
+    bool start_T_RETURN_DATA(uint32_t rnti, const uint32_t* header_words, uint32_t timeout,
                              uint32_t peer_ip, uint16_t peer_port, const char* func, int line);
+    // Stops every return-data timer.
     void stop_T_RETURN_DATA(const char* func, int line);
+    // The return-data timers that still wait.
+    uint32_t return_data_pending() const;
     void start_SVC_REG_REQ(uint32_t timeout, uint32_t peer_ip, uint16_t peer_port);
     void stop_SVC_REG_REQ(const char* func, int line);
     void start_wait_SVC_REG_RSP(uint32_t timeout, uint32_t peer_ip, uint16_t peer_port,
@@ -106,11 +127,9 @@ public:
     uint32_t app_boot_time;
     uint32_t vorel_boot_time;
     uint8_t device_identifier_type;
-    MwTimerData* T_RETURN_DATA_timer;
-    uint32_t T_RETURN_DATA_start_time;
-    // The return-data timer's seven words (stack id, four header words, peer address, peer
-    // port): the timer's own parameter record holds four.
-    uint32_t T_RETURN_DATA_words[APP_RETURN_DATA_WORDS];
+    // The return-data timers, each with its own words: the timer's own parameter record holds
+    // four.
+    app_return_data_t T_RETURN_DATA[APP_RETURN_DATA_SLOTS];
     MwTimerData* T_SVC_REG_REQ_timer;
     uint32_t T_SVC_REG_REQ_start_time;
     MwTimerData* T_wait_SVC_REG_RSP_timer;
@@ -125,6 +144,8 @@ public:
     uint32_t t_get_param_type;
     MwTimerData* T_device_release;
     uint16_t rnti_reg_info_index;
+    // Where the next round of questions for missing device information starts.
+    uint16_t device_info_ask_index;
     app_rnti_reg_info_t rnti_reg_info[APP_MAX_RNTI_REG_INFO];
     uint32_t m_log_print_equip_id;
     uint32_t dummy_data_rcv_count;

@@ -8,13 +8,16 @@
 
 #include <atomic>
 
+#include "app_types.h"
 #include "ddc_frame.h"
 #include "ddc_refusals.h"
 #include "mw_msg_block.h"
 #include "mw_socket.h"
 #include "mw_task.h"
 
-#define APP_SOCKET_RCV_BUFF_SIZE 8192
+// DDC's largest frame: the service-registration response listing a full table of devices
+// (12 bytes and 8 a device, 8,215 bytes with the frame's 11).
+#define APP_SOCKET_RCV_BUFF_SIZE (DDC_FRAME_OVERHEAD + 12 + 8 * APP_MAX_RNTI_REG_INFO)
 #define APP_SOCKET_RECV_SIZE 9216
 
 class AppSocket : public MwTask, public MwSocket {

@@ -52,6 +52,12 @@ bool App::add_rnti_reg_info(uint32_t device_id, uint8_t tier_depth, int is_print
         app_rnti_reg_info_t& e = rnti_reg_info[k];
         if (e.state != REG_STATE__NONE)
             continue;
+        // A new entry keeps nothing of its former occupant: no stack id until the device
+        // information gives one (with identifier type 0 the device id is the stack id).
+        if (e.fp != nullptr)
+            fclose(e.fp);
+        put_entry_ip(e);
+        memset(&e, 0, sizeof(e));
         e.state = REG_STATE__REG_CPLT;
         if (device_identifier_type == app_vorel_device_identifier__equip_id)
             e.equip_id = device_id;
@@ -72,12 +78,11 @@ bool App::add_rnti_reg_info(uint32_t device_id, uint8_t tier_depth, int is_print
 void App::free_entry(int i, const char* line_fmt, const char* func, uint32_t rnti) {
     app_rnti_reg_info_t& e = rnti_reg_info[i];
     app_print(APP_MASK_DRG, line_fmt, func, rnti, i, e.equip_id, get_app_rnti_info_state(e.state));
-    e.state = REG_STATE__NONE;
-    if (e.fp != nullptr) {
+    if (e.fp != nullptr)
         fclose(e.fp);
-        e.fp = nullptr;
-    }
     put_entry_ip(e);
+    // Nothing of the device stays: its stack id would answer for the next holder.
+    memset(&e, 0, sizeof(e));
 }
 
 void App::put_entry_ip(app_rnti_reg_info_t& e) {
@@ -88,7 +93,7 @@ void App::put_entry_ip(app_rnti_reg_info_t& e) {
 }
 
 void App::del_rnti_reg_info(uint32_t rnti) {
-    for (int i = 0; i < APP_MAX_RNTI_REG_INFO; i++) {
+    for (int i = 0; rnti != 0 && i < APP_MAX_RNTI_REG_INFO; i++) {
         if (rnti_reg_info[i].state != REG_STATE__NONE && rnti_reg_info[i].rnti == rnti) {
             free_entry(i, "%s] r=0x%x rnti_reg_info[%d].equip_id=0x%08x state=%s -> NONE\n",
                        __func__, rnti);
@@ -98,12 +103,27 @@ void App::del_rnti_reg_info(uint32_t rnti) {
     app_print(MW_MASK_ABN, "%s] r=0x%x not exist\n", __func__, rnti);
 }
 
-void App::del_rnti_reg_info__with_equipid(uint32_t equip_id, uint32_t rnti) {
+void App::del_rnti_reg_info__with_equipid(uint32_t equip_id, uint32_t rnti,
+                                          const app_rnti_reg_info_t* spare) {
     for (int i = 0; i < APP_MAX_RNTI_REG_INFO; i++) {
         const app_rnti_reg_info_t& e = rnti_reg_info[i];
+        if (&e == spare)
+            continue;
         if (e.state != REG_STATE__NONE && e.equip_id == equip_id && e.rnti != 0 && e.rnti != rnti)
             free_entry(i, "%s] rnti=%d rnti_reg_info[%d].equip_id=0x%08x state=%s -> NONE\n",
                        __func__, e.rnti);
+    }
+}
+
+void App::drop_rnti_of_others(uint32_t rnti, const app_rnti_reg_info_t* holder) {
+    for (int i = 0; rnti != 0 && i < APP_MAX_RNTI_REG_INFO; i++) {
+        app_rnti_reg_info_t& e = rnti_reg_info[i];
+        if (&e == holder || e.state == REG_STATE__NONE || e.rnti != rnti)
+            continue;
+        app_print(MW_MASK_ABN,
+                  "%s] rnti=%d rnti_reg_info[%d].equip_id=0x%08x: the stack id is 0x%08x's now\n",
+                  __func__, rnti, i, e.equip_id, holder != nullptr ? holder->equip_id : 0);
+        e.rnti = 0;
     }
 }
 
@@ -115,6 +135,8 @@ void App::del_reg_info(app_rnti_reg_info_t* e, const char* func) {
 }
 
 app_rnti_reg_info_t* App::get_rnti_reg_info(uint32_t rnti) {
+    if (rnti == 0)
+        return nullptr;
     for (app_rnti_reg_info_t& e : rnti_reg_info) {
         if (e.state != REG_STATE__NONE && e.rnti == rnti)
             return &e;
@@ -147,7 +169,7 @@ app_rnti_reg_info_t* App::get_rnti_reg_info__ip(uint32_t ip) {
 }
 
 void App::set_rnti_reg_info__ip_port(uint32_t rnti, uint32_t ip, uint16_t port) {
-    for (int i = 0; i < APP_MAX_RNTI_REG_INFO; i++) {
+    for (int i = 0; rnti != 0 && i < APP_MAX_RNTI_REG_INFO; i++) {
         app_rnti_reg_info_t& e = rnti_reg_info[i];
         if (e.state != REG_STATE__NONE && e.rnti == rnti) {
             // A device given a new address gives its old one back.
@@ -171,7 +193,7 @@ void App::init_rnti_reg_info__seq_idx() {
 
 uint32_t App::get_first_active_rnti() const {
     for (const app_rnti_reg_info_t& e : rnti_reg_info) {
-        if (e.state != REG_STATE__NONE)
+        if (e.state != REG_STATE__NONE && e.rnti != 0)
             return e.rnti;
     }
     return 0;
@@ -187,7 +209,7 @@ uint32_t App::get_active_rnti_count() const {
 }
 
 int App::is_rnti_reg_info(uint32_t rnti) const {
-    for (int i = 0; i < APP_MAX_RNTI_REG_INFO; i++) {
+    for (int i = 0; rnti != 0 && i < APP_MAX_RNTI_REG_INFO; i++) {
         const app_rnti_reg_info_t& e = rnti_reg_info[i];
         if (e.state != REG_STATE__NONE && e.rnti == rnti) {
             app_print(MW_MASK_ABN, "%s] rnti=%d rnti_reg_info[%d].state=%s\n", __func__, rnti, i,

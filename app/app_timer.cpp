@@ -69,11 +69,23 @@ void AppTimer::rcv_svc_echo(MwMsgBlock* mb) {
         return;
     }
     const uint16_t diff = static_cast<uint16_t>(m_app->req_seq_index - m_app->rsp_seq_index);
-    if (diff > 3)
-        app_print(APP_MASK_ECH,
-                  APP_YELLOW "%s] Check svc=%d seq_index snd=%d rcv=%d diff=%d\n" APP_COLOR_END,
+    AppVorel* v = m_app->m_vorelInterface;
+    if (diff > APP_SVC_ECHO_UNANSWERED_MAX) {
+        // DDC no longer holds this application (it confirms the echo of none it dropped): what
+        // it told is void, and the application registers again.
+        app_print(APP_MASK_ECH | MW_MASK_ABN,
+                  APP_YELLOW
+                  "%s] Check svc=%d seq_index snd=%d rcv=%d diff=%d: registers "
+                  "again\n" APP_COLOR_END,
                   __func__, m_app->_svc_id, m_app->req_seq_index, m_app->rsp_seq_index, diff);
-    m_app->m_vorelInterface->sndSvcEchoReq();
+        m_app->rsp_seq_index = m_app->req_seq_index;
+        m_app->init_rnti_reg_info(__func__, __LINE__);
+        m_app->stop_T_SVC_ECHO(__func__, __LINE__);
+        m_app->start_SVC_REG_REQ(T_SVC_REG_REQ_START_TIMEOUT, v->ddc_ip(), v->ddc_port());
+        return;
+    }
+    v->sndSvcEchoReq();
+    v->ask_missing_device_info(v->ddc_ip(), v->ddc_port());
 }
 
 void AppTimer::rcv_svc_reg_req(MwMsgBlock* mb, bool wait) {
@@ -90,9 +102,26 @@ void AppTimer::rcv_svc_reg_req(MwMsgBlock* mb, bool wait) {
 }
 
 void AppTimer::rcv_return_data(MwMsgBlock* mb) {
-    clear_one_shot(mb, m_app->T_RETURN_DATA_timer, &m_app->T_RETURN_DATA_start_time);
+    const MwTimerData* h = reinterpret_cast<const MwTimerData*>(mb->rd_ptr());
+    const uint32_t slot = h->GetParam().val[1];
+    // Each timer carries its own words; an expiry whose timer was stopped is nobody's.
+    if (slot >= APP_RETURN_DATA_SLOTS || m_app->T_RETURN_DATA[slot].timer != h) {
+        app_print(MW_MASK_TMR, "%s] tmr=0x%x is no waiting return\n", __func__,
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)));
+        return;
+    }
+    app_return_data_t& r = m_app->T_RETURN_DATA[slot];
+    r.timer = nullptr;
+    r.start_time = 0;
     app_print(MW_MASK_TMR, "%s] \n", __func__);
-    const uint32_t* w = m_app->T_RETURN_DATA_words;
+    const uint32_t* w = r.words;
+    // The device it was started for, still holding the stack id: else nothing goes.
+    const app_rnti_reg_info_t* e = m_app->get_rnti_reg_info(w[0]);
+    if (e == nullptr || e->equip_id != r.equip_id) {
+        app_print(MW_MASK_ABN, "%s] r=0x%x equip_id=0x%x gone, not returned\n", __func__, w[0],
+                  r.equip_id);
+        return;
+    }
     uint8_t hdr[APP_DUMMY_HDR_LEN];
     memcpy(hdr, &w[1], sizeof(hdr));
     const std::vector<uint8_t> pdu = app_build_return_pdu(hdr);

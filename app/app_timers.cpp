@@ -78,24 +78,56 @@ void App::stop_T_DATA(const char* func, int line) {
                 "stop T_DATA_timer=%p %d.%d (%s:%d)\n", func, line);
 }
 
-void App::start_T_RETURN_DATA(uint32_t rnti, const uint32_t* header_words, uint32_t timeout,
+bool App::start_T_RETURN_DATA(uint32_t rnti, const uint32_t* header_words, uint32_t timeout,
                               uint32_t peer_ip, uint16_t peer_port, const char* func, int line) {
-    T_RETURN_DATA_words[0] = rnti;
-    memcpy(&T_RETURN_DATA_words[1], header_words, 4 * sizeof(uint32_t));
-    T_RETURN_DATA_words[5] = peer_ip;
-    T_RETURN_DATA_words[6] = peer_port;
-    const MwTimerParam p = {1, {rnti, 0, 0, 0}};
-    T_RETURN_DATA_timer = start(T_RETURN_DATA_ID, timeout, &p, 1, &T_RETURN_DATA_start_time);
+    const app_rnti_reg_info_t* e = get_rnti_reg_info(rnti);
+    if (e == nullptr) {
+        app_print(MW_MASK_ABN, "%s] r=0x%x not exist, not returned (%s:%d)\n", __func__, rnti, func,
+                  line);
+        return false;
+    }
+    uint32_t slot = 0;
+    while (slot < APP_RETURN_DATA_SLOTS && T_RETURN_DATA[slot].timer != nullptr)
+        slot++;
+    if (slot == APP_RETURN_DATA_SLOTS) {
+        app_print(MW_MASK_ABN, "%s] r=0x%x all %d return timers wait, not returned (%s:%d)\n",
+                  __func__, rnti, APP_RETURN_DATA_SLOTS, func, line);
+        return false;
+    }
+    app_return_data_t& r = T_RETURN_DATA[slot];
+    r.equip_id = e->equip_id;
+    r.words[0] = rnti;
+    memcpy(&r.words[1], header_words, 4 * sizeof(uint32_t));
+    r.words[5] = peer_ip;
+    r.words[6] = peer_port;
+    const MwTimerParam p = {2, {rnti, slot, 0, 0}};
+    r.timer = start(T_RETURN_DATA_ID, timeout, &p, 1, &r.start_time);
     app_print(MW_MASK_TMR, "start T_RETURN_DATA=0x%08x timeout=%d %d.%d (%s:%d)\n",
-              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(T_RETURN_DATA_timer)), timeout,
-              T_RETURN_DATA_start_time / 1000, T_RETURN_DATA_start_time % 1000, func, line);
+              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.timer)), timeout,
+              r.start_time / 1000, r.start_time % 1000, func, line);
+    return r.timer != nullptr;
 }
 
 void App::stop_T_RETURN_DATA(const char* func, int line) {
-    stop_handle(this, T_RETURN_DATA_timer, &T_RETURN_DATA_start_time, STOP_QUIET_WHEN_EXPIRED,
-                "%s] T_RETURN_DATA_timer=NULL (%s:%d)\n",
-                "stop T_RETURN_DATA_timer=%p is_timeout=1 %d.%d (%s:%d)\n",
-                "stop T_RETURN_DATA_timer=%p %d.%d (%s:%d)\n", func, line);
+    bool any = false;
+    for (app_return_data_t& r : T_RETURN_DATA) {
+        if (r.timer == nullptr)
+            continue;
+        any = true;
+        stop_handle(this, r.timer, &r.start_time, STOP_QUIET_WHEN_EXPIRED,
+                    "%s] T_RETURN_DATA_timer=NULL (%s:%d)\n",
+                    "stop T_RETURN_DATA_timer=%p is_timeout=1 %d.%d (%s:%d)\n",
+                    "stop T_RETURN_DATA_timer=%p %d.%d (%s:%d)\n", func, line);
+    }
+    if (!any)
+        app_print(MW_MASK_ABN, "%s] T_RETURN_DATA_timer=NULL (%s:%d)\n", "stop", func, line);
+}
+
+uint32_t App::return_data_pending() const {
+    uint32_t n = 0;
+    for (const app_return_data_t& r : T_RETURN_DATA)
+        n += r.timer != nullptr ? 1 : 0;
+    return n;
 }
 
 void App::start_SVC_REG_REQ(uint32_t timeout, uint32_t peer_ip, uint16_t peer_port) {

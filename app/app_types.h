@@ -221,3 +221,7 @@ typedef struct {
 #define T_WAIT_SVC_REG_RSP_TIMEOUT 10000
 #define T_SVC_REG_REQ_START_TIMEOUT 2000
 #define T_SVC_REG_REQ_RESTART_TIMEOUT 12000
+// Service echoes left unanswered after which the application registers with DDC again.
+#define APP_SVC_ECHO_UNANSWERED_MAX 3
+// Devices asked again for their information at one echo, at most.
+#define APP_DEVICE_INFO_ASK_MAX 16

@@ -106,6 +106,22 @@ void AppVorel::rcv_echo_req(MwMsgBlock* mb) {
               app_ip_text(r->peer_ip, text), r->peer_port);
     m_app->set_vorel_boot_time(r->vorel_boot_time);
     snd_vorel_echo_rsp(r->seq_index, r->peer_ip, r->peer_port, 0);
+    ask_missing_device_info(r->peer_ip, r->peer_port);
+}
+
+void AppVorel::ask_missing_device_info(uint32_t peer_ip, uint16_t peer_port) {
+    // A few a time, in turn from where the last round ended: every entry gets its turn.
+    uint32_t asked = 0;
+    const int from = m_app->device_info_ask_index;
+    for (int n = 0; n < APP_MAX_RNTI_REG_INFO && asked < APP_DEVICE_INFO_ASK_MAX; n++) {
+        const int i = (from + n) % APP_MAX_RNTI_REG_INFO;
+        const app_rnti_reg_info_t& e = m_app->rnti_reg_info[i];
+        if (e.state == REG_STATE__NONE || e.rnti != 0)
+            continue;
+        snd_vorel_device_info_req(m_app->wire_device_id(&e), peer_ip, peer_port);
+        asked++;
+        m_app->device_info_ask_index = static_cast<uint16_t>((i + 1) % APP_MAX_RNTI_REG_INFO);
+    }
 }
 
 void AppVorel::rcv_reg_ind(MwMsgBlock* mb) {
@@ -160,25 +176,33 @@ void AppVorel::rcv_device_info_rsp(MwMsgBlock* mb) {
                   "<- SOCKET_APP_DEVICE_INFO_RSP device_id=0x%x vorel_id=0x%x equip_id=0x%08x "
                   "result=%d",
                   r->device_id, r->vorel_id, r->equip_id, r->result);
-    m_app->del_rnti_reg_info__with_equipid(r->equip_id, r->vorel_id);
+    // A failure answer (the device's registration not complete yet) carries no ids: the entry
+    // stays without a stack id and is asked for again.
+    if (r->result != 0) {
+        app_print(MW_MASK_ABN, "%s] result=%d device_id=0x%x: not yet, asked again later\n",
+                  __func__, r->result, r->device_id);
+        return;
+    }
     app_rnti_reg_info_t* e = nullptr;
     if (m_app->device_identifier_type == app_vorel_device_identifier__equip_id) {
         e = m_app->get_equipid_reg_info(r->equip_id);
-        if (e == nullptr) {
-            app_print(MW_MASK_ABN, "%s] equip_id=0x%x not exist\n", __func__, r->equip_id);
-            return;
-        }
     } else if (m_app->device_identifier_type == app_vorel_device_identifier__vorel_id) {
         e = m_app->get_rnti_reg_info(r->vorel_id);
-        if (e == nullptr) {
-            app_print(MW_MASK_ABN, "%s] vorel_id=0x%x not exist\n", __func__, r->vorel_id);
-            return;
-        }
     } else {
         app_print(MW_MASK_ABN, "%s] device_identifier_type=%d not exist\n", __func__,
                   m_app->device_identifier_type);
         return;
     }
+    // Every other entry of the equipment id goes; the answer's own entry stays.
+    m_app->del_rnti_reg_info__with_equipid(r->equip_id, r->vorel_id, e);
+    if (e == nullptr) {
+        if (m_app->device_identifier_type == app_vorel_device_identifier__equip_id)
+            app_print(MW_MASK_ABN, "%s] equip_id=0x%x not exist\n", __func__, r->equip_id);
+        else
+            app_print(MW_MASK_ABN, "%s] vorel_id=0x%x not exist\n", __func__, r->vorel_id);
+        return;
+    }
+    m_app->drop_rnti_of_others(r->vorel_id, e);
     e->rnti = r->vorel_id;
     e->equip_id = r->equip_id;
     m_app->m_niddInterface->snd_get_dev_sess_info_req(e->rnti, ddc_ip(), ddc_port());
@@ -214,6 +238,8 @@ void AppVorel::rcv_data_ind(MwMsgBlock* mb) {
                   "<- [0x%3x] DATA_IND device_id=0x%x data_leng=%4d ip=%s port=%d\n", e->equip_id,
                   r->device_id, data_leng, app_ip_text(r->peer_ip, text), r->peer_port);
     e->data_ind_cnt++;
+    if (e->rnti == 0)
+        snd_vorel_device_info_req(r->device_id, r->peer_ip, r->peer_port);
     if (e->ip_addr != 0) {
         CAppNidd* nidd = m_app->m_niddInterface;
         char src[16];
@@ -328,8 +354,8 @@ void AppVorel::rcv_data_ind__dummy_data(uint32_t rnti, uint32_t length, uint8_t*
     }
     uint32_t words[4];
     memcpy(words, data, sizeof(words));
-    m_app->start_T_RETURN_DATA(e->rnti, words, return_wait_ms, peer_ip, peer_port, __func__,
-                               __LINE__);
+    (void)m_app->start_T_RETURN_DATA(e->rnti, words, return_wait_ms, peer_ip, peer_port, __func__,
+                                     __LINE__);
 }
 
 void AppVorel::rcv_nas_data_ind(MwMsgBlock* mb) {
@@ -387,6 +413,9 @@ void AppVorel::rcv_svc_reg_rsp(MwMsgBlock* mb) {
         return;
     }
     m_app->stop_wait_SVC_REG_RSP(__func__, __LINE__);
+    // Another DDC's table: nothing of the last one's stays.
+    if (r->vorel_boot_time != m_app->vorel_boot_time)
+        m_app->init_rnti_reg_info(__func__, __LINE__);
     m_app->set_vorel_boot_time(r->vorel_boot_time);
     m_app->device_identifier_type = r->device_identifier_type;
     const uint32_t n = static_cast<uint32_t>(mb->Length()) / sizeof(svc_reg_device_list_t);
@@ -433,6 +462,8 @@ void AppVorel::rcv_svc_echo_rsp(MwMsgBlock* mb) {
               r->vorel_boot_time, m_app->vorel_boot_time);
     if (m_app->is_master_app_mode())
         return;
+    // DDC restarted: the devices and their stack ids are the new DDC's to tell.
+    m_app->init_rnti_reg_info(__func__, __LINE__);
     m_app->stop_T_SVC_ECHO(__func__, __LINE__);
     m_app->start_SVC_REG_REQ(T_SVC_REG_REQ_RESTART_TIMEOUT, ddc_ip(), ddc_port());
 }

@@ -26,6 +26,8 @@ public:
                            uint8_t result = app_vorel_result__success);
     void snd_vorel_dereg_rsp(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port);
     void snd_vorel_device_info_req(uint32_t device_id, uint32_t peer_ip, uint16_t peer_port);
+    // Asks again for the device information of every entry that has no stack id yet.
+    void ask_missing_device_info(uint32_t peer_ip, uint16_t peer_port);
     void snd_vorel_svc_reg_req(uint8_t svc_id, uint32_t peer_ip, uint16_t peer_port);
     void snd_vorel_svc_echo_rsp(uint8_t svc_id, uint16_t seq_index, uint32_t peer_ip,
                                 uint16_t peer_port);

@@ -434,5 +434,15 @@ void DdcApp::rcv_app_ddc_svc_echo_req(MwMsgBlock* mblk) {
               "port=%d\n",
               r->svc_id, r->seq_index, r->app_boot_time, ddc_ip_text(r->peer_ip, text),
               r->peer_port);
+    // Only an application DDC holds is confirmed: one dropped (or never registered) misses
+    // its answers and registers again.
+    const DdcSvcAppInfo* s = m_ddcInstance->isSvcAppInfo(r->svc_id, 0);
+    if (s == nullptr) {
+        ddc_print(MW_MASK_ABN, "%s] svc_id=0x%x not registered: echo not confirmed\n", __func__,
+                  r->svc_id);
+        return;
+    }
+    if (!from_svc_app(s, r->peer_ip, r->peer_port, __func__))
+        return;
     sndSvcEchoRsp(r->svc_id, r->seq_index, r->peer_ip, r->peer_port);
 }

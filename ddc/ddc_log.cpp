@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "ddc_booked.h"
@@ -18,6 +19,16 @@
 
 DdcLog* DdcLog::_instance = nullptr;
 DdcLog* gDdcLog = nullptr;
+
+namespace {
+
+uint64_t monotonic_us() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
+}  // namespace
 
 DdcLog* DdcLog::Instance() {
     if (_instance == nullptr) {
@@ -50,6 +61,8 @@ DdcLog::DdcLog()
       m_nTimeoutCntForConnectCheck(0),
       m_bFlag(0),
       m_peer_addr(),
+      m_now_us(monotonic_us),
+      m_next_tick_us(0),
       m_refusals(),
       m_recvBuf(),
       m_cmdLine() {
@@ -171,7 +184,21 @@ int DdcLog::Service() {
     return 0;
 }
 
+void DdcLog::IdleTick(uint64_t now) {
+    m_next_tick_us = now + LOG_IDLE_TICK_US;
+    OnTimeout();
+}
+
 void DdcLog::Poll(long timeout_us) {
+    uint64_t now = m_now_us();
+    if (m_next_tick_us == 0)
+        m_next_tick_us = now + LOG_IDLE_TICK_US;
+    // The wait ends at the idle tick's time at the latest.
+    const uint64_t until_tick = m_next_tick_us > now ? m_next_tick_us - now : 0;
+    if (timeout_us < 0)
+        timeout_us = 0;
+    if (static_cast<uint64_t>(timeout_us) > until_tick)
+        timeout_us = static_cast<long>(until_tick);
     fd_set rd;
     fd_set ex;
     FD_ZERO(&rd);
@@ -184,21 +211,24 @@ void DdcLog::Poll(long timeout_us) {
     int ret = select(log_send_sock + 1, &rd, nullptr, &ex, &tv);
     ddc_log_trace(DDC_MASK_LOG, "%s] ret=%d\n", "Service", ret);
     if (ret == 0) {
-        OnTimeout();
+        IdleTick(m_now_us());
         return;
     }
-    if (ret < 0 || FD_ISSET(log_send_sock, &ex) || !FD_ISSET(log_send_sock, &rd))
-        return;
-    // One byte more than the largest datagram read: room for the command line's end.
-    memset(m_recvBuf, 0, sizeof(m_recvBuf));
-    sockaddr_in sender;
-    memset(&sender, 0, sizeof(sender));
-    socklen_t slen = sizeof(sender);
-    ssize_t n = recvfrom(log_send_sock, m_recvBuf, LOG_RECV_MAX, 0,
-                         reinterpret_cast<sockaddr*>(&sender), &slen);
-    if (n < 0)
-        return;
-    OnRecvData(m_recvBuf, static_cast<int>(n), &sender);
+    if (ret > 0 && !FD_ISSET(log_send_sock, &ex) && FD_ISSET(log_send_sock, &rd)) {
+        // One byte more than the largest datagram read: room for the command line's end.
+        memset(m_recvBuf, 0, sizeof(m_recvBuf));
+        sockaddr_in sender;
+        memset(&sender, 0, sizeof(sender));
+        socklen_t slen = sizeof(sender);
+        ssize_t n = recvfrom(log_send_sock, m_recvBuf, LOG_RECV_MAX, 0,
+                             reinterpret_cast<sockaddr*>(&sender), &slen);
+        if (n >= 0)
+            OnRecvData(m_recvBuf, static_cast<int>(n), &sender);
+    }
+    // Whatever came, the tick that is due runs now.
+    now = m_now_us();
+    if (now >= m_next_tick_us)
+        IdleTick(now);
 }
 
 int DdcLog::OnSend_addr(char* message, int length, sockaddr_in* address) {
@@ -316,6 +346,10 @@ int DdcLog::OnRecvData(unsigned char* data, int length, sockaddr_in* sender) {
             m_nRecvSeq = hdr.seq;
             ddc_log_trace(DDC_MASK_LOG, "<- rcv MSG_ID_LOG_DATA_RSP:snd_seq:%d,rcv_seq:%d\n",
                           static_cast<int>(m_nSendSeq), static_cast<int>(m_nRecvSeq));
+            // The acknowledgement of the message in flight completes it whenever it comes,
+            // the link down or not: it is never sent again.
+            if (m_nRecvSeq == m_nSendSeq)
+                m_nLogDataSendLen = 0;
             if (m_bConnect == 1 && m_nRecvSeq == m_nSendSeq) {
                 SendNext();
                 if (m_nLogDataSendLen != 0)
@@ -349,14 +383,6 @@ void DdcLog::OnTimeout() {
         ddc_log_trace(MW_MASK_ERR, "%s] TimeCount=%d Connect(%d->0)\n", __func__,
                       static_cast<int>(m_nTimeoutCntForConnectCheck), 1);
         m_bConnect = 0;
-        return;
-    }
-    if (m_nRecvSeq == m_nSendSeq && m_nLogDataSendLen != 0) {
-        // Its acknowledgement came while the link was down: wait for a connect request or
-        // another acknowledgement of it.
-        ddc_log_trace(MW_MASK_ERR, "%s] m_nRecvSeq=%d m_nSendSeq=%d m_nLogDataSendLen=%d\n",
-                      __func__, static_cast<int>(m_nRecvSeq), static_cast<int>(m_nSendSeq),
-                      m_nLogDataSendLen);
         return;
     }
     ddc_log_trace(DDC_MASK_LOG, "%s:%d m_nLogDataSendLen=%d\n", __func__, __LINE__,

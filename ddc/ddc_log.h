@@ -46,8 +46,12 @@ public:
     // lines Create attached it for: 0, or -1 after a line.
     int OpenLink();
     // One wait of at most timeout_us for a datagram: it is handled, or, when none came, the
-    // idle tick runs.
+    // idle tick runs. The idle tick keeps to the clock: the wait ends at the tick's time, and a
+    // datagram handled after it runs the tick too, so a stream of datagrams (a stranger's
+    // refused ones among them) never postpones it.
     void Poll(long timeout_us);
+    // The clock of the idle tick, in microseconds (monotonic by default; tests set their own).
+    void SetClock(uint64_t (*now_us)()) { m_now_us = now_us; }
 
     int OnSend_addr(char* message, int length, sockaddr_in* address);
     int OnSend(char* message, int length, char* ip, int port);
@@ -96,7 +100,13 @@ private:
     // peer and is answered.
     void TakePeer(const sockaddr_in* sender, const char* req, uint16_t rsp_id, const char* rsp);
 
+    // Runs the idle tick and sets the next one's time.
+    void IdleTick(uint64_t now);
+
     in_addr m_peer_addr;
+    uint64_t (*m_now_us)();
+    // When the next idle tick is due.
+    uint64_t m_next_tick_us;
     // The connect and alive requests of senders other than the viewer, refused.
     DdcRefusals m_refusals;
     std::atomic<int> m_open_state{0};

@@ -21,6 +21,7 @@ void start_afresh(ddc_rnti_reg_info_t& e) {
     e.data_ind_cnt = 0;
     e.data_req_cnt = 0;
     e.data_cnf_cnt = 0;
+    e.reg_ind_to_app = 0;
 }
 
 }  // namespace
@@ -92,6 +93,8 @@ int Ddc::SetRegCplt_rnti_reg_info(uint16_t rnti, const char*, int) {
 
 void Ddc::ReregTrigRntiRegInfo() {
     for (ddc_rnti_reg_info_t& e : rnti_reg_info) {
+        // A new connection: app has none of the registrations until they are indicated again.
+        e.reg_ind_to_app = 0;
         if (e.state == REG_STATE__REG_CPLT) {
             e.state = REG_STATE__REG_TRIG;
             ddc_print(MW_MASK_ABN, "%s] r=0x%x state=REG_CPLT->%s\n", __func__, e.rnti,
@@ -109,16 +112,20 @@ int8_t Ddc::DeregTrigRntiRegInfo(uint16_t rnti) {
     if (e == nullptr)
         return -1;
     const int idx = static_cast<int>(e - rnti_reg_info);
-    if (e->state != REG_STATE__REG_CPLT) {
-        ddc_print(MW_MASK_ABN, "%s] [%d] r=0x%x state=%s->NONE\n", __func__, idx, rnti,
+    if (e->state == REG_STATE__DEREG_TRIG) {
+        // A repeat: its end is announced already and waits for app's answer.
+        ddc_print(MW_MASK_ABN, "%s] [%d] r=0x%x state=%s already\n", __func__, idx, rnti,
                   get_ddc_rnti_info_state(e->state));
-        e->state = REG_STATE__NONE;
-        return 1;
+        return 2;
     }
+    // Its end is announced from DEREG_TRIG; a registration that app was told of waits there
+    // for app's answer, completed or not (0), one app never heard of is for the caller to end
+    // once the service applications are told (1).
+    const bool app_told = e->state == REG_STATE__REG_CPLT || e->reg_ind_to_app != 0;
     e->state = REG_STATE__DEREG_TRIG;
-    ddc_print(DDC_MASK_DRG | MW_MASK_PRI, "%s] [%d] r=0x%x state=%s\n", __func__, idx, rnti,
-              get_ddc_rnti_info_state(e->state));
-    return 0;
+    ddc_print(DDC_MASK_DRG | MW_MASK_PRI, "%s] [%d] r=0x%x state=%s%s\n", __func__, idx, rnti,
+              get_ddc_rnti_info_state(e->state), app_told ? "" : " (app not told)");
+    return app_told ? 0 : 1;
 }
 
 void Ddc::RegNoneRntiRegInfo(uint16_t rnti) {

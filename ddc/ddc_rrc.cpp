@@ -111,10 +111,12 @@ void DdcRrc::rcv_rrc_ddc_reg_ind(MwMsgBlock* mblk) {
     d->regIndCnt_equip_info(ind->rnti, ind->equip_id, ind->vorel_attach);
     // The repeat of T3450 announces every pending device with the latest service type.
     d->_svc_type = ind->svc_type;
-    if (d->is_gw_app_connected)
+    if (d->is_gw_app_connected) {
         d->m_appInterface->sndRegInd(ind->rnti, ind->svc_type, ind->tier_depth, d->app_peer_ip,
                                      d->app_peer_port);
-    else
+        if (ddc_rnti_reg_info_t* e = d->GetRntiInfo(ind->rnti))
+            e->reg_ind_to_app = 1;
+    } else
         ddc_print(MW_MASK_ABN, "%s] GW APP is not connected\n", __func__);
     d->sndRegInd_toSvcAppInfo(ind->rnti, ind->svc_type, ind->tier_depth);
     d->start_T3450(__func__, __LINE__);
@@ -139,8 +141,15 @@ void DdcRrc::rcv_rrc_ddc_dereg_ind(MwMsgBlock* mblk) {
         ddc_print(MW_MASK_ABN, "%s] r=0x%x not exist\n", __func__, ind->rnti);
         return;
     }
-    if (r > 0)
-        return;  // never completed: back to NONE, nothing to announce
+    if (r == 2)
+        return;  // a repeat: announced already
+    if (r == 1) {
+        // Never indicated to app: nothing to wait for. The service applications were told of
+        // it (at its indication, or in their registration's list) and hear its end.
+        d->sndDeregInd_toSvcAppInfo(ind->rnti);
+        d->RegNoneRntiRegInfo(ind->rnti);
+        return;
+    }
     if (d->is_gw_app_connected)
         d->m_appInterface->sndDeregInd(ind->rnti, d->app_peer_ip, d->app_peer_port, "");
     else

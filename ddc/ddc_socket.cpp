@@ -137,9 +137,19 @@ void DdcSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,
         return;
     rcv_buff_ip = peer_ip;
     rcv_buff_port = peer_port;
+    m_answers.Start();
     ddc_frame_take(rcv_buff, &rcv_buff_total_leng, DDC_SOCKET_RCV_BUFF_SIZE, data, leng, use_crc(),
-                   kFrameLog, __func__,
-                   [&](const ddc_frame_t& f) { MessageHandler(f, peer_ip, peer_port); });
+                   kFrameLog, __func__, [&](const ddc_frame_t& f) {
+                       if (m_answers.Take(f.cmd))
+                           MessageHandler(f, peer_ip, peer_port);
+                   });
+    if (m_answers.dropped() != 0) {
+        char from[16];
+        ddc_print(MW_MASK_ABN,
+                  "%s] %u repeated requests in one datagram of ip=%s port=%d dropped: each is "
+                  "answered once a datagram\n",
+                  __func__, m_answers.dropped(), ddc_ip_text(peer_ip, from), peer_port);
+    }
 }
 
 bool DdcSocket::LengthOk(uint32_t want, uint32_t len, const char* who) {

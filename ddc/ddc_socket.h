@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "ddc_datagram_answers.h"
 #include "ddc_frame.h"
 #include "ddc_refusals.h"
 #include "mw_msg_block.h"
@@ -72,6 +73,8 @@ public:
     uint16_t rcv_buff_port;
     // The master application's commands of senders other than app, refused (DdcSock only).
     DdcRefusals m_refusals;
+    // The commands of the datagram being taken that were answered at its source.
+    DdcDatagramAnswers m_answers;
 
 private:
     DdcSocket();

@@ -153,6 +153,9 @@ public:
                             uint8_t num_of_meter, const char* func, int line);
     int SetRegCplt_rnti_reg_info(uint16_t rnti, const char* func, int line);
     void ReregTrigRntiRegInfo();
+    // REG_TRIG or REG_CPLT -> DEREG_TRIG: 0 when app was told of the registration (its answer
+    // is awaited), 1 when not (the caller tells the service applications and ends it); 2 for
+    // an entry in DEREG_TRIG already, -1 for none.
     int8_t DeregTrigRntiRegInfo(uint16_t rnti);
     void RegNoneRntiRegInfo(uint16_t rnti);
     int16_t IsRegRntiRegInfo(uint16_t rnti);

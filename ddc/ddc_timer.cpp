@@ -99,6 +99,7 @@ void DdcTimer::rcv_timeout_t3450(const MwTimerData* tmr) {
             continue;
         d->m_appInterface->sndRegInd(e.rnti, d->_svc_type, e.tier_depth, d->app_peer_ip,
                                      d->app_peer_port);
+        d->rnti_reg_info[i].reg_ind_to_app = 1;
         ddc_print(DDC_MASK_REG, "%s] [%d] r=0x%x tier_depth=%d\n", __func__, i, e.rnti,
                   e.tier_depth);
     }

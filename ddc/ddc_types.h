@@ -70,4 +70,7 @@ struct ddc_rnti_reg_info_t {
     uint32_t data_ind_cnt;
     uint32_t data_req_cnt;
     uint32_t data_cnf_cnt;
+    // Whether the master application was sent this registration's REG_IND on its present
+    // connection: its end is then announced to it too, completed or not.
+    uint8_t reg_ind_to_app;
 };

@@ -121,12 +121,12 @@ TEST_F(AppHandling, ReturnAfterAWaitGoesOutOnTheTimersExpiry) {
     ddc_put_u16(p.data() + 6, static_cast<uint16_t>(pdu.size()));
     p.insert(p.end(), pdu.begin(), pdu.end());
     SendAndHandle(GWAPP_DATA_IND, p);
-    ASSERT_NE(nullptr, app_->T_RETURN_DATA_timer);
+    ASSERT_EQ(1u, app_->return_data_pending());
     Tick(1);
     EXPECT_EQ(-1, app_->Service());
     Tick(1);
     ASSERT_EQ(0, app_->Service());
-    EXPECT_EQ(nullptr, app_->T_RETURN_DATA_timer) << "a one-shot's handle is cleared";
+    EXPECT_EQ(0u, app_->return_data_pending()) << "a one-shot's handle is cleared";
     EXPECT_EQ(GWAPP_GET_PARAM_REQ, Recv().cmd);
     ddc_frame_t d = Recv();
     ASSERT_EQ(GWAPP_DATA_REQ, d.cmd);
@@ -161,9 +161,13 @@ TEST_F(AppHandling, ServiceApplicationRegistersEchoesAndRegistersAnew) {
     f = Recv();
     ASSERT_EQ(GWAPP_SVC_ECHO_REQ, f.cmd);
     EXPECT_EQ(0, ddc_get_u16(f.payload + 2)) << "the first echo carries index 0";
+    EXPECT_EQ(GWAPP_DEVICE_INFO_REQ, Recv().cmd) << "a device still without information";
     // DDC restarted: the echo stops and registration starts again 12 s later.
     SendAndHandle(GWAPP_SVC_ECHO_RSP, {1, 0, 0, 0, 0, 0, 0, 9});
     EXPECT_EQ(nullptr, app_->T_SVC_ECHO_timer);
+    EXPECT_EQ(0u, app_->get_active_rnti_count() + (app_->get_equipid_reg_info(0x1234) != nullptr))
+        << "the restarted DDC's devices are its own to tell";
+    EXPECT_EQ(0, Recv(100).cmd);
     Tick(239);
     EXPECT_EQ(-1, app_->Service());
     Tick(1);

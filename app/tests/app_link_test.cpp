@@ -120,8 +120,10 @@ TEST_F(AppLink, SetUpAnswersAndRegistrationFollowsIt) {
 // one that finds a free entry succeeds.
 TEST_F(AppLink, RegistrationTheTableCannotKeepIsAnsweredWithFailure) {
     SetUpCa(1);
-    for (uint32_t i = 0; i < APP_MAX_RNTI_REG_INFO; i++)
+    for (uint32_t i = 0; i < APP_MAX_RNTI_REG_INFO; i++) {
         ASSERT_TRUE(app_->add_rnti_reg_info(0x10000 + i, 0, 0));
+        app_->rnti_reg_info[i].rnti = i + 1;  // their information came
+    }
     const struct {
         uint32_t equip;
         uint8_t result;

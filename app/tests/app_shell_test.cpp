@@ -506,19 +506,33 @@ TEST_F(AppShell, ServiceEchoIgnoresStaleAndMissingHandles) {
     EXPECT_TRUE(Has(out, "T_SVC_ECHO_timer=0 \n")) << out;
     EXPECT_EQ(0, Recv(200).cmd);
 
-    // Answers missing: a yellow line, and the echo goes on.
+    // Three answers missing: the echo goes on.
+    app_->req_seq_index = 10;
+    app_->rsp_seq_index = 7;
+    app_->start_T_SVC_ECHO();
+    Tick(100);
+    EXPECT_EQ(0, app_->Service());
+    ddc_frame_t f = Recv();
+    ASSERT_EQ(GWAPP_SVC_ECHO_REQ, f.cmd);
+    EXPECT_EQ(11, ddc_get_u16(f.payload + 2));
+    // More missing: DDC no longer holds the application, which registers again 2 s later with
+    // its table emptied.
     app_->req_seq_index = 10;
     app_->rsp_seq_index = 5;
-    app_->start_T_SVC_ECHO();
+    ASSERT_TRUE(app_->add_rnti_reg_info(0x4444, 0, 0));
     Tick(100);
     testing::internal::CaptureStdout();
     EXPECT_EQ(0, app_->Service());
     out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(Has(out, "Check svc=1 seq_index snd=10 rcv=5 diff=5")) << out;
-    ddc_frame_t f = Recv();
-    ASSERT_EQ(GWAPP_SVC_ECHO_REQ, f.cmd);
-    EXPECT_EQ(11, ddc_get_u16(f.payload + 2));
-    app_->stop_T_SVC_ECHO(__func__, __LINE__);
+    EXPECT_TRUE(Has(out, "Check svc=1 seq_index snd=10 rcv=5 diff=5: registers again")) << out;
+    EXPECT_EQ(nullptr, app_->T_SVC_ECHO_timer);
+    EXPECT_EQ(nullptr, app_->get_equipid_reg_info(0x4444));
+    EXPECT_EQ(0, Recv(200).cmd);
+    Tick(40);
+    EXPECT_EQ(0, app_->Service());
+    f = Recv();
+    ASSERT_EQ(GWAPP_SVC_REG_REQ, f.cmd);
+    app_->stop_wait_SVC_REG_RSP(__func__, __LINE__);
 }
 
 }  // namespace

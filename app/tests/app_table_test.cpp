@@ -57,9 +57,32 @@ TEST_F(AppTable, EquipmentHeldUnderAnotherStackIdIsRemoved) {
     app_->rnti_reg_info[0].rnti = 7;
     app_->rnti_reg_info[1].rnti = 9;
     app_->rnti_reg_info[1].equip_id = 0x1234;
-    app_->del_rnti_reg_info__with_equipid(0x1234, 9);
+    app_->del_rnti_reg_info__with_equipid(0x1234, 9, nullptr);
     EXPECT_EQ(REG_STATE__NONE, app_->rnti_reg_info[0].state);
     EXPECT_EQ(REG_STATE__REG_CPLT, app_->rnti_reg_info[1].state);
+    // The entry spared (the answer's own) stays whatever stack id it held.
+    app_->rnti_reg_info[1].rnti = 5;
+    app_->del_rnti_reg_info__with_equipid(0x1234, 9, &app_->rnti_reg_info[1]);
+    EXPECT_EQ(REG_STATE__REG_CPLT, app_->rnti_reg_info[1].state);
+}
+
+// A freed entry keeps nothing of its device, and a new one holds no stack id until its device
+// information gives it: the stale stack id would answer for another device.
+TEST_F(AppTable, AReusedEntryHoldsNoStackIdOfItsFormerDevice) {
+    ASSERT_TRUE(app_->add_rnti_reg_info(0xB000, 0, 1));
+    app_->rnti_reg_info[0].rnti = 5;
+    app_->del_reg_info(&app_->rnti_reg_info[0], __func__);
+    EXPECT_EQ(0u, app_->rnti_reg_info[0].rnti);
+    EXPECT_EQ(0u, app_->rnti_reg_info[0].equip_id);
+    // Entry 0 itself, its previous content written back as a stale slot would hold it.
+    app_->rnti_reg_info_index = 0;
+    app_->rnti_reg_info[0].rnti = 5;
+    ASSERT_TRUE(app_->add_rnti_reg_info(0xB001, 0, 1));
+    EXPECT_EQ(0xB001u, app_->rnti_reg_info[0].equip_id);
+    EXPECT_EQ(0u, app_->rnti_reg_info[0].rnti);
+    EXPECT_EQ(nullptr, app_->get_rnti_reg_info(5));
+    EXPECT_EQ(nullptr, app_->get_rnti_reg_info(0)) << "no stack id is no match";
+    EXPECT_EQ(0u, app_->get_first_active_rnti());
 }
 
 TEST_F(AppTable, OneShotHandlesAndStopRules) {
@@ -87,15 +110,24 @@ TEST_F(AppTable, OneShotHandlesAndStopRules) {
     EXPECT_EQ(-1, app_->Service());
 }
 
-TEST_F(AppTable, ReturnDataKeepsItsSevenWords) {
+TEST_F(AppTable, ReturnDataKeepsItsSevenWordsAndItsDevice) {
     const uint32_t hdr[4] = {1, 2, 3, 4};
-    app_->start_T_RETURN_DATA(5, hdr, 50, 0x7F000001, 50000, __func__, __LINE__);
-    EXPECT_EQ(5u, app_->T_RETURN_DATA_words[0]);
-    EXPECT_EQ(4u, app_->T_RETURN_DATA_words[4]);
-    EXPECT_EQ(0x7F000001u, app_->T_RETURN_DATA_words[5]);
-    EXPECT_EQ(50000u, app_->T_RETURN_DATA_words[6]);
+    EXPECT_FALSE(app_->start_T_RETURN_DATA(5, hdr, 50, 0x7F000001, 50000, __func__, __LINE__))
+        << "no device holds stack id 5";
+    app_->device_identifier_type = app_vorel_device_identifier__vorel_id;
+    ASSERT_TRUE(app_->add_rnti_reg_info(5, 0, 0));
+    app_->get_rnti_reg_info(5)->equip_id = 0x55;
+    ASSERT_TRUE(app_->start_T_RETURN_DATA(5, hdr, 50, 0x7F000001, 50000, __func__, __LINE__));
+    const app_return_data_t& r = app_->T_RETURN_DATA[0];
+    EXPECT_EQ(5u, r.words[0]);
+    EXPECT_EQ(4u, r.words[4]);
+    EXPECT_EQ(0x7F000001u, r.words[5]);
+    EXPECT_EQ(50000u, r.words[6]);
+    EXPECT_EQ(0x55u, r.equip_id);
+    EXPECT_EQ(1u, app_->return_data_pending());
     app_->stop_T_RETURN_DATA(__func__, __LINE__);
-    EXPECT_EQ(nullptr, app_->T_RETURN_DATA_timer);
+    EXPECT_EQ(nullptr, r.timer);
+    EXPECT_EQ(0u, app_->return_data_pending());
 }
 
 }  // namespace

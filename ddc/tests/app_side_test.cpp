@@ -412,10 +412,20 @@ TEST_F(DdcAppSideTest, ServiceApplicationsRegisterOnceEchoAndSendOnlyFromTheirAd
     EXPECT_EQ(p[1], 1);
     EXPECT_EQ(ddc_->isSvcAppInfo(0, 0), nullptr);
 
-    // Echo requests are answered at once, registered or not.
-    From(svc2.Port(), GWAPP_SVC_ECHO_REQ, cat({{9, 0}, be16(77), be32(1)}));
-    ASSERT_EQ(svc2.RecvFrame(&p), GWAPP_SVC_ECHO_RSP);
-    EXPECT_EQ(p[0], 9);
+    // Echo requests are answered at once, only for an application DDC holds and from its
+    // address: one dropped, or never registered, hears nothing and registers again.
+    {
+        DdcOutputCapture said;
+        From(svc2.Port(), GWAPP_SVC_ECHO_REQ, cat({{9, 0}, be16(77), be32(1)}));
+        EXPECT_TRUE(svc2.Quiet(50));
+        EXPECT_TRUE(said.Contains("svc_id=0x9 not registered: echo not confirmed")) << said.Text();
+        From(svc2.Port(), GWAPP_SVC_ECHO_REQ, cat({{6, 0}, be16(78), be32(1)}));
+        EXPECT_TRUE(svc2.Quiet(50));
+        EXPECT_TRUE(said.Contains("is not its application")) << said.Text();
+    }
+    From(svc.Port(), GWAPP_SVC_ECHO_REQ, cat({{6, 0}, be16(77), be32(1)}));
+    ASSERT_EQ(svc.RecvFrame(&p), GWAPP_SVC_ECHO_RSP);
+    EXPECT_EQ(p[0], 6);
     EXPECT_EQ(ddc_get_u16(p.data() + 2), 77);
     // Echo responses and data count only from the registered address.
     DdcOutputCapture out;

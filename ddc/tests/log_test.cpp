@@ -186,6 +186,12 @@ struct LineRecord {
 };
 LineRecord g_lines;
 
+// The link's clock in the tests: it moves only when a test moves it.
+uint64_t g_log_now_us = 1000000;
+uint64_t log_test_clock() {
+    return g_log_now_us;
+}
+
 void record_line(void*, int argc, char** argv) {
     std::string l;
     for (int i = 0; i < argc; i++)
@@ -206,6 +212,7 @@ protected:
         ddc_log_ring().Reset();
         ASSERT_EQ(ddc_log_ring().Allocate(), 0);
         link_ = new DdcLog();
+        link_->SetClock(log_test_clock);
         mw_attach_log_ring(putLogData);  // as Create does
         ASSERT_EQ(link_->OpenLink(), 0);
         port_ = link_->BoundPort();
@@ -527,6 +534,53 @@ TEST_F(DdcLogLinkTest, StrangersDoNotKeepTheLinkAlive) {
     Send(other, LOG_LINK_ALIVE_REQ);
     Ticks(51);
     EXPECT_EQ(link_->m_bConnect, 0u);
+}
+
+// The idle tick keeps to the clock: a stranger's datagram every 50 ms neither holds back the
+// data nor the viewer's disconnection.
+TEST_F(DdcLogLinkTest, AStrangersDatagramsDoNotPostponeTheIdleTick) {
+    Connect();
+    int other = Peer("127.0.0.2");
+    Queue("through the storm\n");
+    int data = 0;
+    for (int i = 0; i < 8; i++) {
+        g_log_now_us += 50000;
+        Send(other, LOG_CONNECT_REQ);  // refused; handled, no idle wait
+        data += static_cast<int>(Recv(peer_).size());
+    }
+    // 400 ms: the message left on the first tick and went again on the three after it.
+    EXPECT_EQ(data, 4);
+    // The viewer is gone: 20 s of the stranger alone ends the link.
+    for (int i = 0; i < 420 && link_->m_bConnect == 1; i++) {
+        g_log_now_us += 50000;
+        Send(other, LOG_LINK_ALIVE_REQ);
+    }
+    EXPECT_EQ(link_->m_bConnect, 0u);
+    Recv(peer_);
+}
+
+// An acknowledgement that comes after the link dropped completes the message in flight: the
+// link does not wedge on it and the next text follows once the viewer is back.
+TEST_F(DdcLogLinkTest, ALateAcknowledgementCompletesTheMessageInFlight) {
+    Connect();
+    Queue("in flight\n");
+    Ticks(1);
+    ASSERT_EQ(Recv(peer_).size(), 1u);
+    Ticks(LOG_CONNECT_CHECK_TICKS);
+    ASSERT_EQ(link_->m_bConnect, 0u);
+    Recv(peer_);
+    Send(peer_, MSG_ID_LOG_DATA_RSP, 0);
+    EXPECT_EQ(link_->m_nLogDataSendLen, 0);
+    Queue("next\n");
+    Send(peer_, LOG_LINK_ALIVE_REQ);
+    ASSERT_EQ(Recv(peer_).size(), 1u);
+    Ticks(1);
+    auto next = Recv(peer_);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(log_decode_hdr(next[0].data(), 8).seq, 1u);
+    EXPECT_EQ(Text(next[0]), "next\n");
+    Send(peer_, MSG_ID_LOG_DATA_RSP, 1);
+    EXPECT_EQ(link_->m_nLogDataSendLen, 0);
 }
 
 // ---- start-up ----

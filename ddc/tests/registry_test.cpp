@@ -37,9 +37,11 @@ TEST_F(DdcRegistryTest, StateMachineFollowsItsTable) {
     const StateCase cases[] = {
         {REG_STATE__NONE, kRegTrig, REG_STATE__REG_TRIG, 0},
         {REG_STATE__REG_TRIG, kRegCplt, REG_STATE__REG_CPLT, 0},
-        {REG_STATE__REG_TRIG, kDeregTrig, REG_STATE__NONE, 1},
+        // Not completed and app not told: its end is the caller's to announce and finish.
+        {REG_STATE__REG_TRIG, kDeregTrig, REG_STATE__DEREG_TRIG, 1},
         {REG_STATE__REG_CPLT, kDeregTrig, REG_STATE__DEREG_TRIG, 0},
-        {REG_STATE__DEREG_TRIG, kDeregTrig, REG_STATE__NONE, 1},
+        // A repeat keeps the end announced and waiting for app's answer.
+        {REG_STATE__DEREG_TRIG, kDeregTrig, REG_STATE__DEREG_TRIG, 2},
         {REG_STATE__DEREG_TRIG, kRegNone, REG_STATE__NONE, 0},
         {REG_STATE__REG_CPLT, kRereg, REG_STATE__REG_TRIG, 0},
         {REG_STATE__DEREG_TRIG, kRereg, REG_STATE__NONE, 0},
@@ -84,7 +86,7 @@ TEST_F(DdcRegistryTest, StateMachineFollowsItsTable) {
         EXPECT_LE(InUseWithRnti(rnti), 1);
         // Out of the way of the next case.
         ddc_->DeregTrigRntiRegInfo(rnti);
-        ddc_->DeregTrigRntiRegInfo(rnti);
+        ddc_->RegNoneRntiRegInfo(rnti);
         ASSERT_EQ(InUseWithRnti(rnti), 0);
     }
 }

@@ -83,12 +83,24 @@ TEST_F(DdcLowerTest, ConnectedRegistrationAndDeregistrationAnnounceToAppAndServi
     Bytes p;
     EXPECT_EQ(app_.RecvFrame(&p), GWAPP_REG_IND);
     EXPECT_EQ(svc_.RecvFrame(&p), GWAPP_REG_IND);
-    // Not yet complete: back to NONE, nothing announced.
+    // Not yet complete, but app and the service application were told: both hear its end, and
+    // app's answer is awaited as for a completed one.
     DeregInd(0x31);
-    EXPECT_EQ(ddc_->GetRntiInfo(0x31), nullptr);
+    ASSERT_NE(ddc_->GetDeregTrigRntiInfo(0x31), nullptr);
+    EXPECT_EQ(app_.RecvFrame(&p), GWAPP_DEREG_IND);
+    EXPECT_EQ(ddc_get_u32(p.data()), 0x31u);
+    EXPECT_EQ(svc_.RecvFrame(&p), GWAPP_DEREG_IND);
+    EXPECT_EQ(ddc_get_u32(p.data()), 0x31u);
+    EXPECT_NE(ddc_->T3451_timer, nullptr);
+    // A repeat of the deregistration announces nothing again.
+    DeregInd(0x31);
     EXPECT_TRUE(app_.Quiet(50));
     EXPECT_TRUE(svc_.Quiet(10));
-    EXPECT_EQ(ddc_->T3451_timer, nullptr);
+    // app's late completion of the registration completes nothing.
+    EXPECT_EQ(ddc_->SetRegCplt_rnti_reg_info(0x31, __func__, __LINE__), 0);
+    EXPECT_NE(ddc_->GetDeregTrigRntiInfo(0x31), nullptr);
+    ddc_->RegNoneRntiRegInfo(0x31);
+    ddc_->stop_T3451(__func__, __LINE__);
 
     RegInd(0x32, 0xE0000032, 0);
     ASSERT_EQ(app_.RecvFrame(&p), GWAPP_REG_IND);
@@ -103,6 +115,32 @@ TEST_F(DdcLowerTest, ConnectedRegistrationAndDeregistrationAnnounceToAppAndServi
     DdcOutputCapture out;
     DeregInd(0x77);
     EXPECT_TRUE(out.Contains("rcv_rrc_ddc_dereg_ind] r=0x77 not exist")) << out.Text();
+}
+
+// A registration app was never told of (no connection) ends without a word to app, but the
+// service applications, told of it at its indication, hear its end.
+TEST_F(DdcLowerTest, UnannouncedRegistrationEndsToTheServiceApplicationsOnly) {
+    ddc_->is_gw_app_connected = 0;
+    RegInd(0x33, 0xE0000033, 0);
+    Bytes p;
+    ASSERT_EQ(svc_.RecvFrame(&p), GWAPP_REG_IND);
+    DeregInd(0x33);
+    EXPECT_EQ(ddc_->GetRntiInfo(0x33), nullptr);
+    EXPECT_EQ(svc_.RecvFrame(&p), GWAPP_DEREG_IND);
+    EXPECT_EQ(ddc_get_u32(p.data()), 0x33u);
+    EXPECT_TRUE(app_.Quiet(50));
+    EXPECT_EQ(ddc_->T3451_timer, nullptr);
+    // Told on one connection, the registration is new to app on the next (app emptied its
+    // table at the set-up) until it is indicated again.
+    ddc_->is_gw_app_connected = 1;
+    RegInd(0x34, 0xE0000034, 0);
+    ASSERT_EQ(app_.RecvFrame(&p), GWAPP_REG_IND);
+    ASSERT_EQ(svc_.RecvFrame(&p), GWAPP_REG_IND);
+    ddc_->ReregTrigRntiRegInfo();  // as a new set-up does
+    DeregInd(0x34);
+    EXPECT_EQ(ddc_->GetRntiInfo(0x34), nullptr);
+    EXPECT_EQ(svc_.RecvFrame(&p), GWAPP_DEREG_IND);
+    EXPECT_TRUE(app_.Quiet(50));
 }
 
 TEST_F(DdcLowerTest, MeterUplinkReachesAppRrcAndTheLossCount) {

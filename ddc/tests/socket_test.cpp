@@ -350,6 +350,52 @@ TEST_F(DdcSocketTest, ServiceRegistrationAnswerListsAFullTable) {
     EXPECT_EQ(f.payload[12 + 8 * 1022 + 4], 1023 & 3);
 }
 
+// One datagram is answered once per command: a stranger's datagram of many service
+// registrations (each answer lists every device) brings back one answer, not one a frame.
+TEST_F(DdcSocketTest, ADatagramIsAnsweredOncePerCommand) {
+    struct Case {
+        uint8_t cmd;
+        Bytes payload;
+        uint16_t id;
+    };
+    const Case cases[] = {
+        {GWAPP_SVC_REG_REQ, {3, 0, 0, 0}, APP_DDC_SVC_REG_REQ},
+        {GWAPP_DEVICE_INFO_REQ, {3, 0, 0, 0, 0, 0, 0, 1}, APP_DDC_DEVICE_INFO_REQ},
+        {GWAPP_SVC_ECHO_REQ, {3, 0, 0, 1, 0, 0, 0, 1}, APP_DDC_SVC_ECHO_REQ},
+    };
+    const uint32_t stranger = 0x7F000002;
+    Bytes many;
+    for (int i = 0; i < 60; i++) {
+        for (const Case& c : cases) {
+            const Bytes f = frame_of(c.cmd, c.payload);
+            many.insert(many.end(), f.begin(), f.end());
+        }
+    }
+    DdcOutputCapture out;
+    for (int datagram = 0; datagram < 2; datagram++) {
+        sock_->recv_proc(many.data(), static_cast<uint32_t>(many.size()), stranger, 4000);
+        std::vector<MwMsgBlock*> q = Queued();
+        ASSERT_EQ(q.size(), 3u) << datagram;
+        for (size_t i = 0; i < q.size(); i++)
+            EXPECT_EQ(q[i]->GetMsgID(), cases[i].id) << i;
+        ReleaseAll(q);
+    }
+    EXPECT_TRUE(
+        out.Contains("recv_proc] 177 repeated requests in one datagram of ip=127.0.0.2 "
+                     "port=4000 dropped: each is answered once a datagram"))
+        << out.Text();
+    // The master application's many frames of a datagram are all taken.
+    Bytes echoes;
+    for (int i = 0; i < 5; i++) {
+        const Bytes f = frame_of(GWAPP_ECHO_RSP, kEchoRsp);
+        echoes.insert(echoes.end(), f.begin(), f.end());
+    }
+    FromApp(echoes);
+    std::vector<MwMsgBlock*> q = Queued();
+    EXPECT_EQ(q.size(), 5u);
+    ReleaseAll(q);
+}
+
 TEST_F(DdcSocketTest, ParameterAnswerPadsItsListsForAnyCount) {
     std::vector<uint16_t> ids(200);
     std::vector<uint8_t> results(200, 11);

@@ -14,7 +14,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,24 +123,33 @@ public:
         EXPECT_TRUE(ok_) << why;
     }
     ~AppBesideKesagw() {
-        if (app_.Pid() > 0 && app_.Write("quit\n") == 0)
-            app_.WaitExit(kTimeoutMs);
+        if (app_->Pid() > 0 && app_->Write("quit\n") == 0)
+            app_->WaitExit(kTimeoutMs);
         StopGw();
     }
     bool Ok() const { return ok_; }
     KesagwRun& Run() { return run_; }
-    ChildProcess& App() { return app_; }
+    ChildProcess& App() { return *app_; }
     ChildProcess& Gw() { return restarted_ ? restarted_->Proc() : run_.Proc(); }
 
     // Starts app (master by default) and waits for its prompt.
     ::testing::AssertionResult StartApp(const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv{APP_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        if (app_.Start(argv, run_.Dir(), {}) != 0)
+        if (app_->Start(argv, run_.Dir(), {}) != 0)
             return ::testing::AssertionFailure() << "app not started";
-        if (!app_.WaitFor("Show Print&Dump Mask", kTimeoutMs))
-            return ::testing::AssertionFailure() << app_.Output();
+        if (!app_->WaitFor("Show Print&Dump Mask", kTimeoutMs))
+            return ::testing::AssertionFailure() << app_->Output();
         return ::testing::AssertionSuccess();
+    }
+    // Ends app and starts it anew, with a boot time of its own.
+    ::testing::AssertionResult RestartApp(const std::vector<std::string>& args = {}) {
+        if (app_->Write("quit\n") == 0)
+            app_->WaitExit(kTimeoutMs);
+        // Its boot time counts seconds: the new one is another second's.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        app_.reset(new ChildProcess);
+        return StartApp(args);
     }
     ::testing::AssertionResult StartGw() {
         if ((restarted_ ? restarted_->Start() : run_.Start()) != 0)
@@ -159,7 +171,7 @@ public:
         if (!(r = StartGw()))
             return r;
         if (!WaitSetUpAnswered(0))
-            return ::testing::AssertionFailure() << app_.Output();
+            return ::testing::AssertionFailure() << app_->Output();
         if (!PollGw([](const std::string& d) { return has(d, "is_gw_app_connected =1"); }))
             return ::testing::AssertionFailure() << "not connected\n" << Gw().Output();
         return ::testing::AssertionSuccess();
@@ -171,7 +183,7 @@ public:
         return StartGw();
     }
     bool WaitSetUpAnswered(size_t from) {
-        return app_.WaitFor("-> GW_MSG_ID__CA_SETUP_RSP", kTimeoutMs, from);
+        return app_->WaitFor("-> GW_MSG_ID__CA_SETUP_RSP", kTimeoutMs, from);
     }
 
     // A console command's output, up to the text that closes it ("" when it never came).
@@ -181,7 +193,7 @@ public:
             return "";
         return p.Output().substr(from);
     }
-    std::string AppDump() { return Dump(app_, "app", "next_rcv_seq"); }
+    std::string AppDump() { return Dump(*app_, "app", "next_rcv_seq"); }
     std::string GwDump() { return Dump(Gw(), "ddc", "tl_pdcp_bitmap="); }
     // Reads a dump again every half second until it satisfies done, for at most kTimeoutMs.
     template <typename F>
@@ -214,9 +226,9 @@ public:
         auto r = SimDdc("reg 5 1234");
         if (!r)
             return r;
-        if (!app_.WaitFor("-> GW_MSG_ID__REG_RSP device_id=0x", kTimeoutMs, from_app) ||
-            !app_.WaitFor("-> GW_MSG_ID__DEVICE_INFO_REQ", kTimeoutMs, from_app))
-            return ::testing::AssertionFailure() << app_.Output().substr(from_app);
+        if (!app_->WaitFor("-> GW_MSG_ID__REG_RSP device_id=0x", kTimeoutMs, from_app) ||
+            !app_->WaitFor("-> GW_MSG_ID__DEVICE_INFO_REQ", kTimeoutMs, from_app))
+            return ::testing::AssertionFailure() << app_->Output().substr(from_app);
         if (!PollApp([](const std::string& d) { return row_has(d, "0x00001234 0x005", "CPLT"); }))
             return ::testing::AssertionFailure() << "app's table\n" << AppDump();
         if (!PollGw([](const std::string& d) { return row_has(d, "0x00001234   0x005", "CPLT"); }))
@@ -256,7 +268,7 @@ private:
     bool ok_ = false;
     KesagwRun run_;
     std::unique_ptr<KesagwRun> restarted_;
-    ChildProcess app_;
+    std::unique_ptr<ChildProcess> app_{new ChildProcess};
 };
 
 TEST(AppProcess, SetUpEchoAndRegistrationWithKesagw) {
@@ -413,6 +425,242 @@ TEST(AppProcess, ShellTrafficReachesDdc) {
     ASSERT_EQ(t.App().Write("dev_rel 5\n"), 0);
     EXPECT_TRUE(t.Gw().WaitFor("<- GWAPP_RELEASE_REQ device_id=0x1234", kTimeoutMs, from))
         << t.Gw().Output().substr(from);
+}
+
+// A service application beside the master app: started, registered with kesagw's DDC, its
+// table read through its console.
+class ServiceApp {
+public:
+    explicit ServiceApp(AppBesideKesagw& t) : t_(t) {}
+    ~ServiceApp() {
+        if (p_.Pid() > 0) {
+            kill(p_.Pid(), SIGCONT);
+            if (p_.Write("quit\n") == 0)
+                p_.WaitExit(kTimeoutMs);
+        }
+    }
+    ::testing::AssertionResult Start() {
+        if (p_.Start({APP_PATH, "5"}, t_.Run().Dir(), {}) != 0)
+            return ::testing::AssertionFailure() << "service app not started";
+        if (!p_.WaitFor("Show Print&Dump Mask", kTimeoutMs))
+            return ::testing::AssertionFailure() << p_.Output();
+        if (!Registered())
+            return ::testing::AssertionFailure() << "not registered\n" << t_.GwDump();
+        return ::testing::AssertionSuccess();
+    }
+    bool Registered() {
+        return t_.PollGw(
+            [](const std::string& d) { return AppBesideKesagw::row_has(d, "0x05 ", "127.0.0.1"); });
+    }
+    std::string Dump() { return AppBesideKesagw::Dump(p_, "app", "next_rcv_seq"); }
+    template <typename F>
+    bool Poll(F done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done(Dump()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return false;
+    }
+    ChildProcess& Proc() { return p_; }
+
+private:
+    AppBesideKesagw& t_;
+    ChildProcess p_;
+};
+
+// A device deregistered while the master app had not yet answered its registration (the app
+// stopped): the master app and the service application were told of it, so both hear its end
+// and all three tables end without it.
+TEST(AppProcess, DeregistrationBeforeTheAnswerEndsInEveryTable) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+    ServiceApp svc(t);
+    ASSERT_TRUE(svc.Start());
+    ASSERT_EQ(kill(t.App().Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(t.SimDdc("reg 6 6666"));
+    EXPECT_TRUE(svc.Poll([](const std::string& d) {
+        return AppBesideKesagw::has(d, "0x00006666");
+    })) << svc.Dump();
+    ASSERT_TRUE(t.SimDdc("dereg 6"));
+    ASSERT_EQ(kill(t.App().Pid(), SIGCONT), 0);
+    auto without = [](const std::string& d) { return !AppBesideKesagw::has(d, "0x00006666"); };
+    EXPECT_TRUE(t.PollGw([](const std::string& d) {
+        return !AppBesideKesagw::has(d, "0x00006666   0x006");
+    })) << t.GwDump();
+    EXPECT_TRUE(t.PollApp(without)) << t.AppDump();
+    EXPECT_TRUE(svc.Poll(without)) << svc.Dump();
+    // And the table keeps working: the next registration completes everywhere.
+    ASSERT_TRUE(t.Register(t.App().Output().size()));
+    EXPECT_TRUE(svc.Poll([](const std::string& d) {
+        return AppBesideKesagw::has(d, "0x00001234 0x005");
+    })) << svc.Dump();
+}
+
+// kesagw restarted: the service application takes the new DDC's table whole, its devices with
+// their new stack ids, and no device of the old one stays.
+TEST(AppProcess, AServiceApplicationTakesARestartedKesagwsTable) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+    ServiceApp svc(t);
+    ASSERT_TRUE(svc.Start());
+    ASSERT_TRUE(t.Register());
+    // Its device information may come first as "not yet": it is asked again.
+    ASSERT_TRUE(svc.Poll([](const std::string& d) {
+        return AppBesideKesagw::has(d, "0x00001234 0x005");
+    })) << svc.Dump();
+    ASSERT_TRUE(t.SimDdc("reg 6 6666"));
+    ASSERT_TRUE(svc.Poll([](const std::string& d) {
+        return AppBesideKesagw::has(d, "0x00006666");
+    })) << svc.Dump();
+    const size_t from = t.App().Output().size();
+    ASSERT_TRUE(t.RestartGw());
+    ASSERT_TRUE(t.WaitSetUpAnswered(from)) << t.App().Output().substr(from);
+    ASSERT_TRUE(t.SimDdc("reg 7 1234"));
+    EXPECT_TRUE(svc.Poll([](const std::string& d) {
+        return AppBesideKesagw::has(d, "0x00001234 0x007") &&
+               !AppBesideKesagw::has(d, "0x00006666");
+    })) << svc.Dump();
+}
+
+// A service application stopped for longer than DDC's echo supervision waits is dropped by
+// DDC; back, its echoes go unconfirmed, it registers again and new devices reach it.
+TEST(AppProcess, AServiceApplicationDroppedAfterAStallRegistersAgain) {
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+    ServiceApp svc(t);
+    ASSERT_TRUE(svc.Start());
+    const size_t from = t.Gw().Output().size();
+    ASSERT_EQ(kill(svc.Proc().Pid(), SIGSTOP), 0);
+    EXPECT_TRUE(t.Gw().WaitFor("Check svc=5 seq_index", kTimeoutMs, from))
+        << t.Gw().Output().substr(from);
+    EXPECT_TRUE(t.PollGw([](const std::string& d) {
+        return AppBesideKesagw::has(d, "svc_app_info.size=0");
+    })) << t.GwDump();
+    ASSERT_EQ(kill(svc.Proc().Pid(), SIGCONT), 0);
+    EXPECT_TRUE(svc.Registered()) << t.GwDump();
+    ASSERT_TRUE(t.SimDdc("reg 6 6666"));
+    EXPECT_TRUE(svc.Poll([](const std::string& d) {
+        return AppBesideKesagw::has(d, "0x00006666");
+    })) << svc.Dump();
+}
+
+// The devices of a table dump, equipment id to stack id: kesagw's completed registrations (any
+// other state is kept as stack id 0xFFFF: not settled), or every entry of an app's table.
+std::map<uint32_t, uint32_t> gw_table(const std::string& dump) {
+    std::map<uint32_t, uint32_t> t;
+    static const std::regex row(
+        R"(\[\s*\d+\]\[\s*\d+\]\s+0x([0-9a-f]{8})\s+0x([0-9a-f]+)\s+\d+\s+(\S+))");
+    for (std::sregex_iterator i(dump.begin(), dump.end(), row), end; i != end; ++i) {
+        const uint32_t equip = static_cast<uint32_t>(strtoul((*i)[1].str().c_str(), nullptr, 16));
+        const uint32_t rnti = static_cast<uint32_t>(strtoul((*i)[2].str().c_str(), nullptr, 16));
+        t[equip] = (*i)[3].str() == "CPLT" ? rnti : 0xFFFF;
+    }
+    return t;
+}
+std::map<uint32_t, uint32_t> app_table(const std::string& dump) {
+    std::map<uint32_t, uint32_t> t;
+    static const std::regex row(R"(\t \[\s*\d+\] 0x([0-9a-f]{8}) 0x([0-9a-f]+)\s+(\S+))");
+    for (std::sregex_iterator i(dump.begin(), dump.end(), row), end; i != end; ++i)
+        t[static_cast<uint32_t>(strtoul((*i)[1].str().c_str(), nullptr, 16))] =
+            static_cast<uint32_t>(strtoul((*i)[2].str().c_str(), nullptr, 16));
+    return t;
+}
+std::string table_text(const std::map<uint32_t, uint32_t>& t) {
+    std::ostringstream o;
+    for (const auto& e : t)
+        o << std::hex << e.first << ":" << e.second << " ";
+    return o.str();
+}
+
+// Seeded random traffic of DDC with the master app and a service application: registrations
+// and deregistrations (C-RNTIs reused), answers made late by stopping the master app, a restart
+// of the master app and a stall of the service application. Once quiet, kesagw's table, the
+// master's and the service application's hold the same devices under the same stack ids.
+TEST(AppProcess, SeededRandomTrafficEndsWithTheThreeTablesTheSame) {
+    const unsigned seed = 77;
+    SCOPED_TRACE("seed=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    AppBesideKesagw t;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(t.SetUp());
+    ServiceApp svc(t);
+    ASSERT_TRUE(svc.Start());
+    std::map<uint32_t, uint32_t> want;  // equipment id -> C-RNTI
+    std::vector<uint32_t> free_rnti;
+    for (uint32_t r = 1; r <= 12; r++)
+        free_rnti.push_back(r);
+    auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+    auto step = [&]() {
+        const bool reg = want.empty() || (pick(3) != 0 && !free_rnti.empty() && want.size() < 10);
+        if (reg) {
+            uint32_t equip;
+            do
+                equip = 0x5d000100u + static_cast<uint32_t>(pick(16));
+            while (want.count(equip) != 0);
+            const size_t k = pick(free_rnti.size());
+            const uint32_t rnti = free_rnti[k];
+            free_rnti.erase(free_rnti.begin() + static_cast<long>(k));
+            want[equip] = rnti;
+            char line[64];
+            snprintf(line, sizeof(line), "reg %x %x", rnti, equip);
+            return t.SimDdc(line);
+        }
+        auto it = want.begin();
+        std::advance(it, static_cast<long>(pick(want.size())));
+        free_rnti.push_back(it->second);
+        char line[64];
+        snprintf(line, sizeof(line), "dereg %x", it->second);
+        want.erase(it);
+        return t.SimDdc(line);
+    };
+    bool restarted = false;
+    for (int n = 0; n < 40; n++) {
+        const size_t what = pick(12);
+        if (what == 0 || what == 1) {
+            // Late answers: the master app hears it all when it goes on.
+            ASSERT_EQ(kill(t.App().Pid(), SIGSTOP), 0);
+            for (size_t i = 0; i < 1 + pick(3); i++)
+                ASSERT_TRUE(step());
+            std::this_thread::sleep_for(std::chrono::milliseconds(500 + 500 * pick(4)));
+            ASSERT_EQ(kill(t.App().Pid(), SIGCONT), 0);
+        } else if (what == 2 && !restarted) {
+            restarted = true;
+            ASSERT_TRUE(t.RestartApp());
+        } else if (what == 3) {
+            // A stall the echo supervision forgives.
+            ASSERT_EQ(kill(svc.Proc().Pid(), SIGSTOP), 0);
+            for (size_t i = 0; i < 1 + pick(3); i++)
+                ASSERT_TRUE(step());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 1000 * pick(4)));
+            ASSERT_EQ(kill(svc.Proc().Pid(), SIGCONT), 0);
+        } else {
+            ASSERT_TRUE(step());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * pick(6)));
+    }
+    if (!restarted) {
+        ASSERT_TRUE(t.RestartApp());
+    }
+    // Quiet: every table comes to what was registered last.
+    std::string gw, app, service;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    bool same = false;
+    while (!same && std::chrono::steady_clock::now() < end) {
+        gw = t.GwDump();
+        app = t.AppDump();
+        service = svc.Dump();
+        same = gw_table(gw) == want && app_table(app) == want && app_table(service) == want;
+        if (!same)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    EXPECT_TRUE(same) << "want    " << table_text(want) << "\nkesagw  " << table_text(gw_table(gw))
+                      << "\nmaster  " << table_text(app_table(app)) << "\nservice "
+                      << table_text(app_table(service));
 }
 
 }  // namespace
