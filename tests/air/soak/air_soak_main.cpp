@@ -307,10 +307,15 @@ bool Soak::AttachAll(const char* round, double* seconds) {
     for (const auto& d : road_.Air().Devices())
         if (log_->Registered(d->EquipmentId()) == 0)
             d->Leave();
-    fprintf(stderr,
-            "air soak: %s: %zu devices registered in %.0f s; %zu refused, for the gateway had no "
-            "C-RNTI left (it hands out 1000)\n",
-            round, done, *seconds, ids_.size() - done);
+    const size_t refused = ids_.size() - done;
+    if (refused == 0)
+        fprintf(stderr, "air soak: %s: %zu devices registered in %.0f s, none refused\n", round,
+                done, *seconds);
+    else
+        fprintf(stderr,
+                "air soak: %s: %zu devices registered in %.0f s; %zu refused, for the gateway had "
+                "no C-RNTI left (it hands out 1000)\n",
+                round, done, *seconds, refused);
     return true;
 }
 
