@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -340,10 +341,16 @@ TEST_F(MacThreadTest, ADeviceReleasedFromItsRelayAndLinkedAgainWhileRrcReadsItsR
     });
     std::thread phy_thread([&] {
         for (int n = 1; !stop.load(); n++) {
-            MwLockGuard lock(g_qphy_mutex);
-            mac->Slot_ind(0, static_cast<uint16_t>((n / 40) % 900),
-                          static_cast<uint8_t>((n / 4) % 10), static_cast<uint8_t>((n / 2) % 2),
-                          static_cast<uint8_t>(n % 2));
+            {
+                MwLockGuard lock(g_qphy_mutex);
+                mac->Slot_ind(0, static_cast<uint16_t>((n / 40) % 900),
+                              static_cast<uint8_t>((n / 4) % 10), static_cast<uint8_t>((n / 2) % 2),
+                              static_cast<uint8_t>(n % 2));
+            }
+            // A frame's ticks at a time: each frame tells RRC, whose queue this test drains
+            // only between its steps.
+            if (n % 40 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     std::thread reader([&] {
@@ -356,6 +363,17 @@ TEST_F(MacThreadTest, ADeviceReleasedFromItsRelayAndLinkedAgainWhileRrcReadsItsR
                 reports++;
         }
     });
+    // However the test ends, its threads stop first.
+    struct StopAndJoin {
+        std::atomic<bool>& stop;
+        std::thread* threads[3];
+        ~StopAndJoin() {
+            stop = true;
+            for (std::thread* t : threads)
+                if (t->joinable())
+                    t->join();
+        }
+    } joiner{stop, {&reader, &phy_thread, &mac_thread}};
 
     auto relay = [&]() -> uint16_t {
         MacContext* r = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
@@ -369,8 +387,10 @@ TEST_F(MacThreadTest, ADeviceReleasedFromItsRelayAndLinkedAgainWhileRrcReadsItsR
         rrc_mac_release_req_t rel{};
         rel.rnti = rnti;
         mac->Putq(request(RRC_MAC_RELEASE_REQ, rel));
-        for (long spin = 0; spin < 2000000L && mac->GetContext(rnti) != nullptr; spin++)
+        for (long spin = 0; spin < 2000000L && mac->GetContext(rnti) != nullptr; spin++) {
+            rrc.Drain();  // its answer and the frames' lines: none is waited for here
             std::this_thread::yield();
+        }
     };
     int relinked = 0;
     for (int round = 0; round < 30; round++) {
@@ -382,6 +402,10 @@ TEST_F(MacThreadTest, ADeviceReleasedFromItsRelayAndLinkedAgainWhileRrcReadsItsR
         mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, dedicated(rnti, 1, old_relay)));
         ASSERT_TRUE(WaitConfigured(rnti)) << round;
         watched = rnti;
+        // RRC reads the device's report at least once a round, however the threads are run.
+        const int seen = reports.load();
+        for (long spin = 0; spin < 2000000L && reports.load() == seen; spin++)
+            std::this_thread::yield();
         const uint16_t new_relay = relay();
         ASSERT_NE(new_relay, 0) << round;
         release(old_relay);  // the device loses the relay's common part
