@@ -1,6 +1,7 @@
-// What strangers on DDC's port make DDC print, at its usual print mask: each kind of refused or
-// undecodable datagram is said once per sender and then counted, so a thousand datagrams of one
-// kind give a line or two, not a thousand. app's own refusals are said each time.
+// What strangers on DDC's port make DDC print, at the print mask kesagw starts DDC with: each
+// kind of refused or undecodable datagram is said once per sender and then counted, so a
+// thousand datagrams of one kind give a line or two, not a thousand. app's own refusals are said
+// each time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,30 +9,39 @@
 
 #include "ddc_app.h"
 #include "ddc_frame.h"
+#include "ddc_print.h"
 #include "ddc_socket.h"
+#include "mw_block_pool.h"
 #include "support/ddc_bytes.h"
 #include "support/ddc_link_test.h"
 
 namespace {
 
+// DDC's print mask as kesagw's start-up sets it: errors, abnormalities and deregistrations.
+constexpr int32_t kKesagwDdcMask = 0x08000003;
+
 class DdcStrangerLinesTest : public DdcLinkTest {
 protected:
     void SetUp() override {
         DdcLinkTest::SetUp();
+        MwPrintMask::EnableBlk(MW_BLK_DDC, kKesagwDdcMask, "DDC");
         Register(0x41, 0xE0000041);
         // Service 9 is held by its application on port 39009.
         Send(frame_of(GWAPP_SVC_REG_REQ, {9, 0, 0, 0}), 39009);
         ServeAll();
         ASSERT_NE(ddc_->isSvcAppInfo(9, 0), nullptr);
     }
+    void TearDown() override {
+        MwPrintMask::EnableBlk(MW_BLK_DDC, DDC_PRINT_MASK, "DDC");
+        DdcLinkTest::TearDown();
+    }
 
     void Send(const Bytes& d, uint16_t port) {
         sock_->recv_proc(d.data(), static_cast<uint32_t>(d.size()), kLoopback, port);
     }
 
-    // The lines of refusals and undecodable frames (errors and abnormalities, which no mask
-    // switches off, with their dumps) that n datagrams d from port make, DDC's queue served as
-    // they come. The commands' traces under their own masks are not counted.
+    // The lines that n datagrams d from port make (dumps included), DDC's queue served as they
+    // come.
     size_t LinesOf(const Bytes& d, uint16_t port, int n, std::string* text) {
         DdcOutputCapture out;
         for (int i = 0; i < n; i++) {
@@ -41,27 +51,13 @@ protected:
         }
         ServeAll();
         *text = out.Text();
-        return RefusalLines(*text);
+        return Lines(*text);
     }
 
-    static size_t RefusalLines(const std::string& text) {
+    static size_t Lines(const std::string& text) {
         size_t lines = 0;
-        bool counted = false;  // the last header line counted: its dump lines count too
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string line = text.substr(at, end - at);
-            if (!line.empty() && line[0] == '\t') {
-                lines += counted;
-            } else {
-                counted = line.find("[ERR]") != std::string::npos ||
-                          line.find("[ABN]") != std::string::npos;
-                lines += counted;
-            }
-            at = end + 1;
-        }
+        for (char c : text)
+            lines += c == '\n';
         return lines;
     }
 
@@ -146,7 +142,7 @@ TEST_F(DdcStrangerLinesTest, EachKindIsSaidOncePerStrangerThenCounted) {
         ServeAll();
     }
     const std::string text = out.Text();
-    EXPECT_LE(RefusalLines(text), 3 * cases.size()) << text.substr(0, 3000);
+    EXPECT_LE(Lines(text), 3 * cases.size()) << text.substr(0, 3000);
     // The service's application is still served.
     EXPECT_NE(ddc_->isSvcAppInfo(9, 0), nullptr);
 }
@@ -164,7 +160,10 @@ int SvcApps(Ddc* d) {
 // (four, 5 s apart) and it is dropped; then every block is back.
 TEST_F(DdcStrangerLinesTest, FloodOfStrangersHoldsOnlyTheirRegistrationsUntilTheirEchoesFail) {
     const std::vector<StrangerCase> cases = stranger_cases();
-    const RlcPoolCounts before = RlcPoolCounts::Now();
+    // Timer entries only: the socket's own thread holds a heap buffer now and then while it
+    // waits for a datagram.
+    MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
+    const uint32_t before = pool->FreeDataBlocks(MDB_128);
     const int held_before = SvcApps(ddc_);
     for (int i = 0; i < 8000; i++) {
         const uint16_t port = static_cast<uint16_t>(43000 + i % 8);
@@ -178,18 +177,14 @@ TEST_F(DdcStrangerLinesTest, FloodOfStrangersHoldsOnlyTheirRegistrationsUntilThe
     ServeAll();
     const int held = SvcApps(ddc_);
     EXPECT_EQ(held, held_before + 8);
-    EXPECT_EQ(RlcPoolCounts::Now().msgBlocks + static_cast<uint32_t>(held - held_before),
-              before.msgBlocks);
-    EXPECT_EQ(RlcPoolCounts::Now().allocData, before.allocData);
+    EXPECT_EQ(pool->FreeDataBlocks(MDB_128) + static_cast<uint32_t>(held - held_before), before);
     // 30 s of ticks: no stranger answers its echoes.
     for (int t = 0; t < 600; t++) {
         Ticks(1);
         ServeAll();
     }
     EXPECT_EQ(SvcApps(ddc_), 0);
-    EXPECT_EQ(RlcPoolCounts::Now().msgBlocks,
-              before.msgBlocks + static_cast<uint32_t>(held_before));
-    EXPECT_EQ(RlcPoolCounts::Now().allocData, before.allocData);
+    EXPECT_EQ(pool->FreeDataBlocks(MDB_128), before + static_cast<uint32_t>(held_before));
 }
 
 // app at its configured address and port is said every time: the operator sees each of its
