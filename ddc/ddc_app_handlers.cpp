@@ -473,11 +473,12 @@ void DdcApp::rcv_app_ddc_svc_echo_req(MwMsgBlock* mblk) {
     // its answers and registers again.
     const DdcSvcAppInfo* s = m_ddcInstance->isSvcAppInfo(r->svc_id, 0);
     if (s == nullptr) {
-        ddc_print(MW_MASK_ABN, "%s] svc_id=0x%x not registered: echo not confirmed\n", __func__,
-                  r->svc_id);
+        if (SayRefusal(r->peer_ip, r->peer_port, REFUSED_SVC_UNKNOWN))
+            ddc_print(MW_MASK_ABN, "%s] svc_id=0x%x not registered: echo not confirmed\n", __func__,
+                      r->svc_id);
         return;
     }
-    if (!from_svc_app(s, r->peer_ip, r->peer_port, __func__))
+    if (!from_svc_app(s, r->peer_ip, r->peer_port, __func__, this))
         return;
     sndSvcEchoRsp(r->svc_id, r->seq_index, r->peer_ip, r->peer_port);
 }

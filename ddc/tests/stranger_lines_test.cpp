@@ -84,6 +84,8 @@ std::vector<StrangerCase> stranger_cases() {
     Bytes etx = f;
     etx[18] = 0;
     const Bytes half(f.begin(), f.begin() + 10);
+    const Bytes info = frame_of(GWAPP_DEVICE_INFO_REQ, cat({{9, 0, 0, 0}, be32(0x41)}));
+    const Bytes twice = cat({info, info});
     return {
         {"bad STX", stx, "STX ERROR"},
         {"bad CRC", crc, "recv_proc] CRC ERROR cal="},
@@ -113,6 +115,12 @@ std::vector<StrangerCase> stranger_cases() {
         {"unknown device's data",
          frame_of(GWAPP_SVC_DATA_REQ, cat({be32(0x99), {0, 9}, be16(1), {5}})),
          "device_id=0x99 not exist"},
+        {"unregistered service's echo request",
+         frame_of(GWAPP_SVC_ECHO_REQ, cat({{7, 0}, be16(1), be32(1)})),
+         "svc_id=0x7 not registered: echo not confirmed"},
+        {"another's echo request", frame_of(GWAPP_SVC_ECHO_REQ, cat({{9, 0}, be16(1), be32(1)})),
+         "rcv_app_ddc_svc_echo_req] svc_id=0x9 from ip=127.0.0.1 port="},
+        {"request repeated in a datagram", twice, "1 repeated requests in one datagram"},
         {"unknown device's information",
          frame_of(GWAPP_DEVICE_INFO_REQ, cat({{9, 0, 0, 0}, be32(0x99)})),
          "rcv_app_ddc_device_info_req] dev_type=0 device_id=0x99 not exist"},
