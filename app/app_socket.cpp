@@ -21,9 +21,10 @@ AppSocket* gAppSocket = nullptr;
 
 namespace {
 
-// Every line of app's reassembly is an abnormality.
+// Every line of app's reassembly is an abnormality, and said: only DDC's datagrams reach it.
 const ddc_frame_log_t kFrameLog = {
-    mw_print, mw_mix_print, MW_BLK_APP_OWN, MW_MASK_ABN, MW_MASK_ABN, MW_MASK_ABN, "", ""};
+    mw_print, mw_mix_print, MW_BLK_APP_OWN, MW_MASK_ABN, MW_MASK_ABN, MW_MASK_ABN,
+    "",       "",           nullptr,        nullptr};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "ddc_app_cb.h"
+#include "ddc_refusals.h"
 #include "mw_msg_block.h"
 
 class Ddc;
@@ -18,6 +19,10 @@ public:
 
     // Routes one application message to its handler and releases it.
     void ReceiveHandler(MwMsgBlock* mblk);
+    // Whether the refusal of a request of ip:port, of the kind what, is said with a line: always
+    // for app; for another sender the first of each kind, later ones counted, their count said
+    // now and then in a summary line written here ("ddc" thread).
+    bool SayRefusal(uint32_t ip, uint16_t port, uint8_t what);
 
     // ---- handlers, in the "ddc" thread; each leaves its block to ReceiveHandler ----
     void rcv_app_ddc_data_req(MwMsgBlock* mblk);
@@ -99,4 +104,6 @@ public:
 
     Ddc* m_ddcInstance;
     vorel_parameter_info_t get_param_info;  // nothing fills it in the gateway
+    // The requests of senders other than app refused ("ddc" thread).
+    DdcRefusals m_refusals;
 };

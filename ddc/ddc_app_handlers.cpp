@@ -113,19 +113,37 @@ uint32_t app_address(const Ddc* d) {
     return inet_pton(AF_INET, d->app_peer_ip, &a) == 1 ? ntohl(a.s_addr) : 0;
 }
 
-// The device's entry in REG_TRIG or REG_CPLT, or null after the "not exist" line.
-ddc_rnti_reg_info_t* reg_device(Ddc* d, uint32_t device_id, const char* func) {
+// The kinds of the requests refused to senders other than app, said once each per sender.
+enum : uint8_t {
+    REFUSED_SVC_ID_0 = 1,
+    REFUSED_SVC_HELD,     // a registration of a service id held already
+    REFUSED_SVC_NOT_REG,  // a registration not made
+    REFUSED_SVC_DEREG,    // a deregistration of an application not held
+    REFUSED_SVC_NOT_ITS,  // a service id's request from another address than its application's
+    REFUSED_SVC_UNKNOWN,  // a service id held by no application
+    REFUSED_DEVICE,       // a device not registered
+    REFUSED_DATA_LEN,     // data whose length is not the request's
+};
+
+// The device's entry in REG_TRIG or REG_CPLT, or null after the "not exist" line (with a,
+// the request of ip:port, said as a's refusals are).
+ddc_rnti_reg_info_t* reg_device(Ddc* d, uint32_t device_id, const char* func, DdcApp* a = nullptr,
+                                uint32_t ip = 0, uint16_t port = 0) {
     ddc_rnti_reg_info_t* e = d->GetRegDeviceInfo(device_id);
-    if (e == nullptr)
+    if (e == nullptr && (a == nullptr || a->SayRefusal(ip, port, REFUSED_DEVICE)))
         ddc_print(MW_MASK_ABN, "%s] dev_type=%d device_id=0x%x not exist\n", func,
                   d->device_identifier_type, device_id);
     return e;
 }
 
-// Whether the registered service application is the sender ip:port; a stranger is logged.
-bool from_svc_app(const DdcSvcAppInfo* s, uint32_t ip, uint16_t port, const char* func) {
+// Whether the registered service application is the sender ip:port; a stranger is logged
+// (with a, said as a's refusals are).
+bool from_svc_app(const DdcSvcAppInfo* s, uint32_t ip, uint16_t port, const char* func,
+                  DdcApp* a = nullptr) {
     if (s->_u_peer_ip == ip && s->_peer_port == port)
         return true;
+    if (a != nullptr && !a->SayRefusal(ip, port, REFUSED_SVC_NOT_ITS))
+        return false;
     char from[16], reg[16];
     ddc_print(MW_MASK_ERR,
               DDC_RED
@@ -144,12 +162,15 @@ int32_t data_len_of(MwMsgBlock* mblk) {
     return data_of(mblk) != nullptr ? mblk->Length() : 0;
 }
 
-// Whether the block carries the data_leng bytes its request names.
-bool data_len_ok(MwMsgBlock* mblk, uint16_t data_leng, const char* func) {
+// Whether the block carries the data_leng bytes its request names (with a, the request of
+// ip:port, its refusal said as a's refusals are).
+bool data_len_ok(MwMsgBlock* mblk, uint16_t data_leng, const char* func, DdcApp* a = nullptr,
+                 uint32_t ip = 0, uint16_t port = 0) {
     if (data_len_of(mblk) == static_cast<int32_t>(data_leng))
         return true;
-    ddc_print(MW_MASK_ABN, "%s] req.data_len=%d mblk.data_len=%d\n", func, data_leng,
-              data_len_of(mblk));
+    if (a == nullptr || a->SayRefusal(ip, port, REFUSED_DATA_LEN))
+        ddc_print(MW_MASK_ABN, "%s] req.data_len=%d mblk.data_len=%d\n", func, data_leng,
+                  data_len_of(mblk));
     return false;
 }
 
@@ -276,16 +297,18 @@ void DdcApp::rcv_app_ddc_svc_data_req(MwMsgBlock* mblk) {
     ddc_mix_print(DDC_MASK_DLD, data_of(mblk), data_len_of(mblk),
                   "<- APP_DDC_SVC_DATA_REQ svc_id=0x%x seq_index=%d data_leng=%d", r->svc_id,
                   r->seq_index, r->data_leng);
-    const ddc_rnti_reg_info_t* e = reg_device(d, r->device_id, __func__);
+    const ddc_rnti_reg_info_t* e =
+        reg_device(d, r->device_id, __func__, this, r->peer_ip, r->peer_port);
     if (e == nullptr)
         return;
     DdcSvcAppInfo* s = d->isSvcAppInfo(r->svc_id, 0);
     if (s == nullptr) {
-        ddc_print(MW_MASK_ABN, "%s] svc_id=0x%x not exist\n", __func__, r->svc_id);
+        if (SayRefusal(r->peer_ip, r->peer_port, REFUSED_SVC_UNKNOWN))
+            ddc_print(MW_MASK_ABN, "%s] svc_id=0x%x not exist\n", __func__, r->svc_id);
         return;
     }
-    if (!from_svc_app(s, r->peer_ip, r->peer_port, __func__) ||
-        !data_len_ok(mblk, r->data_leng, __func__))
+    if (!from_svc_app(s, r->peer_ip, r->peer_port, __func__, this) ||
+        !data_len_ok(mblk, r->data_leng, __func__, this, r->peer_ip, r->peer_port))
         return;
     const uint16_t rnti = e->rnti;
     count_app_rx(d, &ddc_tl_stat__app_rx_t::data_req_cnt);
@@ -362,7 +385,8 @@ void DdcApp::rcv_app_ddc_device_info_req(MwMsgBlock* mblk) {
     char text[16];
     ddc_print(DDC_MASK_REG, "<- APP_DDC_DEVICE_INFO_REQ svc_id=0x%x device_id=0x%x ip=%s port=%d\n",
               r->svc_id, r->device_id, ddc_ip_text(r->peer_ip, text), r->peer_port);
-    const ddc_rnti_reg_info_t* e = reg_device(m_ddcInstance, r->device_id, __func__);
+    const ddc_rnti_reg_info_t* e =
+        reg_device(m_ddcInstance, r->device_id, __func__, this, r->peer_ip, r->peer_port);
     if (e != nullptr)
         sndDeviceInfoRsp(r->svc_id, e->rnti, r->peer_ip, r->peer_port);
 }
@@ -378,14 +402,19 @@ void DdcApp::rcv_app_ddc_svc_reg_req(MwMsgBlock* mblk) {
     uint8_t result = 0;
     if (r->svc_id == 0) {
         // Service id 0 is the master application's own.
-        ddc_print(MW_MASK_ERR, DDC_RED "%s] svc_id=0x%x is app's, refused\n" DDC_COLOR_END,
-                  __func__, r->svc_id);
+        if (SayRefusal(r->peer_ip, r->peer_port, REFUSED_SVC_ID_0))
+            ddc_print(MW_MASK_ERR, DDC_RED "%s] svc_id=0x%x is app's, refused\n" DDC_COLOR_END,
+                      __func__, r->svc_id);
         result = 1;
-    } else if (d->isSvcAppInfo(r->svc_id, 1) != nullptr) {
+    } else if (d->isSvcAppInfo(r->svc_id, 0) != nullptr) {
+        // The lookup says whose it is.
+        if (SayRefusal(r->peer_ip, r->peer_port, REFUSED_SVC_HELD))
+            d->isSvcAppInfo(r->svc_id, 1);
         result = 1;
     } else if (d->regSvcAppInfo(r->svc_id, r->peer_ip, r->peer_port) == nullptr) {
-        ddc_print(MW_MASK_ERR, DDC_RED "%s] svc_id=0x%x not registered\n" DDC_COLOR_END, __func__,
-                  r->svc_id);
+        if (SayRefusal(r->peer_ip, r->peer_port, REFUSED_SVC_NOT_REG))
+            ddc_print(MW_MASK_ERR, DDC_RED "%s] svc_id=0x%x not registered\n" DDC_COLOR_END,
+                      __func__, r->svc_id);
         result = 1;
     }
     sndSvcRegRsp(r->svc_id, result, r->peer_ip, r->peer_port);
@@ -398,7 +427,12 @@ void DdcApp::rcv_app_ddc_svc_dereg_req(MwMsgBlock* mblk) {
     char text[16];
     ddc_print(DDC_MASK_REG, "<- APP_DDC_SVC_DEREG_REQ svc_id=0x%x ip=%s port=%d\n", r->svc_id,
               ddc_ip_text(r->peer_ip, text), r->peer_port);
-    m_ddcInstance->deregSvcAppInfo(r->svc_id, r->peer_ip, r->peer_port, 1);
+    // A service id is held by one application at most: one not held is a refusal.
+    Ddc* d = m_ddcInstance;
+    const DdcSvcAppInfo* s = d->isSvcAppInfo(r->svc_id, 0);
+    if ((s != nullptr && s->_u_peer_ip == r->peer_ip && s->_peer_port == r->peer_port) ||
+        SayRefusal(r->peer_ip, r->peer_port, REFUSED_SVC_DEREG))
+        d->deregSvcAppInfo(r->svc_id, r->peer_ip, r->peer_port, 1);
 }
 
 void DdcApp::rcv_app_ddc_svc_echo_rsp(MwMsgBlock* mblk) {
@@ -411,10 +445,11 @@ void DdcApp::rcv_app_ddc_svc_echo_rsp(MwMsgBlock* mblk) {
               r->seq_index, r->app_boot_time);
     DdcSvcAppInfo* s = d->isSvcAppInfo(r->svc_id, 0);
     if (s == nullptr) {
-        ddc_print(MW_MASK_ABN, "rx APP_DDC_SVC_ECHO_RSP svc_id=0x%x not exist\n", r->svc_id);
+        if (SayRefusal(r->peer_ip, r->peer_port, REFUSED_SVC_UNKNOWN))
+            ddc_print(MW_MASK_ABN, "rx APP_DDC_SVC_ECHO_RSP svc_id=0x%x not exist\n", r->svc_id);
         return;
     }
-    if (!from_svc_app(s, r->peer_ip, r->peer_port, __func__))
+    if (!from_svc_app(s, r->peer_ip, r->peer_port, __func__, this))
         return;
     MwLockGuard lock(*d->svc_obj_mutex);
     s->rsp_seq_index = r->seq_index;
@@ -438,11 +473,12 @@ void DdcApp::rcv_app_ddc_svc_echo_req(MwMsgBlock* mblk) {
     // its answers and registers again.
     const DdcSvcAppInfo* s = m_ddcInstance->isSvcAppInfo(r->svc_id, 0);
     if (s == nullptr) {
-        ddc_print(MW_MASK_ABN, "%s] svc_id=0x%x not registered: echo not confirmed\n", __func__,
-                  r->svc_id);
+        if (SayRefusal(r->peer_ip, r->peer_port, REFUSED_SVC_UNKNOWN))
+            ddc_print(MW_MASK_ABN, "%s] svc_id=0x%x not registered: echo not confirmed\n", __func__,
+                      r->svc_id);
         return;
     }
-    if (!from_svc_app(s, r->peer_ip, r->peer_port, __func__))
+    if (!from_svc_app(s, r->peer_ip, r->peer_port, __func__, this))
         return;
     sndSvcEchoRsp(r->svc_id, r->seq_index, r->peer_ip, r->peer_port);
 }

@@ -167,9 +167,17 @@ inline ddc_frame_status_t ddc_frame_decode(const uint8_t* buf, uint32_t held, ui
 
 // ---- an end's reassembly of the datagrams it receives ----
 
+// What a lost frame or lost held bytes is, for an end's say (besides the ddc_frame_status_t
+// values of a bad frame).
+#define DDC_FRAME_SAY_HELD_DROPPED 16  // held bytes the datagram does not go on with
+#define DDC_FRAME_SAY_TOO_LONG 17      // a datagram that does not fit behind the held bytes
+
 // How one end writes the lines of its reassembly: its middleware's mw_print and mw_mix_print
 // (kesagw and app each link a middleware build of their own), its print block, the category of
-// each kind of line and the colour of the LENGTH ERROR line.
+// each kind of line and the colour of the LENGTH ERROR line. With say set, a line of a lost
+// frame or of lost bytes is written only when say(say_ctx, what) says so (what: the
+// ddc_frame_status_t of the bad frame, or a DDC_FRAME_SAY_ code): the end counts what it
+// does not say.
 struct ddc_frame_log_t {
     void (*print)(int blk, int32_t mask, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
@@ -181,7 +189,13 @@ struct ddc_frame_log_t {
     int32_t full_mask;      // a datagram that does not fit behind the held bytes
     const char* error_on;   // written before the LENGTH ERROR line ("" for none)
     const char* error_off;  // and behind it
+    bool (*say)(void* say_ctx, int what);
+    void* say_ctx;
 };
+
+inline bool ddc_frame_say(const ddc_frame_log_t& log, int what) {
+    return log.say == nullptr || log.say(log.say_ctx, what);
+}
 
 // Whether the datagram data[0, leng) goes on with the held bytes buf[0, held). A datagram keeps
 // its boundaries: one that opens with the four start bytes begins a frame of its own, unless it
@@ -214,13 +228,15 @@ inline bool ddc_frame_continues(const uint8_t* buf, uint32_t held, const uint8_t
 inline bool ddc_frame_hold(uint8_t* buf, uint32_t* held, uint32_t capacity, const uint8_t* data,
                            uint32_t leng, const ddc_frame_log_t& log, const char* who) {
     const bool fits = *held + leng <= capacity;
-    if (!fits)
+    if (!fits && ddc_frame_say(log, DDC_FRAME_SAY_TOO_LONG))
         log.print(log.blk, log.full_mask, "%s] rcv_buff_total_leng=%d rcv_leng=%d max=%d\n", who,
                   *held, leng, capacity);
     if (*held > 0 && (!fits || !ddc_frame_continues(buf, *held, data, leng))) {
-        log.print(log.blk, log.error_mask,
-                  "%s] %d bytes held dropped: the datagram of %d bytes does not go on with them\n",
-                  who, *held, leng);
+        if (ddc_frame_say(log, DDC_FRAME_SAY_HELD_DROPPED))
+            log.print(log.blk, log.error_mask,
+                      "%s] %d bytes held dropped: the datagram of %d bytes does not go on with "
+                      "them\n",
+                      who, *held, leng);
         *held = 0;
     }
     if (leng > capacity)
@@ -264,21 +280,27 @@ ddc_frame_status_t ddc_frame_take(uint8_t* buf, uint32_t* held, uint32_t capacit
                 *held = left;
                 return st;
             case DDC_FRAME_STX_ERROR:
-                log.mix_print(log.blk, log.error_mask, "STX ERROR", data, static_cast<int>(leng));
+                if (ddc_frame_say(log, st))
+                    log.mix_print(log.blk, log.error_mask, "STX ERROR", data,
+                                  static_cast<int>(leng));
                 *held = 0;
                 return st;
             case DDC_FRAME_LENGTH_ERROR:
-                log.print(log.blk, log.error_mask, "%s%s] LENGTH ERROR length=%d (%d~%d)\n%s",
-                          log.error_on, who, f.length, DDC_FRAME_MIN_LENGTH, capacity - 5,
-                          log.error_off);
+                if (ddc_frame_say(log, st))
+                    log.print(log.blk, log.error_mask, "%s%s] LENGTH ERROR length=%d (%d~%d)\n%s",
+                              log.error_on, who, f.length, DDC_FRAME_MIN_LENGTH, capacity - 5,
+                              log.error_off);
                 *held = 0;
                 return st;
             case DDC_FRAME_ETX_ERROR:
-                log.print(log.blk, log.error_mask, "ETX ERROR val=0x%02x\n", f.etx);
+                if (ddc_frame_say(log, st))
+                    log.print(log.blk, log.error_mask, "ETX ERROR val=0x%02x\n", f.etx);
                 break;
             case DDC_FRAME_CRC_ERROR:
-                log.print(log.blk, log.error_mask, "%s] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n",
-                          who, f.crc_calc, f.crc_rcv >> 8, f.crc_rcv & 0xFF);
+                if (ddc_frame_say(log, st))
+                    log.print(log.blk, log.error_mask,
+                              "%s] CRC ERROR cal=0x%04x rcv=0x%02x 0x%02x\n", who, f.crc_calc,
+                              f.crc_rcv >> 8, f.crc_rcv & 0xFF);
                 break;
             case DDC_FRAME_OK:
                 on_frame(static_cast<const ddc_frame_t&>(f));

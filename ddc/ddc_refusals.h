@@ -1,7 +1,7 @@
 // What an end of a link says of the datagrams it refuses to strangers: the first refusal of
-// each sender (address and port) is said with a line, later ones are counted, and the count
-// goes out in a summary line now and then. So a stranger who sends without end, from as many
-// ports as he likes, makes a bounded number of lines. State only, no I/O: the end writes the
+// each kind of each sender (address and port) is said with a line, later ones are counted, and
+// the count goes out in a summary line now and then. So a stranger who sends without end, from as
+// many ports as he likes, makes a bounded number of lines. State only, no I/O: the end writes the
 // lines it is told to. Used by one thread (the end's receiving thread).
 #pragma once
 
@@ -10,7 +10,7 @@
 
 class DdcRefusals {
 public:
-    static constexpr int kSenders = 32;            // senders said by name; later ones counted
+    static constexpr int kSenders = 32;            // refusals said by name; later ones counted
     static constexpr uint32_t kSummaryMs = 10000;  // least time between two summary lines
 
     enum Say : uint8_t {
@@ -19,18 +19,20 @@ public:
         SAY_SUMMARY,  // counted, and the count of refusals said by no line is due
     };
 
-    // One refused datagram of ip:port at now_ms (a monotonic clock in milliseconds). With
-    // SAY_SUMMARY, *unsaid holds the refusals counted without a line since the last summary
-    // (this one included), and the count starts afresh.
-    Say Refuse(uint32_t ip, uint16_t port, uint32_t now_ms, uint32_t* unsaid) {
+    // One refused datagram of ip:port at now_ms (a monotonic clock in milliseconds); what is
+    // the end's own code of the kind of refusal (a bad frame, an unknown command, ...), each
+    // kind of a sender said once. With SAY_SUMMARY, *unsaid holds the refusals counted without
+    // a line since the last summary (this one included), and the count starts afresh.
+    Say Refuse(uint32_t ip, uint16_t port, uint32_t now_ms, uint32_t* unsaid, uint8_t what = 0) {
         total_++;
         for (int i = 0; i < said_; i++) {
-            if (ip_[i] == ip && port_[i] == port)
+            if (ip_[i] == ip && port_[i] == port && what_[i] == what)
                 return Count(now_ms, unsaid);
         }
         if (said_ < kSenders) {
             ip_[said_] = ip;
             port_[said_] = port;
+            what_[said_] = what;
             said_++;
             return SAY_SENDER;
         }
@@ -39,7 +41,7 @@ public:
 
     // Refusals since the start, said or not.
     uint64_t total() const { return total_; }
-    // Senders said by name so far.
+    // Refusals said by name so far (one per sender and kind).
     int said() const { return said_; }
 
     static uint32_t NowMs() {
@@ -64,6 +66,7 @@ private:
 
     uint32_t ip_[kSenders] = {};
     uint16_t port_[kSenders] = {};
+    uint8_t what_[kSenders] = {};
     int said_ = 0;
     uint32_t unsaid_ = 0;
     uint32_t last_ms_ = 0;

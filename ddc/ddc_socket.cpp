@@ -19,7 +19,24 @@ namespace {
 
 // DDC's reassembly lines: what is held in the socket's own category, lost frames as errors.
 const ddc_frame_log_t kFrameLog = {mw_print,    mw_mix_print, MW_BLK_DDC, DDC_MASK_RXS,
-                                   MW_MASK_ERR, MW_MASK_ABN,  DDC_RED,    DDC_COLOR_END};
+                                   MW_MASK_ERR, MW_MASK_ABN,  DDC_RED,    DDC_COLOR_END,
+                                   nullptr,     nullptr};
+
+// The kinds of refusal of the socket's own (besides the reassembly's, ddc_frame.h), and a
+// command whose payload is short is refused as its command code.
+enum : uint8_t {
+    REFUSED_HELD_OF_OTHER = 18,  // held bytes dropped for another sender's datagram
+    REFUSED_NOT_APP = 19,        // a master application's command of a sender not app
+    REFUSED_UNKNOWN_CMD = 20,
+    REFUSED_REPEATED = 21,  // a request repeated within one datagram
+};
+
+// The sender of a datagram in the reassembly, for its say.
+struct FrameSender {
+    DdcSocket* sock;
+    uint32_t ip;
+    uint16_t port;
+};
 
 bool use_crc() {
     return gDdc == nullptr || gDdc->m_use_app_crc != 0;
@@ -42,8 +59,10 @@ DdcSocket::DdcSocket()
       next_rcv_seq(0),
       rcv_buff_total_leng(0),
       rcv_buff(),
-      rcv_buff_ip(0),
-      rcv_buff_port(0),
+      other_buff_total_leng(0),
+      other_buff(),
+      other_buff_ip(0),
+      other_buff_port(0),
       m_peer_u_ip(0) {}
 
 DdcSocket::~DdcSocket() {}
@@ -121,47 +140,89 @@ int32_t DdcSocket::recv(MwMsgBlock* msgBlock) {
     return 0;
 }
 
+bool DdcSocket::SayRefusal(uint32_t ip, uint16_t port, uint8_t what) {
+    if (IsMasterApp(ip, port))
+        return true;
+    uint32_t unsaid = 0;
+    switch (m_refusals.Refuse(ip, port, DdcRefusals::NowMs(), &unsaid, what)) {
+        case DdcRefusals::SAY_SENDER:
+            return true;
+        case DdcRefusals::SAY_SUMMARY:
+            ddc_print(MW_MASK_ERR,
+                      DDC_RED
+                      "%s] %u more datagrams of senders not app refused or not decoded "
+                      "(%llu in all)\n" DDC_COLOR_END,
+                      "recv_proc", unsaid, static_cast<unsigned long long>(m_refusals.total()));
+            return false;
+        case DdcRefusals::SAY_NOTHING:
+            break;
+    }
+    return false;
+}
+
 void DdcSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,
                           uint16_t peer_port) {
-    // The bytes held belong to one sender: another's datagram cannot continue them.
-    if (rcv_buff_total_leng > 0 && (peer_ip != rcv_buff_ip || peer_port != rcv_buff_port)) {
-        char held[16], now[16];
-        ddc_print(MW_MASK_ABN,
-                  "%s] %d bytes held of ip=%s port=%d dropped: datagram of ip=%s port=%d\n",
-                  __func__, rcv_buff_total_leng, ddc_ip_text(rcv_buff_ip, held), rcv_buff_port,
-                  ddc_ip_text(peer_ip, now), peer_port);
-        EmptyBuffer();
+    // app's bytes are held apart: no other sender's datagram breaks app's frame.
+    const bool app = IsMasterApp(peer_ip, peer_port);
+    uint8_t* buf = app ? rcv_buff : other_buff;
+    uint32_t* held = app ? &rcv_buff_total_leng : &other_buff_total_leng;
+    // The other senders' bytes held belong to one of them: another's datagram cannot continue
+    // them.
+    if (!app && other_buff_total_leng > 0 &&
+        (peer_ip != other_buff_ip || peer_port != other_buff_port)) {
+        if (SayRefusal(other_buff_ip, other_buff_port, REFUSED_HELD_OF_OTHER)) {
+            char was[16], now[16];
+            ddc_print(MW_MASK_ABN,
+                      "%s] %d bytes held of ip=%s port=%d dropped: datagram of ip=%s port=%d\n",
+                      __func__, other_buff_total_leng, ddc_ip_text(other_buff_ip, was),
+                      other_buff_port, ddc_ip_text(peer_ip, now), peer_port);
+        }
+        other_buff_total_leng = 0;
     }
-    if (!ddc_frame_hold(rcv_buff, &rcv_buff_total_leng, DDC_SOCKET_RCV_BUFF_SIZE, data, leng,
-                        kFrameLog, __func__))
+    FrameSender from = {this, peer_ip, peer_port};
+    ddc_frame_log_t log = kFrameLog;
+    if (!app) {
+        log.say = [](void* ctx, int what) {
+            const FrameSender* f = static_cast<const FrameSender*>(ctx);
+            return f->sock->SayRefusal(f->ip, f->port, static_cast<uint8_t>(what));
+        };
+        log.say_ctx = &from;
+    }
+    if (!ddc_frame_hold(buf, held, DDC_SOCKET_RCV_BUFF_SIZE, data, leng, log, __func__))
         return;
-    rcv_buff_ip = peer_ip;
-    rcv_buff_port = peer_port;
+    if (!app) {
+        other_buff_ip = peer_ip;
+        other_buff_port = peer_port;
+    }
     m_answers.Start();
-    ddc_frame_take(rcv_buff, &rcv_buff_total_leng, DDC_SOCKET_RCV_BUFF_SIZE, data, leng, use_crc(),
-                   kFrameLog, __func__, [&](const ddc_frame_t& f) {
+    ddc_frame_take(buf, held, DDC_SOCKET_RCV_BUFF_SIZE, data, leng, use_crc(), log, __func__,
+                   [&](const ddc_frame_t& f) {
                        if (m_answers.Take(f.cmd))
                            MessageHandler(f, peer_ip, peer_port);
                    });
-    if (m_answers.dropped() != 0) {
-        char from[16];
+    if (m_answers.dropped() != 0 && SayRefusal(peer_ip, peer_port, REFUSED_REPEATED)) {
+        char text[16];
         ddc_print(MW_MASK_ABN,
                   "%s] %u repeated requests in one datagram of ip=%s port=%d dropped: each is "
                   "answered once a datagram\n",
-                  __func__, m_answers.dropped(), ddc_ip_text(peer_ip, from), peer_port);
+                  __func__, m_answers.dropped(), ddc_ip_text(peer_ip, text), peer_port);
     }
 }
 
 bool DdcSocket::LengthOk(uint32_t want, uint32_t len, const char* who) {
     if (want == 0)
         return true;
-    ddc_print(MW_MASK_ABN, "%s] want_len=%d rcv_len=%d\n", who, want, len);
+    if (SayRefusal(m_from_ip, m_from_port, m_from_cmd))
+        ddc_print(MW_MASK_ABN, "%s] want_len=%d rcv_len=%d\n", who, want, len);
     return false;
 }
 
 void DdcSocket::MessageHandler(const ddc_frame_t& f, uint32_t peer_ip, uint16_t peer_port) {
     rcv_seq = f.seq;
     next_rcv_seq = static_cast<uint8_t>(f.seq + 1);
+    m_from_ip = peer_ip;
+    m_from_port = peer_port;
+    m_from_cmd = f.cmd;
     const uint8_t* p = f.payload;
     const uint32_t n = f.payload_len;
     switch (f.cmd) {
@@ -175,28 +236,14 @@ void DdcSocket::MessageHandler(const ddc_frame_t& f, uint32_t peer_ip, uint16_t 
             // The master application's commands: only from app's configured address and port.
             if (!IsMasterApp(peer_ip, peer_port)) {
                 // Said once per sender, then counted: a stranger cannot fill the console.
-                uint32_t unsaid = 0;
                 char from[16];
-                switch (m_refusals.Refuse(peer_ip, peer_port, DdcRefusals::NowMs(), &unsaid)) {
-                    case DdcRefusals::SAY_SENDER:
-                        ddc_print(MW_MASK_ERR,
-                                  DDC_RED
-                                  "%s] cmd=0x%x from ip=%s port=%d is not app (ip=%s port=%d), "
-                                  "dropped\n" DDC_COLOR_END,
-                                  __func__, f.cmd, ddc_ip_text(peer_ip, from), peer_port, m_peer_ip,
-                                  m_peer_port);
-                        break;
-                    case DdcRefusals::SAY_SUMMARY:
-                        ddc_print(MW_MASK_ERR,
-                                  DDC_RED
-                                  "%s] %u more frames of senders not app dropped (%llu in "
-                                  "all)\n" DDC_COLOR_END,
-                                  __func__, unsaid,
-                                  static_cast<unsigned long long>(m_refusals.total()));
-                        break;
-                    case DdcRefusals::SAY_NOTHING:
-                        break;
-                }
+                if (SayRefusal(peer_ip, peer_port, REFUSED_NOT_APP))
+                    ddc_print(MW_MASK_ERR,
+                              DDC_RED
+                              "%s] cmd=0x%x from ip=%s port=%d is not app (ip=%s port=%d), "
+                              "dropped\n" DDC_COLOR_END,
+                              __func__, f.cmd, ddc_ip_text(peer_ip, from), peer_port, m_peer_ip,
+                              m_peer_port);
                 return;
             }
             break;
@@ -244,7 +291,8 @@ void DdcSocket::MessageHandler(const ddc_frame_t& f, uint32_t peer_ip, uint16_t 
             rcv_app_ddc_device_info_req(p, n, peer_ip, peer_port);
             break;
         default:
-            ddc_print(MW_MASK_ABN, "%s] abnormal command=0x%x\n", __func__, f.cmd);
+            if (SayRefusal(peer_ip, peer_port, REFUSED_UNKNOWN_CMD))
+                ddc_print(MW_MASK_ABN, "%s] abnormal command=0x%x\n", __func__, f.cmd);
             break;
     }
 }
@@ -295,8 +343,9 @@ void DdcSocket::rcv_app_ddc_get_param_req(const uint8_t* p, uint32_t len, uint32
     vorel_get_parameter_req_t r;
     const uint32_t want = ddc_read_get_param_req(p, len, &r);
     if (want != 0) {
-        ddc_print(MW_MASK_ABN, "%s] want_len=(%d+%d) rcv_len=%d\n", "rcv_app_ddc_get_param_req", 8,
-                  want - 8, len);
+        if (SayRefusal(ip, port, GWAPP_GET_PARAM_REQ))
+            ddc_print(MW_MASK_ABN, "%s] want_len=(%d+%d) rcv_len=%d\n", "rcv_app_ddc_get_param_req",
+                      8, want - 8, len);
         return;
     }
     char text[16];

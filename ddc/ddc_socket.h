@@ -66,15 +66,24 @@ public:
     std::atomic<uint8_t> snd_seq;  // builders of the ddc and shell threads share it
     uint8_t rcv_seq;
     uint8_t next_rcv_seq;
+    // app's bytes held: no other sender's datagram goes on with them or drops them.
     uint32_t rcv_buff_total_leng;
     uint8_t rcv_buff[DDC_SOCKET_RCV_BUFF_SIZE];
-    // The sender of the bytes held in rcv_buff.
-    uint32_t rcv_buff_ip;
-    uint16_t rcv_buff_port;
-    // The master application's commands of senders other than app, refused (DdcSock only).
+    // The bytes held of the other senders (the service applications and strangers), of one
+    // sender at a time: another such sender's datagram drops them.
+    uint32_t other_buff_total_leng;
+    uint8_t other_buff[DDC_SOCKET_RCV_BUFF_SIZE];
+    uint32_t other_buff_ip;
+    uint16_t other_buff_port;
+    // The datagrams of senders other than app refused or not decoded (DdcSock only).
     DdcRefusals m_refusals;
     // The commands of the datagram being taken that were answered at its source.
     DdcDatagramAnswers m_answers;
+
+    // Whether the refusal (or a frame not decoded) of a datagram of ip:port, of the kind what,
+    // is said with a line: always for app; for another sender the first of each kind, later
+    // ones counted, their count said now and then in a summary line written here.
+    bool SayRefusal(uint32_t ip, uint16_t port, uint8_t what);
 
 private:
     DdcSocket();
@@ -93,6 +102,11 @@ private:
     // Logs a payload shorter than its command wants: false then.
     bool LengthOk(uint32_t want, uint32_t len, const char* who);
     void EmptyBuffer() { rcv_buff_total_leng = 0; }
+
+    // The sender and command of the frame being handled (DdcSock only).
+    uint32_t m_from_ip = 0;
+    uint16_t m_from_port = 0;
+    uint8_t m_from_cmd = 0;
 
     static DdcSocket* _instance;
     uint32_t m_peer_u_ip;

@@ -434,8 +434,11 @@ TEST_F(DdcAppSideTest, ServiceApplicationsRegisterOnceEchoAndSendOnlyFromTheirAd
     From(svc.Port(), GWAPP_SVC_ECHO_RSP, cat({{6, 0}, be16(1), be32(1)}));
     EXPECT_EQ(s->echo_rsp_cnt, 1u);
     EXPECT_EQ(s->rsp_seq_index, 1);
+    // svc2 was said to be not service 6's application above: now it is counted.
+    const uint64_t refused = ddc_->m_appInterface->m_refusals.total();
     From(svc2.Port(), GWAPP_SVC_DATA_REQ, DataReq(0x41, 0, {1, 2}, 6));
-    EXPECT_TRUE(out.Contains("is not its application")) << out.Text();
+    EXPECT_FALSE(out.Contains("is not its application")) << out.Text();
+    EXPECT_GT(ddc_->m_appInterface->m_refusals.total(), refused);
     EXPECT_TRUE(Downlinks().empty());
     From(svc.Port(), GWAPP_SVC_DATA_REQ, DataReq(0x41, 0, {1, 2}, 6));
     EXPECT_EQ(Downlinks(), std::vector<int>{0});

@@ -157,18 +157,36 @@ TEST_F(DdcSocketTest, ReassemblyOutcomesWriteTheirLines) {
     MwPrintMask::SetPrintMask(MW_BLK_DDC, "RXS", rxs_was_on ? 1 : 0);
 }
 
-TEST_F(DdcSocketTest, HeldBytesOfOneSenderAreDroppedWhenAnotherSends) {
+// app's frame split in two datagrams, with strangers' datagrams between the halves (a whole
+// frame of one, half a frame of another), is taken whole and answered; the strangers' frames are
+// theirs alone.
+TEST_F(DdcSocketTest, AppsFrameSplitAroundAStrangersDatagramIsTakenWholeAndAnswered) {
+    UdpPeer stranger;
     const Bytes f = frame_of(GWAPP_SVC_REG_REQ, {5, 0, 0, 0});
-    sock_->recv_proc(f.data(), 6, kLoopback, 40000);
+    const Bytes g = frame_of(GWAPP_SVC_REG_REQ, {6, 0, 0, 0});
+    FromApp(Bytes(f.begin(), f.begin() + 6));
+    sock_->recv_proc(g.data(), static_cast<uint32_t>(g.size()), kLoopback, stranger.Port());
+    sock_->recv_proc(g.data(), 6, kLoopback, 40000);
+    EXPECT_EQ(sock_->rcv_buff_total_leng, 6u);
+    FromApp(Bytes(f.begin() + 6, f.end()));
+    EXPECT_EQ(sock_->rcv_buff_total_leng, 0u);
+    EXPECT_EQ(sock_->other_buff_total_leng, 6u);
+    EXPECT_EQ(ServeAll(), 2);
+    Bytes p;
+    ASSERT_EQ(app_.RecvFrame(&p), GWAPP_SVC_REG_RSP);
+    EXPECT_EQ(p[0], 5);
+    EXPECT_EQ(p[1], 0);
+    ASSERT_EQ(stranger.RecvFrame(&p), GWAPP_SVC_REG_RSP);
+    EXPECT_EQ(p[0], 6);
+    EXPECT_NE(ddc_->isSvcAppInfo(5, 0), nullptr);
+    EXPECT_NE(ddc_->isSvcAppInfo(6, 0), nullptr);
+    // The other senders' bytes are held for one of them at a time.
     DdcOutputCapture out;
-    FromApp(f);
-    EXPECT_TRUE(out.Contains("6 bytes held of ip=127.0.0.1 port=40000 dropped")) << out.Text();
-    std::vector<MwMsgBlock*> q = Queued();
-    ASSERT_EQ(q.size(), 1u);
-    auto* r = static_cast<socket_ddc_svc_reg_req_t*>(q[0]->GetParam());
-    EXPECT_EQ(r->svc_id, 5);
-    EXPECT_EQ(r->peer_port, app_.Port());
-    ReleaseAll(q);
+    sock_->recv_proc(g.data(), 6, kLoopback, 40001);
+    EXPECT_TRUE(out.Contains("6 bytes held of ip=127.0.0.1 port=40000 dropped: datagram of "
+                             "ip=127.0.0.1 port=40001"))
+        << out.Text();
+    EXPECT_EQ(sock_->other_buff_total_leng, 6u);
 }
 
 // A frame begun and never ended (its length says 8187) keeps none of app's frames out.

@@ -253,4 +253,86 @@ TEST(KesagwDdcLink, AppCompletesRegistrationsCarriesDataAndLosesTheLink) {
     EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
 }
 
+// Strangers on the road: app's set-up answer split around a stranger's datagram is taken whole,
+// and a thousand bad datagrams of each kind from one stranger make a few lines, not thousands.
+TEST(KesagwDdcLink, StrangerNeitherBreaksAppsFrameNorMultipliesLines) {
+    std::string why;
+    ASSERT_TRUE(enter_own_net_namespace(&why)) << why;
+    TestApp app;
+    TestApp stranger(50100);
+    TestApp last(50101);
+    ASSERT_TRUE(app.Bound());
+    ASSERT_TRUE(stranger.Bound());
+    ASSERT_TRUE(last.Bound());
+    KesagwRun run;
+    ASSERT_EQ(run.Start(), 0);
+    ChildProcess& p = run.Proc();
+    ASSERT_EQ(p.WaitForAny({"GW> ", "board access not in the build"}, kTimeoutMs), 0) << p.Output();
+
+    Bytes buf;
+    ddc_frame_t f = app.Expect(GWAPP_CA_SETUP_REQ, &buf);
+    ASSERT_EQ(f.cmd, GWAPP_CA_SETUP_REQ) << p.Output();
+    vorel_echo_t e = {};
+    ASSERT_EQ(ddc_read_echo(f.payload, f.payload_len, &e), 0u);
+    const Bytes rsp = frame_of(GWAPP_CA_SETUP_RSP, cat({be16(e.seq_index), {1, 0}, be32(0x1111)}));
+    app.SendTo(50000, Bytes(rsp.begin(), rsp.begin() + 9));
+    stranger.SendTo(50000, frame_of(GWAPP_SVC_ECHO_REQ, cat({{9, 0}, be16(1), be32(1)})));
+    usleep(100000);
+    app.SendTo(50000, Bytes(rsp.begin() + 9, rsp.end()));
+    // The set-up is taken whole: app is connected.
+    bool connected = false;
+    for (int i = 0; i < 50 && !connected; i++) {
+        const size_t from = p.Output().size();
+        EXPECT_EQ(p.Write("ddc\n"), 0);
+        connected = p.WaitFor("is_gw_app_connected =1", 2000, from);
+    }
+    EXPECT_TRUE(connected) << p.Output();
+
+    const Bytes good = frame_of(GWAPP_ECHO_RSP, {0, 2, 0, 0, 0x12, 0x34, 0x56, 0x78});
+    Bytes stx = good;
+    stx[3] = 0x17;
+    Bytes crc = good;
+    crc[10] ^= 0xFF;
+    Bytes len = good;
+    len[6] = 0;
+    len[7] = 2;
+    Bytes etx = good;
+    etx[18] = 0;
+    const Bytes kinds[] = {
+        stx,
+        crc,
+        len,
+        etx,
+        frame_of(0x55, {1, 2, 3, 4}),
+        frame_of(GWAPP_SVC_REG_REQ, {0, 0, 0, 0}),
+        frame_of(GWAPP_SVC_ECHO_REQ, {}),
+        Bytes(good.begin(), good.begin() + 10),
+    };
+    const size_t from = p.Output().size();
+    for (const Bytes& k : kinds) {
+        for (int i = 0; i < 1000; i++) {
+            stranger.SendTo(50000, k);
+            if (i % 200 == 199)
+                usleep(20000);  // within the socket's receive buffer
+        }
+    }
+    usleep(100000);
+    // DDC takes the datagrams in order: this one's line comes after every other's.
+    last.SendTo(50000, frame_of(GWAPP_DEVICE_INFO_REQ, cat({{9, 0, 0, 0}, be32(0x77)})));
+    ASSERT_TRUE(p.WaitFor("device_id=0x77 not exist", 30000, from))
+        << p.Output().substr(from, 4000);
+    const std::string text = p.Output().substr(from);
+    for (const char* said :
+         {"STX ERROR", "CRC ERROR", "LENGTH ERROR length=2", "ETX ERROR", "abnormal command=0x55",
+          "is app's, refused", "want_len=8 rcv_len=0", "10 bytes held dropped"})
+        EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text.substr(0, 4000);
+    size_t lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    EXPECT_LE(lines, 50u) << text.substr(0, 4000);
+
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+}
+
 }  // namespace
