@@ -13,20 +13,14 @@ bool DdcApp::SayRefusal(uint32_t ip, uint16_t port, uint8_t what) {
     if (d != nullptr && inet_pton(AF_INET, d->app_peer_ip, &a) == 1 && ntohl(a.s_addr) == ip &&
         d->app_peer_port == port)
         return true;
-    uint32_t unsaid = 0;
-    switch (m_refusals.Refuse(ip, port, DdcRefusals::NowMs(), &unsaid, what)) {
-        case DdcRefusals::SAY_SENDER:
-            return true;
-        case DdcRefusals::SAY_SUMMARY:
-            ddc_print(
-                MW_MASK_ERR,
-                DDC_RED
-                "%s] %u more requests of senders not app refused (%llu in all)\n" DDC_COLOR_END,
-                "DdcApp", unsaid, static_cast<unsigned long long>(m_refusals.total()));
-            return false;
-        case DdcRefusals::SAY_NOTHING:
-            break;
-    }
+    uint32_t summary = 0;
+    if (m_refusals.ShouldSay(ip, port, what, &summary))
+        return true;
+    if (summary != 0)
+        ddc_print(MW_MASK_ERR,
+                  DDC_RED
+                  "%s] %u more requests of senders not app refused (%llu in all)\n" DDC_COLOR_END,
+                  "DdcApp", summary, static_cast<unsigned long long>(m_refusals.total()));
     return false;
 }
 

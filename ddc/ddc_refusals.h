@@ -39,6 +39,24 @@ public:
         return Count(now_ms, unsaid);
     }
 
+    // The same at the monotonic clock's now: true when the caller says this refusal with its own
+    // line; otherwise counted, and *summary holds the count for a summary line when one is due
+    // (else 0).
+    bool ShouldSay(uint32_t ip, uint16_t port, uint8_t what, uint32_t* summary) {
+        *summary = 0;
+        uint32_t unsaid = 0;
+        switch (Refuse(ip, port, NowMs(), &unsaid, what)) {
+            case SAY_SENDER:
+                return true;
+            case SAY_SUMMARY:
+                *summary = unsaid;
+                return false;
+            case SAY_NOTHING:
+                break;
+        }
+        return false;
+    }
+
     // Refusals since the start, said or not.
     uint64_t total() const { return total_; }
     // Refusals said by name so far (one per sender and kind).

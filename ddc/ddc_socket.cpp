@@ -143,20 +143,15 @@ int32_t DdcSocket::recv(MwMsgBlock* msgBlock) {
 bool DdcSocket::SayRefusal(uint32_t ip, uint16_t port, uint8_t what) {
     if (IsMasterApp(ip, port))
         return true;
-    uint32_t unsaid = 0;
-    switch (m_refusals.Refuse(ip, port, DdcRefusals::NowMs(), &unsaid, what)) {
-        case DdcRefusals::SAY_SENDER:
-            return true;
-        case DdcRefusals::SAY_SUMMARY:
-            ddc_print(MW_MASK_ERR,
-                      DDC_RED
-                      "%s] %u more datagrams of senders not app refused or not decoded "
-                      "(%llu in all)\n" DDC_COLOR_END,
-                      "recv_proc", unsaid, static_cast<unsigned long long>(m_refusals.total()));
-            return false;
-        case DdcRefusals::SAY_NOTHING:
-            break;
-    }
+    uint32_t summary = 0;
+    if (m_refusals.ShouldSay(ip, port, what, &summary))
+        return true;
+    if (summary != 0)
+        ddc_print(MW_MASK_ERR,
+                  DDC_RED
+                  "%s] %u more datagrams of senders not app refused or not decoded "
+                  "(%llu in all)\n" DDC_COLOR_END,
+                  "recv_proc", summary, static_cast<unsigned long long>(m_refusals.total()));
     return false;
 }
 
