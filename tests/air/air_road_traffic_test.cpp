@@ -71,7 +71,14 @@ std::map<uint32_t, Counted> app_counted(const std::string& out) {
 
 class AirRoadTraffic : public AirRoadFixture<> {
 protected:
-    void SetUp() override { StartRoadWithApp(); }
+    void SetUp() override {
+        // The data bearer gives a PDU up after 16 retransmissions (the default gives up after 8):
+        // under the downlink block loss below, a 4-block PDU is lost in 28% of its passes, and
+        // with the MAC's repeats defeated 9 lost passes in a row (about 1 in 80,000 PDUs) would
+        // end a device by chance; 17 are out of reach. Every loss is still the AM's to mend.
+        road.Msg6Setting("drb.maxRetxThreshold", "6");
+        StartRoadWithApp();
+    }
     std::string Summary() override {
         std::string s = "after " + std::to_string(road.Intervals()) + " intervals:\n";
         for (auto& d : road.Air().Devices()) {
