@@ -59,6 +59,7 @@
 #include "mw_print.h"
 #include "mw_shell.h"
 #include "rlc.h"
+#include "settled_reading.h"
 #include "sim_board.h"
 #include "soak_am.h"
 #include "soak_limits.h"
@@ -196,6 +197,10 @@ private:
     // Adds what DDC must have counted lost of device i's readings (the air's lock held).
     void CountReadings(size_t i);
     std::string Pools(const SoakPools& mbp, const SoakPools& mst, bool* back);
+    // The pools at rest: the reading seen most often over two seconds. A block in flight at
+    // one moment (a datagram between the socket and its task) is no part of the stack at rest,
+    // and a snapshot of it would read as a block given back at the end.
+    SoakPools SettledPools();
 
     int minutes_;
     int devices_;
@@ -459,6 +464,22 @@ bool Soak::Drain() {
     return false;
 }
 
+SoakPools Soak::SettledPools() {
+    std::vector<std::vector<uint32_t>> mbps;
+    std::vector<std::vector<uint32_t>> msts;
+    for (int i = 0; i < 8; i++) {
+        if (i > 0)
+            Wait(250);
+        const SoakPools p = SoakPools::Take();
+        mbps.push_back(p.mbp);
+        msts.push_back(p.mst);
+    }
+    SoakPools settled;
+    settled.mbp = settled_reading(mbps, true);
+    settled.mst = settled_reading(msts, false);
+    return settled;
+}
+
 std::string Soak::Pools(const SoakPools& mbp, const SoakPools& mst, bool* back) {
     std::string why;
     for (int i = 0; i <= kSettleSeconds * 4; i++) {
@@ -518,7 +539,7 @@ std::string Soak::Run(bool* ok) {
         ids_.push_back(equipment_id(i));
     send_steps_ = static_cast<uint64_t>(soak_send_seconds(n) * 1000 / kStepMs);
 
-    const SoakPools before = SoakPools::Take();
+    const SoakPools before = SettledPools();
     double first_s = 0;
     if (rounds_ > 1) {
         if (!AttachAll("first round", &first_s) || !ReleaseAll("first round"))
@@ -529,7 +550,7 @@ std::string Soak::Run(bool* ok) {
                 "air soak: one round: the allocation accounts are not compared (the device "
                 "history takes every equipment id)\n");
     }
-    const SoakPools after_first = SoakPools::Take();
+    const SoakPools after_first = SettledPools();
 
     // The soak round.
     const SoakRss rss_a = SoakRss::Take();
