@@ -210,18 +210,24 @@ TEST_F(ModemInitTest, CalibrationCodesLandInTheTransceiver) {
     EXPECT_EQ(rf().Reg(90), 0x0EA004u);
 }
 
+// The system configuration of these tests' cell, with its number of carriers.
+sys_config_req_t cell_config(uint8_t carriers) {
+    sys_config_req_t sys{};
+    sys.gw_id = 0x25;
+    sys.rf_num_ch = carriers;
+    sys.rf_sptr_ch = 3;
+    sys.num_frame = 900;
+    sys.num_subfr = 10;
+    sys.num_relay_subfr = 5;
+    sys.size_pre = 10;
+    return sys;
+}
+
 TEST_F(ModemInitTest, AtRunTimeTheCellRunsAgainWithEveryEarlierRequestDisarmed) {
     PhyGlobal& g = phy_global();
     for (bool started : {true, false}) {
         reset_phy_global();
-        sys_config_req_t sys{};
-        sys.gw_id = 0x25;
-        sys.rf_num_ch = 2;
-        sys.rf_sptr_ch = 3;
-        sys.num_frame = 900;
-        sys.num_subfr = 10;
-        sys.num_relay_subfr = 5;
-        sys.size_pre = 10;
+        sys_config_req_t sys = cell_config(2);
         ASSERT_EQ(SysConfig_req(sys), 0);
         uint8_t bch[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         ASSERT_EQ(LinkConfig_req(20, -60, 2, bch), 0);
@@ -262,14 +268,7 @@ TEST_F(ModemInitTest, AtRunTimeTheCellRunsAgainWithEveryEarlierRequestDisarmed) 
 
 // A started cell of one carrier, linked (SysConfig_req, LinkConfig_req, Start_req).
 void StartCell() {
-    sys_config_req_t sys{};
-    sys.gw_id = 0x25;
-    sys.rf_num_ch = 1;
-    sys.rf_sptr_ch = 3;
-    sys.num_frame = 900;
-    sys.num_subfr = 10;
-    sys.num_relay_subfr = 5;
-    sys.size_pre = 10;
+    sys_config_req_t sys = cell_config(1);
     ASSERT_EQ(SysConfig_req(sys), 0);
     uint8_t bch[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     ASSERT_EQ(LinkConfig_req(20, -60, 2, bch), 0);
