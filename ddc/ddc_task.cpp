@@ -87,7 +87,10 @@ Ddc::Ddc()
       echo_rsp_cnt(0),
       vorel_boot_time(static_cast<uint32_t>(time(nullptr))),
       app_boot_time(0),
-      device_identifier_type(app_vorel_device_identifier__vorel_id),
+      // Until the first CA set-up answer devices are named as app names them: by equipment id,
+      // which is all app answers. A service application that registers before the master gets
+      // its table, and every later frame, in the naming that then holds.
+      device_identifier_type(app_vorel_device_identifier__equip_id),
       app_peer_ip("127.0.0.1"),
       app_peer_port(50001),
       log_peer_ip("127.0.0.1"),

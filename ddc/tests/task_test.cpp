@@ -21,7 +21,13 @@ TEST_F(DdcTaskTest, InstanceIsTheGlobalAndStartsWithItsDefaults) {
     EXPECT_EQ(ddc_->m_timerInterface->tl_stat_period, 1);
     EXPECT_STREQ(ddc_->app_peer_ip, "127.0.0.1");
     EXPECT_EQ(ddc_->app_peer_port, 50001u);
-    EXPECT_EQ(ddc_->device_identifier_type, 0);
+    // The fixture names devices by C-RNTI; a DDC of its own names them by equipment id until
+    // the CA set-up answer says otherwise.
+    EXPECT_EQ(ddc_->device_identifier_type, app_vorel_device_identifier__vorel_id);
+    Ddc::ReleaseInstance();
+    EXPECT_EQ(Ddc::Instance()->device_identifier_type, app_vorel_device_identifier__equip_id);
+    Ddc::ReleaseInstance();
+    SetUp();
     EXPECT_EQ(ddc_->is_gw_app_connected, 0);
     EXPECT_EQ(ddc_->m_use_app_crc, 1);
     EXPECT_EQ(ddc_->state, ST_DDC_IDLE);

@@ -8,6 +8,8 @@
 void DdcTest::SetUp() {
     start_ = RlcPoolCounts::Now();
     ddc_ = Ddc::Instance();
+    // These tests name devices by C-RNTI unless they set another way.
+    ddc_->device_identifier_type = app_vorel_device_identifier__vorel_id;
     ddc_->RegisterPrintMask();
     DdcPorts ports;
     ports.pdcp_task = &pdcp_;
