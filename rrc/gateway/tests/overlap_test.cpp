@@ -471,6 +471,15 @@ TEST_F(RrcOverlapTest, RandomMeetingsAnswerEveryMeterAndLeaveNothing) {
                     all.push_back(c);
         return all.empty() ? nullptr : all[static_cast<size_t>(any(static_cast<int>(all.size())))];
     };
+    // A connected device, half the time one whose meters are being added.
+    auto connected_often_adding = [&]() -> RrcContext* {
+        RrcContext* c = nullptr;
+        if (chance(50))
+            c = pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED && adding(k); });
+        if (c == nullptr)
+            c = pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
+        return c;
+    };
     auto fresh_list = [&](RrcContext* c, int n) {
         std::vector<uint32_t> ids;
         for (int i = 0; i < n; ++i) {
@@ -544,13 +553,7 @@ TEST_F(RrcOverlapTest, RandomMeetingsAnswerEveryMeterAndLeaveNothing) {
             case 8:
             case 9: {  // more meters, or the last request again, often while meters are
                        // being added
-                RrcContext* c = nullptr;
-                if (chance(50))
-                    c = pick([](const RrcContext& k) {
-                        return k.m_state == RRC_CONNECTED && adding(k);
-                    });
-                if (c == nullptr)
-                    c = pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
+                RrcContext* c = connected_often_adding();
                 if (c == nullptr)
                     break;
                 const uint16_t r = c->m_crnti;
@@ -562,13 +565,7 @@ TEST_F(RrcOverlapTest, RandomMeetingsAnswerEveryMeterAndLeaveNothing) {
             }
             case 10:
             case 11: {  // meters leave, registered or not yet answered
-                RrcContext* c = nullptr;
-                if (chance(50))
-                    c = pick([](const RrcContext& k) {
-                        return k.m_state == RRC_CONNECTED && adding(k);
-                    });
-                if (c == nullptr)
-                    c = pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
+                RrcContext* c = connected_often_adding();
                 if (c == nullptr)
                     break;
                 std::vector<uint32_t> ids;
