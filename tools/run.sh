@@ -12,7 +12,8 @@
 # The board serial number is taken from TOLMEX_SN (default: a Gateway, KSGA2012); KESA_BUILD_DIR
 # names another build directory, and with KESA_RUN_PREBUILT=1 its programs are run as they are
 # (nothing is installed or built); KESA_RUN_EMULATOR names the words that run them on this host
-# (a cross build's emulator, such as qemu-arm with its options).
+# (a cross build's emulator, such as qemu-arm with its options). CMAKE_BUILD_PARALLEL_LEVEL names
+# the build's jobs (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -61,7 +62,7 @@ if [ "${KESA_RUN_PREBUILT:-0}" != 1 ]; then
     else
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     fi
-    cmake --build "$build" --target kesagw app -j "$(nproc)"
+    cmake --build "$build" --target kesagw app -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 fi
 
 mkdir -p "$run"

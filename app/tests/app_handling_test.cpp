@@ -232,9 +232,7 @@ TEST(AppArgs, DefaultsAndServicePrompt) {
     char prog[] = "app";
     char* none[] = {prog};
     app_args_t a;
-    testing::internal::CaptureStdout();
     app_parse_args(1, none, &a);
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("usage: exe svc_id"));
     EXPECT_EQ(0, a.svc_id);
     EXPECT_EQ(50001, a.my_port);
     EXPECT_STREQ("127.0.0.1", a.peer_ip);
@@ -254,7 +252,7 @@ TEST(AppArgs, DefaultsAndServicePrompt) {
 }
 
 // A value is read whole and in range, or the usage goes out with 2; "-h" and "--help" give it
-// with 0; good arguments start (APP_ARGS_START).
+// with 0; good arguments, none or some of them, start (APP_ARGS_START) with no usage at all.
 TEST(AppArgs, UsageWhenAskedOrWrong) {
     const struct {
         std::vector<std::string> args;
@@ -273,6 +271,7 @@ TEST(AppArgs, UsageWhenAskedOrWrong) {
         {{"0", "50001", "127.0.0.1", "50000", "x"}, 2, "app: argument \"x\" refused\n"},
         {{"0x1f", "60000", "10.0.0.2", "50002"}, APP_ARGS_START, ""},
         {{"0", "65535"}, APP_ARGS_START, ""},
+        {{}, APP_ARGS_START, ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = {"app"};
@@ -286,9 +285,9 @@ TEST(AppArgs, UsageWhenAskedOrWrong) {
         const int rc = app_parse_args(static_cast<int>(argv.size()), argv.data(), &a);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(c.result, rc) << words[1];
+        EXPECT_EQ(c.result, rc) << words.back();
         if (c.result == APP_ARGS_START) {
-            EXPECT_EQ(std::string::npos, err.find("usage: app")) << err;
+            EXPECT_EQ(std::string::npos, (out + err).find("usage")) << out << err;
             continue;
         }
         const std::string& usage = c.result == 0 ? out : err;
