@@ -331,8 +331,9 @@ public:
     void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned = -1);
     // A request whose C-RNTI (assigned: the one the MAC gave a relayed request, else -1) no
     // context could be made for: kept in the context that still holds it until its release
-    // ends when it is being released, else that context is released and the request dropped;
-    // without such a context the MAC's context of the C-RNTI is released.
+    // ends when that release has asked the MAC already, else that context is released (when
+    // it is not being released yet) and the request dropped; without such a context the MAC's
+    // context of the C-RNTI is released.
     void keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned);
     // -1 when the device could not be given its resources (the M6 is then a reject).
     int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;

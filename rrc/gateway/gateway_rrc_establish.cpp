@@ -121,9 +121,11 @@ void GatewayRrc::keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, 
         snd_rrc_mac_release_req(rnti, 0);
         return;
     }
-    if (held->m_release_state == _rrc_releasing) {
-        // The MAC has freed the C-RNTI (or will): the request waits for the end of the
-        // release, whose answer frees the slot.
+    // Only once the MAC was asked to release the C-RNTI does it hold it for this request: one
+    // handed out before that would be freed again by the release's own MAC step.
+    if (held->m_release_state == _rrc_releasing && held->m_release_asked[rrc_release_mac] > 0) {
+        // The MAC has freed the C-RNTI: the request waits for the end of the release, whose
+        // answer frees the slot.
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                  "%s] r=0x%x held by equip=0x%x until its release, equip=0x%x waits\n", __func__,
                  rnti, held->m_equipmentId, req.m_equipmentId);
@@ -132,9 +134,9 @@ void GatewayRrc::keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, 
         held->m_rnti_conn_assigned = static_cast<int16_t>(assigned);
         return;
     }
-    // The MAC handed out a C-RNTI the RRC still holds for a device it was never asked to
-    // release: that device is gone from the MAC. Everything on the C-RNTI is released, the
-    // new random access with it (the device asks again).
+    // The MAC handed out a C-RNTI the RRC still holds for a device it has not been asked to
+    // release (yet): that device is gone from the MAC. Everything on the C-RNTI is released,
+    // the new random access with it (the device asks again).
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
              "%s] r=0x%x of equip=0x%x handed out again: released, equip=0x%x dropped\n", __func__,
              rnti, held->m_equipmentId, req.m_equipmentId);

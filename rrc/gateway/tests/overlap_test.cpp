@@ -83,9 +83,22 @@ protected:
             n += c->m_radioBearer[lc] != nullptr && c->m_radioBearer[lc]->m_last_meter_bearer;
         return n;
     }
-    size_t asked_of(uint16_t id, uint16_t rnti) const {
-        return static_cast<size_t>(
-            std::count(asked.begin(), asked.end(), std::pair<uint16_t, uint16_t>{id, rnti}));
+    size_t asked_of(uint16_t id, uint16_t rnti) const { return asked_since(0, id, rnti); }
+    // Requests of id for rnti the stand-ins saw since they had seen from requests.
+    size_t asked_since(size_t from, uint16_t id, uint16_t rnti) const {
+        return static_cast<size_t>(std::count(asked.begin() + static_cast<std::ptrdiff_t>(from),
+                                              asked.end(),
+                                              std::pair<uint16_t, uint16_t>{id, rnti}));
+    }
+    // Releases every device and checks that nothing is left.
+    void release_all() {
+        run([&] {
+            for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+                if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
+                    rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
+        });
+        EXPECT_EQ(contexts(), 0u);
+        EXPECT_EQ(items_used(), 0);
     }
 };
 
@@ -398,6 +411,87 @@ TEST_F(RrcOverlapTest, AConnectionRequestOnAHeldCrntiWaitsForItsRelease) {
         });
         EXPECT_EQ(contexts(), 0u);
         EXPECT_EQ(items_used(), 0);
+    }
+}
+
+// A request kept on a held C-RNTI is admitted only on a C-RNTI the MAC holds for it. The MAC
+// hands the C-RNTI out again once it was asked to release it, so a request is kept only then,
+// and the MAC is not asked again for the C-RNTI while the request waits (the forced chain's
+// re-ask would end the new random access). A request on a C-RNTI whose release has not asked
+// the MAC yet is dropped: that release's MAC step ends the new random access, the device asks
+// again.
+TEST_F(RrcOverlapTest, AKeptRequestIsAdmittedOnlyOnACrntiTheMacHoldsForIt) {
+    enum Road { handed_out_again, forced_chain, reestablishment };
+    const struct {
+        Road road;
+        const char* what;
+        bool kept;
+    } cases[] = {
+        {handed_out_again, "handed out again, the request repeated while PDCP's answer is due",
+         false},
+        {forced_chain, "the forced chain's re-ask", true},
+        {reestablishment, "a re-establishment without MAC context releases the holder", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        answers.clear();
+        connect(0x22, 0xE022);
+        air.clear();
+        RrcConnectionReq r = m5(0x22, 0xE0B0);
+        std::string out;
+        size_t handout = 0;  // the requests seen when the MAC handed 0x22 to the new device
+        switch (k.road) {
+            case handed_out_again:
+                answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
+                handout = asked.size();
+                out = common(0x22, r);
+                EXPECT_TRUE(has(out, "handed out again: released")) << out;
+                out = common(0x22, r);
+                break;
+            case forced_chain:
+                answer(RRC_MAC_RELEASE_REQ, Answer::held);
+                run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+                handout = asked.size();
+                out = common(0x22, r);
+                break;
+            case reestablishment: {
+                answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
+                mac_rrc_reestablish_ind_t ind{0x22, 0, 0, 0xE022, 0, {}};
+                MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
+                run([&] {
+                    rrc.rcv_mac_rrc_reestablish_ind(b);
+                    b->Release();
+                    drain();
+                });
+                mac_func.clear();
+                ASSERT_EQ(ctxt(0x22)->m_release_state, _rrc_releasing);
+                handout = asked.size();
+                out = common(0x22, r);
+                break;
+            }
+        }
+        EXPECT_TRUE(has(out, k.kept ? "until its release" : "handed out again")) << out;
+        answers.clear();
+        if (k.road == forced_chain)
+            walk(RRC_REL_CHAIN_TIMEOUT);
+        answer_held();
+        auto admitted = [&] {
+            const RrcContext* c = ctxt(0x22);
+            return c != nullptr && c->m_equipmentId == 0xE0B0u;
+        };
+        EXPECT_EQ(admitted(), k.kept);
+        if (!admitted()) {
+            // The device asks again on the C-RNTI the MAC hands out again.
+            handout = asked.size();
+            common(0x22, r);
+        }
+        ASSERT_TRUE(admitted());
+        // Its M6 goes on a C-RNTI the MAC has not been asked to release since it handed it out.
+        EXPECT_EQ(asked_since(handout, RRC_MAC_RELEASE_REQ, 0x22), 0u);
+        ASSERT_EQ(sent(0x401).size(), 1u);
+        EXPECT_EQ(sent(0x401)[0].rnti, 0x22);
+        EXPECT_TRUE(held.empty());
+        release_all();
     }
 }
 
