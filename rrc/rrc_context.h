@@ -282,6 +282,8 @@ public:
     uint8_t m_is_rnti_conn_request;
     int16_t m_rnti_conn_assigned;
     RrcConnectionReq m_rntiConnRequest;
+    // The stamp of the relay a relayed m_rntiConnRequest came by.
+    uint32_t m_rnti_conn_relay_made;
     // The meter bearer whose PDCP and RLC additions the registration waits for (0: none).
     uint8_t m_meter_add_lcid;
     // The supervision of a re-establishment the MAC started (its random access asked for it).

@@ -335,6 +335,11 @@ public:
     // it is not being released yet) and the request dropped; without such a context the MAC's
     // context of the C-RNTI is released.
     void keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned);
+    // A request kept on rnti, once its holder's release has ended: admitted (assigned as
+    // above), unless it came by a relay other than the one of stamp relay_made; then rnti goes
+    // back to the MAC.
+    void admit_kept_request(const RrcConnectionReq& req, uint16_t rnti, int assigned,
+                            uint32_t relay_made);
     // -1 when the device could not be given its resources (the M6 is then a reject).
     int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;
     void sndConnectionConfiguration_dcch(RrcContext* ctxt);

@@ -286,6 +286,7 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     const RrcConnectionReq on_rnti = ctxt->m_rntiConnRequest;
     const bool is_on_rnti = ctxt->m_is_rnti_conn_request != 0;
     const int assigned = ctxt->m_rnti_conn_assigned;
+    const uint32_t on_rnti_relay_made = ctxt->m_rnti_conn_relay_made;
     if (printing(RRC_MASK_PRO)) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "\n===============================================================\n");
@@ -297,7 +298,7 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     }
     RemoveRrcContext(rnti, link, __FILE__, __LINE__);
     if (is_on_rnti)
-        proc_rcvConnectionRequest(on_rnti, 0, assigned);
+        admit_kept_request(on_rnti, rnti, assigned, on_rnti_relay_made);
     if (!is_waiting)
         return;
     // A relayed request goes on only through the relay it came by.

@@ -495,6 +495,48 @@ TEST_F(RrcOverlapTest, AKeptRequestIsAdmittedOnlyOnACrntiTheMacHoldsForIt) {
     }
 }
 
+// A relayed request kept on a held C-RNTI goes on only through the relay it came by: when that
+// relay is gone by the end of the holder's release, also when another device took its C-RNTI,
+// no child is made and the C-RNTI goes back to the MAC.
+TEST_F(RrcOverlapTest, AKeptRelayedRequestGoesOnOnlyThroughItsRelay) {
+    for (bool relay_replaced : {false, true}) {
+        SCOPED_TRACE(relay_replaced ? "relay replaced" : "relay stays");
+        connect(0x40, 0xE040);
+        connect(0x22, 0xE022);
+        answer(RRC_MAC_RELEASE_REQ, 0x22, Answer::held);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+        g_next_mac_rnti = 0x22;  // the MAC at capacity: the C-RNTI it just freed
+        RrcConnectionReq r = m5r(0x40, 0xE0B0);
+        std::string out = dedicated(0x40, r);
+        ASSERT_TRUE(has(out, "until its release")) << out;
+        if (relay_replaced) {
+            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x40, 0); });
+            ASSERT_EQ(ctxt(0x40), nullptr);
+            connect(0x40, 0xE0C0);
+        }
+        air.clear();
+        const size_t before = asked.size();
+        device_answers.clear();
+        out = answer_held();
+        const RrcContext* child = rrc.IsRrcContext(0xE0B0);
+        if (relay_replaced) {
+            EXPECT_TRUE(has(out, "r=0x40 is another device's now (equip=0xe0c0)")) << out;
+            EXPECT_EQ(child, nullptr);
+            EXPECT_TRUE(sent(0x401).empty());
+            EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 1u);
+        } else {
+            ASSERT_NE(child, nullptr) << out;
+            EXPECT_EQ(child->m_crnti, 0x22);
+            EXPECT_EQ(child->m_relay_parent_ctxt, ctxt(0x40));
+            ASSERT_EQ(sent(0x401).size(), 1u);
+            EXPECT_EQ(sent(0x401)[0].rnti, 0x40);
+            EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 0u);
+        }
+        EXPECT_TRUE(held.empty());
+        release_all();
+    }
+}
+
 // A device that leaves its relay for the gateway and repeats its connection request while the
 // relay's T331 runs: the first request's C-RNTI goes back to the MAC, the device is admitted on
 // the second once its old context is released.
