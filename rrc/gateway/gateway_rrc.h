@@ -336,8 +336,8 @@ public:
     // context of the C-RNTI is released.
     void keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned);
     // A request kept on rnti, once its holder's release has ended: admitted (assigned as
-    // above), unless it came by a relay other than the one of stamp relay_made; then rnti goes
-    // back to the MAC.
+    // above), unless it came by a relay other than the one of stamp relay_made or its device
+    // has a context by now; then rnti goes back to the MAC.
     void admit_kept_request(const RrcConnectionReq& req, uint16_t rnti, int assigned,
                             uint32_t relay_made);
     // -1 when the device could not be given its resources (the M6 is then a reject).

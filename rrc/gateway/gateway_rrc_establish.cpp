@@ -158,6 +158,14 @@ void GatewayRrc::admit_kept_request(const RrcConnectionReq& req, uint16_t rnti, 
         give_back();
         return;
     }
+    // The device got no answer and connected since on another C-RNTI: one context a device.
+    if (IsRrcContext(req.m_equipmentId) != nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] equip=0x%x has connected since, r=0x%x given back\n", __func__,
+                 req.m_equipmentId, rnti);
+        give_back();
+        return;
+    }
     proc_rcvConnectionRequest(req, 0, assigned);
 }
 

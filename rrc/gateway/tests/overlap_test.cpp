@@ -537,6 +537,34 @@ TEST_F(RrcOverlapTest, AKeptRelayedRequestGoesOnOnlyThroughItsRelay) {
     }
 }
 
+// A device whose request was kept on a held C-RNTI had no answer, asked again and connected on
+// another C-RNTI: when the holder's release ends, nothing is made for the kept request (no
+// second context, no second registration with DDC) and its C-RNTI goes back to the MAC.
+TEST_F(RrcOverlapTest, AKeptRequestOfADeviceConnectedSinceMakesNoSecondContext) {
+    connect(0x22, 0xE022);
+    answer(RRC_MAC_RELEASE_REQ, 0x22, Answer::held);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    RrcConnectionReq r = m5(0x22, 0xE0B0);
+    std::string out = common(0x22, r);
+    ASSERT_TRUE(has(out, "until its release")) << out;
+    connect(0x23, 0xE0B0, 1);
+    ASSERT_EQ(ctxt(0x23)->m_state, RRC_CONNECTED);
+    ddc_seen.clear();
+    air.clear();
+    const size_t before = asked.size();
+    device_answers.clear();
+    out = answer_held();
+    EXPECT_TRUE(has(out, "equip=0xe0b0 has connected since, r=0x22 given back")) << out;
+    EXPECT_EQ(ctxt(0x22), nullptr);
+    EXPECT_EQ(rrc.IsRrcContext(0xE0B0), ctxt(0x23));
+    EXPECT_EQ(contexts(), 1u);
+    EXPECT_TRUE(sent(0x401).empty());
+    EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 0u);
+    EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 1u);
+    EXPECT_EQ(rrc.resource_map().SearchCqiResource(0x22), nullptr);
+    release_all();
+}
+
 // A device that leaves its relay for the gateway and repeats its connection request while the
 // relay's T331 runs: the first request's C-RNTI goes back to the MAC, the device is admitted on
 // the second once its old context is released.
