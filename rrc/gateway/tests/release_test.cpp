@@ -824,6 +824,71 @@ TEST_F(RrcReleaseTest, GatewayDeregistersMetersAndTheDeviceCompletes) {
     EXPECT_TRUE(air.empty());
 }
 
+// A device's own deregistration request that meets its complete of the gateway's command, in
+// either order and also for the same meter, is one deletion answered with exactly one
+// MeterDeregisterComplete once the meters of both have gone; a repeat of the request then
+// finds its meter gone and gets none.
+TEST_F(RrcReleaseTest, ADeviceRequestJoinedWithACommandedDeletionIsAnsweredOnce) {
+    const struct {
+        const char* what;
+        bool request_first;
+        uint32_t requested, commanded;
+    } cases[] = {
+        {"request, then complete", true, 0x500, 0x501},
+        {"complete, then request", false, 0x500, 0x501},
+        {"request, then complete of the same meter", true, 0x500, 0x500},
+        {"complete, then request of the same meter", false, 0x500, 0x500},
+    };
+    auto completes = [&] {
+        std::vector<MeterDeregisterComplete> out;
+        for (const AirPdu& p : sent(0x400)) {
+            MeterDeregisterComplete m;
+            if (!p.bytes.empty() && p.bytes[0] == RRC_MSG_TYPE_METER_DEREGISTER_CPLT &&
+                rrc_decode_pdu(m, p.bytes.data(), p.bytes.size()) > 0)
+                out.push_back(m);
+        }
+        return out;
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        answers.clear();
+        RrcContext* c = with_meters(0x63, 3);
+        const uint8_t eb = static_cast<uint8_t>(3 + (k.commanded - 0x500));
+        run([&] { rrc.MakeMeterDeregisterCommand(0x63, 1, &eb); });
+        answer(RRC_PDCP_METER_DEL_REQ, Answer::held);
+        MeterDeregisterRequest rq = dereg(0x63, {k.requested});
+        MeterDeregisterComplete done;
+        done.m_endDevRnti = 0x63;
+        done.m_meter[done.m_numOfMeter++].meterId = k.commanded;
+        if (k.request_first) {
+            dedicated(0x63, rq);
+            dedicated(0x63, done);
+        } else {
+            dedicated(0x63, done);
+            dedicated(0x63, rq);
+        }
+        EXPECT_TRUE(completes().empty());
+        answers.clear();
+        answer_held();
+        ASSERT_TRUE(held.empty());
+        std::vector<MeterDeregisterComplete> got = completes();
+        ASSERT_EQ(got.size(), 1u);
+        bool listed = false;
+        for (uint32_t i = 0; i < got[0].m_numOfMeter; ++i)
+            listed = listed || got[0].m_meter[i].meterId == k.requested;
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(c->GetRadioBearer(_opt_meter_id, k.requested), nullptr);
+        EXPECT_EQ(c->GetRadioBearer(_opt_meter_id, k.commanded), nullptr);
+        EXPECT_NE(c->GetRadioBearer(_opt_meter_id, 0x502), nullptr);
+        EXPECT_EQ(c->m_num_of_total_meter, k.requested == k.commanded ? 2 : 1);
+        // The repeat finds the meter gone.
+        EXPECT_TRUE(has(dedicated(0x63, rq), "bearer_ctxt is NULL")) << k.what;
+        EXPECT_EQ(completes().size(), 1u);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x63, 0); });
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
 TEST_F(RrcReleaseTest, SpsReportBitmapAndSequence) {
     RrcContext* c = with_meters(0x62, 3);
     c->m_radioBearer[5]->m_sps_result = sps_data_result_fail;     // eb 3
