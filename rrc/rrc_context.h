@@ -294,6 +294,9 @@ public:
     // is answered with a complete, whatever deletion of the gateway's command joined it
     // (m_recvDeregisterCmpltFlag).
     uint8_t m_recvDeregisterReqFlag;
+    // The device completed its re-establishment while its suspension was running: the
+    // re-establishment goes on once the suspension is answered.
+    uint8_t m_reest_cplt_kept;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {
