@@ -640,6 +640,59 @@ TEST_F(RrcReleaseTest, ARelayedRequestGoesOnOnlyThroughTheRelayItCameBy) {
     }
 }
 
+// A relayed connection request through a relay being released is refused before anything is
+// done for it, whatever the device has: nothing is made, and an older context of the equipment
+// (direct, or behind another relay) is neither released nor holds the request.
+TEST_F(RrcReleaseTest, ARequestThroughAReleasingRelayTouchesNoOldContext) {
+    layout(0);
+    enum Old { none, direct, behind_another_relay };
+    for (Old old : {none, direct, behind_another_relay}) {
+        SCOPED_TRACE(old);
+        device_answers.clear();
+        connect(0x30, 0xE030);
+        uint16_t had = 0;
+        if (old == direct) {
+            connect(0x21, 0xE0CC);
+            had = 0x21;
+        } else if (old == behind_another_relay) {
+            connect(0x31, 0xE031);
+            RrcConnectionReq first = m5r(0x31, 0xE0CC);
+            dedicated(0x31, first);
+            had = static_cast<uint16_t>(g_next_mac_rnti - 1);
+            RrcConnectionConfigurationComplete c = m7(had, 0, 0, true);
+            dedicated(0x31, c);
+            ASSERT_EQ(ctxt(had)->m_state, RRC_CONNECTED);
+        }
+        answer(RRC_PDCP_RNTI_RELEASE_REQ, 0x30, Answer::held);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
+        requests.clear();
+        air.clear();
+        RrcConnectionReq r = m5r(0x30, 0xE0CC);
+        const std::string out = dedicated(0x30, r);
+        EXPECT_TRUE(has(out, "r=0x30 releasing, dropped")) << out;
+        EXPECT_EQ(count(RRC_PDCP_RNTI_RELEASE_REQ), 0u) << out;
+        EXPECT_TRUE(sent(0x411).empty()) << out;
+        RrcContext* c = rrc.IsRrcContext(0xE0CC);
+        if (old == none) {
+            EXPECT_EQ(c, nullptr);
+        } else if (c == nullptr) {
+            ADD_FAILURE() << "the old context went";
+        } else {
+            EXPECT_EQ(c->m_crnti, had);
+            EXPECT_EQ(c->m_release_state, _rrc_no_releasing);
+            EXPECT_EQ(c->m_is_rrc_conn_request, 0);
+        }
+        device_answers.clear();
+        answer_held();
+        run([&] {
+            for (int k = 0; k < RRC_MAX_CONTEXT; ++k)
+                if (rrc.IsPresentRrcContext(static_cast<uint16_t>(k)))
+                    rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(k), 0);
+        });
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
 TEST_F(RrcReleaseTest, RelayLinkCarriersAreLentAndTakenBack) {
     layout(0);
     connect(0x34, 0xE034);
