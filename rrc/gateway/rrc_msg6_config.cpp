@@ -48,13 +48,21 @@ enum Msg6Group : uint8_t {
 // The type of a field of the configuration.
 #define FIELD_TYPE(field) std::remove_reference_t<decltype(std::declval<RrcMsg6Config&>().field)>
 
+// The least number a field takes. A 32-bit code takes a negative one as its word holds it: the
+// RLC codes' check reads it back as negative and ends the start with its line.
+template <typename T>
+constexpr long long field_lo() {
+    return std::is_unsigned<T>::value && sizeof(T) == 4
+               ? static_cast<long long>(std::numeric_limits<int32_t>::min())
+               : static_cast<long long>(std::numeric_limits<T>::min());
+}
+
 // A key setting field to the number read, any number the field holds.
 #define KEY(k, g, d, field)                                                                     \
     {                                                                                           \
         k, g, d, [](const RrcMsg6Config& c) -> long long { return c.field; },                   \
             [](RrcMsg6Config& c, long long v) { c.field = static_cast<decltype(c.field)>(v); }, \
-            std::numeric_limits<FIELD_TYPE(field)>::min(),                                      \
-            std::numeric_limits<FIELD_TYPE(field)>::max()                                       \
+            field_lo<FIELD_TYPE(field)>(), std::numeric_limits<FIELD_TYPE(field)>::max()        \
     }
 // A presence flag: 0 or 1.
 #define FLAG(k, g, d, field)                                                                   \

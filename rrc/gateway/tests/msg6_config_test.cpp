@@ -164,6 +164,7 @@ TEST_F(Msg6ConfigTest, RlcCodesOutOfRangeEndTheProgram) {
         {"srb.t_Reordering=31\n", "srb.t_reordering=31 max=30"},
         {"drb.t_PollRetransmit=64\n", "drb.t_poll_retransmit=64 max=63"},
         {"srb.pollByte=16\n", "srb.poll_byte=16 max=15"},
+        {"srb.pollByte=-1\n", "srb.poll_byte=-1 max=15"},
         {"drb.t_StatusProhibit=64\n", "drb.t_status_prohibit=64 max=63"},
     };
     for (const auto& c : cases) {
@@ -201,9 +202,10 @@ TEST_F(Msg6ConfigTest, NumbersOutOfTheirKeysRangeAreRefusedNamingTheFile) {
         {"sps_mcs_adjust_level=2147483648\n", "sps_mcs_adjust_level=", 10,
          "sps_mcs_adjust_level=2147483648 out of range [-2147483648,2147483647], kept 10"},
         {"srb.t_PollRetransmit=4294967302\n", "srb.t_PollRetransmit=", 6,
-         "srb.t_PollRetransmit=4294967302 out of range [0,4294967295], kept 6"},
-        {"srb.pollByte=-1\n", "srb.pollByte=", 15,
-         "srb.pollByte=-1 out of range [0,4294967295], kept 15"},
+         "srb.t_PollRetransmit=4294967302 out of range [-2147483648,4294967295], kept 6"},
+        {"drb.pollPDU=-2147483649\n", "drb.pollPDU=", 7,
+         "drb.pollPDU=-2147483649 out of range [-2147483648,4294967295], kept 7"},
+        {"cqi.period=-1\n", "cqi.period=", 1, "cqi.period=-1 out of range [0,255], kept 1"},
         {"num_of_relay_device=17\n", "num_of_relay_device=", 1,
          "num_of_relay_device=17 out of range [0,15], kept 1"},
         {"spsPresent=2\n", "spsPresent=", 1, "spsPresent=2 out of range [0,1], kept 1"},
