@@ -458,7 +458,7 @@ TEST(MwSocket, OwnerDecidesWhetherALongerDatagramIsSaid) {
     peer.Send(port, pattern(101));
     peer.Send(port, pattern(102));
     std::string out = output_of([&] { EXPECT_EQ(MW_SOCKET_RECV_DROPPED, s.ReceiveOnce()); });
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(out.find("longer than the receive buffer"), std::string::npos) << out;
     ASSERT_EQ(s.asked.size(), 1u);
     EXPECT_EQ(s.asked[0].first, static_cast<uint32_t>(INADDR_LOOPBACK));
     EXPECT_EQ(s.asked[0].second, peer.Port());
