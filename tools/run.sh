@@ -127,8 +127,24 @@ fi
 emu=()
 [ -z "${KESA_RUN_EMULATOR:-}" ] || read -r -a emu <<<"$KESA_RUN_EMULATOR"
 app_cmd+=("${emu[@]}" "$run/app")
-(cd "$run" && exec "${app_cmd[@]}" <&3 >"$run/app_console.txt" 2>&1 3>&-) &
+# app's console output goes to a new file made in a directory of the script's own and renamed into
+# place, so that it is never opened through a symbolic link planted at its name (nor anything
+# else planted there written): what is there and is not a regular file is refused, and app's
+# output is then not kept.
+console="$run/app_console.txt"
+if [ -L "$console" ] || { [ -e "$console" ] && [ ! -f "$console" ]; }; then
+    echo "tools/run.sh: $console is a symbolic link or not a regular file: refused, app's" \
+        "console output is not kept" >&2
+    exec 5>/dev/null
+else
+    own="$(mktemp -d "$run/.app_console.XXXXXX")"
+    exec 5>"$own/app_console.txt"
+    mv -fT "$own/app_console.txt" "$console"
+    rmdir "$own"
+fi
+(cd "$run" && exec "${app_cmd[@]}" <&3 >&5 2>&1 3>&- 5>&-) &
 app_pid=$!
+exec 5>&-
 gw_pid=
 
 stop() {

@@ -70,6 +70,36 @@ TEST_F(AppHandling, DeviceInformationOpensTheLogFileAndLogTextLandsThere) {
     EXPECT_EQ(text, found) << "only the text with the device's own stack id";
 }
 
+// Links planted at every name the device's file may take in the next seconds: the file they
+// point to stays as it was, the refusal is said, and the device is served without its file.
+TEST_F(AppHandling, DeviceFileIsNotWrittenThroughALinkPlantedAtItsName) {
+    app_register_print_block();
+    const std::string outside = dir_ + "_outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    const time_t now = time(nullptr);
+    for (time_t t = now - 1; t <= now + 10; t++) {
+        tm lt;
+        localtime_r(&t, &lt);
+        char name[64];
+        snprintf(name, sizeof(name), "dev_1234_%02d%02d_%02d%02d%02d.txt", lt.tm_mon, lt.tm_mday,
+                 lt.tm_hour, lt.tm_min, lt.tm_sec);
+        std::error_code ec;
+        std::filesystem::create_symlink(outside, dir_ + "/" + name, ec);
+    }
+    testing::internal::CaptureStdout();
+    SetUpDevice(0x1234, 5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    app_rnti_reg_info_t* e = app_->get_equipid_reg_info(0x1234);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(5u, e->rnti);
+    EXPECT_EQ(nullptr, e->fp);
+    EXPECT_NE(std::string::npos, out.find(" is a symbolic link: refused, not written")) << out;
+    std::ifstream in(outside);
+    EXPECT_EQ("keep me\n",
+              std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::filesystem::remove(outside);
+}
+
 TEST_F(AppHandling, EquipmentReportedUnderAnotherStackIdDropsTheOldEntry) {
     SetUpDevice(0x1234, 5);
     SetUpDevice(0x5678, 6);
