@@ -89,6 +89,13 @@ void DeviceRrc::rcvConnectionRequest(MwMsgBlock* mblk) {
         snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
+    // A relay whose own link is being released takes no child: its random access is refused.
+    if (m_ctxt->m_release_state != _rrc_no_releasing) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x releasing, M5 of r=0x%x dropped\n",
+                 __func__, m_ctxt->m_crnti, pdu.rnti);
+        snd_rrc_mac_release_req(pdu.rnti, 0);
+        return;
+    }
     ++time_line()->rx_message.m5_cnt;
     RrcConnectionReq m5;
     if (!decode_air(m5, pdu, __func__))

@@ -529,6 +529,26 @@ TEST_F(DeviceRrcRelay, EveryEndOfTheOwnLinkReleasesEveryChild) {
     }
 }
 
+// A relay whose own link is being released takes no child: the M6 of a child that asked before
+// makes no context, and a child asking now has its random access given back.
+TEST_F(DeviceRrcRelay, ARelayBeingReleasedTakesNoChildsM5OrM6) {
+    child_m5();
+    ASSERT_EQ(rrc->m_tcrntiQueue.count(), 1u);
+    out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req_all(); });
+    clear();
+    air(child_m6, RELAY, 1);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 0u);
+    EXPECT_TRUE(mac_calls.calls.empty());
+    EXPECT_TRUE(rlc.blocks.empty() && pdcp.blocks.empty() && mac.blocks.empty());
+    RrcConnectionReq m5;
+    m5.u.m_crnti = CHILD_T + 1;
+    m5.m_equipmentId = CHILD_EQUIP + 1;
+    air(m5, CHILD_T + 1, 0, true);
+    EXPECT_EQ(links_of<rrc_mac_release_req_t>(mac), (Links{{CHILD_T + 1, 0}}));
+    EXPECT_TRUE(pdcp.blocks.empty());
+    EXPECT_EQ(rrc->m_tcrntiQueue.count(), 1u);
+}
+
 // A message only the parent sends, coming up a child's link 0, is dropped with one line: it
 // acts neither on the relay, nor on the child, nor on a sibling.
 TEST_F(DeviceRrcRelay, ParentOnlyMessagesFromAChildsLinkAreDropped) {
