@@ -323,6 +323,17 @@ TEST_F(DeviceRrcRelay, RelayLinkCarriers) {
     EXPECT_TRUE(rrc->m_RLR.is_exist_rlr(CHILD));
     EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
     mac.clear();
+    // Not down the relay's own link, or with that link not connected: nothing is lent.
+    cmd.m_target_rnti = CHILD;
+    rrc->m_RLR.clear();
+    air(cmd, CHILD, 1);
+    relay->m_state = RRC_IDLE;
+    air(cmd, RELAY, 1);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
+    relay->m_state = RRC_CONNECTED;
+    air(cmd, RELAY, 1);
+    mac.clear();
     serve_rec(MAC_RRC_RLR_END_REQ, mac_rrc_rlr_end_req_t{CHILD, 1, 0});
     ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
     EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, RELAY);
