@@ -316,7 +316,20 @@ protected:
                 cmd.m_start_sfn = static_cast<uint16_t>(frames % 900);
                 cmd.m_num_of_frame = static_cast<uint16_t>(10 + pick(50));
                 cmd.m_alloc_seq = ++alloc_seq;
+                lent.insert({rq.m_target_rnti, cmd.m_alloc_seq});
                 gateway_sends({false, static_cast<uint16_t>(gw_own), 1, encode(cmd)});
+                return;
+            }
+            case 0x400: {  // the relay ends a carrier: the one the gateway lent
+                RelayLinkRscEnd end;
+                if (data[0] != RRC_MSG_TYPE__RELAY_LINK_RSC_END ||
+                    rrc_decode_pdu(end, data, len) < 0)
+                    return;
+                if (end.m_alloc_seq != 0xFFFFFFFFu) {
+                    EXPECT_EQ(lent.count({end.m_target_rnti, end.m_alloc_seq}), 1u)
+                        << "a carrier of 0x" << std::hex << end.m_target_rnti << " seq "
+                        << end.m_alloc_seq << " ended that was not lent";
+                }
                 return;
             }
             default:
@@ -407,6 +420,7 @@ protected:
                 // The gateway keeps the random access's C-RNTI, or gives another.
                 gw_own = pick(2) == 0 ? rnti : next_rnti++;
                 gw_kids.clear();
+                lent.clear();
                 RrcConnectionConfiguration m6 =
                     m6_for(m5.m_equipmentId, rnti, static_cast<uint16_t>(gw_own), 0);
                 return gateway_sends({true, rnti, 1, encode(m6)});
@@ -464,8 +478,10 @@ protected:
             }
             case RRC_RLC_PDU_REQ: {  // a child's M6 down the common channel: the child answers
                 const auto* r = static_cast<const rrc_rlc_pdu_req_t*>(b->GetParam());
-                // Most children answer at once; some only when the walk lets them.
-                (pick(4) != 0 ? child_answers_m6 : child_waits_m7).push_back(r->rnti);
+                // Most children answer at once; some only when the walk lets them, a few never.
+                const uint32_t how = pick(8);
+                if (how != 0)
+                    (how > 2 ? child_answers_m6 : child_waits_m7).push_back(r->rnti);
                 return;
             }
             case RRC_PDCP_PDU_REQ: {
@@ -503,6 +519,9 @@ protected:
     void take_mac_calls() {
         for (; mac_seen < mac_calls.calls.size(); ++mac_seen) {
             const auto& c = mac_calls.calls[mac_seen];
+            // The MAC cannot give a context a C-RNTI another context holds.
+            EXPECT_EQ(mac_rnti.count(std::get<2>(c)), 0u)
+                << "a second MAC context for 0x" << std::hex << std::get<2>(c);
             if (std::get<0>(c) == 'u') {
                 mac_rnti.erase(std::get<1>(c));
                 mac_rnti.insert(std::get<2>(c));
@@ -628,6 +647,11 @@ protected:
             expect_role_timers_stopped(where);
             expect_no_rlr(where);
         }
+        // A connected relay waits for no configuration message.
+        if (rrc->m_ctxt != nullptr && rrc->m_ctxt->m_state == RRC_CONNECTED &&
+            rrc->m_ctxt->m_num_of_reg_meter == 0) {
+            EXPECT_EQ(rrc->m_ctxt->m_timer_WF_M8, nullptr) << where << ": the relay waits on";
+        }
         // A child the relay holds, and is not releasing, is one the gateway holds; without its
         // own link the relay holds only children on their way out.
         for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
@@ -713,6 +737,7 @@ protected:
     std::set<Link> pdcp_ent, rlc_ent, mac_ent;
     std::set<int> mac_rnti;
     std::map<int, Kid> gw_kids;
+    std::set<std::pair<int, uint32_t>> lent;  // the carriers the gateway lent: child, sequence
     int gw_own = -1;
     int gw_own_meters = 0;
     uint16_t next_rnti = FIRST_RNTI;
@@ -765,7 +790,7 @@ TEST_F(DeviceRrcMeet, ARelayWithAChildLosesItsOwnLinkAndBothAttachAgain) {
 // attach is answered, every entity given back, no timer runs and no carrier is held for a link
 // that has gone, and each child is told to DDC once.
 TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
-    for (uint32_t seed : {76u, 7601u, 7602u, 7603u, 7604u, 7605u}) {
+    for (uint32_t seed : {76u, 7601u, 7602u, 7603u, 7604u, 7605u, 7606u, 7607u, 7608u, 7609u}) {
         SCOPED_TRACE(seed);
         rng.seed(seed);
         auto_air = false;
@@ -782,11 +807,19 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                     m.push_back(c);
             return m.empty() ? nullptr : m[pick(static_cast<uint32_t>(m.size()))];
         };
-        for (int stepno = 0; stepno < 1000 && !HasFailure(); ++stepno) {
+        // A seed's walk stops at its first failure; the next seed walks all the same.
+        const auto failures = [] {
+            return ::testing::UnitTest::GetInstance()
+                ->current_test_info()
+                ->result()
+                ->total_part_count();
+        };
+        const int before = failures();
+        for (int stepno = 0; stepno < 1000 && failures() == before; ++stepno) {
             holding = pick(4) == 0;
             // The steps by weight: children attach, and the gateway's messages arrive, more often.
-            static const int weighted[] = {0, 0, 1,  1,  1,  2,  2,  3,  3,  4,  5,  6,  7,  7,
-                                           8, 9, 10, 10, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16};
+            static const int weighted[] = {0, 0,  1,  1,  1,  2,  2,  3,  3,  4,  5,  6,  7,  7, 8,
+                                           9, 10, 10, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 17};
             const int act =
                 weighted[pick(static_cast<uint32_t>(sizeof(weighted) / sizeof(weighted[0])))];
             switch (act) {
@@ -794,8 +827,8 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                     if (rrc->m_ctxt == nullptr || pick(8) == 0)
                         est_req(static_cast<uint8_t>(pick(3)));
                     break;
-                case 1:
-                    if (connected())
+                case 1:  // a child asks, mostly of a connected relay
+                    if (connected() || pick(4) == 0)
                         child_m5(++equip, static_cast<uint8_t>(pick(2)));
                     break;
                 case 2:
@@ -901,6 +934,23 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                 case 11: {  // a stale M8 for the relay or a child: with its meters, or none
                     if (gw_own < 0)
                         break;
+                    // The relay's own M8 comes, and again while its meters are being added.
+                    if (rrc->m_ctxt != nullptr && !connected() && gw_own_meters > 0 &&
+                        rrc->m_ctxt->m_num_of_reg_meter > 0 && pick(2) == 0) {
+                        const std::vector<uint8_t> own_m8 =
+                            m8_for(static_cast<uint16_t>(gw_own), gw_own_meters, false);
+                        const auto it =
+                            std::find_if(gw_out.begin(), gw_out.end(),
+                                         [&](const Air& x) { return x.bytes == own_m8; });
+                        if (it == gw_out.end())
+                            break;
+                        gw_out.erase(it);
+                        holding = true;
+                        deliver({false, static_cast<uint16_t>(gw_own), 1, own_m8});
+                        settle();
+                        deliver({false, static_cast<uint16_t>(gw_own), 1, own_m8});
+                        break;
+                    }
                     RrcContext* c = pick(2) == 0 ? a_child() : nullptr;
                     const auto k = c != nullptr ? gw_kids.find(c->m_crnti) : gw_kids.end();
                     if (c != nullptr && k == gw_kids.end())
@@ -941,12 +991,35 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                     break;
                 }
                 case 16: {  // the relay's own link ends while a child made again is released
+                    // A child's old contexts are being released, its record waits for them.
                     bool again = false;
                     for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
                          c = MwQueue<RrcContext>::next_of(c))
-                        again |= c->m_is_equip_session_duplicated != 0;
-                    if (again && connected())
-                        est_req(0);
+                        for (RrcTcrntiContext* t = rrc->m_tcrntiQueue.first(); t != nullptr;
+                             t = MwQueue<RrcTcrntiContext>::next_of(t))
+                            again |= c->m_is_equip_session_duplicated != 0 &&
+                                     c->m_release_state != _rrc_no_releasing &&
+                                     t->m_equipmentId == c->m_equipmentId;
+                    if (!again || !connected())
+                        break;
+                    // The relay's own release is answered late, the child's first.
+                    holding = true;
+                    est_req(0);
+                    settle();
+                    holding = false;
+                    for (size_t i = held.size(); i-- > 0;)
+                        if (*static_cast<const uint16_t*>(held[i]->GetParam()) != gw_own)
+                            answer_held(i);
+                    break;
+                }
+                case 17: {  // a late answer of the MAC, of an attach step long done
+                    if (pick(2) == 0) {
+                        mac_rrc_common_config_rsp_t rsp = {};
+                        give(MAC_RRC_COMMON_CONFIG_RSP, rsp);
+                    } else {
+                        mac_rrc_rach_cnf_t cnf = {0, 1, 0, 20, next_rnti++, {0, 0}};
+                        give(MAC_RRC_RACH_CNF, cnf);
+                    }
                     break;
                 }
                 default:
