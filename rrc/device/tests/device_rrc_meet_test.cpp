@@ -124,13 +124,33 @@ protected:
         const auto before = dropped ? own_trace() : std::vector<long>();
         const size_t q0 = rrc->m_rrcQueue.count();
         const bool releasing = own != nullptr && own->m_release_state != _rrc_no_releasing;
+        // A message only a parent sends, coming up a child's link, acts on nothing.
+        const bool off_parent =
+            !a.common && a.link == 0 && !a.bytes.empty() && parent_only(a.bytes[0]);
+        const size_t asked = mac.blocks.size() + rlc.blocks.size() + pdcp.blocks.size() +
+                             ddc.blocks.size() + rrc->m_rrcQueue.count();
         deliver_now(a);
+        if (off_parent) {
+            EXPECT_EQ(mac.blocks.size() + rlc.blocks.size() + pdcp.blocks.size() +
+                          ddc.blocks.size() + rrc->m_rrcQueue.count(),
+                      asked)
+                << "a parent's message from a child's link acted";
+        }
         if (releasing) {
             EXPECT_LE(rrc->m_rrcQueue.count(), q0) << "a relay being released made a child";
         }
         if (dropped) {
             EXPECT_EQ(own_trace(), before) << "a dropped M8 changed the relay's context";
         }
+    }
+    static bool parent_only(uint8_t type) {
+        for (int t : {RRC_MSG_TYPE_CONN_CONFIGURATION, RRC_MSG_TYPE_METER_REGISTER_RSP,
+                      RRC_MSG_TYPE_METER_REGISTER_REJECT, RRC_MSG_TYPE_DEV_RELEASE_COMMAND,
+                      RRC_MSG_TYPE_CONN_RELEASE, RRC_MSG_TYPE__RELAY_LINK_RSC_CMD,
+                      RRC_MSG_TYPE_DEVICE_SPS_RESULT})
+            if (type == t)
+                return true;
+        return false;
     }
     // What an M8 writes in the own context.
     std::vector<long> own_trace() const {
