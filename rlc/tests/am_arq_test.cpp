@@ -227,6 +227,24 @@ TEST_F(RlcAmArqTest, NackInputIsCheckedAndVtaMovesToTheLowestNack) {
     EXPECT_EQ(Confirmed(TakePdcp()), Range(0, 10));
 }
 
+// A STATUS PDU that NACKs an SN below VT(A) is older than one already applied (the link
+// reordered them): taken, its NACK dropped, it would acknowledge PDUs the receiver asks for
+// again since (a PDU whose SDU found no block there is NACKed anew). It is ignored whole.
+TEST_F(RlcAmArqTest, StatusPduOlderThanTheOneAppliedIsIgnored) {
+    RlcAm* am = AddAm(3);
+    SendPdus(am, 15);
+    Uplink(3, StatusPdu(13, {Nack(12)}));
+    ASSERT_EQ(am->_vta, 12);
+    EXPECT_EQ(Confirmed(TakePdcp()), Range(0, 12));
+    RlcOutputCapture out;
+    Uplink(3, StatusPdu(13, {Nack(10)}));  // written before 10 and 11 arrived
+    EXPECT_TRUE(out.Contains("older STATUS PDU ignored")) << out.Text();
+    EXPECT_EQ(am->_vta, 12);
+    EXPECT_NE(am->ptx_pdu_buff[12], nullptr);
+    EXPECT_EQ(QueuedSns(am), std::vector<int>({12}));
+    EXPECT_TRUE(Confirmed(TakePdcp()).empty()) << "12 confirmed while still asked for";
+}
+
 TEST_F(RlcAmArqTest, PollRetransmissionOutlivesALateStatus) {
     RlcAm* am = AddAm(3, Config(1000, 100000, 200));
     SendPdus(am, 3);
