@@ -269,6 +269,32 @@ TEST_F(RlcAmArqTest, PollRetransmissionOutlivesALateStatus) {
     TakePdcp();
 }
 
+// A poll whose t-PollRetransmit found no timer entry is owed its timer: the next PDU from the
+// peer, or the discard tick at the latest, starts it, and its expiry retransmits. Without it a
+// lost poll or STATUS PDU is never asked again.
+TEST_F(RlcAmArqTest, PollRetransmitThatFoundNoEntryStartsAtTheNextPduOrTick) {
+    for (bool tick : {false, true}) {
+        SCOPED_TRACE(tick ? "the discard tick" : "a STATUS PDU");
+        RlcAm* am = AddAm(3, Config(1000, 100000, 200));
+        Send(am, Bytes(10, 0));
+        {
+            RlcBlockHoard hoard(0);
+            ASSERT_EQ(Grant(18).size(), 1u);  // the last data: it polls
+        }
+        EXPECT_EQ(am->_poll_sn, 0);
+        EXPECT_EQ(am->_poll_retx_timer, nullptr) << "no entry";
+        if (tick)
+            am->decrease_discard_timeout();
+        else
+            Uplink(3, StatusPdu(0, {}));  // ACK_SN = VT(A): it applies nothing
+        ASSERT_NE(am->_poll_retx_timer, nullptr);
+        Expire(MwTimer::TicksOf(200));
+        EXPECT_EQ(QueuedSns(am), std::vector<int>({0}));
+        DeleteContext();
+        ctxt_ = AddContext(0x41);
+    }
+}
+
 TEST_F(RlcAmArqTest, PollExpiryWithNewDataWaitingRetransmitsNothing) {
     // Every PDU polls; the first SDU is only partly taken.
     RlcAm* am = AddAm(3, Config(1, 100000, 200));
