@@ -26,7 +26,7 @@ std::vector<RlcPipePdu> RlcGrantPipe::Round(uint16_t* tb_size) {
     std::vector<uint8_t> buff(tb + kGuardBytes, kGuard);
     int16_t len;
     if (config_.pressure_pct > 0 && Percent() < config_.pressure_pct) {
-        RlcBlockHoard hoard(1 + rng_() % 3);
+        RlcBlockHoard hoard(rng_() % 3);
         len = rlc_->GetMacPDU(&req, buff.data(), tb, nullptr);
     } else {
         len = rlc_->GetMacPDU(&req, buff.data(), tb, nullptr);

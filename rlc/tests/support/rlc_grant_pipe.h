@@ -2,7 +2,8 @@
 // MAC PDU of a random grant through the MAC's entry point, checks that nothing is written past
 // the grant, splits the MAC PDU into its RLC PDUs and passes them through a seeded pipe that
 // loses, duplicates and reorders them on the way to its far end. Under pool pressure a share of
-// the grants is taken, and a share of the PDUs arrives, with only 1 to 3 message blocks free.
+// the grants is taken with only 0 to 2 message blocks free (a MAC PDU takes none of its own), and
+// a share of the PDUs arrives with only 1 to 3 free (its own among them).
 #pragma once
 
 #include <stdint.h>
@@ -27,7 +28,7 @@ struct RlcPipeConfig {
     int loss_pct = 0;
     int dup_pct = 0;
     int reorder_pct = 0;   // held back for 1 to 3 rounds
-    int pressure_pct = 0;  // grants taken and PDUs arriving with 1 to 3 blocks free
+    int pressure_pct = 0;  // grants taken and PDUs arriving with few blocks free
 };
 
 class RlcGrantPipe {
