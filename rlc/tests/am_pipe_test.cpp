@@ -228,26 +228,39 @@ TEST_F(RlcAmPipeTest, LightLossOverSmallGrantsNeverReachesTheRetransmissionLimit
 // again: every SDU arrives once, in order and whole, and light loss never ends in RETX OVER.
 // RLC_AM_PIPE_SEEDS sets the seeds of each load ("N" or "A-B"; CI runs 1 to 1000); the RLC's
 // lines are off unless RLC_AM_PIPE_LOG is set (the middleware's refusals are always printed).
-TEST_F(RlcAmPipeTest, UnderPoolPressureEverySduArrivesOnceAndNoRunEndsInRetxOver) {
-    RlcPipeLoad long_sdus;
-    long_sdus.pressure_pct = 20;
-    RlcPipeLoad small_grants = long_sdus;
-    small_grants.srb_sdus = 2;
-    small_grants.drb_sdus = 6;
-    small_grants.drb_len = 1500;
-    small_grants.max_tb = 60;
-    small_grants.min_tb = 20;
-    RlcPipeLoad small_sdus = long_sdus;
-    small_sdus.srb_sdus = 40;
-    small_sdus.srb_len = 20;
-    small_sdus.drb_sdus = 120;
-    small_sdus.drb_len = 30;
-    small_sdus.max_tb = 200;
-    const struct {
-        const char* name;
-        RlcPipeLoad load;
-    } loads[] = {
-        {"long SDUs", long_sdus}, {"small grants", small_grants}, {"many small SDUs", small_sdus}};
+// The three loads of the pipe under pool pressure, each its own case so that they run side by
+// side.
+struct RlcPressureLoad {
+    const char* name;
+    RlcPipeLoad load;
+};
+
+RlcPressureLoad pressure_load(const char* name, int srb_sdus, uint32_t srb_len, int drb_sdus,
+                              uint32_t drb_len, uint16_t max_tb, uint16_t min_tb) {
+    RlcPressureLoad l{name, RlcPipeLoad()};
+    l.load.pressure_pct = 20;
+    l.load.srb_sdus = srb_sdus;
+    l.load.srb_len = srb_len;
+    l.load.drb_sdus = drb_sdus;
+    l.load.drb_len = drb_len;
+    l.load.max_tb = max_tb;
+    l.load.min_tb = min_tb;
+    return l;
+}
+
+const RlcPipeLoad kDefaultLoad;
+const RlcPressureLoad kPressureLoads[] = {
+    pressure_load("long_sdus", kDefaultLoad.srb_sdus, kDefaultLoad.srb_len, kDefaultLoad.drb_sdus,
+                  kDefaultLoad.drb_len, kDefaultLoad.max_tb, kDefaultLoad.min_tb),
+    pressure_load("small_grants", 2, kDefaultLoad.srb_len, 6, 1500, 60, 20),
+    pressure_load("many_small_sdus", 40, 20, 120, 30, 200, kDefaultLoad.min_tb),
+};
+
+class RlcAmPipePressure : public RlcAmPipeTest,
+                          public testing::WithParamInterface<RlcPressureLoad> {};
+
+TEST_P(RlcAmPipePressure, UnderPoolPressureEverySduArrivesOnceAndNoRunEndsInRetxOver) {
+    const RlcPressureLoad& l = GetParam();
     // "N": seeds 1 to N; "A-B": seeds A to B.
     uint32_t first = 1, last = 1000;
     if (const char* env = getenv("RLC_AM_PIPE_SEEDS")) {
@@ -267,21 +280,25 @@ TEST_F(RlcAmPipeTest, UnderPoolPressureEverySduArrivesOnceAndNoRunEndsInRetxOver
     // 3 free blocks takes few.
     RlcBlockHoard standing(kPipeBlocks);
     int runs = 0;
-    for (const auto& l : loads) {
-        for (uint32_t seed = first; seed <= last && !HasFailure(); seed++) {
-            SCOPED_TRACE(testing::Message() << l.name << " seed " << seed);
-            const Outcome o = Run(seed, 10, 60, l.load);
-            EXPECT_TRUE(o.all_delivered) << o.delivered << " SDUs delivered";
-            EXPECT_EQ(o.reports, 0) << "RETX OVER";
-            runs++;
-        }
+    for (uint32_t seed = first; seed <= last && !HasFailure(); seed++) {
+        SCOPED_TRACE(testing::Message() << l.name << " seed " << seed);
+        const Outcome o = Run(seed, 10, 60, l.load);
+        EXPECT_TRUE(o.all_delivered) << o.delivered << " SDUs delivered";
+        EXPECT_EQ(o.reports, 0) << "RETX OVER";
+        runs++;
     }
     MwPrintMask::SetBlkMask(MW_BLK_RLC, (blk_mask >> MW_BLK_RLC) & 1);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-    printf("%d runs under pool pressure in %lld ms\n", runs, static_cast<long long>(ms));
+    printf("%d runs of %s under pool pressure in %lld ms\n", runs, l.name,
+           static_cast<long long>(ms));
 }
+
+INSTANTIATE_TEST_SUITE_P(Loads, RlcAmPipePressure, testing::ValuesIn(kPressureLoads),
+                         [](const testing::TestParamInfo<RlcPressureLoad>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(RlcAmPipeTest, EveryTimeLineCounterMovesWithItsTotal) {
     Run(11, 20, 8);
