@@ -565,6 +565,79 @@ TEST_F(RrcOverlapTest, AKeptRequestOfADeviceConnectedSinceMakesNoSecondContext) 
     release_all();
 }
 
+// A device asks again on the C-RNTI its own context holds: the MAC holds it for the new random
+// access only once that context's release has asked the MAC. A repeat while the context is set
+// up is answered by that set-up; on a context whose release has not asked the MAC, the context
+// goes and the request with it (its MAC step ends the random access); a request kept on it goes
+// back to the MAC when a newer one replaces it.
+TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt) {
+    const struct {
+        const char* what;
+        bool connected;  // the context is connected, else being set up
+        bool releasing;  // its release has asked the MAC (the answer held)
+        const char* line;
+    } cases[] = {
+        {"repeat while set up", false, false, "is held by equip=0xe022, answered by its set-up"},
+        {"connected context", true, false, "is held by equip=0xe022, released, dropped"},
+        {"kept, then replaced", true, true, "r=0x22 replaced by a newer request, given back"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        answers.clear();
+        asked.clear();
+        air.clear();
+        if (!k.connected)
+            answer(RRC_MAC_DEDICATED_CONFIG_REQ, Answer::held);
+        if (k.connected)
+            connect(0x22, 0xE022, 1, 0x100);
+        else
+            attach(0x22, 0xE022);
+        if (k.connected) {
+            asked.clear();
+            air.clear();
+        }
+        if (k.releasing) {
+            answer(RRC_MAC_RELEASE_REQ, Answer::held);
+            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+        }
+        RrcConnectionReq again = m5(0x22, 0xE022);
+        std::string out = common(0x22, again);
+        if (k.releasing) {
+            EXPECT_TRUE(has(out, "Device ctxt exist")) << out;
+            RrcConnectionReq newer = m5(0x23, 0xE022);
+            out = common(0x23, newer);
+        }
+        EXPECT_TRUE(has(out, k.line)) << out;
+        answers.clear();
+        answer_held();
+        if (!k.connected) {
+            // One set-up, one M6, nothing released.
+            EXPECT_EQ(asked_of(RRC_PDCP_RNTI_RELEASE_REQ, 0x22), 0u);
+            EXPECT_EQ(sent(0x401).size(), 1u);
+            ASSERT_NE(ctxt(0x22), nullptr);
+        } else if (!k.releasing) {
+            // Released once, nothing made again on a C-RNTI the MAC gave up.
+            EXPECT_EQ(ctxt(0x22), nullptr);
+            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
+            EXPECT_TRUE(sent(0x401).empty());
+        } else {
+            // The release's MAC request and the C-RNTI given back; the device on the newer one.
+            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 2u);
+            EXPECT_EQ(ctxt(0x22), nullptr);
+            ASSERT_NE(ctxt(0x23), nullptr);
+            EXPECT_EQ(ctxt(0x23)->m_equipmentId, 0xE022u);
+        }
+        run([&] {
+            for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+                if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
+                    rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
+        });
+        EXPECT_EQ(contexts(), 0u);
+        for (int l = 0; l < rrc_release_layers; ++l)
+            EXPECT_EQ(rrc.release_answers_owed(static_cast<RrcReleaseLayer>(l), 0x22), 0) << l;
+    }
+}
+
 // A device that leaves its relay for the gateway and repeats its connection request while the
 // relay's T331 runs: the first request's C-RNTI goes back to the MAC, the device is admitted on
 // the second once its old context is released.
