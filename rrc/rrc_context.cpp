@@ -190,6 +190,8 @@ void RrcContext::Init_var() {
     m_meter_add_lcid = 0;
     m_timer_MacReest = nullptr;
     m_timeout_MacReest = m_MacReest_start_time = 0;
+    m_recvDeregisterReqFlag = 0;
+    m_reest_cplt_kept = 0;
     m_timeout_WF_M7 = m_timeout_Rel = m_timeout_RelCmd = 0;
     m_timer_WF_M7_start_time = m_timer_Rel_start_time = m_timer_RelCmd_start_time = 0;
     memset(&mac_config, 0, sizeof(mac_config));

@@ -290,6 +290,13 @@ public:
     MwTimerData* m_timer_MacReest;
     uint32_t m_timeout_MacReest;
     uint32_t m_MacReest_start_time;
+    // A deletion of meters the device asked for itself (its MeterDeregisterRequest) runs: it
+    // is answered with a complete, whatever deletion of the gateway's command joined it
+    // (m_recvDeregisterCmpltFlag).
+    uint8_t m_recvDeregisterReqFlag;
+    // The device completed its re-establishment while its suspension was running: the
+    // re-establishment goes on once the suspension is answered.
+    uint8_t m_reest_cplt_kept;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

@@ -474,8 +474,9 @@ private:
     bool is_releasing_step(const RrcContext* ctxt, const char* func) override {
         return is_releasing(ctxt, func);
     }
-    // Marks the bearers of the listed meters _delete and starts their deletion; false (the
-    // red line, nothing marked) when one of them has no bearer.
+    // Marks the bearers of the listed meters _delete and starts their deletion (or joins the
+    // one running): true when the message is part of a deletion now; false (the red line,
+    // nothing marked) when one of them has no bearer.
     bool mark_meters_deleted(RrcContext* ctxt, const MeterDeregisterMessage& msg, uint8_t link,
                              const char* func);
     // Allocates and adds the first n meters of list (M7 and the meter register request).

@@ -320,10 +320,16 @@ void GatewayRrc::rcv_mac_rrc_suspend_rsp(MwMsgBlock* mblk) {
     RrcContext* ctxt = GetRrcContext(rsp->rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return;
-    if (ctxt->m_suspendState == _rrc_suspending)
-        ctxt->m_suspendState = _rrc_suspend;
-    else
+    if (ctxt->m_suspendState != _rrc_suspending) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] not suspending\n", __func__);
+        return;
+    }
+    ctxt->m_suspendState = _rrc_suspend;
+    // The device completed its re-establishment meanwhile: it goes on now.
+    if (ctxt->m_reest_cplt_kept) {
+        ctxt->m_reest_cplt_kept = 0;
+        proc_rrc_pdcp_reestablish_req(rsp->rnti, 0);
+    }
 }
 
 void GatewayRrc::rcv_mac_rrc_resume_rsp(MwMsgBlock* mblk) {

@@ -638,6 +638,45 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
     }
 }
 
+// A re-establishment complete that comes while the device's suspension runs (the suspension the
+// MAC's re-establishment indication started, not yet answered by PDCP, or by the MAC) is kept
+// and acted on once the suspension is answered: the device resumes and keeps its connection.
+TEST_F(RrcOverlapTest, AReestablishmentCompleteDuringTheSuspensionIsKept) {
+    for (uint16_t late : {uint16_t(RRC_PDCP_SUSPEND_REQ), uint16_t(RRC_MAC_SUSPEND_REQ)}) {
+        SCOPED_TRACE(late);
+        answers.clear();
+        connect(0x45, 0xE045, 1, 0x100);
+        RrcContext* d = ctxt(0x45);
+        answer(late, Answer::held);
+        mac_rrc_reestablish_ind_t ind{0x45, 0, 0, 0xE045, 1, {}};
+        MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
+        run([&] {
+            rrc.rcv_mac_rrc_reestablish_ind(b);
+            b->Release();
+            drain();
+        });
+        mac_func.clear();
+        ASSERT_EQ(d->m_suspendState, _rrc_suspending);
+        RrcReestablsihmentComplete rc;
+        rc.m_crnti = 0x45;
+        const std::string out = common(0x45, rc);
+        EXPECT_TRUE(has(out, "r=0x45 suspension not answered yet, re-establishment kept")) << out;
+        EXPECT_EQ(d->m_suspendState, _rrc_suspending);
+        answers.clear();
+        asked.clear();
+        answer_held();
+        EXPECT_EQ(d->m_suspendState, _rrc_not_suspend);
+        EXPECT_EQ(d->m_timer_MacReest, nullptr);
+        EXPECT_EQ(asked_of(RRC_PDCP_REESTABLISH_REQ, 0x45), 1u);
+        EXPECT_EQ(asked_of(RRC_MAC_RESUME_REQ, 0x45), 1u);
+        // The supervision has nothing left to release.
+        walk(600000);
+        ASSERT_NE(ctxt(0x45), nullptr);
+        EXPECT_EQ(ctxt(0x45)->m_release_state, _rrc_no_releasing);
+        release_all();
+    }
+}
+
 // A device that leaves its relay for the gateway and repeats its connection request while the
 // relay's T331 runs: the first request's C-RNTI goes back to the MAC, the device is admitted on
 // the second once its old context is released.
