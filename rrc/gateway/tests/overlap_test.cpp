@@ -765,9 +765,25 @@ protected:
         rrc.SetPorts(ports);
         g_walk_mac = &mac_rntis;
         choose = [this](uint16_t, uint16_t) { return next_answer; };
+        pdcp.on_put = [this](MwMsgBlock* b) {
+            if (b->GetMsgID() != RRC_PDCP_PDU_REQ)
+                return;
+            const auto* req = static_cast<const rrc_pdcp_pdu_req_t*>(b->GetParam());
+            sent_by[b] = made_of(req->rnti);
+            if (req->report_msg_type == 0x405)
+                m8_sent(b);
+            // The meters of an M8 still being added as it goes (not the ones it completes).
+            if (req->report_msg_type == 0x405)
+                if (const RrcContext* c = ctxt(req->rnti))
+                    for (const RadioBearer* rb : c->m_radioBearer)
+                        if (rb != nullptr && rb->m_lcid >= RRC_FIRST_METER_LCID &&
+                            rb->m_state == _normal && rb->m_addState != _rlc_config)
+                            adding_when_sent[b].insert(rb->m_meterID);
+        };
     }
     void TearDown() override {
         choose = nullptr;
+        pdcp.on_put = nullptr;
         g_walk_mac = nullptr;
         RrcOverlapTest::TearDown();
     }
@@ -833,12 +849,12 @@ protected:
                    : d < 25 ? Answer::silent
                             : Answer::ok;
         if (id == RRC_PDCP_METER_ADD_REQ || id == RRC_RLC_METER_ADD_REQ)
-            return d < 20   ? Answer::held
-                   : d < 27 ? Answer::twice
-                   : d < 30 ? Answer::silent
+            return d < 30   ? Answer::held
+                   : d < 37 ? Answer::twice
+                   : d < 42 ? Answer::silent
                             : Answer::ok;
         if (id == RRC_PDCP_METER_DEL_REQ || id == RRC_RLC_METER_DEL_REQ)
-            return d < 20 ? Answer::held : Answer::ok;
+            return d < 35 ? Answer::held : Answer::ok;
         // The set-up and suspension chains are answered in turn: their answers carry no more than
         // the C-RNTI, and nothing matches a late one to the context it was asked for.
         return Answer::ok;
@@ -887,6 +903,18 @@ protected:
                     << " it does not hold for that device";
                 break;
             }
+            case RRC_PDCP_METER_DEL_REQ:
+            case RRC_RLC_METER_DEL_REQ: {
+                // A meter's entity is deleted once in each layer, one deletion after another.
+                const uint8_t lc =
+                    id == RRC_PDCP_METER_DEL_REQ
+                        ? static_cast<const rrc_pdcp_meter_del_req_t*>(b->GetParam())->lc_id
+                        : static_cast<const rrc_rlc_meter_del_req_t*>(b->GetParam())->lc_id;
+                EXPECT_TRUE(deleting[layer_id(id)].insert({made_of(r), lc}).second)
+                    << "step " << step_no << ": r=0x" << std::hex << r << " lcid=" << std::dec
+                    << int(lc) << " asked to delete twice";
+                break;
+            }
             case RRC_PDCP_SUSPEND_REQ:
                 EXPECT_TRUE(suspension_open(c))
                     << "step " << step_no << ": r=0x" << std::hex << r
@@ -908,11 +936,51 @@ protected:
                 break;
             case RRC_PDCP_PDU_REQ:
                 pdu_taken(b);
+                sent_by.erase(b);
+                adding_when_sent.erase(b);
                 break;
             default:
                 break;
         }
     }
+    // An M8 as it goes: a request it answers is answered whole by it (but for meters that
+    // are being deleted or are gone by now).
+    void m8_sent(MwMsgBlock* b) {
+        MeterRegisterResponse m8;
+        if (rrc_decode_pdu(m8, b->rd_ptr(), static_cast<size_t>(b->Length())) <= 0)
+            return;
+        const RrcContext* c = ctxt(m8.m_end_dev_rnti);
+        if (c == nullptr)
+            return;
+        std::set<uint32_t> listed;
+        for (int i = 0; i < m8.m_numOfSuccMeter && i < RRC_MAX_METER; ++i)
+            listed.insert(m8.m_powerMeter[i]->meterId);
+        for (int i = 0; i < m8.m_numOfFailMeter && i < RRC_MAX_METER; ++i)
+            listed.insert(m8.m_fail_meter[i].meterId);
+        std::vector<std::set<uint32_t>>& open = open_requests[c->m_made];
+        for (auto it = open.begin(); it != open.end();) {
+            bool any_listed = false;
+            for (uint32_t id : *it)
+                any_listed = any_listed || listed.count(id) != 0;
+            if (!any_listed) {
+                ++it;
+                continue;
+            }
+            for (uint32_t id : *it) {
+                const RadioBearer* rb = c->GetRadioBearer(_opt_meter_id, id);
+                if (rb != nullptr && rb->m_state != _delete) {
+                    EXPECT_EQ(listed.count(id), 1u)
+                        << "step " << step_no << ": r=0x" << std::hex << c->m_crnti << " meter 0x"
+                        << id << " not answered with the rest of its request";
+                }
+            }
+            it = open.erase(it);
+        }
+    }
+    std::map<MwMsgBlock*, uint32_t> sent_by;  // the stamp of the context a PDU was sent for
+    std::map<MwMsgBlock*, std::set<uint32_t>> adding_when_sent;
+    // Meter entities asked to go, by layer: the context's stamp and the logical channel.
+    std::map<int, std::set<std::pair<uint32_t, uint8_t>>> deleting;
     void pdu_taken(MwMsgBlock* b) {
         const auto* req = static_cast<const rrc_pdcp_pdu_req_t*>(b->GetParam());
         const uint8_t* bytes = b->rd_ptr();
@@ -925,13 +993,10 @@ protected:
                 ADD_FAILURE() << "an M8 that does not decode";
                 return;
             }
-            const RrcContext* c = ctxt(m8.m_end_dev_rnti);
             std::set<uint32_t> once;
             for (int i = 0; i < m8.m_numOfSuccMeter && i < RRC_MAX_METER; ++i) {
                 const uint32_t id = m8.m_powerMeter[i]->meterId;
-                const RadioBearer* rb =
-                    c != nullptr ? c->GetRadioBearer(_opt_meter_id, id) : nullptr;
-                EXPECT_TRUE(rb == nullptr || rb->m_state != _normal)
+                EXPECT_EQ(adding_when_sent[b].count(id), 0u)
                     << "step " << step_no << ": meter 0x" << std::hex << id
                     << " answered before it is added";
                 EXPECT_TRUE(once.insert(id).second) << "meter 0x" << std::hex << id << " twice";
@@ -953,7 +1018,10 @@ protected:
             }
             // It lists the meters the device asked to go, and those of a command of the gateway
             // the device completed, which go with them.
-            const uint32_t made = made_of(done.m_endDevRnti);
+            const uint32_t made = sent_by[b];
+            for (auto& l : deleting)
+                for (auto it = l.second.begin(); it != l.second.end();)
+                    it = it->first == made ? l.second.erase(it) : std::next(it);
             for (uint32_t i = 0; i < done.m_numOfMeter && i < RRC_MAX_METER; ++i) {
                 const uint32_t id = done.m_meter[i].meterId;
                 EXPECT_GE(dereg_asked[made].erase(id) + dereg_commanded[made].erase(id), 1u)
@@ -1035,6 +1103,13 @@ protected:
 
     // ---- what must hold after every step ----
     void check() {
+        // A meter no longer being deleted may be deleted again later (its channel reused).
+        for (auto& l : deleting)
+            for (auto it = l.second.begin(); it != l.second.end();) {
+                const RrcContext* c = by_made(it->first);
+                const RadioBearer* rb = c != nullptr ? c->m_radioBearer[it->second] : nullptr;
+                it = rb == nullptr || rb->m_state != _delete ? l.second.erase(it) : std::next(it);
+            }
         std::set<uint32_t> equips;
         size_t connected = 0;
         for (int i = 0; i < RRC_MAX_CONTEXT; ++i) {
@@ -1119,6 +1194,11 @@ protected:
         return c.m_release_state == _rrc_no_releasing && c.m_state == RRC_CONNECTED;
     }
     uint32_t equip() {
+        // Now and then one whose request waits for a C-RNTI's holder to go: it got no answer.
+        if (chance(20))
+            if (RrcContext* c =
+                    pick([](const RrcContext& k) { return k.m_is_rnti_conn_request != 0; }))
+                return c->m_rntiConnRequest.m_equipmentId;
         // Often one that has a context already: it asks again.
         if (chance(40))
             if (RrcContext* c = pick([](const RrcContext&) { return true; }))
@@ -1126,6 +1206,19 @@ protected:
         return 0xC000u + static_cast<uint32_t>(any(16));
     }
     std::vector<uint32_t> meters_for(RrcContext* c, int fresh) {
+        // Meters registered already, asked for again (as a device that missed their M8 does),
+        // often while more are being added.
+        if (chance(adding(*c) ? 50 : 15)) {
+            std::vector<uint32_t> again;
+            for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+                if (const RadioBearer* rb = c->m_radioBearer[lc])
+                    if (rb->m_state == _completely_register && chance(60)) {
+                        again.push_back(rb->m_meterID);
+                        ++asks[rb->m_meterID];
+                    }
+            if (!again.empty())
+                return again;
+        }
         std::vector<uint32_t>& last = last_list[c->m_made];
         if (!last.empty() && chance(25)) {
             for (uint32_t id : last)
@@ -1141,15 +1234,29 @@ protected:
     }
     void step_connection_request() {
         const uint32_t e = equip();
-        const RrcContext* relay =
-            chance(35)
-                ? pick([](const RrcContext& c) { return settled(c) && c.m_tier_depth + 1 < 3; })
-                : nullptr;
+        // Through a relay, now and then one being released.
+        const bool going = chance(20);
+        const RrcContext* relay = chance(35) ? pick([going](const RrcContext& c) {
+            return c.m_state == RRC_CONNECTED && c.m_tier_depth + 1 < 3 &&
+                   (c.m_release_state != _rrc_no_releasing) == going;
+        })
+                                             : nullptr;
         if (relay != nullptr) {
+            const bool refused = relay->m_release_state != _rrc_no_releasing;
+            // A request the relay cannot carry changes nothing of the device's older context.
+            RrcContext* old = pick([e](const RrcContext& c) { return c.m_equipmentId == e; });
+            const bool old_settled = old != nullptr && old->m_release_state == _rrc_no_releasing &&
+                                     !old->m_is_rrc_conn_request;
             g_walk_equip = e;
             RrcConnectionReq r = m5r(relay->m_crnti, e);
             seen += dedicated(relay->m_crnti, r);
             g_walk_equip = 0;
+            if (refused && old_settled) {
+                EXPECT_TRUE(old->m_release_state == _rrc_no_releasing &&
+                            !old->m_is_rrc_conn_request)
+                    << "step " << step_no << ": equip 0x" << std::hex << e
+                    << " released for a request its relay being released cannot carry";
+            }
             return;
         }
         const int r = mac_rntis.assign(e);
@@ -1166,17 +1273,33 @@ protected:
         if (chance(30) && h != mac_rntis.held.end() && h->second.equip == e)
             seen += common(r, m);
     }
+    // A request's meters as the RRC takes it: those new to the device and those it has
+    // registered are answered, together, by one M8.
+    void asking(const RrcContext* c, const std::vector<uint32_t>& ids) {
+        std::set<uint32_t> answered_together;
+        for (uint32_t id : ids) {
+            const RadioBearer* rb = c->GetRadioBearer(_opt_meter_id, id);
+            if (rb == nullptr || rb->m_state == _completely_register)
+                answered_together.insert(id);
+        }
+        if (!answered_together.empty())
+            open_requests[c->m_made].push_back(answered_together);
+    }
+    std::map<uint32_t, std::vector<std::set<uint32_t>>> open_requests;  // by context stamp
     void step_m7() {
-        RrcContext* c = pick([](const RrcContext& k) {
+        const bool busy = chance(50);
+        RrcContext* c = pick([busy](const RrcContext& k) {
             return k.m_release_state == _rrc_no_releasing && k.m_timer_WF_M7 != nullptr &&
-                   k.m_rrcConnectionConfiguration == nullptr;
+                   k.m_rrcConnectionConfiguration == nullptr && (!busy || adding(k));
         });
         if (c == nullptr)
             return;
         const uint16_t r = c->m_crnti;
         RrcConnectionConfigurationComplete m = m7(r, 0, 0, c->m_tier_depth > 0);
-        for (uint32_t id : meters_for(c, any(4)))
+        const std::vector<uint32_t> ids = meters_for(c, any(4));
+        for (uint32_t id : ids)
             m.m_meter[m.m_numOfMeter++].meterId = id;
+        asking(c, ids);
         seen += dedicated(r, m);
     }
     void step_register() {
@@ -1187,10 +1310,23 @@ protected:
             c = pick(settled);
         if (c == nullptr)
             return;
-        seen += request(c->m_crnti, meters_for(c, 1 + any(2)));
+        const std::vector<uint32_t> ids = meters_for(c, 1 + any(2));
+        asking(c, ids);
+        seen += request(c->m_crnti, ids);
     }
     void step_deregister() {
-        RrcContext* c = pick(settled);
+        // Often a device whose meters are being deleted already.
+        RrcContext* c = chance(50) ? pick([](const RrcContext& k) {
+            if (!settled(k))
+                return false;
+            for (const RadioBearer* rb : k.m_radioBearer)
+                if (rb != nullptr && rb->m_state == _delete)
+                    return true;
+            return false;
+        })
+                                   : nullptr;
+        if (c == nullptr)
+            c = pick(settled);
         if (c == nullptr)
             return;
         std::vector<uint32_t> ids;
@@ -1399,6 +1535,11 @@ protected:
     void walk_seed(uint32_t seed, int steps) {
         walk_steps(seed, steps);
         note_meetings();
+        if (const char* f = getenv("RRC_WALK_DUMP"))
+            if (FILE* out = fopen(f, "w")) {
+                fputs(seen.c_str(), out);
+                fclose(out);
+            }
     }
     void walk_steps(uint32_t seed, int steps) {
         rng.seed(seed);
@@ -1494,6 +1635,8 @@ protected:
         mac_rntis = MacRntis();
         dereg_asked.clear();
         dereg_commanded.clear();
+        deleting.clear();
+        open_requests.clear();
         reest_open.clear();
         lost.clear();
     }
@@ -1531,9 +1674,9 @@ TEST_F(RrcWalkTest, RandomMeetingsAnswerEveryMeterAndLeaveNothing) {
         EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), timers_before);
         EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
     }
-    // The walk met what it is about.
+    // The walk met what it is about (a seed alone meets some of it).
     for (const char* line : meetings)
-        EXPECT_TRUE(met.count(line)) << line;
+        EXPECT_TRUE(n < 8 || met.count(line) != 0) << line;
 }
 
 }  // namespace
