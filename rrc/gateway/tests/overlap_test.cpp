@@ -851,12 +851,16 @@ protected:
         if (id == RRC_PDCP_METER_ADD_REQ || id == RRC_RLC_METER_ADD_REQ)
             return d < 30   ? Answer::held
                    : d < 37 ? Answer::twice
-                   : d < 42 ? Answer::silent
+                   : d < 45 ? Answer::silent
                             : Answer::ok;
         if (id == RRC_PDCP_METER_DEL_REQ || id == RRC_RLC_METER_DEL_REQ)
             return d < 35 ? Answer::held : Answer::ok;
-        // The set-up and suspension chains are answered in turn: their answers carry no more than
-        // the C-RNTI, and nothing matches a late one to the context it was asked for.
+        // PDCP answers a suspension late (a device's release takes its answer first).
+        if (id == RRC_PDCP_SUSPEND_REQ)
+            return d < 40 ? Answer::held : Answer::ok;
+        // The set-up chain and the rest of the suspension are answered in turn: their answers
+        // carry no more than the C-RNTI, and nothing matches a late one to the context it was
+        // asked for.
         return Answer::ok;
     }
     uint32_t made_of(uint16_t r) {
@@ -921,8 +925,10 @@ protected:
                     << " suspended, no re-establishment of it (or its relay) taken";
                 break;
             case RRC_MAC_RESUME_REQ:
-                if (c != nullptr)
+                if (c != nullptr) {
                     reest_open.erase(c->m_made);
+                    reest_completed.erase(c->m_made);
+                }
                 break;
             case RRC_DDC_REG_IND:
                 EXPECT_TRUE(c != nullptr && registered.count(r) == 0)
@@ -1233,9 +1239,13 @@ protected:
         return last;
     }
     void step_connection_request() {
-        const uint32_t e = equip();
-        // Through a relay, now and then one being released.
+        uint32_t e = equip();
+        // Through a relay, now and then one being released (often by a device known already).
         const bool going = chance(20);
+        if (going && chance(60))
+            if (RrcContext* c = pick(
+                    [](const RrcContext& k) { return k.m_release_state == _rrc_no_releasing; }))
+                e = c->m_equipmentId;
         const RrcContext* relay = chance(35) ? pick([going](const RrcContext& c) {
             return c.m_state == RRC_CONNECTED && c.m_tier_depth + 1 < 3 &&
                    (c.m_release_state != _rrc_no_releasing) == going;
@@ -1399,8 +1409,25 @@ protected:
             return;
         RrcReestablsihmentComplete rc;
         rc.m_crnti = c->m_crnti;
+        if (reest_open.count(c->m_made) != 0)
+            reest_completed.insert(c->m_made);
         seen += common(c->m_crnti, rc);
     }
+    // A device that completed its re-establishment is not released as one that never did.
+    void check_supervision(size_t from) {
+        const std::string tag = "re-establishment not completed";
+        for (size_t at = seen.find(tag, from); at != std::string::npos;
+             at = seen.find(tag, at + tag.size())) {
+            const size_t r_at = seen.rfind("r=0x", at);
+            if (r_at == std::string::npos || r_at < from)
+                continue;
+            const uint16_t r = static_cast<uint16_t>(strtoul(seen.c_str() + r_at + 4, nullptr, 16));
+            EXPECT_EQ(reest_completed.count(made_of(r)), 0u)
+                << "step " << step_no << ": r=0x" << std::hex << r
+                << " completed its re-establishment and is released as if it never did";
+        }
+    }
+    std::set<uint32_t> reest_completed;  // contexts whose device sent its complete
     void step_release_asked() {
         RrcContext* c =
             pick([](const RrcContext& k) { return k.m_release_state == _rrc_no_releasing; });
@@ -1560,6 +1587,7 @@ protected:
             (this->*(k->run))();
             answer_commands();
             check();
+            check_supervision(from);
             if (HasFailure()) {
                 printf("seed %u step %d: %s\n", seed, step_no, k->what);
                 const size_t f = seen.find("Failure", from);
@@ -1576,7 +1604,9 @@ protected:
         if (HasFailure())
             return;
         step_no = -1;
+        const size_t quiet_from = seen.size();
         quiet();
+        check_supervision(quiet_from);
         answer_commands();
         check();
         // Once quiet: nothing waits, every meter asked for of a device still there is answered,
@@ -1638,6 +1668,7 @@ protected:
         deleting.clear();
         open_requests.clear();
         reest_open.clear();
+        reest_completed.clear();
         lost.clear();
     }
 };
@@ -1658,13 +1689,14 @@ const RrcWalkTest::Kind RrcWalkTest::kinds[RrcWalkTest::kind_count] = {
     {"a device drops out of the MAC", 1, &RrcWalkTest::step_mac_loses},
 };
 
-// Seeds and steps: RRC_WALK_SEEDS seeds from RRC_WALK_SEED (default 8 from 1), 700 steps each.
+// Seeds and steps: RRC_WALK_SEEDS seeds from RRC_WALK_SEED (default 30 from 1), 700 steps each;
+// fewer seeds than the default need not meet everything the walk is about.
 TEST_F(RrcWalkTest, RandomMeetingsAnswerEveryMeterAndLeaveNothing) {
     const uint32_t timers_before = MwTimer::Instance()->GetEntryCount();
     const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
     const char* n_env = getenv("RRC_WALK_SEEDS");
     const char* first_env = getenv("RRC_WALK_SEED");
-    const uint32_t n = n_env != nullptr ? static_cast<uint32_t>(atoi(n_env)) : 8;
+    const uint32_t n = n_env != nullptr ? static_cast<uint32_t>(atoi(n_env)) : 30;
     const uint32_t first = first_env != nullptr ? static_cast<uint32_t>(atoi(first_env)) : 1;
     for (uint32_t seed = first; seed < first + n && !HasFailure(); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -1676,7 +1708,7 @@ TEST_F(RrcWalkTest, RandomMeetingsAnswerEveryMeterAndLeaveNothing) {
     }
     // The walk met what it is about (a seed alone meets some of it).
     for (const char* line : meetings)
-        EXPECT_TRUE(n < 8 || met.count(line) != 0) << line;
+        EXPECT_TRUE(n < 30 || met.count(line) != 0) << line;
 }
 
 }  // namespace
