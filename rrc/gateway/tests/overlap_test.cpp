@@ -1133,6 +1133,11 @@ protected:
                     << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x"
                     << c->m_equipmentId << " is no MAC context of it";
             }
+            // A device that completed its re-establishment is not left suspended.
+            EXPECT_FALSE(c->m_release_state == _rrc_no_releasing &&
+                         c->m_suspendState == _rrc_suspend && reest_completed.count(c->m_made) != 0)
+                << "step " << step_no << ": r=0x" << std::hex << r
+                << " completed its re-establishment and stays suspended";
             if (c->m_state == RRC_CONNECTED) {
                 ++connected;
                 auto d = registered.find(r);
@@ -1402,14 +1407,24 @@ protected:
                     rrc_reestablishment_success)
                 reest_open.insert(made);
         mac_func.clear();
+        // RRC takes the indication's part now and then at once, and the device's complete may
+        // follow at once too (before PDCP has answered the suspension).
+        if (chance(40)) {
+            step_serve_queue();
+            if (chance(50))
+                step_reestablishment_complete();
+        }
     }
     void step_reestablishment_complete() {
-        RrcContext* c = pick([](const RrcContext& k) { return k.m_is_reestablish_ind != 0; });
+        // Once a re-establishment: RLC carries it to the gateway.
+        RrcContext* c = pick([this](const RrcContext& k) {
+            return k.m_is_reestablish_ind != 0 && reest_completed.count(k.m_made) == 0;
+        });
         if (c == nullptr)
             return;
         RrcReestablsihmentComplete rc;
         rc.m_crnti = c->m_crnti;
-        if (reest_open.count(c->m_made) != 0)
+        if (reest_open.count(c->m_made) != 0 && c->m_release_state == _rrc_no_releasing)
             reest_completed.insert(c->m_made);
         seen += common(c->m_crnti, rc);
     }
