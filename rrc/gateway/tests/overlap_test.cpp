@@ -851,7 +851,7 @@ protected:
         if (id == RRC_PDCP_METER_ADD_REQ || id == RRC_RLC_METER_ADD_REQ)
             return d < 30   ? Answer::held
                    : d < 37 ? Answer::twice
-                   : d < 49 ? Answer::silent
+                   : d < 45 ? Answer::silent
                             : Answer::ok;
         if (id == RRC_PDCP_METER_DEL_REQ || id == RRC_RLC_METER_DEL_REQ)
             return d < 35 ? Answer::held : Answer::ok;
