@@ -403,6 +403,10 @@ public:
     static RrcContextRef take_release_dev(RrcContext* relay);
     // The requests the context's release has not had answered stay owed on its C-RNTI.
     void owe_release_answers(const RrcContext& ctxt);
+    // Release answers of layer still owed on rnti to releases whose context is gone.
+    uint8_t release_answers_owed(RrcReleaseLayer layer, uint16_t rnti) const {
+        return rnti < RRC_MAX_CONTEXT ? m_release_owed[layer][rnti] : 0;
+    }
 
     // ---- indications to DDC: the device's registered meters ----
     int snd_rrc_ddc_reg_ind(uint16_t rnti);

@@ -91,16 +91,33 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
     }
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] Device ctxt exist equip=0x%x\n", __func__,
              req.m_equipmentId);
+    // A direct request is kept only on a C-RNTI the MAC holds for it: one no context holds, or
+    // one whose holder's release has asked the MAC already (the MAC freed it and handed it out
+    // again). Otherwise the holder's release would end the random access the request came by:
+    // the device's own context still being set up answers the repeat itself; any other holder
+    // is released and the request dropped, as one handed out again is (the device asks again).
+    const RrcContext* holder =
+        relayed ? nullptr : GetRrcContext(req.u.m_crnti, 0, __FILE__, __LINE__);
+    if (holder != nullptr && !(holder->m_release_state == _rrc_releasing &&
+                               holder->m_release_asked[rrc_release_mac] > 0)) {
+        const bool setting_up = holder == old && old->m_state != RRC_CONNECTED &&
+                                old->m_release_state == _rrc_no_releasing;
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] equip=0x%x r=0x%x is held by equip=0x%x, %s\n",
+                 __func__, req.m_equipmentId, req.u.m_crnti, holder->m_equipmentId,
+                 setting_up ? "answered by its set-up, dropped" : "released, dropped");
+        if (!setting_up)
+            proc_rrc_pdcp_rnti_release_req(holder->m_crnti, 0);
+        return;
+    }
     // A request kept already gives way to this newer one: a direct one's C-RNTI, which the MAC
-    // gave that random access and no context will take now, goes back to the MAC.
+    // holds for that random access and no context will take now, goes back to the MAC.
     if (old->m_is_rrc_conn_request && old->m_rrcConnRequest.m_messageId == RRC_MSG_TYPE_CONN_REQ) {
         const uint16_t replaced = old->m_rrcConnRequest.u.m_crnti;
-        const bool same = !relayed && replaced == req.u.m_crnti;
-        if (!same && replaced != old->m_crnti && !IsPresentRrcContext(replaced)) {
+        if (relayed || replaced != req.u.m_crnti) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                      "%s] equip=0x%x r=0x%x replaced by a newer request, given back\n", __func__,
                      req.m_equipmentId, replaced);
-            snd_rrc_mac_release_req(replaced, 0);
+            ask_release(rrc_release_mac, replaced, 0);
         }
     }
     old->m_is_rrc_conn_request = 1;

@@ -565,6 +565,79 @@ TEST_F(RrcOverlapTest, AKeptRequestOfADeviceConnectedSinceMakesNoSecondContext) 
     release_all();
 }
 
+// A device asks again on the C-RNTI its own context holds: the MAC holds it for the new random
+// access only once that context's release has asked the MAC. A repeat while the context is set
+// up is answered by that set-up; on a context whose release has not asked the MAC, the context
+// goes and the request with it (its MAC step ends the random access); a request kept on it goes
+// back to the MAC when a newer one replaces it.
+TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt) {
+    const struct {
+        const char* what;
+        bool connected;  // the context is connected, else being set up
+        bool releasing;  // its release has asked the MAC (the answer held)
+        const char* line;
+    } cases[] = {
+        {"repeat while set up", false, false, "is held by equip=0xe022, answered by its set-up"},
+        {"connected context", true, false, "is held by equip=0xe022, released, dropped"},
+        {"kept, then replaced", true, true, "r=0x22 replaced by a newer request, given back"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        answers.clear();
+        asked.clear();
+        air.clear();
+        if (!k.connected)
+            answer(RRC_MAC_DEDICATED_CONFIG_REQ, Answer::held);
+        if (k.connected)
+            connect(0x22, 0xE022, 1, 0x100);
+        else
+            attach(0x22, 0xE022);
+        if (k.connected) {
+            asked.clear();
+            air.clear();
+        }
+        if (k.releasing) {
+            answer(RRC_MAC_RELEASE_REQ, Answer::held);
+            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+        }
+        RrcConnectionReq again = m5(0x22, 0xE022);
+        std::string out = common(0x22, again);
+        if (k.releasing) {
+            EXPECT_TRUE(has(out, "Device ctxt exist")) << out;
+            RrcConnectionReq newer = m5(0x23, 0xE022);
+            out = common(0x23, newer);
+        }
+        EXPECT_TRUE(has(out, k.line)) << out;
+        answers.clear();
+        answer_held();
+        if (!k.connected) {
+            // One set-up, one M6, nothing released.
+            EXPECT_EQ(asked_of(RRC_PDCP_RNTI_RELEASE_REQ, 0x22), 0u);
+            EXPECT_EQ(sent(0x401).size(), 1u);
+            ASSERT_NE(ctxt(0x22), nullptr);
+        } else if (!k.releasing) {
+            // Released once, nothing made again on a C-RNTI the MAC gave up.
+            EXPECT_EQ(ctxt(0x22), nullptr);
+            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
+            EXPECT_TRUE(sent(0x401).empty());
+        } else {
+            // The release's MAC request and the C-RNTI given back; the device on the newer one.
+            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 2u);
+            EXPECT_EQ(ctxt(0x22), nullptr);
+            ASSERT_NE(ctxt(0x23), nullptr);
+            EXPECT_EQ(ctxt(0x23)->m_equipmentId, 0xE022u);
+        }
+        run([&] {
+            for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+                if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
+                    rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
+        });
+        EXPECT_EQ(contexts(), 0u);
+        for (int l = 0; l < rrc_release_layers; ++l)
+            EXPECT_EQ(rrc.release_answers_owed(static_cast<RrcReleaseLayer>(l), 0x22), 0) << l;
+    }
+}
+
 // A re-establishment complete that comes while the device's suspension runs (the suspension the
 // MAC's re-establishment indication started, not yet answered by PDCP, or by the MAC) is kept
 // and acted on once the suspension is answered: the device resumes and keeps its connection.
@@ -634,256 +707,1023 @@ TEST_F(RrcOverlapTest, ARepeatedRequestWhileT331RunsGivesBackTheFirstCrnti) {
     EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x52), 0u);
 }
 
-// Many devices attach, register, register again, repeat, deregister, re-establish and go, in a
-// seeded random order, while PDCP, RLC and the MAC answer some requests late (a late release
-// answer lets the MAC hand its C-RNTI out again). Once everything is answered and time has
-// passed: every meter asked for of a device still there is registered or was answered failed,
-// each M8 lists a meter once; once every device is released, no timer runs and the resource
-// map is empty.
-TEST_F(RrcOverlapTest, RandomMeetingsAnswerEveryMeterAndLeaveNothing) {
-    const uint32_t timers_before = MwTimer::Instance()->GetEntryCount();
-    const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
-    std::mt19937 rng(3);
-    auto chance = [&](int percent) {
-        return std::uniform_int_distribution<int>(0, 99)(rng) < percent;
-    };
-    auto any = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    const uint16_t late[] = {
-        RRC_MAC_RELEASE_REQ,    RRC_PDCP_METER_ADD_REQ, RRC_RLC_METER_ADD_REQ,
-        RRC_PDCP_METER_DEL_REQ, RRC_RLC_METER_DEL_REQ,  RRC_MAC_RELEASE_REQ,
-        RRC_PDCP_CONFIG_REQ,    RRC_RLC_CONFIG_REQ,     RRC_MAC_DEDICATED_CONFIG_REQ};
-    struct Asked {
-        uint16_t rnti;
+// ---------------------------------------------------------------------------------------------
+// The seeded walk of the gateway's RRC: devices, direct and behind relays, attach, register,
+// register again, repeat, deregister (by their request or by the gateway's command), re-establish
+// and go, in a seeded order, on C-RNTIs the MAC hands out again at once, while PDCP, RLC and the
+// MAC answer each request at once, late, twice or never, and RRC's own queue (its timers and the
+// PHY thread's posts) is served between the steps. After every step and once all is quiet it
+// checks what must hold.
+// ---------------------------------------------------------------------------------------------
+
+// The MAC's table of C-RNTIs, as the MAC keeps it at capacity: a C-RNTI freed is the next one it
+// hands out.
+struct MacRntis {
+    static constexpr uint16_t first = 0x10, last = 0x1B;
+    struct Entry {
         uint32_t equip;
+        bool reest;  // a re-establishment of the context was indicated and answered
     };
-    std::map<uint32_t, Asked> asked_meters;
-    std::map<uint16_t, std::vector<uint32_t>> last_list;  // a device's last list, for repeats
-    std::set<uint32_t> answered, failed;
-    size_t m8_seen = 0;
-    uint32_t next_id = 0x1000;
+    std::map<uint16_t, Entry> held;
+    std::vector<uint16_t> freed;  // the last one is handed out first
+    // C-RNTIs of devices the MAC dropped on its own: out of use until the RRC releases them.
+    std::set<uint16_t> dropped;
+    int assign(uint32_t equip) {
+        uint16_t r = 0;
+        while (!freed.empty() && r == 0) {
+            r = freed.back();
+            freed.pop_back();
+            if (held.count(r) != 0 || dropped.count(r) != 0)
+                r = 0;
+        }
+        for (uint16_t c = first; c <= last && r == 0; ++c)
+            if (held.count(c) == 0 && dropped.count(c) == 0)
+                r = c;
+        if (r == 0)
+            return -1;
+        held[r] = Entry{equip, false};
+        return r;
+    }
+    // The RRC's release of r.
+    void free(uint16_t r) {
+        if (held.erase(r) != 0 || dropped.erase(r) != 0)
+            freed.push_back(r);
+    }
+};
+inline MacRntis* g_walk_mac = nullptr;
+inline uint32_t g_walk_equip = 0;  // the device whose relayed request the RRC serves
+inline int walk_assign_context(uint8_t, uint16_t, uint16_t) {
+    return g_walk_mac != nullptr ? g_walk_mac->assign(g_walk_equip) : -1;
+}
+
+class RrcWalkTest : public RrcOverlapTest {
+protected:
+    void SetUp() override {
+        RrcOverlapTest::SetUp();
+        RrcPorts ports = rrc.ports();
+        ports.assign_context = walk_assign_context;
+        rrc.SetPorts(ports);
+        g_walk_mac = &mac_rntis;
+        choose = [this](uint16_t, uint16_t) { return next_answer; };
+        pdcp.on_put = [this](MwMsgBlock* b) {
+            if (b->GetMsgID() != RRC_PDCP_PDU_REQ)
+                return;
+            const auto* req = static_cast<const rrc_pdcp_pdu_req_t*>(b->GetParam());
+            sent_by[b] = made_of(req->rnti);
+            if (req->report_msg_type == 0x405)
+                m8_sent(b);
+            // The meters of an M8 still being added as it goes (not the ones it completes).
+            if (req->report_msg_type == 0x405)
+                if (const RrcContext* c = ctxt(req->rnti))
+                    for (const RadioBearer* rb : c->m_radioBearer)
+                        if (rb != nullptr && rb->m_lcid >= RRC_FIRST_METER_LCID &&
+                            rb->m_state == _normal && rb->m_addState != _rlc_config)
+                            adding_when_sent[b].insert(rb->m_meterID);
+        };
+    }
+    void TearDown() override {
+        choose = nullptr;
+        pdcp.on_put = nullptr;
+        g_walk_mac = nullptr;
+        RrcOverlapTest::TearDown();
+    }
+
+    // ---- the stand-ins' tables ----
+    MacRntis mac_rntis;
+    std::mt19937 rng;
+    bool lively = true;  // answers come late, twice or never
+    int step_no = 0;
     std::string seen;  // what the RRC printed
-    auto live = [&](uint16_t rnti, uint32_t equip) {
-        const RrcContext* c = ctxt(rnti);
-        return c != nullptr && c->m_equipmentId == equip && c->m_release_state == 0;
-    };
-    auto pick = [&](auto keep) -> RrcContext* {
+    // DDC's registered devices: C-RNTI and equipment.
+    std::map<uint16_t, uint32_t> registered;
+    // Per meter id: the times it was asked for, the M8s that answered it.
+    std::map<uint32_t, int> asks, in_m8;
+    // Meters whose deregistration a device asked for, by context stamp.
+    std::map<uint32_t, std::set<uint32_t>> dereg_asked;
+    std::map<uint32_t, std::set<uint32_t>> dereg_commanded;  // completed by the device
+    // Contexts (by stamp) whose re-establishment the MAC indicated and the RRC took.
+    std::set<uint32_t> reest_open;
+    Answer next_answer = Answer::ok;  // of the request taken last
+    bool timing = false;              // time goes by
+    // The stamp of the context each late request was taken for.
+    std::map<MwMsgBlock*, uint32_t> taken_for;
+    uint32_t next_meter = 0x1000;
+    std::map<uint32_t, std::vector<uint32_t>> last_list;  // by stamp, for repeats
+
+    int any(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(rng); }
+    bool chance(int percent) { return any(100) < percent; }
+
+    static bool is_release(uint16_t id) {
+        return id == RRC_PDCP_RNTI_RELEASE_REQ || id == RRC_RLC_RNTI_RELEASE_REQ ||
+               id == RRC_MAC_RELEASE_REQ;
+    }
+    static RrcReleaseLayer layer_of(uint16_t id) {
+        return id == RRC_PDCP_RNTI_RELEASE_REQ  ? rrc_release_pdcp
+               : id == RRC_RLC_RNTI_RELEASE_REQ ? rrc_release_rlc
+                                                : rrc_release_mac;
+    }
+    // The layer a request goes to (each answers its requests of a device in order).
+    static int layer_id(uint16_t id) { return id >> 8; }
+    bool held_before(uint16_t id, uint16_t rnti) const {
+        for (MwMsgBlock* b : held) {
+            uint16_t r;
+            memcpy(&r, b->GetParam(), sizeof(r));
+            if (r == rnti && layer_id(b->GetMsgID()) == layer_id(id))
+                return true;
+        }
+        return false;
+    }
+    Answer pick_answer(uint16_t id, uint16_t rnti) {
+        if (id == RRC_PDCP_PDU_REQ || id == RRC_RLC_PDU_REQ)
+            return Answer::ok;
+        if (held_before(id, rnti))
+            return Answer::held;  // it comes after the one the layer still owes
+        if (!lively)
+            return Answer::ok;
+        const int d = any(100);
+        if (id == RRC_MAC_RELEASE_REQ)
+            return d < 25 && !timing ? Answer::held : d < 32 ? Answer::twice : Answer::ok;
+        if (is_release(id))
+            return d < 14   ? Answer::held
+                   : d < 20 ? Answer::twice
+                   : d < 25 ? Answer::silent
+                            : Answer::ok;
+        if (id == RRC_PDCP_METER_ADD_REQ || id == RRC_RLC_METER_ADD_REQ)
+            return d < 30   ? Answer::held
+                   : d < 37 ? Answer::twice
+                   : d < 45 ? Answer::silent
+                            : Answer::ok;
+        if (id == RRC_PDCP_METER_DEL_REQ || id == RRC_RLC_METER_DEL_REQ)
+            return d < 35 ? Answer::held : Answer::ok;
+        // PDCP answers a suspension late (a device's release takes its answer first).
+        if (id == RRC_PDCP_SUSPEND_REQ)
+            return d < 40 ? Answer::held : Answer::ok;
+        // The set-up chain and the rest of the suspension are answered in turn: their answers
+        // carry no more than the C-RNTI, and nothing matches a late one to the context it was
+        // asked for.
+        return Answer::ok;
+    }
+    uint32_t made_of(uint16_t r) {
+        const RrcContext* c = ctxt(r);
+        return c != nullptr ? c->m_made : 0;
+    }
+    RrcContext* by_made(uint32_t made) {
+        for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+            if (RrcContext* c = ctxt(static_cast<uint16_t>(r)))
+                if (c->m_made == made)
+                    return c;
+        return nullptr;
+    }
+    bool suspension_open(const RrcContext* c) {
+        for (int hops = 0; c != nullptr && hops <= RRC_MAX_TIER; ++hops, c = c->m_relay_parent_ctxt)
+            if (reest_open.count(c->m_made) != 0)
+                return true;
+        return false;
+    }
+
+    // What the stand-ins check as they take a request.
+    void taken(MwMsgBlock* b) override {
+        const uint16_t id = b->GetMsgID();
+        uint16_t r;
+        memcpy(&r, b->GetParam(), sizeof(r));
+        if (id != RRC_PDCP_PDU_REQ && id != RRC_RLC_PDU_REQ &&
+            layer_id(id) != layer_id(RRC_DDC_REG_IND))
+            flush(id, r);
+        next_answer = pick_answer(id, r);
+        taken_for[b] = made_of(r);
+        const RrcContext* c = ctxt(r);
+        switch (id) {
+            case RRC_MAC_RELEASE_REQ:
+                mac_rntis.free(r);  // done at once; the answer may be late, or never come
+                break;
+            case RRC_MAC_DEDICATED_CONFIG_REQ: {
+                auto h = mac_rntis.held.find(r);
+                // A context assigned for a request the RRC kept: the device is the one set up.
+                if (h != mac_rntis.held.end() && h->second.equip == 0 && c != nullptr)
+                    h->second.equip = c->m_equipmentId;
+                EXPECT_TRUE(h != mac_rntis.held.end() && c != nullptr &&
+                            h->second.equip == c->m_equipmentId)
+                    << "step " << step_no << ": the MAC is asked to configure r=0x" << std::hex << r
+                    << " it does not hold for that device";
+                break;
+            }
+            case RRC_PDCP_METER_DEL_REQ:
+            case RRC_RLC_METER_DEL_REQ: {
+                // A meter's entity is deleted once in each layer, one deletion after another.
+                const uint8_t lc =
+                    id == RRC_PDCP_METER_DEL_REQ
+                        ? static_cast<const rrc_pdcp_meter_del_req_t*>(b->GetParam())->lc_id
+                        : static_cast<const rrc_rlc_meter_del_req_t*>(b->GetParam())->lc_id;
+                EXPECT_TRUE(deleting[layer_id(id)].insert({made_of(r), lc}).second)
+                    << "step " << step_no << ": r=0x" << std::hex << r << " lcid=" << std::dec
+                    << int(lc) << " asked to delete twice";
+                break;
+            }
+            case RRC_PDCP_SUSPEND_REQ:
+                EXPECT_TRUE(suspension_open(c))
+                    << "step " << step_no << ": r=0x" << std::hex << r
+                    << " suspended, no re-establishment of it (or its relay) taken";
+                break;
+            case RRC_MAC_RESUME_REQ:
+                if (c != nullptr) {
+                    reest_open.erase(c->m_made);
+                    reest_completed.erase(c->m_made);
+                }
+                break;
+            case RRC_DDC_REG_IND:
+                EXPECT_TRUE(c != nullptr && registered.count(r) == 0)
+                    << "step " << step_no << ": r=0x" << std::hex << r << " registered twice";
+                if (c != nullptr)
+                    registered[r] = c->m_equipmentId;
+                break;
+            case RRC_DDC_DEREG_IND:
+                EXPECT_EQ(registered.erase(r), 1u) << "step " << step_no << ": r=0x" << std::hex
+                                                   << r << " deregistered unregistered";
+                break;
+            case RRC_PDCP_PDU_REQ:
+                pdu_taken(b);
+                sent_by.erase(b);
+                adding_when_sent.erase(b);
+                break;
+            default:
+                break;
+        }
+    }
+    // An M8 as it goes: a request it answers is answered whole by it (but for meters that
+    // are being deleted or are gone by now).
+    void m8_sent(MwMsgBlock* b) {
+        MeterRegisterResponse m8;
+        if (rrc_decode_pdu(m8, b->rd_ptr(), static_cast<size_t>(b->Length())) <= 0)
+            return;
+        const RrcContext* c = ctxt(m8.m_end_dev_rnti);
+        if (c == nullptr)
+            return;
+        std::set<uint32_t> listed;
+        for (int i = 0; i < m8.m_numOfSuccMeter && i < RRC_MAX_METER; ++i)
+            listed.insert(m8.m_powerMeter[i]->meterId);
+        for (int i = 0; i < m8.m_numOfFailMeter && i < RRC_MAX_METER; ++i)
+            listed.insert(m8.m_fail_meter[i].meterId);
+        std::vector<std::set<uint32_t>>& open = open_requests[c->m_made];
+        for (auto it = open.begin(); it != open.end();) {
+            bool any_listed = false;
+            for (uint32_t id : *it)
+                any_listed = any_listed || listed.count(id) != 0;
+            if (!any_listed) {
+                ++it;
+                continue;
+            }
+            for (uint32_t id : *it) {
+                const RadioBearer* rb = c->GetRadioBearer(_opt_meter_id, id);
+                if (rb != nullptr && rb->m_state != _delete) {
+                    EXPECT_EQ(listed.count(id), 1u)
+                        << "step " << step_no << ": r=0x" << std::hex << c->m_crnti << " meter 0x"
+                        << id << " not answered with the rest of its request";
+                }
+            }
+            it = open.erase(it);
+        }
+    }
+    std::map<MwMsgBlock*, uint32_t> sent_by;  // the stamp of the context a PDU was sent for
+    std::map<MwMsgBlock*, std::set<uint32_t>> adding_when_sent;
+    // Meter entities asked to go, by layer: the context's stamp and the logical channel.
+    std::map<int, std::set<std::pair<uint32_t, uint8_t>>> deleting;
+    void pdu_taken(MwMsgBlock* b) {
+        const auto* req = static_cast<const rrc_pdcp_pdu_req_t*>(b->GetParam());
+        const uint8_t* bytes = b->rd_ptr();
+        const size_t len = static_cast<size_t>(b->Length());
+        if (len == 0)
+            return;
+        if (req->report_msg_type == 0x405) {
+            MeterRegisterResponse m8;
+            if (rrc_decode_pdu(m8, bytes, len) <= 0) {
+                ADD_FAILURE() << "an M8 that does not decode";
+                return;
+            }
+            std::set<uint32_t> once;
+            for (int i = 0; i < m8.m_numOfSuccMeter && i < RRC_MAX_METER; ++i) {
+                const uint32_t id = m8.m_powerMeter[i]->meterId;
+                EXPECT_EQ(adding_when_sent[b].count(id), 0u)
+                    << "step " << step_no << ": meter 0x" << std::hex << id
+                    << " answered before it is added";
+                EXPECT_TRUE(once.insert(id).second) << "meter 0x" << std::hex << id << " twice";
+                ++in_m8[id];
+            }
+            for (int i = 0; i < m8.m_numOfFailMeter && i < RRC_MAX_METER; ++i) {
+                const uint32_t id = m8.m_fail_meter[i].meterId;
+                EXPECT_TRUE(once.insert(id).second) << "meter 0x" << std::hex << id << " twice";
+                ++in_m8[id];
+            }
+            for (uint32_t id : once)
+                EXPECT_LE(in_m8[id], asks[id]) << "step " << step_no << ": meter 0x" << std::hex
+                                               << id << " in more M8s than it was asked for";
+        } else if (bytes[0] == RRC_MSG_TYPE_METER_DEREGISTER_CPLT) {
+            MeterDeregisterComplete done;
+            if (rrc_decode_pdu(done, bytes, len) <= 0) {
+                ADD_FAILURE() << "a deregistration complete that does not decode";
+                return;
+            }
+            // It lists the meters the device asked to go, and those of a command of the gateway
+            // the device completed, which go with them.
+            const uint32_t made = sent_by[b];
+            for (auto& l : deleting)
+                for (auto it = l.second.begin(); it != l.second.end();)
+                    it = it->first == made ? l.second.erase(it) : std::next(it);
+            for (uint32_t i = 0; i < done.m_numOfMeter && i < RRC_MAX_METER; ++i) {
+                const uint32_t id = done.m_meter[i].meterId;
+                EXPECT_GE(dereg_asked[made].erase(id) + dereg_commanded[made].erase(id), 1u)
+                    << "step " << step_no << ": meter 0x" << std::hex << id
+                    << " deregistered without a request of r=0x" << done.m_endDevRnti;
+            }
+        } else if (bytes[0] == RRC_MSG_TYPE_METER_DEREGISTER_COMMAND) {
+            // The device answers the gateway's command, or does not.
+            MeterDeregisterCommand cmd;
+            if (rrc_decode_pdu(cmd, bytes, len) > 0 && chance(85))
+                commands.push_back(cmd);
+        }
+    }
+    std::vector<MeterDeregisterCommand> commands;  // to answer after the step
+
+    // Late answers: each acts only on the request it answers.
+    void answer_late(bool all) {
+        std::vector<MwMsgBlock*> late;
+        std::vector<MwMsgBlock*> keep;
+        std::set<std::pair<int, uint16_t>> waiting;  // a layer's device whose answer waits
+        for (MwMsgBlock* b : held) {
+            uint16_t r;
+            memcpy(&r, b->GetParam(), sizeof(r));
+            const std::pair<int, uint16_t> k{layer_id(b->GetMsgID()), r};
+            if (waiting.count(k) != 0 || !(all || chance(60))) {
+                waiting.insert(k);
+                keep.push_back(b);
+            } else {
+                late.push_back(b);
+            }
+        }
+        held.swap(keep);
+        seen += run([&] {
+            for (MwMsgBlock* b : late)
+                deliver(b);
+        });
+    }
+    // A layer takes a request of a device: the answers it still owes that device come first.
+    void flush(uint16_t id, uint16_t rnti) {
+        std::vector<MwMsgBlock*> late;
+        std::vector<MwMsgBlock*> keep;
+        for (MwMsgBlock* b : held) {
+            uint16_t r;
+            memcpy(&r, b->GetParam(), sizeof(r));
+            (r == rnti && layer_id(b->GetMsgID()) == layer_id(id) ? late : keep).push_back(b);
+        }
+        held.swap(keep);
+        for (MwMsgBlock* b : late)
+            deliver(b);
+    }
+    // One late answer, which acts only on the request it answers.
+    void deliver(MwMsgBlock* b) {
+        const uint16_t id = b->GetMsgID();
+        uint16_t r;
+        memcpy(&r, b->GetParam(), sizeof(r));
+        const uint32_t asked_for = taken_for[b];
+        const RrcContext* c = ctxt(r);
+        const uint32_t now = c != nullptr ? c->m_made : 0;
+        const bool rel = is_release(id);
+        const RrcReleaseLayer l = layer_of(id);
+        const uint8_t waits = c != nullptr && rel ? c->m_release_asked[l] : 0;
+        // A late answer comes twice only where a repeat names its request (a meter's).
+        const bool meter = id == RRC_PDCP_METER_ADD_REQ || id == RRC_RLC_METER_ADD_REQ;
+        answer_block(b, meter && chance(15) ? Answer::twice : Answer::ok);
+        taken_for.erase(b);
+        b->Release();
+        if (!rel || now == 0)
+            return;
+        const RrcContext* after = by_made(now);
+        const uint8_t waits_after = after != nullptr ? after->m_release_asked[l] : 0;
+        EXPECT_LE(waits_after, waits) << "step " << step_no << ": r=0x" << std::hex << r
+                                      << " waits for more answers after one came";
+        if (now != asked_for) {
+            EXPECT_TRUE(after != nullptr && waits_after == waits)
+                << "step " << step_no << ": a late release answer of r=0x" << std::hex << r
+                << " moved the release of the context made since";
+        }
+    }
+
+    // ---- what must hold after every step ----
+    void check() {
+        // A meter no longer being deleted may be deleted again later (its channel reused).
+        for (auto& l : deleting)
+            for (auto it = l.second.begin(); it != l.second.end();) {
+                const RrcContext* c = by_made(it->first);
+                const RadioBearer* rb = c != nullptr ? c->m_radioBearer[it->second] : nullptr;
+                it = rb == nullptr || rb->m_state != _delete ? l.second.erase(it) : std::next(it);
+            }
+        std::set<uint32_t> equips;
+        size_t connected = 0;
+        for (int i = 0; i < RRC_MAX_CONTEXT; ++i) {
+            const uint16_t r = static_cast<uint16_t>(i);
+            const RrcContext* c = ctxt(r);
+            if (c == nullptr)
+                continue;
+            EXPECT_TRUE(equips.insert(c->m_equipmentId).second)
+                << "step " << step_no << ": equip 0x" << std::hex << c->m_equipmentId
+                << " has two contexts";
+            if (c->m_release_state == _rrc_no_releasing && lost.count(c->m_made) == 0) {
+                auto h = mac_rntis.held.find(r);
+                EXPECT_TRUE(h != mac_rntis.held.end() &&
+                            (h->second.equip == c->m_equipmentId || h->second.equip == 0))
+                    << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x"
+                    << c->m_equipmentId << " is no MAC context of it";
+            }
+            // A device that completed its re-establishment is not left suspended.
+            EXPECT_FALSE(c->m_release_state == _rrc_no_releasing &&
+                         c->m_suspendState == _rrc_suspend && reest_completed.count(c->m_made) != 0)
+                << "step " << step_no << ": r=0x" << std::hex << r
+                << " completed its re-establishment and stays suspended";
+            if (c->m_state == RRC_CONNECTED) {
+                ++connected;
+                auto d = registered.find(r);
+                EXPECT_TRUE(d != registered.end() && d->second == c->m_equipmentId)
+                    << "step " << step_no << ": connected r=0x" << std::hex << r
+                    << " not registered to DDC";
+            }
+            // One meter carries the device's SPS report once its meters are settled.
+            bool busy = false, eligible = false;
+            int marked = 0;
+            for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc) {
+                const RadioBearer* rb = c->m_radioBearer[lc];
+                if (rb == nullptr)
+                    continue;
+                busy = busy || rb->m_state == _normal || rb->m_state == _delete;
+                eligible =
+                    eligible || (rb->m_last_sps_frame >= 0 && rb->m_ebid >= 3 && rb->m_ebid <= 32);
+                marked += rb->m_last_meter_bearer ? 1 : 0;
+            }
+            if (!busy && c->m_release_state == _rrc_no_releasing) {
+                EXPECT_EQ(marked, eligible ? 1 : 0)
+                    << "step " << step_no << ": r=0x" << std::hex << r << " SPS report marks";
+            }
+        }
+        EXPECT_EQ(registered.size(), connected) << "step " << step_no << ": DDC's devices";
+        // A random access's C-RNTI waits in one place at most.
+        std::map<uint16_t, int> waiting;
+        for (int i = 0; i < RRC_MAX_CONTEXT; ++i)
+            if (const RrcContext* c = ctxt(static_cast<uint16_t>(i))) {
+                if (c->m_is_rrc_conn_request != 0 &&
+                    c->m_rrcConnRequest.m_messageId == RRC_MSG_TYPE_CONN_REQ)
+                    ++waiting[c->m_rrcConnRequest.u.m_crnti];
+                if (c->m_is_rnti_conn_request != 0)
+                    ++waiting[c->m_crnti];
+            }
+        for (const auto& w : waiting)
+            EXPECT_EQ(w.second, 1) << "step " << step_no << ": r=0x" << std::hex << w.first
+                                   << " kept for two requests";
+        // Every C-RNTI the MAC holds is in a context, or waits in one for its holder to go.
+        for (const auto& h : mac_rntis.held) {
+            bool kept = ctxt(h.first) != nullptr;
+            for (int i = 0; i < RRC_MAX_CONTEXT && !kept; ++i)
+                if (const RrcContext* c = ctxt(static_cast<uint16_t>(i)))
+                    kept = c->m_is_rrc_conn_request != 0 &&
+                           c->m_rrcConnRequest.m_messageId == RRC_MSG_TYPE_CONN_REQ &&
+                           c->m_rrcConnRequest.u.m_crnti == h.first;
+            EXPECT_TRUE(kept) << "step " << step_no << ": MAC's r=0x" << std::hex << h.first
+                              << " of equip 0x" << h.second.equip
+                              << " in no context and never given back";
+        }
+    }
+
+    // ---- the steps ----
+    // A context of a device, or null: any not being released that keep() takes.
+    template <typename K>
+    RrcContext* pick(K keep) {
         std::vector<RrcContext*> all;
         for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
             if (RrcContext* c = ctxt(static_cast<uint16_t>(r)))
-                if (c->m_release_state == 0 && keep(*c))
+                if (keep(*c))
                     all.push_back(c);
         return all.empty() ? nullptr : all[static_cast<size_t>(any(static_cast<int>(all.size())))];
-    };
-    // A connected device, half the time one whose meters are being added.
-    auto connected_often_adding = [&]() -> RrcContext* {
-        RrcContext* c = nullptr;
-        if (chance(50))
-            c = pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED && adding(k); });
-        if (c == nullptr)
-            c = pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
-        return c;
-    };
-    auto fresh_list = [&](RrcContext* c, int n) {
-        std::vector<uint32_t> ids;
-        for (int i = 0; i < n; ++i) {
-            ids.push_back(next_id);
-            asked_meters[next_id++] = Asked{c->m_crnti, c->m_equipmentId};
-        }
-        return ids;
-    };
-    // The M8s sent since the last look: each lists a meter once, and only meters asked for.
-    auto read_m8s = [&](int step) {
-        const std::vector<M8Meters> all = m8s();
-        for (size_t i = m8_seen; i < all.size(); ++i) {
-            std::set<uint32_t> once;
-            for (const std::vector<uint32_t>* v : {&all[i].succ, &all[i].fail})
-                for (uint32_t id : *v) {
-                    EXPECT_TRUE(once.insert(id).second)
-                        << "step " << step << " meter 0x" << std::hex << id << " listed twice";
-                    EXPECT_TRUE(asked_meters.count(id))
-                        << "step " << step << " meter 0x" << std::hex << id << " never asked";
-                    answered.insert(id);
-                }
-            for (uint32_t id : all[i].fail)
-                failed.insert(id);
-        }
-        m8_seen = all.size();
-    };
-    for (int step = 0; step < 600 && !HasFailure(); ++step) {
-        answers.clear();
+    }
+    static bool settled(const RrcContext& c) {
+        return c.m_release_state == _rrc_no_releasing && c.m_state == RRC_CONNECTED;
+    }
+    uint32_t equip() {
+        // Now and then one whose request waits for a C-RNTI's holder to go: it got no answer.
+        if (chance(20))
+            if (RrcContext* c =
+                    pick([](const RrcContext& k) { return k.m_is_rnti_conn_request != 0; }))
+                return c->m_rntiConnRequest.m_equipmentId;
+        // Often one that has a context already: it asks again.
         if (chance(40))
-            answer(late[any(static_cast<int>(sizeof(late) / sizeof(late[0])))], Answer::held);
-        confirm_delivery = chance(90);
-        switch (any(21)) {
-            case 0:
-            case 1:
-            case 2: {  // a device asks, on a C-RNTI the MAC has free: one no context holds,
-                       // or one whose release the MAC has done and not yet answered
-                std::vector<uint16_t> free_rntis;
-                for (MwMsgBlock* b : held)
-                    if (b->GetMsgID() == RRC_MAC_RELEASE_REQ)
-                        free_rntis.push_back(
-                            static_cast<const rrc_mac_release_req_t*>(b->GetParam())->rnti);
-                if (free_rntis.empty() || chance(25))
-                    for (uint16_t r = 0x10; r < 0x1C; ++r)
-                        if (!rrc.IsPresentRrcContext(r))
-                            free_rntis.push_back(r);
-                if (free_rntis.empty())
-                    break;
-                const uint16_t rnti =
-                    free_rntis[static_cast<size_t>(any(static_cast<int>(free_rntis.size())))];
-                RrcConnectionReq r = m5(rnti, 0xC000u + static_cast<uint32_t>(any(14)));
-                seen += common(rnti, r);
-                break;
-            }
-            case 3:
-            case 4:
-            case 5: {  // M7, with new meters or a repeat of the last list
-                RrcContext* c = pick([](const RrcContext& k) {
-                    return k.m_rrcConnectionConfiguration == nullptr && k.m_timer_WF_M7 != nullptr;
-                });
-                if (c == nullptr)
-                    break;
-                const uint16_t r = c->m_crnti;
-                std::vector<uint32_t> ids =
-                    chance(25) && !last_list[r].empty() ? last_list[r] : fresh_list(c, any(4));
-                last_list[r] = ids;
-                seen += complete(r, ids);
-                break;
-            }
-            case 6:
-            case 7:
-            case 8:
-            case 9: {  // more meters, or the last request again, often while meters are
-                       // being added
-                RrcContext* c = connected_often_adding();
-                if (c == nullptr)
-                    break;
-                const uint16_t r = c->m_crnti;
-                std::vector<uint32_t> ids =
-                    chance(25) && !last_list[r].empty() ? last_list[r] : fresh_list(c, 1 + any(2));
-                last_list[r] = ids;
-                seen += request(r, ids);
-                break;
-            }
-            case 10:
-            case 11: {  // meters leave, registered or not yet answered
-                RrcContext* c = connected_often_adding();
-                if (c == nullptr)
-                    break;
-                std::vector<uint32_t> ids;
-                for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
-                    if (c->m_radioBearer[lc] != nullptr && chance(40))
-                        ids.push_back(c->m_radioBearer[lc]->m_meterID);
-                if (!ids.empty())
-                    seen += deregister(c->m_crnti, ids);
-                break;
-            }
-            case 12:
-            case 13:
-            case 14:  // late answers come
-                answers.clear();
-                seen += answer_held();
-                break;
-            case 15:
-            case 16:  // time goes by
-                walk(chance(15) ? 130000 : static_cast<uint32_t>(50 * any(200)));
-                break;
-            case 17:
-            case 18: {  // a re-establishment the MAC started, completed or not
-                RrcContext* c =
-                    pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
-                if (c == nullptr)
-                    break;
-                mac_rrc_reestablish_ind_t ind{c->m_crnti, 0, 0, c->m_equipmentId, 1, {}};
-                MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
-                run([&] {
-                    rrc.rcv_mac_rrc_reestablish_ind(b);
-                    b->Release();
-                });
-                mac_func.clear();
-                if (chance(60)) {
-                    RrcReestablsihmentComplete rc;
-                    rc.m_crnti = c->m_crnti;
-                    seen += common(c->m_crnti, rc);
-                }
-                break;
-            }
-            case 20: {  // a layer answers a meter addition once more
-                RrcContext* c =
-                    pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
-                if (c == nullptr)
-                    break;
-                for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc) {
-                    if (c->m_radioBearer[lc] == nullptr || chance(50))
-                        continue;
-                    pdcp_rrc_meter_add_rsp_t pa{c->m_crnti, 0, static_cast<uint8_t>(lc), 0};
-                    seen += feed(PDCP_RRC_METER_ADD_RSP, pa);
-                    break;
-                }
-                break;
-            }
-            default: {  // DDC or the device asks for a release
-                RrcContext* c = pick([](const RrcContext&) { return true; });
-                if (c == nullptr)
-                    break;
-                ddc_rrc_release_req_t rq{c->m_crnti, {}};
-                seen += feed(DDC_RRC_RELEASE_REQ, rq);
-                break;
-            }
+            if (RrcContext* c = pick([](const RrcContext&) { return true; }))
+                return c->m_equipmentId;
+        return 0xC000u + static_cast<uint32_t>(any(16));
+    }
+    std::vector<uint32_t> meters_for(RrcContext* c, int fresh) {
+        // Meters registered already, asked for again (as a device that missed their M8 does),
+        // often while more are being added.
+        if (chance(adding(*c) ? 50 : 15)) {
+            std::vector<uint32_t> again;
+            for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+                if (const RadioBearer* rb = c->m_radioBearer[lc])
+                    if (rb->m_state == _completely_register && chance(60)) {
+                        again.push_back(rb->m_meterID);
+                        ++asks[rb->m_meterID];
+                    }
+            if (!again.empty())
+                return again;
         }
+        std::vector<uint32_t>& last = last_list[c->m_made];
+        if (!last.empty() && chance(25)) {
+            for (uint32_t id : last)
+                ++asks[id];
+            return last;
+        }
+        last.clear();
+        for (int i = 0; i < fresh; ++i) {
+            ++asks[next_meter];
+            last.push_back(next_meter++);
+        }
+        return last;
+    }
+    void step_connection_request() {
+        uint32_t e = equip();
+        // Through a relay, now and then one being released (often by a device known already).
+        const bool going = chance(20);
+        if (going && chance(60))
+            if (RrcContext* c = pick(
+                    [](const RrcContext& k) { return k.m_release_state == _rrc_no_releasing; }))
+                e = c->m_equipmentId;
+        const RrcContext* relay = chance(35) ? pick([going](const RrcContext& c) {
+            return c.m_state == RRC_CONNECTED && c.m_tier_depth + 1 < 3 &&
+                   (c.m_release_state != _rrc_no_releasing) == going;
+        })
+                                             : nullptr;
+        if (relay != nullptr) {
+            const bool refused = relay->m_release_state != _rrc_no_releasing;
+            // A request the relay cannot carry changes nothing of the device's older context.
+            RrcContext* old = pick([e](const RrcContext& c) { return c.m_equipmentId == e; });
+            const bool old_settled = old != nullptr && old->m_release_state == _rrc_no_releasing &&
+                                     !old->m_is_rrc_conn_request;
+            g_walk_equip = e;
+            RrcConnectionReq r = m5r(relay->m_crnti, e);
+            seen += dedicated(relay->m_crnti, r);
+            g_walk_equip = 0;
+            if (refused && old_settled) {
+                EXPECT_TRUE(old->m_release_state == _rrc_no_releasing &&
+                            !old->m_is_rrc_conn_request)
+                    << "step " << step_no << ": equip 0x" << std::hex << e
+                    << " released for a request its relay being released cannot carry";
+            }
+            return;
+        }
+        const int r = mac_rntis.assign(e);
+        if (r < 0)
+            return;
+        ask_on(static_cast<uint16_t>(r), e);
+    }
+    // The M5 of device e on the C-RNTI r its random access got; the random access repeats it
+    // while the MAC still holds r for it.
+    void ask_on(uint16_t r, uint32_t e) {
+        RrcConnectionReq m = m5(r, e);
+        seen += common(r, m);
+        auto h = mac_rntis.held.find(r);
+        if (chance(30) && h != mac_rntis.held.end() && h->second.equip == e)
+            seen += common(r, m);
+    }
+    // A request's meters as the RRC takes it: those new to the device and those it has
+    // registered are answered, together, by one M8.
+    void asking(const RrcContext* c, const std::vector<uint32_t>& ids) {
+        std::set<uint32_t> answered_together;
+        for (uint32_t id : ids) {
+            const RadioBearer* rb = c->GetRadioBearer(_opt_meter_id, id);
+            if (rb == nullptr || rb->m_state == _completely_register)
+                answered_together.insert(id);
+        }
+        if (!answered_together.empty())
+            open_requests[c->m_made].push_back(answered_together);
+    }
+    std::map<uint32_t, std::vector<std::set<uint32_t>>> open_requests;  // by context stamp
+    void step_m7() {
+        const bool busy = chance(50);
+        RrcContext* c = pick([busy](const RrcContext& k) {
+            return k.m_release_state == _rrc_no_releasing && k.m_timer_WF_M7 != nullptr &&
+                   k.m_rrcConnectionConfiguration == nullptr && (!busy || adding(k));
+        });
+        if (c == nullptr)
+            return;
+        const uint16_t r = c->m_crnti;
+        RrcConnectionConfigurationComplete m = m7(r, 0, 0, c->m_tier_depth > 0);
+        const std::vector<uint32_t> ids = meters_for(c, any(4));
+        for (uint32_t id : ids)
+            m.m_meter[m.m_numOfMeter++].meterId = id;
+        asking(c, ids);
+        seen += dedicated(r, m);
+    }
+    void step_register() {
+        RrcContext* c = chance(50)
+                            ? pick([](const RrcContext& k) { return settled(k) && adding(k); })
+                            : nullptr;
+        if (c == nullptr)
+            c = pick(settled);
+        if (c == nullptr)
+            return;
+        const std::vector<uint32_t> ids = meters_for(c, 1 + any(2));
+        asking(c, ids);
+        seen += request(c->m_crnti, ids);
+    }
+    void step_deregister() {
+        // Often a device whose meters are being deleted already.
+        RrcContext* c = chance(50) ? pick([](const RrcContext& k) {
+            if (!settled(k))
+                return false;
+            for (const RadioBearer* rb : k.m_radioBearer)
+                if (rb != nullptr && rb->m_state == _delete)
+                    return true;
+            return false;
+        })
+                                   : nullptr;
+        if (c == nullptr)
+            c = pick(settled);
+        if (c == nullptr)
+            return;
+        std::vector<uint32_t> ids;
+        bool answerable = true;
+        for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+            if (const RadioBearer* rb = c->m_radioBearer[lc])
+                if (chance(40)) {
+                    ids.push_back(rb->m_meterID);
+                    answerable = answerable && rb->m_state != _normal;
+                }
+        if (ids.empty())
+            return;
+        if (chance(40)) {
+            // The gateway commands it (as the shell's dereg does).
+            std::vector<uint8_t> eb;
+            for (uint32_t id : ids)
+                eb.push_back(c->GetRadioBearer(_opt_meter_id, id)->m_ebid);
+            seen += run([&] {
+                rrc.MakeMeterDeregisterCommand(c->m_crnti, static_cast<uint8_t>(eb.size()),
+                                               eb.data());
+            });
+            return;
+        }
+        const uint32_t made = c->m_made;
+        const uint16_t r = c->m_crnti;
+        if (answerable)
+            for (uint32_t id : ids)
+                dereg_asked[made].insert(id);
+        seen += deregister(r, ids);
+    }
+    void answer_commands() {
+        std::vector<MeterDeregisterCommand> cmds;
+        cmds.swap(commands);
+        for (MeterDeregisterCommand& cmd : cmds) {
+            MeterDeregisterComplete done;
+            done.m_endDevRnti = cmd.m_endDevRnti;
+            done.m_numOfMeter = cmd.m_numOfMeter;
+            const uint32_t made = made_of(cmd.m_endDevRnti);
+            for (uint32_t i = 0; i < cmd.m_numOfMeter && i < RRC_MAX_METER; ++i) {
+                done.m_meter[i] = cmd.m_meter[i];
+                dereg_commanded[made].insert(cmd.m_meter[i].meterId);
+            }
+            seen += dedicated(cmd.m_endDevRnti, done);
+        }
+    }
+    void step_reestablishment() {
+        RrcContext* c = pick([](const RrcContext& k) { return k.m_state == RRC_CONNECTED; });
+        if (c == nullptr)
+            return;
+        const uint16_t r = c->m_crnti;
+        const uint32_t made = c->m_made;
+        const bool mac_has = mac_rntis.held.count(r) != 0;
+        mac_rrc_reestablish_ind_t ind{r, 0, 0, c->m_equipmentId, static_cast<uint8_t>(mac_has), {}};
+        MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
         mac_func.clear();
-        read_m8s(step);
+        seen += out_of([&] {
+            rrc.rcv_mac_rrc_reestablish_ind(b);  // on the PHY thread: posts to RRC's queue
+            b->Release();
+        });
+        for (MwMsgBlock* m : mac_func.blocks)
+            if (m->GetMsgID() == RRC_MAC_REESTABLISH_RSP &&
+                static_cast<const rrc_mac_reestablish_rsp_t*>(m->GetParam())->result ==
+                    rrc_reestablishment_success)
+                reest_open.insert(made);
+        mac_func.clear();
+        // RRC takes the indication's part now and then at once, and the device's complete may
+        // follow at once too (before PDCP has answered the suspension).
+        if (chance(40)) {
+            step_serve_queue();
+            if (chance(50))
+                step_reestablishment_complete();
+        }
+    }
+    void step_reestablishment_complete() {
+        // Once a re-establishment: RLC carries it to the gateway.
+        RrcContext* c = pick([this](const RrcContext& k) {
+            return k.m_is_reestablish_ind != 0 && reest_completed.count(k.m_made) == 0;
+        });
+        if (c == nullptr)
+            return;
+        RrcReestablsihmentComplete rc;
+        rc.m_crnti = c->m_crnti;
+        if (reest_open.count(c->m_made) != 0 && c->m_release_state == _rrc_no_releasing)
+            reest_completed.insert(c->m_made);
+        seen += common(c->m_crnti, rc);
+    }
+    // A device that completed its re-establishment is not released as one that never did.
+    void check_supervision(size_t from) {
+        const std::string tag = "re-establishment not completed";
+        for (size_t at = seen.find(tag, from); at != std::string::npos;
+             at = seen.find(tag, at + tag.size())) {
+            const size_t r_at = seen.rfind("r=0x", at);
+            if (r_at == std::string::npos || r_at < from)
+                continue;
+            const uint16_t r = static_cast<uint16_t>(strtoul(seen.c_str() + r_at + 4, nullptr, 16));
+            EXPECT_EQ(reest_completed.count(made_of(r)), 0u)
+                << "step " << step_no << ": r=0x" << std::hex << r
+                << " completed its re-establishment and is released as if it never did";
+        }
+    }
+    std::set<uint32_t> reest_completed;  // contexts whose device sent its complete
+    void step_release_asked() {
+        RrcContext* c =
+            pick([](const RrcContext& k) { return k.m_release_state == _rrc_no_releasing; });
+        if (c == nullptr)
+            return;
+        const int how = any(3);
+        if (how == 0) {
+            ddc_rrc_release_req_t rq{c->m_crnti, {}};
+            seen += feed(DDC_RRC_RELEASE_REQ, rq);
+        } else if (how == 1 || c->m_relay_parent_ctxt == nullptr) {
+            RrcReleaseRequest rq;
+            rq.m_crnti = c->m_crnti;
+            rq.m_cause = rrc_conn_release__release;
+            seen += dedicated(c->m_crnti, rq);
+        } else {
+            RrcDeviceReleaseRequired rq;
+            rq.m_relay_crnti = c->m_relay_parent_ctxt->m_crnti;
+            rq.m_child_crnti = c->m_crnti;
+            seen += dedicated(rq.m_relay_crnti, rq);
+        }
+    }
+    void step_mac_loses() {
+        // A device drops out of the MAC on its own; its C-RNTI is the next one handed out.
+        RrcContext* c = pick([this](const RrcContext& k) {
+            auto h = mac_rntis.held.find(k.m_crnti);
+            return k.m_release_state == _rrc_no_releasing && h != mac_rntis.held.end() &&
+                   h->second.equip == k.m_equipmentId;
+        });
+        if (c == nullptr)
+            return;
+        const uint16_t r = c->m_crnti;
+        lost.insert(c->m_made);
+        mac_rntis.held.erase(r);
+        if (chance(50)) {
+            mac_rntis.dropped.insert(r);
+            return;
+        }
+        // At capacity another device's random access takes it at once.
+        const uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
+        mac_rntis.held[r] = MacRntis::Entry{e, false};
+        ask_on(r, e);
+    }
+    std::set<uint32_t> lost;  // contexts whose MAC context the MAC dropped on its own
+    void step_serve_queue() {
+        seen += out_of([&] {
+            drain();
+            pump();
+        });
+    }
+    // Time goes by: the timers' expiries are served as they come.
+    void pass(uint32_t ms) {
+        // The MAC answers a release within its slot, late but before any timer of the RRC runs
+        // out: a MAC that has freed a C-RNTI hands it out again at once, and a release asked
+        // again would end the device it gave it to.
+        std::vector<MwMsgBlock*> mac_late;
+        std::vector<MwMsgBlock*> keep;
+        for (MwMsgBlock* b : held)
+            (b->GetMsgID() == RRC_MAC_RELEASE_REQ ? mac_late : keep).push_back(b);
+        held.swap(keep);
+        seen += run([&] {
+            for (MwMsgBlock* b : mac_late)
+                deliver(b);
+        });
+        timing = true;
+        seen += out_of([&] {
+            for (uint32_t i = 0; i < MwTimer::TicksOf(ms); ++i) {
+                MwTimer::Instance()->Tick();
+                drain();
+                pump();
+            }
+        });
+        timing = false;
+    }
+    void step_time() { pass(chance(15) ? 130000 : static_cast<uint32_t>(50 * any(200))); }
+    void step_late() { answer_late(false); }
+
+    struct Kind {
+        const char* what;
+        int weight;
+        void (RrcWalkTest::*run)();
+    };
+    static constexpr int kind_count = 11;
+    static const Kind kinds[kind_count];
+
+    // Devices the MAC dropped come back once: the MAC indicates their re-establishment with no
+    // context of its own, so the RRC releases them.
+    void lost_come_back() {
+        for (int i = 0; i < RRC_MAX_CONTEXT; ++i) {
+            RrcContext* c = ctxt(static_cast<uint16_t>(i));
+            if (c == nullptr || mac_rntis.held.count(c->m_crnti) != 0 ||
+                c->m_release_state != _rrc_no_releasing)
+                continue;
+            mac_rrc_reestablish_ind_t ind{c->m_crnti, 0, 0, c->m_equipmentId, 0, {}};
+            MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
+            seen += out_of([&] {
+                rrc.rcv_mac_rrc_reestablish_ind(b);
+                b->Release();
+            });
+            mac_func.clear();
+        }
+    }
+    void quiet() {
+        lively = false;
+        answers.clear();
+        confirm_delivery = true;
+        for (int i = 0; i < 20 && !held.empty(); ++i)
+            answer_late(true);
+        lost_come_back();
+        pass(300000);
+        for (int i = 0; i < 20 && !held.empty(); ++i)
+            answer_late(true);
+        pass(300000);
+        EXPECT_TRUE(held.empty());
     }
 
-    // Everything is answered and the supervision has run out.
-    answers.clear();
-    confirm_delivery = true;
-    settle();
-    walk(300000);
-    settle();
-    read_m8s(-1);
-    size_t checked = 0;
-    for (const auto& m : asked_meters) {
-        if (!live(m.second.rnti, m.second.equip))
-            continue;  // the device went: its release answered it
-        ++checked;
-        const RrcContext* c = ctxt(m.second.rnti);
-        const RadioBearer* rb = c->GetRadioBearer(_opt_meter_id, m.first);
-        EXPECT_TRUE(answered.count(m.first)) << "meter 0x" << std::hex << m.first << " unanswered";
-        if (rb != nullptr) {
-            EXPECT_EQ(rb->m_state, _completely_register) << "meter 0x" << std::hex << m.first;
-            EXPECT_FALSE(failed.count(m.first)) << "meter 0x" << std::hex << m.first;
+    // What the walk is about: the lines of the meetings it met.
+    static constexpr const char* meetings[] = {"join the registration in progress",
+                                               "is being registered",
+                                               "until its release",
+                                               "waits for no such answer",
+                                               "answers a release already ended",
+                                               "join the deletion in progress",
+                                               "handed out again",
+                                               "has connected since"};
+    std::set<std::string> met;
+    void note_meetings() {
+        for (const char* line : meetings)
+            if (has(seen, line))
+                met.insert(line);
+    }
+    // One seed: the walk, quiet, the checks of quiet, and every device gone.
+    void walk_seed(uint32_t seed, int steps) {
+        walk_steps(seed, steps);
+        note_meetings();
+        if (const char* f = getenv("RRC_WALK_DUMP"))
+            if (FILE* out = fopen(f, "w")) {
+                fputs(seen.c_str(), out);
+                fclose(out);
+            }
+    }
+    void walk_steps(uint32_t seed, int steps) {
+        rng.seed(seed);
+        lively = true;
+        seen.clear();
+        int total = 0;
+        for (const Kind& k : kinds)
+            total += k.weight;
+        for (step_no = 0; step_no < steps && !HasFailure(); ++step_no) {
+            confirm_delivery = chance(92);
+            int d = any(total);
+            const Kind* k = kinds;
+            while (d >= k->weight)
+                d -= (k++)->weight;
+            const size_t from = seen.size();
+            if (getenv("RRC_WALK_SHOW") != nullptr)
+                seen += "==== step " + std::to_string(step_no) + ": " + k->what + "\n";
+            (this->*(k->run))();
+            answer_commands();
+            check();
+            check_supervision(from);
+            if (HasFailure()) {
+                printf("seed %u step %d: %s\n", seed, step_no, k->what);
+                const size_t f = seen.find("Failure", from);
+                if (f != std::string::npos)
+                    printf("%s\n", seen.substr(f, 300).c_str());
+                if (const char* f = getenv("RRC_WALK_SHOW"))
+                    if (FILE* out = fopen(f, "w")) {
+                        fputs(seen.c_str(), out);
+                        fclose(out);
+                    }
+                (void)from;
+            }
         }
+        if (HasFailure())
+            return;
+        step_no = -1;
+        const size_t quiet_from = seen.size();
+        quiet();
+        check_supervision(quiet_from);
+        answer_commands();
+        check();
+        // Once quiet: nothing waits, every meter asked for of a device still there is answered,
+        // every deregistration it asked for is answered, no re-establishment waits.
+        for (int i = 0; i < RRC_MAX_CONTEXT; ++i) {
+            const RrcContext* c = ctxt(static_cast<uint16_t>(i));
+            if (c == nullptr)
+                continue;
+            EXPECT_EQ(c->m_release_state, _rrc_no_releasing) << std::hex << i;
+            EXPECT_EQ(c->m_timer_WF_M7, nullptr) << std::hex << i;
+            EXPECT_EQ(c->m_timer_MacReest, nullptr) << std::hex << i;
+            EXPECT_EQ(c->m_suspendState, _rrc_not_suspend) << std::hex << i;
+            for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+                if (const RadioBearer* rb = c->m_radioBearer[lc]) {
+                    EXPECT_EQ(rb->m_state, _completely_register) << std::hex << i;
+                    EXPECT_GE(in_m8[rb->m_meterID], 1) << "meter 0x" << std::hex << rb->m_meterID;
+                }
+            auto d = dereg_asked.find(c->m_made);
+            if (d != dereg_asked.end()) {
+                for (uint32_t id : d->second)
+                    EXPECT_EQ(c->GetRadioBearer(_opt_meter_id, id), nullptr)
+                        << "r=0x" << std::hex << i << " meter 0x" << id
+                        << " deregistration never answered";
+            }
+            EXPECT_TRUE(d == dereg_asked.end() || d->second.empty())
+                << "r=0x" << std::hex << i << " a deregistration it asked for is unanswered";
+        }
+        // Every C-RNTI of the MAC once more, each configured and released: nothing is owed then.
+        for (uint16_t r = MacRntis::first; r <= MacRntis::last; ++r) {
+            if (mac_rntis.held.count(r) != 0)
+                continue;
+            const uint32_t e = 0xD000u + r;
+            mac_rntis.held[r] = MacRntis::Entry{e, false};
+            RrcConnectionReq m = m5(r, e);
+            seen += common(r, m);
+        }
+        seen += run([&] {
+            for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+                if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
+                    rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
+        });
+        pass(300000);
+        check();
+        EXPECT_EQ(contexts(), 0u);
+        EXPECT_TRUE(mac_rntis.held.empty());
+        EXPECT_TRUE(registered.empty());
+        for (int l = 0; l < rrc_release_layers; ++l)
+            for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+                EXPECT_EQ(rrc.release_answers_owed(static_cast<RrcReleaseLayer>(l),
+                                                   static_cast<uint16_t>(r)),
+                          0)
+                    << "layer " << l << " r=0x" << std::hex << r;
+        EXPECT_EQ(items_used(), 0);
+        EXPECT_EQ(rrc.resource_map().m_cqiAllocCount, 0);
+        EXPECT_EQ(rrc.resource_map().m_totalSrShiftAllocCount, 0);
+        mac_rntis = MacRntis();
+        dereg_asked.clear();
+        dereg_commanded.clear();
+        deleting.clear();
+        open_requests.clear();
+        reest_open.clear();
+        reest_completed.clear();
+        lost.clear();
     }
-    for (int r = 0; r < RRC_MAX_CONTEXT; ++r) {
-        const RrcContext* c = ctxt(static_cast<uint16_t>(r));
-        if (c == nullptr)
-            continue;
-        EXPECT_EQ(c->m_timer_WF_M7, nullptr) << std::hex << r;
-        EXPECT_EQ(c->m_timer_MacReest, nullptr) << std::hex << r;
-        EXPECT_EQ(marks(c), c->m_num_of_total_meter > 0 ? 1 : 0) << std::hex << r;
+};
+
+const RrcWalkTest::Kind RrcWalkTest::kinds[RrcWalkTest::kind_count] = {
+    {"a device asks to connect, directly or through a relay", 5,
+     &RrcWalkTest::step_connection_request},
+    {"a configuration complete, new meters or a repeat", 4, &RrcWalkTest::step_m7},
+    {"more meters, or the last request again", 4, &RrcWalkTest::step_register},
+    {"meters leave, at the device's request or the gateway's command", 3,
+     &RrcWalkTest::step_deregister},
+    {"late answers come", 4, &RrcWalkTest::step_late},
+    {"RRC serves its own queue", 3, &RrcWalkTest::step_serve_queue},
+    {"time goes by", 2, &RrcWalkTest::step_time},
+    {"the MAC indicates a re-establishment", 2, &RrcWalkTest::step_reestablishment},
+    {"a re-establishment completes", 2, &RrcWalkTest::step_reestablishment_complete},
+    {"DDC, a device or its relay asks for a release", 2, &RrcWalkTest::step_release_asked},
+    {"a device drops out of the MAC", 1, &RrcWalkTest::step_mac_loses},
+};
+
+// Seeds and steps: RRC_WALK_SEEDS seeds from RRC_WALK_SEED (default 30 from 1), 700 steps each;
+// fewer seeds than the default need not meet everything the walk is about.
+TEST_F(RrcWalkTest, RandomMeetingsAnswerEveryMeterAndLeaveNothing) {
+    const uint32_t timers_before = MwTimer::Instance()->GetEntryCount();
+    const uint32_t semi = mw_alloc_outstanding(MW_ALLOC_SEMI);
+    const char* n_env = getenv("RRC_WALK_SEEDS");
+    const char* first_env = getenv("RRC_WALK_SEED");
+    const uint32_t n = n_env != nullptr ? static_cast<uint32_t>(atoi(n_env)) : 30;
+    const uint32_t first = first_env != nullptr ? static_cast<uint32_t>(atoi(first_env)) : 1;
+    for (uint32_t seed = first; seed < first + n && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        walk_seed(seed, 700);
+        if (HasFailure())
+            printf("seed %u fails\n", seed);
+        EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), timers_before);
+        EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
     }
-    // Every device goes.
-    run([&] {
-        for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
-            if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
-                rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
-    });
-    walk(300000);
-    EXPECT_EQ(contexts(), 0u);
-    EXPECT_EQ(items_used(), 0);
-    EXPECT_EQ(rrc.resource_map().m_cqiAllocCount, 0);
-    EXPECT_EQ(rrc.resource_map().m_totalSrShiftAllocCount, 0);
-    EXPECT_EQ(MwTimer::Instance()->GetEntryCount(), timers_before);
-    EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_SEMI), semi);
-    // The walk met what it is about.
-    EXPECT_GT(checked, 5u);
-    for (const char* line : {"join the registration in progress", "is being registered",
-                             "until its release", "waits for no such answer"})
-        EXPECT_TRUE(has(seen, line)) << line;
-    EXPECT_GT(answered.size(), 40u);
-    EXPECT_GT(m8_seen, 20u);
+    // The walk met what it is about (a seed alone meets some of it).
+    for (const char* line : meetings)
+        EXPECT_TRUE(n < 30 || met.count(line) != 0) << line;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -25,9 +26,13 @@
 class RecordingTask : public MwTask {
 public:
     int Put(MwMsgBlock* mblk) override {
+        if (on_put)
+            on_put(mblk);
         blocks.push_back(mblk);
         return 0;
     }
+    // When set, sees each block as it is put (the sender's state as it sends it).
+    std::function<void(MwMsgBlock*)> on_put;
     ~RecordingTask() override { clear(); }
     void clear() {
         for (MwMsgBlock* b : blocks)

@@ -25,8 +25,9 @@ struct AirPdu {
     std::vector<uint8_t> bytes;
 };
 
-// held: the stand-in keeps the request and answers it (as asked) only at answer_held().
-enum class Answer { ok, fail, silent, held };
+// held: the stand-in keeps the request and answers it (as asked) only at answer_held();
+// twice: it answers a success and then the same again.
+enum class Answer { ok, fail, silent, held, twice };
 
 inline uint16_t g_next_mac_rnti = 0x300;
 inline void stack_channel_report(rrc_mac_channel_report_req_t* req,
@@ -318,11 +319,24 @@ protected:
     std::vector<MwMsgBlock*> held;
     // Requests with a record seen by the stand-ins, with the C-RNTI they name, in order.
     std::vector<std::pair<uint16_t, uint16_t>> asked;
+    // When set, the answer of each request no answer() names, chosen as it comes.
+    std::function<Answer(uint16_t id, uint16_t rnti)> choose;
+
+    // A stand-in takes a request (before it answers it, late or not at all); what a walk
+    // keeps of its peers' tables follows it here.
+    virtual void taken(MwMsgBlock* b) { (void)b; }
+    // Answers one request as a (a held one late: the caller releases it).
+    void answer_block(MwMsgBlock* b, Answer a) {
+        const Answer* was = forced;
+        forced = &a;
+        respond(b);
+        forced = was;
+    }
 
 private:
-    Answer answer_of(uint16_t id) const {
+    Answer answer_of(uint16_t id, uint16_t rnti = 0) const {
         auto it = answers.find(id);
-        return it == answers.end() ? Answer::ok : it->second;
+        return it != answers.end() ? it->second : choose ? choose(id, rnti) : Answer::ok;
     }
     void reply(uint16_t id, const void* rec, int32_t size) {
         rrc.ProcessMblk(rrc_test_block(id, rec, size));
@@ -359,8 +373,10 @@ private:
             return false;
         uint16_t rnti;
         memcpy(&rnti, p, sizeof(rnti));
-        if (forced == nullptr)
+        if (forced == nullptr) {
             asked.push_back({id, rnti});
+            taken(b);
+        }
         const uint8_t link = p[2];
         const uint8_t lc3 = p[3];
         if (id == RRC_DDC_REG_IND || id == RRC_DDC_DEREG_IND) {
@@ -398,12 +414,17 @@ private:
         auto own = device_answers.find({id, rnti});
         const Answer a = forced != nullptr             ? *forced
                          : own != device_answers.end() ? own->second
-                                                       : answer_of(id);
+                                                       : answer_of(id, rnti);
         if (a == Answer::silent)
             return false;
         if (a == Answer::held) {
             held.push_back(b);
             return true;
+        }
+        if (a == Answer::twice) {
+            answer_block(b, Answer::ok);
+            answer_block(b, Answer::ok);
+            return false;
         }
         const uint8_t res = a == Answer::fail ? 1 : 0;
         switch (id) {
