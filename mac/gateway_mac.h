@@ -221,4 +221,9 @@ private:
     // The SR resources handed to RxSR_req per slot: the only handles an SR indication may name.
     static constexpr int kMaxPolledRecords = 11;
     uintptr_t sr_polled_[MAC_NUM_SUBFRAME][MAC_NUM_SLOT][kMaxPolledRecords] = {};
+    // The devices whose CQI reports RxCQI_req asked for, per slot polled: a report is taken only
+    // for a device polled in the report's own slot, and the release walk takes a released
+    // device off, so that no report reaches the next holder of its RNTI.
+    uint16_t cqi_polled_[MAC_NUM_SUBFRAME][MAC_NUM_SLOT][kMaxPolledRecords] = {};
+    bool CqiPolled(uint16_t rnti, int subframe, int slot) const;
 };
