@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "mw_number.h"
-#include "mw_print.h"
 
 namespace {
 int wrong(const char* what, const char* text) {
@@ -62,10 +61,6 @@ int app_parse_args(int argc, char** argv, app_args_t* a) {
             return wrong("peer_port", argv[4]);
         a->peer_port = static_cast<int>(v);
     }
-    if (argc < 4)
-        mw_printf(
-            "usage: exe svc_id [myport] [peer_ip] [peer_port] (ex. app 0x00 50001 "
-            "127.0.0.1 50000)\n");
     return APP_ARGS_START;
 }
 

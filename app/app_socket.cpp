@@ -26,6 +26,12 @@ const ddc_frame_log_t kFrameLog = {
     mw_print, mw_mix_print, MW_BLK_APP_OWN, MW_MASK_ABN, MW_MASK_ABN, MW_MASK_ABN,
     "",       "",           nullptr,        nullptr};
 
+// The kinds of refusal of a sender's datagrams, each said once per sender.
+enum : uint8_t {
+    REFUSED_NOT_DDC = 0,   // a datagram of a sender not DDC
+    REFUSED_OVERSIZE = 1,  // a datagram longer than the receive buffer
+};
+
 }  // namespace
 
 AppSocket::AppSocket()
@@ -125,23 +131,28 @@ int32_t AppSocket::recv(MwMsgBlock* block) {
     return 0;
 }
 
+bool AppSocket::SayRefusal(uint32_t ip, uint16_t port, uint8_t what) {
+    if (IsDdc(ip, port))
+        return true;
+    uint32_t summary = 0;
+    if (m_refusals.ShouldSay(ip, port, what, &summary))
+        return true;
+    if (summary != 0)
+        app_print(MW_MASK_ABN, "recv] %u more datagrams of senders not DDC dropped (%llu in all)\n",
+                  summary, static_cast<unsigned long long>(m_refusals.total()));
+    return false;
+}
+
+bool AppSocket::SayDropped(uint32_t ip, uint16_t port) {
+    return SayRefusal(ip, port, REFUSED_OVERSIZE);
+}
+
 void AppSocket::Refused(int32_t len, uint32_t ip, uint16_t port) {
     // Said once per sender, then counted: a stranger cannot fill the console.
-    uint32_t unsaid = 0;
     char text[16];
-    switch (m_refusals.Refuse(ip, port, DdcRefusals::NowMs(), &unsaid)) {
-        case DdcRefusals::SAY_SENDER:
-            app_print(MW_MASK_ABN, "recv] %d bytes of ip=%s port=%d dropped: not DDC\n", len,
-                      app_ip_text(ip, text), port);
-            break;
-        case DdcRefusals::SAY_SUMMARY:
-            app_print(MW_MASK_ABN,
-                      "recv] %u more datagrams of senders not DDC dropped (%llu in all)\n", unsaid,
-                      static_cast<unsigned long long>(m_refusals.total()));
-            break;
-        case DdcRefusals::SAY_NOTHING:
-            break;
-    }
+    if (SayRefusal(ip, port, REFUSED_NOT_DDC))
+        app_print(MW_MASK_ABN, "recv] %d bytes of ip=%s port=%d dropped: not DDC\n", len,
+                  app_ip_text(ip, text), port);
 }
 
 void AppSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,

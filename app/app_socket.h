@@ -64,8 +64,16 @@ public:
     // The datagrams of senders other than DDC, refused (receiving thread only).
     DdcRefusals m_refusals;
 
+protected:
+    // A datagram longer than the receive buffer: said as the other refusals of its sender are.
+    bool SayDropped(uint32_t ip, uint16_t port) override;
+
 private:
     AppSocket();
+    // Whether a refusal of the kind what of a datagram of ip:port is said with a line: always
+    // for DDC; for another sender the first of each kind, later ones counted, their count said
+    // now and then in a summary line written here.
+    bool SayRefusal(uint32_t ip, uint16_t port, uint8_t what);
     // A datagram of len bytes from ip:port, who is not DDC: dropped, with a line once per
     // sender and a summary of the rest now and then.
     void Refused(int32_t len, uint32_t ip, uint16_t port);

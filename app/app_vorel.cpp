@@ -13,6 +13,7 @@
 #include "app_tuntap.h"
 #include "app_types.h"
 #include "ddc_frame.h"
+#include "mw_out_file.h"
 
 namespace {
 
@@ -213,8 +214,12 @@ void AppVorel::rcv_device_info_rsp(MwMsgBlock* mb) {
         char name[64];
         snprintf(name, sizeof(name), "dev_%x_%02d%02d_%02d%02d%02d.txt", e->equip_id, t.tm_mon,
                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-        e->fp = fopen(name, "w");
-        if (e->fp == nullptr)
+        // Never through a link planted at the foreseeable name.
+        const char* refused = nullptr;
+        e->fp = mw_out_file_open(name, &refused);
+        if (e->fp == nullptr && refused != nullptr)
+            app_print(MW_MASK_ERR, "%s] %s is %s: refused, not written\n", __func__, name, refused);
+        else if (e->fp == nullptr)
             app_print(MW_MASK_ERR, "%s] %s not open\n", __func__, name);
     }
     if (m_app->get_active_rnti_count() > 1 && m_app->m_log_print_equip_id == 0)

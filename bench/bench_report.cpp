@@ -45,20 +45,50 @@ private:
     int fd_;
 };
 
-// The console's report, which notes whether a benchmark ended with an error.
-class ErrorNotingReporter : public benchmark::ConsoleReporter {
+// Notes whether a benchmark ended with an error.
+class ErrorNote {
 public:
-    using benchmark::ConsoleReporter::ConsoleReporter;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
+    void Note(const std::vector<benchmark::BenchmarkReporter::Run>& runs) {
+        for (const benchmark::BenchmarkReporter::Run& run : runs)
             failed_ = failed_ || run.error_occurred;
-        benchmark::ConsoleReporter::ReportRuns(runs);
     }
     bool Failed() const { return failed_; }
 
 private:
     bool failed_ = false;
+};
+
+// The console's report, in columns of its counters.
+class ErrorNotingConsole : public benchmark::ConsoleReporter {
+public:
+    ErrorNotingConsole(OutputOptions options, ErrorNote* note)
+        : benchmark::ConsoleReporter(options), note_(note) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        note_->Note(runs);
+        benchmark::ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    ErrorNote* note_;
+};
+
+// Another report of the library's (--benchmark_format=json or csv), passed each call.
+class ErrorNotingOther : public benchmark::BenchmarkReporter {
+public:
+    ErrorNotingOther(benchmark::BenchmarkReporter* other, ErrorNote* note)
+        : other_(other), note_(note) {}
+
+    bool ReportContext(const Context& context) override { return other_->ReportContext(context); }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        note_->Note(runs);
+        other_->ReportRuns(runs);
+    }
+    void Finalize() override { other_->Finalize(); }
+
+private:
+    benchmark::BenchmarkReporter* other_;
+    ErrorNote* note_;
 };
 
 }  // namespace
@@ -76,11 +106,25 @@ int bench_run(int argc, char** argv, const char* name) {
     }
     FdOut report_buf(report_fd);
     std::ostream report(&report_buf);
-    ErrorNotingReporter reporter(isatty(report_fd) != 0 ? benchmark::ConsoleReporter::OO_Defaults
-                                                        : benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    ErrorNote note;
+    // The library's choice by --benchmark_format (the library keeps it). The console's report is
+    // ours, in columns (in colour at a terminal), with the run's context above it. JSON and CSV
+    // are the library's, their lines alone: the context goes where the library puts it, inside
+    // the JSON report or on standard error.
+    benchmark::BenchmarkReporter* chosen = benchmark::CreateDefaultDisplayReporter();
+    ErrorNotingConsole console(isatty(report_fd) != 0 ? benchmark::ConsoleReporter::OO_Defaults
+                                                      : benchmark::ConsoleReporter::OO_Tabular,
+                               &note);
+    ErrorNotingOther other(chosen, &note);
+    benchmark::BenchmarkReporter* reporter = &console;
+    if (dynamic_cast<benchmark::ConsoleReporter*>(chosen) == nullptr) {
+        chosen->SetOutputStream(&report);
+        reporter = &other;
+    } else {
+        console.SetErrorStream(&report);
+    }
+    reporter->SetOutputStream(&report);
+    benchmark::RunSpecifiedBenchmarks(reporter);
     benchmark::Shutdown();
-    return reporter.Failed() ? 1 : 0;
+    return note.Failed() ? 1 : 0;
 }

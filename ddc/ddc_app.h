@@ -12,6 +12,19 @@
 class Ddc;
 class DdcSvcAppInfo;
 
+// The kinds of the requests refused to senders other than app, said once each per sender.
+enum DdcAppRefusal : uint8_t {
+    REFUSED_SVC_ID_0 = 1,
+    REFUSED_SVC_HELD,     // a registration of a service id held already
+    REFUSED_SVC_NOT_REG,  // a registration not made
+    REFUSED_SVC_DEREG,    // a deregistration of an application not held
+    REFUSED_SVC_NOT_ITS,  // a service id's request from another address than its application's
+    REFUSED_SVC_UNKNOWN,  // a service id held by no application
+    REFUSED_DEVICE,       // a device not registered
+    REFUSED_DATA_LEN,     // data whose length is not the request's
+    REFUSED_SVC_EXPIRED,  // a service application dropped: its echoes went unanswered
+};
+
 class DdcApp {
 public:
     explicit DdcApp(Ddc* ddc) : m_ddcInstance(ddc), get_param_info() {}

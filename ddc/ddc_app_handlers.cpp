@@ -113,18 +113,6 @@ uint32_t app_address(const Ddc* d) {
     return inet_pton(AF_INET, d->app_peer_ip, &a) == 1 ? ntohl(a.s_addr) : 0;
 }
 
-// The kinds of the requests refused to senders other than app, said once each per sender.
-enum : uint8_t {
-    REFUSED_SVC_ID_0 = 1,
-    REFUSED_SVC_HELD,     // a registration of a service id held already
-    REFUSED_SVC_NOT_REG,  // a registration not made
-    REFUSED_SVC_DEREG,    // a deregistration of an application not held
-    REFUSED_SVC_NOT_ITS,  // a service id's request from another address than its application's
-    REFUSED_SVC_UNKNOWN,  // a service id held by no application
-    REFUSED_DEVICE,       // a device not registered
-    REFUSED_DATA_LEN,     // data whose length is not the request's
-};
-
 // The device's entry in REG_TRIG or REG_CPLT, or null after the "not exist" line (with a,
 // the request of ip:port, said as a's refusals are).
 ddc_rnti_reg_info_t* reg_device(Ddc* d, uint32_t device_id, const char* func, DdcApp* a = nullptr,

@@ -29,6 +29,7 @@ enum : uint8_t {
     REFUSED_NOT_APP = 19,        // a master application's command of a sender not app
     REFUSED_UNKNOWN_CMD = 20,
     REFUSED_REPEATED = 21,  // a request repeated within one datagram
+    REFUSED_OVERSIZE = 22,  // a datagram longer than the receive buffer
 };
 
 // The sender of a datagram in the reassembly, for its say.
@@ -153,6 +154,10 @@ bool DdcSocket::SayRefusal(uint32_t ip, uint16_t port, uint8_t what) {
                   "(%llu in all)\n" DDC_COLOR_END,
                   "recv_proc", summary, static_cast<unsigned long long>(m_refusals.total()));
     return false;
+}
+
+bool DdcSocket::SayDropped(uint32_t ip, uint16_t port) {
+    return SayRefusal(ip, port, REFUSED_OVERSIZE);
 }
 
 void DdcSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,

@@ -85,6 +85,10 @@ public:
     // ones counted, their count said now and then in a summary line written here.
     bool SayRefusal(uint32_t ip, uint16_t port, uint8_t what);
 
+protected:
+    // A datagram longer than the receive buffer: said as the other refusals of its sender are.
+    bool SayDropped(uint32_t ip, uint16_t port) override;
+
 private:
     DdcSocket();
     // The frame's command handlers: each reads its payload, checks its length and hands the

@@ -181,8 +181,11 @@ void DdcTimer::rcv_timeout_svc_echo(const MwTimerData* tmr) {
         d->m_appInterface->sndSvcEchoReq(s);
         return;
     }
-    ddc_print(MW_MASK_ABN,
-              DDC_YELLOW "%s] Check svc=%d seq_index snd=%d rcv=%d diff=%d\n" DDC_COLOR_END,
-              __func__, svc_id, s->req_seq_index, s->rsp_seq_index, diff);
+    // Said once per application, then counted: a stranger who registers every service id and
+    // answers no echo makes a line or two, not one a service.
+    if (d->m_appInterface->SayRefusal(s->_u_peer_ip, s->_peer_port, REFUSED_SVC_EXPIRED))
+        ddc_print(MW_MASK_ABN,
+                  DDC_YELLOW "%s] Check svc=%d seq_index snd=%d rcv=%d diff=%d\n" DDC_COLOR_END,
+                  __func__, svc_id, s->req_seq_index, s->rsp_seq_index, diff);
     d->deregSvcAppInfo(svc_id, s->_u_peer_ip, s->_peer_port, 1);
 }

@@ -11,6 +11,7 @@
 #include "mw_build.h"
 #include "mw_hooks.h"
 #include "mw_mutex.h"
+#include "mw_out_file.h"
 #include "mw_print.h"
 #include "mw_time.h"
 
@@ -25,6 +26,7 @@ struct LogFile {
     int gLogFileMonth = -1;
     int gLogFileDay = -1;
     std::string name;
+    std::string refused;  // the last name refused, not tried again (the next second's name is)
 };
 
 LogFile& log_file() {
@@ -41,7 +43,13 @@ void open_log_file(LogFile& lf, const MwTime& t) {
         return;
     snprintf(name, size, "%sgwLog_%4d_%02d%02d_%02d%02d%02d.txt", gExecPath, t.Year() + 1900,
              t.Month() + 1, t.Day(), t.Hour(), t.Minute(), t.Second());
-    lf.gLogFile = fopen(name, "w");
+    // What was planted at a name is refused once; the names change with every second.
+    if (lf.refused == name) {
+        free(name);
+        return;
+    }
+    const char* refused = nullptr;
+    lf.gLogFile = mw_out_file_open(name, &refused);
     if (lf.gLogFile) {
         lf.gLogFileYear = t.Year();
         lf.gLogFileMonth = t.Month();
@@ -49,7 +57,12 @@ void open_log_file(LogFile& lf, const MwTime& t) {
         lf.name = name;
     } else {
         // Standard output only: nothing reached under the file mutex may go through mw_puts.
-        printf("%s] logFile=%s open Fail\n", "open_logFile", name);
+        if (refused != nullptr) {
+            printf("%s] logFile=%s is %s: refused, not written\n", "open_logFile", name, refused);
+            lf.refused = name;
+        } else {
+            printf("%s] logFile=%s open Fail\n", "open_logFile", name);
+        }
         fflush(stdout);
     }
     free(name);

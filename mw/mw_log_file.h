@@ -1,7 +1,8 @@
 // The daily log file "gwLog_YYYY_MMDD_hhmmss.txt" in the program's directory (gExecPath).
 // It is opened by the first text written while file logging is on and replaced by a new one at
 // the first text of a new day; a failed open is reported on standard output and retried with the
-// next text.
+// next text. A symbolic link or anything else not a regular file at the name is refused with a
+// line, never written through, and its name not tried again.
 #pragma once
 
 #include <stddef.h>

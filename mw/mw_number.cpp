@@ -1,7 +1,12 @@
 #include "mw_number.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include "mw_print.h"
+#include "mw_shell.h"
 
 bool mw_whole_number(const char* text, size_t len, int base, long long lo, long long hi,
                      long long* value) {
@@ -15,6 +20,30 @@ bool mw_whole_number(const char* text, size_t len, int base, long long lo, long 
     const long long v = strtoll(text, &end, base);
     if (errno != 0 || end != text + len || v < lo || v > hi)
         return false;
+    *value = v;
+    return true;
+}
+
+bool mw_cmd_number(const char* cmd, const char* what, const char* word, int base, long long lo,
+                   long long hi, long long* value) {
+    if (word == nullptr)
+        word = "";
+    // The line's last word carries its line end.
+    const size_t len = strcspn(word, "\r\n");
+    const int shown = len < 20 ? static_cast<int>(len) : 20;
+    const char* kind = base == 16 ? "hexadecimal" : "decimal";
+    const char* where = MwShell::LineSource();
+    long long v = 0;
+    if (!mw_whole_number(word, len, base, LLONG_MIN, LLONG_MAX, &v)) {
+        mw_printf("%s] %s%s=%.*s is not a %s number, nothing done\n", cmd, where, what, shown, word,
+                  kind);
+        return false;
+    }
+    if (v < lo || v > hi) {
+        mw_printf("%s] %s%s=%.*s is not a %s number from %lld to %lld, nothing done\n", cmd, where,
+                  what, shown, word, kind, lo, hi);
+        return false;
+    }
     *value = v;
     return true;
 }

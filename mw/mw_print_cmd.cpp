@@ -1,4 +1,5 @@
 // Console commands of the print masks: "abm", "apm", "adm", "apdm" and "sds".
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,8 +41,20 @@ void split_names(const char* text, size_t cut, NameList& list) {
     }
 }
 
-int value_of(const char* text) {
-    return static_cast<int>(strtol(text, nullptr, 10));
+// The switch a mask command sets, read as a decimal integer (below 1 off, else on; text that is
+// no number counts as 0); a number an int does not hold is refused with the command's line
+// rather than cut to an int: false then.
+bool value_of(const char* cmd, const char* text, int* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = strtoll(text, &end, 10);
+    if (end != text && (errno != 0 || v < INT_MIN || v > INT_MAX)) {
+        long long unused = 0;
+        mw_cmd_number(cmd, "value", text, 10, INT_MIN, INT_MAX, &unused);  // says why
+        return false;
+    }
+    *value = end != text ? static_cast<int>(v) : 0;
+    return true;
 }
 
 enum Which { PRINT = 1, DUMP = 2 };
@@ -64,10 +77,10 @@ bool arguments_fit(int argc, int wanted) {
 
 struct MwPrintMaskCommands {
     static void abm(void*, int argc, char** argv);
-    static void masks(int which, int argc, char** argv);
-    static void apm(void*, int argc, char** argv) { masks(PRINT, argc, argv); }
-    static void adm(void*, int argc, char** argv) { masks(DUMP, argc, argv); }
-    static void apdm(void*, int argc, char** argv) { masks(PRINT | DUMP, argc, argv); }
+    static void masks(const char* cmd, int which, int argc, char** argv);
+    static void apm(void*, int argc, char** argv) { masks("apm", PRINT, argc, argv); }
+    static void adm(void*, int argc, char** argv) { masks("adm", DUMP, argc, argv); }
+    static void apdm(void*, int argc, char** argv) { masks("apdm", PRINT | DUMP, argc, argv); }
     static void sds(void*, int argc, char** argv);
 };
 
@@ -75,7 +88,9 @@ void MwPrintMaskCommands::abm(void*, int argc, char** argv) {
     if (!arguments_fit(argc, 2))
         return;
     MwPrintMask* pm = MwPrintMask::Instance();
-    int value = value_of(argv[1]);
+    int value = 0;
+    if (!value_of("abm", argv[1], &value))
+        return;
     if (argv[0][0] == 'X' || argv[0][0] == 'x') {
         pm->_blk_mask = value < 1 ? 0u : 0xFFFFFFFFu;
         return;
@@ -97,14 +112,16 @@ void MwPrintMaskCommands::abm(void*, int argc, char** argv) {
     mw_printf(" SetBlkMask Success -> %s %s\n", names.name[0], argv[1]);
 }
 
-void MwPrintMaskCommands::masks(int which, int argc, char** argv) {
+void MwPrintMaskCommands::masks(const char* cmd, int which, int argc, char** argv) {
     if (!arguments_fit(argc, 3))
         return;
     MwPrintMask* pm = MwPrintMask::Instance();
+    int value = 0;
+    if (!value_of(cmd, argv[2], &value))
+        return;
     NameList blocks, masks;
     split_names(argv[0], 3, blocks);
     split_names(argv[1], 3, masks);
-    int value = value_of(argv[2]);
 
     bool selected[MW_PRINT_BLK_NUM] = {};
     if (strcmp(blocks.name[0], "X") == 0) {
@@ -153,7 +170,7 @@ void MwPrintMaskCommands::sds(void*, int argc, char** argv) {
     const size_t len = strcspn(word, "\r\n");
     long long size = 0;
     if (!mw_whole_number(word, len, 10, LLONG_MIN, LLONG_MAX, &size)) {
-        mw_printf("sds] size=%.*s is not a decimal number, nothing done\n",
+        mw_printf("sds] %ssize=%.*s is not a decimal number, nothing done\n", MwShell::LineSource(),
                   len < 24 ? static_cast<int>(len) : 24, word);
         return;
     }

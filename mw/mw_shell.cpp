@@ -1,6 +1,7 @@
 // The console shell.
 #include "mw_shell.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 #include <atomic>
@@ -28,6 +29,9 @@ void copy_cut(char* dst, size_t dst_size, const char* src, size_t keep) {
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// Where the line being run comes from; under the command-line mutex.
+char g_line_source[192];
 }  // namespace
 
 MwMutex& mw_cmd_line_mutex() {
@@ -130,6 +134,17 @@ void MwShell::SetCommandStr(const char* str) {
 void MwShell::InputCommandProc(const char* str) {
     MwLockGuard lock(mw_cmd_line_mutex());
     _InputCommandProc_nolock(str);
+}
+
+void MwShell::InputCommandProc(const char* str, const char* source) {
+    MwLockGuard lock(mw_cmd_line_mutex());
+    snprintf(g_line_source, sizeof(g_line_source), "%s: ", source != nullptr ? source : "");
+    _InputCommandProc_nolock(str);
+    g_line_source[0] = '\0';
+}
+
+const char* MwShell::LineSource() {
+    return g_line_source;
 }
 
 void MwShell::_InputCommandProc_nolock(const char* str) {

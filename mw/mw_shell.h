@@ -39,6 +39,12 @@ public:
     // Runs one line under the command-line mutex; the _nolock form for a caller that holds it.
     static void InputCommandProc(const char* str);
     static void _InputCommandProc_nolock(const char* str);
+    // The same for a line that comes from source (a file and the line's number, "path line N"),
+    // which the commands' refusals then name.
+    static void InputCommandProc(const char* str, const char* source);
+    // Where the line being run comes from, "path line N: ", or "" (the console, start-up, the log
+    // link): for the commands of that line, in the thread that runs it.
+    static const char* LineSource();
 
     // The prompt, cut to 31 characters.
     void SetCommandStr(const char* str);

@@ -78,6 +78,10 @@ int32_t MwSocket::Recv(MwMsgBlock* block) {
     return _func(block);
 }
 
+bool MwSocket::SayDropped(uint32_t, uint16_t) {
+    return true;
+}
+
 int32_t MwSocket::RecvFrom(MwMsgBlock* block) {
     return Recv(block);
 }
@@ -296,13 +300,15 @@ MwSocketRecvResult MwSocket::ReceiveOnce() {
         return MW_SOCKET_RECV_WAIT;
     }
     if (static_cast<size_t>(n) > room) {
-        char text[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
-        mw_printf(
-            "%s] datagram of %d bytes from %s:%d longer than the receive buffer (%u), "
-            "dropped\n",
-            "OpenUdpSession", static_cast<int>(n), text, ntohs(from.sin_port), room);
         mb->Release();
+        if (SayDropped(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port))) {
+            char text[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
+            mw_printf(
+                "%s] datagram of %d bytes from %s:%d longer than the receive buffer (%u), "
+                "dropped\n",
+                "OpenUdpSession", static_cast<int>(n), text, ntohs(from.sin_port), room);
+        }
         return MW_SOCKET_RECV_DROPPED;
     }
     memset(param, 0, MW_SOCKET_PARAM_SIZE);

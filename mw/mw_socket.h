@@ -111,6 +111,11 @@ public:
     MwSocketAddr& Addr() { return _addr; }
 
 protected:
+    // Whether the drop of a datagram of ip:port (host order) longer than the receive buffer is
+    // said with a line. Every one is here; an owner that knows its peers says a stranger's first
+    // and counts the rest, as it does with the stranger's other refusals.
+    virtual bool SayDropped(uint32_t ip, uint16_t port);
+
     MW_SOCKET_TYPE _type;
     uint32_t _buffSize;
     MwSocketCallback _func;

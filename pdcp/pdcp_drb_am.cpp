@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kRxWindow = 128;
-
 uintptr_t addr(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
@@ -75,6 +73,11 @@ void PdcpDrbAm::rcv_vta(uint8_t sn) {
         snd_saved_pdu_list();
 }
 
+void PdcpDrbAm::rcv_give_back(uint8_t sn) {
+    if (give_back(sn))
+        snd_saved_pdu_list();
+}
+
 void PdcpDrbAm::snd_saved_pdu_list() {
     while (saved_pdu_list.getCount() != 0 && is_tx_window_open())
         _rcv_pdu_req(saved_pdu_list.getItem());
@@ -83,11 +86,11 @@ void PdcpDrbAm::snd_saved_pdu_list() {
 // ---- receiving ----
 
 bool PdcpDrbAm::is_sn_within_last_submit_window_fl(uint8_t sn) const {
-    return pdcp_sn_in_window_after(last_submitted_rx_sn, sn, kRxWindow);
+    return pdcp_sn_in_window_after(last_submitted_rx_sn, sn, PDCP_RX_WINDOW);
 }
 
 bool PdcpDrbAm::is_sn_within_next_rx_window_fl(uint8_t sn) const {
-    return pdcp_sn_in_window(next_rx_sn, sn, kRxWindow);
+    return pdcp_sn_in_window(next_rx_sn, sn, PDCP_RX_WINDOW);
 }
 
 int PdcpDrbAm::rcv_pdu_ind(MwMsgBlock* mblk) {

@@ -37,6 +37,9 @@ uint8_t PdcpEntity::link() const {
 void PdcpEntity::initStateVariables() {
     next_tx_sn = 0;
     _pvta = 0;
+    for (uint32_t& w : _unconfirmed)
+        w = 0;
+    _last_cnf_sn = 255;
     pdcp_print(PDCP_MASK_RES, "%s] r=0x%x l=%d lcid=%d mode=%s next_tx_sn=%d pvta=%d\n", __func__,
                rnti(), link(), _lc_id, get_rlc_mode(rlc_mode), static_cast<int>(next_tx_sn),
                static_cast<int>(_pvta));
@@ -53,6 +56,7 @@ int PdcpEntity::make_pdu(MwMsgBlock* mblk) {
                    static_cast<int>(next_tx_sn));
     mblk->rd_push(PDCP_HEADER_LEN);
     mblk->rd_ptr()[0] = next_tx_sn;
+    set_unconfirmed(next_tx_sn, true);
     next_tx_sn = static_cast<uint8_t>(next_tx_sn + 1);
     return PDCP_HEADER_LEN;
 }
@@ -76,7 +80,22 @@ void PdcpEntity::send_data_sdu(MwMsgBlock* mblk) {
 }
 
 bool PdcpEntity::is_tx_window_open() const {
-    return pdcp_sn_in_window(_pvta, next_tx_sn, PDCP_TX_WINDOW);
+    return pdcp_sn_in_window(_pvta, next_tx_sn, PDCP_TX_WINDOW) &&
+           pdcp_sn_in_window_after(_last_cnf_sn, next_tx_sn, PDCP_RX_WINDOW);
+}
+
+void PdcpEntity::set_unconfirmed(uint8_t sn, bool on) {
+    const uint32_t bit = 1u << (sn & 31);
+    if (on)
+        _unconfirmed[sn >> 5] |= bit;
+    else
+        _unconfirmed[sn >> 5] &= ~bit;
+}
+
+void PdcpEntity::skip_confirmed() {
+    while (static_cast<uint8_t>(_pvta) != static_cast<uint8_t>(next_tx_sn) &&
+           !is_unconfirmed(static_cast<uint8_t>(_pvta)))
+        _pvta = static_cast<uint16_t>((_pvta + 1) & 0xFF);
 }
 
 bool PdcpEntity::is_outstanding(uint8_t sn) const {
@@ -92,7 +111,34 @@ int PdcpEntity::move_window(uint8_t sn) {
     }
     if (_pvta != sn)
         pdcp_print(MW_MASK_ABN, "%s] _pvta=%d sn=%d\n", __func__, static_cast<int>(_pvta), sn);
+    for (uint8_t x = static_cast<uint8_t>(_pvta);; x = static_cast<uint8_t>(x + 1)) {
+        set_unconfirmed(x, false);
+        if (x == sn)
+            break;
+    }
     _pvta = static_cast<uint16_t>((sn + 1) & 0xFF);
+    _last_cnf_sn = sn;
+    skip_confirmed();
+    return 1;
+}
+
+int PdcpEntity::give_back(uint8_t sn) {
+    if (!is_outstanding(sn) || !is_unconfirmed(sn)) {
+        pdcp_print(MW_MASK_ABN, "%s] r=0x%x lcid=%d sn=%d not outstanding _pvta=%d next_tx_sn=%d\n",
+                   __func__, rnti(), _lc_id, sn, static_cast<int>(_pvta),
+                   static_cast<int>(next_tx_sn));
+        return 0;
+    }
+    // Only sn: earlier SNs may still be on their way in RLC.
+    set_unconfirmed(sn, false);
+    if (static_cast<uint8_t>(sn + 1) == static_cast<uint8_t>(next_tx_sn)) {
+        // Numbered last, it never reached the peer: the next PDU takes its SN, so a run of
+        // refusals never numbers past what the peer's receiver takes.
+        next_tx_sn = sn;
+        pdcp_print(MW_MASK_NOR, "%s] r=0x%x lcid=%d sn=%d given back, numbered again\n", __func__,
+                   rnti(), _lc_id, sn);
+    }
+    skip_confirmed();
     return 1;
 }
 

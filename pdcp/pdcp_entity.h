@@ -23,6 +23,7 @@ constexpr int PDCP_MAX_SRB_ID = 2;        // signalling bearers 1-2
 constexpr int PDCP_METER_LCID = 5;        // the meters' channel
 constexpr int PDCP_ON_DEMAND_LCID = 3;    // the device data bearer's channel
 constexpr uint8_t PDCP_TX_WINDOW = 30;    // PDUs sent and not yet confirmed
+constexpr uint32_t PDCP_RX_WINDOW = 128;  // SNs an AM receiver takes after its last delivered
 constexpr int PDCP_HEADER_LEN = 1;        // the sequence number
 constexpr uint16_t PDCP_DATA_OFFSET = 4;  // headroom senders leave in front of an SDU
 
@@ -63,17 +64,23 @@ public:
     // Writes the header into the block's headroom: its length, or -1 (nothing written) when
     // the block has no room in front of its data.
     virtual int make_pdu(MwMsgBlock* mblk);
+    // RLC gives the PDU numbered sn back: refused, discarded or not taken, it never reaches the
+    // peer.
+    virtual void rcv_give_back(uint8_t sn) { (void)sn; }
 
     void initStateVariables();
     // Numbers a DDC SDU (its block holds DDC's record) and hands it to RLC; one that cannot
     // take the header is answered to DDC as removed.
     void send_data_sdu(MwMsgBlock* mblk);
-    // next_tx_sn lies in [_pvta, _pvta + 30).
+    // next_tx_sn lies in [_pvta, _pvta + 30), and within the peer's window: at most 128 past
+    // the last SN RLC confirmed delivered (the peer's receiver takes no SN beyond that).
     bool is_tx_window_open() const;
     // An SN sent and not yet confirmed: in [_pvta, next_tx_sn).
     bool is_outstanding(uint8_t sn) const;
     // RLC's confirmation of sn moves the window when sn is outstanding; 1 when it moved.
     int move_window(uint8_t sn);
+    // A give-back confirms sn alone; sn numbered last is numbered again. 1 when anything moved.
+    int give_back(uint8_t sn);
     // The part of show_info every kind prints: the entity's line and its state table.
     void show_base(uint8_t indent_num);
 
@@ -94,6 +101,17 @@ public:
     MwStatCounter<uint16_t> _pvta = 0;
     uint16_t rsvd = 0;
     uint32_t discard_timeout = 0;
+
+private:
+    bool is_unconfirmed(uint8_t sn) const { return (_unconfirmed[sn >> 5] >> (sn & 31)) & 1u; }
+    void set_unconfirmed(uint8_t sn, bool on);
+    // _pvta onto the oldest SN still unconfirmed (next_tx_sn when none is).
+    void skip_confirmed();
+
+    uint32_t _unconfirmed[8] = {};  // by SN: numbered, neither confirmed nor given back
+
+public:
+    uint8_t _last_cnf_sn = 255;  // the last SN RLC confirmed delivered
 };
 
 // Bytes of headroom in front of the block's data (0 for a block without buffer).

@@ -188,7 +188,12 @@ void PdcpRlc::rcv_rlc_pdcp_pdu_cnf(MwMsgBlock* msgBlock) {
         pdcp_print(MW_MASK_ABN, "%s] lcid=%d not exist\n", __func__, cnf->lc_id);
         return;
     }
-    e->rcv_vta(cnf->pdcp_sn);
+    // A PDU RLC delivered confirms the window up to it; one it gave up on (refused, discarded,
+    // not taken) confirms itself only.
+    if (cnf->result == 0)
+        e->rcv_vta(cnf->pdcp_sn);
+    else
+        e->rcv_give_back(cnf->pdcp_sn);
 }
 
 // ---- senders ----

@@ -57,6 +57,10 @@ void PdcpSrb::rcv_vta(uint8_t sn) {
     move_window(sn);
 }
 
+void PdcpSrb::rcv_give_back(uint8_t sn) {
+    give_back(sn);
+}
+
 void PdcpSrb::show_info(uint8_t indent_num) {
     show_base(indent_num);
 }

@@ -49,9 +49,9 @@ bool number(const char* cmd, const char* s, int base, long long lo, long long hi
         len--;  // the line's end
     long long n = 0;
     if (!mw_whole_number(s, len, base, LLONG_MIN, LLONG_MAX, &n) || n < lo || n > hi) {
-        phy_printf(base == 16 ? "%s] \"%s\" is not a hexadecimal number from %llx to %llx\n"
-                              : "%s] \"%s\" is not a number from %lld to %lld\n",
-                   cmd, s, lo, hi);
+        phy_printf(base == 16 ? "%s] %s\"%s\" is not a hexadecimal number from %llx to %llx\n"
+                              : "%s] %s\"%s\" is not a number from %lld to %lld\n",
+                   cmd, MwShell::LineSource(), s, lo, hi);
         return false;
     }
     v = n;

@@ -45,7 +45,8 @@ RlcAm::RlcAm()
       _stat_status_prohibit_stop_cnt(0),
       _stat_status_prohibit_timeout_cnt(0),
       retx_pass_end() {
-    rsvd2[0] = rsvd2[1] = 0;
+    is_poll_retx_owed = 0;
+    rsvd2 = 0;
     initStateVariables();
     s_new(retxPduMutex, sizeof(MwMutex), __func__, __LINE__);
 }
@@ -253,6 +254,8 @@ void RlcAm::start_poll_retx_timer(int16_t poll_sn, const char* func, int line, i
         return;
     _poll_retx_timer =
         start_am_timer(this, RLC_TIMER_POLL_RETX, config.t_poll_retransmit, poll_sn, true);
+    // Without an entry the poll is owed its timer: restart_lost_timers tries again.
+    is_poll_retx_owed = _poll_retx_timer == nullptr ? 1 : 0;
     if (_poll_retx_timer == nullptr)
         return;
     poll_retx_start_time = phy_sample_time();
@@ -264,6 +267,7 @@ void RlcAm::start_poll_retx_timer(int16_t poll_sn, const char* func, int line, i
 }
 
 void RlcAm::stop_poll_retx_timer(const char* func, int line, int32_t LEVEL) {
+    is_poll_retx_owed = 0;
     if (!stop_am_timer(_poll_retx_timer, poll_retx_start_time)) {
         rlc_print(LEVEL, "%s] _poll_retx_timer=NULL (%s:%d)\n", __func__, func, line);
         return;
@@ -306,6 +310,21 @@ void RlcAm::start_status_prohibit_timer(const char* func, int line, int32_t LEVE
         return;
     status_prohibit_start_time = phy_sample_time();
     _stat_status_prohibit_start_cnt++;
+}
+
+void RlcAm::restart_lost_timers(const char* func, int line) {
+    if (is_suspend)
+        return;  // suspended: timers start again with the next transmission or reception
+    if (_reordering_timer == nullptr && config.t_reordering != 0 &&
+        rlc_am_sn_offset(_vrh, _vrr) > 0) {
+        start_reordering_timer(_vrr, _vrh, func, line, RLC_MASK_ROD);
+        if (_reordering_timer != nullptr) {
+            _vrx = static_cast<int16_t>(_vrh);
+            tl_rx_count([](auto& g) { g.reorder_start_cnt++; });
+        }
+    }
+    if (is_poll_retx_owed && _poll_retx_timer == nullptr && _poll_sn >= 0)
+        start_poll_retx_timer(_poll_sn, func, line, MW_MASK_TMR);
 }
 
 void RlcAm::stop_status_prohibit_timer(const char* func, int line, int32_t LEVEL) {

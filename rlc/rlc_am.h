@@ -191,6 +191,10 @@ public:
     void stop_reordering_timer(const char* func, int line, int32_t LEVEL);
     void start_status_prohibit_timer(const char* func, int line, int32_t LEVEL);
     void stop_status_prohibit_timer(const char* func, int line, int32_t LEVEL);
+    // Starts again what a timer entry was wanting for (timer entries come from the block pool):
+    // t-Reordering whenever VR(H) is ahead of VR(R) and it does not run, t-PollRetransmit of a
+    // poll whose start found no entry. Called on every PDU received and every discard tick.
+    void restart_lost_timers(const char* func, int line);
 
     rlc_am_config_t config;
     uint16_t _vta;
@@ -205,7 +209,8 @@ public:
     uint16_t segment_so__tobe_reassemble;
     uint8_t is_trigger_status_report;
     uint8_t is_delay_trigger_status_report;
-    uint8_t rsvd2[2];
+    uint8_t is_poll_retx_owed;  // a poll went out whose t-PollRetransmit found no timer entry
+    uint8_t rsvd2;
     uint32_t pdu_without_poll;
     uint32_t byte_without_poll;
     MwTimerData* _poll_retx_timer;

@@ -161,6 +161,18 @@ int RlcAm::decode_status_pdu(rlc_am_status_pdu_info_t* info, const uint8_t* pdu,
     for (uint16_t i = 0; i < info->nack_cnt; i++) {
         const rlc_am_status_pdu_nack_info_t& n = info->nack[i];
         const uint16_t d = rlc_am_sn_offset(n.nack_sn, _vta);
+        // A NACK below VT(A) names a PDU that a later STATUS PDU already reported received or
+        // NACKed first: this one is older than what was applied (the pipe reordered it). Its
+        // other entries are as old, and the PDUs it leaves out of its NACKs are not all
+        // received now (the receiver asks again for a PDU it could not hand on), so none of it
+        // is taken: applied, it would free PDUs the receiver still asks for.
+        if (d >= RLC_AM_SN_MOD - RLC_AM_WINDOW_SIZE) {
+            rlc_mix_print(MW_MASK_ABN, pdu, pdu_len,
+                          "%s] r=0x%x lcid=%d ack_sn=%d nack_sn=%d below vta=%d: older STATUS "
+                          "PDU ignored",
+                          __func__, rnti(), ctxt_id, info->ack_sn, n.nack_sn, _vta);
+            return -1;
+        }
         if (d >= d_vts || d >= d_ack) {
             rlc_mix_print(RLC_MASK_RTQ, pdu, pdu_len,
                           "%s] r=0x%x ack_sn=%d nack_sn=%d is outside of tx_ack_window vta=%d "

@@ -109,12 +109,14 @@ void RlcAm::rcv_pdu_ind(MwMsgBlock* mblk) {
                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(mblk)), ret, ctxt_id, leng);
             mblk->Release(__func__, __LINE__);
         }
-        return;
+    } else {
+        rcv_control_pdu(pdu, static_cast<uint16_t>(leng));
+        rlc_print(RLC_MASK_NRP, "%s] r=0x%x lcid=%d release mblk=0x%08x ctrl leng=%d\n", __func__,
+                  rnti(), ctxt_id, static_cast<unsigned>(reinterpret_cast<uintptr_t>(mblk)), leng);
+        mblk->Release(__func__, __LINE__);
     }
-    rcv_control_pdu(pdu, static_cast<uint16_t>(leng));
-    rlc_print(RLC_MASK_NRP, "%s] r=0x%x lcid=%d release mblk=0x%08x ctrl leng=%d\n", __func__,
-              rnti(), ctxt_id, static_cast<unsigned>(reinterpret_cast<uintptr_t>(mblk)), leng);
-    mblk->Release(__func__, __LINE__);
+    // Repeats and PDUs outside the window too: a timer that found no entry is not lost.
+    restart_lost_timers(__func__, __LINE__);
 }
 
 int RlcAm::rcv_data_pdu(MwMsgBlock* mblk, uint8_t* pdu, uint16_t pdu_leng) {

@@ -195,6 +195,9 @@ void RlcAm::reestablish_rx_pdu() {
 void RlcAm::decrease_discard_timeout() {
     if (rntiInstance == nullptr)
         return;
+    // The tick also stands in for a PDU that never comes: what a timer entry was wanting for
+    // is tried again here at the latest.
+    restart_lost_timers(__func__, __LINE__);
     MwLockGuard hold(*rntiInstance->newtxMutex);
     for (rlc_sdu_buff_t* sdu = tx_sdu_q.first(); sdu != nullptr; sdu = RlcSduQueue::next_of(sdu)) {
         if (sdu->is_discard)

@@ -57,7 +57,8 @@ int RlcPdcp::rcv_pdcp_rlc_pdu_req(MwMsgBlock* mblk) {
 
 void RlcPdcp::give_back_pdcp_sn(const MwMsgBlock* mblk, uint16_t rnti, uint8_t link,
                                 uint8_t lc_id) {
-    if (mblk->Length() <= 0)
+    // Only a bearer PDCP numbers carries an SN: lcid 0's first byte is RRC's.
+    if (mblk->Length() <= 0 || lc_id == RLC_CCCH_LCID)
         return;
     snd_rlc_pdcp_pdu_cnf(rnti, link, static_cast<int8_t>(lc_id), mblk->rd_ptr()[0],
                          RLC_REPORT_DISCONNECTED);

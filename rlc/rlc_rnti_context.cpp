@@ -74,6 +74,7 @@ void RlcRntiContext::StopTimers() {
     stop_timer(_retxBSR_timer, _retxBSR_start_time);
     stop_timer(_periodicBSR_timer, _periodicBSR_start_time);
     stop_timer(_reest_pdu_noti_timer, _reest_pdu_noti_start_time);
+    _reest_pdu_noti_owed = 0;
     for (int i = 0; i < RLC_SPS_MAP_NUM; i++)
         stop_timer(_sps_timer[i], _sps_start_time[i]);
 }
@@ -175,6 +176,8 @@ void RlcRntiContext::update_control_pdu_size(uint8_t is_fail) {
 }
 
 void RlcRntiContext::timeout_discard_timer() {
+    if (_reest_pdu_noti_owed)
+        start_reest_pdu_noti_timer();
     for (int lcid = 0; lcid < RLC_MAX_LCID; lcid++) {
         if (entity[lcid] != nullptr)
             entity[lcid]->decrease_discard_timeout();

@@ -137,6 +137,8 @@ public:
     uint32_t _sps_timeout;
     int8_t _sps_lcid_to_ebid[RLC_SPS_MAP_NUM];
     int8_t _sps_ebid_to_lcid[RLC_SPS_MAP_NUM];
+    // The re-establishment notification timer found no entry: the discard tick starts it.
+    uint8_t _reest_pdu_noti_owed = 0;
 
 private:
     void stop_timer(MwTimerData*& handle, uint32_t& start_time);

@@ -70,6 +70,7 @@ void RlcRntiContext::start_reest_pdu_noti_timer() {
     stop_context_timer(_reest_pdu_noti_timer);
     _reest_pdu_noti_timer = start_context_timer(this, RLC_TIMER_REEST_PDU_NOTI, kReestPduNotiMs);
     _reest_pdu_noti_start_time = _reest_pdu_noti_timer != nullptr ? phy_sample_time() : 0;
+    _reest_pdu_noti_owed = _reest_pdu_noti_timer == nullptr ? 1 : 0;
     rlc_print(RLC_MASK_RES | MW_MASK_TMR, "start _reest_pdu_noti_timer=0x%x t=%d\n",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(_reest_pdu_noti_timer)),
               kReestPduNotiMs);

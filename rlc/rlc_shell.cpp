@@ -6,6 +6,7 @@
 
 #include "mw_alloc.h"
 #include "mw_log_file.h"
+#include "mw_number.h"
 #include "mw_print.h"
 #include "mw_shell.h"
 #include "rlc.h"
@@ -92,9 +93,12 @@ void cmd_save_log(void*, int argc, char** argv) {
         mw_printf("save_log=%d\n", mw_log_to_file() ? 1 : 0);
         return;
     }
-    uint8_t value = static_cast<uint8_t>(word_value(argv[0], 10));
+    long long value = 0;
+    // The switch is 8 bits wide: a wider number is refused, not cut to its low bits.
+    if (!mw_cmd_number("save_log", "value", argv[0], 10, 0, 255, &value))
+        return;
     mw_set_log_to_file(value != 0);
-    mw_printf("save_log=%d\n", value);
+    mw_printf("save_log=%d\n", static_cast<int>(value));
 }
 
 void cmd_rlc_retx_over(void*, int argc, char** argv) {

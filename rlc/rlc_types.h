@@ -83,6 +83,7 @@ constexpr uint16_t RLC_MAX_SDU_LEN = 2051;
 // Longest SDU reassembled on the signalling channel (lcid 1): far above any signalling message,
 // so a stream of segments without an end cannot grow a buffer without bound.
 constexpr uint32_t RLC_MAX_SRB_SDU_LEN = 8192;
+constexpr int RLC_CCCH_LCID = 0;  // TM: RRC's own PDUs, no PDCP header
 constexpr int RLC_SRB1_LCID = 1;
 // Data blocks (MDB_ALLOC) an SDU of a data bearer (lcid above RLC_SRB1_LCID) must leave free
 // to be queued: the MAC's transport blocks and every indication of a slot come from the same

@@ -186,9 +186,12 @@ void RrcContext::Init_var() {
     memset(m_release_asked, 0, sizeof(m_release_asked));
     m_is_rnti_conn_request = 0;
     m_rnti_conn_assigned = -1;
+    m_rnti_conn_relay_made = 0;
     m_meter_add_lcid = 0;
     m_timer_MacReest = nullptr;
     m_timeout_MacReest = m_MacReest_start_time = 0;
+    m_recvDeregisterReqFlag = 0;
+    m_reest_cplt_kept = 0;
     m_timeout_WF_M7 = m_timeout_Rel = m_timeout_RelCmd = 0;
     m_timer_WF_M7_start_time = m_timer_Rel_start_time = m_timer_RelCmd_start_time = 0;
     memset(&mac_config, 0, sizeof(mac_config));

@@ -282,12 +282,21 @@ public:
     uint8_t m_is_rnti_conn_request;
     int16_t m_rnti_conn_assigned;
     RrcConnectionReq m_rntiConnRequest;
+    // The stamp of the relay a relayed m_rntiConnRequest came by.
+    uint32_t m_rnti_conn_relay_made;
     // The meter bearer whose PDCP and RLC additions the registration waits for (0: none).
     uint8_t m_meter_add_lcid;
     // The supervision of a re-establishment the MAC started (its random access asked for it).
     MwTimerData* m_timer_MacReest;
     uint32_t m_timeout_MacReest;
     uint32_t m_MacReest_start_time;
+    // A deletion of meters the device asked for itself (its MeterDeregisterRequest) runs: it
+    // is answered with a complete, whatever deletion of the gateway's command joined it
+    // (m_recvDeregisterCmpltFlag).
+    uint8_t m_recvDeregisterReqFlag;
+    // The device completed its re-establishment while its suspension was running: the
+    // re-establishment goes on once the suspension is answered.
+    uint8_t m_reest_cplt_kept;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

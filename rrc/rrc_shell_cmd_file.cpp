@@ -23,7 +23,9 @@ void rrc_run_shell_command_file(const char* path) {
     std::string line;
     while (reader.Next(&line)) {
         mw_printf("CMD] %s", line.c_str());
-        MwShell::InputCommandProc(line.c_str());
+        // A command's refusal names the file and the line.
+        const std::string source = std::string(path) + " line " + std::to_string(reader.LineNo());
+        MwShell::InputCommandProc(line.c_str(), source.c_str());
     }
     fclose(fp);
 }

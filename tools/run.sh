@@ -12,7 +12,8 @@
 # The board serial number is taken from TOLMEX_SN (default: a Gateway, KSGA2012); KESA_BUILD_DIR
 # names another build directory, and with KESA_RUN_PREBUILT=1 its programs are run as they are
 # (nothing is installed or built); KESA_RUN_EMULATOR names the words that run them on this host
-# (a cross build's emulator, such as qemu-arm with its options).
+# (a cross build's emulator, such as qemu-arm with its options). CMAKE_BUILD_PARALLEL_LEVEL names
+# the build's jobs (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -61,7 +62,7 @@ if [ "${KESA_RUN_PREBUILT:-0}" != 1 ]; then
     else
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     fi
-    cmake --build "$build" --target kesagw app -j "$(nproc)"
+    cmake --build "$build" --target kesagw app -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 fi
 
 mkdir -p "$run"
@@ -126,8 +127,24 @@ fi
 emu=()
 [ -z "${KESA_RUN_EMULATOR:-}" ] || read -r -a emu <<<"$KESA_RUN_EMULATOR"
 app_cmd+=("${emu[@]}" "$run/app")
-(cd "$run" && exec "${app_cmd[@]}" <&3 >"$run/app_console.txt" 2>&1 3>&-) &
+# app's console output goes to a new file made in a directory of the script's own and renamed into
+# place, so that it is never opened through a symbolic link planted at its name (nor anything
+# else planted there written): what is there and is not a regular file is refused, and app's
+# output is then not kept.
+console="$run/app_console.txt"
+if [ -L "$console" ] || { [ -e "$console" ] && [ ! -f "$console" ]; }; then
+    echo "tools/run.sh: $console is a symbolic link or not a regular file: refused, app's" \
+        "console output is not kept" >&2
+    exec 5>/dev/null
+else
+    own="$(mktemp -d "$run/.app_console.XXXXXX")"
+    exec 5>"$own/app_console.txt"
+    mv -fT "$own/app_console.txt" "$console"
+    rmdir "$own"
+fi
+(cd "$run" && exec "${app_cmd[@]}" <&3 >&5 2>&1 3>&- 5>&-) &
 app_pid=$!
+exec 5>&-
 gw_pid=
 
 stop() {

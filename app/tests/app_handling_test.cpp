@@ -70,6 +70,36 @@ TEST_F(AppHandling, DeviceInformationOpensTheLogFileAndLogTextLandsThere) {
     EXPECT_EQ(text, found) << "only the text with the device's own stack id";
 }
 
+// Links planted at every name the device's file may take in the next seconds: the file they
+// point to stays as it was, the refusal is said, and the device is served without its file.
+TEST_F(AppHandling, DeviceFileIsNotWrittenThroughALinkPlantedAtItsName) {
+    app_register_print_block();
+    const std::string outside = dir_ + "_outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    const time_t now = time(nullptr);
+    for (time_t t = now - 1; t <= now + 10; t++) {
+        tm lt;
+        localtime_r(&t, &lt);
+        char name[64];
+        snprintf(name, sizeof(name), "dev_1234_%02d%02d_%02d%02d%02d.txt", lt.tm_mon, lt.tm_mday,
+                 lt.tm_hour, lt.tm_min, lt.tm_sec);
+        std::error_code ec;
+        std::filesystem::create_symlink(outside, dir_ + "/" + name, ec);
+    }
+    testing::internal::CaptureStdout();
+    SetUpDevice(0x1234, 5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    app_rnti_reg_info_t* e = app_->get_equipid_reg_info(0x1234);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(5u, e->rnti);
+    EXPECT_EQ(nullptr, e->fp);
+    EXPECT_NE(std::string::npos, out.find(" is a symbolic link: refused, not written")) << out;
+    std::ifstream in(outside);
+    EXPECT_EQ("keep me\n",
+              std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::filesystem::remove(outside);
+}
+
 TEST_F(AppHandling, EquipmentReportedUnderAnotherStackIdDropsTheOldEntry) {
     SetUpDevice(0x1234, 5);
     SetUpDevice(0x5678, 6);
@@ -232,9 +262,7 @@ TEST(AppArgs, DefaultsAndServicePrompt) {
     char prog[] = "app";
     char* none[] = {prog};
     app_args_t a;
-    testing::internal::CaptureStdout();
     app_parse_args(1, none, &a);
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("usage: exe svc_id"));
     EXPECT_EQ(0, a.svc_id);
     EXPECT_EQ(50001, a.my_port);
     EXPECT_STREQ("127.0.0.1", a.peer_ip);
@@ -254,7 +282,7 @@ TEST(AppArgs, DefaultsAndServicePrompt) {
 }
 
 // A value is read whole and in range, or the usage goes out with 2; "-h" and "--help" give it
-// with 0; good arguments start (APP_ARGS_START).
+// with 0; good arguments, none or some of them, start (APP_ARGS_START) with no usage at all.
 TEST(AppArgs, UsageWhenAskedOrWrong) {
     const struct {
         std::vector<std::string> args;
@@ -273,6 +301,7 @@ TEST(AppArgs, UsageWhenAskedOrWrong) {
         {{"0", "50001", "127.0.0.1", "50000", "x"}, 2, "app: argument \"x\" refused\n"},
         {{"0x1f", "60000", "10.0.0.2", "50002"}, APP_ARGS_START, ""},
         {{"0", "65535"}, APP_ARGS_START, ""},
+        {{}, APP_ARGS_START, ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = {"app"};
@@ -286,9 +315,9 @@ TEST(AppArgs, UsageWhenAskedOrWrong) {
         const int rc = app_parse_args(static_cast<int>(argv.size()), argv.data(), &a);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(c.result, rc) << words[1];
+        EXPECT_EQ(c.result, rc) << words.back();
         if (c.result == APP_ARGS_START) {
-            EXPECT_EQ(std::string::npos, err.find("usage: app")) << err;
+            EXPECT_EQ(std::string::npos, (out + err).find("usage")) << out << err;
             continue;
         }
         const std::string& usage = c.result == 0 ? out : err;

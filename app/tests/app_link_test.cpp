@@ -187,6 +187,38 @@ TEST_F(AppLink, StrangerIsSaidOncePerSenderThenCounted) {
     EXPECT_EQ(200u, sock_->m_refusals.total());
 }
 
+// A thousand datagrams longer than the receive buffer from one stranger: one line, the rest
+// counted, so app's console file does not grow with them; DDC is still answered.
+TEST_F(AppLink, OversizeDatagramsOfAStrangerAreSaidOnceThenCounted) {
+    SetUpCa(1);
+    app_register_print_block();  // ABN printed
+    Peer stranger;
+    const std::vector<uint8_t> big(APP_SOCKET_RECV_SIZE + 1, 0x5A);
+    testing::internal::CaptureStdout();
+    bool answered = true;
+    // Five at a time, within the kernel's receive buffer; DDC's echo behind each five is handled
+    // once the socket thread has been through them.
+    for (int batch = 0; batch < 200 && answered; batch++) {
+        for (int i = 0; i < 5; i++)
+            stranger.SendRaw(port_, big);
+        ddc_.Send(port_, GWAPP_ECHO_REQ, {0, 4, 0, 0, 0, 0, 0, 1});
+        std::vector<uint8_t> k;
+        answered = Handle() && ddc_.Recv(&k).cmd == GWAPP_ECHO_RSP;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    size_t lines = 0;
+    for (size_t at = out.find("longer than the receive buffer"); at != std::string::npos;
+         at = out.find("longer than the receive buffer", at + 1))
+        lines++;
+    EXPECT_EQ(1u, lines) << out.substr(0, 3000);
+    EXPECT_NE(std::string::npos,
+              out.find("datagram of 9217 bytes from 127.0.0.1:" + std::to_string(stranger.port) +
+                       " longer than the receive buffer (9216), dropped"))
+        << out.substr(0, 3000);
+    EXPECT_EQ(1000u, sock_->m_refusals.total());
+}
+
 TEST_F(AppLink, ShortPayloadsAndBadLengthsAreDropped) {
     SetUpCa(1);
     // Headers whose length is below 6 or beyond the buffer: the held bytes are dropped, so the

@@ -4,6 +4,8 @@
 // each time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -193,6 +195,71 @@ TEST_F(DdcStrangerLinesTest, FloodOfStrangersHoldsOnlyTheirRegistrationsUntilThe
     }
     EXPECT_EQ(SvcApps(ddc_), 0);
     EXPECT_EQ(pool->FreeDataBlocks(MDB_128), before + static_cast<uint32_t>(held_before));
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// A thousand datagrams longer than the receive buffer from one stranger, through the socket's
+// own receive loop: one line, the rest counted. app's are said each time.
+TEST_F(DdcStrangerLinesTest, OversizeDatagramsOfAStrangerAreSaidOnceThenCounted) {
+    UdpPeer stranger;
+    const Bytes big(DDC_SOCKET_RECV_SIZE + 1, 0x5A);
+    Bytes crc = EchoRsp();
+    crc[10] ^= 0xFF;
+    DdcOutputCapture out;
+    // Ten at a time, within the kernel's receive buffer; app's bad frame behind each ten says
+    // when the socket has taken them.
+    for (int batch = 1; batch <= 100; batch++) {
+        for (int i = 0; i < 10; i++)
+            stranger.SendTo(sock_->BoundPort(), big);
+        app_.SendTo(sock_->BoundPort(), crc);
+        for (int i = 0; i < 5000 && Count(out.Text(), "CRC ERROR") < static_cast<size_t>(batch);
+             i++)
+            usleep(1000);
+        ASSERT_EQ(Count(out.Text(), "CRC ERROR"), static_cast<size_t>(batch)) << out.Text();
+    }
+    for (int i = 0; i < 3; i++)
+        app_.SendTo(sock_->BoundPort(), big);
+    app_.SendTo(sock_->BoundPort(), crc);
+    for (int i = 0; i < 5000 && Count(out.Text(), "CRC ERROR") < 101; i++)
+        usleep(1000);
+    const std::string text = out.Text();
+    const std::string line = "longer than the receive buffer (3072), dropped";
+    EXPECT_EQ(Count(text, "from 127.0.0.1:" + std::to_string(stranger.Port()) + " " + line), 1u)
+        << text.substr(0, 3000);
+    EXPECT_EQ(Count(text, "from 127.0.0.1:" + std::to_string(app_.Port()) + " " + line), 3u)
+        << text.substr(0, 3000);
+    // Besides app's lines, the stranger's one and a summary should one be due.
+    EXPECT_LE(Count(text, "\n") - Count(text, "CRC ERROR") - 3, 2u) << text.substr(0, 3000);
+}
+
+// A stranger who registers every service id from one port and answers no echo: each of its
+// services is dropped after four unanswered echoes, and the drops make a line, not 253.
+TEST_F(DdcStrangerLinesTest, ExpiriesOfAStrangersRegistrationsAreSaidOnceThenCounted) {
+    for (int id = 1; id < 256; id++) {
+        Send(frame_of(GWAPP_SVC_REG_REQ, {static_cast<uint8_t>(id), 0, 0, 0}), 44000);
+        if (id % 50 == 49)
+            ServeAll();
+    }
+    ServeAll();
+    EXPECT_EQ(SvcApps(ddc_), 255);
+    DdcOutputCapture out;
+    // 30 s of ticks: no echo is answered.
+    for (int t = 0; t < 600; t++) {
+        Ticks(1);
+        ServeAll();
+    }
+    EXPECT_EQ(SvcApps(ddc_), 0);
+    const std::string text = out.Text();
+    // One line of the stranger's, one of the application of service 9 on port 39009.
+    EXPECT_EQ(Count(text, "rcv_timeout_svc_echo] Check svc="), 2u) << text.substr(0, 3000);
+    EXPECT_EQ(Count(text, "Check svc=9 "), 1u) << text.substr(0, 3000);
+    EXPECT_LE(Count(text, "\n"), 4u) << text.substr(0, 3000);
 }
 
 // app at its configured address and port is said every time: the operator sees each of its

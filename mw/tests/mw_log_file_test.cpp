@@ -94,6 +94,32 @@ TEST_F(MwLogFileTest, OpenFailureIsReportedAndRetried) {
     EXPECT_EQ(read_file(dir + "/gwLog_2021_0304_050608.txt"), "kept\n");
 }
 
+// A link planted at the name of the file about to be opened: the file it points to stays as it
+// was, the refusal is said once, not with every line of that second, and the next second's file
+// takes the lines.
+TEST_F(MwLogFileTest, LinkPlantedAtTheNameIsRefusedAndNotWrittenThrough) {
+    const std::string outside = dir + "/outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    const std::string name = dir + "/gwLog_2022_0607_080910.txt";
+    ASSERT_EQ(symlink(outside.c_str(), name.c_str()), 0);
+    mw_set_log_to_file(true);
+    g_now = mw_test_local_time(2022, 6, 7, 8, 9, 10);
+    testing::internal::CaptureStdout();
+    MW_PUT_MON_DATA("first\n");
+    MW_PUT_MON_DATA("second\n");
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said,
+              "open_logFile] logFile=" + name + " is a symbolic link: refused, not written\n");
+    EXPECT_EQ(read_file(outside), "keep me\n");
+    char open_name[512];
+    EXPECT_EQ(mw_log_file_name(open_name, sizeof(open_name)), -1);
+
+    g_now = mw_test_local_time(2022, 6, 7, 8, 9, 11);
+    MW_PUT_MON_DATA("third\n");
+    EXPECT_EQ(read_file(dir + "/gwLog_2022_0607_080911.txt"), "third\n");
+    EXPECT_EQ(read_file(outside), "keep me\n");
+}
+
 TEST(MwExecPath, SetFromDirectoryOrProgram) {
     EXPECT_EQ(mw_set_exec_path("/opt/gw"), 0);
     EXPECT_STREQ(gExecPath, "/opt/gw/");

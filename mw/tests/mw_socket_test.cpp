@@ -439,6 +439,39 @@ TEST(MwSocket, LongerDatagramIsDroppedNotDeliveredCut) {
     EXPECT_EQ(pattern(100), g_rec.got[0].data);
 }
 
+// The owner decides whether a drop is said: one that counts a stranger's refusals is asked,
+// with the sender, before any line is formatted.
+TEST(MwSocket, OwnerDecidesWhetherALongerDatagramIsSaid) {
+    struct CountingSocket : StepSocket {
+        bool say = false;
+        std::vector<std::pair<uint32_t, uint16_t>> asked;
+        bool SayDropped(uint32_t ip, uint16_t port) override {
+            asked.emplace_back(ip, port);
+            return say;
+        }
+    } s;
+    s.BuffSize(100);
+    s.SetSocketCallback(record_block);
+    const uint16_t port = s.BindLoopback();
+    g_rec.Reset();
+    Peer peer;
+    peer.Send(port, pattern(101));
+    peer.Send(port, pattern(102));
+    std::string out = output_of([&] { EXPECT_EQ(MW_SOCKET_RECV_DROPPED, s.ReceiveOnce()); });
+    EXPECT_EQ(out.find("longer than the receive buffer"), std::string::npos) << out;
+    ASSERT_EQ(s.asked.size(), 1u);
+    EXPECT_EQ(s.asked[0].first, static_cast<uint32_t>(INADDR_LOOPBACK));
+    EXPECT_EQ(s.asked[0].second, peer.Port());
+    s.say = true;
+    out = output_of([&] { EXPECT_EQ(MW_SOCKET_RECV_DROPPED, s.ReceiveOnce()); });
+    EXPECT_NE(std::string::npos,
+              out.find("datagram of 102 bytes from 127.0.0.1:" + std::to_string(peer.Port()) +
+                       " longer than the receive buffer (100), dropped"))
+        << out;
+    std::lock_guard<std::mutex> l(g_rec.m);
+    EXPECT_TRUE(g_rec.got.empty());
+}
+
 TEST(MwSocket, ExhaustedPoolDelaysReceptionUntilABlockIsFree) {
     StepSocket s;
     s.BuffSize(64);

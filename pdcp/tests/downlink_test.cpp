@@ -41,10 +41,11 @@ protected:
 };
 
 // RLC refuses a data bearer's SDUs while fewer than its reserve of data blocks are free. Each
-// refusal gives PDCP the SDU's sequence number back, as a discard does: after 30 refusals in a
-// row the window is open and the bearer's next SDU reaches RLC, parked behind nothing. The real
-// RLC entity answers here.
-TEST_F(PdcpDownlinkTest, SdusRlcRefusesGiveTheirSequenceNumbersBack) {
+// refusal gives PDCP the SDU's sequence number back; the last one numbered is numbered again,
+// so after 130 refusals in a row the next SDU RLC takes still lies in the window of the peer's
+// AM receiver (this code's, on another device), which takes it and those after it. The real RLC
+// entity answers here.
+TEST_F(PdcpDownlinkTest, RefusedSdusGiveTheirSnsBackAndThePeerTakesWhatFollows) {
     PdcpRecordingTask to_pdcp, mac, rrc;
     MwMutex rlc_mutex;
     Rlc* rlc = *Rlc::Instance();
@@ -69,6 +70,7 @@ TEST_F(PdcpDownlinkTest, SdusRlcRefusesGiveTheirSequenceNumbersBack) {
     stat->lcg = ctxt->lcg_of(3);
     ctxt->pbuff_stat[3] = stat;
     am->buf_stat = stat;
+    DefaultDevice(0x21);  // the peer
     // PDCP's requests go to the real RLC, RLC's answers back to PDCP, until both are quiet.
     auto exchange = [&] {
         for (bool moved = true; moved;) {
@@ -82,7 +84,6 @@ TEST_F(PdcpDownlinkTest, SdusRlcRefusesGiveTheirSequenceNumbersBack) {
                 Send(b);
             }
         }
-        ddc_.Drain();
         mac.Drain();
     };
     MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
@@ -92,22 +93,75 @@ TEST_F(PdcpDownlinkTest, SdusRlcRefusesGiveTheirSequenceNumbersBack) {
         ASSERT_NE(m, nullptr);
         held.push_back(m);
     }
-    for (int i = 0; i < 30; i++) {
+    for (int i = 0; i < 130; i++) {
         SendDdc(0x20, 1, {0xD0, static_cast<uint8_t>(i)});
         exchange();
     }
     EXPECT_EQ(am->GetTxSduCount(), 0u);
-    EXPECT_EQ(Am()->next_tx_sn, 30);
-    EXPECT_EQ(Am()->_pvta, 30) << "the refused SNs still outstanding";
+    EXPECT_EQ(Am()->next_tx_sn, 0) << "the refused SN is numbered again";
+    EXPECT_EQ(Am()->_pvta, 0);
     EXPECT_EQ(Am()->saved_pdu_list.getCount(), 0u);
     for (MwMsgBlock* m : held)
         m->Release();
-    SendDdc(0x20, 1, {0xD1});
-    exchange();
-    EXPECT_EQ(am->GetTxSduCount(), 1u) << "the bearer does not send any more";
+    ddc_.Drain();
+    for (uint8_t i = 0; i < 3; i++) {
+        SendDdc(0x20, 1, {0xD1, i});
+        exchange();
+    }
+    ASSERT_EQ(am->GetTxSduCount(), 3u) << "the bearer does not send any more";
     EXPECT_EQ(Am()->saved_pdu_list.getCount(), 0u);
+    // What RLC carries reaches the peer's receiver, which delivers each.
+    uint8_t i = 0;
+    for (rlc_sdu_buff_t* sdu = am->tx_sdu_q.first(); sdu != nullptr;
+         sdu = RlcSduQueue::next_of(sdu), i++) {
+        const std::vector<uint8_t> pdu(sdu->sdu, sdu->sdu + sdu->leng);
+        EXPECT_EQ(pdu[0], i) << "PDCP SN";
+        SendPduInd(0x21, 3, pdu);
+        std::vector<PdcpSent> got = Took(ddc_);
+        ASSERT_EQ(got.size(), 1u) << "the peer dropped SN " << int(pdu[0]);
+        EXPECT_EQ(got[0].id, PDCP_DDC_DATA_IND);
+        EXPECT_EQ(got[0].data, (std::vector<uint8_t>{0xD1, i}));
+    }
     Rlc::ReleaseInstance();
     to_pdcp.Drain();
+}
+
+// A give-back confirms its own SN only, whatever RLC still holds before it: never more than 30
+// unconfirmed. The last one numbered is numbered again; one before it is not.
+TEST_F(PdcpDownlinkTest, GiveBackConfirmsItsOwnSnOnly) {
+    PdcpDrbAm* am = Am();
+    for (int i = 0; i < 31; i++)
+        SendDdc(0x20, 1, {static_cast<uint8_t>(i)});
+    EXPECT_EQ(SentSns(), Range(0, 30));
+    EXPECT_EQ(am->parked_count(), 1u);
+    SendPduCnf(0x20, 3, 29, RLC_REPORT_BUFISFULL);  // the last one numbered: numbered again
+    EXPECT_EQ(am->_pvta, 0) << "SNs 0 to 28 are still in RLC";
+    EXPECT_EQ(SentSns(), (std::vector<int>{29})) << "the parked SDU takes SN 29";
+    SendPduCnf(0x20, 3, 5, 21);  // a discard before the last: its SN only, not numbered again
+    EXPECT_EQ(am->_pvta, 0);
+    EXPECT_EQ(am->next_tx_sn, 30);
+    SendDdc(0x20, 1, {0xEE});
+    EXPECT_TRUE(SentSns().empty()) << "30 unconfirmed at most";
+    SendPduCnf(0x20, 3, 0, RLC_REPORT_BUFISFULL);
+    EXPECT_EQ(am->_pvta, 1);
+    EXPECT_EQ(SentSns(), (std::vector<int>{30}));
+    SendPduCnf(0x20, 3, 4);  // delivered: up to 4, then past the given-back 5
+    EXPECT_EQ(am->_pvta, 6);
+    SendPduCnf(0x20, 3, 5, 21);
+    EXPECT_EQ(am->_pvta, 6) << "given back once";
+}
+
+// The window never numbers more than the peer's receiver takes after the last SN delivered.
+TEST_F(PdcpDownlinkTest, NothingIsNumberedPastThePeersWindow) {
+    PdcpDrbAm* am = Am();
+    am->_pvta = 120;
+    am->next_tx_sn = 120;  // SNs 0 to 119 given back while numbered behind one another
+    for (int i = 0; i < 10; i++)
+        SendDdc(0x20, 1, {static_cast<uint8_t>(i)});
+    EXPECT_EQ(SentSns(), Range(120, 8)) << "127 is 128 past the peer's last delivered, 255";
+    EXPECT_EQ(am->parked_count(), 2u);
+    SendPduCnf(0x20, 3, 120);
+    EXPECT_EQ(SentSns(), Range(128, 2));
 }
 
 TEST_F(PdcpDownlinkTest, AmRequestCarriesRlcsRecordInAnAreaOfItsSize) {
@@ -154,6 +208,7 @@ TEST_F(PdcpDownlinkTest, WindowOfThirtyAcrossTheWrapParksAndReleasesInOrder) {
     PdcpDrbAm* am = Am();
     am->_pvta = 240;
     am->next_tx_sn = 240;
+    am->_last_cnf_sn = 239;
     for (int i = 0; i < 40; i++)
         SendDdc(0x20, 1, {static_cast<uint8_t>(i)}, static_cast<uint16_t>(0x500 + i));
     EXPECT_EQ(SentSns(), Range(240, 30));
@@ -195,7 +250,7 @@ TEST_F(PdcpDownlinkTest, ConfirmationsMoveTheWindowOnlyForOutstandingSns) {
     };
     for (const Case& c : cases) {
         PdcpOutputCapture out;
-        SendPduCnf(0x20, 3, c.sn, 21);  // a discard moves the window as an acknowledgement
+        SendPduCnf(0x20, 3, c.sn);  // an acknowledgement moves the window up to its SN
         EXPECT_EQ(am->_pvta, c.pvta) << "sn " << int(c.sn);
         EXPECT_EQ(SentSns().size(), c.sent) << "sn " << int(c.sn);
         EXPECT_TRUE(out.Contains(c.line)) << out.Text();

@@ -227,6 +227,24 @@ TEST_F(RlcAmArqTest, NackInputIsCheckedAndVtaMovesToTheLowestNack) {
     EXPECT_EQ(Confirmed(TakePdcp()), Range(0, 10));
 }
 
+// A STATUS PDU that NACKs an SN below VT(A) is older than one already applied (the link
+// reordered them): taken, its NACK dropped, it would acknowledge PDUs the receiver asks for
+// again since (a PDU whose SDU found no block there is NACKed anew). It is ignored whole.
+TEST_F(RlcAmArqTest, StatusPduOlderThanTheOneAppliedIsIgnored) {
+    RlcAm* am = AddAm(3);
+    SendPdus(am, 15);
+    Uplink(3, StatusPdu(13, {Nack(12)}));
+    ASSERT_EQ(am->_vta, 12);
+    EXPECT_EQ(Confirmed(TakePdcp()), Range(0, 12));
+    RlcOutputCapture out;
+    Uplink(3, StatusPdu(13, {Nack(10)}));  // written before 10 and 11 arrived
+    EXPECT_TRUE(out.Contains("older STATUS PDU ignored")) << out.Text();
+    EXPECT_EQ(am->_vta, 12);
+    EXPECT_NE(am->ptx_pdu_buff[12], nullptr);
+    EXPECT_EQ(QueuedSns(am), std::vector<int>({12}));
+    EXPECT_TRUE(Confirmed(TakePdcp()).empty()) << "12 confirmed while still asked for";
+}
+
 TEST_F(RlcAmArqTest, PollRetransmissionOutlivesALateStatus) {
     RlcAm* am = AddAm(3, Config(1000, 100000, 200));
     SendPdus(am, 3);
@@ -249,6 +267,32 @@ TEST_F(RlcAmArqTest, PollRetransmissionOutlivesALateStatus) {
     EXPECT_EQ(out[0].p, 1);
     EXPECT_NE(am->_poll_retx_timer, nullptr) << "the poll restarts the timer";
     TakePdcp();
+}
+
+// A poll whose t-PollRetransmit found no timer entry is owed its timer: the next PDU from the
+// peer, or the discard tick at the latest, starts it, and its expiry retransmits. Without it a
+// lost poll or STATUS PDU is never asked again.
+TEST_F(RlcAmArqTest, PollRetransmitThatFoundNoEntryStartsAtTheNextPduOrTick) {
+    for (bool tick : {false, true}) {
+        SCOPED_TRACE(tick ? "the discard tick" : "a STATUS PDU");
+        RlcAm* am = AddAm(3, Config(1000, 100000, 200));
+        Send(am, Bytes(10, 0));
+        {
+            RlcBlockHoard hoard(0);
+            ASSERT_EQ(Grant(18).size(), 1u);  // the last data: it polls
+        }
+        EXPECT_EQ(am->_poll_sn, 0);
+        EXPECT_EQ(am->_poll_retx_timer, nullptr) << "no entry";
+        if (tick)
+            am->decrease_discard_timeout();
+        else
+            Uplink(3, StatusPdu(0, {}));  // ACK_SN = VT(A): it applies nothing
+        ASSERT_NE(am->_poll_retx_timer, nullptr);
+        Expire(MwTimer::TicksOf(200));
+        EXPECT_EQ(QueuedSns(am), std::vector<int>({0}));
+        DeleteContext();
+        ctxt_ = AddContext(0x41);
+    }
 }
 
 TEST_F(RlcAmArqTest, PollExpiryWithNewDataWaitingRetransmitsNothing) {

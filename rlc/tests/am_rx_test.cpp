@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mw_block_pool.h"
+#include "mw_timer.h"
 #include "rlc_am.h"
 #include "rlc_buffer_stat.h"
 #include "rlc_status_pdu_format.h"
@@ -58,6 +59,41 @@ protected:
         return info;
     }
 };
+
+// A t-Reordering that found no timer entry (entries come from the block pool) is not lost: with
+// VR(H) ahead of VR(R) it starts at the next PDU, a repeat included, or at the discard tick at
+// the latest, and its expiry reports the gap. Without it VR(MS) never moves: every STATUS PDU
+// says ACK_SN = VR(R) without a NACK and the peer polls until RETX OVER.
+TEST_F(RlcAmRxTest, ReorderingTimerThatFoundNoEntryStartsAtTheNextPduOrTick) {
+    const std::vector<uint8_t> d = Bytes(10, 1);
+    const struct {
+        const char* name;
+        bool tick;
+    } cases[] = {{"a repeat", false}, {"the discard tick", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RlcAm* am = AddAm(3, RxConfig());
+        Uplink(3, Whole(1, d), 1);  // its own block the only one free
+        EXPECT_EQ(am->_vrh, 2);
+        EXPECT_EQ(am->_reordering_timer, nullptr) << "no entry";
+        EXPECT_EQ(StatusOf(am).nack_cnt, 0);
+        if (c.tick)
+            am->decrease_discard_timeout();
+        else
+            Uplink(3, Whole(1, d));
+        ASSERT_NE(am->_reordering_timer, nullptr);
+        EXPECT_EQ(am->_vrx, 2);
+        Expire(MwTimer::TicksOf(100));
+        EXPECT_EQ(am->_vrms, 2);
+        const rlc_am_status_pdu_info_t info = StatusOf(am);
+        EXPECT_EQ(info.ack_sn, 2);
+        ASSERT_EQ(info.nack_cnt, 1);
+        EXPECT_EQ(info.nack[0].nack_sn, 0);
+        TakePdcp();
+        DeleteContext();
+        ctxt_ = AddContext(0x41);
+    }
+}
 
 TEST_F(RlcAmRxTest, LostPduHoldsLaterOnesUntilItArrivesThenAllGoUpInOrder) {
     RlcAm* am = AddAm(3, RxConfig());
@@ -387,29 +423,6 @@ TEST_F(RlcAmRxTest, IgnoredStatusPduChangesNothing) {
     EXPECT_EQ(am->_vta, 3);
     EXPECT_EQ(rlc_->tl_stat_rlc.rx_drb1.sts_rcv_cnt, 1u);
 }
-
-// Every free block but keep taken, until released.
-class RlcBlockHoard {
-public:
-    explicit RlcBlockHoard(size_t keep) {
-        while (MwMsgBlock* m =
-                   MwMsgBlockPool::Instance()->Assign(__func__, __LINE__, MDB_ALLOC, 0, true))
-            held_.push_back(m);
-        for (size_t i = 0; i < keep && !held_.empty(); i++) {
-            held_.back()->Release();
-            held_.pop_back();
-        }
-    }
-    ~RlcBlockHoard() { Free(); }
-    void Free() {
-        for (MwMsgBlock* m : held_)
-            m->Release();
-        held_.clear();
-    }
-
-private:
-    std::vector<MwMsgBlock*> held_;
-};
 
 // An SDU that reassembly cannot take for want of a block is not counted as received: VR(R)
 // stays at its PDU, the STATUS PDU NACKs what did not reach PDCP, and the copy the peer sends

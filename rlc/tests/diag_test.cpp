@@ -144,6 +144,15 @@ TEST_F(RlcDiagShellTest, TestSwitches) {
     mw_set_log_to_file(true);
     EXPECT_NE(Shell("save_log 0").find("save_log=0\n"), std::string::npos);
     EXPECT_FALSE(mw_log_to_file());
+    // A whole number of the switch's 8 bits: 256 was taken as 0, 1x as 1.
+    for (const std::string word : {"256", "1x", "-1"}) {
+        out = Shell(("save_log " + word).c_str());
+        EXPECT_NE(out.find(std::string("save_log] value=") + word + " is not a decimal number"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("save_log="), std::string::npos) << out;
+        EXPECT_FALSE(mw_log_to_file()) << word;
+    }
 }
 
 TEST_F(RlcDiagShellTest, RetxOverFillsDefaultsAndReportsToRrc) {

@@ -76,7 +76,9 @@ TEST_F(PdcpInterfaceTest, PduRequestForMissingContextOrChannelIsReleased) {
         uint16_t rnti;
         uint8_t lcid;
         int reached;
-    } cases[] = {{0x41, 3, 0}, {0x40, 1, 0}, {0x40, 6, 0}, {0x40, 200, 0}, {0x40, 3, 1}};
+        size_t given_back;  // lcid 0 carries no PDCP SN: its first byte is RRC's
+    } cases[] = {{0x41, 3, 0, 1}, {0x40, 1, 0, 1}, {0x40, 6, 0, 1}, {0x40, 200, 0, 1},
+                 {0x40, 0, 0, 0}, {0x41, 0, 0, 0}, {0x40, 3, 1, 0}};
     for (const Case& c : cases) {
         const RlcPoolCounts before = RlcPoolCounts::Now();
         pdcp_rlc_pdu_req_t req = {};
@@ -89,7 +91,7 @@ TEST_F(PdcpInterfaceTest, PduRequestForMissingContextOrChannelIsReleased) {
         EXPECT_EQ(e->got - got_before, c.reached) << int(c.lcid);
         // One that no entity takes gives PDCP its sequence number back.
         std::vector<MwMsgBlock*> back = pdcp_.TakeAll();
-        EXPECT_EQ(back.size(), c.reached ? 0u : 1u) << int(c.lcid);
+        EXPECT_EQ(back.size(), c.given_back) << int(c.lcid);
         for (MwMsgBlock* b : back) {
             EXPECT_EQ(b->GetMsgID(), RLC_PDCP_PDU_CNF);
             const auto* cnf = static_cast<rlc_pdcp_pdu_cnf_t*>(b->GetParam());

@@ -47,6 +47,31 @@ TEST_F(RlcTimerTest, ContextTimersStopWithTheContext) {
     EXPECT_EQ(ServeAll(), 0);
 }
 
+// The re-establishment notification timer that found no entry starts at the next discard tick:
+// data that waited while the entities were suspended is still announced.
+TEST_F(RlcTimerTest, ReestablishmentNotificationThatFoundNoEntryStartsAtTheDiscardTick) {
+    RlcRntiContext* ctxt = AddContext(0x13);
+    AddBuffStat(ctxt, 1);
+    ctxt->increase_buff_stat(1, rlc_pdu__data_type_newtx, 1, 40, 0, 0, __func__, __LINE__);
+    {
+        RlcBlockHoard hoard(0);
+        ctxt->start_reest_pdu_noti_timer();
+    }
+    EXPECT_EQ(ctxt->_reest_pdu_noti_timer, nullptr) << "no entry";
+    ctxt->timeout_discard_timer();
+    ASSERT_NE(ctxt->_reest_pdu_noti_timer, nullptr);
+    mac_.Drain();
+    Ticks(10);
+    ServeAll();
+    std::vector<MwMsgBlock*> got = mac_.TakeAll();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->GetMsgID(), RLC_MAC_PDU_NOTI_REQ);
+    for (MwMsgBlock* m : got)
+        m->Release();
+    ctxt->timeout_discard_timer();
+    EXPECT_EQ(ctxt->_reest_pdu_noti_timer, nullptr) << "started once";
+}
+
 TEST_F(RlcTimerTest, UnknownTimerIdIsReleased) {
     RlcOutputCapture out;
     rlc_->ProcessMblk(MakeBlock(Bytes(8, 0), 0x62FF));

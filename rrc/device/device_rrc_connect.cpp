@@ -261,13 +261,14 @@ void DeviceRrc::rcvConnectionConfiguration(MwMsgBlock* mblk) {
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI | MW_MASK_TST,
              "%s] m_ctxt.r=0x%x msg{return_rnti=%x cr=0x%x}\n", __func__, m_ctxt->m_crnti,
              dc.m_return_rnti, dc.m_crnti);
-    if (m_ctxt->m_state == RRC_CONNECTED) {
-        child_connection_configuration(m6);
-        return;
-    }
+    // Neither its own M6 nor a child's is taken by a device whose link is being released.
     if (m_ctxt->m_release_state != _rrc_no_releasing) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x releasing, M6 dropped\n", __func__,
                  m_ctxt->m_crnti);
+        return;
+    }
+    if (m_ctxt->m_state == RRC_CONNECTED) {
+        child_connection_configuration(m6);
         return;
     }
     if (m6.m_equipmentId != m_ctxt->m_equipmentId) {
@@ -561,11 +562,12 @@ void DeviceRrc::rcvMeterRegisterResponse(MwMsgBlock* mblk) {
     RrcContext* ctxt = GetRrcContext(m8->m_end_dev_rnti, 1, 1, __func__, __LINE__);
     if (ctxt == nullptr)
         return;
+    // A copy dropped as repeated leaves the context as it was.
+    if (ctxt == m_ctxt && own_m8_repeated(*m8, __func__))
+        return;
     ctxt->m_M8_result = m8->m_result & 1;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "m_M8_result=%d m_result=%d\n", ctxt->m_M8_result,
              m8->m_result);
-    if (ctxt == m_ctxt && own_m8_repeated(*m8, __func__))
-        return;
     if (ctxt != m_ctxt) {
         if (ctxt->m_state != RRC_CONNECTED && ctxt->m_M8_result == 0)
             stop_WF_M_timer(ctxt);

@@ -89,6 +89,13 @@ void DeviceRrc::rcvConnectionRequest(MwMsgBlock* mblk) {
         snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
+    // A relay whose own link is being released takes no child: its random access is refused.
+    if (m_ctxt->m_release_state != _rrc_no_releasing) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x releasing, M5 of r=0x%x dropped\n",
+                 __func__, m_ctxt->m_crnti, pdu.rnti);
+        snd_rrc_mac_release_req(pdu.rnti, 0);
+        return;
+    }
     ++time_line()->rx_message.m5_cnt;
     RrcConnectionReq m5;
     if (!decode_air(m5, pdu, __func__))
@@ -590,7 +597,14 @@ void DeviceRrc::rcvRelayLinkRscCmd(MwMsgBlock* mblk) {
              msg.m_relay_rnti, msg.m_target_rnti, msg.m_dl, msg.m_car, msg.m_start_hfn,
              msg.m_start_sfn, msg.m_num_of_frame, msg.m_alloc_seq, pdu.rnti);
     m_RLR.show_rlr();
-    if (m_ctxt != nullptr && msg.m_target_rnti == m_ctxt->m_crnti) {
+    // The parent lends carriers to a connected relay down the relay's own link; the children a
+    // relay without one still lists are on their way out.
+    if (m_ctxt == nullptr || m_ctxt->m_state != RRC_CONNECTED || pdu.rnti != m_ctxt->m_crnti) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x not the connected own link, dropped\n",
+                 __func__, pdu.rnti);
+        return;
+    }
+    if (msg.m_target_rnti == m_ctxt->m_crnti) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] target=0x%x is the relay itself, dropped\n",
                  __func__, msg.m_target_rnti);
         return;

@@ -331,9 +331,15 @@ public:
     void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned = -1);
     // A request whose C-RNTI (assigned: the one the MAC gave a relayed request, else -1) no
     // context could be made for: kept in the context that still holds it until its release
-    // ends when it is being released, else that context is released and the request dropped;
-    // without such a context the MAC's context of the C-RNTI is released.
+    // ends when that release has asked the MAC already, else that context is released (when
+    // it is not being released yet) and the request dropped; without such a context the MAC's
+    // context of the C-RNTI is released.
     void keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned);
+    // A request kept on rnti, once its holder's release has ended: admitted (assigned as
+    // above), unless it came by a relay other than the one of stamp relay_made or its device
+    // has a context by now; then rnti goes back to the MAC.
+    void admit_kept_request(const RrcConnectionReq& req, uint16_t rnti, int assigned,
+                            uint32_t relay_made);
     // -1 when the device could not be given its resources (the M6 is then a reject).
     int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;
     void sndConnectionConfiguration_dcch(RrcContext* ctxt);
@@ -464,8 +470,9 @@ private:
     bool is_releasing_step(const RrcContext* ctxt, const char* func) override {
         return is_releasing(ctxt, func);
     }
-    // Marks the bearers of the listed meters _delete and starts their deletion; false (the
-    // red line, nothing marked) when one of them has no bearer.
+    // Marks the bearers of the listed meters _delete and starts their deletion (or joins the
+    // one running): true when the message is part of a deletion now; false (the red line,
+    // nothing marked) when one of them has no bearer.
     bool mark_meters_deleted(RrcContext* ctxt, const MeterDeregisterMessage& msg, uint8_t link,
                              const char* func);
     // Allocates and adds the first n meters of list (M7 and the meter register request).

@@ -47,30 +47,15 @@ bool whole_arg(const char* cmd, const char* what, int argc, char** argv, int i, 
     *value = def;
     if (i >= argc || argv[i] == nullptr)
         return true;
-    // The line's last word carries its line end.
-    const size_t len = strcspn(argv[i], "\r\n");
-    const int shown = len < 20 ? static_cast<int>(len) : 20;
-    const char* kind = base == 16 ? "hexadecimal" : "decimal";
-    long long v = 0;
-    if (!mw_whole_number(argv[i], len, base, LLONG_MIN, LLONG_MAX, &v)) {
-        mw_printf("%s] %s=%.*s is not a %s number, nothing done\n", cmd, what, shown, argv[i],
-                  kind);
-        return false;
-    }
-    if (v < lo || v > hi) {
-        mw_printf("%s] %s=%.*s is not a %s number from %lld to %lld, nothing done\n", cmd, what,
-                  shown, argv[i], kind, lo, hi);
-        return false;
-    }
-    *value = v;
-    return true;
+    return mw_cmd_number(cmd, what, argv[i], base, lo, hi, value);
 }
 
 // The C-RNTI a command names, or false after a line saying why it names no context slot.
 bool console_rnti(const char* cmd, long long value, uint16_t* rnti) {
     if (value < 0 || value >= RRC_CONSOLE_RNTI_LIMIT) {
-        mw_printf("%s] rnti=0x%llx: a C-RNTI is below 0x%x, nothing done\n", cmd,
-                  static_cast<unsigned long long>(value), RRC_CONSOLE_RNTI_LIMIT);
+        mw_printf("%s] %srnti=0x%llx: a C-RNTI is below 0x%x, nothing done\n", cmd,
+                  MwShell::LineSource(), static_cast<unsigned long long>(value),
+                  RRC_CONSOLE_RNTI_LIMIT);
         return false;
     }
     *rnti = static_cast<uint16_t>(value);

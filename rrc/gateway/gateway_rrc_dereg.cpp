@@ -76,8 +76,9 @@ bool GatewayRrc::mark_meters_deleted(RrcContext* ctxt, const MeterDeregisterMess
     }
     ctxt->m_num_of_dereg_meter =
         static_cast<uint8_t>(running ? ctxt->m_num_of_dereg_meter + marked : marked);
+    // Meters all being deleted already: the message joins the deletion that deletes them.
     if (first == nullptr)
-        return false;
+        return running;
     if (running) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x meters=%d join the deletion in progress\n",
                  func, ctxt->m_crnti, marked);
@@ -96,7 +97,10 @@ void GatewayRrc::rcvMeterDeregisterRequest(const RrcPdu& pdu) {
     RrcContext* ctxt = GetRrcContext(msg.m_endDevRnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
-    mark_meters_deleted(ctxt, msg, pdu.link, __func__);
+    const uint8_t was = ctxt->m_recvDeregisterReqFlag;
+    ctxt->m_recvDeregisterReqFlag = 1;
+    if (!mark_meters_deleted(ctxt, msg, pdu.link, __func__))
+        ctxt->m_recvDeregisterReqFlag = was;
 }
 
 void GatewayRrc::rcvMeterDeregisterComplete(const RrcPdu& pdu) {

@@ -121,24 +121,52 @@ void GatewayRrc::keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, 
         snd_rrc_mac_release_req(rnti, 0);
         return;
     }
-    if (held->m_release_state == _rrc_releasing) {
-        // The MAC has freed the C-RNTI (or will): the request waits for the end of the
-        // release, whose answer frees the slot.
+    // Only once the MAC was asked to release the C-RNTI does it hold it for this request: one
+    // handed out before that would be freed again by the release's own MAC step.
+    if (held->m_release_state == _rrc_releasing && held->m_release_asked[rrc_release_mac] > 0) {
+        // The MAC has freed the C-RNTI: the request waits for the end of the release, whose
+        // answer frees the slot.
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                  "%s] r=0x%x held by equip=0x%x until its release, equip=0x%x waits\n", __func__,
                  rnti, held->m_equipmentId, req.m_equipmentId);
         held->m_is_rnti_conn_request = 1;
         held->m_rntiConnRequest = req;
         held->m_rnti_conn_assigned = static_cast<int16_t>(assigned);
+        held->m_rnti_conn_relay_made =
+            req.m_messageId == RRC_MSG_TYPE_RELAY_CONN_REQ
+                ? ref_of(GetRrcContext(req.u.m_relay_node_rnti, 0, __FILE__, __LINE__)).made
+                : 0;
         return;
     }
-    // The MAC handed out a C-RNTI the RRC still holds for a device it was never asked to
-    // release: that device is gone from the MAC. Everything on the C-RNTI is released, the
-    // new random access with it (the device asks again).
+    // The MAC handed out a C-RNTI the RRC still holds for a device it has not been asked to
+    // release (yet): that device is gone from the MAC. Everything on the C-RNTI is released,
+    // the new random access with it (the device asks again).
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
              "%s] r=0x%x of equip=0x%x handed out again: released, equip=0x%x dropped\n", __func__,
              rnti, held->m_equipmentId, req.m_equipmentId);
     proc_rrc_pdcp_rnti_release_req(rnti, held->m_link);
+}
+
+void GatewayRrc::admit_kept_request(const RrcConnectionReq& req, uint16_t rnti, int assigned,
+                                    uint32_t relay_made) {
+    // The C-RNTI the MAC holds for the request goes back when no context is made for it (the
+    // slot is free: the MAC's answer is owed and starts nothing).
+    auto give_back = [&] { ask_release(rrc_release_mac, rnti, 0); };
+    // A relayed request goes on only through the relay it came by.
+    if (req.m_messageId == RRC_MSG_TYPE_RELAY_CONN_REQ &&
+        context_of(RrcContextRef{req.u.m_relay_node_rnti, relay_made}, __func__) == nullptr) {
+        give_back();
+        return;
+    }
+    // The device got no answer and connected since on another C-RNTI: one context a device.
+    if (IsRrcContext(req.m_equipmentId) != nullptr) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] equip=0x%x has connected since, r=0x%x given back\n", __func__,
+                 req.m_equipmentId, rnti);
+        give_back();
+        return;
+    }
+    proc_rcvConnectionRequest(req, 0, assigned);
 }
 
 void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned) {

@@ -259,11 +259,16 @@ void GatewayRrc::meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link
             snd_rrc_pdcp_meter_delete_req(rnti, link, next->m_lcid);
         return;
     }
-    if (ctxt->m_recvDeregisterCmpltFlag != 1) {
+    // The device's own request is answered (one complete, whatever deletion of the gateway's
+    // command joined it); the device's complete of that command is not.
+    const bool answer_device =
+        ctxt->m_recvDeregisterReqFlag != 0 || ctxt->m_recvDeregisterCmpltFlag != 1;
+    ctxt->m_recvDeregisterReqFlag = 0;
+    ctxt->m_recvDeregisterCmpltFlag = 0;
+    if (answer_device) {
         sndMeterDeregisterComplete(rnti);
         return;
     }
-    ctxt->m_recvDeregisterCmpltFlag = 0;
     for (int lcid = 0; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
         const RadioBearer* b = ctxt->m_radioBearer[lcid];
         if (b == nullptr || b->m_state != _delete)

@@ -286,6 +286,7 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     const RrcConnectionReq on_rnti = ctxt->m_rntiConnRequest;
     const bool is_on_rnti = ctxt->m_is_rnti_conn_request != 0;
     const int assigned = ctxt->m_rnti_conn_assigned;
+    const uint32_t on_rnti_relay_made = ctxt->m_rnti_conn_relay_made;
     if (printing(RRC_MASK_PRO)) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "\n===============================================================\n");
@@ -297,7 +298,7 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     }
     RemoveRrcContext(rnti, link, __FILE__, __LINE__);
     if (is_on_rnti)
-        proc_rcvConnectionRequest(on_rnti, 0, assigned);
+        admit_kept_request(on_rnti, rnti, assigned, on_rnti_relay_made);
     if (!is_waiting)
         return;
     // A relayed request goes on only through the relay it came by.
@@ -319,10 +320,16 @@ void GatewayRrc::rcv_mac_rrc_suspend_rsp(MwMsgBlock* mblk) {
     RrcContext* ctxt = GetRrcContext(rsp->rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return;
-    if (ctxt->m_suspendState == _rrc_suspending)
-        ctxt->m_suspendState = _rrc_suspend;
-    else
+    if (ctxt->m_suspendState != _rrc_suspending) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] not suspending\n", __func__);
+        return;
+    }
+    ctxt->m_suspendState = _rrc_suspend;
+    // The device completed its re-establishment meanwhile: it goes on now.
+    if (ctxt->m_reest_cplt_kept) {
+        ctxt->m_reest_cplt_kept = 0;
+        proc_rrc_pdcp_reestablish_req(rsp->rnti, 0);
+    }
 }
 
 void GatewayRrc::rcv_mac_rrc_resume_rsp(MwMsgBlock* mblk) {

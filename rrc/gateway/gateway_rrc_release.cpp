@@ -96,6 +96,14 @@ void GatewayRrc::proc_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
+    // Completed while the suspension runs: it goes on when the suspension is answered.
+    if (ctxt->m_suspendState == _rrc_suspending) {
+        ctxt->m_reest_cplt_kept = 1;
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x suspension not answered yet, re-establishment kept until it is\n",
+                 __func__, rnti);
+        return;
+    }
     each_behind(m_rrcContext, ctxt, [&](RrcContext* c) {
         if (c->m_suspendState != _rrc_suspend)
             return;

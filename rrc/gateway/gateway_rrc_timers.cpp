@@ -406,8 +406,17 @@ void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
              ctxt->m_crnti, missing[step], RRC_REL_CHAIN_TIMEOUT);
     const uint16_t rnti = ctxt->m_crnti;
     const uint8_t link = ctxt->m_link;
-    for (uint8_t layer = step; layer < rrc_release_layers; ++layer)
+    for (uint8_t layer = step; layer < rrc_release_layers; ++layer) {
+        // The MAC handed the C-RNTI out again to the request kept on it: it did the release
+        // and holds the C-RNTI for that request now.
+        if (layer == rrc_release_mac && ctxt->m_is_rnti_conn_request) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] r=0x%x is held for the request kept on it: the MAC not asked again\n",
+                     __func__, rnti);
+            continue;
+        }
         ask_release(static_cast<RrcReleaseLayer>(layer), rnti, link);
+    }
     free_released_context(ctxt, link);
 }
 

@@ -9,7 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "gateway_system_db.h"
 #include "mw_conf_line.h"
@@ -42,17 +45,30 @@ enum Msg6Group : uint8_t {
 #define DRB_AM DRB0.rlc_Config.u.am
 #define MAC_EV RRD.mac_MainConfig.u.explicitValue
 
-// A key setting field to the number read.
-#define KEY(k, g, d, field)                                                                    \
+// The type of a field of the configuration.
+#define FIELD_TYPE(field) std::remove_reference_t<decltype(std::declval<RrcMsg6Config&>().field)>
+
+// The least number a field takes. A 32-bit code takes a negative one as its word holds it: the
+// RLC codes' check reads it back as negative and ends the start with its line.
+template <typename T>
+constexpr long long field_lo() {
+    return std::is_unsigned<T>::value && sizeof(T) == 4
+               ? static_cast<long long>(std::numeric_limits<int32_t>::min())
+               : static_cast<long long>(std::numeric_limits<T>::min());
+}
+
+// A key setting field to the number read, any number the field holds.
+#define KEY(k, g, d, field)                                                                     \
+    {                                                                                           \
+        k, g, d, [](const RrcMsg6Config& c) -> long long { return c.field; },                   \
+            [](RrcMsg6Config& c, long long v) { c.field = static_cast<decltype(c.field)>(v); }, \
+            field_lo<FIELD_TYPE(field)>(), std::numeric_limits<FIELD_TYPE(field)>::max()        \
+    }
+// A presence flag: 0 or 1.
+#define FLAG(k, g, d, field)                                                                   \
     {                                                                                          \
         k, g, d, [](const RrcMsg6Config& c) -> long long { return c.field; },                  \
-            [](RrcMsg6Config& c, long long v) { c.field = static_cast<decltype(c.field)>(v); } \
-    }
-// A presence flag: bit 0 of the number.
-#define FLAG(k, g, d, field)                                                             \
-    {                                                                                    \
-        k, g, d, [](const RrcMsg6Config& c) -> long long { return c.field; },            \
-            [](RrcMsg6Config& c, long long v) { c.field = static_cast<uint8_t>(v & 1); } \
+            [](RrcMsg6Config& c, long long v) { c.field = static_cast<uint8_t>(v & 1); }, 0, 1 \
     }
 
 const RrcMsg6Key s_keys[] = {
@@ -67,7 +83,8 @@ const RrcMsg6Key s_keys[] = {
      [](const RrcMsg6Config& c) -> long long { return c.m6.m_deviceConfig.m_num_of_relay_device; },
      [](RrcMsg6Config& c, long long v) {
          c.m6.m_deviceConfig.m_num_of_relay_device = static_cast<uint8_t>(v & 0xF);
-     }},
+     },
+     0, 15},
     FLAG("srbPresent=", G_PRESENT, 1, RRD.m.srb_ToAddModListPresent),
     FLAG("drbPresent=", G_PRESENT, 1, RRD.m.drb_ToAddModListPresent),
     FLAG("spsPresent=", G_PRESENT, 1, RRD.m.sps_configPresent),
@@ -180,13 +197,23 @@ int rrc_msg6_read(RrcMsg6Config& c, const char* path) {
             const char* at = strstr(line.c_str(), k.key);
             if (at == nullptr)
                 continue;
+            // The number is taken whole, up to the end of its word, and must be one the key
+            // takes: a field never holds the wrap of a wider number.
             const char* value = at + strlen(k.key);
             char* end = nullptr;
             errno = 0;
             const long long v = strtoll(value, &end, 10);
-            if (end == value || errno != 0) {
+            if (end == value || (*end != '\0' && !isspace(static_cast<unsigned char>(*end)))) {
                 mw_printf(RRC_RED "%s] %s line %d: %s is not a number, kept %lld\n" RRC_RESET,
                           "read_msg6_config", path, reader.LineNo(), k.key, k.get(c));
+                continue;
+            }
+            if (errno != 0 || v < k.lo || v > k.hi) {
+                const size_t word = strcspn(value, " \t\r\n");
+                mw_printf(RRC_RED
+                          "%s] %s line %d: %s%.*s out of range [%lld,%lld], kept %lld\n" RRC_RESET,
+                          "read_msg6_config", path, reader.LineNo(), k.key,
+                          static_cast<int>(word < 32 ? word : 32), value, k.lo, k.hi, k.get(c));
                 continue;
             }
             k.set(c, v);

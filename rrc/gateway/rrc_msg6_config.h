@@ -21,14 +21,16 @@ struct RrcMsg6Config {
     uint8_t num_of_multi_session = 1;
 };
 
-// One key of the file: the text searched in a line, the value it has by default and the field
-// it sets.
+// One key of the file: the text searched in a line, the value it has by default, the field it
+// sets and the numbers it takes (the field's width; 0 and 1 for a flag).
 struct RrcMsg6Key {
     const char* key;
     uint8_t group;  // the block of the written file it belongs to
     long long def;
     long long (*get)(const RrcMsg6Config& c);
     void (*set)(RrcMsg6Config& c, long long v);
+    long long lo;
+    long long hi;
 };
 const RrcMsg6Key* rrc_msg6_keys(size_t* count);
 
@@ -36,7 +38,8 @@ const RrcMsg6Key* rrc_msg6_keys(size_t* count);
 // parameters.
 void rrc_msg6_set_default(RrcMsg6Config& c, const GatewaySystemDB& db);
 // Parses the file into c: 0, or -1 (red "<path> open err" line) when it cannot be opened. A
-// value that is not a number leaves its field with a line naming the key.
+// value that is not a whole number, or one out of its key's range, leaves its field with a line
+// naming the file, the line and the key.
 int rrc_msg6_read(RrcMsg6Config& c, const char* path);
 // Clamps of the period, timer and count codes (yellow lines) and the SR period rules.
 void rrc_msg6_clamp(RrcMsg6Config& c, const GatewaySystemDB& db, const char* func);

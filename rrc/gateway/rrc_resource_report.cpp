@@ -7,6 +7,7 @@
 #include "gateway_system_db.h"
 #include "mw_hooks.h"
 #include "mw_mutex.h"
+#include "mw_out_file.h"
 #include "mw_print.h"
 #include "rrc_print.h"
 #include "rrc_resource_map.h"
@@ -129,10 +130,15 @@ void GatewayResourceMap::open_ResourceMapFile(int all) {
         fclose(gResourceMapFile);
         gResourceMapFile = nullptr;
     }
-    gResourceMapFile = fopen(name.c_str(), "w");
+    // Never through a link planted at the fixed name: kesagw runs as root on the board.
+    const char* refused = nullptr;
+    gResourceMapFile = mw_out_file_open(name.c_str(), &refused);
     // A long program directory makes a long name: the line is put whole.
     if (gResourceMapFile == nullptr)
-        mw_puts((std::string(__func__) + "] logFile=" + name + " open Fail\n").c_str());
+        mw_puts((std::string(__func__) + "] logFile=" + name +
+                 (refused != nullptr ? std::string(" is ") + refused + ": refused, not written\n"
+                                     : std::string(" open Fail\n")))
+                    .c_str());
 }
 
 void GatewayResourceMap::show_resource_map(int console) const {

@@ -37,7 +37,8 @@ TEST(AppProcess, AnswersKesagwsCapabilitySetUp) {
     ChildProcess app;
     ASSERT_EQ(app.Start({APP_PATH}, run.Dir(), {}), 0);
     ASSERT_TRUE(app.WaitFor("Show Print&Dump Mask", kTimeoutMs)) << app.Output();
-    EXPECT_NE(std::string::npos, app.Output().find("usage: exe svc_id"));
+    // A start with the defaults is a healthy one: no usage.
+    EXPECT_EQ(std::string::npos, app.Output().find("usage")) << app.Output();
     EXPECT_NE(std::string::npos, app.Output().find("my_port=50001"));
 
     ASSERT_EQ(run.Start(), 0);

@@ -254,7 +254,8 @@ TEST(KesagwDdcLink, AppCompletesRegistrationsCarriesDataAndLosesTheLink) {
 }
 
 // Strangers on the road: app's set-up answer split around a stranger's datagram is taken whole,
-// and a thousand bad datagrams of each kind from one stranger make a few lines, not thousands.
+// and a thousand bad datagrams of each kind (longer than the receive buffer too) from one stranger
+// make a few lines, not thousands.
 TEST(KesagwDdcLink, StrangerNeitherBreaksAppsFrameNorMultipliesLines) {
     std::string why;
     ASSERT_TRUE(enter_own_net_namespace(&why)) << why;
@@ -307,6 +308,7 @@ TEST(KesagwDdcLink, StrangerNeitherBreaksAppsFrameNorMultipliesLines) {
         frame_of(GWAPP_SVC_REG_REQ, {0, 0, 0, 0}),
         frame_of(GWAPP_SVC_ECHO_REQ, {}),
         Bytes(good.begin(), good.begin() + 10),
+        Bytes(3073, 0x5A),  // longer than DDC's receive buffer
     };
     const size_t from = p.Output().size();
     for (const Bytes& k : kinds) {
@@ -324,7 +326,9 @@ TEST(KesagwDdcLink, StrangerNeitherBreaksAppsFrameNorMultipliesLines) {
     const std::string text = p.Output().substr(from);
     for (const char* said :
          {"STX ERROR", "CRC ERROR", "LENGTH ERROR length=2", "ETX ERROR", "abnormal command=0x55",
-          "is app's, refused", "want_len=8 rcv_len=0", "10 bytes held dropped"})
+          "is app's, refused", "want_len=8 rcv_len=0", "10 bytes held dropped",
+          "datagram of 3073 bytes from 127.0.0.1:50100 longer than the receive buffer (3072), "
+          "dropped"})
         EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text.substr(0, 4000);
     size_t lines = 0;
     for (char c : text)

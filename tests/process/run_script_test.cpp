@@ -344,6 +344,38 @@ TEST_F(RunScriptDir, ASecondRunIntoADirectoryInUseTouchesNothingAndASignalEndsWi
     EXPECT_NE(first_.Output().find("Exit Kesa Application!"), std::string::npos);
 }
 
+// A link planted at app's console file: the file it points to stays as it was, the refusal is
+// said, and the run goes on without app's console output. A regular file there is replaced by
+// the new run's.
+TEST_F(RunScriptDir, AppsConsoleIsNotWrittenThroughALinkPlantedAtItsName) {
+    const std::string outside = dir_ + "_outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    const std::string console = dir_ + "/app_console.txt";
+    fs::create_symlink(outside, console);
+    ASSERT_EQ(Start(first_), 0);
+    ASSERT_TRUE(first_.WaitFor("GW> ", kTimeoutMs)) << first_.Output();
+    EXPECT_NE(first_.Output().find("app_console.txt is a symbolic link or not a regular file: "
+                                   "refused, app's console output is not kept"),
+              std::string::npos)
+        << first_.Output();
+    ASSERT_EQ(first_.Write("quit\n"), 0);
+    EXPECT_EQ(first_.WaitExit(kTimeoutMs), 0) << first_.Output();
+    EXPECT_EQ(file_text(outside), "keep me\n");
+    EXPECT_TRUE(fs::is_symlink(console));
+
+    fs::remove(console);
+    std::ofstream(console) << "an earlier run's console\n";
+    ASSERT_EQ(Start(second_), 0);
+    ASSERT_TRUE(second_.WaitFor("GW> ", kTimeoutMs)) << second_.Output();
+    ASSERT_EQ(second_.Write("quit\n"), 0);
+    EXPECT_EQ(second_.WaitExit(kTimeoutMs), 0) << second_.Output();
+    EXPECT_FALSE(fs::is_symlink(console));
+    EXPECT_EQ(file_text(console).find("an earlier run's console"), std::string::npos);
+    EXPECT_NE(file_text(console).find("Bye Bye~!!"), std::string::npos) << file_text(console);
+    EXPECT_EQ(file_text(outside), "keep me\n");
+    fs::remove(outside);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RunScript,
                          ::testing::Values(Mode{"IoT", "", "IoT", 0},
                                            Mode{"Metering", "service_mode=0", "metering", 1}),

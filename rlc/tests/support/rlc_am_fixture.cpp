@@ -133,14 +133,15 @@ void RlcAmTest::ExchangeRound(RlcGrantPipe& a_to_b, RlcGrantPipe& b_to_a, RlcRnt
     if (a_granted)
         a_to_b.Round();
     for (const RlcPipePdu& pdu : a_to_b.Deliver())
-        Uplink(b, pdu.lcid, pdu.bytes);
+        Uplink(b, pdu.lcid, pdu.bytes, pdu.free_blocks != 0 ? pdu.free_blocks : -1);
     b_to_a.Round();
     for (const RlcPipePdu& pdu : b_to_a.Deliver())
-        Uplink(ctxt_, pdu.lcid, pdu.bytes);
+        Uplink(ctxt_, pdu.lcid, pdu.bytes, pdu.free_blocks != 0 ? pdu.free_blocks : -1);
     Expire(1);
 }
 
-void RlcAmTest::Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu) {
+void RlcAmTest::Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu,
+                       int free_blocks) {
     MwMsgBlock* mblk = MakeBlock(pdu, MAC_RLC_PDU_IND, sizeof(mac_rlc_pdu_ind_t));
     ASSERT_NE(mblk, nullptr);
     auto* ind = static_cast<mac_rlc_pdu_ind_t*>(mblk->GetParam());
@@ -149,6 +150,12 @@ void RlcAmTest::Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uin
     ind->lc_type = lcid == 1 ? 2 : 3;
     ind->lc_id = lcid;
     ind->pdu_leng = static_cast<uint16_t>(pdu.size());
+    if (free_blocks < 0) {
+        rlc_->ProcessMblk(mblk);
+        return;
+    }
+    // Its own block is one of those free as it arrives.
+    RlcBlockHoard hoard(free_blocks > 0 ? static_cast<size_t>(free_blocks - 1) : 0);
     rlc_->ProcessMblk(mblk);
 }
 

@@ -36,9 +36,13 @@ protected:
     // A retransmission entry queued (and booked) as the STATUS reception does.
     void QueueRetx(RlcAm* am, uint16_t sn, uint16_t offset_exist = 0, uint16_t so_start = 0,
                    uint16_t so_end = RLC_AM__SO_END);
-    // An uplink RLC PDU of (ctxt, lcid) through the task's MAC indication.
-    void Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu);
-    void Uplink(uint8_t lcid, const std::vector<uint8_t>& pdu) { Uplink(ctxt_, lcid, pdu); }
+    // An uplink RLC PDU of (ctxt, lcid) through the task's MAC indication; with free_blocks 0 or
+    // more it arrives while only that many message blocks are free, its own among them.
+    void Uplink(RlcRntiContext* ctxt, uint8_t lcid, const std::vector<uint8_t>& pdu,
+                int free_blocks = -1);
+    void Uplink(uint8_t lcid, const std::vector<uint8_t>& pdu, int free_blocks = -1) {
+        Uplink(ctxt_, lcid, pdu, free_blocks);
+    }
     // What reached PDCP since the last call: SDUs and confirmations, in order.
     struct PdcpEvent {
         uint16_t id;
@@ -65,7 +69,8 @@ protected:
     // The message ids the task was sent since the last call (the messages are released).
     static std::vector<uint16_t> TakeIds(RlcRecordingTask& task);
     // One round between the fixture's context (A) and b over the pipes of both directions: A's
-    // grant taken when granted, what each pipe delivers handed to the other end, then one tick.
+    // grant taken when granted, what each pipe delivers handed to the other end (each PDU with
+    // the blocks free the pipe chose), then one tick.
     void ExchangeRound(RlcGrantPipe& a_to_b, RlcGrantPipe& b_to_a, RlcRntiContext* b,
                        bool a_granted);
     // Deletes the context now (the books are checked against the start in TearDown).

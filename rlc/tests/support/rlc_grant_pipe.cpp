@@ -4,6 +4,7 @@
 
 #include "mac_pdu_parser.h"
 #include "rlc.h"
+#include "rlc_test_support.h"
 
 RlcGrantPipe::RlcGrantPipe(Rlc* rlc, uint16_t rnti, const RlcPipeConfig& config)
     : rlc_(rlc), rnti_(rnti), config_(config), rng_(config.seed) {}
@@ -23,7 +24,13 @@ std::vector<RlcPipePdu> RlcGrantPipe::Round(uint16_t* tb_size) {
     req.tb_size = tb;
     req.mpdu_type = _MPDU__ON_DEMAND;
     std::vector<uint8_t> buff(tb + kGuardBytes, kGuard);
-    const int16_t len = rlc_->GetMacPDU(&req, buff.data(), tb, nullptr);
+    int16_t len;
+    if (config_.pressure_pct > 0 && Percent() < config_.pressure_pct) {
+        RlcBlockHoard hoard(rng_() % 3);
+        len = rlc_->GetMacPDU(&req, buff.data(), tb, nullptr);
+    } else {
+        len = rlc_->GetMacPDU(&req, buff.data(), tb, nullptr);
+    }
     EXPECT_GE(len, 0);
     EXPECT_LE(len, tb) << "MAC PDU longer than its grant";
     for (size_t i = tb; i < buff.size(); i++)
@@ -47,6 +54,8 @@ void RlcGrantPipe::Enter(const RlcPipePdu& pdu) {
     for (int i = 0; i < copies; i++) {
         const uint32_t delay = Percent() < config_.reorder_pct ? 1 + rng_() % 3 : 0;
         held_.push_back(Held{round_ + delay, pdu});
+        if (config_.pressure_pct > 0 && Percent() < config_.pressure_pct)
+            held_.back().pdu.free_blocks = static_cast<uint8_t>(1 + rng_() % 3);
     }
 }
 

@@ -1,7 +1,9 @@
 // The grant-driven pipe of the acknowledged-mode tests: each round asks the RLC task for the
 // MAC PDU of a random grant through the MAC's entry point, checks that nothing is written past
 // the grant, splits the MAC PDU into its RLC PDUs and passes them through a seeded pipe that
-// loses, duplicates and reorders them on the way to its far end.
+// loses, duplicates and reorders them on the way to its far end. Under pool pressure a share of
+// the grants is taken with only 0 to 2 message blocks free (a MAC PDU takes none of its own), and
+// a share of the PDUs arrives with only 1 to 3 free (its own among them).
 #pragma once
 
 #include <stdint.h>
@@ -14,6 +16,7 @@ class Rlc;
 struct RlcPipePdu {
     uint8_t lcid;
     std::vector<uint8_t> bytes;
+    uint8_t free_blocks = 0;  // when not 0, it arrives with only this many blocks free
 };
 
 struct RlcPipeConfig {
@@ -24,7 +27,8 @@ struct RlcPipeConfig {
     int big_pct = 0;
     int loss_pct = 0;
     int dup_pct = 0;
-    int reorder_pct = 0;  // held back for 1 to 3 rounds
+    int reorder_pct = 0;   // held back for 1 to 3 rounds
+    int pressure_pct = 0;  // grants taken and PDUs arriving with few blocks free
 };
 
 class RlcGrantPipe {

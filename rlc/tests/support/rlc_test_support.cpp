@@ -43,6 +43,24 @@ uint32_t RlcRecordingTask::Count() {
     return GetQueue() != nullptr ? GetQueue()->message_count() : 0;
 }
 
+RlcBlockHoard::RlcBlockHoard(size_t keep) {
+    MwMsgBlockPool* pool = MwMsgBlockPool::Instance();
+    const uint32_t free_now = pool->FreeMsgBlocks();
+    held_.reserve(free_now);
+    for (uint32_t i = keep; i < free_now; i++) {
+        MwMsgBlock* m = pool->Assign(__func__, __LINE__, MDB_ALLOC, 0, true);
+        if (m == nullptr)
+            break;
+        held_.push_back(m);
+    }
+}
+
+void RlcBlockHoard::Free() {
+    for (MwMsgBlock* m : held_)
+        m->Release();
+    held_.clear();
+}
+
 RlcOutputCapture::RlcOutputCapture() {
     Clear();
     mw_attach_log_ring(&record_text);

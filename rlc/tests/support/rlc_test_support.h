@@ -37,6 +37,17 @@ public:
     void Clear();
 };
 
+// Every free message block but keep taken, until released: the pool as a busy stack leaves it.
+class RlcBlockHoard {
+public:
+    explicit RlcBlockHoard(size_t keep);
+    ~RlcBlockHoard() { Free(); }
+    void Free();
+
+private:
+    std::vector<MwMsgBlock*> held_;
+};
+
 // Free message and heap-buffer blocks, to check that a test gives back what it took.
 struct RlcPoolCounts {
     uint32_t msgBlocks;

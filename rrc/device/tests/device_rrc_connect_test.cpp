@@ -498,7 +498,8 @@ TEST_F(DeviceRrcConnectDedicated, TheFourRows) {
 namespace {
 
 // The gateway's M8 heard twice, while its meters are being added and once the device is
-// connected: neither copy ends the registration or the connection.
+// connected, and a late answer without meters (each failed): none ends the registration or the
+// connection, and none leaves a trace in the context (its result is the registration's).
 TEST_F(DeviceRrcConnect, ARepeatedM8IsDroppedAndNeverEndsTheConnection) {
     walk_m6();
     mac.clear();
@@ -511,7 +512,10 @@ TEST_F(DeviceRrcConnect, ARepeatedM8IsDroppedAndNeverEndsTheConnection) {
     ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_METER_ADD_REQ});
     MwMsgBlock* first = pdcp.blocks[0];
     pdcp.blocks.clear();
+    EXPECT_EQ(ctxt->m_M8_result, 0);
+    m8.m_result = 1;  // a copy of another answer, which failed a meter
     air(m8);
+    EXPECT_EQ(ctxt->m_M8_result, 0);
     EXPECT_TRUE(ddc.blocks.empty()) << "no confirmation before the meters are added";
     EXPECT_EQ(ctxt->m_state, RRC_IDLE);
     EXPECT_EQ(ctxt->m_num_of_reg_meter, 3);
@@ -527,11 +531,17 @@ TEST_F(DeviceRrcConnect, ARepeatedM8IsDroppedAndNeverEndsTheConnection) {
     EXPECT_EQ(cnf.result, 0);
     EXPECT_EQ(cnf.num_of_meter, 3);
     clear();
-    // Connected, no meter awaited: a late copy starts no release wait and tells DDC nothing.
+    // Connected, no meter awaited: a late copy, with meters or without, starts no release wait
+    // and tells DDC nothing.
     air(m8);
+    m8.FreeMeters();
+    m8.m_numOfSuccMeter = 0;
+    m8.m_numOfFailMeter = 1;
+    m8.m_fail_meter[0].meterId = 10;
+    air(m8);
+    EXPECT_EQ(ctxt->m_M8_result, 0);
     EXPECT_EQ(rrc->m_timer_Rel, nullptr);
     EXPECT_TRUE(ddc.blocks.empty() && pdcp.blocks.empty() && mac.blocks.empty());
-    m8.FreeMeters();
     walk(130000);
     EXPECT_EQ(rrc->m_ctxt, ctxt);
     EXPECT_EQ(ctxt->m_state, RRC_CONNECTED);

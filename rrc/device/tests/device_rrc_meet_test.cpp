@@ -1,12 +1,15 @@
 // The device role as a relay among procedures that meet: the test plays the relay's lower layers
-// (each request answered, every entity the role asks for booked until it gives it back), the
-// gateway above it and the children below it, with the project's codec. A relay with a child
+// (each request answered, at once or late, every entity the role asks for booked until it gives
+// it back), the gateway above it (its children, their C-RNTIs given again once released, the
+// carriers it lends) and the children below it, with the project's codec. A relay with a child
 // loses its own link and both attach again; a seeded random walk repeats, delays and misplaces
-// the gateway's answers and ends, once every timer has run out, with nothing left that the
-// gateway does not know.
+// the gateway's answers, releases children and sends stale meter register responses, and ends,
+// once every timer has run out, with nothing left that the gateway does not know, no timer
+// running, no carrier or request held and one end indication per child.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <random>
@@ -26,8 +29,21 @@ namespace {
 constexpr uint32_t RELAY_EQUIP = 0x1234;
 constexpr uint16_t FIRST_RNTI = 0x21;
 constexpr uint16_t FIRST_TEMP_RNTI = 1002;
+constexpr uint16_t LAST_TEMP_RNTI = 1023;
+// The gateway gives children the lowest of these C-RNTIs it does not hold.
+constexpr uint16_t FIRST_CHILD_RNTI = 0x300;
+constexpr uint16_t LAST_CHILD_RNTI = 0x3FF;
 
 using Link = std::pair<int, int>;
+
+// A child as the gateway knows it.
+struct Kid {
+    uint32_t equip;
+    uint8_t meters;           // it registers in its M7
+    bool connected;           // the gateway heard its M7
+    bool released;            // its release command is on its way to the relay
+    std::vector<uint8_t> m8;  // the M8 the gateway sent it
+};
 
 // An air message of the gateway on its way to the relay.
 struct Air {
@@ -52,6 +68,9 @@ protected:
     }
     void TearDown() override {
         // What a test left unanswered goes back before the fixture counts the blocks.
+        for (MwMsgBlock* b : held)
+            b->Release();
+        held.clear();
         clear();
         DeviceRrcFixture::TearDown();
     }
@@ -82,6 +101,69 @@ protected:
         return data;
     }
     void deliver(const Air& a) {
+        // The release command of a child reaches the relay down its own link: the gateway is
+        // done with the child and may give its C-RNTI again at once.
+        RrcDeviceReleaseCommand cmd;
+        if (!a.common && a.link == 1 && static_cast<int>(a.rnti) == gw_own && !a.bytes.empty() &&
+            a.bytes[0] == RRC_MSG_TYPE_DEV_RELEASE_COMMAND &&
+            rrc_decode_pdu(cmd, a.bytes.data(), a.bytes.size()) > 0) {
+            const auto k = gw_kids.find(cmd.m_child_crnti);
+            if (k != gw_kids.end() && k->second.released)
+                gw_kids.erase(k);
+        }
+        // An M8 for a relay that is connected and awaits no meter is dropped: it changes nothing.
+        RrcContext* own = rrc->m_ctxt;
+        MeterRegisterResponse m8;
+        const bool dropped = !a.common && a.link == 1 && own != nullptr &&
+                             own->m_state == RRC_CONNECTED && own->m_num_of_reg_meter == 0 &&
+                             a.rnti == own->m_crnti && !a.bytes.empty() &&
+                             a.bytes[0] == RRC_MSG_TYPE_METER_REGISTER_RSP &&
+                             rrc_decode_pdu(m8, a.bytes.data(), a.bytes.size()) > 0 &&
+                             m8.m_end_dev_rnti == own->m_crnti;
+        m8.FreeMeters();
+        const auto before = dropped ? own_trace() : std::vector<long>();
+        const size_t q0 = rrc->m_rrcQueue.count();
+        const bool releasing = own != nullptr && own->m_release_state != _rrc_no_releasing;
+        // A message only a parent sends, coming up a child's link, acts on nothing.
+        const bool off_parent =
+            !a.common && a.link == 0 && !a.bytes.empty() && parent_only(a.bytes[0]);
+        const size_t asked = mac.blocks.size() + rlc.blocks.size() + pdcp.blocks.size() +
+                             ddc.blocks.size() + rrc->m_rrcQueue.count();
+        deliver_now(a);
+        if (off_parent) {
+            EXPECT_EQ(mac.blocks.size() + rlc.blocks.size() + pdcp.blocks.size() +
+                          ddc.blocks.size() + rrc->m_rrcQueue.count(),
+                      asked)
+                << "a parent's message from a child's link acted";
+        }
+        if (releasing) {
+            EXPECT_LE(rrc->m_rrcQueue.count(), q0) << "a relay being released made a child";
+        }
+        if (dropped) {
+            EXPECT_EQ(own_trace(), before) << "a dropped M8 changed the relay's context";
+        }
+    }
+    static bool parent_only(uint8_t type) {
+        for (int t : {RRC_MSG_TYPE_CONN_CONFIGURATION, RRC_MSG_TYPE_METER_REGISTER_RSP,
+                      RRC_MSG_TYPE_METER_REGISTER_REJECT, RRC_MSG_TYPE_DEV_RELEASE_COMMAND,
+                      RRC_MSG_TYPE_CONN_RELEASE, RRC_MSG_TYPE__RELAY_LINK_RSC_CMD,
+                      RRC_MSG_TYPE_DEVICE_SPS_RESULT})
+            if (type == t)
+                return true;
+        return false;
+    }
+    // What an M8 writes in the own context.
+    std::vector<long> own_trace() const {
+        const RrcContext* c = rrc->m_ctxt;
+        std::vector<long> v = {c->m_M8_result,        c->m_state,
+                               c->m_num_of_reg_meter, c->m_num_of_total_meter,
+                               c->m_numOfFailMeter,   rrc->m_sps_trig_sfn,
+                               rrc->m_recv_M8.frame,  rrc->m_timer_Rel != nullptr};
+        for (const RadioBearer* rb : c->m_radioBearer)
+            v.push_back(rb != nullptr ? static_cast<long>(rb->m_meterID) : -1);
+        return v;
+    }
+    void deliver_now(const Air& a) {
         if (a.common) {
             rlc_rrc_pdu_ind_t ind{a.rnti, a.link, 1, static_cast<uint16_t>(a.bytes.size()), 0};
             give(RLC_RRC_PDU_IND, ind, a.bytes.data(), static_cast<int>(a.bytes.size()));
@@ -104,8 +186,13 @@ protected:
         give(DDC_RRC_EST_REQ, req);
     }
     // ---- a child below the relay ----
-    void child_m5(uint32_t equip) {
-        const uint16_t tcrnti = next_temp++;
+    void child_m5(uint32_t equip, uint8_t meters = 0) {
+        child_meters[equip] = meters;
+        // The MAC gives the next temporary C-RNTI it does not hold (they have 10 bits).
+        uint16_t tcrnti = next_temp;
+        for (int n = 0; n <= LAST_TEMP_RNTI - FIRST_TEMP_RNTI && mac_rnti.count(tcrnti) != 0; ++n)
+            tcrnti = tcrnti == LAST_TEMP_RNTI ? FIRST_TEMP_RNTI : static_cast<uint16_t>(tcrnti + 1);
+        next_temp = tcrnti == LAST_TEMP_RNTI ? FIRST_TEMP_RNTI : static_cast<uint16_t>(tcrnti + 1);
         mac_rnti.insert(tcrnti);  // the relay's MAC holds the child's random access
         RrcConnectionReq m5;
         m5.u.m_crnti = tcrnti;
@@ -117,7 +204,10 @@ protected:
     void child_m7(uint16_t cr) {
         RrcConnectionConfigurationComplete m7;
         m7.m_rnti = cr;
-        m7.m_numOfMeter = 0;
+        const auto k = gw_kids.find(cr);
+        m7.m_numOfMeter = k != gw_kids.end() ? k->second.meters : 0;
+        for (int i = 0; i < m7.m_numOfMeter; ++i)
+            m7.m_meter[i].meterId = 10u + static_cast<uint32_t>(i);
         const std::vector<uint8_t> b = encode(m7);
         pdcp_rrc_pdu_ind_t ind{cr, 0, 1, static_cast<uint32_t>(b.size())};
         give(PDCP_RRC_PDU_IND, ind, b.data(), static_cast<int>(b.size()));
@@ -150,6 +240,46 @@ protected:
         }
         return m6;
     }
+    // The gateway's M8 for dev (the relay, or a child behind it): each of the meters granted,
+    // on the child's tier and then the relay's, or every one failed (result 1, no meters).
+    std::vector<uint8_t> m8_for(uint16_t dev, int meters, bool failed) {
+        MeterRegisterResponse m8;
+        m8.m_end_dev_rnti = dev;
+        const bool child = static_cast<int>(dev) != gw_own;
+        if (failed) {
+            m8.m_result = 1;
+            m8.m_numOfFailMeter = static_cast<uint16_t>(meters > 0 ? meters : 1);
+            for (int i = 0; i < m8.m_numOfFailMeter; ++i)
+                m8.m_fail_meter[i].meterId = 10u + static_cast<uint32_t>(i);
+            return encode(m8);
+        }
+        m8.m_numOfSuccMeter = static_cast<uint16_t>(meters);
+        for (int i = 0; i < meters && i < 4; ++i) {
+            auto* pm = new PowerMeterInfo();
+            pm->meterId = 10u + static_cast<uint32_t>(i);
+            pm->lcId = static_cast<uint8_t>(5 + i);
+            pm->ebId = static_cast<uint8_t>(3 + i);
+            pm->rbId = static_cast<uint8_t>(3 + i);
+            pm->numOfTier = child ? 2 : 1;
+            for (int t = 0; t < pm->numOfTier; ++t) {
+                pm->tier_sps_rsc[t] = new LinkRscInfo();
+                pm->tier_sps_rsc[t]->dev_rnti =
+                    t == 0 ? dev : static_cast<uint16_t>(gw_own);  // the relay's tier last
+                pm->tier_sps_rsc[t]->numOfSlotGroup = 1;
+                pm->tier_sps_rsc[t]->resourceBlock[0] = {static_cast<uint16_t>(5 + 2 * i + t),
+                                                         static_cast<uint8_t>(t == 0 ? 0x21 : 0x41),
+                                                         1};
+            }
+            m8.m_powerMeter[i] = pm;
+        }
+        return encode(m8);
+    }
+    uint16_t free_child_rnti() const {
+        for (uint16_t r = FIRST_CHILD_RNTI; r < LAST_CHILD_RNTI; ++r)
+            if (gw_kids.count(r) == 0)
+                return r;
+        return LAST_CHILD_RNTI;
+    }
     void gateway_hears(uint16_t rnti, uint8_t link, const uint8_t* data, size_t len,
                        uint16_t report) {
         if (len == 0)
@@ -157,35 +287,69 @@ protected:
         switch (report) {
             case 0x402: {  // the relay's M7: its meters granted in M8
                 RrcConnectionConfigurationComplete m7;
-                if (rrc_decode_pdu(m7, data, len) < 0)
+                if (rrc_decode_pdu(m7, data, len) < 0 || static_cast<int>(m7.m_rnti) != gw_own)
                     return;
-                MeterRegisterResponse m8;
-                m8.m_end_dev_rnti = m7.m_rnti;
-                m8.m_numOfSuccMeter = m7.m_numOfMeter;
-                for (int i = 0; i < m7.m_numOfMeter && i < 4; ++i) {
-                    auto* pm = new PowerMeterInfo();
-                    pm->meterId = m7.m_meter[i].meterId;
-                    pm->lcId = static_cast<uint8_t>(5 + i);
-                    pm->ebId = static_cast<uint8_t>(3 + i);
-                    pm->rbId = static_cast<uint8_t>(3 + i);
-                    pm->numOfTier = 1;
-                    pm->tier_sps_rsc[0] = new LinkRscInfo();
-                    pm->tier_sps_rsc[0]->dev_rnti = m7.m_rnti;
-                    pm->tier_sps_rsc[0]->numOfSlotGroup = 1;
-                    pm->tier_sps_rsc[0]->resourceBlock[0] = {static_cast<uint16_t>(5 + i), 0x21, 1};
-                    m8.m_powerMeter[i] = pm;
-                }
-                gateway_sends({false, rnti, 1, encode(m8)});
+                gw_own_meters = m7.m_numOfMeter;
+                gateway_sends({false, rnti, 1, m8_for(m7.m_rnti, m7.m_numOfMeter, false)});
                 return;
             }
             case 0x40E: {  // a child's M5 relayed: the gateway gives it a C-RNTI
                 RrcConnectionReq m5(RRC_MSG_TYPE_RELAY_CONN_REQ);
-                if (rrc_decode_pdu(m5, data, len) < 0 || link != 1)
+                if (rrc_decode_pdu(m5, data, len) < 0 || link != 1 ||
+                    static_cast<int>(rnti) != gw_own)
                     return;
-                const uint16_t cr = next_rnti++;
-                gw_children.insert(cr);
+                // A relay being released asks for no child.
+                EXPECT_TRUE(rrc->m_ctxt != nullptr &&
+                            rrc->m_ctxt->m_release_state == _rrc_no_releasing)
+                    << "a relayed M5 from a relay being released";
+                const uint16_t cr = free_child_rnti();
+                gw_kids[cr] = {m5.m_equipmentId, child_meters[m5.m_equipmentId], false, false, {}};
+
                 RrcConnectionConfiguration m6 = m6_for(m5.m_equipmentId, rnti, cr, 1);
                 gateway_sends({false, rnti, 1, encode(m6)});
+                return;
+            }
+            case 0x40F: {  // a child's M7 relayed: its meters granted in M8
+                RrcConnectionConfigurationComplete m7;
+                if (rrc_decode_pdu(m7, data, len) < 0)
+                    return;
+                auto k = gw_kids.find(m7.m_rnti);
+                if (k == gw_kids.end() || k->second.connected)
+                    return;
+                k->second.connected = true;
+                if (m7.m_numOfMeter > 0) {
+                    k->second.m8 = m8_for(m7.m_rnti, m7.m_numOfMeter, false);
+                    gateway_sends({false, static_cast<uint16_t>(gw_own), 1, k->second.m8});
+                }
+                return;
+            }
+            case 0x412: {  // the relay asks a carrier for a child: the gateway lends one
+                RelayLinkRscReq rq;
+                if (rrc_decode_pdu(rq, data, len) < 0)
+                    return;
+                RelayLinkRscCmd cmd;
+                cmd.m_relay_rnti = static_cast<uint16_t>(gw_own);
+                cmd.m_target_rnti = rq.m_target_rnti;
+                cmd.m_dl = rq.m_dl;
+                cmd.m_car = static_cast<uint8_t>(pick(2));
+                cmd.m_start_hfn = static_cast<uint8_t>(frames / 900);
+                cmd.m_start_sfn = static_cast<uint16_t>(frames % 900);
+                cmd.m_num_of_frame = static_cast<uint16_t>(10 + pick(50));
+                cmd.m_alloc_seq = ++alloc_seq;
+                lent.insert({rq.m_target_rnti, cmd.m_alloc_seq});
+                gateway_sends({false, static_cast<uint16_t>(gw_own), 1, encode(cmd)});
+                return;
+            }
+            case 0x400: {  // the relay ends a carrier: the one the gateway lent
+                RelayLinkRscEnd end;
+                if (data[0] != RRC_MSG_TYPE__RELAY_LINK_RSC_END ||
+                    rrc_decode_pdu(end, data, len) < 0)
+                    return;
+                if (end.m_alloc_seq != 0xFFFFFFFFu) {
+                    EXPECT_EQ(lent.count({end.m_target_rnti, end.m_alloc_seq}), 1u)
+                        << "a carrier of 0x" << std::hex << end.m_target_rnti << " seq "
+                        << end.m_alloc_seq << " ended that was not lent";
+                }
                 return;
             }
             default:
@@ -205,9 +369,22 @@ protected:
             return false;
         MwMsgBlock* b = q->blocks.front();
         q->blocks.erase(q->blocks.begin());
+        // A late answer: the MAC's release, or PDCP's meter addition, kept back for a while.
+        if (holding &&
+            (b->GetMsgID() == RRC_MAC_RELEASE_REQ || b->GetMsgID() == RRC_PDCP_METER_ADD_REQ)) {
+            held.push_back(b);
+            return true;
+        }
         respond(b);
         b->Release();
         return true;
+    }
+    // One answer kept back is given now.
+    void answer_held(size_t i) {
+        MwMsgBlock* b = held[i];
+        held.erase(held.begin() + static_cast<long>(i));
+        respond(b);
+        b->Release();
     }
     void respond(MwMsgBlock* b) {
         const uint16_t id = b->GetMsgID();
@@ -227,6 +404,10 @@ protected:
                 ++ended;
             } else if (id == RRC_DDC_END_DEVICE_IND) {
                 ++end_device_ind;
+                const auto* ind = static_cast<const rrc_ddc_end_device_ind_t*>(b->GetParam());
+                told.push_back({ind->rnti, ind->equip_id, ind->state});
+            } else if (id == RRC_DDC_REG_CNF) {
+                ++reg_cnf;  // DDC never asks the role to register meters
             }
             return;
         }
@@ -256,15 +437,29 @@ protected:
                 RrcConnectionReq m5;
                 if (rrc_decode_pdu(m5, b->rd_ptr(), static_cast<size_t>(b->Length())) < 0)
                     return;
-                gw_own = rnti;
-                gw_children.clear();
-                RrcConnectionConfiguration m6 = m6_for(m5.m_equipmentId, rnti, rnti, 0);
+                // The gateway keeps the random access's C-RNTI, or gives another.
+                gw_own = pick(2) == 0 ? rnti : next_rnti++;
+                gw_kids.clear();
+                lent.clear();
+                RrcConnectionConfiguration m6 =
+                    m6_for(m5.m_equipmentId, rnti, static_cast<uint16_t>(gw_own), 0);
                 return gateway_sends({true, rnti, 1, encode(m6)});
+            }
+            case RRC_MAC_CTXT_INFO_REQ: {  // the MAC context moves to the C-RNTI the M6 gave
+                const auto* r = static_cast<const rrc_mac_ctxt_info_req_t*>(b->GetParam());
+                if (mac_rnti.erase(r->tcrnti) != 0)
+                    mac_rnti.insert(r->crnti);
+                return;
             }
             case RRC_MAC_DEDICATED_CONFIG_REQ:
                 mac_ent.insert({rnti, link});
                 return give_link(MAC_RRC_DEDICATED_CONFIG_RSP, rnti, link);
             case RRC_MAC_RELEASE_REQ:
+                // A child's master link gone: what DDC was told of it is done with.
+                if (link == 0)
+                    told.erase(std::remove_if(told.begin(), told.end(),
+                                              [&](const Told& t) { return t.rnti == rnti; }),
+                               told.end());
                 mac_ent.erase({rnti, link});
                 mac_rnti.erase(rnti);
                 return give_link(MAC_RRC_RELEASE_RSP, rnti, link);
@@ -303,7 +498,10 @@ protected:
             }
             case RRC_RLC_PDU_REQ: {  // a child's M6 down the common channel: the child answers
                 const auto* r = static_cast<const rrc_rlc_pdu_req_t*>(b->GetParam());
-                child_waits_m7.push_back(r->rnti);
+                // Most children answer at once; some only when the walk lets them, a few never.
+                const uint32_t how = pick(8);
+                if (how != 0)
+                    (how > 2 ? child_answers_m6 : child_waits_m7).push_back(r->rnti);
                 return;
             }
             case RRC_PDCP_PDU_REQ: {
@@ -341,6 +539,9 @@ protected:
     void take_mac_calls() {
         for (; mac_seen < mac_calls.calls.size(); ++mac_seen) {
             const auto& c = mac_calls.calls[mac_seen];
+            // The MAC cannot give a context a C-RNTI another context holds.
+            EXPECT_EQ(mac_rnti.count(std::get<2>(c)), 0u)
+                << "a second MAC context for 0x" << std::hex << std::get<2>(c);
             if (std::get<0>(c) == 'u') {
                 mac_rnti.erase(std::get<1>(c));
                 mac_rnti.insert(std::get<2>(c));
@@ -362,6 +563,12 @@ protected:
                 any = true;
                 take_mac_calls();
             }
+            while (!child_answers_m6.empty()) {
+                const uint16_t cr = child_answers_m6.front();
+                child_answers_m6.pop_front();
+                child_m7(cr);
+                any = true;
+            }
             if (auto_air) {
                 while (!gw_out.empty()) {
                     const Air a = gw_out.front();
@@ -375,6 +582,10 @@ protected:
                     child_m7(cr);
                     any = true;
                 }
+                while (!held.empty()) {
+                    answer_held(0);
+                    any = true;
+                }
             }
             if (!any)
                 return;
@@ -384,9 +595,20 @@ protected:
     // Time walked in steps of a second, everything answered after each.
     void pass(uint32_t ms) {
         for (uint32_t t = 0; t < ms; t += 1000) {
-            fire(1000);
+            advance(1000);
             settle();
         }
+    }
+    // Time walked by ms: the timers tick and the MAC tells each new frame (one a second).
+    void advance(uint32_t ms) {
+        fire(ms);
+        for (uint32_t n = (ms_left + ms) / 1000; n > 0; --n) {
+            ++frames;
+            mac_rrc_frame_info_ind_t ind = {static_cast<uint16_t>((frames / 900) % 4),
+                                            static_cast<uint16_t>(frames % 900), 0, 0};
+            give(MAC_RRC_FRAME_INFO_IND, ind);
+        }
+        ms_left = (ms_left + ms) % 1000;
     }
     // The relay's own link fails (a scheduling-request failure); the MAC's re-establishment is
     // never answered.
@@ -414,8 +636,10 @@ protected:
             ++listed;
             EXPECT_NE(rrc->m_ctxt, nullptr) << where << ": child 0x" << std::hex << c->m_crnti
                                             << " listed without its relay's own link";
-            EXPECT_EQ(gw_children.count(c->m_crnti), 1u)
-                << where << ": child 0x" << std::hex << c->m_crnti << " unknown to the gateway";
+            const auto k = gw_kids.find(c->m_crnti);
+            EXPECT_TRUE(k != gw_kids.end() && k->second.equip == c->m_equipmentId)
+                << where << ": child 0x" << std::hex << c->m_crnti << " equip_id=0x"
+                << c->m_equipmentId << " unknown to the gateway";
             EXPECT_EQ(c->m_state, RRC_CONNECTED) << where;
             live.insert({c->m_crnti, c->m_link});
             live_rnti.insert(c->m_crnti);
@@ -432,19 +656,110 @@ protected:
         // the connection still stands.
         EXPECT_EQ(est_ok + est_fail, attaches) << where;
         EXPECT_EQ(est_ok, ended + (rrc->m_ctxt != nullptr ? 1 : 0)) << where;
+        EXPECT_EQ(reg_cnf, 0) << where;
         (void)listed;
     }
+    // After every step: a relay whose own link has gone runs none of its timers and holds no
+    // carrier or request; a pending request is for a child it lists; a child is told to DDC
+    // once.
+    void expect_now(const std::string& where) {
+        if (rrc->m_ctxt == nullptr) {
+            expect_role_timers_stopped(where);
+            expect_no_rlr(where);
+        }
+        // A connected relay waits for no configuration message.
+        if (rrc->m_ctxt != nullptr && rrc->m_ctxt->m_state == RRC_CONNECTED &&
+            rrc->m_ctxt->m_num_of_reg_meter == 0) {
+            EXPECT_EQ(rrc->m_ctxt->m_timer_WF_M8, nullptr) << where << ": the relay waits on";
+        }
+        // A child the relay holds, and is not releasing, is one the gateway holds; without its
+        // own link the relay holds only children on their way out.
+        for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+             c = MwQueue<RrcContext>::next_of(c)) {
+            if (c->m_release_state != _rrc_no_releasing)
+                continue;
+            EXPECT_NE(rrc->m_ctxt, nullptr) << where << ": child 0x" << std::hex << c->m_crnti
+                                            << " kept after the relay's own link";
+            const auto k = gw_kids.find(c->m_crnti);
+            EXPECT_TRUE(k != gw_kids.end() && k->second.equip == c->m_equipmentId)
+                << where << ": child 0x" << std::hex << c->m_crnti << " equip_id=0x"
+                << c->m_equipmentId << " kept, unknown to the gateway";
+        }
+        for (const RLRRequestItem& it : rrc->m_rlr_req.item) {
+            if (it.m_valid && it.m_allocated) {
+                EXPECT_NE(rrc->GetRrcContext_any(it.m_rnti, 0, __func__, __LINE__), nullptr)
+                    << where << ": relay-link request for 0x" << std::hex << it.m_rnti
+                    << " of no child";
+            }
+        }
+        std::map<std::pair<int, uint32_t>, int> n;
+        for (const Told& t : told) {
+            const int times = ++n[std::make_pair(t.rnti, t.equip)];
+            EXPECT_EQ(times, 1) << where << ": child 0x" << std::hex << t.rnti << " told twice";
+        }
+    }
+    void expect_role_timers_stopped(const std::string& where) {
+        const MwTimerData* role[] = {rrc->m_timer_T300, rrc->m_timer_T301, rrc->m_timer_T302,
+                                     rrc->m_timer_T310, rrc->m_timer_T311, rrc->m_timer_Rel,
+                                     rrc->m_timer_Sync, rrc->m_timer_SIB};
+        const char* names[] = {"T300", "T301", "T302", "T310", "T311", "Rel", "Sync", "SIB"};
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(role[i], nullptr) << where << ": " << names[i] << " runs";
+    }
+    void expect_no_rlr(const std::string& where) {
+        for (const RelayLinkResourceItem& it : rrc->m_RLR.m_rlr_car)
+            EXPECT_FALSE(it.m_valid && it.m_allocated)
+                << where << ": carrier lent to 0x" << std::hex << it.m_rnti << " held";
+        for (const RLRRequestItem& it : rrc->m_rlr_req.item)
+            EXPECT_FALSE(it.m_valid && it.m_allocated)
+                << where << ": relay-link request for 0x" << std::hex << it.m_rnti << " held";
+    }
+    // Once all is quiet: no timer of the role or of a listed context runs, the relay-link tables
+    // are empty, and each child connected was told to DDC once, as it is.
+    void expect_quiet(const std::string& where) {
+        expect_all_known(where);
+        expect_now(where);
+        expect_role_timers_stopped(where);
+        expect_no_rlr(where);
+        for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+             c = MwQueue<RrcContext>::next_of(c)) {
+            EXPECT_TRUE(c->m_timer_WF_M8 == nullptr && c->m_T330 == nullptr && c->m_T331 == nullptr)
+                << where << ": a timer of child 0x" << std::hex << c->m_crnti << " runs";
+            if (c->m_link != 0)
+                continue;
+            int n = 0;
+            for (const Told& t : told)
+                n += t.rnti == c->m_crnti && t.equip == c->m_equipmentId && t.state == 1;
+            EXPECT_EQ(n, 1) << where << ": child 0x" << std::hex << c->m_crnti << " told to DDC "
+                            << n << " times";
+        }
+    }
+    uint32_t pick(uint32_t n) { return n == 0 ? 0u : static_cast<uint32_t>(rng() % n); }
 
+    struct Told {
+        int rnti;
+        uint32_t equip;
+        int state;
+    };
     RrcMasterInformationBlock mib;
+    std::mt19937 rng;
     bool auto_air = true;
+    bool holding = false;
+    std::vector<MwMsgBlock*> held;
+    std::vector<Told> told;
+    std::map<uint32_t, uint8_t> child_meters;
+    uint32_t frames = 0, ms_left = 0, alloc_seq = 0;
+    int reg_cnf = 0;
     std::deque<Air> gw_out;
     std::vector<Air> sent_by_gw;
-    std::deque<uint16_t> child_waits_m7;
+    std::deque<uint16_t> child_waits_m7, child_answers_m6;
     std::vector<uint16_t> reest_asked;
     std::set<Link> pdcp_ent, rlc_ent, mac_ent;
     std::set<int> mac_rnti;
-    std::set<int> gw_children;
+    std::map<int, Kid> gw_kids;
+    std::set<std::pair<int, uint32_t>> lent;  // the carriers the gateway lent: child, sequence
     int gw_own = -1;
+    int gw_own_meters = 0;
     uint16_t next_rnti = FIRST_RNTI;
     uint16_t next_temp = FIRST_TEMP_RNTI;
     size_t mac_seen = 0;
@@ -487,24 +802,54 @@ TEST_F(DeviceRrcMeet, ARelayWithAChildLosesItsOwnLinkAndBothAttachAgain) {
     expect_all_known("after the second attach");
 }
 
-// A few hundred steps of a relay, its children and the gateway, the gateway's answers kept back,
-// repeated, late or sent up a child's link; once every timer has run out nothing is left that
-// the gateway does not know, every attach is answered and every entity given back.
+// A few hundred steps of a relay, its children and the gateway: the gateway's answers kept
+// back, repeated, late or sent up a child's link, stale M8s with meters and without, children
+// released by the gateway and their C-RNTIs given again at once, children that attach again,
+// carriers lent, the MAC's releases and PDCP's meter additions answered late. After every step
+// and once every timer has run out: nothing is left that the gateway does not know, every
+// attach is answered, every entity given back, no timer runs and no carrier is held for a link
+// that has gone, and each child is told to DDC once.
 TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
-    for (uint32_t seed : {76u, 7601u, 7602u}) {
+    for (uint32_t seed : {76u, 7601u, 7602u, 7603u, 7604u, 7605u, 7606u, 7607u, 7608u, 7609u}) {
         SCOPED_TRACE(seed);
-        std::mt19937 rng(seed);
-        auto pick = [&](uint32_t n) { return n == 0 ? 0u : static_cast<uint32_t>(rng() % n); };
+        rng.seed(seed);
         auto_air = false;
         uint32_t equip = 0x7000;
-        for (int stepno = 0; stepno < 300; ++stepno) {
-            switch (pick(12)) {
-                case 0:
-                    est_req(static_cast<uint8_t>(pick(3)));
+        auto connected = [&] {
+            return rrc->m_ctxt != nullptr && rrc->m_ctxt->m_state == RRC_CONNECTED;
+        };
+        // A listed child's master link, picked at random; null when none.
+        auto a_child = [&]() -> RrcContext* {
+            std::vector<RrcContext*> m;
+            for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+                 c = MwQueue<RrcContext>::next_of(c))
+                if (c->m_link == 0)
+                    m.push_back(c);
+            return m.empty() ? nullptr : m[pick(static_cast<uint32_t>(m.size()))];
+        };
+        // A seed's walk stops at its first failure; the next seed walks all the same.
+        const auto failures = [] {
+            return ::testing::UnitTest::GetInstance()
+                ->current_test_info()
+                ->result()
+                ->total_part_count();
+        };
+        const int before = failures();
+        for (int stepno = 0; stepno < 1000 && failures() == before; ++stepno) {
+            holding = pick(4) == 0;
+            // The steps by weight: children attach, and the gateway's messages arrive, more often.
+            static const int weighted[] = {0, 0,  1,  1,  1,  2,  2,  3,  3,  4,  5,  6,  7,  7, 8,
+                                           9, 10, 10, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 17};
+            const int act =
+                weighted[pick(static_cast<uint32_t>(sizeof(weighted) / sizeof(weighted[0])))];
+            switch (act) {
+                case 0:  // DDC asks an attach, now and then over a standing one
+                    if (rrc->m_ctxt == nullptr || pick(8) == 0)
+                        est_req(static_cast<uint8_t>(pick(3)));
                     break;
-                case 1:
-                    if (rrc->m_ctxt != nullptr && rrc->m_ctxt->m_state == RRC_CONNECTED)
-                        child_m5(++equip);
+                case 1:  // a child asks, mostly of a connected relay
+                    if (connected() || pick(4) == 0)
+                        child_m5(++equip, static_cast<uint8_t>(pick(2)));
                     break;
                 case 2:
                 case 3:
@@ -514,10 +859,35 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                         deliver(a);
                     }
                     break;
-                case 4:  // a repeat of something the gateway sent before, perhaps long ago
-                    if (!sent_by_gw.empty())
-                        deliver(sent_by_gw[pick(static_cast<uint32_t>(sent_by_gw.size()))]);
+                case 4: {  // a repeat of something the gateway sent before, perhaps long ago
+                    if (sent_by_gw.empty())
+                        break;
+                    const Air& a = sent_by_gw[pick(static_cast<uint32_t>(sent_by_gw.size()))];
+                    // A child's M6 or M8 is repeated while the child holds its C-RNTI: one of an
+                    // earlier holder is a race no relay can tell.
+                    RrcConnectionConfiguration m6;
+                    MeterRegisterResponse m8;
+                    if (!a.common && !a.bytes.empty() &&
+                        a.bytes[0] == RRC_MSG_TYPE_CONN_CONFIGURATION &&
+                        rrc_decode_pdu(m6, a.bytes.data(), a.bytes.size()) > 0) {
+                        const auto k = gw_kids.find(m6.m_deviceConfig.m_crnti);
+                        if (k == gw_kids.end() || k->second.equip != m6.m_equipmentId)
+                            break;
+                    }
+                    if (!a.common && !a.bytes.empty() &&
+                        a.bytes[0] == RRC_MSG_TYPE_METER_REGISTER_RSP &&
+                        rrc_decode_pdu(m8, a.bytes.data(), a.bytes.size()) > 0 &&
+                        static_cast<int>(m8.m_end_dev_rnti) != gw_own) {
+                        m8.FreeMeters();
+                        const auto k = gw_kids.find(m8.m_end_dev_rnti);
+                        if (k == gw_kids.end() ||
+                            (m8.m_numOfSuccMeter > 0 && k->second.m8 != a.bytes))
+                            break;
+                    }
+                    m8.FreeMeters();
+                    deliver(a);
                     break;
+                }
                 case 5: {  // the gateway's message coming up a child's link instead
                     if (sent_by_gw.empty())
                         break;
@@ -528,9 +898,13 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                     deliver(a);
                     break;
                 }
-                case 6:
-                    if (!gw_out.empty())
-                        gw_out.pop_front();  // lost on the air
+                case 6:  // lost on the air; a release command the gateway's RLC sends again, late
+                    if (!gw_out.empty()) {
+                        const Air a = gw_out.front();
+                        gw_out.pop_front();
+                        if (!a.bytes.empty() && a.bytes[0] == RRC_MSG_TYPE_DEV_RELEASE_COMMAND)
+                            gw_out.push_back(a);
+                    }
                     break;
                 case 7:
                     if (!child_waits_m7.empty()) {
@@ -541,8 +915,7 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                     }
                     break;
                 case 8:
-                    if (rrc->m_ctxt != nullptr && rrc->m_ctxt->m_state == RRC_CONNECTED &&
-                        pick(3) == 0) {
+                    if (connected() && pick(3) == 0) {
                         mac_rrc_report_ind_t ind = {rrc->m_ctxt->m_crnti, 1, Sr_Failure};
                         give(MAC_RRC_REPORT_IND, ind);
                     }
@@ -555,45 +928,146 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                     give(MAC_RRC_REESTABLISH_CNF, cnf);
                     break;
                 }
-                case 10: {  // the gateway releases the relay, or a child
-                    if (gw_own < 0 || pick(4) != 0)
+                case 10: {  // the gateway releases a child it holds connected, or the relay
+                    if (gw_own < 0)
                         break;
-                    if (!gw_children.empty() && pick(2) == 0) {
-                        auto it = gw_children.begin();
-                        std::advance(it, pick(static_cast<uint32_t>(gw_children.size())));
-                        RrcDeviceReleaseCommand cmd;
-                        cmd.m_relay_crnti = static_cast<uint16_t>(gw_own);
-                        cmd.m_child_crnti = static_cast<uint16_t>(*it);
-                        gateway_sends({false, static_cast<uint16_t>(gw_own), 1, encode(cmd)});
+                    std::vector<int> kids;
+                    for (const auto& k : gw_kids)
+                        if (k.second.connected && !k.second.released)
+                            kids.push_back(k.first);
+                    if (kids.empty() || pick(4) == 0) {
+                        if (pick(2) == 0) {
+                            RrcConnectionRelease rel;
+                            rel.m_cause = static_cast<uint8_t>(1 + pick(2));
+                            gateway_sends({false, static_cast<uint16_t>(gw_own), 1, encode(rel)});
+                        }
+                        break;
+                    }
+                    RrcDeviceReleaseCommand cmd;
+                    cmd.m_relay_crnti = static_cast<uint16_t>(gw_own);
+                    cmd.m_child_crnti =
+                        static_cast<uint16_t>(kids[pick(static_cast<uint32_t>(kids.size()))]);
+                    gw_kids[cmd.m_child_crnti].released = true;
+                    gateway_sends({false, static_cast<uint16_t>(gw_own), 1, encode(cmd)});
+                    break;
+                }
+                case 11: {  // a stale M8 for the relay or a child: with its meters, or none
+                    if (gw_own < 0)
+                        break;
+                    // The relay's own M8 comes, and again while its meters are being added.
+                    if (rrc->m_ctxt != nullptr && !connected() && gw_own_meters > 0 &&
+                        rrc->m_ctxt->m_num_of_reg_meter > 0 && pick(2) == 0) {
+                        const std::vector<uint8_t> own_m8 =
+                            m8_for(static_cast<uint16_t>(gw_own), gw_own_meters, false);
+                        const auto it =
+                            std::find_if(gw_out.begin(), gw_out.end(),
+                                         [&](const Air& x) { return x.bytes == own_m8; });
+                        if (it == gw_out.end())
+                            break;
+                        gw_out.erase(it);
+                        holding = true;
+                        deliver({false, static_cast<uint16_t>(gw_own), 1, own_m8});
+                        settle();
+                        deliver({false, static_cast<uint16_t>(gw_own), 1, own_m8});
+                        break;
+                    }
+                    RrcContext* c = pick(2) == 0 ? a_child() : nullptr;
+                    const auto k = c != nullptr ? gw_kids.find(c->m_crnti) : gw_kids.end();
+                    if (c != nullptr && k == gw_kids.end())
+                        break;
+                    const uint16_t dev = c != nullptr ? c->m_crnti : static_cast<uint16_t>(gw_own);
+                    const bool failed = pick(2) == 0;
+                    if (c != nullptr && !failed) {  // the child's own M8 again, if it had one
+                        if (!k->second.m8.empty())
+                            gateway_sends({false, static_cast<uint16_t>(gw_own), 1, k->second.m8});
+                        break;
+                    }
+                    gateway_sends(
+                        {false, static_cast<uint16_t>(gw_own), 1,
+                         m8_for(dev, c != nullptr ? k->second.meters : gw_own_meters, failed)});
+                    break;
+                }
+                case 12:  // an answer the lower layers kept back comes
+                    if (!held.empty())
+                        answer_held(pick(static_cast<uint32_t>(held.size())));
+                    break;
+                case 13: {  // the relay's MAC asks a carrier for a child, or ends one
+                    RrcContext* c = a_child();
+                    if (c == nullptr || !connected())
+                        break;
+                    if (pick(3) != 0) {
+                        mac_rrc_relay_sr_req_t req = {c->m_crnti, static_cast<uint8_t>(pick(2)), 0};
+                        give(MAC_RRC_RLR_SR_REQ, req);
                     } else {
-                        RrcConnectionRelease rel;
-                        rel.m_cause = static_cast<uint8_t>(1 + pick(2));
-                        gateway_sends({false, static_cast<uint16_t>(gw_own), 1, encode(rel)});
+                        mac_rrc_rlr_end_req_t req = {c->m_crnti, static_cast<uint8_t>(pick(2)), 0};
+                        give(MAC_RRC_RLR_END_REQ, req);
+                    }
+                    break;
+                }
+                case 14: {  // a child attaches again, its contexts still listed
+                    RrcContext* c = a_child();
+                    if (c != nullptr && connected())
+                        child_m5(c->m_equipmentId, static_cast<uint8_t>(pick(2)));
+                    break;
+                }
+                case 16: {  // the relay's own link ends while a child made again is released
+                    // A child's old contexts are being released, its record waits for them.
+                    bool again = false;
+                    for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+                         c = MwQueue<RrcContext>::next_of(c))
+                        for (RrcTcrntiContext* t = rrc->m_tcrntiQueue.first(); t != nullptr;
+                             t = MwQueue<RrcTcrntiContext>::next_of(t))
+                            again |= c->m_is_equip_session_duplicated != 0 &&
+                                     c->m_release_state != _rrc_no_releasing &&
+                                     t->m_equipmentId == c->m_equipmentId;
+                    if (!again || !connected())
+                        break;
+                    // The relay's own release is answered late, the child's first.
+                    holding = true;
+                    est_req(0);
+                    settle();
+                    holding = false;
+                    for (size_t i = held.size(); i-- > 0;)
+                        if (*static_cast<const uint16_t*>(held[i]->GetParam()) != gw_own)
+                            answer_held(i);
+                    break;
+                }
+                case 17: {  // a late answer of the MAC, of an attach step long done
+                    if (pick(2) == 0) {
+                        mac_rrc_common_config_rsp_t rsp = {};
+                        give(MAC_RRC_COMMON_CONFIG_RSP, rsp);
+                    } else {
+                        mac_rrc_rach_cnf_t cnf = {0, 1, 0, 20, next_rnti++, {0, 0}};
+                        give(MAC_RRC_RACH_CNF, cnf);
                     }
                     break;
                 }
                 default:
-                    fire(500 + pick(20000));
+                    advance(500 + pick(20000));
                     break;
             }
             settle();
+            expect_now("step " + std::to_string(stepno));
         }
         // All quiet: what the gateway still sends arrives, then every timer runs out.
         auto_air = true;
+        holding = false;
         settle();
         pass(600000);
-        expect_all_known("after the walk");
+        expect_quiet("after the walk");
         // The next seed starts from a device that DDC asks nothing of.
         if (rrc->m_ctxt != nullptr) {
             out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req_all(); });
             settle();
         }
-        expect_all_known("released");
+        expect_quiet("released");
         gw_out.clear();
         sent_by_gw.clear();
         child_waits_m7.clear();
+        child_answers_m6.clear();
         reest_asked.clear();
-        gw_children.clear();
+        gw_kids.clear();
+        told.clear();
         gw_own = -1;
     }
 }

@@ -323,6 +323,17 @@ TEST_F(DeviceRrcRelay, RelayLinkCarriers) {
     EXPECT_TRUE(rrc->m_RLR.is_exist_rlr(CHILD));
     EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
     mac.clear();
+    // Not down the relay's own link, or with that link not connected: nothing is lent.
+    cmd.m_target_rnti = CHILD;
+    rrc->m_RLR.clear();
+    air(cmd, CHILD, 1);
+    relay->m_state = RRC_IDLE;
+    air(cmd, RELAY, 1);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
+    relay->m_state = RRC_CONNECTED;
+    air(cmd, RELAY, 1);
+    mac.clear();
     serve_rec(MAC_RRC_RLR_END_REQ, mac_rrc_rlr_end_req_t{CHILD, 1, 0});
     ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
     EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().rnti, RELAY);
@@ -527,6 +538,26 @@ TEST_F(DeviceRrcRelay, EveryEndOfTheOwnLinkReleasesEveryChild) {
         relay = own(RELAY, RRC_CONNECTED);
         relay->m_equipmentId = 0x1234;
     }
+}
+
+// A relay whose own link is being released takes no child: the M6 of a child that asked before
+// makes no context, and a child asking now has its random access given back.
+TEST_F(DeviceRrcRelay, ARelayBeingReleasedTakesNoChildsM5OrM6) {
+    child_m5();
+    ASSERT_EQ(rrc->m_tcrntiQueue.count(), 1u);
+    out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req_all(); });
+    clear();
+    air(child_m6, RELAY, 1);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 0u);
+    EXPECT_TRUE(mac_calls.calls.empty());
+    EXPECT_TRUE(rlc.blocks.empty() && pdcp.blocks.empty() && mac.blocks.empty());
+    RrcConnectionReq m5;
+    m5.u.m_crnti = CHILD_T + 1;
+    m5.m_equipmentId = CHILD_EQUIP + 1;
+    air(m5, CHILD_T + 1, 0, true);
+    EXPECT_EQ(links_of<rrc_mac_release_req_t>(mac), (Links{{CHILD_T + 1, 0}}));
+    EXPECT_TRUE(pdcp.blocks.empty());
+    EXPECT_EQ(rrc->m_tcrntiQueue.count(), 1u);
 }
 
 // A message only the parent sends, coming up a child's link 0, is dropped with one line: it

@@ -562,6 +562,24 @@ TEST_F(RrcCommandsTest, TestGwRebootFeedsQuitWhenTheCountIsReached) {
     EXPECT_EQ(g_quit_lines, 1);
 }
 
+// A link planted at the dump's fixed name: the file it points to stays as it was, the refusal
+// is said, and the reports still reach the console.
+TEST_F(RrcCommandsTest, DumpIsNotWrittenThroughALinkPlantedAtItsName) {
+    Start(false);
+    const std::string outside = dir_ + "_outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    const std::string file = dir_ + "/ResourceMap_FDD_full_IoT.txt";
+    fs::create_symlink(outside, file);
+    const std::string out = Run("show_rsc\n");
+    EXPECT_TRUE(has(out, "open_ResourceMapFile] logFile=" + file +
+                             " is a symbolic link: refused, not written\n"))
+        << out.substr(0, 300);
+    EXPECT_TRUE(has(out, "max_dev=24\n"));
+    EXPECT_EQ(gResourceMapFile, nullptr);
+    EXPECT_EQ(file_text(outside), "keep me\n");
+    fs::remove(outside);
+}
+
 // printf_RM and the dump file's name stay within their bounds.
 TEST_F(RrcCommandsTest, DumpTextsAndNamesStayBounded) {
     Start(false);

@@ -281,6 +281,42 @@ TEST_F(GatewayRrcTest, ShellCommandFileSkipsCommentsAndRunsLongLinesAsOne) {
     g_seen = nullptr;
 }
 
+// A number out of range, or no number, in a line of the command file: the command's refusal names
+// the file and the line, and the command does nothing; from the console it names no file.
+TEST_F(GatewayRrcTest, ShellCommandFileRefusalsNameTheFileAndTheLine) {
+    char tmpl[] = "/tmp/shellcmd_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::filesystem::create_directories(dir + "/config");
+    const std::string path = dir + "/config/shell_cmd.conf";
+    // 4294967297 was cut to an int, 1: the mask went on.
+    std::ofstream(path) << "# masks\napm RRC PRO 0\napm RRC PRO 4294967297\nsds X 12y\n";
+    ASSERT_EQ(mw_set_exec_path(dir.c_str()), 0);
+    testing::internal::CaptureStdout();
+    rrc.read_config__shell_command();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("apm] " + path +
+                       " line 3: value=4294967297 is not a decimal number from -2147483648 to "
+                       "2147483647, nothing done\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find("sds] " + path + " line 4: size=12y is not a decimal number, nothing done\n"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(MwPrintMask::GetPrintMask(RRC_PRINT_BLK) & RRC_MASK_PRO, 0);
+
+    testing::internal::CaptureStdout();
+    MwShell::InputCommandProc("apm RRC PRO 4294967297\n");
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("apm] value=4294967297 is not a decimal number from"), std::string::npos)
+        << out;
+    EXPECT_EQ(MwPrintMask::GetPrintMask(RRC_PRINT_BLK) & RRC_MASK_PRO, 0);
+    MwShell::InputCommandProc("apm RRC PRO 1\n");
+    mw_set_exec_path("");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {

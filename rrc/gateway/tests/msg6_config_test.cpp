@@ -132,7 +132,7 @@ TEST_F(Msg6ConfigTest, ClampsAndSrRules) {
         {"sr.period=1\n", 1, 10, "sr.period=", 1, ""},
         {"n320=9\n", 1, 10, "n320=", 7, "timer_config.n320=9 max=7"},
         {"sps_period=12\n", 1, 10, "sps_period=", 7, "m_sps_period=12 max=7"},
-        {"cqi.period=300\n", 1, 10, "cqi.period=", 7, "cqi_config.cqi_period=44 max=7"},
+        {"cqi.period=200\n", 1, 10, "cqi.period=", 7, "cqi_config.cqi_period=200 max=7"},
         // Codes the gateway indexes its tables with.
         {"n312=8\n", 1, 10, "n312=", 7, "timer_config.n312=8 max=7"},
         {"mac.maxARQTx=16\n", 1, 10, "mac.maxARQTx=", 15, "mac_config.maxHARQ_Tx=16 max=15"},
@@ -163,6 +163,7 @@ TEST_F(Msg6ConfigTest, RlcCodesOutOfRangeEndTheProgram) {
     } cases[] = {
         {"srb.t_Reordering=31\n", "srb.t_reordering=31 max=30"},
         {"drb.t_PollRetransmit=64\n", "drb.t_poll_retransmit=64 max=63"},
+        {"srb.pollByte=16\n", "srb.poll_byte=16 max=15"},
         {"srb.pollByte=-1\n", "srb.poll_byte=-1 max=15"},
         {"drb.t_StatusProhibit=64\n", "drb.t_status_prohibit=64 max=63"},
     };
@@ -183,6 +184,53 @@ TEST_F(Msg6ConfigTest, RlcCodesOutOfRangeEndTheProgram) {
             rrc.get_msg6_config();
         },
         ::testing::ExitedWithCode(1), "");
+}
+
+// A number past what its key takes is refused with a line naming the file, the line and the key,
+// and the field keeps its value: no field holds the wrap of a wider number, and a flag is 0 or 1.
+TEST_F(Msg6ConfigTest, NumbersOutOfTheirKeysRangeAreRefusedNamingTheFile) {
+    const struct {
+        const char* text;
+        const char* key;
+        long long kept;
+        const char* line;
+    } cases[] = {
+        {"cqi.period=300\n", "cqi.period=", 1, "cqi.period=300 out of range [0,255], kept 1"},
+        {"drb.n=257\n", "drb.n=", 1, "drb.n=257 out of range [0,255], kept 1"},
+        {"sps_data_size=70000\n", "sps_data_size=", 500,
+         "sps_data_size=70000 out of range [0,65535], kept 500"},
+        {"sps_mcs_adjust_level=2147483648\n", "sps_mcs_adjust_level=", 10,
+         "sps_mcs_adjust_level=2147483648 out of range [-2147483648,2147483647], kept 10"},
+        {"srb.t_PollRetransmit=4294967302\n", "srb.t_PollRetransmit=", 6,
+         "srb.t_PollRetransmit=4294967302 out of range [-2147483648,4294967295], kept 6"},
+        {"drb.pollPDU=-2147483649\n", "drb.pollPDU=", 7,
+         "drb.pollPDU=-2147483649 out of range [-2147483648,4294967295], kept 7"},
+        {"cqi.period=-1\n", "cqi.period=", 1, "cqi.period=-1 out of range [0,255], kept 1"},
+        {"num_of_relay_device=17\n", "num_of_relay_device=", 1,
+         "num_of_relay_device=17 out of range [0,15], kept 1"},
+        {"spsPresent=2\n", "spsPresent=", 1, "spsPresent=2 out of range [0,1], kept 1"},
+        {"t310=99999999999999999999\n", "t310=", 2, "t310=99999999999999999999 out of range"},
+        {"sps_data_margin_size=12abc\n", "sps_data_margin_size=", 60,
+         "sps_data_margin_size= is not a number, kept 60"},
+    };
+    for (const auto& c : cases) {
+        write("msg6.conf", std::string("# a comment\n") + c.text);
+        GatewayRrc rrc;
+        const std::string out = load(rrc);
+        EXPECT_EQ(value(rrc.current_msg6(), c.key), c.kept) << c.text;
+        EXPECT_NE(out.find("read_msg6_config] " + (dir / "config/msg6.conf").string() +
+                           " line 2: " + c.line),
+                  std::string::npos)
+            << c.text << out;
+    }
+    // The largest and smallest numbers a key takes are taken.
+    write("msg6.conf", "sps_data_size=65535\nspsPresent=0\nnum_of_relay_device=15\n");
+    GatewayRrc rrc;
+    const std::string out = load(rrc);
+    EXPECT_EQ(out.find("out of range"), std::string::npos) << out;
+    EXPECT_EQ(rrc.m_sps_data_size, 65535);
+    EXPECT_EQ(value(rrc.current_msg6(), "spsPresent="), 0);
+    EXPECT_EQ(value(rrc.current_msg6(), "num_of_relay_device="), 15);
 }
 
 TEST_F(Msg6ConfigTest, BadValuesAndLongLines) {

@@ -83,9 +83,22 @@ protected:
             n += c->m_radioBearer[lc] != nullptr && c->m_radioBearer[lc]->m_last_meter_bearer;
         return n;
     }
-    size_t asked_of(uint16_t id, uint16_t rnti) const {
-        return static_cast<size_t>(
-            std::count(asked.begin(), asked.end(), std::pair<uint16_t, uint16_t>{id, rnti}));
+    size_t asked_of(uint16_t id, uint16_t rnti) const { return asked_since(0, id, rnti); }
+    // Requests of id for rnti the stand-ins saw since they had seen from requests.
+    size_t asked_since(size_t from, uint16_t id, uint16_t rnti) const {
+        return static_cast<size_t>(std::count(asked.begin() + static_cast<std::ptrdiff_t>(from),
+                                              asked.end(),
+                                              std::pair<uint16_t, uint16_t>{id, rnti}));
+    }
+    // Releases every device and checks that nothing is left.
+    void release_all() {
+        run([&] {
+            for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+                if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
+                    rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
+        });
+        EXPECT_EQ(contexts(), 0u);
+        EXPECT_EQ(items_used(), 0);
     }
 };
 
@@ -398,6 +411,196 @@ TEST_F(RrcOverlapTest, AConnectionRequestOnAHeldCrntiWaitsForItsRelease) {
         });
         EXPECT_EQ(contexts(), 0u);
         EXPECT_EQ(items_used(), 0);
+    }
+}
+
+// A request kept on a held C-RNTI is admitted only on a C-RNTI the MAC holds for it. The MAC
+// hands the C-RNTI out again once it was asked to release it, so a request is kept only then,
+// and the MAC is not asked again for the C-RNTI while the request waits (the forced chain's
+// re-ask would end the new random access). A request on a C-RNTI whose release has not asked
+// the MAC yet is dropped: that release's MAC step ends the new random access, the device asks
+// again.
+TEST_F(RrcOverlapTest, AKeptRequestIsAdmittedOnlyOnACrntiTheMacHoldsForIt) {
+    enum Road { handed_out_again, forced_chain, reestablishment };
+    const struct {
+        Road road;
+        const char* what;
+        bool kept;
+    } cases[] = {
+        {handed_out_again, "handed out again, the request repeated while PDCP's answer is due",
+         false},
+        {forced_chain, "the forced chain's re-ask", true},
+        {reestablishment, "a re-establishment without MAC context releases the holder", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        answers.clear();
+        connect(0x22, 0xE022);
+        air.clear();
+        RrcConnectionReq r = m5(0x22, 0xE0B0);
+        std::string out;
+        size_t handout = 0;  // the requests seen when the MAC handed 0x22 to the new device
+        switch (k.road) {
+            case handed_out_again:
+                answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
+                handout = asked.size();
+                out = common(0x22, r);
+                EXPECT_TRUE(has(out, "handed out again: released")) << out;
+                out = common(0x22, r);
+                break;
+            case forced_chain:
+                answer(RRC_MAC_RELEASE_REQ, Answer::held);
+                run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+                handout = asked.size();
+                out = common(0x22, r);
+                break;
+            case reestablishment: {
+                answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
+                mac_rrc_reestablish_ind_t ind{0x22, 0, 0, 0xE022, 0, {}};
+                MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
+                run([&] {
+                    rrc.rcv_mac_rrc_reestablish_ind(b);
+                    b->Release();
+                    drain();
+                });
+                mac_func.clear();
+                ASSERT_EQ(ctxt(0x22)->m_release_state, _rrc_releasing);
+                handout = asked.size();
+                out = common(0x22, r);
+                break;
+            }
+        }
+        EXPECT_TRUE(has(out, k.kept ? "until its release" : "handed out again")) << out;
+        answers.clear();
+        if (k.road == forced_chain)
+            walk(RRC_REL_CHAIN_TIMEOUT);
+        answer_held();
+        auto admitted = [&] {
+            const RrcContext* c = ctxt(0x22);
+            return c != nullptr && c->m_equipmentId == 0xE0B0u;
+        };
+        EXPECT_EQ(admitted(), k.kept);
+        if (!admitted()) {
+            // The device asks again on the C-RNTI the MAC hands out again.
+            handout = asked.size();
+            common(0x22, r);
+        }
+        ASSERT_TRUE(admitted());
+        // Its M6 goes on a C-RNTI the MAC has not been asked to release since it handed it out.
+        EXPECT_EQ(asked_since(handout, RRC_MAC_RELEASE_REQ, 0x22), 0u);
+        ASSERT_EQ(sent(0x401).size(), 1u);
+        EXPECT_EQ(sent(0x401)[0].rnti, 0x22);
+        EXPECT_TRUE(held.empty());
+        release_all();
+    }
+}
+
+// A relayed request kept on a held C-RNTI goes on only through the relay it came by: when that
+// relay is gone by the end of the holder's release, also when another device took its C-RNTI,
+// no child is made and the C-RNTI goes back to the MAC.
+TEST_F(RrcOverlapTest, AKeptRelayedRequestGoesOnOnlyThroughItsRelay) {
+    for (bool relay_replaced : {false, true}) {
+        SCOPED_TRACE(relay_replaced ? "relay replaced" : "relay stays");
+        connect(0x40, 0xE040);
+        connect(0x22, 0xE022);
+        answer(RRC_MAC_RELEASE_REQ, 0x22, Answer::held);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+        g_next_mac_rnti = 0x22;  // the MAC at capacity: the C-RNTI it just freed
+        RrcConnectionReq r = m5r(0x40, 0xE0B0);
+        std::string out = dedicated(0x40, r);
+        ASSERT_TRUE(has(out, "until its release")) << out;
+        if (relay_replaced) {
+            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x40, 0); });
+            ASSERT_EQ(ctxt(0x40), nullptr);
+            connect(0x40, 0xE0C0);
+        }
+        air.clear();
+        const size_t before = asked.size();
+        device_answers.clear();
+        out = answer_held();
+        const RrcContext* child = rrc.IsRrcContext(0xE0B0);
+        if (relay_replaced) {
+            EXPECT_TRUE(has(out, "r=0x40 is another device's now (equip=0xe0c0)")) << out;
+            EXPECT_EQ(child, nullptr);
+            EXPECT_TRUE(sent(0x401).empty());
+            EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 1u);
+        } else {
+            ASSERT_NE(child, nullptr) << out;
+            EXPECT_EQ(child->m_crnti, 0x22);
+            EXPECT_EQ(child->m_relay_parent_ctxt, ctxt(0x40));
+            ASSERT_EQ(sent(0x401).size(), 1u);
+            EXPECT_EQ(sent(0x401)[0].rnti, 0x40);
+            EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 0u);
+        }
+        EXPECT_TRUE(held.empty());
+        release_all();
+    }
+}
+
+// A device whose request was kept on a held C-RNTI had no answer, asked again and connected on
+// another C-RNTI: when the holder's release ends, nothing is made for the kept request (no
+// second context, no second registration with DDC) and its C-RNTI goes back to the MAC.
+TEST_F(RrcOverlapTest, AKeptRequestOfADeviceConnectedSinceMakesNoSecondContext) {
+    connect(0x22, 0xE022);
+    answer(RRC_MAC_RELEASE_REQ, 0x22, Answer::held);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    RrcConnectionReq r = m5(0x22, 0xE0B0);
+    std::string out = common(0x22, r);
+    ASSERT_TRUE(has(out, "until its release")) << out;
+    connect(0x23, 0xE0B0, 1);
+    ASSERT_EQ(ctxt(0x23)->m_state, RRC_CONNECTED);
+    ddc_seen.clear();
+    air.clear();
+    const size_t before = asked.size();
+    device_answers.clear();
+    out = answer_held();
+    EXPECT_TRUE(has(out, "equip=0xe0b0 has connected since, r=0x22 given back")) << out;
+    EXPECT_EQ(ctxt(0x22), nullptr);
+    EXPECT_EQ(rrc.IsRrcContext(0xE0B0), ctxt(0x23));
+    EXPECT_EQ(contexts(), 1u);
+    EXPECT_TRUE(sent(0x401).empty());
+    EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 0u);
+    EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 1u);
+    EXPECT_EQ(rrc.resource_map().SearchCqiResource(0x22), nullptr);
+    release_all();
+}
+
+// A re-establishment complete that comes while the device's suspension runs (the suspension the
+// MAC's re-establishment indication started, not yet answered by PDCP, or by the MAC) is kept
+// and acted on once the suspension is answered: the device resumes and keeps its connection.
+TEST_F(RrcOverlapTest, AReestablishmentCompleteDuringTheSuspensionIsKept) {
+    for (uint16_t late : {uint16_t(RRC_PDCP_SUSPEND_REQ), uint16_t(RRC_MAC_SUSPEND_REQ)}) {
+        SCOPED_TRACE(late);
+        answers.clear();
+        connect(0x45, 0xE045, 1, 0x100);
+        RrcContext* d = ctxt(0x45);
+        answer(late, Answer::held);
+        mac_rrc_reestablish_ind_t ind{0x45, 0, 0, 0xE045, 1, {}};
+        MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
+        run([&] {
+            rrc.rcv_mac_rrc_reestablish_ind(b);
+            b->Release();
+            drain();
+        });
+        mac_func.clear();
+        ASSERT_EQ(d->m_suspendState, _rrc_suspending);
+        RrcReestablsihmentComplete rc;
+        rc.m_crnti = 0x45;
+        const std::string out = common(0x45, rc);
+        EXPECT_TRUE(has(out, "r=0x45 suspension not answered yet, re-establishment kept")) << out;
+        EXPECT_EQ(d->m_suspendState, _rrc_suspending);
+        answers.clear();
+        asked.clear();
+        answer_held();
+        EXPECT_EQ(d->m_suspendState, _rrc_not_suspend);
+        EXPECT_EQ(d->m_timer_MacReest, nullptr);
+        EXPECT_EQ(asked_of(RRC_PDCP_REESTABLISH_REQ, 0x45), 1u);
+        EXPECT_EQ(asked_of(RRC_MAC_RESUME_REQ, 0x45), 1u);
+        // The supervision has nothing left to release.
+        walk(600000);
+        ASSERT_NE(ctxt(0x45), nullptr);
+        EXPECT_EQ(ctxt(0x45)->m_release_state, _rrc_no_releasing);
+        release_all();
     }
 }
 

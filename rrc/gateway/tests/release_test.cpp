@@ -640,6 +640,59 @@ TEST_F(RrcReleaseTest, ARelayedRequestGoesOnOnlyThroughTheRelayItCameBy) {
     }
 }
 
+// A relayed connection request through a relay being released is refused before anything is
+// done for it, whatever the device has: nothing is made, and an older context of the equipment
+// (direct, or behind another relay) is neither released nor holds the request.
+TEST_F(RrcReleaseTest, ARequestThroughAReleasingRelayTouchesNoOldContext) {
+    layout(0);
+    enum Old { none, direct, behind_another_relay };
+    for (Old old : {none, direct, behind_another_relay}) {
+        SCOPED_TRACE(old);
+        device_answers.clear();
+        connect(0x30, 0xE030);
+        uint16_t had = 0;
+        if (old == direct) {
+            connect(0x21, 0xE0CC);
+            had = 0x21;
+        } else if (old == behind_another_relay) {
+            connect(0x31, 0xE031);
+            RrcConnectionReq first = m5r(0x31, 0xE0CC);
+            dedicated(0x31, first);
+            had = static_cast<uint16_t>(g_next_mac_rnti - 1);
+            RrcConnectionConfigurationComplete c = m7(had, 0, 0, true);
+            dedicated(0x31, c);
+            ASSERT_EQ(ctxt(had)->m_state, RRC_CONNECTED);
+        }
+        answer(RRC_PDCP_RNTI_RELEASE_REQ, 0x30, Answer::held);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x30, 0); });
+        requests.clear();
+        air.clear();
+        RrcConnectionReq r = m5r(0x30, 0xE0CC);
+        const std::string out = dedicated(0x30, r);
+        EXPECT_TRUE(has(out, "r=0x30 releasing, dropped")) << out;
+        EXPECT_EQ(count(RRC_PDCP_RNTI_RELEASE_REQ), 0u) << out;
+        EXPECT_TRUE(sent(0x411).empty()) << out;
+        RrcContext* c = rrc.IsRrcContext(0xE0CC);
+        if (old == none) {
+            EXPECT_EQ(c, nullptr);
+        } else if (c == nullptr) {
+            ADD_FAILURE() << "the old context went";
+        } else {
+            EXPECT_EQ(c->m_crnti, had);
+            EXPECT_EQ(c->m_release_state, _rrc_no_releasing);
+            EXPECT_EQ(c->m_is_rrc_conn_request, 0);
+        }
+        device_answers.clear();
+        answer_held();
+        run([&] {
+            for (int k = 0; k < RRC_MAX_CONTEXT; ++k)
+                if (rrc.IsPresentRrcContext(static_cast<uint16_t>(k)))
+                    rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(k), 0);
+        });
+        EXPECT_EQ(contexts(), 0u);
+    }
+}
+
 TEST_F(RrcReleaseTest, RelayLinkCarriersAreLentAndTakenBack) {
     layout(0);
     connect(0x34, 0xE034);
@@ -822,6 +875,71 @@ TEST_F(RrcReleaseTest, GatewayDeregistersMetersAndTheDeviceCompletes) {
     EXPECT_EQ(c->m_num_of_total_meter, 1);
     EXPECT_EQ(c->m_recvDeregisterCmpltFlag, 0);
     EXPECT_TRUE(air.empty());
+}
+
+// A device's own deregistration request that meets its complete of the gateway's command, in
+// either order and also for the same meter, is one deletion answered with exactly one
+// MeterDeregisterComplete once the meters of both have gone; a repeat of the request then
+// finds its meter gone and gets none.
+TEST_F(RrcReleaseTest, ADeviceRequestJoinedWithACommandedDeletionIsAnsweredOnce) {
+    const struct {
+        const char* what;
+        bool request_first;
+        uint32_t requested, commanded;
+    } cases[] = {
+        {"request, then complete", true, 0x500, 0x501},
+        {"complete, then request", false, 0x500, 0x501},
+        {"request, then complete of the same meter", true, 0x500, 0x500},
+        {"complete, then request of the same meter", false, 0x500, 0x500},
+    };
+    auto completes = [&] {
+        std::vector<MeterDeregisterComplete> out;
+        for (const AirPdu& p : sent(0x400)) {
+            MeterDeregisterComplete m;
+            if (!p.bytes.empty() && p.bytes[0] == RRC_MSG_TYPE_METER_DEREGISTER_CPLT &&
+                rrc_decode_pdu(m, p.bytes.data(), p.bytes.size()) > 0)
+                out.push_back(m);
+        }
+        return out;
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        answers.clear();
+        RrcContext* c = with_meters(0x63, 3);
+        const uint8_t eb = static_cast<uint8_t>(3 + (k.commanded - 0x500));
+        run([&] { rrc.MakeMeterDeregisterCommand(0x63, 1, &eb); });
+        answer(RRC_PDCP_METER_DEL_REQ, Answer::held);
+        MeterDeregisterRequest rq = dereg(0x63, {k.requested});
+        MeterDeregisterComplete done;
+        done.m_endDevRnti = 0x63;
+        done.m_meter[done.m_numOfMeter++].meterId = k.commanded;
+        if (k.request_first) {
+            dedicated(0x63, rq);
+            dedicated(0x63, done);
+        } else {
+            dedicated(0x63, done);
+            dedicated(0x63, rq);
+        }
+        EXPECT_TRUE(completes().empty());
+        answers.clear();
+        answer_held();
+        ASSERT_TRUE(held.empty());
+        std::vector<MeterDeregisterComplete> got = completes();
+        ASSERT_EQ(got.size(), 1u);
+        bool listed = false;
+        for (uint32_t i = 0; i < got[0].m_numOfMeter; ++i)
+            listed = listed || got[0].m_meter[i].meterId == k.requested;
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(c->GetRadioBearer(_opt_meter_id, k.requested), nullptr);
+        EXPECT_EQ(c->GetRadioBearer(_opt_meter_id, k.commanded), nullptr);
+        EXPECT_NE(c->GetRadioBearer(_opt_meter_id, 0x502), nullptr);
+        EXPECT_EQ(c->m_num_of_total_meter, k.requested == k.commanded ? 2 : 1);
+        // The repeat finds the meter gone.
+        EXPECT_TRUE(has(dedicated(0x63, rq), "bearer_ctxt is NULL")) << k.what;
+        EXPECT_EQ(completes().size(), 1u);
+        run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x63, 0); });
+        EXPECT_EQ(contexts(), 0u);
+    }
 }
 
 TEST_F(RrcReleaseTest, SpsReportBitmapAndSequence) {
