@@ -11,6 +11,7 @@
 #include "ddc_task.h"
 #include "ddc_text.h"
 #include "ddc_timer.h"
+#include "mw_mutex.h"
 #include "rlc_sample_time.h"
 
 namespace {
@@ -116,11 +117,9 @@ int Ddc::cmd_mdm_init() {
         return 0;
     }
     const int band = m_ports.rf_band != nullptr ? m_ports.rf_band() : 0;
-    if (m_ports.phy_mutex != nullptr)
-        m_ports.phy_mutex->Lock();
+    // Under the PHY mutex, what the initialisation prints comes out once it is let go.
+    MwOptionalLockGuard lock(m_ports.phy_mutex);
     m_ports.modem_init(band);
-    if (m_ports.phy_mutex != nullptr)
-        m_ports.phy_mutex->UnLock();
     return 0;
 }
 

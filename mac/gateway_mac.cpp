@@ -179,6 +179,14 @@ void GatewayMac::OnContextRelease(uint16_t rnti) {
     for (auto& row : macTxRxBuff)
         for (MacTxRxBuff& b : row)
             retired += b.Retire(rnti);
+    // Nor a CQI report the PHY still holds armed for it.
+    for (auto& row : cqi_polled_)
+        for (auto& polled : row)
+            for (uint16_t& r : polled)
+                if (r == rnti) {
+                    r = 0;
+                    retired++;
+                }
     if (retired)
         mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] rnti=%03x %d slot entries retired\n",
                  "OnContextRelease", rnti, retired);

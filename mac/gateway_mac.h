@@ -188,6 +188,8 @@ private:
     // (however many intervals were missed since the MAC's last tick); between steps, the slot of
     // the interval after the MAC's last tick.
     void ReportSlot(int& subframe, int& slot) const;
+    // Whether rnti's report of (subframe, slot) was asked for (cqi_polled_).
+    bool CqiPolled(uint16_t rnti, int subframe, int slot) const;
     // RxCQI_ind for a device with a context: its link, power and timing state and the CQI
     // acknowledgement of the next control channel.
     // A CQI report the device missed (untrusted, or its poll refused): the one past
@@ -221,4 +223,8 @@ private:
     // The SR resources handed to RxSR_req per slot: the only handles an SR indication may name.
     static constexpr int kMaxPolledRecords = 11;
     uintptr_t sr_polled_[MAC_NUM_SUBFRAME][MAC_NUM_SLOT][kMaxPolledRecords] = {};
+    // The devices whose CQI reports RxCQI_req asked for, per slot polled: a report is taken only
+    // for a device polled in the report's own slot, and the release walk takes a released
+    // device off, so that no report reaches the next holder of its RNTI.
+    uint16_t cqi_polled_[MAC_NUM_SUBFRAME][MAC_NUM_SLOT][kMaxPolledRecords] = {};
 };

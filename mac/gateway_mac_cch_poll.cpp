@@ -37,9 +37,11 @@ void GatewayMac::PollCqiSr() {
     const int num_frame = m_config.num_frame > 0 ? m_config.num_frame : 1;
     const int frame_n = (subframe_n == 0 && slot_n == 0) ? (_frame + 1) % num_frame : _frame;
     RealPhy* phy = RealPhy::Instance();
+    uint16_t* cqi_polled = cqi_polled_[subframe_n][slot_n];
+    memset(cqi_polled, 0, sizeof(cqi_polled_[0][0]));
     if (m_ports.search_start_cqi_resource) {
         CqiResource* r = m_ports.search_start_cqi_resource(frame_n, subframe_n, slot_n);
-        for (int i = 0; r && i < kMaxPolledRecords; i++, r++) {
+        for (int i = 0, n = 0; r && i < kMaxPolledRecords; i++, r++) {
             if (r->m_slot != slot_n || r->m_sf != subframe_n)
                 break;
             if (!r->m_used)
@@ -56,8 +58,12 @@ void GatewayMac::PollCqiSr() {
                                static_cast<uint8_t>(slot_n), r->m_location, r->m_carrier);
             // An element still armed for another request (or outside the table) brings no
             // report: the device missed one.
-            if ((refused == PHY_REQ_BUSY || refused == PHY_REQ_BAD_INDEX) && ctx->master)
-                CountCqiMiss(ctx);
+            if (refused == PHY_REQ_BUSY || refused == PHY_REQ_BAD_INDEX) {
+                if (ctx->master)
+                    CountCqiMiss(ctx);
+                continue;
+            }
+            cqi_polled[n++] = r->m_crnti;
         }
     }
     uintptr_t* polled = sr_polled_[subframe_n][slot_n];
@@ -164,12 +170,19 @@ void GatewayMac::RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustme
         ta = 0;
     // The handle carries the RNTI the MAC polled for; anything wider names no device.
     const uint16_t rnti = handle <= MAC_MAX_RNTI ? static_cast<uint16_t>(handle) : 0;
-    const uint32_t equip = RrcEquipment(rnti);
     int report_subframe = 0, report_slot = 0;
     ReportSlot(report_subframe, report_slot);
+    MacContext* ctx = rnti ? GetContext(rnti) : nullptr;
+    if (ctx && !CqiPolled(rnti, report_subframe, report_slot)) {
+        // Not asked of this device in this slot: the report of a device released since, whose
+        // RNTI another holds now.
+        mw_print(MAC_PRINT_BLK, MW_MASK_ABN, "%s] r=%03x not polled in (%d.%d): nothing taken\n",
+                 "RxCQI_ind", rnti, report_subframe, report_slot);
+        return;
+    }
+    const uint32_t equip = RrcEquipment(rnti);
     resource_log.Update_CCH(ResourceLogFrame(), report_subframe, report_slot, equip, ul_snr, dl_snr,
                             ta + 1);
-    MacContext* ctx = rnti ? GetContext(rnti) : nullptr;
     if (!ctx || !ctx->master || !ctx->master_common) {
         mw_print(MAC_PRINT_BLK, 1 << 2, "<- RxCQI_ind r=%03x ctxt=NULL\n",
                  static_cast<unsigned>(handle));
@@ -187,6 +200,16 @@ void GatewayMac::RxCQI_ind(uintptr_t handle, uint8_t cqi_data, int time_adjustme
              "<- RxCQI_ind e=%X r=%x ULSNR=%d(S=%d,N=%d) DLSNR=%d ta=%d STR[%d,%d,%d] tpc=%d\n",
              equip, rnti, ul_snr, pow_sig_db, pow_nos_db, dl_snr, ta, static_cast<int>(s[0]),
              static_cast<int>(s[1]), static_cast<int>(s[2]), tpc);
+}
+
+bool GatewayMac::CqiPolled(uint16_t rnti, int subframe, int slot) const {
+    if (rnti == 0 || subframe < 0 || subframe >= MAC_NUM_SUBFRAME || slot < 0 ||
+        slot >= MAC_NUM_SLOT)
+        return false;
+    for (uint16_t polled : cqi_polled_[subframe][slot])
+        if (polled == rnti)
+            return true;
+    return false;
 }
 
 void GatewayMac::CountCqiMiss(MacContext* ctx) {

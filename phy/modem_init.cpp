@@ -144,6 +144,8 @@ void init_global() {
 
 int ModemReinit(int rf_band) {
     PhyGlobal& g = phy_global();
+    // A PHY step waiting for the mutex meanwhile took its position before it: it serves nothing.
+    phy_count_modem_init();
     const bool started = phy_system_state() == PHY_STATE_STARTED;
     int r = ModemInit(0, 0, rf_band);
     for (QPHY_TX_INFO& e : g.PHY_TxInfo)

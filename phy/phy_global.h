@@ -140,6 +140,9 @@ struct PhyGlobal {
     // The cell's configuration as the PHY last accepted it, which a modem re-initialisation at
     // run time sets up again (ModemReinit).
     PhyCellConfig cell;
+    // Modem initialisations at run time so far (ModemReinit, under the PHY mutex): a PHY step
+    // whose wait for the mutex spanned one serves nothing (phy_modem_inits).
+    uint32_t modem_inits;
 };
 
 enum {
@@ -168,6 +171,13 @@ inline int32_t phy_system_state() {
 }
 inline void phy_set_system_state(int32_t state) {
     __atomic_store_n(&phy_global().System_State, state, __ATOMIC_RELAXED);
+}
+// Read by the PHY loop before it waits for the PHY mutex, bumped under it.
+inline uint32_t phy_modem_inits() {
+    return __atomic_load_n(&phy_global().modem_inits, __ATOMIC_ACQUIRE);
+}
+inline void phy_count_modem_init() {
+    __atomic_add_fetch(&phy_global().modem_inits, 1u, __ATOMIC_RELEASE);
 }
 // The position of the last interval event (g_hframe, g_frame, g_subfr, g_slot, g_int) is
 // written by the PHY loop and read by every thread that prints or packs the radio time.

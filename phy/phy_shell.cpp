@@ -8,6 +8,7 @@
 
 #include "kesa_gpio_control.h"
 #include "mw_number.h"
+#include "mw_print_defer.h"
 #include "mw_shell.h"
 #include "phy_board.h"
 #include "phy_chains.h"
@@ -210,6 +211,9 @@ void cmd_quit() {
 
 void cmd_mi() {
     phy_printf("ModemInit\n");
+    // What the initialisation prints comes out once the PHY mutex is let go: the PHY thread
+    // waits for it meanwhile.
+    MwPrintDefer defer;
     MwLockGuard lock(g_qphy_mutex);
     if (g_modem_init != nullptr)
         g_modem_init();

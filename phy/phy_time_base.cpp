@@ -223,6 +223,9 @@ void check_slot_int(TIMING rxtime) {
 
 void main_loop_step(const TIMING& rxtime) {
     PhyGlobal& g = phy_global();
+    // The event and its position are taken outside the PHY mutex: a modem initialisation that
+    // runs while the step waits for it ("mi") zeroes the position and starts the cell anew.
+    const uint32_t inits = phy_modem_inits();
     check_slot_int(rxtime);
     g.is_mainloop_flag_int = static_cast<uint8_t>(g.flg_int);
     if (phy_system_state() != PHY_STATE_STARTED) {
@@ -233,6 +236,13 @@ void main_loop_step(const TIMING& rxtime) {
         return;
 
     MwLockGuard lock(g_qphy_mutex);
+    if (phy_modem_inits() != inits) {
+        g.flg_int = 0;
+        phy_print(PHY_ERR,
+                  "MainLoop] the modem was initialised while the step waited: "
+                  "its interval is not served\n");
+        return;
+    }
     serve_interval_event();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mw_print.h"
 #include "mw_shell.h"
 #include "support/ddc_test_support.h"
 
@@ -100,12 +101,17 @@ TEST_F(DdcShellTest, ReportTakesItsArgumentsInOrder) {
 MwMutex* g_phy_mutex = nullptr;
 int g_band = 0;
 bool g_locked = false;
+DdcOutputCapture* g_out = nullptr;
+bool g_printed_under_lock = false;
 
+// The modem initialisation's lines are printed after the PHY mutex is let go.
 int record_modem_init(int band) {
     g_band = band;
     g_locked = pthread_mutex_trylock(g_phy_mutex->Handle()) != 0;
     if (!g_locked)
         g_phy_mutex->UnLock();
+    mw_printf("RF INFO: Band(%d)\n", band);
+    g_printed_under_lock = g_out->Contains("RF INFO");
     return 0;
 }
 
@@ -116,10 +122,14 @@ TEST_F(DdcShellTest, ModemInitRunsUnderThePhyMutex) {
     ddc_->SetPorts(ports);
     g_phy_mutex = &phy_mutex_;
     DdcOutputCapture out;
+    g_out = &out;
     Run(DDC_CMD_MDM_INIT, {});
+    g_out = nullptr;
     EXPECT_TRUE(out.Contains("ModemInit\n"));
     EXPECT_EQ(g_band, 940);
     EXPECT_TRUE(g_locked);
+    EXPECT_FALSE(g_printed_under_lock);
+    EXPECT_TRUE(out.Contains("RF INFO: Band(940)\n")) << out.Text();
     EXPECT_EQ(pthread_mutex_trylock(phy_mutex_.Handle()), 0);
     phy_mutex_.UnLock();
     EXPECT_EQ(Run(DDC_CMD_GET_TL, {}), 0);

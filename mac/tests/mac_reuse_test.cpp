@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
+#include <tuple>
 
 #include "mac_config.h"
 #include "mac_pdu_format.h"
 #include "phy_helpers.h"
 #include "support/mac_air_device.h"
+#include "support/mac_rrc_tables.h"
 
 namespace {
 
@@ -39,7 +42,22 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(air.violations.empty()) << air.violations.front();
+        RrcTables::Current() = nullptr;
         MacAirFixture::TearDown();
+    }
+    // RRC's CQI record k: the device reports at (subframe, slot) on (carrier, location), which
+    // its MAC context keeps as RRC's dedicated configuration gives them.
+    void CqiAt(int k, uint16_t rnti, int subframe, int slot, int carrier, int loc) {
+        CqiResource& r = tables.cqi[k];
+        r.m_used = 1;
+        r.m_sf = static_cast<uint8_t>(subframe);
+        r.m_slot = static_cast<uint8_t>(slot);
+        r.m_carrier = static_cast<uint8_t>(carrier);
+        r.m_location = static_cast<uint8_t>(loc);
+        r.m_crnti = rnti;
+        MwLockGuard lock(g_qphy_mutex);
+        Ctx(rnti)->master->cqi.carrier = static_cast<char>(carrier);
+        Ctx(rnti)->master->cqi.loc = static_cast<char>(loc);
     }
     MacContext* Ctx(uint16_t rnti) { return mac->GetContext(rnti); }
     // Every free RNTI taken: the next one freed is the only one the pool can hand out.
@@ -76,6 +94,7 @@ protected:
         return rrc.Records<mac_rrc_report_ind_t>(MAC_RRC_REPORT_IND);
     }
     bool Queued(int sch, uint16_t rnti) { return mac->sched.Find(sch, rnti) != nullptr; }
+    RrcTables tables;
     // The entries of the slot buffers that still name rnti.
     int EntriesOf(uint16_t rnti) {
         int n = 0;
@@ -216,17 +235,13 @@ TEST_F(MacReuse, AnAckOfAnIdleProcessReportsNothing) {
 // released: the channel carries only the other device's.
 TEST_F(MacReuse, AReleasedDevicesCqiAcknowledgementIsNotSent) {
     Configure(2);
+    tables.Wire(mac);
     const uint16_t x = Device(MAC_STATE_CONNECTED, 0);
     const uint16_t w = Device(MAC_STATE_CONNECTED, 0);
-    {
-        MwLockGuard lock(g_qphy_mutex);
-        Ctx(x)->master->cqi.carrier = 0;
-        Ctx(x)->master->cqi.loc = 1;
-        Ctx(w)->master->cqi.carrier = 1;
-        Ctx(w)->master->cqi.loc = 0;
-    }
+    CqiAt(0, x, 1, 0, 0, 1);
+    CqiAt(1, w, 1, 0, 1, 0);
     FillPool();
-    RunTo(1, 0, 1);
+    RunTo(1, 0, 1);  // (0,1,1) polled both at (1,0)
     int str[3] = {1, 2, 3};
     {
         MwLockGuard lock(g_qphy_mutex);
@@ -242,6 +257,75 @@ TEST_F(MacReuse, AReleasedDevicesCqiAcknowledgementIsNotSent) {
     EXPECT_EQ(air.cqi_acks[0].slot, 1);
     EXPECT_EQ(air.cqi_acks[0].idx, 2);  // w's: carrier 1, location 0
 }
+
+// The one who takes a released device's RNTI: a Msg3 at capacity on the MAC's side, or a device
+// behind a relay that RRC's thread makes.
+struct HolderCase {
+    const char* name;
+    bool behind_relay;
+};
+
+class MacReuseCqi : public MacReuse, public ::testing::WithParamInterface<HolderCase> {};
+
+// X is polled at (1,1) for its report at (2,0), released, and its RNTI taken at once; the PHY
+// then indicates the poll it still held armed. The report is X's: the new holder (and the relay
+// whose common part a child shares) keeps its timing, MCS and powers, and no timing and power
+// command goes out for it on the control channel of (2,1).
+TEST_P(MacReuseCqi, AReleasedDevicesCqiReportNeverReachesTheNextHolder) {
+    const HolderCase& c = GetParam();
+    Configure(2);
+    tables.Wire(mac);
+    const uint16_t relay = Device(MAC_STATE_CONNECTED, 0);
+    const uint16_t x = Device(MAC_STATE_CONNECTED, 0);
+    CqiAt(0, x, 2, 0, 0, 0);
+    // X's report: early (timing +1) and weak (TPC 15), good enough to be taken.
+    air.cqi_reports[x] = {12, -5, -100, -120};
+    FillPool();
+    RunTo(1, 1, 1);
+    Run(1);  // (1,1,1) polls (2,0)
+    ASSERT_TRUE(phy_global().PHY_RxInfo[table_entry(2, 0)].cqi_para[0].en_cqi);
+
+    ASSERT_EQ(Release(x), mac_rrc_result_success);
+    tables.cqi[0].m_used = 0;  // RRC takes X's CQI resource back
+    uint16_t y = 0;
+    if (c.behind_relay) {
+        std::thread rrc_thread([&] {
+            MacContext* child = mac->AssignContext(MAC_CTXT_TYPE_GW_CHILD, 0, relay);
+            y = child ? child->rnti : 0;
+        });
+        rrc_thread.join();
+    } else {
+        y = NewHolder();
+    }
+    ASSERT_EQ(y, x);
+    // What a CQI report sets of a common part.
+    auto link = [](const MacCommonContext* k) {
+        return std::make_tuple(k->time_advance, k->rxSigPower, k->ul_mcs, k->dl_mcs, k->rx_phr,
+                               k->cqi__pow_sig_db, k->cqi__pow_nos_db);
+    };
+    decltype(link(nullptr)) before, relay_before;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        before = link(Ctx(y)->master_common);
+        relay_before = link(Ctx(relay)->master_common);
+    }
+    RunTo(3, 0, 0);  // (2,0) heard, (2,1) sent
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        EXPECT_EQ(link(Ctx(y)->master_common), before);
+        EXPECT_EQ(link(Ctx(relay)->master_common), relay_before);
+        EXPECT_EQ(Ctx(y)->master->cqi.fail_count, 0);
+    }
+    EXPECT_TRUE(air.cqi_acks.empty()) << "a command at index " << air.cqi_acks[0].idx;
+    EXPECT_EQ(EntriesOf(y), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Taken, MacReuseCqi,
+                         ::testing::Values(HolderCase{"by_a_msg3", false},
+                                           HolderCase{"by_a_device_behind_a_relay", true}),
+                         [](const ::testing::TestParamInfo<HolderCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // A re-establishment's M5.

@@ -24,6 +24,7 @@
 #include "phy_global.h"
 #include "phy_mutex.h"
 #include "real_phy.h"
+#include "support/mac_rrc_tables.h"
 #include "support/mac_test_support.h"
 
 namespace {
@@ -270,6 +271,14 @@ TEST_F(MacThreadTest, ThePhyThreadServesReportsAndGrantsWithoutTheContextMutex) 
     ASSERT_GE(mac->Putq(request(RRC_MAC_DEDICATED_CONFIG_REQ, cfg)), 0);
     ServeAll();
     rrc.Drain();
+    // Its CQI resource in the slot the reports are placed in (the PHY's position stays at 0:
+    // every report is of (9, 1)), polled at each (9, 0, 1).
+    RrcTables tables;
+    tables.Wire(mac);
+    tables.cqi[0].m_used = 1;
+    tables.cqi[0].m_sf = 9;
+    tables.cqi[0].m_slot = 1;
+    tables.cqi[0].m_crnti = rnti;
     // Reports and grants of the device, every interval in turn.
     int step = 0;
     auto phy_rounds = [&](int rounds) {
@@ -322,6 +331,8 @@ TEST_F(MacThreadTest, ThePhyThreadServesReportsAndGrantsWithoutTheContextMutex) 
     phy_thread.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(dev->master_common->statistics.rxCount, 0);  // grants were given meanwhile
+    EXPECT_NE(dev->master_common->cqi__pow_sig_db, 0);     // and reports taken
+    RrcTables::Current() = nullptr;
 }
 
 // A device behind a relay loses its relay (the relay released) and is linked again behind a new

@@ -6,40 +6,9 @@
 
 #include "phy_helpers.h"
 #include "support/mac_air_device.h"
+#include "support/mac_rrc_tables.h"
 
 namespace {
-
-// RRC's resource tables behind the MAC's ports: the records of one slot follow each other.
-struct RrcTables {
-    static RrcTables*& Current() {
-        static RrcTables* t = nullptr;
-        return t;
-    }
-    static CqiResource* Cqi(int frame, int subframe, int slot) {
-        (void)frame;
-        RrcTables* t = Current();
-        for (CqiResource& r : t->cqi)
-            if (r.m_sf == subframe && r.m_slot == slot)
-                return &r;
-        return nullptr;
-    }
-    static SrResource* Sr(int subframe, int slot) {
-        RrcTables* t = Current();
-        for (SrResource& r : t->sr)
-            if (r.m_sf == subframe && r.m_slot == slot)
-                return &r;
-        return nullptr;
-    }
-    static void Sps(mac_rrc_get_sps_resource_req_t* req, rrc_mac_get_sps_resource_rsp_t* rsp) {
-        RrcTables* t = Current();
-        t->sps_asked.push_back(*req);
-        *rsp = t->sps;
-    }
-    CqiResource cqi[14] = {};
-    SrResource sr[14] = {};
-    rrc_mac_get_sps_resource_rsp_t sps = {};
-    std::vector<mac_rrc_get_sps_resource_req_t> sps_asked;
-};
 
 class MacUlLayer : public MacAirFixture {
 protected:
@@ -61,19 +30,7 @@ protected:
         }
         return out;
     }
-    void WireRrcTables() {
-        // Every record out of the way of the slots polled, until a test places it.
-        for (CqiResource& r : tables.cqi)
-            r.m_sf = 0xFF;
-        for (SrResource& r : tables.sr)
-            r.m_sf = 0xFF;
-        RrcTables::Current() = &tables;
-        MacPorts p = mac->ports();
-        p.search_start_cqi_resource = RrcTables::Cqi;
-        p.search_start_sr_resource = RrcTables::Sr;
-        p.get_sps_resource = RrcTables::Sps;
-        mac->SetPorts(p);
-    }
+    void WireRrcTables() { tables.Wire(mac); }
     void TearDown() override {
         RrcTables::Current() = nullptr;
         MacAirFixture::TearDown();
@@ -567,21 +524,17 @@ TEST_F(MacCqiAck, AScheduleRequestIsLoggedInItsOwnSlotAfterAMissedInterval) {
     EXPECT_EQ(before.equip_id, 0u);
 }
 
-// Two intervals missed in a row, the last of the slot before the report's and the first of the
-// report's own, with the report's detection armed: the report is placed in its own slot and
-// acknowledged in the next, not in a slot that has passed.
+// Both intervals of the report's slot missed, its detection armed by the poll before them: the
+// report is heard with the slot's end, placed in its own slot and acknowledged in the next, not
+// in a slot that has passed.
 TEST_F(MacCqiAck, AReportAfterTwoMissedIntervalsIsAcknowledgedInTheNextSlot) {
     Configure(2);
     WireRrcTables();
-    const uint16_t r = Reporter(2, 0);
+    Reporter(2, 0);
     RunTo(1, 1, 1);
-    {
-        // What the poll at (1,1,1) asks for, made before its interval is lost.
-        MwLockGuard lock(g_qphy_mutex);
-        ASSERT_EQ(RealPhy::Instance()->RxCQI_req(r, 2, 0, 1, 1), 0);
-    }
-    phy_global().g_qphy_time_err_gen = 2;  // (1,1,1) and (2,0,0) are swallowed
-    Run(4);  // (2,0,1) hears the report, (2,1,0) sends its acknowledgement
+    Run(1);                                // (1,1,1) polls (2,0)
+    phy_global().g_qphy_time_err_gen = 2;  // (2,0,0) and (2,0,1) are swallowed
+    Run(4);                                // (2,1,0) hears the report and sends its acknowledgement
     ASSERT_EQ(air.cqi_acks.size(), 1u);
     EXPECT_EQ(air.cqi_acks[0].subframe, 2);
     EXPECT_EQ(air.cqi_acks[0].slot, 1);

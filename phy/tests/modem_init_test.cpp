@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_access_fixture.h"
 #include "modem_init.h"
 #include "phy_global.h"
+#include "phy_mutex.h"
 #include "phy_primitives.h"
 #include "phy_time_base.h"
 #include "qphy_cm_drv.h"
@@ -358,6 +361,72 @@ TEST_F(ModemInitTest, ReinitialisationLeavesNothingOnTheAir) {
             stale++;
     }
     EXPECT_EQ(stale, 0) << "of " << sent.size() << " slots";
+    phy_set_log_sink(nullptr);
+}
+
+// The PHY's tick and slot indications, from the thread that runs the loop's step.
+class CountingHooks : public PhyLoopHooks {
+public:
+    void give_tick() override { ticks++; }
+    void slot_ind(uint8_t, uint16_t frame, uint8_t subframe, uint8_t slot, uint8_t sel) override {
+        slots.push_back(RadioTime{0, frame, subframe, slot, sel});
+    }
+    std::atomic<int> ticks{0};
+    std::vector<RadioTime> slots;
+};
+
+// A PHY step takes its interval event (and gives the tick) before it waits for the PHY mutex;
+// "mi" holds the mutex meanwhile, re-initialises the modem (the position back to 0) and starts
+// the cell again. The step then serves nothing: no slot indication of frame 0 while the chip is
+// at frame 5, subframe 4, and nothing armed for that position goes on the air.
+TEST_F(ModemInitTest, AStepThatWaitedForTheMutexAcrossAReinitialisationServesNothing) {
+    RecordingLog log;
+    phy_set_log_sink(&log);
+    phy_set_chains(nullptr);
+    CountingHooks hooks;
+    phy_set_loop_hooks(&hooks);
+    StartCell();
+    clock_.SetNs(5ull * 1000000000ull + 4ull * 100000000ull);  // frame 5, subframe 4
+    for (int i = 0;
+         i < 100 && !(current_radio_time().subframe == 4 && current_radio_time().sel == 1); i++) {
+        MainLoop();
+        clock_.AdvanceNs(2000000);
+    }
+    ASSERT_EQ(current_radio_time().frame, 5);
+    ASSERT_EQ(current_radio_time().sel, 1);
+    // Into interval 0's window of the next slot.
+    auto in_window = [] {
+        const int p = phy_read_rxtime().sample % 1000;
+        return p >= 1 && p < 240;
+    };
+    for (int i = 0; i < 20 && !in_window(); i++)
+        clock_.AdvanceNs(2000000);
+    ASSERT_TRUE(in_window());
+    const int ticks = hooks.ticks;
+    hooks.slots.clear();
+    std::thread step;
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        step = std::thread([] { MainLoop(); });
+        for (long spin = 0; spin < 20000000L && hooks.ticks == ticks; spin++)
+            std::this_thread::yield();
+        EXPECT_EQ(hooks.ticks, ticks + 1) << "the step took no event";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ModemReinit(380), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(phy_system_state(), PHY_STATE_STARTED);
+    }
+    step.join();
+    EXPECT_TRUE(hooks.slots.empty())
+        << "served frame " << hooks.slots[0].frame << ", subframe " << hooks.slots[0].subframe;
+    EXPECT_TRUE(log.has_line(
+        "MainLoop] the modem was initialised while the step waited: its interval is not served\n"));
+    // The next step serves the chip's own position again.
+    clock_.AdvanceNs(38000000);
+    MainLoop();
+    ASSERT_EQ(hooks.slots.size(), 1u);
+    EXPECT_EQ(hooks.slots[0].frame, 5);
+    phy_set_loop_hooks(nullptr);
     phy_set_log_sink(nullptr);
 }
 

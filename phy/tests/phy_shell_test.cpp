@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "mw_hooks.h"
+#include "mw_print.h"
 #include "mw_shell.h"
 #include "phy_global.h"
 #include "phy_log.h"
@@ -226,6 +228,30 @@ TEST_F(PhyShell, ModemInitRunsUnderThePhyMutex) {
     EXPECT_EQ(g_modem_inits, 1);
     EXPECT_TRUE(g_mutex_held_in_init);
     phy_shell_set_modem_init(nullptr);
+}
+
+// What "mi" prints while it holds the PHY mutex (the modem initialisation's lines through the
+// middleware) comes out after it lets the mutex go, never while the PHY thread may wait for it.
+std::string g_out_during_init;
+std::string g_out;
+int record_out(const char* text, int length) {
+    g_out.append(text, static_cast<size_t>(length));
+    return 1;
+}
+
+TEST_F(PhyShell, ModemInitPrintsAfterItLetsThePhyMutexGo) {
+    g_out.clear();
+    g_out_during_init = "not run";
+    mw_attach_log_ring(record_out);
+    phy_shell_set_modem_init([] {
+        mw_printf("RF INFO: Band(380)\n");
+        g_out_during_init = g_out;
+    });
+    run(PHY_CMD_MI, {});
+    mw_attach_log_ring(nullptr);
+    phy_shell_set_modem_init(nullptr);
+    EXPECT_EQ(g_out_during_init, "");
+    EXPECT_NE(g_out.find("RF INFO: Band(380)\n"), std::string::npos) << g_out;
 }
 
 TEST_F(PhyShell, CommandsRunFromShellLines) {

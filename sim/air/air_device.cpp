@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "air_gateway.h"
 #include "app_payload_msg.h"
 #include "ddc_data_header.h"
 #include "ddc_frame.h"
@@ -52,7 +53,10 @@ const char* air_device_step_name(AirDeviceStep step) {
 }
 
 AirDevice::AirDevice(const AirDeviceSettings& settings)
-    : settings_(settings), rng_(settings.seed), srb_(settings.am), drb_(settings.am) {}
+    : settings_(settings), rng_(settings.seed), srb_(settings.am), drb_(settings.am) {
+    if (settings_.sps_subframe < 0)
+        settings_.sps_subframe = air_gateway_sps_subframe();
+}
 
 AirRxItem AirDevice::Item(AirRxKind kind, const Position& at) const {
     AirRxItem i;
@@ -77,6 +81,14 @@ AirDevice::Position AirDevice::After(const AirSlot& slot) const {
         }
     }
     return p;
+}
+
+AirDevice::Position AirDevice::GrantedSlot(const Position& next) const {
+    // Over the semi-persistent subframes: the first slot of the next frame, where the gateway
+    // listens for it.
+    if (settings_.sps_subframe <= 0 || next.subframe != settings_.sps_subframe || next.slot != 0)
+        return next;
+    return Position{(next.frame + 1) % settings_.num_frame, 0, 0};
 }
 
 void AirDevice::Hear(const AirSlot& slot, std::vector<AirRxItem>* out) {
@@ -256,7 +268,7 @@ void AirDevice::ReadControl(const AirSlot& slot, const Position& at, std::vector
         return;
     for (int k = 0; k < cch.num_dci0; k++) {
         if (cch.dci0[k].rnti == rnti_)
-            SendOnGrant(cch.dci0[k], at, out);
+            SendOnGrant(cch.dci0[k], GrantedSlot(at), out);
     }
     for (int rank = 0; rank < cch.num_dci1; rank++) {
         if (cch.dci1[rank].rnti == rnti_)

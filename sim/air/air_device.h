@@ -21,7 +21,9 @@
 // sequence number and goes to its entity, and each new grant takes, within its size, the
 // entities' STATUS PDUs, retransmissions and new AMD PDUs (or segments) in one MAC PDU, with a
 // short buffer status report while more waits. The AM PDUs of the gateway on 1 and 3 go to
-// the entities, which answer its polls and hand up the SDUs rebuilt.
+// the entities, which answer its polls and hand up the SDUs rebuilt. In a metering cell a grant
+// heard in the last slot before the semi-persistent subframes is for the first slot of the next
+// frame, where the gateway listens for it.
 // The meter register response (M8) on the signalling bearer grants each meter its SPS slots:
 // from then on, in every period, each meter sends one reading (test data behind DDC's header
 // with the meter bearer's next 2-bit sequence number) in its slots, without grant, from its
@@ -83,6 +85,10 @@ struct AirDeviceSettings {
     uint8_t service_type = 0;  // of the connection request
     int num_frame = 900;       // frames of the chip's timer before it wraps
     int cqi = 40;              // the channel quality it reports on its CQI resource
+    // The first semi-persistent subframe of a metering cell, as the cell is configured (10 less
+    // its relay subframes); 0: a cell without them; -1: the cell of the gateway configured in
+    // this process (air_gateway_sps_subframe).
+    int sps_subframe = -1;
     // Meters it lists in M7 (0: an IoT device without meters), at most kMaxMeters.
     int meters = 0;
     // Its acknowledged-mode entities (poll timer in slots heard).
@@ -263,6 +269,8 @@ private:
         int frame, subframe, slot;
     };
     Position After(const AirSlot& slot) const;
+    // The slot a grant heard in the slot before `next` is for.
+    Position GrantedSlot(const Position& next) const;
     void HearBroadcast(const AirChannel& bch);
     void Fail();
     // The shared channels of the slot scrambled with the gateway id (its random-access messages).

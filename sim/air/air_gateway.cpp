@@ -1,6 +1,7 @@
 #include "air_gateway.h"
 
 #include "gateway_mac.h"
+#include "gateway_system_db.h"
 #include "mac.h"
 #include "phy_mutex.h"
 
@@ -18,4 +19,11 @@ int air_gateway_mac_contexts() {
     MwLockGuard lock(g_qphy_mutex);
     GatewayMac* mac = static_cast<GatewayMac*>(*GatewayMac::Instance());
     return mac != nullptr ? static_cast<int>(mac->GetContextPool()->Size()) : 0;
+}
+
+int air_gateway_sps_subframe() {
+    const GatewaySystemDB& db = gatewaySystemDB;
+    if (db.m_service_mode != 0 || db.m_num_sf_relay == 0 || db.m_num_sf_relay >= db.m_num_sf)
+        return 0;
+    return db.m_num_sf - db.m_num_sf_relay;
 }

@@ -9,3 +9,6 @@
 bool air_gateway_mac_state(uint16_t rnti, uint8_t* state);
 // The contexts the gateway's MAC holds.
 int air_gateway_mac_contexts();
+// The first semi-persistent subframe of the cell as the gateway is configured (its system
+// configuration: a metering cell's subframes less its relay subframes); 0 when it has none.
+int air_gateway_sps_subframe();

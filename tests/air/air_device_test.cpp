@@ -114,6 +114,7 @@ protected:
         settings.equipment_id = kId;
         settings.seed = 9;
         settings.first_shift = 17;
+        settings.sps_subframe = 0;  // a cell without semi-persistent subframes
     }
     std::vector<AirRxItem> Hear(AirDevice& d, const AirSlot& s) {
         std::vector<AirRxItem> out;
@@ -403,9 +404,11 @@ TEST_F(AirDeviceTest, NoSchedulingRequestWhileNothingWaits) {
 
 namespace {
 
-// A slot whose control channel grants rnti the four blocks of carrier 0 at mcs.
-AirSlot grant_slot(uint16_t rnti, uint8_t pid, uint8_t ndi, uint8_t sv, uint8_t mcs) {
-    AirSlot s = slot_at(7, 4, 1);
+// A slot (by default (7, 4, 1)) whose control channel grants rnti the four blocks of carrier 0
+// at mcs.
+AirSlot grant_slot(uint16_t rnti, uint8_t pid, uint8_t ndi, uint8_t sv, uint8_t mcs, int frame = 7,
+                   int subframe = 4, int slot = 1) {
+    AirSlot s = slot_at(frame, subframe, slot);
     MainlinkCCH cch;
     cch.num_dci0 = 1;
     cch.dci0[0] = _dci0{rnti, pid, ndi, sv, mcs, 0, 1, 0, 4, 5, 0};
@@ -454,6 +457,37 @@ TEST_F(AirDeviceTest, GrantsCarryQueuedDataInSegmentsAndRepeatsRotateThem) {
     EXPECT_FALSE(d.Uplink()[2].repeat);
     // Another device's grant: nothing sent.
     EXPECT_TRUE(Hear(d, grant_slot(0x2B, 1, 1, 0, 1)).empty());
+}
+
+// A grant heard in the last slot before a metering cell's semi-persistent subframes is for the
+// first slot of the next frame, where the gateway listens for it; any other grant, and every
+// grant of a cell without those subframes, is sent in the slot after the one it was heard in.
+TEST_F(AirDeviceTest, AGrantOverTheSemiPersistentSubframesIsSentInTheNextFrame) {
+    struct Case {
+        int sps_subframe;
+        AirSlotAt heard, sent;
+    };
+    const Case cases[] = {
+        {5, {7, 4, 1}, {8, 0, 0}}, {5, {7, 3, 1}, {7, 4, 0}},   {5, {7, 4, 0}, {7, 4, 1}},
+        {7, {7, 6, 1}, {8, 0, 0}}, {7, {7, 4, 1}, {7, 5, 0}},   {0, {7, 4, 1}, {7, 5, 0}},
+        {0, {7, 9, 1}, {8, 0, 0}}, {5, {899, 4, 1}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("SPS from subframe " + std::to_string(c.sps_subframe) + ", heard at " +
+                     std::to_string(c.heard.frame) + "." + std::to_string(c.heard.subframe) + "." +
+                     std::to_string(c.heard.slot));
+        settings.sps_subframe = c.sps_subframe;
+        AirDevice d(settings);
+        Connect(d, 0x2A);
+        const std::vector<AirRxItem> b =
+            Hear(d, grant_slot(0x2A, 0, 1, 0, 1, c.heard.frame, c.heard.subframe, c.heard.slot));
+        ASSERT_EQ(b.size(), 4u);
+        for (const AirRxItem& i : b) {
+            EXPECT_EQ(i.frame, c.sent.frame);
+            EXPECT_EQ(i.subframe, c.sent.subframe);
+            EXPECT_EQ(i.slot, c.sent.slot);
+        }
+    }
 }
 
 TEST(AirMediumTest, SeededFaultsTakeTheirShareAndRepeatWithTheSeed) {

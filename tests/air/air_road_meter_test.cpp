@@ -17,9 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "air_gateway.h"
 #include "air_road.h"
 #include "air_road_fixture.h"
 #include "mw_print.h"
+#include "vorel_app_payload.h"
 
 namespace {
 
@@ -332,6 +334,36 @@ TEST_F(AirRoadMeterTest, MeterLossCountsAreWhatTheSequenceMakesOfTheSlotsLost) {
             EXPECT_EQ(counts.at(eb).duplicated, want.duplicated) << "bearer " << eb;
         }
     }
+}
+
+// A grant the control channel of (4, 1) announces is for the first slot of the next frame, over
+// the semi-persistent subframes: the devices send it there, the gateway hears it there, and on a
+// clean air no uplink process is ever repeated and no meter's reading is spoiled by a grant.
+TEST_F(AirRoadMeterTest, AGrantOverTheSemiPersistentSubframesIsHeardInTheNextFrame) {
+    Attach(road.MapMaxDevices(), 1);
+    if (HasFatalFailure())
+        return;
+    // Data from every device each frame: grants in every slot the gateway gives them in.
+    std::vector<uint8_t> payload(40);
+    app_make_dummy_payload(payload.data(), static_cast<uint16_t>(payload.size()), 1, 1, 0, 0, 0, 0,
+                           0);
+    for (int f = 0; f < 20; f++) {
+        for (auto& d : road.Air().Devices())
+            d->SendDdcData(payload);
+        Frames(1);
+    }
+    Frames(kSettleFrames);
+    int over = 0;
+    for (auto& d : road.Air().Devices()) {
+        SCOPED_TRACE(air_hex(d->Rnti()));
+        for (const AirUplinkBlock& b : d->Uplink()) {
+            EXPECT_FALSE(b.repeat) << "a grant at " << b.frame << "." << b.subframe << "." << b.slot
+                                   << " the gateway did not hear";
+            EXPECT_LT(b.subframe, air_gateway_sps_subframe()) << "sent in an SPS subframe";
+            over += b.subframe == 0 && b.slot == 0;
+        }
+    }
+    EXPECT_GT(over, 0) << "no grant of (0, 0) came: the case is not reached";
 }
 
 // A device that deregistered all its meters sends no SPS data and is owed none: the silent

@@ -91,6 +91,31 @@ TEST(SoakLogTest, DevicesRegisterWithOrWithoutMeters) {
     EXPECT_EQ(log.Registered(0x6d040d1cu), 0) << "its meters refused";
 }
 
+// Each release RRC asks for is put down to the RRC line before it: the silent-device check (by
+// its name), any other cause by the function that printed it; lines of other layers between
+// them change nothing, and a C-RNTI whose release was not logged has no cause.
+TEST(SoakLogTest, AReleaseIsPutDownToTheRrcLineBeforeIt) {
+    SoakLog log;
+    log.Line("[0.0461.0100][RRC][TST] proc_check_sps_rcv_zero_count] cnt=4 max=3");
+    log.Line("[0.0461.0100][DDC][ULD] <- PDCP_DDC_DATA_IND rnti=9 link=mst rbid=3 ebid=3 len=20");
+    log.Line("[0.0461.0100][RRC][PRO] proc_rrc_pdcp_rnti_release_req] r=0x7 l=mst");
+    log.Line("[0.0470.0100][RRC][TMR] \033[1;31mtimeout_T330] r=0x8 to=30 cause=m6\033[0m");
+    log.Line("[0.0470.0100][RRC][PRO] proc_rrc_pdcp_rnti_release_req] r=0x8 l=mst");
+    std::string name, line;
+    ASSERT_TRUE(log.ReleaseCause(0x7, &name, &line));
+    EXPECT_EQ(name, "silent device (no SPS data for more than 3 periods)");
+    EXPECT_EQ(line, "proc_check_sps_rcv_zero_count] cnt=4 max=3");
+    ASSERT_TRUE(log.ReleaseCause(0x8, &name, &line));
+    EXPECT_EQ(name, "timeout_T330");
+    EXPECT_EQ(line, "timeout_T330] r=0x8 to=30 cause=m6");
+    EXPECT_FALSE(log.ReleaseCause(0x9, &name, &line));
+    log.ForgetRelease(0x7);
+    EXPECT_FALSE(log.ReleaseCause(0x7, &name, &line));
+    // The M8 of an RRC line still registers its device.
+    log.Line("[0.0051.1097][RRC][SGN] -> M8 r=0x1 equip_id=0x6d103170 succ=1 fail=0 :len=47");
+    EXPECT_EQ(log.Registered(0x6d103170u), 0x1);
+}
+
 // At the first line after midnight the stack logs into a new day's file: what comes there
 // reaches the soak's count as what came before, the old file's last lines and a line cut by
 // midnight included.

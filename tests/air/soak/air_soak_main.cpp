@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -215,6 +216,8 @@ private:
     uint32_t next_seed_ = 7000;
     std::vector<uint16_t> released_rntis_;
     uint64_t reattached_ = 0;
+    // The soak round's releases by the gateway, by cause.
+    std::map<std::string, uint64_t> releases_;
     SoakAm am_;
     bool sending_ = false;
     uint64_t step_ = 0;
@@ -342,9 +345,16 @@ void Soak::ReplaceReleased() {
             continue;
         // Gone at the gateway: the device starts over, as a device does after a release.
         const uint32_t id = ids_[r.first];
-        fprintf(stderr, "air soak: e=0x%x r=0x%x released by the gateway: attaches again\n", id,
-                r.second);
         HeapAside harness_own;
+        log_->Poll();
+        std::string cause, why;
+        if (!log_->ReleaseCause(r.second, &cause, &why))
+            cause = why = "no release logged by RRC";
+        releases_[cause]++;
+        fprintf(stderr,
+                "air soak: e=0x%x r=0x%x released by the gateway (%s: %s): attaches again\n", id,
+                r.second, cause.c_str(), why.c_str());
+        log_->ForgetRelease(r.second);
         log_->Forget(id);
         am_.Released(r.second);
         auto lock = road_.LockAir();
@@ -522,8 +532,11 @@ std::string Soak::Run(bool* ok) {
         log_ = std::make_unique<SoakLog>();
         log_->Follow(&am_);
     }
-    // DDC logs every data indication from PDCP.
+    // DDC logs every data indication from PDCP; RRC prints why it releases a device (the
+    // silent-device check under TST, its timers under TMR) before the release (PRO).
     MwPrintMask::SetPrintMask(MW_BLK_DDC, "ULD", 1);
+    for (const char* mask : {"TST", "TMR", "PRO"})
+        MwPrintMask::SetPrintMask(MW_BLK_RRC, mask, 1);
     if (!AirRoad::RunAsAir())
         fprintf(stderr, "air soak: the soak's thread runs in the ordinary class\n");
     GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
@@ -610,6 +623,11 @@ std::string Soak::Run(bool* ok) {
                 static_cast<unsigned long long>(reattached_));
         for (size_t i = 0; i < road_.Air().Devices().size(); i++)
             CountReadings(i);
+        std::string causes;
+        for (const auto& c : releases_)
+            causes += "; " + std::to_string(c.second) + " " + c.first;
+        fprintf(stderr, "air soak: the gateway released %llu devices%s\n",
+                static_cast<unsigned long long>(reattached_), causes.c_str());
     }
     const bool released = ReleaseAll("soak round");
     Poll();

@@ -18,6 +18,28 @@ long field(const std::string& line, const char* key) {
     return end == start ? -1 : v;
 }
 
+constexpr const char kRrcTag[] = "][RRC][";
+constexpr const char kReleaseLine[] = "proc_rrc_pdcp_rnti_release_req] r=";
+constexpr const char kSilentLine[] = "proc_check_sps_rcv_zero_count] ";
+
+// The text of an RRC line after its block and mask, without colour escapes.
+std::string rrc_text(const std::string& line, size_t tag) {
+    size_t from = line.find("] ", tag + sizeof(kRrcTag) - 1);
+    from = from == std::string::npos ? tag : from + 2;
+    std::string out;
+    for (size_t i = from; i < line.size(); i++) {
+        if (line[i] == '\033') {
+            const size_t m = line.find('m', i);
+            if (m == std::string::npos)
+                break;
+            i = m;
+            continue;
+        }
+        out += line[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 void SoakLog::Poll() {
@@ -33,6 +55,16 @@ void SoakLog::Poll() {
 }
 
 void SoakLog::Line(const std::string& line) {
+    // RRC asks for a release right after the line that says why (one thread prints both).
+    const size_t tag = line.find(kRrcTag);
+    if (tag != std::string::npos && line.find(kReleaseLine) != std::string::npos) {
+        const long rnti = field(line, " r=");
+        if (rnti > 0)
+            release_cause_[static_cast<uint16_t>(rnti)] = last_rrc_;
+        return;
+    }
+    if (tag != std::string::npos)
+        last_rrc_ = rrc_text(line, tag);
     if (line.find("Device Register Complete r=") != std::string::npos ||
         line.find("Device Reattach Complete r=") != std::string::npos) {
         const long rnti = field(line, " r=");
@@ -89,4 +121,18 @@ void SoakLog::ForgetMeters(uint16_t rnti) {
 uint16_t SoakLog::Registered(uint32_t equipment_id) const {
     auto it = registered_.find(equipment_id);
     return it != registered_.end() ? it->second : 0;
+}
+
+bool SoakLog::ReleaseCause(uint16_t rnti, std::string* name, std::string* line) const {
+    auto it = release_cause_.find(rnti);
+    if (it == release_cause_.end())
+        return false;
+    *line = it->second;
+    if (it->second.find(kSilentLine) != std::string::npos) {
+        *name = "silent device (no SPS data for more than 3 periods)";
+    } else {
+        const size_t end = it->second.find(']');
+        *name = end != std::string::npos ? it->second.substr(0, end) : it->second;
+    }
+    return true;
 }
