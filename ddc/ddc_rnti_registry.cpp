@@ -208,21 +208,27 @@ ddc_rnti_reg_info_t* Ddc::GetRntiInfo(uint16_t rnti) {
         [](const ddc_rnti_reg_info_t& e, uint32_t r) { return in_use(e) && e.rnti == r; }, rnti);
 }
 
-ddc_rnti_reg_info_t* Ddc::GetRegDeviceInfo(uint32_t device_id) {
-    const bool by_equip = device_identifier_type == app_vorel_device_identifier__equip_id;
+uint8_t Ddc::NamingType(uint8_t naming) const {
+    return naming == DDC_NAMING_OF_LINK ? device_identifier_type : naming;
+}
+
+uint32_t Ddc::DeviceIdOf(const ddc_rnti_reg_info_t& e, uint8_t naming) const {
+    return NamingType(naming) == app_vorel_device_identifier__equip_id ? e.equip_id : e.rnti;
+}
+
+ddc_rnti_reg_info_t* Ddc::GetRegDeviceInfo(uint32_t device_id, uint8_t naming) {
     for (ddc_rnti_reg_info_t& e : rnti_reg_info) {
         if (e.state != REG_STATE__REG_TRIG && e.state != REG_STATE__REG_CPLT)
             continue;
-        if ((by_equip ? e.equip_id : e.rnti) == device_id)
+        if (DeviceIdOf(e, naming) == device_id)
             return &e;
     }
     return nullptr;
 }
 
 ddc_rnti_reg_info_t* Ddc::GetDeregTrigDeviceInfo(uint32_t device_id) {
-    const bool by_equip = device_identifier_type == app_vorel_device_identifier__equip_id;
     for (ddc_rnti_reg_info_t& e : rnti_reg_info) {
-        if (e.state == REG_STATE__DEREG_TRIG && (by_equip ? e.equip_id : e.rnti) == device_id)
+        if (e.state == REG_STATE__DEREG_TRIG && DeviceIdOf(e) == device_id)
             return &e;
     }
     return nullptr;

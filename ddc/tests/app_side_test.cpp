@@ -69,12 +69,6 @@ protected:
         memset(&g_status, 0, sizeof(g_status));
         g_asked.clear();
     }
-    // One frame from ip:port, carried out by the DDC task.
-    void From(uint16_t port, uint8_t cmd, const Bytes& payload) {
-        const Bytes f = frame_of(cmd, payload, seq_++);
-        sock_->recv_proc(f.data(), static_cast<uint32_t>(f.size()), kLoopback, port);
-        ServeAll();
-    }
     void App(uint8_t cmd, const Bytes& payload) { From(app_.Port(), cmd, payload); }
     void CaSetupRsp(uint16_t seq, uint8_t type, uint32_t boot, uint16_t port = 0) {
         From(port != 0 ? port : app_.Port(), GWAPP_CA_SETUP_RSP,
@@ -119,8 +113,6 @@ protected:
         const ddc_rnti_reg_info_t* e = ddc_->GetRntiInfo(rnti);
         return e != nullptr ? e->state : static_cast<uint8_t>(REG_STATE__NONE);
     }
-
-    uint8_t seq_ = 0;
 };
 
 TEST_F(DdcAppSideTest, CaSetupOfTheLastRequestConnectsAndAnnouncesEveryDeviceAgain) {
