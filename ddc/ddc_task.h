@@ -151,6 +151,9 @@ public:
     // ---- registration table ----
     void RegTrigRntiRegInfo(uint16_t rnti, uint8_t tier_depth, uint32_t equip_id,
                             uint8_t num_of_meter, const char* func, int line);
+    // Entry e, freed for the new registration of rnti / equip_id, ends: app (when told of it)
+    // and every service application hear it unless the new one's indication replaces it.
+    void TellEndOf(const ddc_rnti_reg_info_t& e, uint16_t rnti, uint32_t equip_id);
     int SetRegCplt_rnti_reg_info(uint16_t rnti, const char* func, int line);
     void ReregTrigRntiRegInfo();
     // REG_TRIG or REG_CPLT -> DEREG_TRIG: 0 when app was told of the registration (its answer

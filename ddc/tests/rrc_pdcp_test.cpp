@@ -149,6 +149,69 @@ TEST_P(DdcLowerNamingTest, UnannouncedRegistrationEndsToTheServiceApplicationsOn
     EXPECT_TRUE(app_.Quiet(50));
 }
 
+// A registration that takes the C-RNTI or the equipment id of another entry frees it; whoever
+// was told of that entry hears its end before the new indication, unless the new indication
+// names the same device id to it (it then replaces the entry itself). Nothing of the old entry
+// is left in app's or the service application's table.
+TEST_P(DdcLowerNamingTest, AnEntryFreedForANewRegistrationIsToldItsEnd) {
+    const struct Case {
+        const char* what;
+        uint16_t old_rnti;
+        uint32_t old_equip;
+        bool complete, connected;  // app connected at the old registration
+        bool connected_next;       // and at the new
+        uint16_t rnti;
+        uint32_t equip;
+    } cases[] = {
+        {"C-RNTI given to another device", 0x31, 0xE0000031, true, true, true, 0x31, 0xE0000051},
+        {"equipment back under another C-RNTI", 0x32, 0xE0000032, true, true, true, 0x52,
+         0xE0000032},
+        {"C-RNTI taken before app answered", 0x33, 0xE0000033, false, true, true, 0x33, 0xE0000053},
+        {"equipment back before app answered", 0x34, 0xE0000034, false, true, true, 0x54,
+         0xE0000034},
+        {"app not connected: the services only", 0x35, 0xE0000035, false, false, false, 0x35,
+         0xE0000055},
+        {"app connected since: never told of it", 0x37, 0xE0000037, false, false, true, 0x57,
+         0xE0000037},
+        {"the same device again", 0x36, 0xE0000036, true, true, true, 0x36, 0xE0000036},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ddc_->is_gw_app_connected = c.connected ? 1 : 0;
+        RegInd(c.old_rnti, c.old_equip, 0);
+        Bytes p;
+        if (c.connected) {
+            ASSERT_EQ(app_.RecvFrame(&p), GWAPP_REG_IND);
+        }
+        ASSERT_EQ(svc_.RecvFrame(&p), GWAPP_REG_IND);
+        if (c.complete) {
+            ASSERT_EQ(ddc_->SetRegCplt_rnti_reg_info(c.old_rnti, __func__, __LINE__), 0);
+        }
+        ddc_->is_gw_app_connected = c.connected_next ? 1 : 0;
+        RegInd(c.rnti, c.equip, 0);
+        const uint32_t old_id = Id(c.old_rnti, c.old_equip);
+        const uint32_t new_id = Id(c.rnti, c.equip);
+        for (UdpPeer* peer : {&app_, &svc_}) {
+            if (peer == &app_ && !c.connected_next)
+                continue;
+            if (old_id != new_id && (peer != &app_ || c.connected)) {
+                ASSERT_EQ(peer->RecvFrame(&p), GWAPP_DEREG_IND);
+                EXPECT_EQ(ddc_get_u32(p.data()), old_id);
+            }
+            ASSERT_EQ(peer->RecvFrame(&p), GWAPP_REG_IND);
+            EXPECT_EQ(ddc_get_u32(p.data()), new_id);
+        }
+        EXPECT_TRUE(app_.Quiet(20));
+        EXPECT_TRUE(svc_.Quiet(5));
+        EXPECT_EQ(InUseWithRnti(c.rnti), 1);
+        EXPECT_EQ(InUseWithEquip(c.equip), 1);
+        EXPECT_EQ(ddc_->GetRntiInfo(c.rnti)->state, REG_STATE__REG_TRIG);
+        if (c.old_equip != c.equip) {
+            EXPECT_EQ(InUseWithEquip(c.old_equip), 0);
+        }
+    }
+}
+
 // A service application names devices as the answer to its registration told it, whatever
 // the master's set-up answer fixes later: the next device's registration, its information, its
 // data both ways and its end reach it, and its requests are taken, in that naming. One that
