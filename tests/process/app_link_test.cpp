@@ -719,7 +719,20 @@ TEST(AppProcess, SeededRandomTrafficEndsWithTheThreeTablesTheSame) {
             ASSERT_EQ(kill(svc.Proc().Pid(), SIGCONT), 0);
         } else if (what == 10) {
             after = "the master app restarted";
+            while (want.size() < 3 && !free_rnti().empty())
+                ASSERT_TRUE(reg(free_rnti()[0], new_equip()));
+            ASSERT_TRUE(same(n, "the registrations before the restart", kStepMs));
             ASSERT_TRUE(t.RestartApp());
+            // The new app's set-up turns every registration back to one app must hear of
+            // again, which T3450 does 3 s later: one that ends before is nothing to app, one
+            // that ends after it was told again, with app stopped, waits for app's answer.
+            ASSERT_TRUE(t.WaitSetUpAnswered(0)) << t.App().Output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the answer is DDC's
+            ASSERT_TRUE(dereg(some_device()));
+            ASSERT_EQ(kill(t.App().Pid(), SIGSTOP), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            ASSERT_TRUE(dereg(some_device()));
+            ASSERT_EQ(kill(t.App().Pid(), SIGCONT), 0);
         } else if (what == 11) {
             after = "the service application restarted";
             ASSERT_TRUE(svc.Restart());
