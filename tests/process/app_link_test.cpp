@@ -591,6 +591,7 @@ std::string table_text(const std::map<uint32_t, uint32_t>& t) {
 // stopping the master app, stalls of the service application, and a restart of each side
 // (the master app, the service application, kesagw). After every step the three tables come
 // to hold the same devices under the same stack ids as DDC was told; once quiet they hold them.
+// The guards of the tables it walks are app_link_guards.json; those it cannot reach say why.
 TEST(AppProcess, SeededRandomTrafficEndsWithTheThreeTablesTheSame) {
     const unsigned seed = 77;
     SCOPED_TRACE("seed=" + std::to_string(seed));
