@@ -7,6 +7,7 @@
 
 #include "ddc_app_cb.h"
 #include "ddc_refusals.h"
+#include "ddc_types.h"
 #include "mw_msg_block.h"
 
 class Ddc;
@@ -97,11 +98,17 @@ public:
     void cbDataInd(uint8_t svc_id, uint8_t* data, uint16_t leng);
 
     // ---- frame builders: 0 when handed to the socket, -1 when nothing was sent (logged) ----
+    // A device is named in naming: the identifier type its receiver was told (a service
+    // application's registration answer), or DDC_NAMING_OF_LINK for the master's.
     int sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const char* uip,
-                  uint32_t port);
-    int sndDeregInd(uint16_t rnti, const char* uip, uint32_t port, const char* title);
-    int sndDataInd(uint16_t rnti, const uint8_t* data, uint16_t leng, const char* ip,
-                   uint32_t port);
+                  uint32_t port, uint8_t naming = DDC_NAMING_OF_LINK);
+    int sndDeregInd(uint16_t rnti, const char* uip, uint32_t port, const char* title,
+                    uint8_t naming = DDC_NAMING_OF_LINK);
+    // The end of entry e, which leaves the table without DEREG_TRIG.
+    int sndDeregIndOf(const ddc_rnti_reg_info_t& e, const char* uip, uint32_t port,
+                      const char* title, uint8_t naming = DDC_NAMING_OF_LINK);
+    int sndDataInd(uint16_t rnti, const uint8_t* data, uint16_t leng, const char* ip, uint32_t port,
+                   uint8_t naming = DDC_NAMING_OF_LINK);
     int sndDataCnf(uint16_t rnti, uint8_t seq_index, int cnf_result, const char* ip, uint32_t port);
     int sndReportInd(uint16_t rnti, uint8_t report_type, uint32_t value, const char* ip,
                      uint32_t port);
@@ -109,8 +116,10 @@ public:
     int sndEchoReq(const char* ip, uint32_t port);
     int sndSvcEchoReq(DdcSvcAppInfo* obj);
     int sndSvcEchoRsp(uint8_t svc_id, uint16_t seq_index, uint32_t uip, uint16_t port);
-    int sndSvcRegRsp(uint8_t svc_id, uint8_t result, uint32_t ip, uint16_t port);
-    int sndDeviceInfoRsp(uint8_t svc_id, uint16_t rnti, uint32_t uip, uint16_t port);
+    int sndSvcRegRsp(uint8_t svc_id, uint8_t result, uint32_t ip, uint16_t port,
+                     uint8_t naming = DDC_NAMING_OF_LINK);
+    int sndDeviceInfoRsp(uint8_t svc_id, uint16_t rnti, uint32_t uip, uint16_t port,
+                         uint8_t naming = DDC_NAMING_OF_LINK);
     int sndGetParamRsp(uint32_t device_id, uint8_t result, uint8_t param_num,
                        const uint16_t* param_type_list, const uint8_t* param_result_list,
                        const uint32_t* param_value_list, uint32_t ip, uint16_t port);

@@ -46,12 +46,6 @@ int hand_to_socket(MwMsgBlock* mblk, uint32_t payload_len, uint8_t cmd, uint32_t
     return hand_to_socket(mblk, payload_len, cmd, ddc_ip_text(ip, text), port, func);
 }
 
-// The device_id of an entry as the CA set-up fixed the link's identifier type.
-uint32_t device_id_of(const Ddc* ddc, const ddc_rnti_reg_info_t& e) {
-    return ddc->device_identifier_type == app_vorel_device_identifier__equip_id ? e.equip_id
-                                                                                : e.rnti;
-}
-
 ddc_rnti_reg_info_t* entry_in(Ddc* ddc, uint16_t rnti, bool (*ok)(uint8_t state)) {
     for (ddc_rnti_reg_info_t& e : ddc->rnti_reg_info) {
         if (e.rnti == rnti && e.state != REG_STATE__NONE && ok(e.state))
@@ -70,35 +64,44 @@ bool dereg_trig(uint8_t s) {
     return s == REG_STATE__DEREG_TRIG;
 }
 
+// The frame of entry e's command: a block for payload_len bytes with e's device_id in naming
+// written first; null when there is no block.
+MwMsgBlock* entry_frame(const Ddc* ddc, const ddc_rnti_reg_info_t& e, uint8_t naming,
+                        uint32_t payload_len, const char* func, uint8_t** payload,
+                        uint32_t* device_id) {
+    MwMsgBlock* mblk = frame_block(payload_len, payload, func);
+    if (mblk == nullptr)
+        return nullptr;
+    *device_id = ddc->DeviceIdOf(e, naming);
+    ddc_put_u32(*payload, *device_id);
+    return mblk;
+}
+
 // The frame of a device's command: its registration entry in a state ok takes, a block for
-// payload_len bytes and the device_id written first. Null (nothing sent) when there is no such
-// entry (logged with not_exist) or no block.
-MwMsgBlock* device_frame(Ddc* ddc, uint16_t rnti, bool (*ok)(uint8_t), uint32_t payload_len,
-                         const char* not_exist, const char* func, uint8_t** payload,
-                         const ddc_rnti_reg_info_t** entry, uint32_t* device_id) {
+// payload_len bytes and the device_id in naming written first. Null (nothing sent) when there
+// is no such entry (logged with not_exist) or no block.
+MwMsgBlock* device_frame(Ddc* ddc, uint16_t rnti, bool (*ok)(uint8_t), uint8_t naming,
+                         uint32_t payload_len, const char* not_exist, const char* func,
+                         uint8_t** payload, const ddc_rnti_reg_info_t** entry,
+                         uint32_t* device_id) {
     const ddc_rnti_reg_info_t* e = entry_in(ddc, rnti, ok);
     if (e == nullptr) {
         ddc_print(MW_MASK_ABN, not_exist, func, rnti);
         return nullptr;
     }
-    MwMsgBlock* mblk = frame_block(payload_len, payload, func);
-    if (mblk == nullptr)
-        return nullptr;
     *entry = e;
-    *device_id = device_id_of(ddc, *e);
-    ddc_put_u32(*payload, *device_id);
-    return mblk;
+    return entry_frame(ddc, *e, naming, payload_len, func, payload, device_id);
 }
 
 }  // namespace
 
 int DdcApp::sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const char* uip,
-                      uint32_t port) {
+                      uint32_t port, uint8_t naming) {
     uint8_t* p = nullptr;
     const ddc_rnti_reg_info_t* e = nullptr;
     uint32_t device_id = 0;
-    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, any_state, 8, "%s] rnti=0x%x not exist\n",
-                                    __func__, &p, &e, &device_id);
+    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, any_state, naming, 8,
+                                    "%s] rnti=0x%x not exist\n", __func__, &p, &e, &device_id);
     if (mblk == nullptr)
         return -1;
     p[4] = svc_type;
@@ -110,27 +113,36 @@ int DdcApp::sndRegInd(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth, const
     return hand_to_socket(mblk, 8, GWAPP_REG_IND, uip, port, __func__);
 }
 
-int DdcApp::sndDeregInd(uint16_t rnti, const char* uip, uint32_t port, const char* title) {
+int DdcApp::sndDeregInd(uint16_t rnti, const char* uip, uint32_t port, const char* title,
+                        uint8_t naming) {
+    const ddc_rnti_reg_info_t* e = entry_in(m_ddcInstance, rnti, dereg_trig);
+    if (e == nullptr) {
+        ddc_print(MW_MASK_ABN, "%s] r=0x%x not exist\n", __func__, rnti);
+        return -1;
+    }
+    return sndDeregIndOf(*e, uip, port, title, naming);
+}
+
+int DdcApp::sndDeregIndOf(const ddc_rnti_reg_info_t& e, const char* uip, uint32_t port,
+                          const char* title, uint8_t naming) {
     uint8_t* p = nullptr;
-    const ddc_rnti_reg_info_t* e = nullptr;
     uint32_t device_id = 0;
-    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, dereg_trig, 4, "%s] r=0x%x not exist\n",
-                                    __func__, &p, &e, &device_id);
+    MwMsgBlock* mblk = entry_frame(m_ddcInstance, e, naming, 4, "sndDeregInd", &p, &device_id);
     if (mblk == nullptr)
         return -1;
     ddc_print(DDC_MASK_DRG, "-> GWAPP_DEREG_IND(%s) device_id=0x%x equip_id=0x%x ip=%s port=%d\n",
-              title != nullptr ? title : "", device_id, e->equip_id, uip, port);
+              title != nullptr ? title : "", device_id, e.equip_id, uip, port);
     count_app_tx(m_ddcInstance, &ddc_tl_stat__app_tx_t::dereg_ind_cnt);
-    return hand_to_socket(mblk, 4, GWAPP_DEREG_IND, uip, port, __func__);
+    return hand_to_socket(mblk, 4, GWAPP_DEREG_IND, uip, port, "sndDeregInd");
 }
 
 int DdcApp::sndDataInd(uint16_t rnti, const uint8_t* data, uint16_t leng, const char* ip,
-                       uint32_t port) {
+                       uint32_t port, uint8_t naming) {
     const uint32_t payload_len = 8u + leng;
     uint8_t* p = nullptr;
     const ddc_rnti_reg_info_t* e = nullptr;
     uint32_t device_id = 0;
-    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, reg_cplt, payload_len,
+    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, reg_cplt, naming, payload_len,
                                     "%s] r=0x%x not exist\n", __func__, &p, &e, &device_id);
     if (mblk == nullptr)
         return -1;
@@ -149,8 +161,8 @@ int DdcApp::sndDataCnf(uint16_t rnti, uint8_t seq_index, int cnf_result, const c
     uint8_t* p = nullptr;
     const ddc_rnti_reg_info_t* e = nullptr;
     uint32_t device_id = 0;
-    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, reg_cplt, 8, "%s] r=0x%x not exist\n",
-                                    __func__, &p, &e, &device_id);
+    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, reg_cplt, DDC_NAMING_OF_LINK, 8,
+                                    "%s] r=0x%x not exist\n", __func__, &p, &e, &device_id);
     if (mblk == nullptr)
         return -1;
     const uint8_t result = cnf_result != 0 ? 1 : 0;
@@ -167,8 +179,8 @@ int DdcApp::sndReportInd(uint16_t rnti, uint8_t report_type, uint32_t value, con
     uint8_t* p = nullptr;
     const ddc_rnti_reg_info_t* e = nullptr;
     uint32_t device_id = 0;
-    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, reg_cplt, 12, "%s] r=0x%x not exist\n",
-                                    __func__, &p, &e, &device_id);
+    MwMsgBlock* mblk = device_frame(m_ddcInstance, rnti, reg_cplt, DDC_NAMING_OF_LINK, 12,
+                                    "%s] r=0x%x not exist\n", __func__, &p, &e, &device_id);
     if (mblk == nullptr)
         return -1;
     p[7] = report_type;
@@ -245,7 +257,8 @@ int DdcApp::sndSvcEchoRsp(uint8_t svc_id, uint16_t seq_index, uint32_t uip, uint
     return hand_to_socket(mblk, 8, GWAPP_SVC_ECHO_RSP, uip, port, __func__);
 }
 
-int DdcApp::sndSvcRegRsp(uint8_t svc_id, uint8_t result, uint32_t ip, uint16_t port) {
+int DdcApp::sndSvcRegRsp(uint8_t svc_id, uint8_t result, uint32_t ip, uint16_t port,
+                         uint8_t naming) {
     Ddc* d = m_ddcInstance;
     uint32_t count = 0;
     for (const ddc_rnti_reg_info_t& e : d->rnti_reg_info)
@@ -258,14 +271,14 @@ int DdcApp::sndSvcRegRsp(uint8_t svc_id, uint8_t result, uint32_t ip, uint16_t p
         return -1;
     p[0] = svc_id;
     p[1] = result;
-    p[2] = d->device_identifier_type;
+    p[2] = d->NamingType(naming);
     ddc_put_u16(p + 6, static_cast<uint16_t>(count));
     ddc_put_u32(p + 8, d->vorel_boot_time);
     uint8_t* item = p + 12;
     for (const ddc_rnti_reg_info_t& e : d->rnti_reg_info) {
         if (e.state != REG_STATE__REG_TRIG && e.state != REG_STATE__REG_CPLT)
             continue;
-        ddc_put_u32(item, device_id_of(d, e));
+        ddc_put_u32(item, d->DeviceIdOf(e, naming));
         item[4] = e.tier_depth;
         item += 8;
     }
@@ -275,7 +288,8 @@ int DdcApp::sndSvcRegRsp(uint8_t svc_id, uint8_t result, uint32_t ip, uint16_t p
     return hand_to_socket(mblk, payload_len, GWAPP_SVC_REG_RSP, ip, port, __func__);
 }
 
-int DdcApp::sndDeviceInfoRsp(uint8_t svc_id, uint16_t rnti, uint32_t uip, uint16_t port) {
+int DdcApp::sndDeviceInfoRsp(uint8_t svc_id, uint16_t rnti, uint32_t uip, uint16_t port,
+                             uint8_t naming) {
     const ddc_rnti_reg_info_t* e = entry_in(m_ddcInstance, rnti, reg_cplt);
     uint8_t* p = nullptr;
     MwMsgBlock* mblk = frame_block(16, &p, __func__);
@@ -287,7 +301,7 @@ int DdcApp::sndDeviceInfoRsp(uint8_t svc_id, uint16_t rnti, uint32_t uip, uint16
         ddc_print(MW_MASK_ABN, "%s] r=0x%x not exist\n", __func__, rnti);
         result = VOREL_E_DEVICEIDINVALID;
     } else {
-        device_id = device_id_of(m_ddcInstance, *e);
+        device_id = m_ddcInstance->DeviceIdOf(*e, naming);
         vorel_id = e->rnti;
         equip_id = e->equip_id;
     }

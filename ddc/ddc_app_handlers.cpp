@@ -113,14 +113,15 @@ uint32_t app_address(const Ddc* d) {
     return inet_pton(AF_INET, d->app_peer_ip, &a) == 1 ? ntohl(a.s_addr) : 0;
 }
 
-// The device's entry in REG_TRIG or REG_CPLT, or null after the "not exist" line (with a,
-// the request of ip:port, said as a's refusals are).
+// The device's entry in REG_TRIG or REG_CPLT that device_id names in naming, or null after
+// the "not exist" line (with a, the request of ip:port, said as a's refusals are).
 ddc_rnti_reg_info_t* reg_device(Ddc* d, uint32_t device_id, const char* func, DdcApp* a = nullptr,
-                                uint32_t ip = 0, uint16_t port = 0) {
-    ddc_rnti_reg_info_t* e = d->GetRegDeviceInfo(device_id);
+                                uint32_t ip = 0, uint16_t port = 0,
+                                uint8_t naming = DDC_NAMING_OF_LINK) {
+    ddc_rnti_reg_info_t* e = d->GetRegDeviceInfo(device_id, naming);
     if (e == nullptr && (a == nullptr || a->SayRefusal(ip, port, REFUSED_DEVICE)))
         ddc_print(MW_MASK_ABN, "%s] dev_type=%d device_id=0x%x not exist\n", func,
-                  d->device_identifier_type, device_id);
+                  d->NamingType(naming), device_id);
     return e;
 }
 
@@ -285,8 +286,10 @@ void DdcApp::rcv_app_ddc_svc_data_req(MwMsgBlock* mblk) {
     ddc_mix_print(DDC_MASK_DLD, data_of(mblk), data_len_of(mblk),
                   "<- APP_DDC_SVC_DATA_REQ svc_id=0x%x seq_index=%d data_leng=%d", r->svc_id,
                   r->seq_index, r->data_leng);
+    // A service application names devices as its registration's answer told it.
+    const uint8_t naming = d->NamingOfSvcApp(r->svc_id, r->peer_ip, r->peer_port);
     const ddc_rnti_reg_info_t* e =
-        reg_device(d, r->device_id, __func__, this, r->peer_ip, r->peer_port);
+        reg_device(d, r->device_id, __func__, this, r->peer_ip, r->peer_port, naming);
     if (e == nullptr)
         return;
     DdcSvcAppInfo* s = d->isSvcAppInfo(r->svc_id, 0);
@@ -373,10 +376,12 @@ void DdcApp::rcv_app_ddc_device_info_req(MwMsgBlock* mblk) {
     char text[16];
     ddc_print(DDC_MASK_REG, "<- APP_DDC_DEVICE_INFO_REQ svc_id=0x%x device_id=0x%x ip=%s port=%d\n",
               r->svc_id, r->device_id, ddc_ip_text(r->peer_ip, text), r->peer_port);
+    // Asked and answered in the naming of the asker: a service application's own, app's else.
+    const uint8_t naming = m_ddcInstance->NamingOfSvcApp(r->svc_id, r->peer_ip, r->peer_port);
     const ddc_rnti_reg_info_t* e =
-        reg_device(m_ddcInstance, r->device_id, __func__, this, r->peer_ip, r->peer_port);
+        reg_device(m_ddcInstance, r->device_id, __func__, this, r->peer_ip, r->peer_port, naming);
     if (e != nullptr)
-        sndDeviceInfoRsp(r->svc_id, e->rnti, r->peer_ip, r->peer_port);
+        sndDeviceInfoRsp(r->svc_id, e->rnti, r->peer_ip, r->peer_port, naming);
 }
 
 void DdcApp::rcv_app_ddc_svc_reg_req(MwMsgBlock* mblk) {
@@ -405,7 +410,10 @@ void DdcApp::rcv_app_ddc_svc_reg_req(MwMsgBlock* mblk) {
                       __func__, r->svc_id);
         result = 1;
     }
-    sndSvcRegRsp(r->svc_id, result, r->peer_ip, r->peer_port);
+    // The naming the registration (new or held) keeps: the master's set-up answer may change
+    // the link's later, this application's stays.
+    sndSvcRegRsp(r->svc_id, result, r->peer_ip, r->peer_port,
+                 d->NamingOfSvcApp(r->svc_id, r->peer_ip, r->peer_port));
 }
 
 void DdcApp::rcv_app_ddc_svc_dereg_req(MwMsgBlock* mblk) {

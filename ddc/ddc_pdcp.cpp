@@ -148,8 +148,8 @@ void DdcPdcp::rcv_data_ind(uint16_t rnti, uint8_t svc_id, const uint8_t* data, u
         return;
     }
     char text[16];
-    d->m_appInterface->sndDataInd(rnti, data, leng, ddc_ip_text(s->_u_peer_ip, text),
-                                  s->_peer_port);
+    d->m_appInterface->sndDataInd(rnti, data, leng, ddc_ip_text(s->_u_peer_ip, text), s->_peer_port,
+                                  s->device_identifier_type);
 }
 
 void DdcPdcp::rcv_pdcp_ddc_report_cnf(MwMsgBlock* mblk) {

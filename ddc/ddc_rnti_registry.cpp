@@ -2,6 +2,7 @@
 // rotation, and the registration state machine NONE -> REG_TRIG -> REG_CPLT -> DEREG_TRIG.
 #include <string.h>
 
+#include "ddc_app.h"
 #include "ddc_print.h"
 #include "ddc_task.h"
 #include "ddc_text.h"
@@ -26,6 +27,28 @@ void start_afresh(ddc_rnti_reg_info_t& e) {
 
 }  // namespace
 
+void Ddc::TellEndOf(const ddc_rnti_reg_info_t& e, uint16_t rnti, uint32_t equip_id) {
+    // One in DEREG_TRIG was told its end already.
+    if (e.state != REG_STATE__REG_TRIG && e.state != REG_STATE__REG_CPLT)
+        return;
+    ddc_rnti_reg_info_t next = e;
+    next.rnti = rnti;
+    next.equip_id = equip_id;
+    // A receiver to whom the new registration's indication names the same device id replaces
+    // the entry itself; any other would keep it beside the new one.
+    const bool app_told = e.state == REG_STATE__REG_CPLT || e.reg_ind_to_app != 0;
+    if (is_gw_app_connected && app_told && DeviceIdOf(e) != DeviceIdOf(next))
+        m_appInterface->sndDeregIndOf(e, app_peer_ip, app_peer_port, "REG");
+    char text[16];
+    MwLockGuard lock(*svc_obj_mutex);
+    for (DdcSvcAppInfo* s = svc_app_info.first(); s != nullptr;
+         s = MwQueue<DdcSvcAppInfo>::next_of(s)) {
+        if (DeviceIdOf(e, s->device_identifier_type) != DeviceIdOf(next, s->device_identifier_type))
+            m_appInterface->sndDeregIndOf(e, ddc_ip_text(s->_u_peer_ip, text), s->_peer_port, "SVC",
+                                          s->device_identifier_type);
+    }
+}
+
 void Ddc::RegTrigRntiRegInfo(uint16_t rnti, uint8_t tier, uint32_t equip_id, uint8_t num_of_meter,
                              const char* func, int line) {
     for (int i = 0; i < DDC_RNTI_REG_NUM; i++) {
@@ -36,6 +59,7 @@ void Ddc::RegTrigRntiRegInfo(uint16_t rnti, uint8_t tier, uint32_t equip_id, uin
                       "NONE (%s:%d)\n",
                       __func__, rnti, equip_id, i, e.rnti, e.equip_id,
                       get_ddc_rnti_info_state(e.state), func, line);
+            TellEndOf(e, rnti, equip_id);
             e.state = REG_STATE__NONE;
         }
     }
@@ -48,6 +72,7 @@ void Ddc::RegTrigRntiRegInfo(uint16_t rnti, uint8_t tier, uint32_t equip_id, uin
                 "NONE) (%s:%d)\n",
                 __func__, rnti, equip_id, i, e.rnti, e.equip_id, get_ddc_rnti_info_state(e.state),
                 func, line);
+            TellEndOf(e, rnti, equip_id);
             e.state = REG_STATE__NONE;
         }
     }
@@ -208,21 +233,27 @@ ddc_rnti_reg_info_t* Ddc::GetRntiInfo(uint16_t rnti) {
         [](const ddc_rnti_reg_info_t& e, uint32_t r) { return in_use(e) && e.rnti == r; }, rnti);
 }
 
-ddc_rnti_reg_info_t* Ddc::GetRegDeviceInfo(uint32_t device_id) {
-    const bool by_equip = device_identifier_type == app_vorel_device_identifier__equip_id;
+uint8_t Ddc::NamingType(uint8_t naming) const {
+    return naming == DDC_NAMING_OF_LINK ? device_identifier_type : naming;
+}
+
+uint32_t Ddc::DeviceIdOf(const ddc_rnti_reg_info_t& e, uint8_t naming) const {
+    return NamingType(naming) == app_vorel_device_identifier__equip_id ? e.equip_id : e.rnti;
+}
+
+ddc_rnti_reg_info_t* Ddc::GetRegDeviceInfo(uint32_t device_id, uint8_t naming) {
     for (ddc_rnti_reg_info_t& e : rnti_reg_info) {
         if (e.state != REG_STATE__REG_TRIG && e.state != REG_STATE__REG_CPLT)
             continue;
-        if ((by_equip ? e.equip_id : e.rnti) == device_id)
+        if (DeviceIdOf(e, naming) == device_id)
             return &e;
     }
     return nullptr;
 }
 
 ddc_rnti_reg_info_t* Ddc::GetDeregTrigDeviceInfo(uint32_t device_id) {
-    const bool by_equip = device_identifier_type == app_vorel_device_identifier__equip_id;
     for (ddc_rnti_reg_info_t& e : rnti_reg_info) {
-        if (e.state == REG_STATE__DEREG_TRIG && (by_equip ? e.equip_id : e.rnti) == device_id)
+        if (e.state == REG_STATE__DEREG_TRIG && DeviceIdOf(e) == device_id)
             return &e;
     }
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "ddc_types.h"
 #include "mw_print.h"
 
 DdcSvcAppInfo::DdcSvcAppInfo(uint8_t svc_id, uint32_t ip, uint16_t port)
@@ -15,7 +16,8 @@ DdcSvcAppInfo::DdcSvcAppInfo(uint8_t svc_id, uint32_t ip, uint16_t port)
       req_seq_index(0xFFFF),
       rsp_seq_index(0xFFFF),
       echo_req_cnt(0),
-      echo_rsp_cnt(0) {
+      echo_rsp_cnt(0),
+      device_identifier_type(app_vorel_device_identifier__equip_id) {
     prev = nullptr;
     next = nullptr;
     base = nullptr;

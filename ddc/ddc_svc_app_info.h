@@ -27,6 +27,9 @@ public:
     uint16_t rsp_seq_index;
     uint32_t echo_req_cnt;
     uint32_t echo_rsp_cnt;
+    // The identifier type its registration's answer told it: every device id DDC sends it or
+    // takes from it is in this naming, whatever the master's CA set-up fixes later.
+    uint8_t device_identifier_type;
 };
 
 // The dotted text of a host-order IPv4 address, in buf (at least 16 bytes).

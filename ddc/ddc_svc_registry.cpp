@@ -8,6 +8,7 @@ DdcSvcAppInfo* Ddc::regSvcAppInfo(uint8_t svc_id, uint32_t ip, uint16_t port) {
     DdcSvcAppInfo* s = ddc_booked_new<DdcSvcAppInfo>(__func__, __LINE__, svc_id, ip, port);
     if (s == nullptr)
         return nullptr;
+    s->device_identifier_type = device_identifier_type;
     MwLockGuard lock(*svc_obj_mutex);
     svc_app_info.fifo_put(s);
     start_T_SVC_ECHO(s);
@@ -50,6 +51,16 @@ DdcSvcAppInfo* Ddc::isSvcAppInfo(uint8_t svc_id, uint8_t is_print) {
     return nullptr;
 }
 
+uint8_t Ddc::NamingOfSvcApp(uint8_t svc_id, uint32_t ip, uint16_t port) {
+    MwLockGuard lock(*svc_obj_mutex);
+    for (DdcSvcAppInfo* s = svc_app_info.first(); s != nullptr;
+         s = MwQueue<DdcSvcAppInfo>::next_of(s)) {
+        if (s->_svc_id == svc_id && s->_u_peer_ip == ip && s->_peer_port == port)
+            return s->device_identifier_type;
+    }
+    return DDC_NAMING_OF_LINK;
+}
+
 ddc_svc_obj_t* Ddc::IsSvcObj(uint8_t svc_id, uint8_t is_print) {
     MwLockGuard lock(*svc_obj_mutex);
     for (QueueElem* e = svc_obj_q.head; e != nullptr; e = e->next) {
@@ -69,7 +80,7 @@ void Ddc::sndRegInd_toSvcAppInfo(uint16_t rnti, uint8_t svc_type, uint8_t tier_d
     for (DdcSvcAppInfo* s = svc_app_info.first(); s != nullptr;
          s = MwQueue<DdcSvcAppInfo>::next_of(s))
         m_appInterface->sndRegInd(rnti, svc_type, tier_depth, ddc_ip_text(s->_u_peer_ip, text),
-                                  s->_peer_port);
+                                  s->_peer_port, s->device_identifier_type);
 }
 
 void Ddc::sndDeregInd_toSvcAppInfo(uint16_t rnti) {
@@ -77,5 +88,6 @@ void Ddc::sndDeregInd_toSvcAppInfo(uint16_t rnti) {
     MwLockGuard lock(*svc_obj_mutex);
     for (DdcSvcAppInfo* s = svc_app_info.first(); s != nullptr;
          s = MwQueue<DdcSvcAppInfo>::next_of(s))
-        m_appInterface->sndDeregInd(rnti, ddc_ip_text(s->_u_peer_ip, text), s->_peer_port, "SVC");
+        m_appInterface->sndDeregInd(rnti, ddc_ip_text(s->_u_peer_ip, text), s->_peer_port, "SVC",
+                                    s->device_identifier_type);
 }

@@ -151,6 +151,9 @@ public:
     // ---- registration table ----
     void RegTrigRntiRegInfo(uint16_t rnti, uint8_t tier_depth, uint32_t equip_id,
                             uint8_t num_of_meter, const char* func, int line);
+    // Entry e, freed for the new registration of rnti / equip_id, ends: app (when told of it)
+    // and every service application hear it unless the new one's indication replaces it.
+    void TellEndOf(const ddc_rnti_reg_info_t& e, uint16_t rnti, uint32_t equip_id);
     int SetRegCplt_rnti_reg_info(uint16_t rnti, const char* func, int line);
     void ReregTrigRntiRegInfo();
     // REG_TRIG or REG_CPLT -> DEREG_TRIG: 0 when app was told of the registration (its answer
@@ -164,8 +167,14 @@ public:
     ddc_rnti_reg_info_t* GetDeregTrigRntiInfo(uint16_t rnti);
     ddc_rnti_reg_info_t* GetRegRntiInfo(uint16_t rnti);
     ddc_rnti_reg_info_t* GetRntiInfo(uint16_t rnti);
-    ddc_rnti_reg_info_t* GetRegDeviceInfo(uint32_t device_id);
+    // The entry in REG_TRIG or REG_CPLT that device_id names in naming (an identifier type, or
+    // DDC_NAMING_OF_LINK for the one the CA set-up fixed).
+    ddc_rnti_reg_info_t* GetRegDeviceInfo(uint32_t device_id, uint8_t naming = DDC_NAMING_OF_LINK);
     ddc_rnti_reg_info_t* GetDeregTrigDeviceInfo(uint32_t device_id);
+    // The identifier type naming stands for.
+    uint8_t NamingType(uint8_t naming) const;
+    // The device id of entry e in naming.
+    uint32_t DeviceIdOf(const ddc_rnti_reg_info_t& e, uint8_t naming = DDC_NAMING_OF_LINK) const;
     void dataIndCnt_rnti_reg_info(uint16_t rnti);
     void RegRntiDataCnf(uint16_t rnti);
     void RegRntiDataReqCnt(uint16_t rnti);
@@ -194,6 +203,9 @@ public:
     DdcSvcAppInfo* regSvcAppInfo(uint8_t svc_id, uint32_t ip, uint16_t port);
     void deregSvcAppInfo(uint8_t svc_id, uint32_t ip, uint16_t port, uint8_t is_print);
     DdcSvcAppInfo* isSvcAppInfo(uint8_t svc_id, uint8_t is_print);
+    // The naming of the service application registered for svc_id from ip:port, as its
+    // registration's answer told it; DDC_NAMING_OF_LINK for any other sender.
+    uint8_t NamingOfSvcApp(uint8_t svc_id, uint32_t ip, uint16_t port);
     ddc_svc_obj_t* IsSvcObj(uint8_t svc_id, uint8_t is_print);
     // The registration (deregistration) indication of rnti to every service application.
     void sndRegInd_toSvcAppInfo(uint16_t rnti, uint8_t svc_type, uint8_t tier_depth);

@@ -54,6 +54,9 @@ enum app_vorel_device_identifier_t : uint8_t {
     app_vorel_device_identifier__vorel_id = 0,
     app_vorel_device_identifier__equip_id = 1,
 };
+// The naming of a frame's receiver that is not a service application: the one the master's CA
+// set-up answer fixed (Ddc's device_identifier_type).
+#define DDC_NAMING_OF_LINK 0xFF
 
 // One entry of the device registration table; in use while state is not NONE.
 struct ddc_rnti_reg_info_t {

@@ -69,12 +69,6 @@ protected:
         memset(&g_status, 0, sizeof(g_status));
         g_asked.clear();
     }
-    // One frame from ip:port, carried out by the DDC task.
-    void From(uint16_t port, uint8_t cmd, const Bytes& payload) {
-        const Bytes f = frame_of(cmd, payload, seq_++);
-        sock_->recv_proc(f.data(), static_cast<uint32_t>(f.size()), kLoopback, port);
-        ServeAll();
-    }
     void App(uint8_t cmd, const Bytes& payload) { From(app_.Port(), cmd, payload); }
     void CaSetupRsp(uint16_t seq, uint8_t type, uint32_t boot, uint16_t port = 0) {
         From(port != 0 ? port : app_.Port(), GWAPP_CA_SETUP_RSP,
@@ -119,9 +113,11 @@ protected:
         const ddc_rnti_reg_info_t* e = ddc_->GetRntiInfo(rnti);
         return e != nullptr ? e->state : static_cast<uint8_t>(REG_STATE__NONE);
     }
-
-    uint8_t seq_ = 0;
 };
+
+// The cases that name devices on the link, under each naming.
+class DdcAppSideNamingTest : public DdcNamed<DdcAppSideTest> {};
+DDC_NAMING_CASES(DdcAppSideNamingTest);
 
 TEST_F(DdcAppSideTest, CaSetupOfTheLastRequestConnectsAndAnnouncesEveryDeviceAgain) {
     Register(0x31, 0xE0000031);
@@ -192,7 +188,7 @@ TEST_F(DdcAppSideTest, EchoWithAnotherBootTimeDropsTheLinkAndSetUpResumes) {
     EXPECT_EQ(ddc_get_u16(p.data()), static_cast<uint16_t>(last_setup + 1));
 }
 
-TEST_F(DdcAppSideTest, MasterCommandsFromAStrangerChangeNothing) {
+TEST_P(DdcAppSideNamingTest, MasterCommandsFromAStrangerChangeNothing) {
     Register(0x33, 0xE0000033, false);
     ddc_->m_appInterface->sndCASetupReq("127.0.0.1", app_.Port());
     Bytes p;
@@ -200,39 +196,41 @@ TEST_F(DdcAppSideTest, MasterCommandsFromAStrangerChangeNothing) {
     UdpPeer stranger;
     DdcOutputCapture out;
     CaSetupRsp(ddc_get_u16(p.data()), 0, 0xC0, stranger.Port());
-    From(stranger.Port(), GWAPP_REG_RSP, RegRsp(0x33));
+    From(stranger.Port(), GWAPP_REG_RSP, RegRsp(Id(0x33, 0xE0000033)));
     ASSERT_EQ(ddc_->SetRegCplt_rnti_reg_info(0x33, __func__, __LINE__), 0);
-    From(stranger.Port(), GWAPP_DATA_REQ, DataReq(0x33, 0, {9}));
+    From(stranger.Port(), GWAPP_DATA_REQ, DataReq(Id(0x33, 0xE0000033), 0, {9}));
     EXPECT_TRUE(out.Contains("is not app")) << out.Text();
     EXPECT_EQ(ddc_->is_gw_app_connected, 0);
     EXPECT_TRUE(Downlinks().empty());
     EXPECT_EQ(ddc_->GetRegCpltRntiInfo(0x33)->data_req_cnt, 0u);
 }
 
-TEST_F(DdcAppSideTest, DataRequestsAreSentCountedOrRefused) {
+TEST_P(DdcAppSideNamingTest, DataRequestsAreSentCountedOrRefused) {
     Register(0x34, 0xE0000034);
     // Over 2048 bytes: refused to app's configured address with result 1, nothing sent.
-    App(GWAPP_DATA_REQ, DataReq(0x34, 9, Bytes(3000, 0x5A)));
+    const uint32_t id = Id(0x34, 0xE0000034);
+    App(GWAPP_DATA_REQ, DataReq(id, 9, Bytes(3000, 0x5A)));
     Bytes p;
     ASSERT_EQ(app_.RecvFrame(&p), GWAPP_DATA_CNF);
-    EXPECT_EQ(ddc_get_u32(p.data()), 0x34u);
+    EXPECT_EQ(ddc_get_u32(p.data()), id);
     EXPECT_EQ(p[4], 9);
     EXPECT_EQ(p[5], 1);
     EXPECT_TRUE(Downlinks().empty());
     // Unknown device, or a sequence index SendData refuses: logged, no answer.
     DdcOutputCapture out;
     App(GWAPP_DATA_REQ, DataReq(0x99, 0, {1}));
-    EXPECT_TRUE(out.Contains("rcv_app_ddc_data_req] dev_type=0 device_id=0x99 not exist"))
+    EXPECT_TRUE(out.Contains("rcv_app_ddc_data_req] dev_type=" + std::to_string(GetParam()) +
+                             " device_id=0x99 not exist"))
         << out.Text();
-    App(GWAPP_DATA_REQ, DataReq(0x34, 0, {1, 2}));
-    App(GWAPP_DATA_REQ, DataReq(0x34, 1, {3, 4}));
+    App(GWAPP_DATA_REQ, DataReq(id, 0, {1, 2}));
+    App(GWAPP_DATA_REQ, DataReq(id, 1, {3, 4}));
     EXPECT_EQ(Downlinks(), (std::vector<int>{0, 1}));
     EXPECT_EQ(ddc_->GetRegCpltRntiInfo(0x34)->data_req_cnt, 2u);
     EXPECT_EQ(ddc_->EquipInfoOf(0x34)->ond_req_cnt, 2u);
     EXPECT_TRUE(app_.Quiet(50));
 }
 
-TEST_F(DdcAppSideTest, ParameterRequestsReadTheMacStatus) {
+TEST_P(DdcAppSideNamingTest, ParameterRequestsReadTheMacStatus) {
     Register(0x35, 0xE0000035);
     g_status.result = 0;
     g_status.dl_bler = 250;
@@ -253,11 +251,11 @@ TEST_F(DdcAppSideTest, ParameterRequestsReadTheMacStatus) {
         {{3, 6, 11, 12, 13}, 0, {0, 0, 0, 0, 0}, {0xFFFFFFF9u, 0xFFFFFFFEu, 0xFFFFFFF4u, 95, 110}},
     };
     for (const Case& c : cases) {
-        App(GWAPP_GET_PARAM_REQ, ParamReq(0x35, c.ids));
+        App(GWAPP_GET_PARAM_REQ, ParamReq(Id(0x35, 0xE0000035), c.ids));
         Bytes p;
         ASSERT_EQ(app_.RecvFrame(&p), GWAPP_GET_PARAM_RSP);
         const ParamRsp r = param_rsp_of(p);
-        EXPECT_EQ(r.device_id, 0x35u);
+        EXPECT_EQ(r.device_id, Id(0x35, 0xE0000035));
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.ids, c.ids);
         EXPECT_EQ(r.results, c.results);
@@ -267,7 +265,7 @@ TEST_F(DdcAppSideTest, ParameterRequestsReadTheMacStatus) {
 
     // A value 0xFFFFFFFF ends the reading: 0 in its place, overall 20, nothing further read.
     g_status.ul_tx_num = 0xFFFFFFFFu;
-    App(GWAPP_GET_PARAM_REQ, ParamReq(0x35, {17, 1}));
+    App(GWAPP_GET_PARAM_REQ, ParamReq(Id(0x35, 0xE0000035), {17, 1}));
     Bytes p;
     ASSERT_EQ(app_.RecvFrame(&p), GWAPP_GET_PARAM_RSP);
     ParamRsp r = param_rsp_of(p);
@@ -277,7 +275,7 @@ TEST_F(DdcAppSideTest, ParameterRequestsReadTheMacStatus) {
 
     // Unknown to DDC, or to the MAC: overall 20, every parameter 20 with value 0.
     g_status.result = 1;
-    for (uint32_t device : {0x35u, 0x77u}) {
+    for (uint32_t device : {Id(0x35, 0xE0000035), 0x77u}) {
         g_asked.clear();
         App(GWAPP_GET_PARAM_REQ, ParamReq(device, {1, 2}));
         ASSERT_EQ(app_.RecvFrame(&p), GWAPP_GET_PARAM_RSP);
@@ -286,17 +284,17 @@ TEST_F(DdcAppSideTest, ParameterRequestsReadTheMacStatus) {
         EXPECT_EQ(r.result, 20);
         EXPECT_EQ(r.results, (std::vector<uint8_t>{20, 20}));
         EXPECT_EQ(r.values, (std::vector<uint32_t>{0, 0}));
-        EXPECT_EQ(g_asked.size(), device == 0x35u ? 1u : 0u);
+        EXPECT_EQ(g_asked.size(), device != 0x77u ? 1u : 0u);
     }
 }
 
-TEST_F(DdcAppSideTest, ParameterAnswerGoesToAppWhateverTheSenderAndNeedsAMac) {
+TEST_P(DdcAppSideNamingTest, ParameterAnswerGoesToAppWhateverTheSenderAndNeedsAMac) {
     Register(0x36, 0xE0000036);
     ddc_->SetPorts(DdcPorts{});  // no MAC in the build
     UdpPeer other;
     const Bytes ids = be16(1);
-    ddc_->m_appInterface->snd_app_ddc_gw_parameter_req(0x36, 1, ids.data(), kLoopback,
-                                                       other.Port());
+    ddc_->m_appInterface->snd_app_ddc_gw_parameter_req(Id(0x36, 0xE0000036), 1, ids.data(),
+                                                       kLoopback, other.Port());
     ServeAll();
     EXPECT_TRUE(other.Quiet(50));
     Bytes p;
@@ -304,16 +302,17 @@ TEST_F(DdcAppSideTest, ParameterAnswerGoesToAppWhateverTheSenderAndNeedsAMac) {
     EXPECT_EQ(param_rsp_of(p).result, 20);
 }
 
-TEST_F(DdcAppSideTest, DeviceInformationReleaseAndDeregistration) {
+TEST_P(DdcAppSideNamingTest, DeviceInformationReleaseAndDeregistration) {
     Register(0x37, 0xE0000037);
     Register(0x38, 0xE0000038, false);
     UdpPeer asker;
-    for (uint32_t device : {0x37u, 0x38u, 0x99u})
+    for (uint32_t device : {Id(0x37, 0xE0000037), Id(0x38, 0xE0000038), 0x99u})
         From(asker.Port(), GWAPP_DEVICE_INFO_REQ, cat({{4, 0, 0, 0}, be32(device)}));
     Bytes p;
     ASSERT_EQ(asker.RecvFrame(&p), GWAPP_DEVICE_INFO_RSP);
     EXPECT_EQ(p[0], 4);
     EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(ddc_get_u32(p.data() + 4), Id(0x37, 0xE0000037));
     EXPECT_EQ(ddc_get_u32(p.data() + 8), 0x37u);
     EXPECT_EQ(ddc_get_u32(p.data() + 12), 0xE0000037u);
     ASSERT_EQ(asker.RecvFrame(&p), GWAPP_DEVICE_INFO_RSP);  // still REG_TRIG
@@ -322,7 +321,7 @@ TEST_F(DdcAppSideTest, DeviceInformationReleaseAndDeregistration) {
     EXPECT_EQ(ddc_get_u32(p.data() + 12), 0u);
     EXPECT_TRUE(asker.Quiet(50));  // unknown device: nothing
 
-    App(GWAPP_RELEASE_REQ, be32(0x37));
+    App(GWAPP_RELEASE_REQ, be32(Id(0x37, 0xE0000037)));
     std::vector<MwMsgBlock*> got = rrc_.TakeAll();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]->GetMsgID(), DDC_RRC_RELEASE_REQ);
@@ -330,27 +329,27 @@ TEST_F(DdcAppSideTest, DeviceInformationReleaseAndDeregistration) {
     got[0]->Release();
 
     // DEREG_RSP finds the device in DEREG_TRIG only.
-    App(GWAPP_DEREG_RSP, RegRsp(0x37));
+    App(GWAPP_DEREG_RSP, RegRsp(Id(0x37, 0xE0000037)));
     EXPECT_EQ(state_of(0x37), REG_STATE__REG_CPLT);
     ASSERT_EQ(ddc_->DeregTrigRntiRegInfo(0x37), 0);
-    App(GWAPP_DEREG_RSP, RegRsp(0x37));
+    App(GWAPP_DEREG_RSP, RegRsp(Id(0x37, 0xE0000037)));
     EXPECT_EQ(ddc_->GetRntiInfo(0x37), nullptr);
 }
 
-TEST_F(DdcAppSideTest, FramesWithAppCountInThePeriodAndInTheTotals) {
-    Connect(0, 0xB0);  // set-up request and response
+TEST_P(DdcAppSideNamingTest, FramesWithAppCountInThePeriodAndInTheTotals) {
+    Connect(GetParam(), 0xB0);  // set-up request and response
     ddc_->m_appInterface->sndEchoReq("127.0.0.1", app_.Port());
     Bytes p;
     ASSERT_EQ(app_.RecvFrame(&p), GWAPP_ECHO_REQ);
     EchoRsp(ddc_->req_seq_index, 0xB0);
     Register(0x42, 0xE0000042, false);
-    App(GWAPP_REG_RSP, RegRsp(0x42));
+    App(GWAPP_REG_RSP, RegRsp(Id(0x42, 0xE0000042)));
     App(GWAPP_REG_RSP, RegRsp(0x99));  // unknown: not counted
-    App(GWAPP_DATA_REQ, DataReq(0x42, 0, {1, 2}));
+    App(GWAPP_DATA_REQ, DataReq(Id(0x42, 0xE0000042), 0, {1, 2}));
     App(GWAPP_DATA_REQ, DataReq(0x99, 1, {3}));  // unknown: not counted
     Downlinks();
     ASSERT_EQ(ddc_->DeregTrigRntiRegInfo(0x42), 0);
-    App(GWAPP_DEREG_RSP, RegRsp(0x42));
+    App(GWAPP_DEREG_RSP, RegRsp(Id(0x42, 0xE0000042)));
     uint8_t data[2] = {7, 8};
     ddc_->m_appInterface->cbDataCnf(0, 3, 0, VOREL_E_SUCCESS);
     ddc_->m_appInterface->cbDataCnf(0, 3, 0, 1);
@@ -386,7 +385,7 @@ TEST_F(DdcAppSideTest, FramesWithAppCountInThePeriodAndInTheTotals) {
     EXPECT_EQ(s.app_tx_total.data_cnf_cnt, 2u);
 }
 
-TEST_F(DdcAppSideTest, ServiceApplicationsRegisterOnceEchoAndSendOnlyFromTheirAddress) {
+TEST_P(DdcAppSideNamingTest, ServiceApplicationsRegisterOnceEchoAndSendOnlyFromTheirAddress) {
     Register(0x40, 0xE40, false);
     Register(0x41, 0xE41);
     Register(0x42, 0xE42);
@@ -397,8 +396,9 @@ TEST_F(DdcAppSideTest, ServiceApplicationsRegisterOnceEchoAndSendOnlyFromTheirAd
     ASSERT_EQ(svc.RecvFrame(&p), GWAPP_SVC_REG_RSP);
     EXPECT_EQ(p[1], 0);
     ASSERT_EQ(ddc_get_u16(p.data() + 6), 2);
-    EXPECT_EQ(ddc_get_u32(p.data() + 12), 0x40u);
-    EXPECT_EQ(ddc_get_u32(p.data() + 20), 0x41u);
+    EXPECT_EQ(p[2], GetParam());
+    EXPECT_EQ(ddc_get_u32(p.data() + 12), Id(0x40, 0xE40));
+    EXPECT_EQ(ddc_get_u32(p.data() + 20), Id(0x41, 0xE41));
     DdcSvcAppInfo* s = ddc_->isSvcAppInfo(6, 0);
     ASSERT_NE(s, nullptr);
     EXPECT_NE(s->TECHO_timer, nullptr);
@@ -436,13 +436,13 @@ TEST_F(DdcAppSideTest, ServiceApplicationsRegisterOnceEchoAndSendOnlyFromTheirAd
     EXPECT_EQ(s->rsp_seq_index, 1);
     // svc2 was said to be not service 6's application above: now it is counted.
     const uint64_t refused = ddc_->m_appInterface->m_refusals.total();
-    From(svc2.Port(), GWAPP_SVC_DATA_REQ, DataReq(0x41, 0, {1, 2}, 6));
+    From(svc2.Port(), GWAPP_SVC_DATA_REQ, DataReq(Id(0x41, 0xE41), 0, {1, 2}, 6));
     EXPECT_FALSE(out.Contains("is not its application")) << out.Text();
     EXPECT_GT(ddc_->m_appInterface->m_refusals.total(), refused);
     EXPECT_TRUE(Downlinks().empty());
-    From(svc.Port(), GWAPP_SVC_DATA_REQ, DataReq(0x41, 0, {1, 2}, 6));
+    From(svc.Port(), GWAPP_SVC_DATA_REQ, DataReq(Id(0x41, 0xE41), 0, {1, 2}, 6));
     EXPECT_EQ(Downlinks(), std::vector<int>{0});
-    From(svc.Port(), GWAPP_SVC_DATA_REQ, DataReq(0x41, 1, {1, 2}, 7));
+    From(svc.Port(), GWAPP_SVC_DATA_REQ, DataReq(Id(0x41, 0xE41), 1, {1, 2}, 7));
     EXPECT_TRUE(out.Contains("rcv_app_ddc_svc_data_req] svc_id=0x7 not exist")) << out.Text();
     EXPECT_TRUE(Downlinks().empty());
 

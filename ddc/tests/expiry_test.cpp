@@ -41,7 +41,11 @@ protected:
     bool ca_setup_started_ = false;
 };
 
-TEST_F(DdcExpiryTest, PendingRegistrationsRepeatWithTheLatestServiceTypeWhileConnected) {
+// The repeats that name devices on the link, under each naming.
+class DdcExpiryNamingTest : public DdcNamed<DdcExpiryTest> {};
+DDC_NAMING_CASES(DdcExpiryNamingTest);
+
+TEST_P(DdcExpiryNamingTest, PendingRegistrationsRepeatWithTheLatestServiceTypeWhileConnected) {
     ddc_->_svc_type = 0;
     Register(0x61, 0xE61, false, 2);
     Register(0x62, 0xE62, false, 3);
@@ -57,7 +61,8 @@ TEST_F(DdcExpiryTest, PendingRegistrationsRepeatWithTheLatestServiceTypeWhileCon
     ASSERT_EQ(got.size(), 2u);
     for (size_t i = 0; i < 2; i++) {
         EXPECT_EQ(got[i].first, GWAPP_REG_IND);
-        EXPECT_EQ(ddc_get_u32(got[i].second.data()), 0x61u + i);
+        EXPECT_EQ(ddc_get_u32(got[i].second.data()),
+                  Id(static_cast<uint16_t>(0x61 + i), static_cast<uint32_t>(0xE61 + i)));
         EXPECT_EQ(got[i].second[4], 1) << "svc_type";
         EXPECT_EQ(got[i].second[5], 2 + i) << "tier_depth";
     }
@@ -70,7 +75,7 @@ TEST_F(DdcExpiryTest, PendingRegistrationsRepeatWithTheLatestServiceTypeWhileCon
     EXPECT_EQ(TicksServed(200), 0);
 }
 
-TEST_F(DdcExpiryTest, PendingDeregistrationsRepeatUntilAnswered) {
+TEST_P(DdcExpiryNamingTest, PendingDeregistrationsRepeatUntilAnswered) {
     Register(0x63, 0xE63);
     ASSERT_EQ(ddc_->DeregTrigRntiRegInfo(0x63), 0);
     ddc_->is_gw_app_connected = 1;
@@ -79,6 +84,7 @@ TEST_F(DdcExpiryTest, PendingDeregistrationsRepeatUntilAnswered) {
     auto got = Frames(app_, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first, GWAPP_DEREG_IND);
+    EXPECT_EQ(ddc_get_u32(got[0].second.data()), Id(0x63, 0xE63));
     EXPECT_NE(ddc_->T3451_timer, nullptr);
     ddc_->RegNoneRntiRegInfo(0x63);
     EXPECT_EQ(TicksServed(60), 1);

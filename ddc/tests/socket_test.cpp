@@ -183,8 +183,9 @@ TEST_F(DdcSocketTest, AppsFrameSplitAroundAStrangersDatagramIsTakenWholeAndAnswe
     // The other senders' bytes are held for one of them at a time.
     DdcOutputCapture out;
     sock_->recv_proc(g.data(), 6, kLoopback, 40001);
-    EXPECT_TRUE(out.Contains("6 bytes held of ip=127.0.0.1 port=40000 dropped: datagram of "
-                             "ip=127.0.0.1 port=40001"))
+    EXPECT_TRUE(
+        out.Contains("6 bytes held of ip=127.0.0.1 port=40000 dropped: datagram of "
+                     "ip=127.0.0.1 port=40001"))
         << out.Text();
     EXPECT_EQ(sock_->other_buff_total_leng, 6u);
 }
@@ -347,11 +348,16 @@ TEST_F(DdcSocketTest, BuildersNumberTheirFramesAndRequestsFromZero) {
     EXPECT_EQ(Bytes(d.data, d.data + d.data_leng), Bytes(data, data + 3));
 }
 
+// The answers that name devices, under each naming.
+class DdcSocketNamingTest : public DdcNamed<DdcSocketTest> {};
+DDC_NAMING_CASES(DdcSocketNamingTest);
+
 // Every registration of the full table fits the service registration's answer.
-TEST_F(DdcSocketTest, ServiceRegistrationAnswerListsAFullTable) {
+TEST_P(DdcSocketNamingTest, ServiceRegistrationAnswerListsAFullTable) {
     for (int i = 0; i < DDC_RNTI_REG_NUM; i++) {
         ddc_->rnti_reg_info[i].state = (i % 2) ? REG_STATE__REG_CPLT : REG_STATE__REG_TRIG;
         ddc_->rnti_reg_info[i].rnti = static_cast<uint16_t>(i + 1);
+        ddc_->rnti_reg_info[i].equip_id = 0xE0000000u + static_cast<uint32_t>(i + 1);
         ddc_->rnti_reg_info[i].tier_depth = static_cast<uint8_t>(i & 3);
     }
     ddc_->rnti_reg_info[5].state = REG_STATE__DEREG_TRIG;
@@ -362,9 +368,10 @@ TEST_F(DdcSocketTest, ServiceRegistrationAnswerListsAFullTable) {
     ASSERT_EQ(ddc_frame_decode(b.data(), static_cast<uint32_t>(b.size()), 9000, true, &f),
               DDC_FRAME_OK);
     EXPECT_EQ(f.payload[0], 7);
+    EXPECT_EQ(f.payload[2], GetParam());
     EXPECT_EQ(ddc_get_u16(f.payload + 6), 1023);
     // Index order, the deregistering one left out.
-    EXPECT_EQ(ddc_get_u32(f.payload + 12 + 8 * 5), 7u);
+    EXPECT_EQ(ddc_get_u32(f.payload + 12 + 8 * 5), Id(7, 0xE0000007));
     EXPECT_EQ(f.payload[12 + 8 * 1022 + 4], 1023 & 3);
 }
 

@@ -434,26 +434,34 @@ class ServiceApp {
 public:
     explicit ServiceApp(AppBesideKesagw& t) : t_(t) {}
     ~ServiceApp() {
-        if (p_.Pid() > 0) {
-            kill(p_.Pid(), SIGCONT);
-            if (p_.Write("quit\n") == 0)
-                p_.WaitExit(kTimeoutMs);
+        if (p_->Pid() > 0) {
+            kill(p_->Pid(), SIGCONT);
+            if (p_->Write("quit\n") == 0)
+                p_->WaitExit(kTimeoutMs);
         }
     }
     ::testing::AssertionResult Start() {
-        if (p_.Start({APP_PATH, "5"}, t_.Run().Dir(), {}) != 0)
+        if (p_->Start({APP_PATH, "5"}, t_.Run().Dir(), {}) != 0)
             return ::testing::AssertionFailure() << "service app not started";
-        if (!p_.WaitFor("Show Print&Dump Mask", kTimeoutMs))
-            return ::testing::AssertionFailure() << p_.Output();
+        if (!p_->WaitFor("Show Print&Dump Mask", kTimeoutMs))
+            return ::testing::AssertionFailure() << p_->Output();
         if (!Registered())
             return ::testing::AssertionFailure() << "not registered\n" << t_.GwDump();
         return ::testing::AssertionSuccess();
+    }
+    // Ends the application and starts it anew, with a boot time of its own.
+    ::testing::AssertionResult Restart() {
+        if (p_->Write("quit\n") == 0)
+            p_->WaitExit(kTimeoutMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        p_.reset(new ChildProcess);
+        return Start();
     }
     bool Registered() {
         return t_.PollGw(
             [](const std::string& d) { return AppBesideKesagw::row_has(d, "0x05 ", "127.0.0.1"); });
     }
-    std::string Dump() { return AppBesideKesagw::Dump(p_, "app", "next_rcv_seq"); }
+    std::string Dump() { return AppBesideKesagw::Dump(*p_, "app", "next_rcv_seq"); }
     template <typename F>
     bool Poll(F done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
@@ -464,11 +472,11 @@ public:
         }
         return false;
     }
-    ChildProcess& Proc() { return p_; }
+    ChildProcess& Proc() { return *p_; }
 
 private:
     AppBesideKesagw& t_;
-    ChildProcess p_;
+    std::unique_ptr<ChildProcess> p_{new ChildProcess};
 };
 
 // A device deregistered while the master app had not yet answered its registration (the app
@@ -579,9 +587,12 @@ std::string table_text(const std::map<uint32_t, uint32_t>& t) {
 }
 
 // Seeded random traffic of DDC with the master app and a service application: registrations
-// and deregistrations (C-RNTIs reused), answers made late by stopping the master app, a restart
-// of the master app and a stall of the service application. Once quiet, kesagw's table, the
-// master's and the service application's hold the same devices under the same stack ids.
+// and deregistrations, C-RNTIs given to another device in turn (with and without a
+// deregistration between) and equipment back under another C-RNTI, answers made late by
+// stopping the master app, stalls of the service application, and a restart of each side
+// (the master app, the service application, kesagw). After every step the three tables come
+// to hold the same devices under the same stack ids as DDC was told; once quiet they hold them.
+// The guards of the tables it walks are app_link_guards.json; those it cannot reach say why.
 TEST(AppProcess, SeededRandomTrafficEndsWithTheThreeTablesTheSame) {
     const unsigned seed = 77;
     SCOPED_TRACE("seed=" + std::to_string(seed));
@@ -592,76 +603,160 @@ TEST(AppProcess, SeededRandomTrafficEndsWithTheThreeTablesTheSame) {
     ServiceApp svc(t);
     ASSERT_TRUE(svc.Start());
     std::map<uint32_t, uint32_t> want;  // equipment id -> C-RNTI
-    std::vector<uint32_t> free_rnti;
-    for (uint32_t r = 1; r <= 12; r++)
-        free_rnti.push_back(r);
+    const uint32_t kRntis = 8;
     auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
-    auto step = [&]() {
-        const bool reg = want.empty() || (pick(3) != 0 && !free_rnti.empty() && want.size() < 10);
-        if (reg) {
-            uint32_t equip;
-            do
-                equip = 0x5d000100u + static_cast<uint32_t>(pick(16));
-            while (want.count(equip) != 0);
-            const size_t k = pick(free_rnti.size());
-            const uint32_t rnti = free_rnti[k];
-            free_rnti.erase(free_rnti.begin() + static_cast<long>(k));
-            want[equip] = rnti;
-            char line[64];
-            snprintf(line, sizeof(line), "reg %x %x", rnti, equip);
-            return t.SimDdc(line);
-        }
-        auto it = want.begin();
-        std::advance(it, static_cast<long>(pick(want.size())));
-        free_rnti.push_back(it->second);
+    auto held = [&want](uint32_t rnti) {
+        for (const auto& e : want)
+            if (e.second == rnti)
+                return true;
+        return false;
+    };
+    auto free_rnti = [&]() {
+        std::vector<uint32_t> v;
+        for (uint32_t r = 1; r <= kRntis; r++)
+            if (!held(r))
+                v.push_back(r);
+        return v;
+    };
+    auto new_equip = [&]() {
+        uint32_t equip;
+        do
+            equip = 0x5d000100u + static_cast<uint32_t>(pick(16));
+        while (want.count(equip) != 0);
+        return equip;
+    };
+    // RRC's registration of equip under rnti: whatever held either is no more.
+    auto reg = [&](uint32_t rnti, uint32_t equip) {
+        for (auto it = want.begin(); it != want.end();)
+            it = it->second == rnti || it->first == equip ? want.erase(it) : std::next(it);
+        want[equip] = rnti;
         char line[64];
-        snprintf(line, sizeof(line), "dereg %x", it->second);
-        want.erase(it);
+        snprintf(line, sizeof(line), "reg %x %x", rnti, equip);
         return t.SimDdc(line);
     };
-    bool restarted = false;
-    for (int n = 0; n < 40; n++) {
-        const size_t what = pick(12);
+    auto dereg = [&](uint32_t equip) {
+        const uint32_t rnti = want[equip];
+        want.erase(equip);
+        char line[64];
+        snprintf(line, sizeof(line), "dereg %x", rnti);
+        return t.SimDdc(line);
+    };
+    auto some_device = [&]() {
+        auto it = want.begin();
+        std::advance(it, static_cast<long>(pick(want.size())));
+        return it->first;
+    };
+    // One step of RRC's: a new device, a C-RNTI given to another device (at once, or after
+    // the deregistration of its holder), a device back under another C-RNTI, or an end.
+    auto step = [&]() -> ::testing::AssertionResult {
+        const std::vector<uint32_t> free = free_rnti();
+        const size_t what = want.empty() ? 0 : pick(5);
+        if (what == 0 && !free.empty())
+            return reg(free[pick(free.size())], new_equip());
+        if (what <= 1) {
+            const uint32_t rnti = want[some_device()];
+            return reg(rnti, new_equip());
+        }
+        if (what == 2) {
+            const uint32_t equip = some_device();
+            const uint32_t rnti = want[equip];
+            auto r = dereg(equip);
+            return r ? reg(rnti, new_equip()) : r;
+        }
+        if (what == 3 && !free.empty())
+            return reg(free[pick(free.size())], some_device());
+        return dereg(some_device());
+    };
+    // The three tables as DDC was told, or what they hold after a while.
+    auto same = [&](int n, const char* after, int wait_ms) -> ::testing::AssertionResult {
+        std::string gw, app, service;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        for (;;) {
+            gw = t.GwDump();
+            app = t.AppDump();
+            service = svc.Dump();
+            if (gw_table(gw) == want && app_table(app) == want && app_table(service) == want)
+                return ::testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() > end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return ::testing::AssertionFailure()
+               << "step " << n << " (" << after << ")\nwant    " << table_text(want) << "\nkesagw  "
+               << table_text(gw_table(gw)) << "\nmaster  " << table_text(app_table(app))
+               << "\nservice " << table_text(app_table(service));
+    };
+    // A service application's device information may come first as 'not yet': it asks again at
+    // its next echo, 5 s on.
+    const int kStepMs = 15000;
+    for (int n = 0; n < 28; n++) {
+        const size_t what = n == 6 ? 13 : n == 9 ? 10 : n == 16 ? 11 : n == 22 ? 12 : pick(10);
+        const char* after = "a step";
         if (what == 0 || what == 1) {
-            // Late answers: the master app hears it all when it goes on.
+            after = "late answers";
             ASSERT_EQ(kill(t.App().Pid(), SIGSTOP), 0);
             for (size_t i = 0; i < 1 + pick(3); i++)
                 ASSERT_TRUE(step());
             std::this_thread::sleep_for(std::chrono::milliseconds(500 + 500 * pick(4)));
             ASSERT_EQ(kill(t.App().Pid(), SIGCONT), 0);
-        } else if (what == 2 && !restarted) {
-            restarted = true;
-            ASSERT_TRUE(t.RestartApp());
-        } else if (what == 3) {
-            // A stall the echo supervision forgives.
+        } else if (what == 2) {
+            after = "a stall the echo supervision forgives";
             ASSERT_EQ(kill(svc.Proc().Pid(), SIGSTOP), 0);
             for (size_t i = 0; i < 1 + pick(3); i++)
                 ASSERT_TRUE(step());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 1000 * pick(4)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 1000 * pick(3)));
             ASSERT_EQ(kill(svc.Proc().Pid(), SIGCONT), 0);
+        } else if (what == 13) {
+            after = "a stall DDC's echo supervision ends the registration of";
+            ASSERT_EQ(kill(svc.Proc().Pid(), SIGSTOP), 0);
+            EXPECT_TRUE(t.PollGw([](const std::string& d) {
+                return AppBesideKesagw::has(d, "svc_app_info.size=0");
+            })) << t.GwDump();
+            // What the application misses: an end, a C-RNTI given to another device.
+            if (!want.empty()) {
+                ASSERT_TRUE(dereg(some_device()));
+            }
+            for (size_t i = 0; i < 2; i++)
+                ASSERT_TRUE(step());
+            ASSERT_EQ(kill(svc.Proc().Pid(), SIGCONT), 0);
+        } else if (what == 10) {
+            after = "the master app restarted";
+            while (want.size() < 3 && !free_rnti().empty())
+                ASSERT_TRUE(reg(free_rnti()[0], new_equip()));
+            ASSERT_TRUE(same(n, "the registrations before the restart", kStepMs));
+            ASSERT_TRUE(t.RestartApp());
+            // The new app's set-up turns every registration back to one app must hear of
+            // again, which T3450 does 3 s later: one that ends before is nothing to app, one
+            // that ends after it was told again, with app stopped, waits for app's answer.
+            ASSERT_TRUE(t.WaitSetUpAnswered(0)) << t.App().Output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the answer is DDC's
+            ASSERT_TRUE(dereg(some_device()));
+            ASSERT_EQ(kill(t.App().Pid(), SIGSTOP), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            ASSERT_TRUE(dereg(some_device()));
+            ASSERT_EQ(kill(t.App().Pid(), SIGCONT), 0);
+        } else if (what == 11) {
+            after = "the service application restarted";
+            ASSERT_TRUE(svc.Restart());
+        } else if (what == 12) {
+            after = "kesagw restarted";
+            const size_t from = t.App().Output().size();
+            ASSERT_TRUE(t.RestartGw());
+            ASSERT_TRUE(t.WaitSetUpAnswered(from)) << t.App().Output().substr(from);
+            want.clear();
+            // The service application learns it at its next echo and registers again.
+            ASSERT_TRUE(same(n, after, kTimeoutMs));
+            ASSERT_TRUE(svc.Registered()) << t.GwDump();
         } else {
             ASSERT_TRUE(step());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 * pick(6)));
+        // A restarted master is found by DDC's next echo and set up anew before it is told.
+        // An application DDC dropped registers again once its echoes go unanswered.
+        ASSERT_TRUE(same(n, after, what >= 10 ? kTimeoutMs : kStepMs));
     }
-    if (!restarted) {
-        ASSERT_TRUE(t.RestartApp());
-    }
-    // Quiet: every table comes to what was registered last.
-    std::string gw, app, service;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    bool same = false;
-    while (!same && std::chrono::steady_clock::now() < end) {
-        gw = t.GwDump();
-        app = t.AppDump();
-        service = svc.Dump();
-        same = gw_table(gw) == want && app_table(app) == want && app_table(service) == want;
-        if (!same)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    }
-    EXPECT_TRUE(same) << "want    " << table_text(want) << "\nkesagw  " << table_text(gw_table(gw))
-                      << "\nmaster  " << table_text(app_table(app)) << "\nservice "
-                      << table_text(app_table(service));
+    // Quiet: nothing changes any more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+    EXPECT_TRUE(same(28, "quiet", 0));
 }
 
 }  // namespace

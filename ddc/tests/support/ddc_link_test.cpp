@@ -35,3 +35,9 @@ void DdcLinkTest::ReleaseAll(std::vector<MwMsgBlock*>& v) {
 void DdcLinkTest::FromApp(const Bytes& b) {
     sock_->recv_proc(b.data(), static_cast<uint32_t>(b.size()), kLoopback, app_.Port());
 }
+
+void DdcLinkTest::From(uint16_t port, uint8_t cmd, const Bytes& payload) {
+    const Bytes f = frame_of(cmd, payload, seq_++);
+    sock_->recv_proc(f.data(), static_cast<uint32_t>(f.size()), kLoopback, port);
+    ServeAll();
+}

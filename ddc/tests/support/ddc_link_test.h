@@ -18,7 +18,10 @@ protected:
     static void ReleaseAll(std::vector<MwMsgBlock*>& v);
     // A datagram of app's, straight into the reassembly.
     void FromApp(const Bytes& b);
+    // One frame from the loopback's port, carried out by the DDC task.
+    void From(uint16_t port, uint8_t cmd, const Bytes& payload);
 
     UdpPeer app_;
     DdcSocket* sock_ = nullptr;
+    uint8_t seq_ = 0;
 };

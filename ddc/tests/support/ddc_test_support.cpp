@@ -8,8 +8,7 @@
 void DdcTest::SetUp() {
     start_ = RlcPoolCounts::Now();
     ddc_ = Ddc::Instance();
-    // These tests name devices by C-RNTI unless they set another way.
-    ddc_->device_identifier_type = app_vorel_device_identifier__vorel_id;
+    ddc_->device_identifier_type = StartNaming();
     ddc_->RegisterPrintMask();
     DdcPorts ports;
     ports.pdcp_task = &pdcp_;
@@ -84,4 +83,11 @@ int DdcTest::InUseWithEquip(uint32_t equip_id) const {
     for (const ddc_rnti_reg_info_t& e : ddc_->rnti_reg_info)
         n += (e.state != REG_STATE__NONE && e.equip_id == equip_id) ? 1 : 0;
     return n;
+}
+
+const uint8_t kDdcNamings[2] = {app_vorel_device_identifier__vorel_id,
+                                app_vorel_device_identifier__equip_id};
+
+std::string ddc_naming_name(const ::testing::TestParamInfo<uint8_t>& info) {
+    return info.param == app_vorel_device_identifier__equip_id ? "ByEquipmentId" : "ByCrnti";
 }
