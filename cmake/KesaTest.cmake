@@ -46,6 +46,10 @@ function(kesa_add_test)
     set(timeout 300)
     if(T_PROCESS)
         set(labels process)
+        # A process test may restart the programs and wait on their real timers (DDC's echo
+        # supervision, T3450) many times over: the seeded traffic of DDC, app and a service
+        # application takes over three minutes on its own, under the emulator too.
+        set(timeout 600)
     elseif(T_ROAD)
         set(labels road)
         set(timeout 1800)
