@@ -256,6 +256,10 @@ const RlcPressureLoad kPressureLoads[] = {
     pressure_load("many_small_sdus", 40, 20, 120, 30, 200, kDefaultLoad.min_tb),
 };
 
+void PrintTo(const RlcPressureLoad& l, std::ostream* os) {
+    *os << l.name;
+}
+
 class RlcAmPipePressure : public RlcAmPipeTest,
                           public testing::WithParamInterface<RlcPressureLoad> {};
 
