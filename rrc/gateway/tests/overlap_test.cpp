@@ -1454,6 +1454,22 @@ protected:
                     rrc_reestablishment_success)
                 reest_open.insert(made);
         mac_func.clear();
+        // Now and then the context goes before RRC takes the indication's part, and another
+        // device's random access takes its C-RNTI at once.
+        if (mac_has && chance(35)) {
+            for (uint16_t id : {uint16_t{RRC_PDCP_RNTI_RELEASE_REQ},
+                                uint16_t{RRC_RLC_RNTI_RELEASE_REQ}, uint16_t{RRC_MAC_RELEASE_REQ}})
+                steer[{id, r}] = Answer::ok;
+            ddc_rrc_release_req_t rq{r, {}};
+            seen += feed(DDC_RRC_RELEASE_REQ, rq);
+            steer.clear();
+            if (ctxt(r) == nullptr) {
+                const uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
+                const int got = mac_rntis.assign(e);
+                if (got > 0)
+                    ask_on(static_cast<uint16_t>(got), e);
+            }
+        }
         // RRC takes the indication's part now and then at once, and the device's complete may
         // follow at once too (before PDCP has answered the suspension).
         if (chance(40)) {
@@ -1611,9 +1627,16 @@ protected:
         const bool command_first = chance(50);
         if (command_first)
             command();
-        if (by_made(made) != nullptr) {
-            for (uint32_t id : own)
-                dereg_asked[made].insert(id);
+        if (RrcContext* k = by_made(made)) {
+            // A list naming a meter gone by now (or not registered yet) is refused whole.
+            bool answerable = true;
+            for (uint32_t id : own) {
+                const RadioBearer* rb = k->GetRadioBearer(_opt_meter_id, id);
+                answerable = answerable && rb != nullptr && rb->m_state != _normal;
+            }
+            if (answerable)
+                for (uint32_t id : own)
+                    dereg_asked[made].insert(id);
             seen += deregister(r, own);
         }
         if (!command_first && by_made(made) != nullptr)
