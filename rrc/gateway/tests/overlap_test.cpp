@@ -804,7 +804,13 @@ protected:
     // Contexts (by stamp) whose re-establishment the MAC indicated and the RRC took.
     std::set<uint32_t> reest_open;
     Answer next_answer = Answer::ok;  // of the request taken last
-    bool timing = false;              // time goes by
+    // Answers a step sets for the requests of one device (in turn with what a layer owes).
+    std::map<std::pair<uint16_t, uint16_t>, Answer> steer;
+    // The relays (by stamp) each device asked to connect through.
+    std::map<uint32_t, std::set<uint32_t>> relayed_via;
+    // Meters (by context stamp) whose RLC entity was asked to go.
+    std::map<uint32_t, std::set<uint32_t>> rlc_deleted;
+    bool timing = false;  // time goes by
     // The stamp of the context each late request was taken for.
     std::map<MwMsgBlock*, uint32_t> taken_for;
     uint32_t next_meter = 0x1000;
@@ -838,6 +844,9 @@ protected:
             return Answer::ok;
         if (held_before(id, rnti))
             return Answer::held;  // it comes after the one the layer still owes
+        auto s = steer.find({id, rnti});
+        if (s != steer.end())
+            return s->second;
         if (!lively)
             return Answer::ok;
         const int d = any(100);
@@ -917,6 +926,9 @@ protected:
                 EXPECT_TRUE(deleting[layer_id(id)].insert({made_of(r), lc}).second)
                     << "step " << step_no << ": r=0x" << std::hex << r << " lcid=" << std::dec
                     << int(lc) << " asked to delete twice";
+                if (id == RRC_RLC_METER_DEL_REQ && c != nullptr && lc < RRC_MAX_RADIO_BEARER &&
+                    c->m_radioBearer[lc] != nullptr)
+                    rlc_deleted[c->m_made].insert(c->m_radioBearer[lc]->m_meterID);
                 break;
             }
             case RRC_PDCP_SUSPEND_REQ:
@@ -1025,6 +1037,13 @@ protected:
             // It lists the meters the device asked to go, and those of a command of the gateway
             // the device completed, which go with them.
             const uint32_t made = sent_by[b];
+            // A meter is answered gone once its entities are: none of its deletions waits.
+            for (MwMsgBlock* h : held)
+                if ((h->GetMsgID() == RRC_PDCP_METER_DEL_REQ ||
+                     h->GetMsgID() == RRC_RLC_METER_DEL_REQ) &&
+                    taken_for[h] == made)
+                    ADD_FAILURE() << "step " << step_no << ": r=0x" << std::hex << done.m_endDevRnti
+                                  << " answered a deregistration while a deletion still waits";
             for (auto& l : deleting)
                 for (auto it = l.second.begin(); it != l.second.end();)
                     it = it->first == made ? l.second.erase(it) : std::next(it);
@@ -1033,6 +1052,9 @@ protected:
                 EXPECT_GE(dereg_asked[made].erase(id) + dereg_commanded[made].erase(id), 1u)
                     << "step " << step_no << ": meter 0x" << std::hex << id
                     << " deregistered without a request of r=0x" << done.m_endDevRnti;
+                EXPECT_EQ(rlc_deleted[made].erase(id), 1u)
+                    << "step " << step_no << ": meter 0x" << std::hex << id
+                    << " answered gone before its entities went";
             }
         } else if (bytes[0] == RRC_MSG_TYPE_METER_DEREGISTER_COMMAND) {
             // The device answers the gateway's command, or does not.
@@ -1138,6 +1160,30 @@ protected:
                          c->m_suspendState == _rrc_suspend && reest_completed.count(c->m_made) != 0)
                 << "step " << step_no << ": r=0x" << std::hex << r
                 << " completed its re-establishment and stays suspended";
+            // Meters being added are supervised until their M8.
+            EXPECT_FALSE(c->m_release_state == _rrc_no_releasing && adding(*c) &&
+                         c->m_timer_WF_M7 == nullptr)
+                << "step " << step_no << ": r=0x" << std::hex << r
+                << " adds meters with no supervision";
+            // A child is behind a relay it asked through.
+            if (const RrcContext* p = c->m_relay_parent_ctxt) {
+                EXPECT_EQ(relayed_via[c->m_equipmentId].count(p->m_made), 1u)
+                    << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x"
+                    << c->m_equipmentId << " made behind r=0x" << p->m_crnti
+                    << ", a relay it never asked through";
+            }
+            // Once no meter of it is being deleted, every deregistration it asked for is
+            // answered.
+            bool deleting_now = false;
+            for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+                deleting_now = deleting_now || (c->m_radioBearer[lc] != nullptr &&
+                                                c->m_radioBearer[lc]->m_state == _delete);
+            if (!deleting_now && c->m_release_state == _rrc_no_releasing) {
+                auto d = dereg_asked.find(c->m_made);
+                EXPECT_TRUE(d == dereg_asked.end() || d->second.empty())
+                    << "step " << step_no << ": r=0x" << std::hex << r
+                    << " a deregistration it asked for ended unanswered";
+            }
             if (c->m_state == RRC_CONNECTED) {
                 ++connected;
                 auto d = registered.find(r);
@@ -1263,6 +1309,7 @@ protected:
             const bool old_settled = old != nullptr && old->m_release_state == _rrc_no_releasing &&
                                      !old->m_is_rrc_conn_request;
             g_walk_equip = e;
+            relayed_via[e].insert(relay->m_made);
             RrcConnectionReq r = m5r(relay->m_crnti, e);
             seen += dedicated(relay->m_crnti, r);
             g_walk_equip = 0;
@@ -1407,6 +1454,22 @@ protected:
                     rrc_reestablishment_success)
                 reest_open.insert(made);
         mac_func.clear();
+        // Now and then the context goes before RRC takes the indication's part, and another
+        // device's random access takes its C-RNTI at once.
+        if (mac_has && chance(35)) {
+            for (uint16_t id : {uint16_t{RRC_PDCP_RNTI_RELEASE_REQ},
+                                uint16_t{RRC_RLC_RNTI_RELEASE_REQ}, uint16_t{RRC_MAC_RELEASE_REQ}})
+                steer[{id, r}] = Answer::ok;
+            ddc_rrc_release_req_t rq{r, {}};
+            seen += feed(DDC_RRC_RELEASE_REQ, rq);
+            steer.clear();
+            if (ctxt(r) == nullptr) {
+                const uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
+                const int got = mac_rntis.assign(e);
+                if (got > 0)
+                    ask_on(static_cast<uint16_t>(got), e);
+            }
+        }
         // RRC takes the indication's part now and then at once, and the device's complete may
         // follow at once too (before PDCP has answered the suspension).
         if (chance(40)) {
@@ -1518,13 +1581,154 @@ protected:
     }
     void step_time() { pass(chance(15) ? 130000 : static_cast<uint32_t>(50 * any(200))); }
     void step_late() { answer_late(false); }
+    // The device deregisters meters while the gateway's command deletes others of it, or the
+    // same ones, in either order, the first deletion's answers late: the device's request is
+    // answered by one complete.
+    void step_dereg_meets_command() {
+        RrcContext* c = pick([](const RrcContext& k) {
+            int registered_meters = 0;
+            for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+                if (const RadioBearer* rb = k.m_radioBearer[lc]) {
+                    if (rb->m_state != _completely_register)
+                        return false;
+                    ++registered_meters;
+                }
+            return settled(k) && registered_meters >= 2;
+        });
+        if (c == nullptr)
+            return;
+        const uint16_t r = c->m_crnti;
+        const uint32_t made = c->m_made;
+        std::vector<const RadioBearer*> all;
+        for (int lc = RRC_FIRST_METER_LCID; lc < RRC_MAX_RADIO_BEARER; ++lc)
+            if (const RadioBearer* rb = c->m_radioBearer[lc])
+                all.push_back(rb);
+        std::shuffle(all.begin(), all.end(), rng);
+        const size_t split = 1 + static_cast<size_t>(any(static_cast<int>(all.size()) - 1));
+        std::vector<uint8_t> commanded;
+        for (size_t i = 0; i < split; ++i)
+            commanded.push_back(all[i]->m_ebid);
+        // The device's list: meters the command leaves, those it deletes, or some of both.
+        const int d = any(4);
+        const int which = d == 0 ? 0 : d == 1 ? 2 : 1;
+        std::vector<uint32_t> own;
+        for (size_t i = 0; i < all.size(); ++i)
+            if ((which == 0 && i >= split) || (which == 1 && i < split) ||
+                (which == 2 && (i + 1 == split || i == split || chance(40))))
+                own.push_back(all[i]->m_meterID);
+        steer[{RRC_PDCP_METER_DEL_REQ, r}] = Answer::held;
+        auto command = [&] {
+            seen += run([&] {
+                rrc.MakeMeterDeregisterCommand(r, static_cast<uint8_t>(commanded.size()),
+                                               commanded.data());
+            });
+            answer_commands();
+        };
+        const bool command_first = chance(50);
+        if (command_first)
+            command();
+        if (RrcContext* k = by_made(made)) {
+            // A list naming a meter gone by now (or not registered yet) is refused whole.
+            bool answerable = true;
+            for (uint32_t id : own) {
+                const RadioBearer* rb = k->GetRadioBearer(_opt_meter_id, id);
+                answerable = answerable && rb != nullptr && rb->m_state != _normal;
+            }
+            if (answerable)
+                for (uint32_t id : own)
+                    dereg_asked[made].insert(id);
+            seen += deregister(r, own);
+        }
+        if (!command_first && by_made(made) != nullptr)
+            command();
+        steer.clear();
+    }
+    // A connected device's meters are being added and their answers never come, and the
+    // device repeats its M7 meanwhile: the registration stays supervised.
+    void step_m7_over_silent_addition() {
+        RrcContext* c = pick([](const RrcContext& k) { return settled(k) && !adding(k); });
+        if (c == nullptr)
+            return;
+        const uint16_t r = c->m_crnti;
+        const uint16_t add =
+            chance(50) ? uint16_t{RRC_PDCP_METER_ADD_REQ} : uint16_t{RRC_RLC_METER_ADD_REQ};
+        steer[{add, r}] = Answer::silent;
+        std::vector<uint32_t> ids;
+        for (int i = 1 + any(2); i > 0; --i) {
+            ++asks[next_meter];
+            ids.push_back(next_meter++);
+        }
+        asking(c, ids);
+        seen += request(r, ids);
+        steer.clear();
+        c = ctxt(r);
+        if (c == nullptr || !adding(*c))
+            return;
+        RrcConnectionConfigurationComplete m = m7(r, 0, 0, c->m_tier_depth > 0);
+        if (chance(50))
+            for (uint32_t id : ids)
+                m.m_meter[m.m_numOfMeter++].meterId = id;
+        seen += dedicated(r, m);
+    }
+    // A relayed request is kept on a C-RNTI whose holder's MAC release is late; its relay is
+    // released meanwhile and a device connecting directly gets the relay's C-RNTI.
+    void step_kept_relayed_request_loses_its_relay() {
+        RrcContext* relay = pick([](const RrcContext& k) {
+            return settled(k) && k.m_tier_depth + 1 < 3 && k.m_suspendState == _rrc_not_suspend;
+        });
+        if (relay == nullptr)
+            return;
+        RrcContext* holder = pick([this, relay](const RrcContext& k) {
+            if (!settled(k) || &k == relay || relay->m_relay_parent_ctxt == &k)
+                return false;
+            for (int i = 0; i < RRC_MAX_CONTEXT; ++i)
+                if (const RrcContext* o = ctxt(static_cast<uint16_t>(i)))
+                    if (o->m_relay_parent_ctxt == &k)
+                        return false;
+            return true;
+        });
+        if (holder == nullptr)
+            return;
+        const uint16_t h = holder->m_crnti, rr = relay->m_crnti;
+        const uint32_t relay_made = relay->m_made;
+        for (uint16_t id :
+             {uint16_t{RRC_PDCP_RNTI_RELEASE_REQ}, uint16_t{RRC_RLC_RNTI_RELEASE_REQ}})
+            steer[{id, h}] = Answer::ok;
+        steer[{RRC_MAC_RELEASE_REQ, h}] = Answer::held;
+        ddc_rrc_release_req_t rq{h, {}};
+        seen += feed(DDC_RRC_RELEASE_REQ, rq);
+        steer.clear();
+        if (mac_rntis.freed.empty() || mac_rntis.freed.back() != h || ctxt(h) == nullptr ||
+            by_made(relay_made) == nullptr)
+            return;
+        uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
+        for (int tries = 0; tries < 16 && rrc.IsRrcContext(e) != nullptr; ++tries)
+            e = 0xC000u + (e + 1) % 16;
+        g_walk_equip = e;
+        relayed_via[e].insert(relay_made);
+        RrcConnectionReq m = m5r(rr, e);
+        seen += dedicated(rr, m);
+        g_walk_equip = 0;
+        for (uint16_t id : {uint16_t{RRC_PDCP_RNTI_RELEASE_REQ}, uint16_t{RRC_RLC_RNTI_RELEASE_REQ},
+                            uint16_t{RRC_MAC_RELEASE_REQ}})
+            steer[{id, rr}] = Answer::ok;
+        ddc_rrc_release_req_t go{rr, {}};
+        seen += feed(DDC_RRC_RELEASE_REQ, go);
+        steer.clear();
+        if (mac_rntis.held.count(rr) != 0)
+            return;
+        const uint32_t other = 0xC000u + static_cast<uint32_t>(any(16));
+        const int got = mac_rntis.assign(other);
+        if (got > 0)
+            ask_on(static_cast<uint16_t>(got), other);
+    }
 
     struct Kind {
         const char* what;
         int weight;
         void (RrcWalkTest::*run)();
     };
-    static constexpr int kind_count = 11;
+    static constexpr int kind_count = 14;
     static const Kind kinds[kind_count];
 
     // Devices the MAC dropped come back once: the MAC indicates their re-establishment with no
@@ -1685,6 +1889,8 @@ protected:
         reest_open.clear();
         reest_completed.clear();
         lost.clear();
+        relayed_via.clear();
+        rlc_deleted.clear();
     }
 };
 
@@ -1702,6 +1908,12 @@ const RrcWalkTest::Kind RrcWalkTest::kinds[RrcWalkTest::kind_count] = {
     {"a re-establishment completes", 2, &RrcWalkTest::step_reestablishment_complete},
     {"DDC, a device or its relay asks for a release", 2, &RrcWalkTest::step_release_asked},
     {"a device drops out of the MAC", 1, &RrcWalkTest::step_mac_loses},
+    {"the device deregisters meters as the gateway's command deletes some", 1,
+     &RrcWalkTest::step_dereg_meets_command},
+    {"meters are added silently and the M7 comes again", 1,
+     &RrcWalkTest::step_m7_over_silent_addition},
+    {"a kept relayed request loses its relay to another device", 1,
+     &RrcWalkTest::step_kept_relayed_request_loses_its_relay},
 };
 
 // Seeds and steps: RRC_WALK_SEEDS seeds from RRC_WALK_SEED (default 30 from 1), 700 steps each;
