@@ -22,6 +22,14 @@ protected:
         RrcStackTest::SetUp();
         layout(0);  // meters send in the SPS region of the metering layout
     }
+    // The MAC's re-establishment indication, as the PHY thread gives it (it posts what RRC does
+    // to RRC's own queue).
+    void reestablish_ind(uint16_t rnti, uint32_t equip, uint8_t mac_has) {
+        mac_rrc_reestablish_ind_t ind{rnti, 0, 0, equip, mac_has, {}};
+        MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
+        rrc.rcv_mac_rrc_reestablish_ind(b);
+        b->Release();
+    }
     std::vector<M8Meters> m8s() const {
         std::vector<M8Meters> out;
         for (const AirPdu& p : sent(0x405)) {
@@ -299,12 +307,8 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
         SCOPED_TRACE(completes ? "completes" : "silent");
         connect(0x45, 0xE045, 1, 0x100);
         RrcContext* d = ctxt(0x45);
-        mac_rrc_reestablish_ind_t ind{0x45, 0, 0, 0xE045, 1, {}};
-        MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
         run([&] {
-            // Called on the PHY thread; RRC's own queue then takes what it posted.
-            rrc.rcv_mac_rrc_reestablish_ind(b);
-            b->Release();
+            reestablish_ind(0x45, 0xE045, 1);
             drain();
         });
         mac_func.clear();
@@ -312,11 +316,8 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
         ASSERT_NE(d->m_timer_MacReest, nullptr);
         // The device's random access asks again: answered, the same supervision runs on.
         const MwTimerData* first = d->m_timer_MacReest;
-        b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
         run([&] {
-            // Called on the PHY thread; RRC's own queue then takes what it posted.
-            rrc.rcv_mac_rrc_reestablish_ind(b);
-            b->Release();
+            reestablish_ind(0x45, 0xE045, 1);
             drain();
         });
         EXPECT_EQ(mac_func.blocks.size(), 1u);
@@ -456,11 +457,8 @@ TEST_F(RrcOverlapTest, AKeptRequestIsAdmittedOnlyOnACrntiTheMacHoldsForIt) {
                 break;
             case reestablishment: {
                 answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
-                mac_rrc_reestablish_ind_t ind{0x22, 0, 0, 0xE022, 0, {}};
-                MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
                 run([&] {
-                    rrc.rcv_mac_rrc_reestablish_ind(b);
-                    b->Release();
+                    reestablish_ind(0x22, 0xE022, 0);
                     drain();
                 });
                 mac_func.clear();
@@ -648,11 +646,8 @@ TEST_F(RrcOverlapTest, AReestablishmentCompleteDuringTheSuspensionIsKept) {
         connect(0x45, 0xE045, 1, 0x100);
         RrcContext* d = ctxt(0x45);
         answer(late, Answer::held);
-        mac_rrc_reestablish_ind_t ind{0x45, 0, 0, 0xE045, 1, {}};
-        MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
         run([&] {
-            rrc.rcv_mac_rrc_reestablish_ind(b);
-            b->Release();
+            reestablish_ind(0x45, 0xE045, 1);
             drain();
         });
         mac_func.clear();
@@ -1441,13 +1436,9 @@ protected:
         const uint16_t r = c->m_crnti;
         const uint32_t made = c->m_made;
         const bool mac_has = mac_rntis.held.count(r) != 0;
-        mac_rrc_reestablish_ind_t ind{r, 0, 0, c->m_equipmentId, static_cast<uint8_t>(mac_has), {}};
-        MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
         mac_func.clear();
-        seen += out_of([&] {
-            rrc.rcv_mac_rrc_reestablish_ind(b);  // on the PHY thread: posts to RRC's queue
-            b->Release();
-        });
+        seen +=
+            out_of([&] { reestablish_ind(r, c->m_equipmentId, static_cast<uint8_t>(mac_has)); });
         for (MwMsgBlock* m : mac_func.blocks)
             if (m->GetMsgID() == RRC_MAC_REESTABLISH_RSP &&
                 static_cast<const rrc_mac_reestablish_rsp_t*>(m->GetParam())->result ==
@@ -1739,12 +1730,7 @@ protected:
             if (c == nullptr || mac_rntis.held.count(c->m_crnti) != 0 ||
                 c->m_release_state != _rrc_no_releasing)
                 continue;
-            mac_rrc_reestablish_ind_t ind{c->m_crnti, 0, 0, c->m_equipmentId, 0, {}};
-            MwMsgBlock* b = rrc_test_block(MAC_RRC_REESTABLISH_IND, &ind, sizeof(ind));
-            seen += out_of([&] {
-                rrc.rcv_mac_rrc_reestablish_ind(b);
-                b->Release();
-            });
+            seen += out_of([&] { reestablish_ind(c->m_crnti, c->m_equipmentId, 0); });
             mac_func.clear();
         }
     }
