@@ -405,13 +405,7 @@ TEST_F(RrcOverlapTest, AConnectionRequestOnAHeldCrntiWaitsForItsRelease) {
             EXPECT_EQ(ctxt(0x22), nullptr);
             EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
         }
-        run([&] {
-            for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
-                if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
-                    rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
-        });
-        EXPECT_EQ(contexts(), 0u);
-        EXPECT_EQ(items_used(), 0);
+        release_all();
     }
 }
 
