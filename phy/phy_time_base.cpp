@@ -72,35 +72,41 @@ void disarm_gap(Entry* table, void (*disarm)(Entry&), const RadioTime& from, con
 // the position expected next.
 void take_event(const TIMING& rxtime, int p) {
     PhyGlobal& g = phy_global();
-    phy_store(g.g_frame, rxtime.cnt_subfr / 10);
-    phy_store(g.g_subfr, rxtime.cnt_subfr % 10);
-    phy_store(g.g_slot, rxtime.sample > 999 ? 1 : 0);
-    phy_store(g.g_int, p > 239 ? 1 : 0);
+    // The position is read back from these locals: "mi" may put the stored one back to its
+    // start values meanwhile (under the PHY mutex, which the step takes only after this).
+    const int32_t frame = rxtime.cnt_subfr / 10;
+    const int32_t subfr = rxtime.cnt_subfr % 10;
+    const int32_t slot = rxtime.sample > 999 ? 1 : 0;
+    const int32_t intv = p > 239 ? 1 : 0;
+    phy_store(g.g_frame, frame);
+    phy_store(g.g_subfr, subfr);
+    phy_store(g.g_slot, slot);
+    phy_store(g.g_int, intv);
 
     // The hyperframe advances when the position passes (0,0,0,0), also when the event at
     // (0,0,0,0) itself was lost or swallowed: the interval index then goes back.
-    int idx = interval_index(g.g_frame, g.g_subfr, g.g_slot, g.g_int);
-    int32_t hframe = g.g_hframe;
+    int idx = interval_index(frame, subfr, slot, intv);
+    int32_t hframe = phy_load(g.g_hframe);
     if (idx <= g.last_int_idx)
         hframe++;
-    phy_store(g.g_hframe, hframe % kNumHyperframe);
+    hframe %= kNumHyperframe;
+    phy_store(g.g_hframe, hframe);
     g.last_int_idx = idx % kIntervalsPerHyperframe;
 
-    if (g.g_frame != g.e_frame || g.g_subfr != g.e_subfr || g.g_slot != g.e_slot ||
-        g.g_int != g.e_int) {
-        RadioTime expected{g.g_hframe, g.e_frame, g.e_subfr, g.e_slot, g.e_int};
-        RadioTime cur = current_radio_time();
+    if (frame != g.e_frame || subfr != g.e_subfr || slot != g.e_slot || intv != g.e_int) {
+        RadioTime expected{hframe, g.e_frame, g.e_subfr, g.e_slot, g.e_int};
+        RadioTime cur{hframe, frame, subfr, slot, intv};
         disarm_gap(g.PHY_TxInfo, disarm_tx_entry, tx_position(expected), tx_position(cur));
         disarm_gap(g.PHY_RxInfo, disarm_rx_entry, rx_position(expected), rx_position(cur));
     }
 
-    if (g.g_int == 0) {
-        g.e_frame = g.g_frame;
-        g.e_subfr = g.g_subfr;
-        g.e_slot = g.g_slot;
+    if (intv == 0) {
+        g.e_frame = frame;
+        g.e_subfr = subfr;
+        g.e_slot = slot;
         g.e_int = 1;
     } else {
-        RadioTime next = radio_time_next_slot(current_radio_time());
+        RadioTime next = radio_time_next_slot(RadioTime{hframe, frame, subfr, slot, intv});
         g.e_frame = next.frame;
         g.e_subfr = next.subframe;
         g.e_slot = next.slot;
