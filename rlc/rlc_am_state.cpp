@@ -22,7 +22,10 @@ void RlcAm::suspend() {
     rlc_print(RLC_MASK_RES, "%s] r=0x%x l=%s lcid=%d\n", __func__, rnti(), get_rlc_link(link()),
               ctxt_id);
     is_suspend = 1;
+    const bool reordering = _reordering_timer != nullptr;
     stopTimers();
+    // Its gap is still there on resumption: the first PDU or tick after it starts it again.
+    is_reordering_owed = reordering ? 1 : 0;
 }
 
 void RlcAm::initStatusPdu(uint32_t mask) {
