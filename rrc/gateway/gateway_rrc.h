@@ -106,10 +106,14 @@ public:
     int Func(MwMsgBlock* mblk);
     void StartReq() {}
 
-    // The last step of start-up: the system configuration must exist, the default connection
-    // configuration is loaded, the MIB is filled and the system configuration goes to the MAC,
-    // which configures and starts the PHY.
+    // The last step of start-up: the MIB is filled and the system configuration goes to the
+    // MAC, which configures and starts the PHY (the configuration is loaded first when start-up
+    // has not loaded it yet).
     void start_system();
+    // Start-up's reading of the RRC's configuration, before the prompt: the system
+    // configuration must exist and the default connection configuration is loaded; ends the
+    // process where either cannot be used.
+    void load_start_config();
 
     // ---- the default connection configuration ----
     // Creates the template, applies the defaults when allowed, reads config/msg6.conf, clamps
@@ -433,6 +437,7 @@ public:
     uint8_t m_m6_dev_reboot_request : 1;
     uint8_t m_rsvd_flag : 6;
     uint8_t m_rsvd_1[3] = {};
+    bool m_msg6_loaded = false;  // the start's get_msg6_config has run
 
 private:
     class ReaderHold {
