@@ -188,6 +188,15 @@ void DdcSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,
         };
         log.say_ctx = &from;
     }
+    // A stranger's bad start is said with the sender, once: its next ones are counted.
+    char sender[96] = "";
+    if (!app) {
+        char ip[16];
+        snprintf(sender, sizeof(sender),
+                 " of ip=%s port=%d (not app; its next ones are counted in a line now and then)",
+                 ddc_ip_text(peer_ip, ip), peer_port);
+        log.sender = sender;
+    }
     if (!ddc_frame_hold(buf, held, DDC_SOCKET_RCV_BUFF_SIZE, data, leng, log, __func__))
         return;
     if (!app) {

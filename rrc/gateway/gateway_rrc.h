@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <unordered_set>
 
 #include "mw_mutex.h"
 #include "rrc.h"
@@ -438,6 +439,10 @@ public:
     uint8_t m_rsvd_flag : 6;
     uint8_t m_rsvd_1[3] = {};
     bool m_msg6_loaded = false;  // the start's get_msg6_config has run
+    // The devices (equipment ids) told why the map refused them, each once until it gets in;
+    // at most kMaxRefusedTold (gw_rrc thread).
+    static constexpr size_t kMaxRefusedTold = 1024;
+    std::unordered_set<uint32_t> m_refused_told;
 
 private:
     class ReaderHold {
