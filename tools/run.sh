@@ -22,7 +22,9 @@ max_devices=256
 usage() {
     echo "usage: tools/run.sh [-n DEVICES] [run-dir] [kesagw arguments...]"
     echo "  -n DEVICES  simulated devices on the stand-in board's air, 0 to $max_devices"
-    echo "              (default KESA_AIR_DEVICES, else 4)"
+    echo "              (default KESA_AIR_DEVICES, else 4); the shipped resource map serves"
+    echo "              24 at once in IoT mode, 18 in metering mode: the start says so, and the"
+    echo "              others are refused until one leaves"
     echo "  run-dir     the run directory (default run/ of the repo)"
 }
 wrong() {
