@@ -50,8 +50,8 @@ void say_past_the_map(int devices, bool metering) {
         "sim_dev] the gateway's resource map serves %d %s devices at once: the other %d are "
         "refused until one leaves (the gateway says so once for each), and each tries again "
         "later, waiting longer each time (%d s, then twice as long, at most %d s)\n",
-        served, metering ? "metering" : "IoT", devices - served,
-        AirStandIn::kRefusedFirstSeconds, AirStandIn::kRefusedMostSeconds);
+        served, metering ? "metering" : "IoT", devices - served, AirStandIn::kRefusedFirstSeconds,
+        AirStandIn::kRefusedMostSeconds);
 }
 
 void sim_dev_cmd(void* object, int argc, char** argv) {
@@ -375,9 +375,9 @@ void AirStandIn::Show() {
             const Member& m = members_[i];
             char line[128];
             if (m.device == nullptr) {
-                snprintf(line, sizeof(line), "sim_dev] %3zu 0x%08x 0x0000 %-11s no   0     0    %llu\n",
-                         i, m.equipment_id, "refused",
-                         static_cast<unsigned long long>(m.attaches));
+                snprintf(line, sizeof(line),
+                         "sim_dev] %3zu 0x%08x 0x0000 %-11s no   0     0    %llu\n", i,
+                         m.equipment_id, "refused", static_cast<unsigned long long>(m.attaches));
                 text += line;
                 continue;
             }

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -334,14 +334,16 @@ TEST(KesagwRun, DevicesPastTheMapAreSaidAndRefusedOnceEach) {
     KesagwRun run;
     ASSERT_EQ(run.Start({}, {"KESA_AIR_DEVICES=26"}), 0);
     ChildProcess& p = run.Proc();
-    ASSERT_TRUE(p.WaitFor("sim_dev] the gateway's resource map serves 24 IoT devices at once: the "
-                          "other 2 are refused until one leaves",
-                          kTimeoutMs))
+    ASSERT_TRUE(
+        p.WaitFor("sim_dev] the gateway's resource map serves 24 IoT devices at once: the "
+                  "other 2 are refused until one leaves",
+                  kTimeoutMs))
         << p.Output();
     // Both refused devices are refused a second time, after a longer wait (bounded, not timed:
     // the devices come on the air 30 s in, without app, and attach one after another).
-    const std::regex second("sim_dev\\] e=(0x[0-9a-f]+) r=0x[0-9a-f]+ refused by the gateway "
-                            "before it connected: tries again in 30 s");
+    const std::regex second(
+        "sim_dev\\] e=(0x[0-9a-f]+) r=0x[0-9a-f]+ refused by the gateway "
+        "before it connected: tries again in 30 s");
     std::string out;
     std::vector<std::string> refused;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -360,13 +362,15 @@ TEST(KesagwRun, DevicesPastTheMapAreSaidAndRefusedOnceEach) {
     EXPECT_NE(refused[0], refused[1]);
     for (const std::string& e : refused) {
         // Refused twice, the first time with the shorter wait.
-        EXPECT_EQ(1u, count_of(out, "sim_dev\\] e=" + e + " r=0x[0-9a-f]+ refused by the gateway "
-                                    "before it connected: tries again in 15 s"))
+        EXPECT_EQ(1u, count_of(out, "sim_dev\\] e=" + e +
+                                        " r=0x[0-9a-f]+ refused by the gateway "
+                                        "before it connected: tries again in 15 s"))
             << e << "\n"
             << out;
         // The gateway said why, once, though it refused the device twice.
-        EXPECT_EQ(1u, count_of(out, "e=" + e + " r=0x[0-9a-f]+ refused: the resource map serves 24 "
-                                    "devices at once"))
+        EXPECT_EQ(1u, count_of(out, "e=" + e +
+                                        " r=0x[0-9a-f]+ refused: the resource map serves 24 "
+                                        "devices at once"))
             << e << "\n"
             << out;
     }

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,8 +146,8 @@ TEST_F(ToolJobs, BothCommandsShareOneBuild) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), find_program);
          it != std::sregex_iterator(); ++it, ++programs)
         EXPECT_NE(std::string::npos, installed.find(" " + (*it)[1].str() + " "))
-            << (*it)[1] << " is looked for by the build but not installed by setup.sh run: "
-            << installed;
+            << (*it)[1]
+            << " is looked for by the build but not installed by setup.sh run: " << installed;
     EXPECT_GT(programs, 0u) << "CMakeLists.txt looks for no program by name any more";
 }
 
