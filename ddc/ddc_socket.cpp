@@ -20,7 +20,7 @@ namespace {
 // DDC's reassembly lines: what is held in the socket's own category, lost frames as errors.
 const ddc_frame_log_t kFrameLog = {mw_print,    mw_mix_print, MW_BLK_DDC, DDC_MASK_RXS,
                                    MW_MASK_ERR, MW_MASK_ABN,  DDC_RED,    DDC_COLOR_END,
-                                   nullptr,     nullptr};
+                                   nullptr,     nullptr,      nullptr};
 
 // The kinds of refusal of the socket's own (besides the reassembly's, ddc_frame.h), and a
 // command whose payload is short is refused as its command code.
