@@ -102,7 +102,7 @@ void App::readNiddConfig() {
                   APP_NIDD_CONF_PATH);
         return;
     }
-    app_read_nidd_conf(f, &m_nidd_conf);
+    m_nidd_refused = app_read_nidd_conf(f, &m_nidd_conf);
     fclose(f);
     snprintf(m_my_str_tun_ip, sizeof(m_my_str_tun_ip), "%s", m_nidd_conf.tun_ip);
     m_my_u_tun_ip = m_nidd_conf.u_tun_ip;

@@ -159,6 +159,9 @@ public:
     // application server from it.
     app_nidd_conf_t m_nidd_conf;
 
+    // Values of config/nidd.conf refused at construction (each said with its file and line).
+    int m_nidd_refused = 0;
+
 private:
     void readNiddConfig();
     App();

@@ -51,10 +51,20 @@ int main(int argc, char** argv) {
     char prompt[32];
     app_prompt(a.svc_id, prompt, sizeof(prompt));
     MwShell::Instance()->SetCommandStr(prompt);
+    // Its settings are read before the prompt: a value refused ends the start.
+    App* app = App::Instance();
+    if (app->m_nidd_refused > 0) {
+        mw_printf(
+            "\033[1;31mapp ends: mend the setting%s of %s named above and start again\n"
+            "\033[0m",
+            app->m_nidd_refused > 1 ? "s" : "", APP_NIDD_CONF_PATH);
+        fflush(stdout);
+        fflush(stderr);
+        _exit(1);
+    }
     MwShell::Instance()->SetConsoleEnd(console_end);
     MwShell::Instance()->CreateThread("shell", 0x10000, 50, -1);
     AppSocket::Instance()->Create(a.my_port, a.peer_ip, a.peer_port);
-    App* app = App::Instance();
     app->Create(a.svc_id);
     // The thread "tun" creates tun1 and gives it this address once it exists.
     CTunTap::Instance()->Create();

@@ -1,14 +1,11 @@
 #include "app_nidd_conf.h"
 
-#include <arpa/inet.h>
-#include <ctype.h>
-#include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "mw_conf_line.h"
+#include "mw_conf_reader.h"
 #include "mw_print.h"
 
 #define APP_NIDD_RED "\033[1;31m"
@@ -83,64 +80,26 @@ void app_nidd_conf_defaults(app_nidd_conf_t* c) {
     c->as_port = 20000;
 }
 
-namespace {
-
-// The value behind a key: the word up to the first blank or the line's end.
-std::string value_word(const char* v) {
-    return std::string(v, strcspn(v, " \t\r\n"));
-}
-
-// Whether the word is one whole decimal number in [lo, hi]; v then holds it. Otherwise a red
-// line names the key and the value as written, and the caller keeps what it holds.
-bool whole_number(const char* key, const std::string& word, long lo, long hi, long* v) {
-    errno = 0;
-    char* end = nullptr;
-    const long n = strtol(word.c_str(), &end, 10);
-    if (!word.empty() && *end == '\0' && errno == 0 && n >= lo && n <= hi) {
-        *v = n;
-        return true;
-    }
-    mw_printf(APP_NIDD_RED
-              "readNiddConfig] %s%.32s refused: not a whole number in [%ld,%ld]\n" APP_NIDD_END,
-              key, word.c_str(), lo, hi);
-    return false;
-}
-
-// Whether the word is a whole dotted IPv4 address; ip then holds it in host order.
-bool whole_ip(const char* key, const std::string& word, uint32_t* ip) {
-    in_addr a;
-    if (word.size() <= 15 && inet_pton(AF_INET, word.c_str(), &a) == 1) {
-        *ip = ntohl(a.s_addr);
-        return true;
-    }
-    mw_printf(APP_NIDD_RED
-              "readNiddConfig] %s%.32s refused: not a dotted IPv4 address\n" APP_NIDD_END,
-              key, word.c_str());
-    return false;
-}
-
-}  // namespace
-
-void app_read_nidd_conf(FILE* f, app_nidd_conf_t* c) {
+int app_read_nidd_conf(FILE* f, app_nidd_conf_t* c) {
     static const char* const keys[] = {
         "proxy_ip=", "netmask_bit=", "pool_num=", "dev_port=", "as_ip=", "as_port="};
     // A whole line at a time: a line holding a NUL byte, or longer than a line may be, is
     // skipped with a line of the reader's, so nothing behind a NUL passes for the value's end.
-    MwConfLineReader reader(f, APP_NIDD_CONF_PATH, '#', 256);
+    // A value refused is said with the file and the line, and the setting keeps what it held.
+    MwConfReader reader(f, APP_NIDD_CONF_PATH, 256);
     std::string text;
     nidd_numbers_t said;
     while (reader.Next(&text)) {
         const char* line = text.c_str();
         for (int k = 0; k < 6; k++) {
-            const char* at = strstr(line, keys[k]);
-            if (at == nullptr)
+            if (strstr(line, keys[k]) == nullptr)
                 continue;
-            const std::string word = value_word(at + strlen(keys[k]));
-            long v = 0;
+            long long v = 0;
             uint32_t ip = 0;
+            std::string word;
             switch (k) {
                 case 0:
-                    if (!whole_ip(keys[k], word, &ip))
+                    if (reader.Ipv4(line, keys[k], &word, &ip) != MwConfReader::kTaken)
                         break;
                     snprintf(c->tun_ip, sizeof(c->tun_ip), "%s", word.c_str());
                     c->u_tun_ip = ip;
@@ -148,34 +107,36 @@ void app_read_nidd_conf(FILE* f, app_nidd_conf_t* c) {
                     break;
                 case 1:
                     // The range is held against the address in check_nidd_numbers.
-                    if (!whole_number(keys[k], word, -0x7FFFFFFFL, 0x7FFFFFFFL, &v))
+                    if (reader.Number(line, keys[k], -0x7FFFFFFFL, 0x7FFFFFFFL, &v) !=
+                        MwConfReader::kTaken)
                         break;
                     said.netmask_said = true;
-                    said.netmask_bit = v;
+                    said.netmask_bit = static_cast<long>(v);
                     c->netmask_bit = static_cast<uint8_t>(v);
-                    mw_printf("netmask_bit=%ld\n", v);
+                    mw_printf("netmask_bit=%ld\n", said.netmask_bit);
                     break;
                 case 2:
-                    if (!whole_number(keys[k], word, -0x7FFFFFFFL, 0x7FFFFFFFL, &v))
+                    if (reader.Number(line, keys[k], -0x7FFFFFFFL, 0x7FFFFFFFL, &v) !=
+                        MwConfReader::kTaken)
                         break;
                     said.pool_said = true;
-                    said.pool_num = v;
-                    mw_printf("pool_num=%ld\n", v);
+                    said.pool_num = static_cast<long>(v);
+                    mw_printf("pool_num=%ld\n", said.pool_num);
                     break;
                 case 3:
-                    if (!whole_number(keys[k], word, 1, 0xFFFF, &v))
+                    if (reader.Number(line, keys[k], 1, 0xFFFF, &v) != MwConfReader::kTaken)
                         break;
                     c->dev_port = static_cast<uint16_t>(v);
                     mw_printf("dev_port=%d\n", c->dev_port);
                     break;
                 case 4:
-                    if (!whole_ip(keys[k], word, &ip))
+                    if (reader.Ipv4(line, keys[k], &word, &ip) != MwConfReader::kTaken)
                         break;
                     c->as_ip = ip;
                     mw_printf("as_ip=%d.%d.%d.%d\n", IP4(c->as_ip));
                     break;
                 default:
-                    if (!whole_number(keys[k], word, 1, 0xFFFF, &v))
+                    if (reader.Number(line, keys[k], 1, 0xFFFF, &v) != MwConfReader::kTaken)
                         break;
                     c->as_port = static_cast<uint16_t>(v);
                     mw_printf("as_port=%d\n", c->as_port);
@@ -185,4 +146,5 @@ void app_read_nidd_conf(FILE* f, app_nidd_conf_t* c) {
         }
     }
     check_nidd_numbers(c, said);
+    return reader.Refused();
 }

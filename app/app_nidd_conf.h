@@ -22,8 +22,9 @@ void app_nidd_conf_defaults(app_nidd_conf_t* c);
 // Reads the lines of f over c: a line holding '#' is skipped, the first key found anywhere in a
 // line takes the word behind it, a later line overrides an earlier one. A number is taken whole
 // (ports 1 to 65535) and an address as whole dotted IPv4 text, or refused with a red line that
-// names key and value, the setting keeping what it held. A prefix length other
+// names the file, the line, key and value, the setting keeping what it held. A prefix length other
 // than 1 to 30 (with an address given) leaves tun1 without address and the pool empty; a pool
 // size below 0, without an address or running past the broadcast address leaves the pool empty;
 // each with a red line.
-void app_read_nidd_conf(FILE* f, app_nidd_conf_t* c);
+// The number of values refused: app's start ends on any.
+int app_read_nidd_conf(FILE* f, app_nidd_conf_t* c);

@@ -24,7 +24,7 @@ namespace {
 // Every line of app's reassembly is an abnormality, and said: only DDC's datagrams reach it.
 const ddc_frame_log_t kFrameLog = {
     mw_print, mw_mix_print, MW_BLK_APP_OWN, MW_MASK_ABN, MW_MASK_ABN, MW_MASK_ABN,
-    "",       "",           nullptr,        nullptr};
+    "",       "",           nullptr,        nullptr,     nullptr};
 
 // The kinds of refusal of a sender's datagrams, each said once per sender.
 enum : uint8_t {

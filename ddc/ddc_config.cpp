@@ -1,7 +1,5 @@
 // config/ddc.conf: the address and port of app ("app_ip=", "app_port=") and the one address and
 // port the UDP log link accepts its viewer from ("log_peer_ip=", "log_peer_port=").
-#include <arpa/inet.h>
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,55 +9,38 @@
 #include "ddc_print.h"
 #include "ddc_task.h"
 #include "mw_conf_line.h"
+#include "mw_conf_reader.h"
 #include "mw_hooks.h"
 
 namespace {
 
 // A line holding key: its value, when it is one dotted IPv4 address, becomes dst; any other
-// value keeps dst with a line. False when the line does not hold key.
-bool take_ipv4(const char* line, const char* key, char (&dst)[16]) {
-    const char* ip = strstr(line, key);
-    if (ip == nullptr)
-        return false;
-    ip += strlen(key);
-    struct in_addr addr;
-    if (strlen(ip) >= sizeof(dst) || inet_pton(AF_INET, ip, &addr) != 1) {
-        mw_printf(DDC_RED "%s] %s%.*s is no IPv4 address, %s kept\n" DDC_COLOR_END, "ReadDdcConfig",
-                  key, 64, ip, dst);
-        return true;
-    }
-    snprintf(dst, sizeof(dst), "%s", ip);
-    return true;
+// value is refused with the reader's line and dst is kept.
+void take_ipv4(MwConfReader& reader, const char* line, const char* key, char (&dst)[16]) {
+    std::string text;
+    if (reader.Ipv4(line, key, &text, nullptr) == MwConfReader::kTaken)
+        snprintf(dst, sizeof(dst), "%s", text.c_str());
 }
 
-// A line holding key: its value, when it is a whole decimal port (1~65535), becomes *dst and
-// true is returned; any other value keeps *dst with a line.
-bool take_port(const char* line, const char* key, uint32_t* dst) {
-    const char* p = strstr(line, key);
-    if (p == nullptr)
+// A line holding key: its value, when it is a whole decimal port (1 to 65535), becomes *dst and
+// true is returned; any other value is refused with the reader's line and *dst is kept.
+bool take_port(MwConfReader& reader, const char* line, const char* key, uint32_t* dst) {
+    long long port = 0;
+    if (reader.Number(line, key, 1, 65535, &port) != MwConfReader::kTaken)
         return false;
-    p += strlen(key);
-    char* end = nullptr;
-    errno = 0;
-    unsigned long port = strtoul(p, &end, 10);
-    if (end == p || *end != '\0' || errno != 0 || port < 1 || port > 65535 || *p == '-' ||
-        *p == '+' || *p == ' ') {
-        mw_printf(DDC_RED "%s] %s%.*s is no port (1~65535), %u kept\n" DDC_COLOR_END,
-                  "ReadDdcConfig", key, 64, p, *dst);
-        return false;
-    }
     *dst = static_cast<uint32_t>(port);
     return true;
 }
 
 }  // namespace
 
-void Ddc::ReadDdcConfig() {
+int Ddc::ReadDdcConfig() {
     std::string path = std::string(gExecPath) + "config/ddc.conf";
-    ReadDdcConfigFile(path.c_str());
+    return ReadDdcConfigFile(path.c_str());
 }
 
 int Ddc::ReadDdcConfigFile(const char* path) {
+    m_config_read = true;
     FILE* fp = mw_conf_open(path);
     if (fp == nullptr) {
         if (!mw_conf_missing_told(path))
@@ -67,24 +48,31 @@ int Ddc::ReadDdcConfigFile(const char* path) {
         return -1;
     }
     // A line of at most 255 characters and its line end; a longer one is skipped whole.
-    MwConfLineReader reader(fp, path, '#', 257);
+    MwConfReader reader(fp, path, 257);
     std::string line;
     while (reader.Next(&line)) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
-        ApplyDdcConfigLine(line.c_str());
+        ApplyDdcConfigLine(reader, line.c_str());
     }
     fclose(fp);
-    return 0;
+    return reader.Refused();
 }
 
-void Ddc::ApplyDdcConfigLine(const char* line) {
-    if (take_ipv4(line, "log_peer_ip=", log_peer_ip))
+void Ddc::ApplyDdcConfigLine(MwConfReader& reader, const char* line) {
+    // One key a line, the first of this order found.
+    if (strstr(line, "log_peer_ip=") != nullptr) {
+        take_ipv4(reader, line, "log_peer_ip=", log_peer_ip);
         return;
-    if (take_ipv4(line, "app_ip=", app_peer_ip))
+    }
+    if (strstr(line, "app_ip=") != nullptr) {
+        take_ipv4(reader, line, "app_ip=", app_peer_ip);
         return;
-    if (take_port(line, "log_peer_port=", &log_peer_port))
+    }
+    if (strstr(line, "log_peer_port=") != nullptr) {
+        take_port(reader, line, "log_peer_port=", &log_peer_port);
         return;
-    if (take_port(line, "app_port=", &app_peer_port))
+    }
+    if (take_port(reader, line, "app_port=", &app_peer_port))
         mw_printf("app_peer_port=%d\n", app_peer_port);
 }

@@ -191,6 +191,9 @@ struct ddc_frame_log_t {
     const char* error_off;  // and behind it
     bool (*say)(void* say_ctx, int what);
     void* say_ctx;
+    // Written behind "STX ERROR": who sent the datagram, and what becomes of its next ones (null
+    // for none).
+    const char* sender = nullptr;
 };
 
 inline bool ddc_frame_say(const ddc_frame_log_t& log, int what) {
@@ -281,8 +284,8 @@ ddc_frame_status_t ddc_frame_take(uint8_t* buf, uint32_t* held, uint32_t capacit
                 return st;
             case DDC_FRAME_STX_ERROR:
                 if (ddc_frame_say(log, st))
-                    log.mix_print(log.blk, log.error_mask, "STX ERROR", data,
-                                  static_cast<int>(leng));
+                    log.mix_print(log.blk, log.error_mask, "STX ERROR%s", data,
+                                  static_cast<int>(leng), log.sender != nullptr ? log.sender : "");
                 *held = 0;
                 return st;
             case DDC_FRAME_LENGTH_ERROR:

@@ -20,7 +20,7 @@ namespace {
 // DDC's reassembly lines: what is held in the socket's own category, lost frames as errors.
 const ddc_frame_log_t kFrameLog = {mw_print,    mw_mix_print, MW_BLK_DDC, DDC_MASK_RXS,
                                    MW_MASK_ERR, MW_MASK_ABN,  DDC_RED,    DDC_COLOR_END,
-                                   nullptr,     nullptr};
+                                   nullptr,     nullptr,      nullptr};
 
 // The kinds of refusal of the socket's own (besides the reassembly's, ddc_frame.h), and a
 // command whose payload is short is refused as its command code.
@@ -187,6 +187,15 @@ void DdcSocket::recv_proc(const uint8_t* data, uint32_t leng, uint32_t peer_ip,
             return f->sock->SayRefusal(f->ip, f->port, static_cast<uint8_t>(what));
         };
         log.say_ctx = &from;
+    }
+    // A stranger's bad start is said with the sender, once: its next ones are counted.
+    char sender[96] = "";
+    if (!app) {
+        char ip[16];
+        snprintf(sender, sizeof(sender),
+                 " of ip=%s port=%d (not app; its next ones are counted in a line now and then)",
+                 ddc_ip_text(peer_ip, ip), peer_port);
+        log.sender = sender;
     }
     if (!ddc_frame_hold(buf, held, DDC_SOCKET_RCV_BUFF_SIZE, data, leng, log, __func__))
         return;

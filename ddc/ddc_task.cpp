@@ -185,7 +185,8 @@ int Ddc::Create() {
     RegisterCommand();
     if (CreateThread("ddc", 0x10000, 45, -1) == MW_THREAD_FAIL)
         ddc_print(MW_MASK_ERR, "%s] thread ddc not started\n", __func__);
-    ReadDdcConfig();
+    if (!m_config_read)
+        ReadDdcConfig();
     CreateSocket();
     CreateLog();
     return 0;

@@ -25,6 +25,7 @@ class DdcRrc;
 class DdcTimer;
 class DdcApp;
 class MwTimerData;
+class MwConfReader;
 
 // Shell command ids of the DDC task.
 enum ddc_command_t {
@@ -83,8 +84,11 @@ public:
 
     void RegisterPrintMask();
     void RegisterCommand();
-    // Reads config/ddc.conf under the executable's directory; missing, the defaults stay.
-    void ReadDdcConfig();
+    // Reads config/ddc.conf under the executable's directory; missing, the defaults stay. The
+    // settings refused (each said with its file and line, the value before kept), or -1 when the
+    // file cannot be opened. Start-up reads it before the prompt; Create reads it when start-up
+    // did not.
+    int ReadDdcConfig();
     // Reads config lines from path (ReadDdcConfig's work).
     int ReadDdcConfigFile(const char* path);
     int CreateSocket();
@@ -324,7 +328,8 @@ private:
     Ddc();
     // One config line (its end cut): sets app_peer_ip, app_peer_port, log_peer_ip or
     // log_peer_port.
-    void ApplyDdcConfigLine(const char* line);
+    void ApplyDdcConfigLine(MwConfReader& reader, const char* line);
+    bool m_config_read = false;
     // The shared work of the one-shot stops: logs and, unless its expiry came, stops it.
     void StopOneShot(MwTimerData*& handle, uint32_t& start, uint32_t bit, const char* name,
                      const char* who, const char* func, int line);

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Ddc* ddc = Ddc::Instance();
     snprintf(ddc->app_peer_ip, sizeof(ddc->app_peer_ip), "%s", "127.0.0.1");
     ddc->app_peer_port = 50001;
-    FUZZ_CHECK(ddc->ReadDdcConfigFile(file.path()) == 0, "ddc_conf: the input cannot be read");
+    FUZZ_CHECK(ddc->ReadDdcConfigFile(file.path()) >= 0, "ddc_conf: the input cannot be read");
     const size_t n = strnlen(ddc->app_peer_ip, sizeof(ddc->app_peer_ip));
     FUZZ_CHECK(n < sizeof(ddc->app_peer_ip), "ddc_conf: app_ip fills its buffer unterminated");
     struct in_addr addr;

@@ -321,6 +321,17 @@ int VorelStart(uint8_t service_type) {
     gatewaySystemDB.Show();
     if (gatewaySystemDB.Check() != 0)
         gw_exit(-1);
+    // The other settings are read here too, before the board is touched and before the prompt:
+    // a value refused (said with its file and line) ends the start.
+    gateway_rrc()->load_start_config();
+    const int ddc_refused = Ddc::Instance()->ReadDdcConfig();
+    if (ddc_refused > 0) {
+        mw_printf(
+            "\033[1;31mkesagw ends: mend the setting%s of %sconfig/ddc.conf named above and "
+            "start again\n\033[0m",
+            ddc_refused > 1 ? "s" : "", gExecPath != nullptr ? gExecPath : "");
+        gw_exit(1);
+    }
 
     vorel_system_init();
     // A modem whose RF calibration measured nothing would send with unknown DC codes.

@@ -30,7 +30,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     echo "fuzz.sh: no target $which (one of: $(ls fuzz/*_fuzz.cpp | xargs -n1 basename | sed 's/_fuzz.cpp//' | tr '\n' ' '))" >&2
     exit 2
 fi
-cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+cmake --build build-fuzz -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 mkdir -p build-fuzz/findings
 failed=0
 for name in "${targets[@]}"; do

@@ -22,7 +22,9 @@ max_devices=256
 usage() {
     echo "usage: tools/run.sh [-n DEVICES] [run-dir] [kesagw arguments...]"
     echo "  -n DEVICES  simulated devices on the stand-in board's air, 0 to $max_devices"
-    echo "              (default KESA_AIR_DEVICES, else 4)"
+    echo "              (default KESA_AIR_DEVICES, else 4); the shipped resource map serves"
+    echo "              24 at once in IoT mode, 18 in metering mode: the start says so, and the"
+    echo "              others are refused until one leaves"
     echo "  run-dir     the run directory (default run/ of the repo)"
 }
 wrong() {
@@ -147,7 +149,9 @@ app_pid=$!
 exec 5>&-
 gw_pid=
 
+watch_pid=
 stop() {
+    [ -z "$watch_pid" ] || kill "$watch_pid" 2>/dev/null || true
     if [ -n "$gw_pid" ] && kill -0 "$gw_pid" 2>/dev/null; then
         kill "$gw_pid" 2>/dev/null || true
         wait "$gw_pid" 2>/dev/null || true
@@ -181,6 +185,15 @@ exec 4<&0
 [ ${#guard[@]} -eq 0 ] || guard+=(--)
 "${guard[@]}" "${emu[@]}" "$run/kesagw" "$@" <&4 3>&- 4>&- &
 gw_pid=$!
+# app ending while kesagw runs (a wrong setting of its config/nidd.conf, say) is said at once:
+# kesagw would run on without it, silently.
+(
+    while kill -0 "$app_pid" 2>/dev/null; do sleep 1; done
+    kill -0 "$gw_pid" 2>/dev/null &&
+        echo "tools/run.sh: app has ended while kesagw runs; its console output" \
+            "($console) says why" >&2
+) 3>&- 4>&- 9>&- </dev/null &
+watch_pid=$!
 set +e
 # A trapped signal ends a wait early: wait again until kesagw itself has ended.
 while kill -0 "$gw_pid" 2>/dev/null; do

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian packages) for what is asked:
-#   run     building and running kesagw: compiler, CMake, Ninja
+#   run     building and running kesagw: compiler, CMake, Ninja, ccache
 #   native  that and the tests, benchmarks and formatting (GoogleTest, Google Benchmark,
-#           clang-format, ccache)
+#           clang-format)
 #   cross   that and the ARMv7 cross build with qemu-arm
 #   kernel  the kernel headers the module builds against
 #   fuzz    that of run and clang with its sanitizer and libFuzzer runtimes (tools/fuzz.sh)
+# ccache is among the build tools of "run": the build compiles through it where it is found, so
+# a build made before it was installed would be made again, whole, by the next configure; with
+# it there, tools/test.sh after tools/run.sh builds only what run.sh did not (the tests).
 # Usage: tools/setup.sh [run|native|cross|kernel|fuzz]...   (no kind: native)
 set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 want() { for p in "$@"; do have_pkg "$p" || need+=("$p"); done; }
-want_run() { want cmake ninja-build g++ gcc; }
-want_tests() { want_run; want make libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format ccache; }
+want_run() { want cmake ninja-build g++ gcc ccache; }
+want_tests() { want_run; want make libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format; }
 [ $# -gt 0 ] || set -- native
 for kind in "$@"; do
     case "$kind" in

@@ -100,24 +100,27 @@ struct BadValue {
 // Only a dotted IPv4 address and a port 1 to 65535 are taken; others keep the earlier value.
 TEST_F(DdcConfigTest, BadValuesAreRefusedKeepingTheEarlierOne) {
     const BadValue cases[] = {
-        {"app_ip=1234567890123456789012", "is no IPv4 address"},
-        {"app_ip=localhost", "is no IPv4 address"},
-        {"app_ip=10.0.0.256", "is no IPv4 address"},
-        {"app_ip=", "is no IPv4 address"},
-        {"app_port=0", "is no port"},
-        {"app_port=65536", "is no port"},
-        {"app_port=-5", "is no port"},
-        {"app_port=50x", "is no port"},
-        {"app_port=", "is no port"},
-        {"app_port=99999999999999999999", "is no port"},
+        {"app_ip=1234567890123456789012", "app_ip=1234567890123456789012: not a dotted IPv4"},
+        {"app_ip=localhost", "app_ip=localhost: not a dotted IPv4 address"},
+        {"app_ip=10.0.0.256", "app_ip=10.0.0.256: not a dotted IPv4 address"},
+        {"app_ip=", "app_ip=: not a dotted IPv4 address"},
+        {"app_port=0", "app_port=0: out of range 1..65535"},
+        {"app_port=65536", "app_port=65536: out of range 1..65535"},
+        {"app_port=-5", "app_port=-5: out of range 1..65535"},
+        {"app_port=50x", "app_port=50x: not a whole number"},
+        {"app_port=", "app_port=: not a whole number"},
+        {"app_port=+5", "app_port=+5: not a whole number"},
+        {"app_port=99999999999999999999", "app_port=99999999999999999999: out of range"},
     };
     for (const BadValue& c : cases) {
         Write(std::string("app_ip=10.0.0.9\napp_port=5000\n") + c.line + "\n");
         DdcOutputCapture out;
-        ddc_->ReadDdcConfigFile(path_.c_str());
+        // Counted, so that start-up ends on it.
+        EXPECT_EQ(ddc_->ReadDdcConfigFile(path_.c_str()), 1) << c.line;
         EXPECT_STREQ(ddc_->app_peer_ip, "10.0.0.9") << c.line;
         EXPECT_EQ(ddc_->app_peer_port, 5000u) << c.line;
-        EXPECT_TRUE(out.Contains(c.expect)) << c.line << "\n" << out.Text();
+        // Said where it stands: the file and the line.
+        EXPECT_TRUE(out.Contains(path_ + ":3: " + c.expect)) << c.line << "\n" << out.Text();
     }
     Write("app_port=65535\napp_ip=255.255.255.255\n");
     ddc_->ReadDdcConfigFile(path_.c_str());

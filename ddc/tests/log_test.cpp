@@ -598,7 +598,7 @@ TEST_F(DdcLogStartTest, LogPeerIpComesFromTheConfigAndANonAddressKeepsTheDefault
     DdcOutputCapture out;
     ddc_->ReadDdcConfigFile(path.c_str());
     EXPECT_STREQ(ddc_->log_peer_ip, "127.0.0.1");
-    EXPECT_TRUE(out.Contains("log_peer_ip=any is no IPv4 address, 127.0.0.1 kept")) << out.Text();
+    EXPECT_TRUE(out.Contains(":1: log_peer_ip=any: not a dotted IPv4 address")) << out.Text();
     fp = fopen(path.c_str(), "w");
     fputs("app_ip=10.0.0.9\nlog_peer_ip=10.1.2.3\n", fp);
     fclose(fp);
@@ -611,7 +611,7 @@ TEST_F(DdcLogStartTest, LogPeerIpComesFromTheConfigAndANonAddressKeepsTheDefault
     fclose(fp);
     ddc_->ReadDdcConfigFile(path.c_str());
     EXPECT_EQ(ddc_->log_peer_port, 30123u);
-    EXPECT_TRUE(out.Contains("log_peer_port=0 is no port (1~65535), 30123 kept")) << out.Text();
+    EXPECT_TRUE(out.Contains(":2: log_peer_port=0: out of range 1..65535")) << out.Text();
     EXPECT_STREQ(ddc_->app_peer_ip, "10.0.0.9");
     unlink(path.c_str());
     rmdir(tmpl);

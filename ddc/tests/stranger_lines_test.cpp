@@ -89,7 +89,7 @@ std::vector<StrangerCase> stranger_cases() {
     const Bytes info = frame_of(GWAPP_DEVICE_INFO_REQ, cat({{9, 0, 0, 0}, be32(0x41)}));
     const Bytes twice = cat({info, info});
     return {
-        {"bad STX", stx, "STX ERROR"},
+        {"bad STX", stx, "STX ERROR of ip=127.0.0.1 port="},
         {"bad CRC", crc, "recv_proc] CRC ERROR cal="},
         {"lying length", len, "LENGTH ERROR length=2 (6~8187)"},
         {"bad ETX", etx, "ETX ERROR val=0x00"},

@@ -352,8 +352,9 @@ void GatewayRrc::rcv_mac_rrc_link_config_rsp(MwMsgBlock* mblk) {
 // ---------------------------------------------------------------------------------------------
 
 void GatewayRrc::start_system() {
-    gatewaySystemDB.is_exist_system_config(m_support_default_conf != 0);
-    get_msg6_config();
+    // Start-up loads the configuration before the prompt; a caller that did not, here.
+    if (!m_msg6_loaded)
+        load_start_config();
     InitConfig();
     snd_rrc_mac_system_config_req();
 }

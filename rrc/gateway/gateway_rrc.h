@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <unordered_set>
 
 #include "mw_mutex.h"
 #include "rrc.h"
@@ -106,10 +107,14 @@ public:
     int Func(MwMsgBlock* mblk);
     void StartReq() {}
 
-    // The last step of start-up: the system configuration must exist, the default connection
-    // configuration is loaded, the MIB is filled and the system configuration goes to the MAC,
-    // which configures and starts the PHY.
+    // The last step of start-up: the MIB is filled and the system configuration goes to the
+    // MAC, which configures and starts the PHY (the configuration is loaded first when start-up
+    // has not loaded it yet).
     void start_system();
+    // Start-up's reading of the RRC's configuration, before the prompt: the system
+    // configuration must exist and the default connection configuration is loaded; ends the
+    // process where either cannot be used.
+    void load_start_config();
 
     // ---- the default connection configuration ----
     // Creates the template, applies the defaults when allowed, reads config/msg6.conf, clamps
@@ -433,6 +438,11 @@ public:
     uint8_t m_m6_dev_reboot_request : 1;
     uint8_t m_rsvd_flag : 6;
     uint8_t m_rsvd_1[3] = {};
+    bool m_msg6_loaded = false;  // the start's get_msg6_config has run
+    // The devices (equipment ids) told why the map refused them, each once until it gets in;
+    // at most kMaxRefusedTold (gw_rrc thread).
+    static constexpr size_t kMaxRefusedTold = 1024;
+    std::unordered_set<uint32_t> m_refused_told;
 
 private:
     class ReaderHold {

@@ -331,11 +331,22 @@ int GatewayRrc::proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) {
         if (c != nullptr)
             fill_cqi(*c);
         if (c == nullptr || s == nullptr) {
+            // Said once a device (its repeats would say it again every attach): the map's own
+            // lines say which resource ran out.
+            if (m_refused_told.size() < kMaxRefusedTold &&
+                m_refused_told.insert(ctxt->m_equipmentId).second)
+                mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                         "e=0x%x r=0x%x refused: the resource map serves %u devices at once and "
+                         "has no %s resource left; it is refused until a device leaves (said once "
+                         "for each device)\n",
+                         ctxt->m_equipmentId, ctxt->m_crnti, map.m_maxDevNum,
+                         c == nullptr ? "CQI" : "SR");
             // A CQI resource found stays the device's until its release.
             snd_rrc_mac_dedicated_config_req(ctxt, nullptr, nullptr, nullptr, harq, n320, n312, 0,
                                              0, 0);
             return -1;
         }
+        m_refused_told.erase(ctxt->m_equipmentId);
         SchedulingRequestConfig& sr = rr.schedulingRequest_Config;
         rr.m.schedulingRequest_ConfigPresent = 1;
         sr.sr_period = sr_period;

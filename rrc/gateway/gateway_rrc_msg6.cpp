@@ -104,16 +104,31 @@ void GatewayRrc::get_msg6_config(const char* path) {
     RrcMsg6Config c = current_msg6();
     if (m_support_default_conf)
         rrc_msg6_set_default(c, gatewaySystemDB);
-    if (rrc_msg6_read(c, path) != 0 && !m_support_default_conf) {
+    const int refused = rrc_msg6_read(c, path);
+    if (refused < 0 && !m_support_default_conf) {
         // No connection configuration to give the devices: the start has failed.
         mw_printf(RRC_RED
                   "kesagw ends: put %s in place, or allow the default configurations\n" RRC_RESET,
                   path);
         rrc_exit(1);
     }
+    // A setting refused (said with its file and line) would leave the devices a configuration
+    // other than the one written: the start ends instead.
+    if (refused > 0) {
+        mw_printf(RRC_RED
+                  "kesagw ends: mend the setting%s of %s named above and start again\n" RRC_RESET,
+                  refused > 1 ? "s" : "", path);
+        rrc_exit(1);
+    }
     if (!settle_msg6(c, __func__))
         rrc_exit(1);
     apply_msg6(c);
+    m_msg6_loaded = true;
+}
+
+void GatewayRrc::load_start_config() {
+    gatewaySystemDB.is_exist_system_config(m_support_default_conf != 0);
+    get_msg6_config();
 }
 
 void GatewayRrc::set_msg6_default() {
@@ -139,8 +154,14 @@ int GatewayRrc::read_msg6_config(const char* path) {
         *c = current_msg6();
     }
     // What start-up would not run with, the running gateway does not take either.
-    if (rrc_msg6_read(*c, path) != 0 && !m_support_default_conf) {
+    const int refused = rrc_msg6_read(*c, path);
+    if (refused < 0 && !m_support_default_conf) {
         mw_printf(RRC_RED "%s] %s missing: configuration in use kept\n" RRC_RESET, __func__, path);
+        delete c;
+        return -1;
+    }
+    if (refused > 0) {
+        mw_printf(RRC_RED "%s] %s refused: configuration in use kept\n" RRC_RESET, __func__, path);
         delete c;
         return -1;
     }

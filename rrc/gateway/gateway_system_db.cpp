@@ -14,6 +14,7 @@
 
 #include "mac_types.h"
 #include "mw_conf_line.h"
+#include "mw_conf_reader.h"
 #include "mw_hooks.h"
 #include "mw_print.h"
 #include "rrc_conf_file.h"
@@ -102,58 +103,39 @@ void GatewaySystemDB::derive() {
 }
 
 template <typename T>
-void GatewaySystemDB::take(const char* line, const char* key, T* member, int base) {
-    const char* p = strstr(line, key);
-    if (p == nullptr)
-        return;
-    p += strlen(key);
-    // The number is taken whole (wide, then held against the member's width before it is
-    // narrowed) and must end where its word ends.
-    errno = 0;
-    char* end = nullptr;
-    long long v = strtoll(p, &end, base);
-    bool number = end != p && (*end == '\0' || isspace(static_cast<unsigned char>(*end)));
-    const long long lo = std::numeric_limits<T>::min();
-    const long long hi = std::numeric_limits<T>::max();
-    if (number && errno == 0 && v >= lo && v <= hi) {
+void GatewaySystemDB::take(MwConfReader& reader, const char* line, const char* key, T* member,
+                           int base) {
+    // The number is taken whole and must fit the member: a member never holds the wrap of a
+    // wider number.
+    long long v = 0;
+    if (reader.Number(line, key, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &v,
+                      base) == MwConfReader::kTaken)
         *member = static_cast<T>(v);
-        return;
-    }
-    if (!m_refused.empty())
-        return;
-    size_t word = strcspn(p, " \t\r\n");
-    std::string value(p, word < 32 ? word : 32);
-    char why[96];
-    if (number)
-        snprintf(why, sizeof(why), " out of range [%lld,%lld]", lo, hi);
-    else
-        snprintf(why, sizeof(why), " is not a number");
-    m_refused = std::string(key) + value + why;
 }
 
-void GatewaySystemDB::parse_line(const char* line) {
+void GatewaySystemDB::parse_line(MwConfReader& reader, const char* line) {
     // Keys in the order they are looked up; where two keys set one member the later wins.
-    take(line, "cell_id=", &m_cell_id, 16);
-    take(line, "rf_band=", &m_rf_band);
-    take(line, "ch_index=", &m_ch_index);
-    take(line, "num_ch=", &m_num_ch);
-    take(line, "num_fr=", &m_num_fr);
-    take(line, "num_sf=", &m_num_sf);
-    take(line, "num_sf_relay=", &m_num_sf_relay);
-    take(line, "num_sf_relay_sps=", &m_num_sf_relay_sps);
-    take(line, "rx_pwr=", &m_rx_pwr);
-    take(line, "relay_tx_power=", &m_relay_tx_pwr);
-    take(line, "op_mode=", &m_op_mode);
-    take(line, "max_tier_depth=", &m_max_tier_depth);
-    take(line, "service_mode=", &m_service_mode);
-    take(line, "service_app=", &m_service_mode);
-    take(line, "duplex_mode=", &m_duplex_mode);
-    take(line, "pre_init_target_pwr=", &m_pre_init_target_pwr);
-    take(line, "pre_trans_max=", &m_pre_trans_max);
-    take(line, "ref_signal_pwr=", &m_tx_pwr);
-    take(line, "tx_pwr=", &m_tx_pwr);
-    take(line, "txp_offset=", &m_txp_offset);
-    take(line, "rxp_offset=", &m_rxp_offset);
+    take(reader, line, "cell_id=", &m_cell_id, 16);
+    take(reader, line, "rf_band=", &m_rf_band);
+    take(reader, line, "ch_index=", &m_ch_index);
+    take(reader, line, "num_ch=", &m_num_ch);
+    take(reader, line, "num_fr=", &m_num_fr);
+    take(reader, line, "num_sf=", &m_num_sf);
+    take(reader, line, "num_sf_relay=", &m_num_sf_relay);
+    take(reader, line, "num_sf_relay_sps=", &m_num_sf_relay_sps);
+    take(reader, line, "rx_pwr=", &m_rx_pwr);
+    take(reader, line, "relay_tx_power=", &m_relay_tx_pwr);
+    take(reader, line, "op_mode=", &m_op_mode);
+    take(reader, line, "max_tier_depth=", &m_max_tier_depth);
+    take(reader, line, "service_mode=", &m_service_mode);
+    take(reader, line, "service_app=", &m_service_mode);
+    take(reader, line, "duplex_mode=", &m_duplex_mode);
+    take(reader, line, "pre_init_target_pwr=", &m_pre_init_target_pwr);
+    take(reader, line, "pre_trans_max=", &m_pre_trans_max);
+    take(reader, line, "ref_signal_pwr=", &m_tx_pwr);
+    take(reader, line, "tx_pwr=", &m_tx_pwr);
+    take(reader, line, "txp_offset=", &m_txp_offset);
+    take(reader, line, "rxp_offset=", &m_rxp_offset);
 }
 
 void GatewaySystemDB::read_system_config(const char* path) {
@@ -164,16 +146,13 @@ void GatewaySystemDB::read_system_config(const char* path) {
             mw_printf(RED "%s open err\n" RESET, path);
         return;
     }
-    MwConfLineReader reader(fp, path);
+    MwConfReader reader(fp, path);
+    reader.SetQuiet(true);  // the check says the first refusal, as its first violation
     std::string line;
-    while (reader.Next(&line)) {
-        const bool refused_before = !m_refused.empty();
-        parse_line(line.c_str());
-        // The refusal names the file and the line that gave it.
-        if (!refused_before && !m_refused.empty())
-            m_refused =
-                std::string(path) + " line " + std::to_string(reader.LineNo()) + ": " + m_refused;
-    }
+    while (reader.Next(&line))
+        parse_line(reader, line.c_str());
+    // The first refusal, named by file and line, is the check's first violation.
+    m_refused = reader.FirstRefusal();
     fclose(fp);
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+class MwConfReader;
+
 // Duplex modes of m_duplex_mode.
 enum { _RM__HALF_DUPLEX = 0, _RM__FULL_DUPLEX = 1 };
 
@@ -75,11 +77,11 @@ public:
     uint8_t m_num_sf_main_sps;
 
 private:
-    void parse_line(const char* line);
+    void parse_line(MwConfReader& reader, const char* line);
     // Sets member from the number after key when key stands in the line; a value that is no
-    // number or does not fit the member is refused (the first refusal is kept for Check).
+    // number or does not fit the member is refused with its line (the first is kept for Check).
     template <typename T>
-    void take(const char* line, const char* key, T* member, int base = 10);
+    void take(MwConfReader& reader, const char* line, const char* key, T* member, int base = 10);
     void derive();
 
     std::string m_refused;  // the first refused value with its reason; empty: none

@@ -16,6 +16,7 @@
 
 #include "gateway_system_db.h"
 #include "mw_conf_line.h"
+#include "mw_conf_reader.h"
 #include "mw_print.h"
 #include "rrc_code_tables.h"
 #include "rrc_conf_file.h"
@@ -64,6 +65,13 @@ constexpr long long field_lo() {
             [](RrcMsg6Config& c, long long v) { c.field = static_cast<decltype(c.field)>(v); }, \
             field_lo<FIELD_TYPE(field)>(), std::numeric_limits<FIELD_TYPE(field)>::max()        \
     }
+// An RLC code the gateway looks up in its tables: 0 to max, as start-up checks it.
+#define CODE(k, g, d, field, max)                                                                  \
+    {                                                                                              \
+        k, g, d, [](const RrcMsg6Config& c) -> long long { return c.field; },                      \
+            [](RrcMsg6Config& c, long long v) { c.field = static_cast<decltype(c.field)>(v); }, 0, \
+            max                                                                                    \
+    }
 // A presence flag: 0 or 1.
 #define FLAG(k, g, d, field)                                                                   \
     {                                                                                          \
@@ -94,12 +102,12 @@ const RrcMsg6Key s_keys[] = {
     FLAG("timerPresent=", G_PRESENT, 1, RRD.m.timerConstantValuePresent),
     KEY("srb.srbIdentity=", G_SRB, 1, RRD.srb_ToAddModList.elem.srb_Identity),
     KEY("srb.rlcConfig.t=", G_SRB, 1, RRD.srb_ToAddModList.elem.rlc_Config.t),
-    KEY("srb.t_PollRetransmit=", G_SRB, 6, SRB_AM.t_PollRetransmit),
-    KEY("srb.pollPDU=", G_SRB, 7, SRB_AM.pollPDU),
-    KEY("srb.pollByte=", G_SRB, 15, SRB_AM.pollByte),
-    KEY("srb.maxRetxThreshold=", G_SRB, 5, SRB_AM.maxRetxThreshold),
-    KEY("srb.t_Reordering=", G_SRB, 5, SRB_AM.t_Reordering),
-    KEY("srb.t_StatusProhibit=", G_SRB, 0, SRB_AM.t_StatusProhibit),
+    CODE("srb.t_PollRetransmit=", G_SRB, 6, SRB_AM.t_PollRetransmit, 63),
+    CODE("srb.pollPDU=", G_SRB, 7, SRB_AM.pollPDU, 7),
+    CODE("srb.pollByte=", G_SRB, 15, SRB_AM.pollByte, 15),
+    CODE("srb.maxRetxThreshold=", G_SRB, 5, SRB_AM.maxRetxThreshold, 7),
+    CODE("srb.t_Reordering=", G_SRB, 5, SRB_AM.t_Reordering, 30),
+    CODE("srb.t_StatusProhibit=", G_SRB, 0, SRB_AM.t_StatusProhibit, 63),
     KEY("drb.n=", G_DRB, 1, RRD.drb_ToAddModList.n),
     FLAG("drb.epsBearerIdPresent=", G_DRB, 1, DRB0.m.eps_BearerIdentityPresent),
     FLAG("drb.pdcpConfigPresent=", G_DRB, 1, DRB0.m.pdcp_ConfigPresent),
@@ -111,12 +119,12 @@ const RrcMsg6Key s_keys[] = {
     KEY("drb.discardTimer=", G_DRB, 7, DRB0.pdcp_Config.discardTimer),
     KEY("drb.rlcBearer=", G_DRB, 0, DRB0.pdcp_Config.rlcBearer),
     KEY("drb.rlcConfig.t=", G_DRB, 1, DRB0.rlc_Config.t),
-    KEY("drb.t_PollRetransmit=", G_DRB, 6, DRB_AM.t_PollRetransmit),
-    KEY("drb.pollPDU=", G_DRB, 7, DRB_AM.pollPDU),
-    KEY("drb.pollByte=", G_DRB, 15, DRB_AM.pollByte),
-    KEY("drb.maxRetxThreshold=", G_DRB, 5, DRB_AM.maxRetxThreshold),
-    KEY("drb.t_Reordering=", G_DRB, 5, DRB_AM.t_Reordering),
-    KEY("drb.t_StatusProhibit=", G_DRB, 0, DRB_AM.t_StatusProhibit),
+    CODE("drb.t_PollRetransmit=", G_DRB, 6, DRB_AM.t_PollRetransmit, 63),
+    CODE("drb.pollPDU=", G_DRB, 7, DRB_AM.pollPDU, 7),
+    CODE("drb.pollByte=", G_DRB, 15, DRB_AM.pollByte, 15),
+    CODE("drb.maxRetxThreshold=", G_DRB, 5, DRB_AM.maxRetxThreshold, 7),
+    CODE("drb.t_Reordering=", G_DRB, 5, DRB_AM.t_Reordering, 30),
+    CODE("drb.t_StatusProhibit=", G_DRB, 0, DRB_AM.t_StatusProhibit, 63),
     KEY("drb.lcid=", G_DRB, 3, DRB0.logicalChannelIdentity),
     FLAG("sps.pdcpConfigPresent=", G_SPS_CONFIG, 1, RRD.sps_Config.m.pdcp_ConfigPresent),
     FLAG("sps.rlcConfigPresent=", G_SPS_CONFIG, 1, RRD.sps_Config.m.rlc_ConfigPresent),
@@ -190,37 +198,19 @@ int rrc_msg6_read(RrcMsg6Config& c, const char* path) {
     }
     // A whole line at a time, however long: the tail of a long comment never passes for
     // settings of its own.
-    MwConfLineReader reader(fp, path);
+    MwConfReader reader(fp, path);
     std::string line;
     while (reader.Next(&line)) {
         for (const RrcMsg6Key& k : s_keys) {
-            const char* at = strstr(line.c_str(), k.key);
-            if (at == nullptr)
-                continue;
             // The number is taken whole, up to the end of its word, and must be one the key
             // takes: a field never holds the wrap of a wider number.
-            const char* value = at + strlen(k.key);
-            char* end = nullptr;
-            errno = 0;
-            const long long v = strtoll(value, &end, 10);
-            if (end == value || (*end != '\0' && !isspace(static_cast<unsigned char>(*end)))) {
-                mw_printf(RRC_RED "%s] %s line %d: %s is not a number, kept %lld\n" RRC_RESET,
-                          "read_msg6_config", path, reader.LineNo(), k.key, k.get(c));
-                continue;
-            }
-            if (errno != 0 || v < k.lo || v > k.hi) {
-                const size_t word = strcspn(value, " \t\r\n");
-                mw_printf(RRC_RED
-                          "%s] %s line %d: %s%.*s out of range [%lld,%lld], kept %lld\n" RRC_RESET,
-                          "read_msg6_config", path, reader.LineNo(), k.key,
-                          static_cast<int>(word < 32 ? word : 32), value, k.lo, k.hi, k.get(c));
-                continue;
-            }
-            k.set(c, v);
+            long long v = 0;
+            if (reader.Number(line.c_str(), k.key, k.lo, k.hi, &v) == MwConfReader::kTaken)
+                k.set(c, v);
         }
     }
     fclose(fp);
-    return 0;
+    return reader.Refused();
 }
 
 void rrc_msg6_clamp(RrcMsg6Config& c, const GatewaySystemDB& db, const char* func) {

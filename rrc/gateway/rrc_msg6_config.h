@@ -37,9 +37,10 @@ const RrcMsg6Key* rrc_msg6_keys(size_t* count);
 // The defaults of every key, the key-less fields (from the system configuration) and the SPS
 // parameters.
 void rrc_msg6_set_default(RrcMsg6Config& c, const GatewaySystemDB& db);
-// Parses the file into c: 0, or -1 (red "<path> open err" line) when it cannot be opened. A
-// value that is not a whole number, or one out of its key's range, leaves its field with a line
-// naming the file, the line and the key.
+// Parses the file into c: the number of settings refused, or -1 (red "<path> open err" line)
+// when it cannot be opened. A value that is not a whole number, or one out of its key's range
+// (an RLC code's range is that of its table), leaves its field and is refused with a line
+// naming the file, the line and the setting: "<path>:31: srb.pollPDU=8: out of range 0..7".
 int rrc_msg6_read(RrcMsg6Config& c, const char* path);
 // Clamps of the period, timer and count codes (yellow lines) and the SR period rules.
 void rrc_msg6_clamp(RrcMsg6Config& c, const GatewaySystemDB& db, const char* func);

@@ -1,6 +1,7 @@
 #include "air_gateway.h"
 
 #include "gateway_mac.h"
+#include "gateway_rrc.h"
 #include "gateway_system_db.h"
 #include "mac.h"
 #include "phy_mutex.h"
@@ -26,4 +27,10 @@ int air_gateway_sps_subframe() {
     if (db.m_service_mode != 0 || db.m_num_sf_relay == 0 || db.m_num_sf_relay >= db.m_num_sf)
         return 0;
     return db.m_num_sf - db.m_num_sf_relay;
+}
+
+int air_gateway_devices_served() {
+    // Laid out once at the start, before the devices come: read as it stands.
+    GatewayRrc* rrc = static_cast<GatewayRrc*>(*GatewayRrc::Instance());
+    return rrc != nullptr ? static_cast<int>(rrc->resource_map().m_maxDevNum) : 0;
 }

@@ -12,3 +12,6 @@ int air_gateway_mac_contexts();
 // The first semi-persistent subframe of the cell as the gateway is configured (its system
 // configuration: a metering cell's subframes less its relay subframes); 0 when it has none.
 int air_gateway_sps_subframe();
+// The devices the gateway's resource map serves at once (its SR and CQI resources of the main
+// link); those past it are refused. 0 before the map is laid out.
+int air_gateway_devices_served();

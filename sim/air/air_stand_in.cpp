@@ -40,11 +40,32 @@ bool count_of(const char* s, int max, int* out) {
     return true;
 }
 
+// More devices than the gateway's resource map serves: said once, as they come, with what
+// becomes of the rest.
+void say_past_the_map(int devices, bool metering) {
+    const int served = air_gateway_devices_served();
+    if (served <= 0 || devices <= served)
+        return;
+    mw_printf(
+        "sim_dev] the gateway's resource map serves %d %s devices at once: the other %d are "
+        "refused until one leaves (the gateway says so once for each), and each tries again "
+        "later, waiting longer each time (%d s, then twice as long, at most %d s)\n",
+        served, metering ? "metering" : "IoT", devices - served, AirStandIn::kRefusedFirstSeconds,
+        AirStandIn::kRefusedMostSeconds);
+}
+
 void sim_dev_cmd(void* object, int argc, char** argv) {
     static_cast<AirStandIn*>(object)->Command(argc, argv);
 }
 
 }  // namespace
+
+int AirStandIn::RefusedWaitSeconds(int n) {
+    int wait = kRefusedFirstSeconds;
+    for (int i = 1; i < n && wait < kRefusedMostSeconds; i++)
+        wait *= 2;
+    return wait < kRefusedMostSeconds ? wait : kRefusedMostSeconds;
+}
 
 uint32_t AirStandIn::EquipmentId(int i) {
     return 0x5D000100u + static_cast<uint32_t>(i) * 0x00010307u;
@@ -103,7 +124,10 @@ int AirStandIn::Command(int argc, char** argv) {
         if (strcmp(what, "add") == 0) {
             if (!Start(n))
                 return -1;
-            mw_printf("sim_dev] %d devices on the air\n", Devices());
+            const int devices = Devices();
+            mw_printf("sim_dev] %d devices on the air\n", devices);
+            if (devices - n <= air_gateway_devices_served())
+                say_past_the_map(devices, meters_ > 0);
             return 0;
         }
         if (strcmp(what, "del") == 0) {
@@ -127,6 +151,7 @@ void AirStandIn::Fresh(Member& m) {
     m.device = &medium_.Add(s);
     m.seen_rnti = 0;
     m.connected = false;
+    m.was_connected = false;
     m.data_sent = 0;
     m.attaches++;
 }
@@ -183,6 +208,13 @@ void AirStandIn::Remove(int n) {
             if (m.leaving)
                 continue;
             n--;
+            if (m.device == nullptr) {
+                char off[80];
+                snprintf(off, sizeof(off), "sim_dev] e=0x%x leaves the air\n", m.equipment_id);
+                text += off;
+                members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                continue;
+            }
             const uint16_t rnti = m.device->Rnti();
             char line[96];
             if (rnti != 0 && m.seen_rnti == rnti && m.device->SendReleaseRequest(kReleaseCause)) {
@@ -254,7 +286,7 @@ void AirStandIn::Pass() {
     {
         auto lock = server_.Lock();
         for (const Member& m : members_)
-            if (m.device->Rnti() != 0)
+            if (m.device != nullptr && m.device->Rnti() != 0)
                 probes.push_back(Probe{m.device, m.device->Rnti(), false});
     }
     for (Probe& p : probes)
@@ -265,6 +297,13 @@ void AirStandIn::Pass() {
         const Clock::time_point now = Clock::now();
         for (size_t i = 0; i < members_.size();) {
             Member& m = members_[i];
+            if (m.device == nullptr) {
+                // Refused and off the air: back on it once its wait is over.
+                if (now >= m.back_at)
+                    Fresh(m);
+                i++;
+                continue;
+            }
             bool gone = false;
             for (const Probe& p : probes) {
                 if (p.device != m.device || p.rnti != m.device->Rnti())
@@ -283,6 +322,23 @@ void AirStandIn::Pass() {
                 members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
+            if (gone && !m.was_connected && !m.leaving) {
+                // Let go before it was ever connected: the gateway refused it (its resource map
+                // serves so many devices at once). It tries again later, and waits longer each
+                // time, so that a full gateway is not asked every few seconds for ever.
+                const int wait = RefusedWaitSeconds(++m.refusals);
+                snprintf(line, sizeof(line),
+                         "sim_dev] e=0x%x r=0x%x refused by the gateway before it connected: "
+                         "tries again in %d s\n",
+                         m.equipment_id, m.device->Rnti(), wait);
+                text += line;
+                medium_.Remove(m.device);
+                m.device = nullptr;
+                m.connected = false;
+                m.back_at = now + std::chrono::seconds(wait);
+                i++;
+                continue;
+            }
             if (gone) {
                 // Gone at the gateway: the device starts over, as a device does after a release.
                 snprintf(line, sizeof(line),
@@ -293,6 +349,10 @@ void AirStandIn::Pass() {
             }
             const bool was = m.connected;
             m.connected = !m.leaving && IsConnected(m);
+            if (m.connected) {
+                m.was_connected = true;
+                m.refusals = 0;
+            }
             if (m.connected && !was)
                 m.next_data = now + std::chrono::seconds(2 + static_cast<int>(i) % kDataSeconds);
             if (m.connected && now >= m.next_data) {
@@ -314,6 +374,13 @@ void AirStandIn::Show() {
         for (size_t i = 0; i < members_.size(); i++) {
             const Member& m = members_[i];
             char line[128];
+            if (m.device == nullptr) {
+                snprintf(line, sizeof(line),
+                         "sim_dev] %3zu 0x%08x 0x0000 %-11s no   0     0    %llu\n", i,
+                         m.equipment_id, "refused", static_cast<unsigned long long>(m.attaches));
+                text += line;
+                continue;
+            }
             snprintf(line, sizeof(line),
                      "sim_dev] %3zu 0x%08x 0x%04x %-11s %-4s %-5llu %-4d %llu\n", i, m.equipment_id,
                      m.device->Rnti(),
@@ -349,5 +416,6 @@ AirStandIn* air_stand_in_start(const char* devices) {
         return nullptr;
     mw_printf("sim_dev] %d %s devices come on the air once DDC is linked with app (at most %d s)\n",
               n, meters > 0 ? "metering" : "IoT", kAppWaitSeconds);
+    say_past_the_map(n, meters > 0);
     return air;
 }

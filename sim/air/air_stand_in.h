@@ -44,6 +44,11 @@ public:
     static constexpr int kLeaveSeconds = 20;
     // The most devices "sim_dev add" puts on the air in all.
     static constexpr int kMaxDevices = 256;
+    // A device the gateway let go before it was ever connected (refused: the gateway's map has
+    // no room for it) stays off the air before it tries again: this long the first time, twice
+    // as long each time after, at most kRefusedMostSeconds.
+    static constexpr int kRefusedFirstSeconds = 15;
+    static constexpr int kRefusedMostSeconds = 240;
 
     // Whether the gateway holds a context for a C-RNTI (asked outside the air's lock).
     using HeldBy = std::function<bool(uint16_t rnti)>;
@@ -81,6 +86,8 @@ public:
 
     // The equipment id of the i-th device made.
     static uint32_t EquipmentId(int i);
+    // How long a device refused n times in a row stays off the air.
+    static int RefusedWaitSeconds(int n);
 
 private:
     struct Member {
@@ -89,6 +96,12 @@ private:
         // The C-RNTI the gateway's MAC was last seen holding for the device (0: none yet).
         uint16_t seen_rnti = 0;
         bool connected = false;
+        // Connected at least once since its last attach began.
+        bool was_connected = false;
+        // Refused one after another (its attach let go before it connected); while device is
+        // null it is off the air until back_at.
+        int refusals = 0;
+        Clock::time_point back_at;
         bool leaving = false;
         Clock::time_point leave_by;
         Clock::time_point next_data;

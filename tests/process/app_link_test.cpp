@@ -115,6 +115,21 @@ TEST(AppProcess, UsageWhenAskedOrWrong) {
     }
 }
 
+// A wrong setting of config/nidd.conf ends app's start before its prompt, with 1 and the line
+// that names the file, the line and the setting as written.
+TEST(AppProcess, WrongSettingEndsTheStartBeforeThePrompt) {
+    KesagwRun run;  // only its directory
+    run.WriteConfig("nidd.conf", "proxy_ip=10.0.0.1\ndev_port=99999\n");
+    ChildProcess app;
+    ASSERT_EQ(app.Start({APP_PATH}, run.Dir(), {}), 0);
+    EXPECT_EQ(app.WaitExit(kTimeoutMs), 1) << app.Output();
+    const std::string& out = app.Output();
+    EXPECT_NE(std::string::npos, out.find("config/nidd.conf:2: dev_port=99999: out of range "
+                                          "1..65535\n"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("APP> ")) << out;
+}
+
 // kesagw and app in a namespace of the test's own, both status dumps read through the consoles.
 class AppBesideKesagw {
 public:

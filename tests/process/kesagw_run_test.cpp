@@ -4,8 +4,11 @@
 
 #include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -313,6 +316,66 @@ TEST(KesagwRun, WrConfWritesANewFileBesideTheOneInUse) {
     ASSERT_TRUE(p.WaitFor("rxpwr(min,max)", kTimeoutMs)) << p.Output();
     ASSERT_EQ(p.Write("quit\n"), 0);
     EXPECT_EQ(p.WaitExit(kTimeoutMs), 0);
+}
+
+}  // namespace
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& pattern) {
+    const std::regex re(pattern);
+    return static_cast<size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+}
+
+// More devices than the shipped map serves (24 in IoT mode): the start says so, the gateway says
+// once for each refused device why it refuses it, and a refused device waits longer each time.
+TEST(KesagwRun, DevicesPastTheMapAreSaidAndRefusedOnceEach) {
+    KesagwRun run;
+    ASSERT_EQ(run.Start({}, {"KESA_AIR_DEVICES=26"}), 0);
+    ChildProcess& p = run.Proc();
+    ASSERT_TRUE(
+        p.WaitFor("sim_dev] the gateway's resource map serves 24 IoT devices at once: the "
+                  "other 2 are refused until one leaves",
+                  kTimeoutMs))
+        << p.Output();
+    // Both refused devices are refused a second time, after a longer wait (bounded, not timed:
+    // the devices come on the air 30 s in, without app, and attach one after another).
+    const std::regex second(
+        "sim_dev\\] e=(0x[0-9a-f]+) r=0x[0-9a-f]+ refused by the gateway "
+        "before it connected: tries again in 30 s");
+    std::string out;
+    std::vector<std::string> refused;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    size_t from = 0;
+    while (refused.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        // Reads what came meanwhile.
+        if (p.WaitFor("tries again in 30 s", 2000, from))
+            from = p.Output().rfind("tries again in 30 s") + 1;
+        out = p.Output();
+        refused.clear();
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), second);
+             it != std::sregex_iterator(); ++it)
+            refused.push_back((*it)[1]);
+    }
+    ASSERT_EQ(refused.size(), 2u) << out;
+    EXPECT_NE(refused[0], refused[1]);
+    for (const std::string& e : refused) {
+        // Refused twice, the first time with the shorter wait.
+        EXPECT_EQ(1u, count_of(out, "sim_dev\\] e=" + e +
+                                        " r=0x[0-9a-f]+ refused by the gateway "
+                                        "before it connected: tries again in 15 s"))
+            << e << "\n"
+            << out;
+        // The gateway said why, once, though it refused the device twice.
+        EXPECT_EQ(1u, count_of(out, "e=" + e +
+                                        " r=0x[0-9a-f]+ refused: the resource map serves 24 "
+                                        "devices at once"))
+            << e << "\n"
+            << out;
+    }
+    ASSERT_EQ(p.Write("quit\n"), 0);
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
 }
 
 }  // namespace

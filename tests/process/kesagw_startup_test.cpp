@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,9 +27,8 @@ TEST(KesagwStartup, SystemConfigFailingItsCheckEndsWithMinusOne) {
     const struct {
         const char* text;
         const char* message;
-    } cases[] = {
-        {"num_fr=1000\n", "frame(/hfn)=1000 max=900"},
-        {"rf_band=65916\n", "config/system.conf line 1: rf_band=65916 out of range [0,65535]"}};
+    } cases[] = {{"num_fr=1000\n", "frame(/hfn)=1000 max=900"},
+                 {"rf_band=65916\n", "config/system.conf:1: rf_band=65916: out of range 0..65535"}};
     for (const auto& c : cases) {
         KesagwRun run;
         run.WriteConfig("system.conf", c.text);
@@ -214,16 +216,43 @@ TEST(KesagwStartup, ModemInitialisationThatFailsEndsWithOne) {
     EXPECT_EQ(waits, 1u) << out;
 }
 
-// A code of msg6.conf beyond its range ends start-up at once with its line, while the console,
-// which nobody types on, waits for a line of its own.
-TEST(KesagwStartup, Msg6CodeOutOfRangeEndsWithOneAtOnce) {
-    KesagwRun run;
-    run.WriteConfig("msg6.conf", "srb.t_PollRetransmit=-7\n");
-    ASSERT_EQ(run.Start(), 0);
-    ChildProcess& p = run.Proc();
-    ASSERT_TRUE(p.WaitFor("srb.t_poll_retransmit=-7 max=63\n", kTimeoutMs)) << p.Output();
-    // Bounded, not timed: without a console line it never ends otherwise.
-    EXPECT_EQ(p.WaitExit(10000), 1) << p.Output();
+// A wrong setting in a shipped file is refused at the start, where it stands: its file, its line
+// and the setting as written, before the board is touched and before the prompt, and the start
+// ends with a status that is not 0.
+TEST(KesagwStartup, WrongSettingIsRefusedWhereItStandsBeforeThePrompt) {
+    const struct {
+        const char* file;
+        const char* shipped;  // the shipped line, replaced by
+        const char* wrong;
+        const char* line;  // what is said, after the run directory
+        int status;
+    } cases[] = {
+        {"msg6.conf", "srb.pollPDU=7\n", "srb.pollPDU=8\n",
+         "/config/msg6.conf:31: srb.pollPDU=8: out of range 0..7\n", 1},
+        {"msg6.conf", "drb.t_Reordering=5\n", "drb.t_Reordering=31\n",
+         "/config/msg6.conf:56: drb.t_Reordering=31: out of range 0..30\n", 1},
+        {"ddc.conf", "app_port=50001\n", "app_port=70000\n",
+         "/config/ddc.conf:3: app_port=70000: out of range 1..65535\n", 1},
+        {"system.conf", "num_ch=1\n", "num_ch=1x\n",
+         "/config/system.conf:12: num_ch=1x: not a whole number\n", 255},
+    };
+    for (const auto& c : cases) {
+        KesagwRun run;
+        std::ifstream in(run.Dir() + "/config/" + c.file);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find(c.shipped);
+        ASSERT_NE(at, std::string::npos) << c.file << " no longer holds " << c.shipped;
+        text.replace(at, strlen(c.shipped), c.wrong);
+        run.WriteConfig(c.file, text);
+        ASSERT_EQ(run.Start(), 0);
+        ChildProcess& p = run.Proc();
+        // Bounded, not timed: the console waits for a line nobody types.
+        EXPECT_EQ(p.WaitExit(kTimeoutMs), c.status) << c.wrong << p.Output();
+        const std::string& out = p.Output();
+        EXPECT_NE(out.find(run.Dir() + c.line), std::string::npos) << out;
+        EXPECT_EQ(out.find("GW> "), std::string::npos) << out;
+        EXPECT_EQ(out.find("Show Board Info"), std::string::npos) << out;
+    }
 }
 
 #ifdef KESAGW_DRV5_PATH

@@ -376,6 +376,31 @@ TEST_F(RunScriptDir, AppsConsoleIsNotWrittenThroughALinkPlantedAtItsName) {
     fs::remove(outside);
 }
 
+// app ending at its start (a wrong setting of its own) is said while kesagw runs on; a run whose
+// app is there says nothing of it.
+TEST_F(RunScriptDir, AppThatEndsWhileKesagwRunsIsSaid) {
+    const std::string said = "tools/run.sh: app has ended while kesagw runs";
+    fs::create_directories(dir_ + "/config");
+    std::ofstream(dir_ + "/config/nidd.conf") << "dev_port=99999\n";
+    ASSERT_EQ(Start(first_), 0);
+    EXPECT_TRUE(first_.WaitFor(said, kTimeoutMs)) << first_.Output();
+    EXPECT_NE(file_text(dir_ + "/app_console.txt")
+                  .find("config/nidd.conf:1: dev_port=99999: out of range 1..65535"),
+              std::string::npos)
+        << file_text(dir_ + "/app_console.txt");
+    ASSERT_EQ(first_.Write("quit\n"), 0);
+    EXPECT_EQ(first_.WaitExit(kTimeoutMs), 0) << first_.Output();
+
+    std::ofstream(dir_ + "/config/nidd.conf") << "dev_port=5683\n";
+    ASSERT_EQ(Start(second_), 0);
+    ASSERT_TRUE(second_.WaitFor("GW> ", kTimeoutMs)) << second_.Output();
+    // app has read its settings by the time kesagw's console runs; a look a while later.
+    EXPECT_FALSE(second_.WaitFor(said, 3000)) << second_.Output();
+    ASSERT_EQ(second_.Write("quit\n"), 0);
+    EXPECT_EQ(second_.WaitExit(kTimeoutMs), 0) << second_.Output();
+    EXPECT_EQ(second_.Output().find(said), std::string::npos) << second_.Output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RunScript,
                          ::testing::Values(Mode{"IoT", "", "IoT", 0},
                                            Mode{"Metering", "service_mode=0", "metering", 1}),

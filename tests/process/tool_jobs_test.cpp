@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,6 +102,53 @@ TEST_F(ToolJobs, TheVariablesNameTheJobsAndEveryCoreIsTheDefault) {
             << jobs << "\n"
             << run;
     }
+}
+
+// tools/run.sh and then tools/test.sh on a fresh machine make one build: both configure the one
+// preset's tree, and the build tools run.sh has installed are all those the configuration looks
+// for (ccache, through which every object is compiled where it is found), so the test command's
+// packages change nothing of what run.sh built.
+TEST_F(ToolJobs, BothCommandsShareOneBuild) {
+    const std::string test = Run("test.sh", {}, "", "");
+    const std::string run = Run("run.sh", {(dir_ / "run").string()}, "", "");
+    const std::string configure = "cmake --preset default\n";
+    EXPECT_EQ(0u, test.find(configure)) << test;
+    EXPECT_EQ(0u, run.find(configure)) << run;
+    EXPECT_NE(std::string::npos, run.find("cmake --build " + (dir_ / "build").string() + " "))
+        << run;
+
+    // What tools/setup.sh run installs on a machine that has nothing.
+    fs::copy_file(fs::path(KESA_SOURCE_DIR) / "tools" / "setup.sh", dir_ / "setup.sh");
+    write_script(dir_ / "bin" / "dpkg-query", "exit 1\n");
+    write_script(dir_ / "bin" / "id", "echo 0\n");
+    write_script(dir_ / "bin" / "apt-get", "echo \"$*\" >>\"" + Calls() + "\"\n");
+    const char* path = getenv("PATH");
+    fs::remove(Calls());
+    ChildProcess p;
+    ASSERT_EQ(p.Start({(dir_ / "setup.sh").string(), "run"}, dir_.string(),
+                      {"PATH=" + (dir_ / "bin").string() + ":" +
+                       (path != nullptr ? path : "/usr/bin:/bin")}),
+              0);
+    ASSERT_EQ(p.WaitExit(kTimeoutMs), 0) << p.Output();
+    std::ifstream in(Calls());
+    std::stringstream calls;
+    calls << in.rdbuf();
+    // Its words, each between blanks.
+    std::string installed = " " + calls.str() + " ";
+    std::replace(installed.begin(), installed.end(), '\n', ' ');
+    // The programs the configuration looks for by name (find_program) are among them.
+    std::ifstream lists(fs::path(KESA_SOURCE_DIR) / "CMakeLists.txt");
+    std::stringstream top;
+    top << lists.rdbuf();
+    const std::regex find_program("find_program\\(\\w+ (\\w+)\\)");
+    const std::string text = top.str();
+    size_t programs = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), find_program);
+         it != std::sregex_iterator(); ++it, ++programs)
+        EXPECT_NE(std::string::npos, installed.find(" " + (*it)[1].str() + " "))
+            << (*it)[1]
+            << " is looked for by the build but not installed by setup.sh run: " << installed;
+    EXPECT_GT(programs, 0u) << "CMakeLists.txt looks for no program by name any more";
 }
 
 }  // namespace

@@ -280,38 +280,37 @@ TEST_P(SystemConfRefused, EndsTheStartWithTheValueNamed) {
     std::string out = CheckOutput(db, &rc);
     EXPECT_EQ(rc, -1);
     // The line names the file and the line of the value.
-    EXPECT_EQ(out, std::string("\033[1;31m") + path_ + " line 2: " + c.message + "\n\033[0m");
+    EXPECT_EQ(out, std::string("\033[1;31m") + path_ + ":2: " + c.message + "\n\033[0m");
     // The other lines were taken.
     EXPECT_EQ(db.m_num_ch, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SystemConfRefused,
-    ::testing::Values(RefusedCase{"rf_band=65916", "rf_band=65916 out of range [0,65535]"},
-                      RefusedCase{"rf_band=-65156", "rf_band=-65156 out of range [0,65535]"},
-                      RefusedCase{"num_fr=66436", "num_fr=66436 out of range [0,65535]"},
-                      RefusedCase{"num_fr=4294968196", "num_fr=4294968196 out of range [0,65535]"},
+    ::testing::Values(RefusedCase{"rf_band=65916", "rf_band=65916: out of range 0..65535"},
+                      RefusedCase{"rf_band=-65156", "rf_band=-65156: out of range 0..65535"},
+                      RefusedCase{"num_fr=66436", "num_fr=66436: out of range 0..65535"},
+                      RefusedCase{"num_fr=4294968196", "num_fr=4294968196: out of range 0..65535"},
                       RefusedCase{"num_fr=99999999999999999999",
-                                  "num_fr=99999999999999999999 out of range "
-                                  "[0,65535]"},
-                      RefusedCase{"num_ch=262", "num_ch=262 out of range [0,255]"},
-                      RefusedCase{"op_mode=257", "op_mode=257 out of range [0,255]"},
-                      RefusedCase{"cell_id=0x10064", "cell_id=0x10064 out of range [0,65535]"},
-                      RefusedCase{"cell_id=-1", "cell_id=-1 out of range [0,65535]"},
-                      RefusedCase{"tx_pwr=-5", "tx_pwr=-5 out of range [0,255]"},
-                      RefusedCase{"ref_signal_pwr=256", "ref_signal_pwr=256 out of range [0,255]"},
-                      RefusedCase{"max_tier_depth=-1", "max_tier_depth=-1 out of range [0,255]"},
-                      RefusedCase{"txp_offset=200", "txp_offset=200 out of range [-128,127]"},
-                      RefusedCase{"rxp_offset=-129", "rxp_offset=-129 out of range [-128,127]"},
+                                  "num_fr=99999999999999999999: out of range 0..65535"},
+                      RefusedCase{"num_ch=262", "num_ch=262: out of range 0..255"},
+                      RefusedCase{"op_mode=257", "op_mode=257: out of range 0..255"},
+                      RefusedCase{"cell_id=0x10064", "cell_id=0x10064: out of range 0..65535"},
+                      RefusedCase{"cell_id=-1", "cell_id=-1: out of range 0..65535"},
+                      RefusedCase{"tx_pwr=-5", "tx_pwr=-5: out of range 0..255"},
+                      RefusedCase{"ref_signal_pwr=256", "ref_signal_pwr=256: out of range 0..255"},
+                      RefusedCase{"max_tier_depth=-1", "max_tier_depth=-1: out of range 0..255"},
+                      RefusedCase{"txp_offset=200", "txp_offset=200: out of range -128..127"},
+                      RefusedCase{"rxp_offset=-129", "rxp_offset=-129: out of range -128..127"},
                       RefusedCase{"rx_pwr=2147483648",
-                                  "rx_pwr=2147483648 out of range [-2147483648,2147483647]"},
-                      RefusedCase{"service_app=300", "service_app=300 out of range [0,255]"},
+                                  "rx_pwr=2147483648: out of range -2147483648..2147483647"},
+                      RefusedCase{"service_app=300", "service_app=300: out of range 0..255"},
                       // no digits, or more than digits in the value's word
-                      RefusedCase{"num_ch=", "num_ch= is not a number"},
-                      RefusedCase{"num_sf=8x", "num_sf=8x is not a number"},
-                      RefusedCase{"cell_id=0x", "cell_id=0x is not a number"},
+                      RefusedCase{"num_ch=", "num_ch=: not a whole number"},
+                      RefusedCase{"num_sf=8x", "num_sf=8x: not a whole number"},
+                      RefusedCase{"cell_id=0x", "cell_id=0x: not a hexadecimal number"},
                       // only the first refusal is reported (keys of a line in their lookup order)
-                      RefusedCase{"duplex_mode=1.5 num_sf=300", "num_sf=300 out of range [0,255]"}),
+                      RefusedCase{"duplex_mode=1.5 num_sf=300", "num_sf=300: out of range 0..255"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) {
         return test_param_name(info.index, info.param.text);
     });

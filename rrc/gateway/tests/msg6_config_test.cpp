@@ -156,28 +156,42 @@ TEST_F(Msg6ConfigTest, ClampsAndSrRules) {
     }
 }
 
-TEST_F(Msg6ConfigTest, RlcCodesOutOfRangeEndTheProgram) {
+// An RLC code past its table is refused as it is read, naming the file, the line and the setting
+// as written; the check that ends the program holds the codes set otherwise.
+TEST_F(Msg6ConfigTest, RlcCodesOutOfRangeAreRefusedWhereTheyStand) {
     const struct {
         const char* text;
         const char* line;
     } cases[] = {
-        {"srb.t_Reordering=31\n", "srb.t_reordering=31 max=30"},
-        {"drb.t_PollRetransmit=64\n", "drb.t_poll_retransmit=64 max=63"},
-        {"srb.pollByte=16\n", "srb.poll_byte=16 max=15"},
-        {"srb.pollByte=-1\n", "srb.poll_byte=-1 max=15"},
-        {"drb.t_StatusProhibit=64\n", "drb.t_status_prohibit=64 max=63"},
+        {"srb.t_Reordering=31\n", "srb.t_Reordering=31: out of range 0..30"},
+        {"srb.pollPDU=8\n", "srb.pollPDU=8: out of range 0..7"},
+        {"drb.t_PollRetransmit=64\n", "drb.t_PollRetransmit=64: out of range 0..63"},
+        {"srb.pollByte=16\n", "srb.pollByte=16: out of range 0..15"},
+        {"srb.pollByte=-1\n", "srb.pollByte=-1: out of range 0..15"},
+        {"drb.maxRetxThreshold=8\n", "drb.maxRetxThreshold=8: out of range 0..7"},
+        {"drb.t_StatusProhibit=64\n", "drb.t_StatusProhibit=64: out of range 0..63"},
     };
+    const std::string path = (dir / "config/msg6.conf").string();
     for (const auto& c : cases) {
         RrcMsg6Config cfg;
         rrc_msg6_set_default(cfg, gatewaySystemDB);
-        write("msg6.conf", c.text);
+        write("msg6.conf", std::string("# a comment\n") + c.text);
         testing::internal::CaptureStdout();
-        ASSERT_EQ(rrc_msg6_read(cfg, (dir / "config/msg6.conf").c_str()), 0);
-        EXPECT_EQ(rrc_msg6_check_rlc(cfg, "f"), -1) << c.text;
+        EXPECT_EQ(rrc_msg6_read(cfg, path.c_str()), 1) << c.text;
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_NE(out.find(path + ":2: " + c.line + "\n"), std::string::npos) << out;
+        // The code kept is the default, which the check takes.
+        EXPECT_EQ(rrc_msg6_check_rlc(cfg, "f"), 0) << c.text;
     }
-    write("msg6.conf", "srb.t_Reordering=31\n");
+    RrcMsg6Config cfg;
+    rrc_msg6_set_default(cfg, gatewaySystemDB);
+    cfg.m6.m_radioResourceConfigDedicated.srb_ToAddModList.elem.rlc_Config.u.am.t_Reordering = 31;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rrc_msg6_check_rlc(cfg, "f"), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("srb.t_reordering=31 max=30"),
+              std::string::npos);
+    // At the start a refusal ends the program with 1.
+    write("msg6.conf", "srb.pollPDU=8\n");
     EXPECT_EXIT(
         {
             GatewayRrc rrc;
@@ -195,33 +209,34 @@ TEST_F(Msg6ConfigTest, NumbersOutOfTheirKeysRangeAreRefusedNamingTheFile) {
         long long kept;
         const char* line;
     } cases[] = {
-        {"cqi.period=300\n", "cqi.period=", 1, "cqi.period=300 out of range [0,255], kept 1"},
-        {"drb.n=257\n", "drb.n=", 1, "drb.n=257 out of range [0,255], kept 1"},
+        {"cqi.period=300\n", "cqi.period=", 1, "cqi.period=300: out of range 0..255"},
+        {"drb.n=257\n", "drb.n=", 1, "drb.n=257: out of range 0..255"},
         {"sps_data_size=70000\n", "sps_data_size=", 500,
-         "sps_data_size=70000 out of range [0,65535], kept 500"},
+         "sps_data_size=70000: out of range 0..65535"},
         {"sps_mcs_adjust_level=2147483648\n", "sps_mcs_adjust_level=", 10,
-         "sps_mcs_adjust_level=2147483648 out of range [-2147483648,2147483647], kept 10"},
+         "sps_mcs_adjust_level=2147483648: out of range -2147483648..2147483647"},
         {"srb.t_PollRetransmit=4294967302\n", "srb.t_PollRetransmit=", 6,
-         "srb.t_PollRetransmit=4294967302 out of range [-2147483648,4294967295], kept 6"},
+         "srb.t_PollRetransmit=4294967302: out of range 0..63"},
         {"drb.pollPDU=-2147483649\n", "drb.pollPDU=", 7,
-         "drb.pollPDU=-2147483649 out of range [-2147483648,4294967295], kept 7"},
-        {"cqi.period=-1\n", "cqi.period=", 1, "cqi.period=-1 out of range [0,255], kept 1"},
+         "drb.pollPDU=-2147483649: out of range 0..7"},
+        {"cqi.period=-1\n", "cqi.period=", 1, "cqi.period=-1: out of range 0..255"},
         {"num_of_relay_device=17\n", "num_of_relay_device=", 1,
-         "num_of_relay_device=17 out of range [0,15], kept 1"},
-        {"spsPresent=2\n", "spsPresent=", 1, "spsPresent=2 out of range [0,1], kept 1"},
-        {"t310=99999999999999999999\n", "t310=", 2, "t310=99999999999999999999 out of range"},
+         "num_of_relay_device=17: out of range 0..15"},
+        {"spsPresent=2\n", "spsPresent=", 1, "spsPresent=2: out of range 0..1"},
+        {"t310=99999999999999999999\n", "t310=", 2, "t310=99999999999999999999: out of range"},
         {"sps_data_margin_size=12abc\n", "sps_data_margin_size=", 60,
-         "sps_data_margin_size= is not a number, kept 60"},
+         "sps_data_margin_size=12abc: not a whole number"},
     };
+    const std::string path = (dir / "config/msg6.conf").string();
     for (const auto& c : cases) {
         write("msg6.conf", std::string("# a comment\n") + c.text);
-        GatewayRrc rrc;
-        const std::string out = load(rrc);
-        EXPECT_EQ(value(rrc.current_msg6(), c.key), c.kept) << c.text;
-        EXPECT_NE(out.find("read_msg6_config] " + (dir / "config/msg6.conf").string() +
-                           " line 2: " + c.line),
-                  std::string::npos)
-            << c.text << out;
+        RrcMsg6Config cfg;
+        rrc_msg6_set_default(cfg, gatewaySystemDB);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(rrc_msg6_read(cfg, path.c_str()), 1) << c.text;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(value(cfg, c.key), c.kept) << c.text;
+        EXPECT_NE(out.find(path + ":2: " + c.line), std::string::npos) << c.text << out;
     }
     // The largest and smallest numbers a key takes are taken.
     write("msg6.conf", "sps_data_size=65535\nspsPresent=0\nnum_of_relay_device=15\n");
@@ -237,11 +252,14 @@ TEST_F(Msg6ConfigTest, BadValuesAndLongLines) {
     const std::string long_comment = "# " + std::string(300, 'x') + " sps_data_size=7\n";
     write("msg6.conf", "sps_data_size=abc\n" + long_comment + std::string(300, ' ') +
                            "sps_data_margin_size=33\n");
-    GatewayRrc rrc;
-    const std::string out = load(rrc);
-    EXPECT_NE(out.find("sps_data_size= is not a number, kept 500"), std::string::npos) << out;
-    EXPECT_EQ(rrc.m_sps_data_size, 500);
-    EXPECT_EQ(rrc.m_sps_data_margin_size, 33);
+    RrcMsg6Config cfg;
+    rrc_msg6_set_default(cfg, gatewaySystemDB);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rrc_msg6_read(cfg, (dir / "config/msg6.conf").c_str()), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(":1: sps_data_size=abc: not a whole number"), std::string::npos) << out;
+    EXPECT_EQ(cfg.sps_data_size, 500);
+    EXPECT_EQ(cfg.sps_data_margin_size, 33);
 }
 
 TEST_F(Msg6ConfigTest, WrittenFileReadsBackEveryKeyedValue) {
