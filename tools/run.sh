@@ -74,7 +74,7 @@ fi
 # anything in it is touched. The folders above it must not let another user swap it either.
 me="$(id -u)"
 refuse_run() {
-    echo "tools/run.sh: $1: refused, nothing in the run directory was touched: $2" >&2
+    echo "tools/run.sh: $1: refused, nothing in the run directory was touched: ${*:2}" >&2
     exit 1
 }
 # Owner, octal mode and kind of a name, the name itself (a link is not followed) or, with -L,
