@@ -88,9 +88,13 @@ public:
 protected:
     // A datagram longer than the receive buffer: said as the other refusals of its sender are.
     bool SayDropped(uint32_t ip, uint16_t port) override;
+    // Sums up refusals counted without a line once their summary is due, when no refusal
+    // follows them.
+    void Idle() override;
 
 private:
     DdcSocket();
+    void SaySummary(uint32_t unsaid);
     // The frame's command handlers: each reads its payload, checks its length and hands the
     // values on to the application side.
     void rcv_app_ddc_reg_rsp(const uint8_t* p, uint32_t len, bool dereg);
