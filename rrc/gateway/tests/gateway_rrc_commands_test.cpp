@@ -644,6 +644,20 @@ TEST_F(RrcCommandsTest, DumpIsNotWrittenThroughALinkPlantedAtItsName) {
     fs::remove(outside);
 }
 
+// A hard link planted at the dump's name names a file elsewhere: that file keeps its bytes, and
+// the dump goes to a new file at the name.
+TEST_F(RrcCommandsTest, DumpIsNotWrittenThroughAHardLinkPlantedAtItsName) {
+    Start(false);
+    const std::string outside = dir_ + "_outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    const std::string file = dir_ + "/ResourceMap_FDD_full_IoT.txt";
+    fs::create_hard_link(outside, file);
+    Run("show_rsc\n");
+    EXPECT_EQ(file_text(outside), "keep me\n");
+    EXPECT_TRUE(has(file_text(file), "max_dev=24\n"));
+    fs::remove(outside);
+}
+
 // printf_RM and the dump file's name stay within their bounds.
 TEST_F(RrcCommandsTest, DumpTextsAndNamesStayBounded) {
     Start(false);
