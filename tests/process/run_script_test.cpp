@@ -437,6 +437,18 @@ std::vector<std::string> names_in(const std::string& dir) {
     return out;
 }
 
+// A run that must be refused: it ends with status 1 before kesagw's prompt. A run that goes on
+// is failed at its prompt and quit at once, not waited for.
+void expect_refused(ChildProcess& p) {
+    if (p.WaitForAny({"refused, nothing", "GW> "}, kTimeoutMs) == 1) {
+        ADD_FAILURE() << "not refused:\n" << p.Output();
+        p.Write("quit\n");
+        p.WaitExit(kTimeoutMs);
+        return;
+    }
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
+}
+
 // As root, in a fresh sticky directory that everyone can write, the stranger plants what the
 // script and the programs would take: a dangling link at the lock, a config/ of his with a
 // shell_cmd.conf, a FIFO at app's console. The run is refused with a line saying what to change,
@@ -459,7 +471,7 @@ TEST_F(RunScriptDir, ARunDirectoryOthersCanWriteIsRefusedAndNothingPlantedIsTake
               0);
     const std::vector<std::string> before = names_in(dir_);
     ASSERT_EQ(Start(first_), 0);
-    EXPECT_EQ(first_.WaitExit(kTimeoutMs), 1) << first_.Output();
+    expect_refused(first_);
     EXPECT_NE(first_.Output().find("tools/run.sh: " + dir_ +
                                    ": refused, nothing in the run directory was touched: others "
                                    "can write it; take their write permission away (chmod go-w " +
@@ -579,7 +591,7 @@ TEST_F(RunScriptDir, AnyNameTheRunUsesThatIsAnotherUsersOrWritableByOthersIsRefu
                           {"KESA_BUILD_DIR=" + build_, "KESA_RUN_PREBUILT=1",
                            "KESA_RUN_EMULATOR=" + ChildProcess::EmulatorWords()}),
                   0);
-        EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
+        expect_refused(p);
         end_stranger(holder);
         const std::string said = "tools/run.sh: " + run + (c.name.empty() ? "" : "/") + c.name +
                                  ": refused, nothing in the run directory was touched: " + c.why;
@@ -664,7 +676,7 @@ TEST_F(RunScriptDir, AppsPortTakenRefusesTheStartAndAppsEndEndsTheRun) {
     }
     ASSERT_GT(squatter, 0);
     ASSERT_EQ(Start(first_), 0);
-    EXPECT_EQ(first_.WaitExit(kTimeoutMs), 1) << first_.Output();
+    expect_refused(first_);
     end_stranger(squatter);
     EXPECT_NE(first_.Output().find("tools/run.sh: UDP port 50001, app's, is taken by another "
                                    "program, which DDC would take for app: refused, nothing "
@@ -678,7 +690,8 @@ TEST_F(RunScriptDir, AppsPortTakenRefusesTheStartAndAppsEndEndsTheRun) {
     const pid_t app = pid_running(dir_ + "/app");
     ASSERT_GT(app, 0);
     ASSERT_EQ(kill(app, SIGKILL), 0);
-    EXPECT_EQ(second_.WaitExit(kTimeoutMs), 1) << second_.Output();
+    EXPECT_TRUE(second_.WaitFor("tools/run.sh: app ended", 30000)) << second_.Output();
+    EXPECT_EQ(second_.WaitExit(30000), 1) << second_.Output();
     EXPECT_NE(second_.Output().find("tools/run.sh: app ended (status 137) before it was asked to"),
               std::string::npos)
         << second_.Output();
