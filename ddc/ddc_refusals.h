@@ -46,7 +46,7 @@ public:
     bool ShouldSay(uint32_t ip, uint16_t port, uint8_t what, uint32_t* summary) {
         *summary = 0;
         uint32_t unsaid = 0;
-        switch (Refuse(ip, port, NowMs(), &unsaid, what)) {
+        switch (Refuse(ip, port, clock_(), &unsaid, what)) {
             case SAY_SENDER:
                 return true;
             case SAY_SUMMARY:
@@ -69,7 +69,10 @@ public:
         last_ms_ = now_ms;
         return true;
     }
-    bool Due(uint32_t* unsaid) { return Due(NowMs(), unsaid); }
+    bool Due(uint32_t* unsaid) { return Due(clock_(), unsaid); }
+
+    // The clock of ShouldSay and Due (NowMs unless a test gives its own).
+    void SetClock(uint32_t (*clock)()) { clock_ = clock != nullptr ? clock : &NowMs; }
 
     // Refusals since the start, said or not.
     uint64_t total() const { return total_; }
@@ -103,4 +106,5 @@ private:
     uint32_t unsaid_ = 0;
     uint32_t last_ms_ = 0;
     uint64_t total_ = 0;
+    uint32_t (*clock_)() = &NowMs;
 };

@@ -84,13 +84,13 @@ public:
     // is said with a line: always for app; for another sender the first of each kind, later
     // ones counted, their count said now and then in a summary line written here.
     bool SayRefusal(uint32_t ip, uint16_t port, uint8_t what);
+    // Sums up refusals counted without a line once their summary is due, when no refusal
+    // follows them; run by the receive loop after every datagram and every idle second.
+    void Idle() override;
 
 protected:
     // A datagram longer than the receive buffer: said as the other refusals of its sender are.
     bool SayDropped(uint32_t ip, uint16_t port) override;
-    // Sums up refusals counted without a line once their summary is due, when no refusal
-    // follows them.
-    void Idle() override;
 
 private:
     DdcSocket();
