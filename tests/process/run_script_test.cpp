@@ -620,8 +620,11 @@ TEST_F(RunScriptDir, TheScriptsFilesAreMadeAnewNotThroughWhatStandsAtTheirNames)
     ASSERT_EQ(first_.Write("quit\n"), 0);
     EXPECT_EQ(first_.WaitExit(kTimeoutMs), 0) << first_.Output();
     for (const char* name : {"config/nidd.conf", "config/ddc.conf", "root/pinwire.ko_v6"}) {
+        const std::string target = outside + "_" + fs::path(name).filename().string();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ + "/" + name))) << name;
-        EXPECT_FALSE(fs::exists(outside + "_" + fs::path(name).filename().string())) << name;
+        EXPECT_FALSE(fs::exists(target)) << name;
+        std::error_code ec;
+        fs::remove(target, ec);
     }
     struct stat st = {};
     ASSERT_EQ(stat((dir_ + "/.run.lock").c_str(), &st), 0);
