@@ -74,6 +74,8 @@ void AppSocket::ReleaseInstance() {
 
 int AppSocket::Create(int port, const char* peer_ip, int peer_port) {
     BuffSize(APP_SOCKET_RECV_SIZE);
+    // A burst of refusals that ends is summed up within a second of its summary's time.
+    IdleWait(1000);
     SetSocketCallback(&AppSocket::recv);
     snprintf(m_str_my_ip, sizeof(m_str_my_ip), "%s", "0");
     m_my_port = port;
@@ -138,9 +140,19 @@ bool AppSocket::SayRefusal(uint32_t ip, uint16_t port, uint8_t what) {
     if (m_refusals.ShouldSay(ip, port, what, &summary))
         return true;
     if (summary != 0)
-        app_print(MW_MASK_ABN, "recv] %u more datagrams of senders not DDC dropped (%llu in all)\n",
-                  summary, static_cast<unsigned long long>(m_refusals.total()));
+        SaySummary(summary);
     return false;
+}
+
+void AppSocket::SaySummary(uint32_t unsaid) {
+    app_print(MW_MASK_ABN, "recv] %u more datagrams of senders not DDC dropped (%llu in all)\n",
+              unsaid, static_cast<unsigned long long>(m_refusals.total()));
+}
+
+void AppSocket::Idle() {
+    uint32_t unsaid = 0;
+    if (m_refusals.Due(&unsaid))
+        SaySummary(unsaid);
 }
 
 bool AppSocket::SayDropped(uint32_t ip, uint16_t port) {

@@ -67,9 +67,13 @@ public:
 protected:
     // A datagram longer than the receive buffer: said as the other refusals of its sender are.
     bool SayDropped(uint32_t ip, uint16_t port) override;
+    // Sums up refusals counted without a line once their summary is due, when no refusal
+    // follows them.
+    void Idle() override;
 
 private:
     AppSocket();
+    void SaySummary(uint32_t unsaid);
     // Whether a refusal of the kind what of a datagram of ip:port is said with a line: always
     // for DDC; for another sender the first of each kind, later ones counted, their count said
     // now and then in a summary line written here.

@@ -186,7 +186,17 @@ int DdcLog::Service() {
 
 void DdcLog::IdleTick(uint64_t now) {
     m_next_tick_us = now + LOG_IDLE_TICK_US;
+    // A burst of refused requests that has ended is summed up once its summary is due.
+    uint32_t unsaid = 0;
+    if (m_refusals.Due(&unsaid))
+        SayRefusedSummary(unsaid);
     OnTimeout();
+}
+
+void DdcLog::SayRefusedSummary(uint32_t unsaid) {
+    ddc_log_trace(MW_MASK_ERR,
+                  "%s] %u more requests of senders not the viewer refused (%llu in all)\n",
+                  "OnRecvData", unsaid, static_cast<unsigned long long>(m_refusals.total()));
 }
 
 void DdcLog::Poll(long timeout_us) {
@@ -269,11 +279,7 @@ bool DdcLog::Accepted(uint16_t msg_id, const sockaddr_in* sender) {
                               m_peer_port);
                 break;
             case DdcRefusals::SAY_SUMMARY:
-                ddc_log_trace(MW_MASK_ERR,
-                              "%s] %u more requests of senders not the viewer refused (%llu in "
-                              "all)\n",
-                              "OnRecvData", unsaid,
-                              static_cast<unsigned long long>(m_refusals.total()));
+                SayRefusedSummary(unsaid);
                 break;
             case DdcRefusals::SAY_NOTHING:
                 break;

@@ -102,6 +102,8 @@ private:
 
     // Runs the idle tick and sets the next one's time.
     void IdleTick(uint64_t now);
+    // The summary line of refusals counted without a line.
+    void SayRefusedSummary(uint32_t unsaid);
 
     in_addr m_peer_addr;
     uint64_t (*m_now_us)();

@@ -1,8 +1,9 @@
 // What an end of a link says of the datagrams it refuses to strangers: the first refusal of
 // each kind of each sender (address and port) is said with a line, later ones are counted, and
 // the count goes out in a summary line now and then. So a stranger who sends without end, from as
-// many ports as he likes, makes a bounded number of lines. State only, no I/O: the end writes the
-// lines it is told to. Used by one thread (the end's receiving thread).
+// many ports as he likes, makes a bounded number of lines; a burst that ends is summed up once the
+// summary's time has come, without waiting for a refusal after it. State only, no I/O: the end
+// writes the lines it is told to. Used by one thread (the end's receiving thread).
 #pragma once
 
 #include <stdint.h>
@@ -45,7 +46,7 @@ public:
     bool ShouldSay(uint32_t ip, uint16_t port, uint8_t what, uint32_t* summary) {
         *summary = 0;
         uint32_t unsaid = 0;
-        switch (Refuse(ip, port, NowMs(), &unsaid, what)) {
+        switch (Refuse(ip, port, clock_(), &unsaid, what)) {
             case SAY_SENDER:
                 return true;
             case SAY_SUMMARY:
@@ -56,6 +57,22 @@ public:
         }
         return false;
     }
+
+    // The summary of refusals counted without a line, once its time has come even when no
+    // refusal followed them (the end asks now and then, and after every datagram): true with
+    // *unsaid set, and the count starts afresh; false while none is due.
+    bool Due(uint32_t now_ms, uint32_t* unsaid) {
+        if (unsaid_ == 0 || now_ms - last_ms_ < kSummaryMs)
+            return false;
+        *unsaid = unsaid_;
+        unsaid_ = 0;
+        last_ms_ = now_ms;
+        return true;
+    }
+    bool Due(uint32_t* unsaid) { return Due(clock_(), unsaid); }
+
+    // The clock of ShouldSay and Due (NowMs unless a test gives its own).
+    void SetClock(uint32_t (*clock)()) { clock_ = clock != nullptr ? clock : &NowMs; }
 
     // Refusals since the start, said or not.
     uint64_t total() const { return total_; }
@@ -89,4 +106,5 @@ private:
     uint32_t unsaid_ = 0;
     uint32_t last_ms_ = 0;
     uint64_t total_ = 0;
+    uint32_t (*clock_)() = &NowMs;
 };

@@ -12,6 +12,7 @@
 #include "ddc_text.h"
 #include "ddc_timer.h"
 #include "mw_mutex.h"
+#include "mw_number.h"
 #include "rlc_sample_time.h"
 
 namespace {
@@ -87,8 +88,10 @@ int Ddc::cmd_ddc(int argc, char** argv) {
     if (first == nullptr) {
         show_info();
     } else if (strncmp(first, "seq", 3) == 0) {
-        const char* r = arg_of(argc, argv, 1);
-        show_info__seq(r != nullptr ? static_cast<int16_t>(strtol(r, nullptr, 16)) : -1);
+        long long rnti = -1;
+        if (!mw_cmd_arg("ddc", nullptr, "rnti", argc, argv, 1, 16, 0, INT16_MAX, -1, &rnti))
+            return -1;
+        show_info__seq(static_cast<int16_t>(rnti));
     }
     return 0;
 }
@@ -99,9 +102,19 @@ int Ddc::cmd_ddc_report(int argc, char** argv) {
     uint16_t rnti = 1;
     GetFirstRegCpltRnti(&rnti);
     uint32_t vals[3] = {rnti, 1, 0x12345678u};
+    // A C-RNTI, a report type of one byte and a 32-bit value (decimal, or hexadecimal with 0x in
+    // front as the usage shows it): anything else is refused, and nothing is sent.
+    static const char* const what[3] = {"rnti", "report_type", "value"};
+    static const long long hi[3] = {UINT16_MAX, UINT8_MAX, UINT32_MAX};
     for (int i = 0; i < 3; i++) {
-        if (const char* a = arg_of(argc, argv, i))
-            vals[i] = static_cast<uint32_t>(strtoul(a, nullptr, 10));
+        const char* a = arg_of(argc, argv, i);
+        if (a == nullptr)
+            continue;
+        const int base = (a[0] == '0' && (a[1] == 'x' || a[1] == 'X')) ? 16 : 10;
+        long long v = 0;
+        if (!mw_cmd_arg("ddc_report", nullptr, what[i], argc, argv, i, base, 0, hi[i], 0, &v))
+            return -1;
+        vals[i] = static_cast<uint32_t>(v);
     }
     rnti = static_cast<uint16_t>(vals[0]);
     mw_printf("ddc_report r=0x%x report_type=%d value=0x%x\n", rnti, vals[1], vals[2]);

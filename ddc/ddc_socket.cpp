@@ -95,6 +95,8 @@ void DdcSocket::ReleaseInstance() {
 int DdcSocket::Create(int port, const char* peer_ip, uint32_t peer_port) {
     BuffSize(DDC_SOCKET_RECV_SIZE);
     RecvBufferBytes(DDC_SOCKET_KERNEL_RCVBUF);
+    // A burst of refusals that ends is summed up within a second of its summary's time.
+    IdleWait(1000);
     SetSocketCallback(&DdcSocket::recv);
     snprintf(m_my_ip, sizeof(m_my_ip), "%s", "0");
     m_my_port = port;
@@ -148,12 +150,22 @@ bool DdcSocket::SayRefusal(uint32_t ip, uint16_t port, uint8_t what) {
     if (m_refusals.ShouldSay(ip, port, what, &summary))
         return true;
     if (summary != 0)
-        ddc_print(MW_MASK_ERR,
-                  DDC_RED
-                  "%s] %u more datagrams of senders not app refused or not decoded "
-                  "(%llu in all)\n" DDC_COLOR_END,
-                  "recv_proc", summary, static_cast<unsigned long long>(m_refusals.total()));
+        SaySummary(summary);
     return false;
+}
+
+void DdcSocket::SaySummary(uint32_t unsaid) {
+    ddc_print(MW_MASK_ERR,
+              DDC_RED
+              "%s] %u more datagrams of senders not app refused or not decoded "
+              "(%llu in all)\n" DDC_COLOR_END,
+              "recv_proc", unsaid, static_cast<unsigned long long>(m_refusals.total()));
+}
+
+void DdcSocket::Idle() {
+    uint32_t unsaid = 0;
+    if (m_refusals.Due(&unsaid))
+        SaySummary(unsaid);
 }
 
 bool DdcSocket::SayDropped(uint32_t ip, uint16_t port) {

@@ -84,6 +84,9 @@ public:
     // is said with a line: always for app; for another sender the first of each kind, later
     // ones counted, their count said now and then in a summary line written here.
     bool SayRefusal(uint32_t ip, uint16_t port, uint8_t what);
+    // Sums up refusals counted without a line once their summary is due, when no refusal
+    // follows them; run by the receive loop after every datagram and every idle second.
+    void Idle() override;
 
 protected:
     // A datagram longer than the receive buffer: said as the other refusals of its sender are.
@@ -91,6 +94,7 @@ protected:
 
 private:
     DdcSocket();
+    void SaySummary(uint32_t unsaid);
     // The frame's command handlers: each reads its payload, checks its length and hands the
     // values on to the application side.
     void rcv_app_ddc_reg_rsp(const uint8_t* p, uint32_t len, bool dereg);

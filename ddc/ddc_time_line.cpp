@@ -10,6 +10,7 @@
 #include "ddc_task.h"
 #include "ddc_time_line_text.h"
 #include "ddc_timer.h"
+#include "mw_number.h"
 #include "mw_print.h"
 
 // A keyword of a selection command and the group bits it toggles (0: "no", every bit cleared).
@@ -382,13 +383,9 @@ int DdcTimer::set_time_line_stat_period(int argc, char** argv) {
         mw_printf("tl_stat_period=%d\n", tl_stat_period.load());
         return 0;
     }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long v = strtoul(argv[0], &end, 10);
-    // A line from a file or the log link may keep its line end on the last word.
-    while (end != nullptr && (*end == '\n' || *end == '\r' || *end == ' '))
-        end++;
-    if (end == argv[0] || *end != '\0' || errno != 0 || argv[0][0] == '-') {
+    // Read whole and within 32 bits: a longer number is refused, not cut to its low bits.
+    long long v = 0;
+    if (!mw_cmd_number("tl_prd", "period", argv[0], 10, 0, UINT32_MAX, &v)) {
         mw_printf("tl_prd %.16s is no period in seconds, %d kept\n", argv[0],
                   tl_stat_period.load());
         return -1;

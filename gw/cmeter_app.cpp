@@ -363,9 +363,12 @@ void CMeterApp::app_cbParamReqResp(uint8_t result) {
 
 void CMeterApp::cmd_mad(int argc, char** argv) {
     MwLockGuard lock(m_mutex);
-    meter_app_data(app_arg(argc, argv, 0, APP_METER_LEN),
-                   static_cast<uint32_t>(app_arg(argc, argv, 1, APP_METER_TIMEOUT)),
-                   app_arg(argc, argv, 2, APP_SEND_UNLIMITED));
+    int32_t len = 0, timeout = 0, max_send = 0;
+    if (!app_arg("mad", argc, argv, 0, APP_METER_LEN, &len) ||
+        !app_arg("mad", argc, argv, 1, APP_METER_TIMEOUT, &timeout) ||
+        !app_arg("mad", argc, argv, 2, APP_SEND_UNLIMITED, &max_send))
+        return;
+    meter_app_data(len, static_cast<uint32_t>(timeout), max_send);
 }
 
 void CMeterApp::cmd_get_param() {
@@ -379,8 +382,11 @@ void CMeterApp::cmd_set_param(int argc, char** argv) {
         mw_printf("set_param type(0x) value\n");
         return;
     }
-    const uint8_t type = static_cast<uint8_t>(strtoul(argv[0], nullptr, 16));
-    const int32_t value = static_cast<int32_t>(strtol(argv[1], nullptr, 10));
+    int32_t type_arg = 0, value = 0;
+    if (!app_arg("set_param", argc, argv, 0, 0, &type_arg, 0, UINT8_MAX, 16) ||
+        !app_arg("set_param", argc, argv, 1, 0, &value))
+        return;
+    const uint8_t type = static_cast<uint8_t>(type_arg);
     mw_printf("type=0x%x value=%d\n", type, static_cast<int>(value));
     MwLockGuard lock(m_mutex);
     m_vorelInterface->SndSetParamRequest(type, value);
@@ -427,11 +433,15 @@ void app_start(void*, int argc, char** argv) {
         return;
     {
         MwLockGuard lock(meter->m_mutex);
-        meter->equipment_id = static_cast<uint32_t>(
-            app_arg(argc, argv, 0, static_cast<int32_t>(g_device_param.equipment_id)));
-        meter->svc_type = static_cast<uint8_t>(app_arg(argc, argv, 1, g_device_param.service_mode));
-        meter->request_num_of_meter =
-            static_cast<uint8_t>(app_arg(argc, argv, 2, g_device_param.num_meter));
+        int32_t equip = 0, svc = 0, meters = 0;
+        if (!app_arg("app_start", argc, argv, 0, static_cast<int32_t>(g_device_param.equipment_id),
+                     &equip) ||
+            !app_arg("app_start", argc, argv, 1, g_device_param.service_mode, &svc, 0, UINT8_MAX) ||
+            !app_arg("app_start", argc, argv, 2, g_device_param.num_meter, &meters, 0, UINT8_MAX))
+            return;
+        meter->equipment_id = static_cast<uint32_t>(equip);
+        meter->svc_type = static_cast<uint8_t>(svc);
+        meter->request_num_of_meter = static_cast<uint8_t>(meters);
         mw_printf("app_reg equip_id=%d svc_type=%d num_of_meter=%d\n",
                   static_cast<int>(meter->equipment_id), meter->svc_type,
                   meter->request_num_of_meter);
@@ -447,8 +457,10 @@ void app_start(void*, int argc, char** argv) {
 void app_reg(void*, int argc, char** argv) {
     if (CMeterApp* meter = gMeterApp) {
         MwLockGuard lock(meter->m_mutex);
-        meter->m_vorelInterface->SndRegisterRequest(
-            static_cast<uint8_t>(app_arg(argc, argv, 0, meter->request_num_of_meter)));
+        int32_t meters = 0;
+        if (!app_arg("app_reg", argc, argv, 0, meter->request_num_of_meter, &meters, 0, UINT8_MAX))
+            return;
+        meter->m_vorelInterface->SndRegisterRequest(static_cast<uint8_t>(meters));
     }
 }
 
@@ -457,8 +469,10 @@ void app_dereg(void*, int argc, char** argv) {
     if (meter == nullptr)
         return;
     MwLockGuard lock(meter->m_mutex);
-    int32_t offset = app_arg(argc, argv, 0, 0);
-    int32_t num = app_arg(argc, argv, 1, meter->_num_of_meter);
+    int32_t offset = 0, num = 0;
+    if (!app_arg("app_dereg", argc, argv, 0, 0, &offset) ||
+        !app_arg("app_dereg", argc, argv, 1, meter->_num_of_meter, &num))
+        return;
     if (offset < 0 || offset > DDC_MAX_METER)
         offset = 0;
     if (num < 0 || num > DDC_MAX_METER - offset)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mw_number.h"
 #include "mw_shell.h"
 #include "rlc_sample_time.h"
 #include "vorel_app_print.h"
@@ -70,10 +71,13 @@ void VorelApp::show_return_exchange() const {
     mw_printf("app_data_send_max    =%d\n", static_cast<int>(app_data_send_max));
 }
 
-int32_t app_arg(int argc, char** argv, int i, int32_t def, int base) {
-    if (i >= argc || argv == nullptr || argv[i] == nullptr)
-        return def;
-    return static_cast<int32_t>(strtol(argv[i], nullptr, base));
+bool app_arg(const char* cmd, int argc, char** argv, int i, int32_t def, int32_t* out, long long lo,
+             long long hi, int base) {
+    long long v = 0;
+    if (!mw_cmd_arg(cmd, nullptr, "arg", argc, argv, i, base, lo, hi, def, &v))
+        return false;
+    *out = static_cast<int32_t>(v);
+    return true;
 }
 
 VorelApp::VorelApp()
@@ -330,11 +334,13 @@ void VorelApp::cmd_ad(int argc, char** argv) {
     mw_printf(
         "usage: ad [num] [len] [return_ms] [max_send] [eb_id] (ex: ad [1] [512] [0] [0] "
         "[-1])\n");
-    const int32_t num = app_arg(argc, argv, 0, 1);
-    const uint16_t len = held_len(app_arg(argc, argv, 1, 60));
-    const int32_t return_ms = app_arg(argc, argv, 2, 100);
-    const int32_t max_send = app_arg(argc, argv, 3, APP_SEND_UNLIMITED);
-    int32_t eb_id = app_arg(argc, argv, 4, APP_EB_ID_ANY);
+    int32_t num = 0, len_arg = 0, return_ms = 0, max_send = 0, eb_id = 0;
+    if (!app_arg("ad", argc, argv, 0, 1, &num) || !app_arg("ad", argc, argv, 1, 60, &len_arg) ||
+        !app_arg("ad", argc, argv, 2, 100, &return_ms) ||
+        !app_arg("ad", argc, argv, 3, APP_SEND_UNLIMITED, &max_send) ||
+        !app_arg("ad", argc, argv, 4, APP_EB_ID_ANY, &eb_id))
+        return;
+    const uint16_t len = held_len(len_arg);
     if (!meter_eb_id_ok(eb_id)) {
         mw_printf("%s] eb_id=%d\n", __func__, static_cast<int>(eb_id));
         eb_id = APP_EB_ID_ANY;
@@ -356,10 +362,12 @@ void VorelApp::cmd_ad(int argc, char** argv) {
 void VorelApp::cmd_sad(int argc, char** argv) {
     MwLockGuard lock(m_mutex);
     mw_printf("usage: sad [num] [len] [timeout] [eb_id] (ex: sad 30 512 5000 -1)\n");
-    const int32_t num = app_arg(argc, argv, 0, 30);
-    const uint16_t len = held_len(app_arg(argc, argv, 1, 512));
-    const int32_t timeout = app_arg(argc, argv, 2, 100);
-    int32_t eb_id = app_arg(argc, argv, 3, APP_EB_ID_ANY);
+    int32_t num = 0, len_arg = 0, timeout = 0, eb_id = 0;
+    if (!app_arg("sad", argc, argv, 0, 30, &num) || !app_arg("sad", argc, argv, 1, 512, &len_arg) ||
+        !app_arg("sad", argc, argv, 2, 100, &timeout) ||
+        !app_arg("sad", argc, argv, 3, APP_EB_ID_ANY, &eb_id))
+        return;
+    const uint16_t len = held_len(len_arg);
     if (!meter_eb_id_ok(eb_id))
         eb_id = APP_EB_ID_ANY;
     mw_printf("sad num=%d len=%d timeout=%d ebid=%d\n", static_cast<int>(num), len,

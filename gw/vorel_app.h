@@ -186,5 +186,7 @@ void vorel_app_release(App*& slot, App*& global) {
     slot = nullptr;
 }
 
-// The number of argument i, or def when absent (base 10, or 16).
-int32_t app_arg(int argc, char** argv, int i, int32_t def, int base = 10);
+// The number of argument i of command cmd, read whole in base (10, or 16) and from lo to hi, or
+// def when absent: true with *out set. Otherwise false after a line saying why.
+bool app_arg(const char* cmd, int argc, char** argv, int i, int32_t def, int32_t* out,
+             long long lo = INT32_MIN, long long hi = INT32_MAX, int base = 10);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "mw_number.h"
 #include "mw_print.h"
 
 const MacCommandInfo mac_base_commands[MAC_BASE_COMMAND_NUM] = {
@@ -33,15 +34,25 @@ const MacCommandInfo gateway_mac_commands[GW_MAC_COMMAND_NUM] = {
 
 namespace {
 
-// Numbers are read from their leading digits; a word that is not a number counts as 0.
-long num(const char* s, int base) {
-    return s ? strtol(s, nullptr, base) : 0;
+// A number is read whole and within what its field holds (lo to hi), or refused with a line
+// naming the command: then the command does nothing.
+bool num(const char* cmd, const char* what, const char* s, int base, long long lo, long long hi,
+         long* out) {
+    long long v = 0;
+    if (!mw_cmd_number(cmd, what, s, base, lo, hi, &v))
+        return false;
+    *out = static_cast<long>(v);
+    return true;
 }
-long dec(char* s) {
-    return num(s, 10);
+bool dec(const char* cmd, const char* what, const char* s, long long lo, long long hi, long* out) {
+    return num(cmd, what, s, 10, lo, hi, out);
 }
-uint16_t hex_rnti(char* s) {
-    return static_cast<uint16_t>(num(s, 16));
+bool hex_rnti(const char* cmd, const char* s, uint16_t* rnti) {
+    long v = 0;
+    if (!num(cmd, "rnti", s, 16, 0, UINT16_MAX, &v))
+        return false;
+    *rnti = static_cast<uint16_t>(v);
+    return true;
 }
 long clamp(long v, long lo, long hi) {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -127,7 +138,9 @@ void command_mac(MacShellEnv& env, int argc, char** argv) {
                 order.push_back(c->rnti);
             }
         } else if (env.pool && argc == 1) {
-            show_context(env, env.pool->Get(hex_rnti(argv[0])), text);
+            uint16_t rnti = 0;
+            if (hex_rnti("mac", argv[0], &rnti))
+                show_context(env, env.pool->Get(rnti), text);
         }
     }
     text.Print();
@@ -148,8 +161,11 @@ void command_mac_err(MacShellEnv& env, int argc, char** argv) {
         return;
     }
     if (argc == 1) {
+        long v = 0;
+        if (!dec("mac_err", "rate", argv[0], INT32_MIN, INT32_MAX, &v))
+            return;
         mw_printf("old mac_err_rate = %d\n", *env.mac_pdu_error_rate);
-        *env.mac_pdu_error_rate = static_cast<int32_t>(clamp(dec(argv[0]), 0, 100));
+        *env.mac_pdu_error_rate = static_cast<int32_t>(clamp(v, 0, 100));
         mw_printf("new mac_err_rate = %d\n", *env.mac_pdu_error_rate);
     } else {
         mw_printf("cur mac_err_rate = %d\n", *env.mac_pdu_error_rate);
@@ -157,16 +173,20 @@ void command_mac_err(MacShellEnv& env, int argc, char** argv) {
 }
 
 // "mcs_offset" and "limit_mcs": dl/ul and a value, or one value for both.
-void command_dl_ul_pair(int argc, char** argv, uint8_t& dl, uint8_t& ul, long lo, long hi) {
+void command_dl_ul_pair(const char* cmd, int argc, char** argv, uint8_t& dl, uint8_t& ul, long lo,
+                        long hi) {
+    long n = 0;
+    if ((argc == 1 || argc == 2) && !dec(cmd, "value", argv[argc - 1], INT32_MIN, INT32_MAX, &n))
+        return;
     if (argc == 2) {
-        const uint8_t v = static_cast<uint8_t>(clamp(dec(argv[1]), lo, hi));
+        const uint8_t v = static_cast<uint8_t>(clamp(n, lo, hi));
         if (strncmp(argv[0], "dl", 2) == 0) {
             dl = v;
         } else if (strncmp(argv[0], "ul", 2) == 0) {
             ul = v;
         }
     } else if (argc == 1) {
-        dl = ul = static_cast<uint8_t>(clamp(dec(argv[0]), lo, hi));
+        dl = ul = static_cast<uint8_t>(clamp(n, lo, hi));
     }
 }
 
@@ -175,8 +195,13 @@ void command_fixed_mcs(MacShellEnv& env, int argc, char** argv, bool downlink) {
         mw_printf(downlink ? "Bad Command Option!\n" : "Bad Option!\n");
         return;
     }
-    const uint16_t rnti = hex_rnti(argv[0]);
-    const uint8_t mode = static_cast<uint8_t>(dec(argv[1]));
+    const char* cmd = downlink ? "dlmcs" : "ulmcs";
+    uint16_t rnti = 0;
+    long mode_word = 0, mcs_word = 0;
+    if (!hex_rnti(cmd, argv[0], &rnti) || !dec(cmd, "mode", argv[1], 0, 1, &mode_word) ||
+        (argc == 3 && !dec(cmd, "mcs", argv[2], INT32_MIN, INT32_MAX, &mcs_word)))
+        return;
+    const uint8_t mode = static_cast<uint8_t>(mode_word);
     bool found = false;
     uint8_t mcs = 0;
     {
@@ -187,7 +212,7 @@ void command_fixed_mcs(MacShellEnv& env, int argc, char** argv, bool downlink) {
             (downlink ? c->fixed_dl_mcs_mode : c->fixed_ul_mcs_mode) = mode;
             uint8_t& mcs_field = downlink ? c->fixed_dl_mcs : c->fixed_ul_mcs;
             if (argc == 3) {
-                mcs_field = static_cast<uint8_t>(clamp(dec(argv[2]), 0, 12));
+                mcs_field = static_cast<uint8_t>(clamp(mcs_word, 0, 12));
             }
             mcs = mcs_field;
         }
@@ -207,9 +232,13 @@ void command_global_fixed_mcs(MacShellEnv& env, int argc, char** argv, bool down
     }
     uint8_t& mode = downlink ? env.params->is_fixed_dl_mcs_mode : env.params->is_fixed_ul_mcs_mode;
     uint8_t& mcs = downlink ? env.params->mac_fixed_dl_mcs : env.params->mac_fixed_ul_mcs;
-    mode = dec(argv[0]) != 0 ? 1 : 0;
-    const uint8_t low = static_cast<uint8_t>(dec(argv[1]));
-    mcs = low > 15 ? 15 : low;
+    const char* cmd = downlink ? "g_dlmcs" : "g_ulmcs";
+    long on = 0, low = 0;
+    if (!dec(cmd, "mode", argv[0], INT32_MIN, INT32_MAX, &on) ||
+        !dec(cmd, "mcs", argv[1], 0, UINT8_MAX, &low))
+        return;
+    mode = on != 0 ? 1 : 0;
+    mcs = static_cast<uint8_t>(low > 15 ? 15 : low);
     mw_printf(downlink ? "dl_mcs=%d %d\n" : "ul_mcs=%d %d\n", mode, mcs);
 }
 
@@ -224,7 +253,10 @@ void command_rxsr(MacShellEnv& env, int argc, char** argv) {
             MacContext* head = env.pool->Head();
             rnti = head ? head->rnti : 0;
         } else if (argc == 1) {
-            const uint16_t want = static_cast<uint16_t>(dec(argv[0]));
+            long v = 0;
+            if (!dec("rxsr", "rnti", argv[0], 0, UINT16_MAX, &v))
+                return;
+            const uint16_t want = static_cast<uint16_t>(v);
             MacContext* ctx = env.pool->Get(want);
             if (ctx && ctx->master && ctx->master->state > MAC_STATE_M4) {
                 rnti = want;
@@ -244,7 +276,9 @@ void command_dfd(MacShellEnv& env, int argc, char** argv) {
         return;
     }
     if (argc == 1) {
-        const long v = dec(argv[0]);
+        long v = 0;
+        if (!dec("dfd", "mode", argv[0], INT32_MIN, INT32_MAX, &v))
+            return;
         mw_printf("set device_full_duplex_mode %d->%d\n", env.params->device_duplex_mode,
                   static_cast<int>(v));
         env.params->device_duplex_mode = v != 0 ? Full_Duplex : Half_Duplex;
@@ -258,7 +292,9 @@ void command_max_rb(MacShellEnv& env, int argc, char** argv) {
         return;
     }
     if (argc == 1) {
-        const long v = dec(argv[0]);
+        long v = 0;
+        if (!dec("max_rb", "rb", argv[0], INT32_MIN, INT32_MAX, &v))
+            return;
         mw_printf("Set Max Scheduled RB = %d,  old=%d\n", static_cast<int>(v), *env.maxScheduledRB);
         // A grant needs at least one RB: 0 would give a segment count of 0.
         *env.maxScheduledRB = static_cast<uint8_t>(clamp(v, 1, MAC_MAX_SCHEDULED_RB));
@@ -272,7 +308,10 @@ void command_reject(MacShellEnv& env, int argc, char** argv) {
         return;
     }
     if (argc == 1) {
-        *env.isReestReject = static_cast<uint8_t>(dec(argv[0]));
+        long v = 0;
+        if (!dec("reject", "flag", argv[0], 0, 1, &v))
+            return;
+        *env.isReestReject = static_cast<uint8_t>(v);
     }
     mw_printf("isReestReject=%d\n", *env.isReestReject);
 }
@@ -287,12 +326,20 @@ int mac_command_channel_report(MacShellEnv& env, int argc, char** argv) {
             MacContext* head = env.pool ? env.pool->Head() : nullptr;
             rnti = head ? head->rnti : 0;
         }
+        long value = 0;
+        if (!dec("ch_rpt", "value", argv[0], 0, UINT8_MAX, &value))
+            return 0;
         if (rnti != 0 && env.port) {
-            env.port->SendReportInd(rnti, 0, static_cast<uint8_t>(dec(argv[0])));
+            env.port->SendReportInd(rnti, 0, static_cast<uint8_t>(value));
         }
     } else if (argc == 2) {
+        uint16_t rnti = 0;
+        long value = 0;
+        if (!hex_rnti("ch_rpt", argv[0], &rnti) ||
+            !dec("ch_rpt", "value", argv[1], 0, UINT8_MAX, &value))
+            return 0;
         if (env.port) {
-            env.port->SendReportInd(hex_rnti(argv[0]), 0, static_cast<uint8_t>(dec(argv[1])));
+            env.port->SendReportInd(rnti, 0, static_cast<uint8_t>(value));
         }
     } else {
         mw_printf("%s] Bad Option\n", "OnCommand_ChannelReport");
@@ -310,7 +357,8 @@ int mac_command_mac_clear(MacShellEnv& env, int argc, char** argv) {
             clear_statistics(ctx);
         }
     } else if (strcmp(argv[0], "bch") != 0) {
-        MacContext* ctx = env.pool->Get(hex_rnti(argv[0]));
+        uint16_t rnti = 0;
+        MacContext* ctx = hex_rnti("mac_clear", argv[0], &rnti) ? env.pool->Get(rnti) : nullptr;
         if (ctx) {
             clear_statistics(ctx);
         }
@@ -342,16 +390,16 @@ int mac_on_command(MacShellEnv& env, int cmd, int argc, char** argv) {
             break;
         case MAC_CMD_MCS_OFFSET:
             if (env.params) {
-                command_dl_ul_pair(argc, argv, env.params->dl_mcs_offset, env.params->ul_mcs_offset,
-                                   0, MAC_MAX_MCS_OFFSET);
+                command_dl_ul_pair("mcs_offset", argc, argv, env.params->dl_mcs_offset,
+                                   env.params->ul_mcs_offset, 0, MAC_MAX_MCS_OFFSET);
                 mw_printf("MCS Offset DL=%d, UL=%d\n", env.params->dl_mcs_offset,
                           env.params->ul_mcs_offset);
             }
             break;
         case MAC_CMD_LIMIT_MCS:
             if (env.params) {
-                command_dl_ul_pair(argc, argv, env.params->limit_dl_mcs, env.params->limit_ul_mcs,
-                                   0, 12);
+                command_dl_ul_pair("limit_mcs", argc, argv, env.params->limit_dl_mcs,
+                                   env.params->limit_ul_mcs, 0, 12);
                 mw_printf("Limit MCS DL=%d, UL=%d\n", env.params->limit_dl_mcs,
                           env.params->limit_ul_mcs);
             }

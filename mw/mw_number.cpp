@@ -47,3 +47,19 @@ bool mw_cmd_number(const char* cmd, const char* what, const char* word, int base
     *value = v;
     return true;
 }
+
+bool mw_cmd_arg(const char* cmd, const char* usage, const char* what, int argc, char** argv, int i,
+                int base, long long lo, long long hi, long long def, long long* value) {
+    if (i < 0 || i >= argc || argv == nullptr || argv[i] == nullptr) {
+        *value = def;
+        return true;
+    }
+    long long v = 0;
+    if (!mw_cmd_number(cmd, what, argv[i], base, lo, hi, &v)) {
+        if (usage != nullptr && *usage != '\0')
+            mw_printf("%s%s", usage, usage[strlen(usage) - 1] == '\n' ? "" : "\n");
+        return false;
+    }
+    *value = v;
+    return true;
+}

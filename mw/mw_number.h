@@ -16,3 +16,10 @@ bool mw_whole_number(const char* text, size_t len, int base, long long lo, long 
 // decimal number from <lo> to <hi>, nothing done" (hexadecimal for base 16).
 bool mw_cmd_number(const char* cmd, const char* what, const char* word, int base, long long lo,
                    long long hi, long long* value);
+
+// Argument i of a command line (argc words in argv): def when the line has no such word; else
+// the word read whole as mw_cmd_number reads it. A word that is not a number from lo to hi is
+// refused with mw_cmd_number's line followed by the command's usage line (when usage is given):
+// false, and *value is left as it was.
+bool mw_cmd_arg(const char* cmd, const char* usage, const char* what, int argc, char** argv, int i,
+                int base, long long lo, long long hi, long long def, long long* value);

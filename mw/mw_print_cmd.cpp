@@ -41,19 +41,14 @@ void split_names(const char* text, size_t cut, NameList& list) {
     }
 }
 
-// The switch a mask command sets, read as a decimal integer (below 1 off, else on; text that is
-// no number counts as 0); a number an int does not hold is refused with the command's line
-// rather than cut to an int: false then.
+// The switch a mask command sets, read whole as a decimal integer (below 1 off, else on); a
+// word that is no number, or a number an int does not hold, is refused with the command's line
+// rather than read as 0 or cut to an int: false then.
 bool value_of(const char* cmd, const char* text, int* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = strtoll(text, &end, 10);
-    if (end != text && (errno != 0 || v < INT_MIN || v > INT_MAX)) {
-        long long unused = 0;
-        mw_cmd_number(cmd, "value", text, 10, INT_MIN, INT_MAX, &unused);  // says why
+    long long v = 0;
+    if (!mw_cmd_number(cmd, "value", text, 10, INT_MIN, INT_MAX, &v))
         return false;
-    }
-    *value = end != text ? static_cast<int>(v) : 0;
+    *value = static_cast<int>(v);
     return true;
 }
 

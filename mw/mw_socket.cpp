@@ -37,6 +37,7 @@ MwSocket::MwSocket()
       _session(nullptr),
       _retryWaitMs(MW_SOCKET_RETRY_WAIT_MS),
       _rcvBufBytes(0),
+      _idleWaitMs(0),
       _stop(false),
       _looping(false),
       _loopThread() {}
@@ -202,6 +203,16 @@ int MwSocket::OpenUdpSession(const char* ip_text, uint16_t port) {
         _loopEnded.notify_all();
         return -1;
     }
+    if (_idleWaitMs > 0) {
+        timeval tv;
+        tv.tv_sec = _idleWaitMs / 1000;
+        tv.tv_usec = (_idleWaitMs % 1000) * 1000;
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) {
+            char err[128];
+            mw_printf("SO_RCVTIMEO %d ms refused[%s]\n", _idleWaitMs,
+                      strerror_r(errno, err, sizeof(err)));
+        }
+    }
     _openState = 1;
     RunUdpLoop();
     return 0;
@@ -214,6 +225,7 @@ void MwSocket::RunUdpLoop() {
             break;
         if (r == MW_SOCKET_RECV_WAIT)
             sleep_ms(_retryWaitMs);
+        Idle();
     }
     std::lock_guard<std::mutex> lock(_fdMutex);
     CloseLocked();
@@ -294,6 +306,8 @@ MwSocketRecvResult MwSocket::ReceiveOnce() {
         mb->Release();
         if (e == EINTR)
             return MW_SOCKET_RECV_RETRY;
+        if (e == EAGAIN || e == EWOULDBLOCK)
+            return MW_SOCKET_RECV_IDLE;
         char err[128];
         mw_printf("%s] recvfrom error[%s], retry in %d ms\n", "OpenUdpSession",
                   strerror_r(e, err, sizeof(err)), _retryWaitMs);

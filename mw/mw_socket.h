@@ -46,6 +46,7 @@ enum MwSocketRecvResult {
     MW_SOCKET_RECV_RETRY = 2,      // interrupted by a signal: go again at once
     MW_SOCKET_RECV_WAIT = 3,       // no block, no parameter area or a receive error: wait first
     MW_SOCKET_RECV_STOPPED = 4,    // CloseSocket was called: the loop ends
+    MW_SOCKET_RECV_IDLE = 5,       // no datagram came within the idle wait
 };
 
 class MwSocket {
@@ -74,6 +75,9 @@ public:
     // The kernel receive buffer a UDP session asks for before it binds (0, the default: the
     // system's own). The system may give less; what it gave is logged.
     void RecvBufferBytes(int bytes) { _rcvBufBytes = bytes; }
+    // The longest the receive loop waits for a datagram before it runs Idle() all the same (0,
+    // the default: it waits for the next datagram). Set before OpenSocket.
+    void IdleWait(int ms) { _idleWaitMs = ms; }
 
     // Opens the form given by type. For MW_SOCKET_TYPE_UDP_SESSION the socket is bound to
     // ip_text:port and the receive loop runs in the calling thread until CloseSocket; the call then
@@ -115,6 +119,10 @@ protected:
     // said with a line. Every one is here; an owner that knows its peers says a stranger's first
     // and counts the rest, as it does with the stranger's other refusals.
     virtual bool SayDropped(uint32_t ip, uint16_t port);
+    // Run by the receive loop, in its thread, after every datagram and after every idle wait
+    // that ended without one: what the owner keeps over time (a count of refusals to sum up)
+    // is seen to here. Nothing here.
+    virtual void Idle() {}
 
     MW_SOCKET_TYPE _type;
     uint32_t _buffSize;
@@ -131,6 +139,7 @@ private:
 
     int _retryWaitMs;
     int _rcvBufBytes;
+    int _idleWaitMs;
     std::atomic<bool> _stop;
     std::atomic<bool> _looping;
     std::atomic<int> _openState{0};

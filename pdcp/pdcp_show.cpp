@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "mw_number.h"
 #include "mw_print.h"
 #include "mw_shell.h"
 #include "pdcp_drb_am.h"
@@ -64,16 +65,14 @@ void Pdcp::RegisterCommand() {
 void Pdcp::shell_pdcp(void*, int argc, char** argv) {
     if (gPdcp == nullptr)
         return;
-    uint16_t rnti = 0;
-    uint8_t detail = 0;
-    if (argc < 1) {
-        mw_printf("usage: pdcp [rnti] [detail] (ex pdcp [0x1] [1])\n");
-    } else {
-        rnti = static_cast<uint16_t>(strtoul(argv[0], nullptr, 16));
-        if (argc > 1)
-            detail = static_cast<uint8_t>(strtoul(argv[1], nullptr, 10));
-    }
-    gPdcp->show_info(rnti, detail);
+    const char* usage = "usage: pdcp [rnti] [detail] (ex pdcp [0x1] [1])\n";
+    if (argc < 1)
+        mw_printf("%s", usage);
+    long long rnti = 0, detail = 0;
+    if (!mw_cmd_arg("pdcp", usage, "rnti", argc, argv, 0, 16, 0, UINT16_MAX, 0, &rnti) ||
+        !mw_cmd_arg("pdcp", usage, "detail", argc, argv, 1, 10, 0, UINT8_MAX, 0, &detail))
+        return;
+    gPdcp->show_info(static_cast<uint16_t>(rnti), static_cast<uint8_t>(detail));
 }
 
 void Pdcp::show_context_line(PdcpRntiContext* ctxt) {

@@ -15,8 +15,11 @@
 
 namespace {
 
-long word_value(const char* w, int base) {
-    return strtol(w, nullptr, base);
+// Argument i read whole, in base and from lo to hi (def when absent), or false after a line
+// saying why, and the command's usage line.
+bool arg(const char* cmd, const char* usage, const char* what, int argc, char** argv, int i,
+         int base, long long lo, long long hi, long long def, long long* value) {
+    return mw_cmd_arg(cmd, usage, what, argc, argv, i, base, lo, hi, def, value);
 }
 
 void cmd_ver(void*, int, char**) {
@@ -27,12 +30,16 @@ void cmd_ver(void*, int, char**) {
 void cmd_rlc(void*, int argc, char** argv) {
     if (gRlc == nullptr)
         return;
+    const char* usage = "usage: rlc [rnti] [link] [detail] (ex rlc [1] [0] [1])\n";
     if (argc < 1)
-        mw_printf("usage: rlc [rnti] [link] [detail] (ex rlc [1] [0] [1])\n");
-    uint16_t rnti = argc > 0 ? static_cast<uint16_t>(word_value(argv[0], 16)) : 0xFFFF;
-    uint8_t link = argc > 1 ? static_cast<uint8_t>(word_value(argv[1], 10)) : 0;
-    uint8_t detail = argc > 2 ? static_cast<uint8_t>(word_value(argv[2], 10)) : 0;
-    gRlc->show_info(rnti, link, detail);
+        mw_printf("%s", usage);
+    long long rnti = 0xFFFF, link = 0, detail = 0;
+    if (!arg("rlc", usage, "rnti", argc, argv, 0, 16, 0, UINT16_MAX, 0xFFFF, &rnti) ||
+        !arg("rlc", usage, "link", argc, argv, 1, 10, 0, UINT8_MAX, 0, &link) ||
+        !arg("rlc", usage, "detail", argc, argv, 2, 10, 0, UINT8_MAX, 0, &detail))
+        return;
+    gRlc->show_info(static_cast<uint16_t>(rnti), static_cast<uint8_t>(link),
+                    static_cast<uint8_t>(detail));
 }
 
 void cmd_mst(void*, int, char**) {
@@ -69,7 +76,10 @@ void cmd_mtt(void*, int argc, char** argv) {
         mw_printf("mtt num(ex mtt 10)\n");
         return;
     }
-    int num = static_cast<int>(word_value(argv[0], 10));
+    long long n = 0;
+    if (!arg("mtt", "mtt num(ex mtt 10)\n", "num", argc, argv, 0, 10, 0, INT32_MAX, 0, &n))
+        return;
+    int num = static_cast<int>(n);
     mw_printf("num=%d\n", num);
     RlcMttKept& kept = mtt_kept();
     if (num > RLC_MTT_MAX_BUFFERS - kept.count) {
@@ -102,11 +112,17 @@ void cmd_save_log(void*, int argc, char** argv) {
 }
 
 void cmd_rlc_retx_over(void*, int argc, char** argv) {
+    const char* usage = "usage: rlc_retx_over rnti link lc_id [ex rlc_retx_over 1 0 1]\n";
     if (argc < 3)
-        mw_printf("usage: rlc_retx_over rnti link lc_id [ex rlc_retx_over 1 0 1]\n");
-    uint16_t rnti = argc > 0 ? static_cast<uint16_t>(word_value(argv[0], 16)) : 1;
-    uint8_t link = argc > 1 ? static_cast<uint8_t>(word_value(argv[1], 10)) : 1;
-    uint8_t lc_id = argc > 2 ? static_cast<uint8_t>(word_value(argv[2], 10)) : 1;
+        mw_printf("%s", usage);
+    long long r = 1, l = 1, lc = 1;
+    if (!arg("rlc_retx_over", usage, "rnti", argc, argv, 0, 16, 0, UINT16_MAX, 1, &r) ||
+        !arg("rlc_retx_over", usage, "link", argc, argv, 1, 10, 0, UINT8_MAX, 1, &l) ||
+        !arg("rlc_retx_over", usage, "lc_id", argc, argv, 2, 10, 0, UINT8_MAX, 1, &lc))
+        return;
+    const uint16_t rnti = static_cast<uint16_t>(r);
+    const uint8_t link = static_cast<uint8_t>(l);
+    const uint8_t lc_id = static_cast<uint8_t>(lc);
     mw_printf("rlc_retx_over r=0x%x link=%d lc_id=%d\n", rnti, link, lc_id);
     if (gRlc != nullptr && gRlc->m_rrcInterface != nullptr)
         gRlc->m_rrcInterface->snd_rlc_rrc_report_ind(rnti, link, lc_id, 1);
@@ -119,7 +135,10 @@ void cmd_rlc_err(void*, int argc, char** argv) {
         return;
     }
     // Clamped before narrowing, so that 300 is 100 and not 44.
-    long rate = word_value(argv[0], 10);
+    long long rate = 0;
+    if (!arg("rlc_err", "usage: rlc_err rate [ex rlc_err 50]\n", "rate", argc, argv, 0, 10,
+             INT32_MIN, INT32_MAX, 0, &rate))
+        return;
     if (rate < 0)
         rate = 0;
     if (rate > 100)
@@ -135,14 +154,23 @@ void cmd_st(void*, int argc, char** argv) {
     }
     if (gRlc == nullptr)
         return;
-    gRlc->make_test_status_pdu(static_cast<uint16_t>(word_value(argv[0], 10)),
-                               static_cast<uint8_t>(word_value(argv[1], 10)),
-                               static_cast<uint8_t>(word_value(argv[2], 10)));
+    const char* usage = "usage: st ack_sn numNack nackStart [ex st 3 1 1]\n";
+    long long ack = 0, nacks = 0, start = 0;
+    if (!arg("st", usage, "ack_sn", argc, argv, 0, 10, 0, UINT16_MAX, 0, &ack) ||
+        !arg("st", usage, "numNack", argc, argv, 1, 10, 0, UINT8_MAX, 0, &nacks) ||
+        !arg("st", usage, "nackStart", argc, argv, 2, 10, 0, UINT8_MAX, 0, &start))
+        return;
+    gRlc->make_test_status_pdu(static_cast<uint16_t>(ack), static_cast<uint8_t>(nacks),
+                               static_cast<uint8_t>(start));
 }
 
 void cmd_sdu_num(void*, int argc, char** argv) {
-    if (argc > 0)
-        max_rlc_sdu_num = static_cast<int32_t>(word_value(argv[0], 10));
+    long long n = 0;
+    if (argc > 0) {
+        if (!arg("sdu_num", nullptr, "num", argc, argv, 0, 10, INT32_MIN, INT32_MAX, 0, &n))
+            return;
+        max_rlc_sdu_num = static_cast<int32_t>(n);
+    }
     mw_printf("max_rlc_sdu_num=%d\n", max_rlc_sdu_num.load());
 }
 
@@ -152,7 +180,11 @@ void cmd_dec_lcg(void*, int argc, char** argv) {
         mw_printf("dec_lcg_test_cnt=%d\n", dec_lcg_test_cnt.load());
         return;
     }
-    int32_t cnt = static_cast<int32_t>(word_value(argv[0], 10));
+    long long n = 0;
+    if (!arg("dec_lcg", "dec_lcg num(ex dec_lcg_test_cnt 2)\n", "num", argc, argv, 0, 10, INT32_MIN,
+             INT32_MAX, 0, &n))
+        return;
+    const int32_t cnt = static_cast<int32_t>(n);
     mw_printf("dec_lcg_test_cnt=%d\n", cnt);
     dec_lcg_test_cnt = cnt;
 }

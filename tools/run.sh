@@ -67,11 +67,112 @@ if [ "${KESA_RUN_PREBUILT:-0}" != 1 ]; then
     cmake --build "$build" --target kesagw app -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 fi
 
+# ---- What the run directory may hold --------------------------------------------------------
+# The script and the programs it starts (as root on the board) run what the run directory holds,
+# read their settings from it and write their files in it. So nothing in it may be another
+# user's, or writable by others: a stranger who can write there could plant a program, a setting
+# or a link that root then runs, reads or writes through. Such a directory, or a folder or file
+# in it, is refused as ssh and sudo refuse such files, with a line saying what to change, before
+# anything in it is touched. The folders above it must not let another user swap it either.
+me="$(id -u)"
+refuse_run() {
+    echo "tools/run.sh: $1: refused, nothing in the run directory was touched: ${*:2}" >&2
+    exit 1
+}
+# Owner, octal mode and kind of a name, the name itself (a link is not followed) or, with -L,
+# what it names.
+name_stat() {
+    stat -c '%u %a %F' "$@" 2>/dev/null
+}
+# A name the script or the programs use: the user's own, and writable by no one else. A symbolic
+# link must be the user's, and what it names the user's or root's, writable by no one else.
+check_own() {
+    local path="$1" uid mode kind
+    read -r uid mode kind <<<"$(name_stat -- "$path")" || return 0
+    [ -n "$uid" ] || return 0
+    [ "$uid" = "$me" ] || refuse_run "$path" "it is not yours (owner $(id -nu "$uid" 2>/dev/null ||
+        echo "$uid")); remove it, or run as its owner"
+    if [ "$kind" = "symbolic link" ]; then
+        read -r uid mode kind <<<"$(name_stat -L -- "$path")" || return 0
+        [ -n "$uid" ] || return 0
+        [ "$uid" = "$me" ] || [ "$uid" = 0 ] || refuse_run "$path" "it names $(readlink -f -- \
+            "$path"), which is not yours; remove the link"
+        path="$(readlink -f -- "$path")"
+    fi
+    (((8#$mode & 8#022) == 0)) || refuse_run "$path" "others can write it; take their write" \
+        "permission away (chmod go-w $path)"
+}
+# The folders above the run directory: root's or the user's, and writable by others only when
+# sticky (then no one else can move the run directory away and put his own in its place).
+check_above() {
+    local dir="$1" uid mode kind
+    while [ "$dir" != / ]; do
+        dir="$(dirname -- "$dir")"
+        read -r uid mode kind <<<"$(name_stat -- "$dir")"
+        [ "$uid" = "$me" ] || [ "$uid" = 0 ] || refuse_run "$1" "the folder $dir above it is" \
+            "another user's; name a run directory under folders of yours or root's"
+        (((8#$mode & 8#022) == 0 || (8#$mode & 8#1000) != 0)) || refuse_run "$1" "others can" \
+            "write the folder $dir above it; take their write permission away (chmod go-w $dir)"
+    done
+}
+check_run_dir() {
+    local run="$1" sub entry
+    check_above "$run"
+    check_own "$run"
+    for entry in "$run"/* "$run"/.[!.]* "$run"/..?*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        check_own "$entry"
+    done
+    for sub in config root; do
+        [ -d "$run/$sub" ] || continue
+        for entry in "$run/$sub"/* "$run/$sub"/.[!.]* "$run/$sub"/..?*; do
+            [ -e "$entry" ] || [ -L "$entry" ] || continue
+            check_own "$entry"
+        done
+    done
+}
+# Puts a new file at a name in the run directory: made under a name no one can foresee beside it
+# and renamed into place, so that nothing planted at the name is ever opened or written through.
+# The file's text comes from standard input; mode as given.
+put_new() {
+    local dest="$1" mode="$2" temp
+    temp="$(mktemp "$(dirname -- "$dest")/.new.XXXXXX")"
+    cat >"$temp"
+    chmod "$mode" "$temp"
+    mv -fT "$temp" "$dest"
+}
+# app's UDP port: app takes it before kesagw starts, so that DDC never speaks to another
+# program on it.
+app_port=50001
+# Whether a UDP socket (of any process, or with a pid only of that process) is bound to port.
+udp_bound() {
+    local hex inodes fd
+    hex="$(printf ':%04X ' "$1")"
+    inodes="$(awk -v p="$hex" 'index($2 " ", p) { print $10 }' /proc/net/udp /proc/net/udp6 \
+        2>/dev/null)"
+    [ -n "$inodes" ] || return 1
+    [ -n "${2:-}" ] || return 0
+    for fd in /proc/"$2"/fd/*; do
+        case " $(echo $inodes) " in
+            *" $(readlink "$fd" 2>/dev/null | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p') "*) return 0 ;;
+        esac
+    done 2>/dev/null
+    return 1
+}
+# ----------------------------------------------------------------------------------------------
+
 mkdir -p "$run"
-run="$(cd "$run" && pwd)"
+run="$(cd "$run" && pwd -P)"
+check_run_dir "$run"
+# What the script and the programs make in it is theirs alone to write.
+umask 022
 # One run a directory: a second one would rewrite the running one's files and programs. The lock
 # is held by this script and the programs it starts (they inherit it) until the last of them ends.
+# Readable by the user alone: no one else can open it to hold a lock on it.
+umask 077
 exec 9>>"$run/.run.lock"
+umask 022
+chmod 600 "$run/.run.lock"
 if ! flock -n 9; then
     echo "tools/run.sh: $run is in use by another run (its kesagw or app still runs); nothing" \
         "was touched: stop that run first, or name another run directory" >&2
@@ -80,10 +181,10 @@ fi
 mkdir -p "$run/config" "$run/root"
 # Default configuration files: the operator's edits in the run directory are kept.
 for f in "$root"/gw/config/*; do
-    [ -e "$run/config/$(basename "$f")" ] || cp "$f" "$run/config/"
+    [ -e "$run/config/$(basename "$f")" ] || put_new "$run/config/$(basename "$f")" 644 <"$f"
 done
 # app's own settings: the TAP interface's address and the non-IP data sessions.
-[ -e "$run/config/nidd.conf" ] || cat >"$run/config/nidd.conf" <<'EOF'
+[ -e "$run/config/nidd.conf" ] || put_new "$run/config/nidd.conf" 644 <<'EOF'
 proxy_ip=10.0.0.1
 netmask_bit=24
 pool_num=4
@@ -93,23 +194,21 @@ as_port=20000
 EOF
 # The stand-in board's module files: its /root is root/ of the run directory.
 for m in pinwire.ko_v6 dev_kesa_int.ko; do
-    [ -e "$run/root/$m" ] || echo "stand-in module" >"$run/root/$m"
+    [ -e "$run/root/$m" ] || echo "stand-in module" | put_new "$run/root/$m" 644
 done
 # Copied under a name of their own and renamed into place: a program still running from this
 # directory keeps its file, and the copy never meets "Text file busy".
 for p in gw/kesagw app/app; do
-    name="$(basename "$p")"
-    cp "$build/$p" "$run/.$name.$$"
-    mv -f "$run/.$name.$$" "$run/$name"
+    put_new "$run/$(basename "$p")" 755 <"$build/$p"
 done
 
 # app's console: its input a named pipe (write a line to it: "echo app > app_console.in"), held
 # open here so that app never reads its end; its output a file.
 fifo="$run/app_console.in"
-[ -p "$fifo" ] || {
-    rm -f "$fifo"
-    mkfifo "$fifo"
-}
+fifo_dir="$(mktemp -d "$run/.app_console.XXXXXX")"
+mkfifo -m 600 "$fifo_dir/in"
+mv -fT "$fifo_dir/in" "$fifo"
+rmdir "$fifo_dir"
 exec 3<>"$fifo"
 # Both programs end with the script however it ends, killed or not: each gets SIGTERM when the
 # script is gone.
@@ -144,14 +243,18 @@ else
     mv -fT "$own/app_console.txt" "$console"
     rmdir "$own"
 fi
+# A port another program holds: DDC would speak to it as to app.
+if udp_bound "$app_port"; then
+    echo "tools/run.sh: UDP port $app_port, app's, is taken by another program, which DDC would" \
+        "take for app: refused, nothing started; stop that program first" >&2
+    exit 1
+fi
 (cd "$run" && exec "${app_cmd[@]}" <&3 >&5 2>&1 3>&- 5>&-) &
 app_pid=$!
 exec 5>&-
 gw_pid=
 
-watch_pid=
 stop() {
-    [ -z "$watch_pid" ] || kill "$watch_pid" 2>/dev/null || true
     if [ -n "$gw_pid" ] && kill -0 "$gw_pid" 2>/dev/null; then
         kill "$gw_pid" 2>/dev/null || true
         wait "$gw_pid" 2>/dev/null || true
@@ -167,6 +270,27 @@ stop() {
     wait "$app_pid" 2>/dev/null || true
 }
 trap stop EXIT
+# kesagw starts only once app holds its port: had another program taken it since, app has
+# ended, and the run with it.
+for _ in $(seq 600); do
+    ! kill -0 "$app_pid" 2>/dev/null || udp_bound "$app_port" "$app_pid" || {
+        sleep 0.1
+        continue
+    }
+    break
+done
+udp_bound "$app_port" "$app_pid" || {
+    if kill -0 "$app_pid" 2>/dev/null; then
+        echo "tools/run.sh: app did not take its UDP port $app_port (see app_console.txt; is" \
+            "another program on it?): kesagw is not started" >&2
+    else
+        # A wrong setting of its config/nidd.conf, say: app said why on its console.
+        wait "$app_pid" && app_status=0 || app_status=$?
+        echo "tools/run.sh: app ended (status $app_status) before kesagw started; $console" \
+            "says why: kesagw is not started" >&2
+    fi
+    exit 1
+}
 # A signal to the script goes on to kesagw, which stops as "quit" does; the script then ends
 # with kesagw's status. (At a terminal Ctrl-C reaches both already; kesagw takes the first.)
 forward() {
@@ -185,19 +309,17 @@ exec 4<&0
 [ ${#guard[@]} -eq 0 ] || guard+=(--)
 "${guard[@]}" "${emu[@]}" "$run/kesagw" "$@" <&4 3>&- 4>&- &
 gw_pid=$!
-# app ending while kesagw runs (a wrong setting of its config/nidd.conf, say) is said at once:
-# kesagw would run on without it, silently.
-(
-    while kill -0 "$app_pid" 2>/dev/null; do sleep 1; done
-    kill -0 "$gw_pid" 2>/dev/null &&
-        echo "tools/run.sh: app has ended while kesagw runs; its console output" \
-            "($console) says why" >&2
-) 3>&- 4>&- 9>&- </dev/null &
-watch_pid=$!
 set +e
 # A trapped signal ends a wait early: wait again until kesagw itself has ended.
+# app ending on its own ends the run too: DDC would otherwise serve whoever takes app's port.
 while kill -0 "$gw_pid" 2>/dev/null; do
-    wait "$gw_pid"
+    wait -n "$gw_pid" "$app_pid"
+    if ! kill -0 "$app_pid" 2>/dev/null && kill -0 "$gw_pid" 2>/dev/null; then
+        wait "$app_pid"
+        echo "tools/run.sh: app ended (status $?) before it was asked to (see app_console.txt):" \
+            "kesagw is stopped and the run ends" >&2
+        exit 1
+    fi
 done
 wait "$gw_pid"
 status=$?

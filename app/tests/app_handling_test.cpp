@@ -100,6 +100,36 @@ TEST_F(AppHandling, DeviceFileIsNotWrittenThroughALinkPlantedAtItsName) {
     std::filesystem::remove(outside);
 }
 
+// Hard links planted at every name the device's file may take: the file they name stays as it
+// was, and the device's file is a new one of app's own.
+TEST_F(AppHandling, DeviceFileIsNotWrittenThroughAHardLinkPlantedAtItsName) {
+    app_register_print_block();
+    const std::string outside = dir_ + "_outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    const time_t now = time(nullptr);
+    for (time_t t = now - 1; t <= now + 10; t++) {
+        tm lt;
+        localtime_r(&t, &lt);
+        char name[64];
+        snprintf(name, sizeof(name), "dev_1234_%02d%02d_%02d%02d%02d.txt", lt.tm_mon, lt.tm_mday,
+                 lt.tm_hour, lt.tm_min, lt.tm_sec);
+        std::error_code ec;
+        std::filesystem::create_hard_link(outside, dir_ + "/" + name, ec);
+    }
+    testing::internal::CaptureStdout();
+    SetUpDevice(0x1234, 5);
+    testing::internal::GetCapturedStdout();
+    app_rnti_reg_info_t* e = app_->get_equipid_reg_info(0x1234);
+    ASSERT_NE(nullptr, e);
+    ASSERT_NE(nullptr, e->fp);
+    fputs("device text\n", e->fp);
+    fflush(e->fp);
+    std::ifstream in(outside);
+    EXPECT_EQ("keep me\n",
+              std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::filesystem::remove(outside);
+}
+
 TEST_F(AppHandling, EquipmentReportedUnderAnotherStackIdDropsTheOldEntry) {
     SetUpDevice(0x1234, 5);
     SetUpDevice(0x5678, 6);

@@ -498,8 +498,17 @@ TEST_F(DdcDeviceSessionTest, TheShellFunctionStartsTheSessionWithItsDefaults) {
     EstReqs();
     char a0[] = "1a", a1[] = "1", a2[] = "300";
     char* argv[] = {a0, a1, a2};
+    // A count past a byte is refused, not cut.
+    EXPECT_EQ(ddc_start_cmd(nullptr, 3, argv), -1);
+    EXPECT_TRUE(
+        out.Contains("ddc_start] num_of_meter=300 is not a decimal number from 0 to 255, "
+                     "nothing done"))
+        << out.Text();
+    EXPECT_TRUE(EstReqs().empty());
+    char b2[] = "31";
+    argv[2] = b2;
     EXPECT_EQ(ddc_start_cmd(nullptr, 3, argv), VOREL_E_INVLDNUMOFMETER);
-    EXPECT_TRUE(out.Contains("ddc_start equip_id=0x1a svc_type=1 num_of_meter=255")) << out.Text();
+    EXPECT_TRUE(out.Contains("ddc_start equip_id=0x1a svc_type=1 num_of_meter=31")) << out.Text();
     EXPECT_TRUE(EstReqs().empty());
 }
 

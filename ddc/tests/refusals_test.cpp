@@ -26,6 +26,28 @@ TEST(DdcRefusals, EachSenderIsSaidOnceThenCountedAndSummedUpNowAndThen) {
     EXPECT_EQ(r.total(), 20006u);
 }
 
+// A burst that ends is summed up once its summary's time has come, with no refusal after it;
+// nothing is due before that, nor when nothing was counted.
+TEST(DdcRefusals, ABurstThatEndsIsSummedUpOnceItsTimeHasCome) {
+    DdcRefusals r;
+    uint32_t unsaid = 0;
+    EXPECT_FALSE(r.Due(50000, &unsaid));
+    EXPECT_EQ(r.Refuse(1, 100, 1000, &unsaid), DdcRefusals::SAY_SENDER);
+    EXPECT_FALSE(r.Due(20000, &unsaid));
+    for (uint32_t t = 1000; t < 1005; t++)
+        EXPECT_EQ(r.Refuse(1, 100, t, &unsaid), DdcRefusals::SAY_NOTHING);
+    unsaid = 0;
+    EXPECT_FALSE(r.Due(10999, &unsaid));
+    EXPECT_TRUE(r.Due(11000, &unsaid));
+    EXPECT_EQ(unsaid, 5u);
+    // Said once: the count starts afresh.
+    EXPECT_FALSE(r.Due(30000, &unsaid));
+    EXPECT_EQ(r.Refuse(1, 100, 30000, &unsaid), DdcRefusals::SAY_NOTHING);
+    EXPECT_TRUE(r.Due(40000, &unsaid));
+    EXPECT_EQ(unsaid, 1u);
+    EXPECT_EQ(r.total(), 7u);
+}
+
 TEST(DdcRefusals, SendersBeyondTheNamedOnesAreOnlyCounted) {
     DdcRefusals r;
     uint32_t unsaid = 0;

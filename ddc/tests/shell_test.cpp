@@ -94,7 +94,15 @@ TEST_F(DdcShellTest, ReportTakesItsArgumentsInOrder) {
     {
         DdcOutputCapture out;
         Run(DDC_CMD_DDC_REPORT, {"3", "2", "0x10"});
-        EXPECT_TRUE(out.Contains("ddc_report r=0x3 report_type=2 value=0x0\n")) << out.Text();
+        EXPECT_TRUE(out.Contains("ddc_report r=0x3 report_type=2 value=0x10\n")) << out.Text();
+    }
+    // A number past its field, or no number, is refused and nothing is sent.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"3", "258"}, {"65539"}, {"3", "1", "4294967296"}, {"3", "x"}}) {
+        DdcOutputCapture out;
+        Run(DDC_CMD_DDC_REPORT, args);
+        EXPECT_TRUE(out.Contains("nothing done")) << out.Text();
+        EXPECT_FALSE(out.Contains("ddc_report r=")) << out.Text();
     }
 }
 

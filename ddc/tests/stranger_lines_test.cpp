@@ -157,6 +157,36 @@ TEST_F(DdcStrangerLinesTest, EachKindIsSaidOncePerStrangerThenCounted) {
     EXPECT_NE(ddc_->isSvcAppInfo(9, 0), nullptr);
 }
 
+uint32_t g_clock_ms = 0;
+uint32_t test_clock() {
+    return g_clock_ms;
+}
+
+// A burst of a stranger's datagrams that ends is summed up once its summary is due, with no
+// datagram after it: the receive loop's idle wake-up says the count.
+TEST_F(DdcStrangerLinesTest, ABurstThatEndsIsSummedUpOnceItsSummaryIsDue) {
+    sock_->m_refusals.SetClock(test_clock);
+    g_clock_ms = 1000;
+    std::string text;
+    LinesOf(stranger_cases()[0].datagram, 43000, 20, &text);
+    EXPECT_EQ(text.find("more datagrams"), std::string::npos) << text;
+    DdcOutputCapture out;
+    g_clock_ms = 10999;
+    sock_->Idle();
+    EXPECT_EQ(out.Text().find("more datagrams"), std::string::npos) << out.Text();
+    g_clock_ms = 11000;
+    sock_->Idle();
+    EXPECT_NE(out.Text().find("] 19 more datagrams of senders not app refused or not decoded"),
+              std::string::npos)
+        << out.Text();
+    // Said once.
+    g_clock_ms = 30000;
+    const size_t said = out.Text().size();
+    sock_->Idle();
+    EXPECT_EQ(out.Text().size(), said) << out.Text();
+    sock_->m_refusals.SetClock(nullptr);
+}
+
 int SvcApps(Ddc* d) {
     int n = 0;
     for (int id = 1; id < 256; id++)

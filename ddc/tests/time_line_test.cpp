@@ -217,6 +217,9 @@ TEST_F(DdcTimeLineTest, PeriodCommandRestartsOnlyForAnotherPeriodAndKeepsLow8Bit
         EXPECT_TRUE(out.Contains("tl_prd priod(ex. tl_prd 1)\ntl_stat_period=44\n"));
         EXPECT_EQ(Cmd(DDC_CMD_TL_PRD, {"1x"}), -1);
         EXPECT_EQ(tl_->tl_stat_period, 44);
+        // Past 32 bits: refused, not cut to its low bits (4294967297 would be 1).
+        EXPECT_EQ(Cmd(DDC_CMD_TL_PRD, {"4294967297"}), -1);
+        EXPECT_EQ(tl_->tl_stat_period, 44);
     }
     // Period 0: the timer runs at the shortest tick and its expiries do nothing at all.
     Cmd(DDC_CMD_TL_PRD, {"0"});

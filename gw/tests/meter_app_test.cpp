@@ -367,6 +367,14 @@ TEST_F(MeterAppTest, GetParamAsksForItsTypesInOrder) {
     Command(meter_, APP_CMD_SET_PARAM, {"a1"});
     EXPECT_TRUE(out.Contains("set_param type(0x) value\n"));
     EXPECT_TRUE(TakeDdcQueue().empty());
+    // A type past a byte, a value past 32 bits or no number: refused, nothing asked.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"1a1", "3"}, {"a1", "4294967296"}, {"a1", "3x"}, {"zz", "1"}}) {
+        DdcOutputCapture refused;
+        Command(meter_, APP_CMD_SET_PARAM, args);
+        EXPECT_TRUE(refused.Contains("nothing done")) << refused.Text();
+        EXPECT_TRUE(TakeDdcQueue().empty()) << args[0] << " " << args[1];
+    }
 }
 
 // 2,000 ms after the start-request delay starts, the session is asked for with the device

@@ -99,16 +99,18 @@ TEST_F(MacShellTest, CommandTablesInRegistrationOrder) {
     EXPECT_STREQ(gateway_mac_commands[7].command, "reject");
 }
 
+// A number is clamped into the rate's range; a word that is no number, or one past 32 bits, is
+// refused and the rate stays.
 TEST_F(MacShellTest, MacErrClamped) {
     const struct {
         const char* arg;
         int32_t stored;
-    } cases[] = {{"150", 100}, {"-5", 0}, {"37", 37}, {"x", 0}};
+    } cases[] = {{"150", 100}, {"-5", 0}, {"37", 37}, {"x", 37}, {"4294967296", 37}, {"5x", 37}};
     for (const auto& k : cases) {
         EXPECT_EQ(Run(MAC_CMD_MAC_ERR, {k.arg}), 0);
         EXPECT_EQ(error_rate, k.stored) << k.arg;
     }
-    Run(MAC_CMD_MAC_ERR, {});
+    Run(MAC_CMD_MAC_ERR, {"0"});
     EXPECT_EQ(error_rate, 0);
 }
 
@@ -199,7 +201,11 @@ TEST_F(MacShellTest, RxSrQueuesUplinkWork) {
 
 TEST_F(MacShellTest, ChannelReport) {
     Run(MAC_CMD_CH_RPT, {"2"});
-    Run(MAC_CMD_CH_RPT, {"3ff", "259"});  // no context needed; the cause is the low byte
+    Run(MAC_CMD_CH_RPT, {"3ff", "3"});  // no context needed
+    // A cause past a byte, or no number, is refused rather than cut to its low byte.
+    Run(MAC_CMD_CH_RPT, {"3ff", "259"});
+    Run(MAC_CMD_CH_RPT, {"3ff", "x"});
+    Run(MAC_CMD_CH_RPT, {"10000", "1"});
     Run(MAC_CMD_CH_RPT, {});
     ASSERT_EQ(port.reports.size(), 2u);
     EXPECT_EQ(port.reports[0].rnti, a->rnti);

@@ -120,6 +120,20 @@ TEST_F(MwLogFileTest, LinkPlantedAtTheNameIsRefusedAndNotWrittenThrough) {
     EXPECT_EQ(read_file(outside), "keep me\n");
 }
 
+// A hard link planted at the name names a file elsewhere: that file keeps its bytes, and the log
+// goes to a new file of the program's own at the name.
+TEST_F(MwLogFileTest, HardLinkPlantedAtTheNameLeavesTheFileItNamesAlone) {
+    const std::string outside = dir + "/outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    const std::string name = dir + "/gwLog_2022_0607_080912.txt";
+    ASSERT_EQ(link(outside.c_str(), name.c_str()), 0);
+    mw_set_log_to_file(true);
+    g_now = mw_test_local_time(2022, 6, 7, 8, 9, 12);
+    MW_PUT_MON_DATA("logged\n");
+    EXPECT_EQ(read_file(outside), "keep me\n");
+    EXPECT_EQ(read_file(name), "logged\n");
+}
+
 TEST(MwExecPath, SetFromDirectoryOrProgram) {
     EXPECT_EQ(mw_set_exec_path("/opt/gw"), 0);
     EXPECT_STREQ(gExecPath, "/opt/gw/");

@@ -38,9 +38,10 @@ protected:
     fs::path root_;
 };
 
-// What stands at the name: a regular file is emptied and written, a new one is made; a link
-// (to a file, to none, to a directory) and anything not a regular file is refused, with nothing
-// outside touched, and a FIFO no one reads does not hold the open.
+// What stands at the name: a regular file is replaced by a new one, a new one is made, and a hard
+// link of a file elsewhere leaves that file as it was; a link (to a file, to none, to a
+// directory) and anything not a regular file is refused, with nothing outside touched, and a
+// FIFO no one reads does not hold the open.
 TEST_F(MwOutFileTest, OnlyARegularFileAtTheNameIsWritten) {
     const fs::path at = root_ / "run" / "out.txt";
     const fs::path precious = root_ / "elsewhere" / "precious";
@@ -53,6 +54,7 @@ TEST_F(MwOutFileTest, OnlyARegularFileAtTheNameIsWritten) {
         {"nothing", [] {}, nullptr},
         {"a regular file", [&] { std::ofstream(at) << "old text, longer than the new\n"; },
          nullptr},
+        {"a hard link of a file elsewhere", [&] { fs::create_hard_link(precious, at); }, nullptr},
         {"a link to a file", [&] { fs::create_symlink(precious, at); }, "a symbolic link"},
         {"a link to nothing", [&] { fs::create_symlink(root_ / "elsewhere" / "new", at); },
          "a symbolic link"},
@@ -80,6 +82,11 @@ TEST_F(MwOutFileTest, OnlyARegularFileAtTheNameIsWritten) {
             fputs("new\n", fp);
             fclose(fp);
             EXPECT_EQ(text_of(at), "new\n") << c.what;
+            EXPECT_EQ(fs::hard_link_count(at), 1u) << c.what;
+            // Nothing but the file is left behind in its directory.
+            EXPECT_EQ(
+                std::distance(fs::directory_iterator(root_ / "run"), fs::directory_iterator()), 1)
+                << c.what;
         } else {
             EXPECT_EQ(fp, nullptr) << c.what;
             if (fp != nullptr)
@@ -101,6 +108,34 @@ TEST_F(MwOutFileTest, OnlyARegularFileAtTheNameIsWritten) {
     EXPECT_EQ(mw_out_file_open((root_ / "none" / "out.txt").c_str(), &refused), nullptr);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(refused, nullptr);
+}
+
+// A file another user made at the name beforehand, and still holds open, is not taken for the
+// program's own: what is written goes to a new file of the program's, and the other user reads
+// none of it through his.
+TEST_F(MwOutFileTest, AFileAStrangerMadeAtTheNameIsNotTaken) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+    const fs::path at = root_ / "run" / "out.txt";
+    std::ofstream(at) << "the stranger's\n";
+    ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(at.c_str(), 0666), 0);
+    const int his = open(at.c_str(), O_RDONLY);
+    ASSERT_GE(his, 0);
+    const char* refused = "unset";
+    FILE* fp = mw_out_file_open(at.c_str(), &refused);
+    ASSERT_NE(fp, nullptr);
+    fputs("the program's\n", fp);
+    fclose(fp);
+    struct stat st = {};
+    ASSERT_EQ(stat(at.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 022, 0u);
+    EXPECT_EQ(text_of(at), "the program's\n");
+    char buf[64] = {};
+    EXPECT_EQ(pread(his, buf, sizeof(buf) - 1, 0), 15);
+    EXPECT_STREQ(buf, "the stranger's\n");
+    close(his);
 }
 
 }  // namespace

@@ -62,8 +62,12 @@ TEST_F(MwPrintCmdTest, PrintAndDumpMasks) {
     Run("adm RLC X 0");
     EXPECT_EQ(MwPrintMask::GetDumpMask(2), 0);
     EXPECT_EQ(MwPrintMask::GetPrintMask(2), static_cast<int32_t>(0xFFFFFFFC));
+    // A value that is no number is refused, not read as 0: the mask stays.
+    const int32_t mac = MwPrintMask::GetPrintMask(1);
+    out.Clear();
     Run("apdm MAC TRF notanumber");
-    EXPECT_EQ(MwPrintMask::GetPrintMask(1) & MW_MASK_TRF, 0);
+    EXPECT_EQ(out.Text(), "apdm] value=notanumber is not a decimal number, nothing done\n");
+    EXPECT_EQ(MwPrintMask::GetPrintMask(1), mac);
 
     out.Clear();
     Run("apm RLC ERR");

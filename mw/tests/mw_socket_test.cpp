@@ -472,6 +472,47 @@ TEST(MwSocket, OwnerDecidesWhetherALongerDatagramIsSaid) {
     EXPECT_TRUE(g_rec.got.empty());
 }
 
+// With an idle wait the receive loop runs the owner's Idle() when no datagram comes, and after
+// each datagram; without one it waits for datagrams alone.
+TEST(MwSocket, IdleRunsWhenNoDatagramComesWithinTheIdleWait) {
+    struct IdleSocket : MwSocket {
+        std::atomic<int> idles{0};
+        void Idle() override { idles++; }
+    };
+    for (const int wait_ms : {0, 20}) {
+        SCOPED_TRACE(wait_ms);
+        IdleSocket s;
+        s.IdleWait(wait_ms);
+        s.SetSocketCallback(record_block);
+        g_rec.Reset();
+        std::thread loop([&] { s.OpenSocket("127.0.0.1", 0, MW_SOCKET_TYPE_UDP_SESSION); });
+        ASSERT_EQ(s.WaitOpened(5000), 1);
+        const uint16_t port = s.BoundPort();
+        std::string out = output_of([&] {
+            for (int i = 0; i < 2000 && (wait_ms == 0 ? i < 200 : s.idles.load() < 3); i++)
+                std::this_thread::sleep_for(milliseconds(1));
+        });
+        if (wait_ms == 0)
+            EXPECT_EQ(s.idles.load(), 0);
+        else
+            EXPECT_GE(s.idles.load(), 3);
+        // An idle wait that ends without a datagram is no receive error.
+        EXPECT_EQ(out.find("recvfrom error"), std::string::npos) << out;
+        const int before = s.idles.load();
+        Peer peer;
+        peer.Send(port, pattern(10));
+        for (int i = 0; i < 2000 && s.idles.load() == before; i++)
+            std::this_thread::sleep_for(milliseconds(1));
+        EXPECT_GT(s.idles.load(), before);
+        {
+            std::lock_guard<std::mutex> l(g_rec.m);
+            EXPECT_EQ(g_rec.got.size(), 1u);
+        }
+        s.CloseSocket();
+        loop.join();
+    }
+}
+
 TEST(MwSocket, ExhaustedPoolDelaysReceptionUntilABlockIsFree) {
     StepSocket s;
     s.BuffSize(64);

@@ -104,8 +104,13 @@ TEST_F(RlcDiagShellTest, ErrorRateIsClampedBeforeNarrowing) {
 // "mtt" keeps at most 4 MiB however large its count: over every run, with a line.
 TEST_F(RlcDiagShellTest, MallocTestKeepsAtMostFourMiB) {
     const uint32_t before = mw_alloc_outstanding(MW_ALLOC_DYNAMIC);
-    EXPECT_EQ(Shell("mtt -5"), "num=-5\n");
-    EXPECT_EQ(Shell("mtt x"), "num=0\n");
+    // No count, or one past an int, is refused with the usage line: nothing is taken.
+    EXPECT_EQ(Shell("mtt -5"),
+              "mtt] num=-5 is not a decimal number from 0 to 2147483647, nothing "
+              "done\nmtt num(ex mtt 10)\n");
+    EXPECT_EQ(Shell("mtt x"),
+              "mtt] num=x is not a decimal number, nothing done\nmtt num(ex mtt 10)\n");
+    EXPECT_TRUE(Shell("mtt 4294967297").find("nothing done") != std::string::npos);
     EXPECT_EQ(mw_alloc_outstanding(MW_ALLOC_DYNAMIC), before);
     EXPECT_EQ(Shell("mtt 96"), "num=96\n");
     std::string out = Shell("mtt 2147483647");

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "device_rrc.h"
+#include "mw_number.h"
 #include "mw_print.h"
 #include "mw_shell.h"
 #include "rrc_text.h"
@@ -27,18 +28,20 @@ void rrc_cmd(void*, int argc, char** argv) {
     DeviceRrc* rrc = role();
     if (rrc == nullptr)
         return;
-    uint16_t rnti = 0xFFFF;
-    uint8_t link = 255;
-    uint8_t detail = 0;
+    const char* usage = "usage: rrc [rnti] [link] [detail] (ex rrc [0x1] [0] [1])\n";
     if (!has_arg(argc, argv, 0))
-        mw_printf("usage: rrc [rnti] [link] [detail] (ex rrc [0x1] [0] [1])\n");
-    else
-        rnti = static_cast<uint16_t>(strtoul(argv[0], nullptr, 16));
-    if (has_arg(argc, argv, 1))
-        link = static_cast<uint8_t>(strtoul(argv[1], nullptr, 10));
-    if (has_arg(argc, argv, 2))
-        detail = static_cast<uint8_t>(strtoul(argv[2], nullptr, 10));
-    rrc->Show(rnti, link, detail);
+        mw_printf("%s", usage);
+    const int n = !has_arg(argc, argv, 0)   ? 0
+                  : !has_arg(argc, argv, 1) ? 1
+                  : !has_arg(argc, argv, 2) ? 2
+                                            : 3;
+    long long rnti = 0xFFFF, link = 255, detail = 0;
+    if (!mw_cmd_arg("rrc", usage, "rnti", n, argv, 0, 16, 0, UINT16_MAX, 0xFFFF, &rnti) ||
+        !mw_cmd_arg("rrc", usage, "link", n, argv, 1, 10, 0, UINT8_MAX, 255, &link) ||
+        !mw_cmd_arg("rrc", usage, "detail", n, argv, 2, 10, 0, UINT8_MAX, 0, &detail))
+        return;
+    rrc->Show(static_cast<uint16_t>(rnti), static_cast<uint8_t>(link),
+              static_cast<uint8_t>(detail));
 }
 
 void show_sys_cmd(void*, int, char**) {
@@ -69,12 +72,17 @@ void sps_sfn_cmd(void*, int argc, char** argv) {
         mw_printf("sps_sfn sfn\n");
         return;
     }
+    // A frame number of 16 bits, read whole: anything else changes nothing.
+    long long sfn = 0;
+    if (!mw_cmd_arg("sps_sfn", "sps_sfn sfn\n", "sfn", argc, argv, 0, 10, INT16_MIN, INT16_MAX, 0,
+                    &sfn))
+        return;
     if (own->m_vorel_attach) {
         own->m_vorel_attach = 0;
         rrc->m_sps_trig_sfn = -1;
     } else {
         own->m_vorel_attach = 1;
-        rrc->m_sps_trig_sfn = static_cast<int16_t>(atoi(argv[0]));
+        rrc->m_sps_trig_sfn = static_cast<int16_t>(sfn);
     }
     mw_printf("vorel_attach=%d m_sps_trig_sfn=%d\n", own->m_vorel_attach, rrc->m_sps_trig_sfn);
 }
@@ -93,13 +101,18 @@ void rel_cmd(void*, int argc, char** argv) {
         mw_printf("rel rnti\n");
         return;
     }
-    rrc->MakeRrcReleaseRequest(static_cast<uint16_t>(strtoul(argv[0], nullptr, 16)));
+    long long rnti = 0;
+    if (!mw_cmd_arg("rel", "rel rnti\n", "rnti", argc, argv, 0, 16, 0, UINT16_MAX, 0, &rnti))
+        return;
+    rrc->MakeRrcReleaseRequest(static_cast<uint16_t>(rnti));
 }
 
 void sync_test_cmd(void*, int argc, char** argv) {
-    const int v = has_arg(argc, argv, 0) ? atoi(argv[0]) : 0;
-    if (v >= 0 && v <= 3)
-        is_sync_test = v;
+    // A mode is 0 to 3: any other word is refused and the mode stays.
+    long long v = 0;
+    if (!has_arg(argc, argv, 0) ||
+        mw_cmd_arg("sync_test", nullptr, "mode", argc, argv, 0, 10, 0, 3, 0, &v))
+        is_sync_test = static_cast<int>(v);
     mw_printf("is_sync_test=%d\n", is_sync_test);
 }
 

@@ -31,23 +31,11 @@ int g_test_gw_reboot_count = 10000;
 
 namespace {
 
-// A word that is not a number reads as 0.
-long dec_arg(int argc, char** argv, int i, long def) {
-    return i < argc && argv[i] != nullptr ? strtol(argv[i], nullptr, 10) : def;
-}
-
-unsigned long hex_arg(int argc, char** argv, int i, unsigned long def) {
-    return i < argc && argv[i] != nullptr ? strtoul(argv[i], nullptr, 16) : def;
-}
-
 // The number argv[i] holds, read whole in base and from lo to hi (def when absent), or false
-// after a line saying it is not one.
-bool whole_arg(const char* cmd, const char* what, int argc, char** argv, int i, int base,
-               long long lo, long long hi, long long def, long long* value) {
-    *value = def;
-    if (i >= argc || argv[i] == nullptr)
-        return true;
-    return mw_cmd_number(cmd, what, argv[i], base, lo, hi, value);
+// after a line saying it is not one, and the command's usage line.
+bool whole_arg(const char* cmd, const char* usage, const char* what, int argc, char** argv, int i,
+               int base, long long lo, long long hi, long long def, long long* value) {
+    return mw_cmd_arg(cmd, usage, what, argc, argv, i, base, lo, hi, def, value);
 }
 
 // The C-RNTI a command names, or false after a line saying why it names no context slot.
@@ -73,24 +61,31 @@ void t_rrc_cmd(void*, int argc, char** argv) {
     GatewayRrc* rrc = rrc_or_say("rrc");
     if (rrc == nullptr)
         return;
+    const char* usage = "usage: rrc [rnti] [detail] (ex rrc [1] [1])\n";
     if (argc < 1)
-        mw_printf("usage: rrc [rnti] [detail] (ex rrc [1] [1])\n");
-    const unsigned long rnti = hex_arg(argc, argv, 0, 0xFFFF);
-    const long detail = dec_arg(argc, argv, 1, 0);
+        mw_printf("%s", usage);
+    long long rnti = 0xFFFF, detail = 0;
+    if (!whole_arg("rrc", usage, "rnti", argc, argv, 0, 16, 0, 0xFFFF, 0xFFFF, &rnti) ||
+        !whole_arg("rrc", usage, "detail", argc, argv, 1, 10, 0, UINT8_MAX, 0, &detail))
+        return;
     rrc->Show(static_cast<uint16_t>(rnti), static_cast<uint8_t>(detail));
 }
 
 void t_rsc_cmd(void*, int argc, char** argv) {
+    const char* usage = "src 0:all 1:sps 2:cqi 3:sr 4:Relay 5:rlr\n";
     if (argc < 1) {
-        mw_printf("src 0:all 1:sps 2:cqi 3:sr 4:Relay 5:rlr\n");
+        mw_printf("%s", usage);
         return;
     }
+    long long what = 0;
+    if (!whole_arg("rsc", usage, "selection", argc, argv, 0, 10, 0, 5, 0, &what))
+        return;
     GatewayRrc* rrc = rrc_or_say("rsc");
     if (rrc == nullptr)
         return;
     const GatewayResourceMap& map = rrc->resource_map();
     const RrcSpsReportView view = rrc->sps_report_view();
-    switch (dec_arg(argc, argv, 0, -1)) {
+    switch (what) {
         case 0:
             mw_printf("rsc_map_mode=%d\n", map.m_rmap_mode);
             show_sps_slot_used(view);
@@ -149,8 +144,11 @@ void t_show_slot_cmd(void*, int argc, char** argv) {
     GatewayRrc* rrc = rrc_or_say("show_slot");
     if (rrc == nullptr)
         return;
+    long long what = 0;
+    if (!whole_arg("show_slot", nullptr, "selection", argc, argv, 0, 10, 0, 2, 0, &what))
+        return;
     const RrcSpsReportView view = rrc->sps_report_view();
-    switch (dec_arg(argc, argv, 0, 0)) {
+    switch (what) {
         case 0:
             show_sps_slot(view);
             break;
@@ -173,18 +171,19 @@ void t_show_msg6_cmd(void*, int, char**) {
 }
 
 void t_sps_cmd(void*, int argc, char** argv) {
+    const char* usage = "t_sps   [tier] [meter_num] ex) tslot 1 5\n";
     if (argc < 1) {
-        mw_printf("t_sps   [tier] [meter_num] ex) tslot 1 5\n");
+        mw_printf("%s", usage);
         return;
     }
     GatewayRrc* rrc = rrc_or_say("t_sps");
     if (rrc == nullptr)
         return;
     long long tier = 0, meters = 0, rnti = 1;
-    if (!whole_arg("t_sps", "tier", argc, argv, 0, 10, LLONG_MIN, LLONG_MAX, 0, &tier) ||
-        !whole_arg("t_sps", "meter_num", argc, argv, 1, 10, LLONG_MIN, LLONG_MAX,
+    if (!whole_arg("t_sps", usage, "tier", argc, argv, 0, 10, LLONG_MIN, LLONG_MAX, 0, &tier) ||
+        !whole_arg("t_sps", usage, "meter_num", argc, argv, 1, 10, LLONG_MIN, LLONG_MAX,
                    RRC_T_SPS_MAX_METERS, &meters) ||
-        !whole_arg("t_sps", "rnti", argc, argv, 2, 16, LLONG_MIN, LLONG_MAX, 1, &rnti))
+        !whole_arg("t_sps", usage, "rnti", argc, argv, 2, 16, LLONG_MIN, LLONG_MAX, 1, &rnti))
         return;
     if (rnti == 0)
         rnti = 1;
@@ -221,18 +220,27 @@ void t_clear_rlr_cmd(void*, int, char**) {
 }
 
 void t_dev_hist_cmd(void*, int argc, char** argv) {
+    long long equip = 0xFFFFFFFFu;
+    if (!whole_arg("dev_hist", nullptr, "equip_id", argc, argv, 0, 16, 0, UINT32_MAX, 0xFFFFFFFFu,
+                   &equip))
+        return;
     if (GatewayRrc* rrc = rrc_or_say("dev_hist"))
-        rrc->m_deviceHistory.show(static_cast<uint32_t>(hex_arg(argc, argv, 0, 0xFFFFFFFFu)));
+        rrc->m_deviceHistory.show(static_cast<uint32_t>(equip));
 }
 
-// The three flags: set to the argument's lowest bit, or the usage line without one; then the
-// value.
+// The three flags: set to the argument, 0 or 1, or the usage line without one; then the value.
+// Any other word is refused with the usage line, and the flag stays.
 template <typename Get, typename Set>
-void flag_cmd(int argc, char** argv, const char* usage, const char* shown, Get get, Set set) {
-    if (argc >= 1)
-        set(static_cast<uint8_t>(dec_arg(argc, argv, 0, 0) & 1));
-    else
+void flag_cmd(const char* cmd, int argc, char** argv, const char* usage, const char* shown, Get get,
+              Set set) {
+    if (argc >= 1) {
+        long long v = 0;
+        if (!whole_arg(cmd, usage, "flag", argc, argv, 0, 10, 0, 1, 0, &v))
+            return;
+        set(static_cast<uint8_t>(v));
+    } else {
         mw_printf("%s", usage);
+    }
     mw_printf(shown, get());
 }
 
@@ -241,7 +249,7 @@ void t_support_def_conf_cmd(void*, int argc, char** argv) {
     if (rrc == nullptr)
         return;
     flag_cmd(
-        argc, argv, "support_default_conf 1/0\n", "support_default_conf=%d\n",
+        "support_def_conf", argc, argv, "support_default_conf 1/0\n", "support_default_conf=%d\n",
         [rrc] { return static_cast<int>(rrc->m_support_default_conf); },
         [rrc](uint8_t v) { rrc->m_support_default_conf = v; });
 }
@@ -251,7 +259,7 @@ void t_dev_reboot_req_cmd(void*, int argc, char** argv) {
     if (rrc == nullptr)
         return;
     flag_cmd(
-        argc, argv, "dev_reboot_req 1/0\n", "dev_reboot_req=%d\n",
+        "dev_reboot_req", argc, argv, "dev_reboot_req 1/0\n", "dev_reboot_req=%d\n",
         [rrc] { return static_cast<int>(rrc->m_m6_dev_reboot_request); },
         [rrc](uint8_t v) { rrc->m_m6_dev_reboot_request = v; });
 }
@@ -266,15 +274,23 @@ void t_use_app_crc_cmd(void*, int argc, char** argv) {
         return;
     }
     flag_cmd(
-        argc, argv, "use_app_crc 1/0\n", "use_app_crc=%d\n", [crc] { return crc(0, 0); },
-        [crc](uint8_t v) { crc(1, v); });
+        "use_app_crc", argc, argv, "use_app_crc 1/0\n", "use_app_crc=%d\n",
+        [crc] { return crc(0, 0); }, [crc](uint8_t v) { crc(1, v); });
 }
 
 void t_test_gw_reboot_cmd(void*, int argc, char** argv) {
+    const char* usage = "test_gw_reboot 1/0 dev'count\n";
     if (argc < 1)
-        mw_printf("test_gw_reboot 1/0 dev'count\n");
-    g_test_gw_reboot = static_cast<int>(dec_arg(argc, argv, 0, g_test_gw_reboot));
-    g_test_gw_reboot_count = static_cast<int>(dec_arg(argc, argv, 1, g_test_gw_reboot_count));
+        mw_printf("%s", usage);
+    // Both read before either is set: a refused count leaves the flag as it was too.
+    long long flag = 0, count = 0;
+    if (!whole_arg("test_gw_reboot", usage, "flag", argc, argv, 0, 10, 0, 1, g_test_gw_reboot,
+                   &flag) ||
+        !whole_arg("test_gw_reboot", usage, "count", argc, argv, 1, 10, 0, INT_MAX,
+                   g_test_gw_reboot_count, &count))
+        return;
+    g_test_gw_reboot = static_cast<int>(flag);
+    g_test_gw_reboot_count = static_cast<int>(count);
     mw_printf("test_gw_reboot=%d test_gw_reboot_count=%d\n", g_test_gw_reboot,
               g_test_gw_reboot_count);
 }
@@ -352,8 +368,9 @@ int register_gateway_rrc_commands(GatewayRrc* rrc) {
 int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
     switch (commandId) {
         case RRC_CMD_REL: {
+            const char* usage = "rel [rnti] [cause]   *0:re-selection, 1:re-establish\n";
             if (argc < 1) {
-                mw_printf("rel [rnti] [cause]   *0:re-selection, 1:re-establish\n");
+                mw_printf("%s", usage);
                 return -1;
             }
             rrc_shell_cmd_t cmd = {};
@@ -361,8 +378,10 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
             long long rnti = 1;
             long long cause = 0;
             // The cause travels in 32 bits: past them it would wrap into another (2^32+1 into 1).
-            if (!whole_arg("rel", "rnti", argc, argv, 0, 16, LLONG_MIN, LLONG_MAX, 1, &rnti) ||
-                !whole_arg("rel", "cause", argc, argv, 1, 10, INT32_MIN, INT32_MAX, 0, &cause) ||
+            if (!whole_arg("rel", usage, "rnti", argc, argv, 0, 16, LLONG_MIN, LLONG_MAX, 1,
+                           &rnti) ||
+                !whole_arg("rel", usage, "cause", argc, argv, 1, 10, INT32_MIN, INT32_MAX, 0,
+                           &cause) ||
                 !console_rnti("rel", rnti, &cmd.rnti))
                 return -1;
             cmd.arg[0] = static_cast<int32_t>(cause);
@@ -374,20 +393,24 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
             fflush(stdout);
             return 0;
         case RRC_CMD_DEREG: {
+            const char* usage =
+                "dereg [rnti] [meter_eb_id_0] [meter_eb_id_1] [meter_eb_id_2] ...\n";
             if (argc < 1) {
-                mw_printf("dereg [rnti] [meter_eb_id_0] [meter_eb_id_1] [meter_eb_id_2] ...\n");
+                mw_printf("%s", usage);
                 return -1;
             }
             rrc_shell_cmd_t cmd = {};
             cmd.op = RRC_SHELL_OP_DEREG;
             long long rnti = 1;
-            if (!whole_arg("dereg", "rnti", argc, argv, 0, 16, LLONG_MIN, LLONG_MAX, 1, &rnti) ||
+            if (!whole_arg("dereg", usage, "rnti", argc, argv, 0, 16, LLONG_MIN, LLONG_MAX, 1,
+                           &rnti) ||
                 !console_rnti("dereg", rnti, &cmd.rnti))
                 return -1;
             // A bearer id is one byte: a wider one would name another bearer.
             for (int i = 1; i < argc && i <= 5; ++i) {
                 long long eb_id = 0;
-                if (!whole_arg("dereg", "meter_eb_id", argc, argv, i, 16, 0, UINT8_MAX, 0, &eb_id))
+                if (!whole_arg("dereg", usage, "meter_eb_id", argc, argv, i, 16, 0, UINT8_MAX, 0,
+                               &eb_id))
                     return -1;
                 cmd.eb_id[cmd.count++] = static_cast<uint8_t>(eb_id);
             }
@@ -399,7 +422,7 @@ int GatewayRrc::OnCommand(int commandId, int argc, char** argv) {
         case RRC_CMD_RE_ATTACH:
             // Re-attach supervision: a released device's SPS slots kept for one SPS period.
             flag_cmd(
-                argc, argv, "re_attach 1/0\n", "re_attach_mode=%d\n",
+                "re_attach", argc, argv, "re_attach 1/0\n", "re_attach_mode=%d\n",
                 [this] { return m_re_attach_mode.load() ? 1 : 0; },
                 [this](uint8_t v) { m_re_attach_mode.store(v != 0); });
             return 0;

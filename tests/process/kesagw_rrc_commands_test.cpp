@@ -107,10 +107,13 @@ TEST_F(KesagwRrcCommands, IotMapAnswersAndSurvivesBadLines) {
     EXPECT_EQ(alone.find("dereg]"), std::string::npos) << alone;
     Send("rel 5 1\n", "rel] r=0x5: no context\n", false);
     Send("dereg 5 7\n", "dereg] r=0x5: no context\n", false);
-    Send("rsc zz\n", "rsc_map_mode=1\n");  // not a number: 0
-    Send("show_slot 99999999999999999999\n", "");
-    Send("dev_hist zz\n", "DeviceHistory.size=0\n");
-    Send("rrc ffffffff 9\n", " rrc context[0]\n");
+    // A number that is not one, or out of the command's range, is refused with the usage line.
+    Send("rsc zz\n", "rsc] selection=zz is not a decimal number, nothing done\nsrc 0:all");
+    Send("show_slot 99999999999999999999\n", "nothing done");
+    Send("dev_hist zz\n", "dev_hist] equip_id=zz is not a hexadecimal number, nothing done\n");
+    Send("rrc ffffffff 9\n", "nothing done\nusage: rrc [rnti] [detail]");
+    Send("use_app_crc 2\n", "use_app_crc] flag=2 is not a decimal number from 0 to 1");
+    Send("use_app_crc\n", "use_app_crc=1\n");
     Send("rsc " + std::string(80, '3') + "\n", "console line longer than");
 
     Send("test_rsc\n", "need to reboot", false);

@@ -8,14 +8,24 @@
 // again, the devices taken off the air with "sim_dev del" leave nothing held in the pools, and
 // "quit" ends the script with exit status 0 and app stopped. A second run into a directory in use
 // is refused before it touches anything, and a signal to the script ends it with kesagw's status.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -376,29 +386,344 @@ TEST_F(RunScriptDir, AppsConsoleIsNotWrittenThroughALinkPlantedAtItsName) {
     fs::remove(outside);
 }
 
-// app ending at its start (a wrong setting of its own) is said while kesagw runs on; a run whose
-// app is there says nothing of it.
-TEST_F(RunScriptDir, AppThatEndsWhileKesagwRunsIsSaid) {
-    const std::string said = "tools/run.sh: app has ended while kesagw runs";
+// app ending at its start (a wrong setting of its own) ends the run before kesagw starts, saying
+// where app said why; a run whose app is there says nothing of it.
+TEST_F(RunScriptDir, AppThatEndsAtItsStartEndsTheRunAndIsSaid) {
+    const std::string said = "tools/run.sh: app ended (status 1) before kesagw started";
     fs::create_directories(dir_ + "/config");
     std::ofstream(dir_ + "/config/nidd.conf") << "dev_port=99999\n";
     ASSERT_EQ(Start(first_), 0);
-    EXPECT_TRUE(first_.WaitFor(said, kTimeoutMs)) << first_.Output();
+    EXPECT_EQ(first_.WaitExit(kTimeoutMs), 1) << first_.Output();
+    EXPECT_NE(first_.Output().find(said), std::string::npos) << first_.Output();
+    EXPECT_EQ(first_.Output().find("GW> "), std::string::npos) << first_.Output();
     EXPECT_NE(file_text(dir_ + "/app_console.txt")
                   .find("config/nidd.conf:1: dev_port=99999: out of range 1..65535"),
               std::string::npos)
         << file_text(dir_ + "/app_console.txt");
-    ASSERT_EQ(first_.Write("quit\n"), 0);
-    EXPECT_EQ(first_.WaitExit(kTimeoutMs), 0) << first_.Output();
 
     std::ofstream(dir_ + "/config/nidd.conf") << "dev_port=5683\n";
     ASSERT_EQ(Start(second_), 0);
     ASSERT_TRUE(second_.WaitFor("GW> ", kTimeoutMs)) << second_.Output();
-    // app has read its settings by the time kesagw's console runs; a look a while later.
-    EXPECT_FALSE(second_.WaitFor(said, 3000)) << second_.Output();
     ASSERT_EQ(second_.Write("quit\n"), 0);
     EXPECT_EQ(second_.WaitExit(kTimeoutMs), 0) << second_.Output();
-    EXPECT_EQ(second_.Output().find(said), std::string::npos) << second_.Output();
+    EXPECT_EQ(second_.Output().find("tools/run.sh: app ended"), std::string::npos)
+        << second_.Output();
+}
+
+// The stranger: an ordinary user, who acts before the run.
+constexpr uid_t kStranger = 65534;
+
+// Runs what in a child process as the stranger; the child stays (holding what it opened) until
+// it is killed, when stay is set. Its pid, or -1.
+pid_t as_stranger(const std::function<void()>& what, bool stay) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kStranger) != 0 || setuid(kStranger) != 0)
+            _exit(2);
+        what();
+        (void)!write(ready[1], "r", 1);
+        if (stay)
+            for (;;)
+                pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    const bool ok = pid > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (!ok && pid > 0) {
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    if (!stay)
+        waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+void end_stranger(pid_t pid) {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// The names a directory holds.
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A run that must be refused: it ends with status 1 before kesagw's prompt. A run that goes on
+// is failed at its prompt and quit at once, not waited for.
+void expect_refused(ChildProcess& p) {
+    if (p.WaitForAny({"refused, nothing", "GW> "}, kTimeoutMs) == 1) {
+        ADD_FAILURE() << "not refused:\n" << p.Output();
+        p.Write("quit\n");
+        p.WaitExit(kTimeoutMs);
+        return;
+    }
+    EXPECT_EQ(p.WaitExit(kTimeoutMs), 1) << p.Output();
+}
+
+// As root, in a fresh sticky directory that everyone can write, the stranger plants what the
+// script and the programs would take: a dangling link at the lock, a config/ of his with a
+// shell_cmd.conf, a FIFO at app's console. The run is refused with a line saying what to change,
+// and nothing in the directory is touched nor anything outside it made.
+TEST_F(RunScriptDir, ARunDirectoryOthersCanWriteIsRefusedAndNothingPlantedIsTaken) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the board runs the script as root";
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    const std::string made = dir_ + "_made_through_the_lock";
+    const std::string dir = dir_;
+    ASSERT_GT(as_stranger(
+                  [&] {
+                      if (symlink(made.c_str(), (dir + "/.run.lock").c_str()) != 0 ||
+                          mkdir((dir + "/config").c_str(), 0755) != 0 ||
+                          mkfifo((dir + "/app_console.in").c_str(), 0666) != 0)
+                          _exit(3);
+                      std::ofstream(dir + "/config/shell_cmd.conf") << "the stranger's line\n";
+                  },
+                  false),
+              0);
+    const std::vector<std::string> before = names_in(dir_);
+    ASSERT_EQ(Start(first_), 0);
+    expect_refused(first_);
+    EXPECT_NE(first_.Output().find("tools/run.sh: " + dir_ +
+                                   ": refused, nothing in the run directory was touched: others "
+                                   "can write it; take their write permission away (chmod go-w " +
+                                   dir_ + ")"),
+              std::string::npos)
+        << first_.Output();
+    EXPECT_EQ(first_.Output().find("GW> "), std::string::npos) << first_.Output();
+    EXPECT_EQ(names_in(dir_), before);
+    EXPECT_EQ(names_in(dir_ + "/config"), std::vector<std::string>{"shell_cmd.conf"});
+    EXPECT_FALSE(fs::exists(made));
+}
+
+// In a run directory of the user's own, any one thing the script or the programs use that is
+// another user's, or that others can write, or a folder above that lets another user swap it,
+// is refused by name, with what to change, before anything is touched. An earlier run's lock
+// file of the stranger's, which he holds a shared lock on, no longer holds every run back as
+// "in use": it is refused as his.
+TEST_F(RunScriptDir, AnyNameTheRunUsesThatIsAnotherUsersOrWritableByOthersIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the board runs the script as root";
+    const std::string outside = dir_ + "_outside";
+    const auto strangers = [](const std::string& path) {
+        ASSERT_EQ(lchown(path.c_str(), kStranger, kStranger), 0) << path;
+    };
+    const std::string his = "it is not yours (owner nobody); remove it, or run as its owner";
+    const std::string writable = "others can write it; take their write permission away";
+    struct Case {
+        const char* what;
+        std::string name;  // refused, in the run directory ("": the run directory)
+        std::string why;
+        std::function<void(const std::string& run)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a config/ of the stranger's", "config", his,
+         [&](const std::string& run) {
+             fs::create_directory(run + "/config");
+             std::ofstream(run + "/config/shell_cmd.conf") << "his line\n";
+             strangers(run + "/config");
+         }},
+        {"his device.conf link", "config/device.conf", his,
+         [&](const std::string& run) {
+             fs::create_directory(run + "/config");
+             fs::create_symlink(outside, run + "/config/device.conf");
+             strangers(run + "/config/device.conf");
+         }},
+        {"his dangling nidd.conf link", "config/nidd.conf", his,
+         [&](const std::string& run) {
+             fs::create_directory(run + "/config");
+             fs::create_symlink(outside, run + "/config/nidd.conf");
+             strangers(run + "/config/nidd.conf");
+         }},
+        {"his dangling module link", "root/pinwire.ko_v6", his,
+         [&](const std::string& run) {
+             fs::create_directory(run + "/root");
+             fs::create_symlink(outside, run + "/root/pinwire.ko_v6");
+             strangers(run + "/root/pinwire.ko_v6");
+         }},
+        {"his program", "kesagw", his,
+         [&](const std::string& run) {
+             std::ofstream(run + "/kesagw") << "#!/bin/sh\n";
+             strangers(run + "/kesagw");
+         }},
+        {"his lock, held shared", ".run.lock", his,
+         [&](const std::string& run) {
+             std::ofstream(run + "/.run.lock");
+             chmod((run + "/.run.lock").c_str(), 0644);
+             strangers(run + "/.run.lock");
+         }},
+        {"his FIFO at app's console", "app_console.in", his,
+         [&](const std::string& run) {
+             ASSERT_EQ(mkfifo((run + "/app_console.in").c_str(), 0666), 0);
+             strangers(run + "/app_console.in");
+         }},
+        {"a link of the user's to the stranger's file", "config/system.conf",
+         "it names " + outside + ", which is not yours; remove the link",
+         [&](const std::string& run) {
+             std::ofstream(outside) << "service_mode=0\n";
+             strangers(outside);
+             fs::create_directory(run + "/config");
+             fs::create_symlink(outside, run + "/config/system.conf");
+         }},
+        {"a group-writable setting", "config/msg6.conf", writable,
+         [&](const std::string& run) {
+             fs::create_directory(run + "/config");
+             std::ofstream(run + "/config/msg6.conf");
+             chmod((run + "/config/msg6.conf").c_str(), 0664);
+         }},
+        {"a folder above that others can write", "",
+         "others can write the folder " + dir_ + " above it",
+         [&](const std::string&) { chmod(dir_.c_str(), 0777); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        fs::remove(outside, ec);
+        ASSERT_TRUE(fs::create_directory(dir_));
+        // A run directory as users have theirs: others may look, not write.
+        chmod(dir_.c_str(), 0755);
+        const std::string run = c.name.empty() ? dir_ + "/run" : dir_;
+        fs::create_directories(run);
+        c.plant(run);
+        pid_t holder = -1;
+        if (c.name == ".run.lock") {
+            const std::string lock = run + "/.run.lock";
+            holder = as_stranger(
+                [lock] {
+                    const int fd = open(lock.c_str(), O_RDONLY);
+                    if (fd < 0 || flock(fd, LOCK_SH) != 0)
+                        _exit(3);
+                },
+                true);
+            ASSERT_GT(holder, 0);
+        }
+        ChildProcess p;
+        ASSERT_EQ(p.Start({KESA_SOURCE_DIR "/tools/run.sh", "-n", "0", run}, dir_,
+                          {"KESA_BUILD_DIR=" + build_, "KESA_RUN_PREBUILT=1",
+                           "KESA_RUN_EMULATOR=" + ChildProcess::EmulatorWords()}),
+                  0);
+        expect_refused(p);
+        end_stranger(holder);
+        const std::string said = "tools/run.sh: " + run + (c.name.empty() ? "" : "/") + c.name +
+                                 ": refused, nothing in the run directory was touched: " + c.why;
+        EXPECT_NE(p.Output().find(said), std::string::npos) << said << "\n" << p.Output();
+        EXPECT_EQ(p.Output().find("in use by another run"), std::string::npos) << p.Output();
+        EXPECT_FALSE(fs::exists(run + "/app")) << p.Output();
+        EXPECT_FALSE(fs::exists(run + "/.run.lock") && c.name != ".run.lock") << p.Output();
+        if (c.name != "config/system.conf") {
+            EXPECT_FALSE(fs::exists(outside));
+        }
+    }
+    std::error_code ec;
+    fs::remove(outside, ec);
+}
+
+// The user's own links at the names the script fills, naming files that are not there: each is
+// replaced by a new file in the run directory; nothing is made where they pointed.
+TEST_F(RunScriptDir, TheScriptsFilesAreMadeAnewNotThroughWhatStandsAtTheirNames) {
+    const std::string outside = dir_ + "_outside";
+    fs::create_directories(dir_ + "/config");
+    fs::create_directories(dir_ + "/root");
+    for (const char* name : {"config/nidd.conf", "config/ddc.conf", "root/pinwire.ko_v6"})
+        fs::create_symlink(outside + "_" + fs::path(name).filename().string(), dir_ + "/" + name);
+    ASSERT_EQ(Start(first_), 0);
+    ASSERT_TRUE(first_.WaitFor("GW> ", kTimeoutMs)) << first_.Output();
+    ASSERT_EQ(first_.Write("quit\n"), 0);
+    EXPECT_EQ(first_.WaitExit(kTimeoutMs), 0) << first_.Output();
+    for (const char* name : {"config/nidd.conf", "config/ddc.conf", "root/pinwire.ko_v6"}) {
+        const std::string target = outside + "_" + fs::path(name).filename().string();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ + "/" + name))) << name;
+        EXPECT_FALSE(fs::exists(target)) << name;
+        std::error_code ec;
+        fs::remove(target, ec);
+    }
+    struct stat st = {};
+    ASSERT_EQ(stat((dir_ + "/.run.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(stat((dir_ + "/app_console.in").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    // No name of the script's own is left behind.
+    for (const std::string& n : names_in(dir_))
+        EXPECT_TRUE(n.rfind(".new.", 0) != 0 && n.rfind(".app_console.", 0) != 0) << n;
+}
+
+// The pid of the process that runs program (a word of its command line: under an emulator the
+// program is not the first), or -1.
+pid_t pid_running(const std::string& program) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream cmd(e.path() / "cmdline");
+        for (std::string w; std::getline(cmd, w, '\0');)
+            if (w == program)
+                return std::stoi(name);
+    }
+    return -1;
+}
+
+// A stranger on app's UDP port before the start: the run is refused before kesagw starts, so
+// that DDC never serves him. app ending on its own while the run goes on ends the run, with a
+// line and a non-zero status, and kesagw with it.
+TEST_F(RunScriptDir, AppsPortTakenRefusesTheStartAndAppsEndEndsTheRun) {
+    pid_t squatter = -1;
+    const auto squat = [] {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(50001);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+            _exit(3);
+    };
+    if (geteuid() == 0) {
+        squatter = as_stranger(squat, true);
+    } else {
+        squatter = fork();
+        if (squatter == 0) {
+            squat();
+            for (;;)
+                pause();
+        }
+        usleep(200000);
+    }
+    ASSERT_GT(squatter, 0);
+    ASSERT_EQ(Start(first_), 0);
+    expect_refused(first_);
+    end_stranger(squatter);
+    EXPECT_NE(first_.Output().find("tools/run.sh: UDP port 50001, app's, is taken by another "
+                                   "program, which DDC would take for app: refused, nothing "
+                                   "started"),
+              std::string::npos)
+        << first_.Output();
+    EXPECT_EQ(first_.Output().find("GW> "), std::string::npos) << first_.Output();
+
+    ASSERT_EQ(Start(second_), 0);
+    ASSERT_TRUE(second_.WaitFor("GW> ", kTimeoutMs)) << second_.Output();
+    const pid_t app = pid_running(dir_ + "/app");
+    ASSERT_GT(app, 0);
+    ASSERT_EQ(kill(app, SIGKILL), 0);
+    EXPECT_TRUE(second_.WaitFor("tools/run.sh: app ended", 30000)) << second_.Output();
+    EXPECT_EQ(second_.WaitExit(30000), 1) << second_.Output();
+    EXPECT_NE(second_.Output().find("tools/run.sh: app ended (status 137) before it was asked to"),
+              std::string::npos)
+        << second_.Output();
+    EXPECT_NE(second_.Output().find("Exit Kesa Application!"), std::string::npos)
+        << second_.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RunScript,

@@ -352,7 +352,10 @@ protected:
 
 TEST_F(DeviceRrcCommands, SyncTestTakesOnlyItsModes) {
     EXPECT_EQ(run("sync_test 2\n"), "is_sync_test=2\n");
-    EXPECT_EQ(run("sync_test 7\n"), "is_sync_test=2\n");
+    EXPECT_EQ(
+        run("sync_test 7\n"),
+        "sync_test] mode=7 is not a decimal number from 0 to 3, nothing done\nis_sync_test=2\n");
+    EXPECT_EQ(run("sync_test 4294967297\n").find("is_sync_test=2\n") != std::string::npos, true);
     EXPECT_EQ(run("sync_test\n"), "is_sync_test=0\n");
 }
 

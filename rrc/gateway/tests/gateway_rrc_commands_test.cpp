@@ -225,7 +225,9 @@ TEST_F(RrcCommandsTest, RscListsTheSelectedTables) {
     out = Run("rsc 2\n");
     EXPECT_TRUE(has(out, "MainLink CQI max=24\n")) << out;
     EXPECT_EQ(count_of(out, "\n0"), 24u) << out;
-    EXPECT_EQ(Run("rsc 9\n"), "");
+    EXPECT_EQ(Run("rsc 9\n"),
+              "rsc] selection=9 is not a decimal number from 0 to 5, nothing done\n"
+              "src 0:all 1:sps 2:cqi 3:sr 4:Relay 5:rlr\n");
     EXPECT_TRUE(has(Run("rsc 5\n"), "===================== RLR"));
 }
 
@@ -315,7 +317,8 @@ TEST_F(RrcCommandsTest, ShowSlotSaysWhereThereIsNoSpsRegion) {
     Start(false);
     EXPECT_EQ(Run("show_slot\n"), "mode is not AMI\n");
     EXPECT_EQ(Run("show_slot 0\n"), "mode is not AMI\n");
-    EXPECT_EQ(Run("show_slot 7\n"), "");
+    EXPECT_EQ(Run("show_slot 7\n"),
+              "show_slot] selection=7 is not a decimal number from 0 to 2, nothing done\n");
     Start(true);
     EXPECT_TRUE(has(Run("show_slot 1\n"), "  main :used=   0/9000 remained=9000\n"));
     EXPECT_TRUE(has(Run("show_slot 2\n"), "  relay :used=   0/3600 remained=3600\n"));
@@ -336,7 +339,9 @@ TEST_F(RrcCommandsTest, TSpsRefusesNumbersPastItsTables) {
     EXPECT_TRUE(has(Run("t_sps 0 5 ffffffffff\n"), "pass 0x3ff"));
     EXPECT_TRUE(has(Run("t_sps 0 5 7fffffffffffffff\n"), "pass 0x3ff"));
     // A number is read whole: "1x" is no tier 1, nor is "x" tier 0.
-    EXPECT_EQ(Run("t_sps 1x\n"), "t_sps] tier=1x is not a decimal number, nothing done\n");
+    EXPECT_EQ(Run("t_sps 1x\n"),
+              "t_sps] tier=1x is not a decimal number, nothing done\n"
+              "t_sps   [tier] [meter_num] ex) tslot 1 5\n");
     EXPECT_TRUE(has(Run("t_sps x\n"), "nothing done"));
     EXPECT_TRUE(has(Run("t_sps 1 5 10z\n"), "t_sps] rnti=10z is not a hexadecimal number"));
     EXPECT_EQ(Serve(), 0);
@@ -379,9 +384,15 @@ TEST_F(RrcCommandsTest, RelAndDeregRunOnGwRrcForAContextOnly) {
     EXPECT_TRUE(has(Run("rel 400\n"), "rnti=0x400: a C-RNTI is below 0x400, nothing done"));
     EXPECT_TRUE(has(Run("rel -1\n"), "nothing done"));
     // A word that is no number is refused, not read as C-RNTI 0 or cause 0.
-    EXPECT_EQ(Run("rel zz\n"), "rel] rnti=zz is not a hexadecimal number, nothing done\n");
-    EXPECT_EQ(Run("rel 5 x\n"), "rel] cause=x is not a decimal number, nothing done\n");
-    EXPECT_EQ(Run("rel 5z\n"), "rel] rnti=5z is not a hexadecimal number, nothing done\n");
+    EXPECT_EQ(Run("rel zz\n"),
+              "rel] rnti=zz is not a hexadecimal number, nothing done\n"
+              "rel [rnti] [cause]   *0:re-selection, 1:re-establish\n");
+    EXPECT_EQ(Run("rel 5 x\n"),
+              "rel] cause=x is not a decimal number, nothing done\n"
+              "rel [rnti] [cause]   *0:re-selection, 1:re-establish\n");
+    EXPECT_EQ(Run("rel 5z\n"),
+              "rel] rnti=5z is not a hexadecimal number, nothing done\n"
+              "rel [rnti] [cause]   *0:re-selection, 1:re-establish\n");
     // A cause past 32 bits is refused, not wrapped into another (here re-establishment).
     EXPECT_TRUE(has(Run("rel 5 4294967297\n"), "nothing done"));
     EXPECT_EQ(Serve(), 0);
@@ -479,9 +490,9 @@ TEST_F(RrcCommandsTest, TimeAndTimeLineReset) {
 TEST_F(RrcCommandsTest, FlagsAndReports) {
     Start(false);
     EXPECT_EQ(Run("support_def_conf\n"), "support_default_conf 1/0\nsupport_default_conf=1\n");
-    EXPECT_EQ(Run("support_def_conf 2\n"), "support_default_conf=0\n");
+    EXPECT_EQ(Run("support_def_conf 0\n"), "support_default_conf=0\n");
     EXPECT_EQ(rrc_->m_support_default_conf, 0);
-    EXPECT_EQ(Run("support_def_conf 3\n"), "support_default_conf=1\n");
+    EXPECT_EQ(Run("support_def_conf 1\n"), "support_default_conf=1\n");
     EXPECT_EQ(Run("dev_reboot_req 1\n"), "dev_reboot_req=1\n");
     EXPECT_EQ(Run("dev_reboot_req\n"), "dev_reboot_req 1/0\ndev_reboot_req=1\n");
     Run("dev_reboot_req 0\n");
@@ -507,6 +518,59 @@ TEST_F(RrcCommandsTest, FlagsAndReports) {
     EXPECT_TRUE(has(Run("dev_hist\n"), "DeviceHistory.size=0\n"));
     EXPECT_TRUE(has(Run("dev_hist 1234\n"), "DeviceHistory.size=0\n"));
     EXPECT_TRUE(has(Run("show_msg6\n"), "RrcConnectionConfiguration(Message 6)"));
+}
+
+// A number that is not one, or out of the command's range, is refused with the command's usage
+// line, and the value stays: no flag takes a bit of a larger number, no count is cut to 32 bits.
+TEST_F(RrcCommandsTest, NumbersOutOfTheirRangeAreRefusedAndTheValueStays) {
+    Start(false);
+    RrcPorts ports = rrc_->ports();
+    ports.ddc_use_app_crc = fake_app_crc;
+    rrc_->SetPorts(ports);
+    Run("use_app_crc 1\n");
+    Run("support_def_conf 0\n");
+    Run("dev_reboot_req 0\n");
+    Run("test_gw_reboot 0 5\n");
+    const struct {
+        const char* line;
+        const char* said;
+    } cases[] = {
+        {"use_app_crc 2\n",
+         "use_app_crc] flag=2 is not a decimal number from 0 to 1, nothing done\nuse_app_crc "
+         "1/0\n"},
+        {"use_app_crc -1\n", "use_app_crc] flag=-1 is not a decimal number from 0 to 1"},
+        {"use_app_crc x\n",
+         "use_app_crc] flag=x is not a decimal number, nothing done\n"
+         "use_app_crc 1/0\n"},
+        {"support_def_conf 4294967297\n",
+         "support_def_conf] flag=4294967297 is not a decimal number from 0 to 1, nothing done\n"
+         "support_default_conf 1/0\n"},
+        {"dev_reboot_req 3\n", "dev_reboot_req 1/0\n"},
+        {"re_attach 2\n", "re_attach 1/0\n"},
+        {"test_gw_reboot 0 4294967303\n",
+         "test_gw_reboot] count=4294967303 is not a decimal number from 0 to 2147483647, nothing "
+         "done\ntest_gw_reboot 1/0 dev'count\n"},
+        {"test_gw_reboot 3 1\n", "test_gw_reboot] flag=3 is not a decimal number from 0 to 1"},
+        {"test_gw_reboot 1 -2\n", "test_gw_reboot] count=-2 is not a decimal number from 0"},
+        {"rrc 10000\n",
+         "rrc] rnti=10000 is not a hexadecimal number from 0 to 65535, nothing "
+         "done\nusage: rrc [rnti] [detail] (ex rrc [1] [1])\n"},
+        {"rrc 1 256\n", "rrc] detail=256 is not a decimal number from 0 to 255"},
+        {"dev_hist 100000000\n", "dev_hist] equip_id=100000000 is not a hexadecimal number"},
+        {"rel 5 x\n", "rel [rnti] [cause]   *0:re-selection, 1:re-establish\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = Run(c.line);
+        EXPECT_TRUE(has(out, c.said)) << c.line << out;
+        // Only the refusal: nothing is shown as set.
+        EXPECT_FALSE(has(out, "=1\n") || has(out, "=0\n") || has(out, "context")) << c.line << out;
+    }
+    EXPECT_TRUE(g_crc);
+    EXPECT_EQ(rrc_->m_support_default_conf, 0);
+    EXPECT_EQ(rrc_->m_m6_dev_reboot_request, 0);
+    EXPECT_FALSE(rrc_->m_re_attach_mode.load());
+    EXPECT_EQ(g_test_gw_reboot, 0);
+    EXPECT_EQ(g_test_gw_reboot_count, 5);
 }
 
 TEST_F(RrcCommandsTest, RdConfMsg6KeepsTheCodesTheMapWasLaidOutWith) {
@@ -577,6 +641,20 @@ TEST_F(RrcCommandsTest, DumpIsNotWrittenThroughALinkPlantedAtItsName) {
     EXPECT_TRUE(has(out, "max_dev=24\n"));
     EXPECT_EQ(gResourceMapFile, nullptr);
     EXPECT_EQ(file_text(outside), "keep me\n");
+    fs::remove(outside);
+}
+
+// A hard link planted at the dump's name names a file elsewhere: that file keeps its bytes, and
+// the dump goes to a new file at the name.
+TEST_F(RrcCommandsTest, DumpIsNotWrittenThroughAHardLinkPlantedAtItsName) {
+    Start(false);
+    const std::string outside = dir_ + "_outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    const std::string file = dir_ + "/ResourceMap_FDD_full_IoT.txt";
+    fs::create_hard_link(outside, file);
+    Run("show_rsc\n");
+    EXPECT_EQ(file_text(outside), "keep me\n");
+    EXPECT_TRUE(has(file_text(file), "max_dev=24\n"));
     fs::remove(outside);
 }
 
