@@ -73,8 +73,8 @@ void PdcpDrbAm::rcv_vta(uint8_t sn) {
         snd_saved_pdu_list();
 }
 
-void PdcpDrbAm::rcv_give_back(uint8_t sn) {
-    if (give_back(sn))
+void PdcpDrbAm::rcv_give_back(uint8_t sn, uint8_t never_sent) {
+    if (give_back(sn, never_sent))
         snd_saved_pdu_list();
 }
 

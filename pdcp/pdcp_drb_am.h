@@ -33,7 +33,7 @@ public:
     void show_info(uint8_t indent_num) override;
     void reestablish() override {}
     void rcv_vta(uint8_t sn) override;
-    void rcv_give_back(uint8_t sn) override;
+    void rcv_give_back(uint8_t sn, uint8_t never_sent) override;
 
     // Sends the SDU while the window is open, else parks it.
     void _rcv_pdu_req(MwMsgBlock* mblk);

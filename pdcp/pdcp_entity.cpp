@@ -122,7 +122,7 @@ int PdcpEntity::move_window(uint8_t sn) {
     return 1;
 }
 
-int PdcpEntity::give_back(uint8_t sn) {
+int PdcpEntity::give_back(uint8_t sn, uint8_t never_sent) {
     if (!is_outstanding(sn) || !is_unconfirmed(sn)) {
         pdcp_print(MW_MASK_ABN, "%s] r=0x%x lcid=%d sn=%d not outstanding _pvta=%d next_tx_sn=%d\n",
                    __func__, rnti(), _lc_id, sn, static_cast<int>(_pvta),
@@ -131,9 +131,10 @@ int PdcpEntity::give_back(uint8_t sn) {
     }
     // Only sn: earlier SNs may still be on their way in RLC.
     set_unconfirmed(sn, false);
-    if (static_cast<uint8_t>(sn + 1) == static_cast<uint8_t>(next_tx_sn)) {
-        // Numbered last, it never reached the peer: the next PDU takes its SN, so a run of
-        // refusals never numbers past what the peer's receiver takes.
+    if (never_sent && static_cast<uint8_t>(sn + 1) == static_cast<uint8_t>(next_tx_sn)) {
+        // Numbered last and never on the air: the next PDU takes its SN, so a run of refusals
+        // never numbers past what the peer's receiver takes. One the peer may hold keeps its
+        // SN, or the peer would drop the next PDU as a repeat.
         next_tx_sn = sn;
         pdcp_print(MW_MASK_NOR, "%s] r=0x%x lcid=%d sn=%d given back, numbered again\n", __func__,
                    rnti(), _lc_id, sn);

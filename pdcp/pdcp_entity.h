@@ -64,9 +64,12 @@ public:
     // Writes the header into the block's headroom: its length, or -1 (nothing written) when
     // the block has no room in front of its data.
     virtual int make_pdu(MwMsgBlock* mblk);
-    // RLC gives the PDU numbered sn back: refused, discarded or not taken, it never reaches the
-    // peer.
-    virtual void rcv_give_back(uint8_t sn) { (void)sn; }
+    // RLC gave up on the PDU numbered sn (refused, discarded or not taken). never_sent: no whole
+    // copy of it ever went to the air, so the peer cannot hold it; else the peer may have it.
+    virtual void rcv_give_back(uint8_t sn, uint8_t never_sent) {
+        (void)sn;
+        (void)never_sent;
+    }
 
     void initStateVariables();
     // Numbers a DDC SDU (its block holds DDC's record) and hands it to RLC; one that cannot
@@ -79,8 +82,9 @@ public:
     bool is_outstanding(uint8_t sn) const;
     // RLC's confirmation of sn moves the window when sn is outstanding; 1 when it moved.
     int move_window(uint8_t sn);
-    // A give-back confirms sn alone; sn numbered last is numbered again. 1 when anything moved.
-    int give_back(uint8_t sn);
+    // A give-back confirms sn alone; sn numbered last is numbered again when it never went to
+    // the air (never_sent), for the peer may hold any other. 1 when anything moved.
+    int give_back(uint8_t sn, uint8_t never_sent);
     // The part of show_info every kind prints: the entity's line and its state table.
     void show_base(uint8_t indent_num);
 

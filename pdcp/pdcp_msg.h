@@ -150,7 +150,10 @@ typedef struct {
     uint8_t lc_id;
     uint8_t pdcp_sn;
     uint8_t result;
-    uint8_t rsvd[2];
+    // With a result other than 0: 1 when no byte-complete copy of the PDU ever went to the air,
+    // so the peer cannot hold it and its SN may be numbered again; 0 when the peer may have it.
+    uint8_t never_sent;
+    uint8_t rsvd;
 } rlc_pdcp_pdu_cnf_t;
 
 // ---- DDC -> PDCP records ----

@@ -177,8 +177,9 @@ void PdcpRlc::rcv_rlc_pdcp_pdu_cnf(MwMsgBlock* msgBlock) {
     auto* cnf = rlc_record<rlc_pdcp_pdu_cnf_t>(msgBlock, __func__);
     if (cnf == nullptr)
         return;
-    pdcp_print(MW_MASK_PRI, "<- RLC_PDCP_PDU_CNF r=0x%x l=%d lcid=%d pdcp_sn=%d result=%d\n",
-               cnf->rnti, cnf->link, cnf->lc_id, cnf->pdcp_sn, cnf->result);
+    pdcp_print(MW_MASK_PRI,
+               "<- RLC_PDCP_PDU_CNF r=0x%x l=%d lcid=%d pdcp_sn=%d result=%d never_sent=%d\n",
+               cnf->rnti, cnf->link, cnf->lc_id, cnf->pdcp_sn, cnf->result, cnf->never_sent);
     PdcpRntiContext* ctxt =
         m_pdcpInstance->SearchRntiContext(cnf->rnti, cnf->link, 1, __func__, __LINE__);
     if (ctxt == nullptr)
@@ -189,11 +190,11 @@ void PdcpRlc::rcv_rlc_pdcp_pdu_cnf(MwMsgBlock* msgBlock) {
         return;
     }
     // A PDU RLC delivered confirms the window up to it; one it gave up on (refused, discarded,
-    // not taken) confirms itself only.
+    // not taken) confirms itself only, and gives its SN back only when it never went out.
     if (cnf->result == 0)
         e->rcv_vta(cnf->pdcp_sn);
     else
-        e->rcv_give_back(cnf->pdcp_sn);
+        e->rcv_give_back(cnf->pdcp_sn, cnf->never_sent);
 }
 
 // ---- senders ----

@@ -57,8 +57,8 @@ void PdcpSrb::rcv_vta(uint8_t sn) {
     move_window(sn);
 }
 
-void PdcpSrb::rcv_give_back(uint8_t sn) {
-    give_back(sn);
+void PdcpSrb::rcv_give_back(uint8_t sn, uint8_t never_sent) {
+    give_back(sn, never_sent);
 }
 
 void PdcpSrb::show_info(uint8_t indent_num) {

@@ -11,5 +11,5 @@ public:
     int rcv_pdu_ind(MwMsgBlock* mblk) override;
     void show_info(uint8_t indent_num) override;
     void rcv_vta(uint8_t sn) override;
-    void rcv_give_back(uint8_t sn) override;
+    void rcv_give_back(uint8_t sn, uint8_t never_sent) override;
 };

@@ -142,10 +142,10 @@ void init_global() {
     g.g_qphy_dumpOption[DUMP_INDEX_MEM] = DUMP_OPTION_MEM_NONE;
 }
 
-int ModemReinit(int rf_band) {
+namespace {
+
+int reinit_modem(int rf_band) {
     PhyGlobal& g = phy_global();
-    // A PHY step waiting for the mutex meanwhile took its position before it: it serves nothing.
-    phy_count_modem_init();
     const bool started = phy_system_state() == PHY_STATE_STARTED;
     int r = ModemInit(0, 0, rf_band);
     for (QPHY_TX_INFO& e : g.PHY_TxInfo)
@@ -158,6 +158,17 @@ int ModemReinit(int rf_band) {
     }
     if (started && phy_restart_cell() != 0)
         phy_print(PHY_ERR, "ModemReinit] the cell could not be started again: idle\n");
+    return r;
+}
+
+}  // namespace
+
+int ModemReinit(int rf_band) {
+    // Counted as it begins and as it ends: a PHY step that read the count before either took
+    // its event before or while the modem was set up, and serves nothing once it has the mutex.
+    phy_count_modem_init();
+    const int r = reinit_modem(rf_band);
+    phy_count_modem_init();
     return r;
 }
 

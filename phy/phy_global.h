@@ -140,8 +140,9 @@ struct PhyGlobal {
     // The cell's configuration as the PHY last accepted it, which a modem re-initialisation at
     // run time sets up again (ModemReinit).
     PhyCellConfig cell;
-    // Modem initialisations at run time so far (ModemReinit, under the PHY mutex): a PHY step
-    // whose wait for the mutex spanned one serves nothing (phy_modem_inits).
+    // Modem initialisations at run time, counted twice each, as it begins and as it ends
+    // (ModemReinit, under the PHY mutex): a PHY step that read another count before it took
+    // the mutex overlapped one and serves nothing (phy_modem_inits).
     uint32_t modem_inits;
 };
 

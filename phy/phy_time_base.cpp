@@ -230,7 +230,8 @@ void check_slot_int(TIMING rxtime) {
 void main_loop_step(const TIMING& rxtime) {
     PhyGlobal& g = phy_global();
     // The event and its position are taken outside the PHY mutex: a modem initialisation that
-    // runs while the step waits for it ("mi") zeroes the position and starts the cell anew.
+    // runs before or while the step takes them and waits for it ("mi") zeroes the position and
+    // starts the cell anew. It counts as it begins and as it ends, so any overlap shows.
     const uint32_t inits = phy_modem_inits();
     check_slot_int(rxtime);
     g.is_mainloop_flag_int = static_cast<uint8_t>(g.flg_int);

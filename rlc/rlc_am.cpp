@@ -46,7 +46,7 @@ RlcAm::RlcAm()
       _stat_status_prohibit_timeout_cnt(0),
       retx_pass_end() {
     is_poll_retx_owed = 0;
-    rsvd2 = 0;
+    is_reordering_owed = 0;
     initStateVariables();
     s_new(retxPduMutex, sizeof(MwMutex), __func__, __LINE__);
 }
@@ -282,6 +282,8 @@ void RlcAm::start_reordering_timer(uint16_t vrr_, uint16_t vrh_, const char* fun
     if (config.t_reordering == 0)
         return;
     _reordering_timer = start_am_timer(this, RLC_TIMER_REORDERING, config.t_reordering, 0, false);
+    // Without an entry the timer is owed: restart_lost_timers tries again.
+    is_reordering_owed = _reordering_timer == nullptr ? 1 : 0;
     if (_reordering_timer == nullptr)
         return;
     reordering_start_time = phy_sample_time();
@@ -291,6 +293,7 @@ void RlcAm::start_reordering_timer(uint16_t vrr_, uint16_t vrh_, const char* fun
 }
 
 void RlcAm::stop_reordering_timer(const char* func, int line, int32_t LEVEL) {
+    is_reordering_owed = 0;
     if (!stop_am_timer(_reordering_timer, reordering_start_time)) {
         rlc_print(LEVEL, "%s] T=NULL (%s:%d)\n", __func__, func, line);
         return;
@@ -315,7 +318,10 @@ void RlcAm::start_status_prohibit_timer(const char* func, int line, int32_t LEVE
 void RlcAm::restart_lost_timers(const char* func, int line) {
     if (is_suspend)
         return;  // suspended: timers start again with the next transmission or reception
-    if (_reordering_timer == nullptr && config.t_reordering != 0 &&
+    // Only a t-Reordering that found no entry (or that a suspension stopped): one that expired
+    // and was not due again (VR(MS) up to VR(H)) waits for the next data PDU the receive
+    // buffer takes, which starts it as reception does.
+    if (is_reordering_owed && _reordering_timer == nullptr && config.t_reordering != 0 &&
         rlc_am_sn_offset(_vrh, _vrr) > 0) {
         start_reordering_timer(_vrr, _vrh, func, line, RLC_MASK_ROD);
         if (_reordering_timer != nullptr) {

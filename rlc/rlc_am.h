@@ -209,8 +209,8 @@ public:
     uint16_t segment_so__tobe_reassemble;
     uint8_t is_trigger_status_report;
     uint8_t is_delay_trigger_status_report;
-    uint8_t is_poll_retx_owed;  // a poll went out whose t-PollRetransmit found no timer entry
-    uint8_t rsvd2;
+    uint8_t is_poll_retx_owed;   // a poll went out whose t-PollRetransmit found no timer entry
+    uint8_t is_reordering_owed;  // a t-Reordering due to start found no timer entry
     uint32_t pdu_without_poll;
     uint32_t byte_without_poll;
     MwTimerData* _poll_retx_timer;

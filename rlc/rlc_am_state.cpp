@@ -22,7 +22,10 @@ void RlcAm::suspend() {
     rlc_print(RLC_MASK_RES, "%s] r=0x%x l=%s lcid=%d\n", __func__, rnti(), get_rlc_link(link()),
               ctxt_id);
     is_suspend = 1;
+    const bool reordering = _reordering_timer != nullptr;
     stopTimers();
+    // Its gap is still there on resumption: the first PDU or tick after it starts it again.
+    is_reordering_owed = reordering ? 1 : 0;
 }
 
 void RlcAm::initStatusPdu(uint32_t mask) {
@@ -62,9 +65,9 @@ void RlcAm::drop_expired_sdu(rlc_sdu_buff_t* sdu, uint8_t with_reports) {
             snd_report_cnf(static_cast<int8_t>(sdu->eb_id), sdu->report_msg_type,
                            RLC_REPORT_DISCARDTIMEOUT, sdu->svc_id);
         if (sdu->pdu_cnf && gRlc != nullptr)
-            gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(rnti(), link(),
-                                                        static_cast<int8_t>(sdu->lc_id),
-                                                        sdu->pdcp_sn, RLC_REPORT_DISCARDTIMEOUT);
+            gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(
+                rnti(), link(), static_cast<int8_t>(sdu->lc_id), sdu->pdcp_sn,
+                RLC_REPORT_DISCARDTIMEOUT, sdu->went_whole ? 0 : 1);
     }
     const uint32_t unsent = sdu->leng - sent;
     if (unsent > 0 && rntiInstance != nullptr)
@@ -246,7 +249,7 @@ void RlcAm::decrease_discard_timeout() {
             if (gRlc != nullptr)
                 gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(
                     rnti(), link(), static_cast<int8_t>(sdu->lc_id), sdu->pdcp_sn,
-                    RLC_REPORT_DISCARDTIMEOUT);
+                    RLC_REPORT_DISCARDTIMEOUT, 0);
             sdu->pdu_cnf = 0;
         }
     }

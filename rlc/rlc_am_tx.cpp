@@ -230,8 +230,13 @@ uint16_t RlcAm::write_amd_pdu(uint8_t* buff, const rlc_amd_pdu_hdr_t& hdr,
          seg = RlcAmTxSegmentQueue::next_of(seg)) {
         memcpy(buff + n, seg->sdu_pos, seg->li);
         n += seg->li;
-        if (move_sdu_pos && seg->tx_sdu_p != nullptr)
-            seg->tx_sdu_p->sdu_pos += seg->li;
+        if (move_sdu_pos && seg->tx_sdu_p != nullptr) {
+            rlc_sdu_buff_t* sdu = seg->tx_sdu_p;
+            sdu->sdu_pos += seg->li;
+            // Once it went to the air whole the peer may have it, whatever happens after.
+            if (sdu->sdu_pos == sdu->sdu + sdu->leng)
+                sdu->went_whole = 1;
+        }
     }
     return static_cast<uint16_t>(n);
 }

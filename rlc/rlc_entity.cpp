@@ -229,7 +229,7 @@ void RlcEntity::give_back_pdcp_sn(int16_t pdcp_sn, int8_t result) {
     if (pdcp_sn < 0 || gRlc == nullptr)
         return;
     gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(rnti(), link(), static_cast<int8_t>(ctxt_id),
-                                                static_cast<uint8_t>(pdcp_sn), result);
+                                                static_cast<uint8_t>(pdcp_sn), result, 1);
 }
 
 void RlcEntity::free_tx_sdu(rlc_sdu_buff_t* sdu) {

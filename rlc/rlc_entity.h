@@ -116,8 +116,8 @@ protected:
     // The PDCP sequence number an SDU of pdu_leng bytes at pdu carries (its first byte), or -1
     // when it carries none: a transparent-mode SDU is RRC's, not PDCP's.
     int16_t pdcp_sn_of(const uint8_t* pdu, uint16_t pdu_leng) const;
-    // PDCP's sequence number back for an SDU refused or dropped with result: PDCP's send window
-    // moves only on RLC_PDCP_PDU_CNF.
+    // PDCP's sequence number back for an SDU refused or dropped with result before it was ever
+    // sent: PDCP's send window moves only on RLC_PDCP_PDU_CNF.
     void give_back_pdcp_sn(int16_t pdcp_sn, int8_t result);
 
 private:

@@ -61,7 +61,7 @@ void RlcPdcp::give_back_pdcp_sn(const MwMsgBlock* mblk, uint16_t rnti, uint8_t l
     if (mblk->Length() <= 0 || lc_id == RLC_CCCH_LCID)
         return;
     snd_rlc_pdcp_pdu_cnf(rnti, link, static_cast<int8_t>(lc_id), mblk->rd_ptr()[0],
-                         RLC_REPORT_DISCONNECTED);
+                         RLC_REPORT_DISCONNECTED, 1);
 }
 
 int RlcPdcp::snd_rlc_pdcp_pdu_ind(MwMsgBlock* mblk, uint16_t rnti, uint8_t link, uint8_t lc_id,

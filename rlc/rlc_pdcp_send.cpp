@@ -88,7 +88,7 @@ void RlcPdcp::snd_rlc_pdcp_reestablish_req(RlcRntiContext* ctxt) {
 }
 
 void RlcPdcp::snd_rlc_pdcp_pdu_cnf(uint16_t rnti, uint8_t link, int8_t lc_id, uint8_t pdcp_sn,
-                                   int8_t result) {
+                                   int8_t result, uint8_t never_sent) {
     rlc_time_line_stat_t& tl = m_rlcInstance->tl_stat_rlc;
     if (lc_id == 1) {
         tl.tx_srb1.sdu_cnf_cnt++;
@@ -111,13 +111,15 @@ void RlcPdcp::snd_rlc_pdcp_pdu_cnf(uint16_t rnti, uint8_t link, int8_t lc_id, ui
     cnf->lc_id = static_cast<uint8_t>(lc_id);
     cnf->pdcp_sn = pdcp_sn;
     cnf->result = static_cast<uint8_t>(result);
-    cnf->rsvd[0] = cnf->rsvd[1] = 0;
+    cnf->never_sent = result != 0 && never_sent != 0 ? 1 : 0;
+    cnf->rsvd = 0;
     mblk->SetMsgID(RLC_PDCP_PDU_CNF);
     if (result != 0)
-        rlc_mix_print(MW_MASK_PRI | MW_MASK_ABN, cnf, sizeof(*cnf),
-                      RLC_YELLOW
-                      "-> RLC_PDCP_PDU_CNF r=0x%x lc_id=%d pdcp_sn=%d result=%d" RLC_COLOR_END,
-                      rnti, lc_id, pdcp_sn, result);
+        rlc_mix_print(
+            MW_MASK_PRI | MW_MASK_ABN, cnf, sizeof(*cnf),
+            RLC_YELLOW
+            "-> RLC_PDCP_PDU_CNF r=0x%x lc_id=%d pdcp_sn=%d result=%d never_sent=%d" RLC_COLOR_END,
+            rnti, lc_id, pdcp_sn, result, cnf->never_sent);
     else
         rlc_mix_print(MW_MASK_PRI, cnf, sizeof(*cnf),
                       "-> RLC_PDCP_PDU_CNF r=0x%x lc_id=%d pdcp_sn=%d result=%d", rnti, lc_id,

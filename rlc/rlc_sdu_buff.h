@@ -14,7 +14,8 @@ struct rlc_sdu_buff_t : QueueElem {
     uint8_t eb_id;
     uint8_t sps_flag : 1;
     uint8_t pdu_cnf : 1;
-    uint8_t rsvd : 6;
+    uint8_t went_whole : 1;  // every byte has been written into a MAC PDU at least once
+    uint8_t rsvd : 5;
     uint16_t report_msg_type;  // 0: no report; high byte 4: an RRC message, else a PDCP one
     uint8_t pdcp_sn;
     uint8_t svc_id;

@@ -149,6 +149,12 @@ TEST_F(PdcpDownlinkTest, GiveBackConfirmsItsOwnSnOnly) {
     EXPECT_EQ(am->_pvta, 6);
     SendPduCnf(0x20, 3, 5, 21);
     EXPECT_EQ(am->_pvta, 6) << "given back once";
+    // The last one numbered, discarded after it went to the air: the peer may hold it, so its
+    // SN is not numbered again.
+    SendPduCnf(0x20, 3, 30, 21, 0);
+    EXPECT_EQ(am->next_tx_sn, 31);
+    SendDdc(0x20, 1, {0xEF});
+    EXPECT_EQ(SentSns(), (std::vector<int>{31}));
 }
 
 // The window never numbers more than the peer's receiver takes after the last SN delivered.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -422,6 +423,100 @@ TEST_F(ModemInitTest, AStepThatWaitedForTheMutexAcrossAReinitialisationServesNot
     EXPECT_TRUE(log.has_line(
         "MainLoop] the modem was initialised while the step waited: its interval is not served\n"));
     // The next step serves the chip's own position again.
+    clock_.AdvanceNs(38000000);
+    MainLoop();
+    ASSERT_EQ(hooks.slots.size(), 1u);
+    EXPECT_EQ(hooks.slots[0].frame, 5);
+    phy_set_loop_hooks(nullptr);
+    phy_set_log_sink(nullptr);
+}
+
+// A log sink that runs an action once, from inside the first line holding a text.
+class LineTrigger : public PhyLogSink {
+public:
+    bool wants(int, uint32_t) override { return true; }
+    void print(int, uint32_t, const char* text) override {
+        std::function<void()> run;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            lines_.push_back(text);
+            if (action_ && strstr(text, text_.c_str()) != nullptr)
+                run.swap(action_);
+        }
+        if (run)
+            run();
+    }
+    void puts(const char*) override {}
+    void Arm(const std::string& text, std::function<void()> action) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        text_ = text;
+        action_ = std::move(action);
+    }
+    bool Has(const std::string& line) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (const std::string& l : lines_)
+            if (l == line)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::string text_;
+    std::function<void()> action_;
+};
+
+// A PHY step that begins while "mi" already runs (the modem half set up, the position not yet
+// zeroed) takes its event and waits behind "mi" for the PHY mutex. It then serves nothing: no
+// slot indication of frame 0 while the chip is at frame 5.
+TEST_F(ModemInitTest, AStepThatBeganDuringAReinitialisationServesNothing) {
+    LineTrigger log;
+    phy_set_log_sink(&log);
+    phy_set_chains(nullptr);
+    CountingHooks hooks;
+    phy_set_loop_hooks(&hooks);
+    StartCell();
+    clock_.SetNs(5ull * 1000000000ull + 4ull * 100000000ull);  // frame 5, subframe 4
+    for (int i = 0;
+         i < 100 && !(current_radio_time().subframe == 4 && current_radio_time().sel == 1); i++) {
+        MainLoop();
+        clock_.AdvanceNs(2000000);
+    }
+    ASSERT_EQ(current_radio_time().frame, 5);
+    auto in_window = [] {
+        const int p = phy_read_rxtime().sample % 1000;
+        return p >= 1 && p < 200;
+    };
+    for (int i = 0; i < 20 && !in_window(); i++)
+        clock_.AdvanceNs(2000000);
+    ASSERT_TRUE(in_window());
+    const int ticks = hooks.ticks;
+    hooks.slots.clear();
+    std::thread step;
+    int took = -1;
+    // Halfway through the modem's set-up, before the PHY state goes back to its start.
+    log.Arm("RF INFO", [&] {
+        step = std::thread([] { MainLoop(); });
+        for (long spin = 0; spin < 20000000L && hooks.ticks == ticks; spin++)
+            std::this_thread::yield();
+        took = hooks.ticks - ticks;
+    });
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ModemReinit(380), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(phy_system_state(), PHY_STATE_STARTED);
+    }
+    ASSERT_TRUE(step.joinable());
+    step.join();
+    EXPECT_EQ(took, 1) << "the step took no event";
+    EXPECT_TRUE(hooks.slots.empty())
+        << "served frame " << hooks.slots[0].frame << ", subframe " << hooks.slots[0].subframe;
+    EXPECT_TRUE(
+        log.Has("MainLoop] the modem was initialised while the step waited: its interval is not "
+                "served\n"));
     clock_.AdvanceNs(38000000);
     MainLoop();
     ASSERT_EQ(hooks.slots.size(), 1u);

@@ -95,6 +95,35 @@ TEST_F(RlcAmRxTest, ReorderingTimerThatFoundNoEntryStartsAtTheNextPduOrTick) {
     }
 }
 
+// A t-Reordering that expired as it should (VR(MS) moved up to VR(H), so it is not due again)
+// stays stopped at the discard tick, a repeat and a STATUS PDU alike: started anew it would expire
+// again and send one more STATUS PDU with its NACKs each time. The next new PDU placed beyond
+// VR(R) starts it, as reception does.
+TEST_F(RlcAmRxTest, ReorderingTimerThatExpiredAsItShouldIsNotStartedAgain) {
+    const std::vector<uint8_t> d = Bytes(10, 1);
+    RlcAm* am = AddAm(3, RxConfig());
+    Uplink(3, Whole(1, d));
+    ASSERT_NE(am->_reordering_timer, nullptr);
+    Expire(MwTimer::TicksOf(100));
+    ASSERT_EQ(am->_reordering_timer, nullptr);
+    EXPECT_EQ(am->_vrms, 2);
+    EXPECT_EQ(am->_stat_reorder_timeout_cnt, 1);
+    const uint32_t status_booked = am->buf_stat->get_control_pdu_count();
+    EXPECT_EQ(status_booked, 1u) << "the expiry's STATUS report";
+    am->decrease_discard_timeout();
+    Uplink(3, Whole(1, d));
+    Uplink(3, StatusPdu(0, {}));
+    EXPECT_EQ(am->_reordering_timer, nullptr);
+    Expire(MwTimer::TicksOf(300));
+    EXPECT_EQ(am->_stat_reorder_start_cnt, 1);
+    EXPECT_EQ(am->_stat_reorder_timeout_cnt, 1);
+    EXPECT_EQ(am->buf_stat->get_control_pdu_count(), status_booked);
+    Uplink(3, Whole(2, d));
+    EXPECT_NE(am->_reordering_timer, nullptr);
+    EXPECT_EQ(am->_vrx, 3);
+    TakePdcp();
+}
+
 TEST_F(RlcAmRxTest, LostPduHoldsLaterOnesUntilItArrivesThenAllGoUpInOrder) {
     RlcAm* am = AddAm(3, RxConfig());
     const std::vector<uint8_t> d[4] = {Bytes(10, 0), Bytes(20, 50), Bytes(30, 100), Bytes(40, 150)};

@@ -165,9 +165,9 @@ TEST_F(PdcpInterfaceTest, SpsResultWithoutSlaveContextOnlyCounts) {
 
 TEST_F(PdcpInterfaceTest, PduConfirmationCountsByChannelAndAlwaysGoesOut) {
     RlcOutputCapture out;
-    rlc_->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(0x11, 0, 1, 7, 0);
-    rlc_->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(0x11, 0, 3, 8, 21);
-    rlc_->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(0x11, 0, 5, 9, 0);
+    rlc_->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(0x11, 0, 1, 7, 0, 0);
+    rlc_->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(0x11, 0, 3, 8, 21, 1);
+    rlc_->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(0x11, 0, 5, 9, 0, 0);
     EXPECT_TRUE(out.Contains("lcid=5"));
     EXPECT_EQ(rlc_->tl_stat_rlc.tx_srb1.sdu_cnf_cnt, 1);
     EXPECT_EQ(rlc_->tl_stat_rlc.tx_drb1.sdu_cnf_cnt, 1);

@@ -195,12 +195,14 @@ void PdcpTest::SendPduInd(uint16_t rnti, uint8_t lc_id, const std::vector<uint8_
     Send(RLC_PDCP_PDU_IND, ind, pdu, 0);
 }
 
-void PdcpTest::SendPduCnf(uint16_t rnti, uint8_t lc_id, uint8_t sn, uint8_t result) {
+void PdcpTest::SendPduCnf(uint16_t rnti, uint8_t lc_id, uint8_t sn, uint8_t result,
+                          uint8_t never_sent) {
     rlc_pdcp_pdu_cnf_t cnf{};
     cnf.rnti = rnti;
     cnf.lc_id = lc_id;
     cnf.pdcp_sn = sn;
     cnf.result = result;
+    cnf.never_sent = result != 0 ? never_sent : 0;
     Send(RLC_PDCP_PDU_CNF, cnf);
 }
 

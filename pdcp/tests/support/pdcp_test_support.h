@@ -99,7 +99,10 @@ protected:
                     uint16_t report = 0x405, uint16_t data_offset = 4);
     void SendPduInd(uint16_t rnti, uint8_t lc_id, const std::vector<uint8_t>& pdu,
                     uint8_t is_reest = 0);
-    void SendPduCnf(uint16_t rnti, uint8_t lc_id, uint8_t sn, uint8_t result = 0);
+    // RLC's confirmation of sn; one that gives up (result not 0) says whether the PDU never
+    // went to the air.
+    void SendPduCnf(uint16_t rnti, uint8_t lc_id, uint8_t sn, uint8_t result = 0,
+                    uint8_t never_sent = 1);
 
     PdcpEntity* Entity(uint16_t rnti, uint8_t lc);
     static std::vector<uint8_t> Bytes(size_t n, uint8_t first);
