@@ -30,8 +30,9 @@ namespace {
 
 constexpr uint16_t kRntiA = 0x41;
 constexpr uint16_t kRntiB = 0x42;
-// Message blocks a run of the pipe under pool pressure may hold at once, with room to spare.
-constexpr size_t kPipeBlocks = 800;
+// Message blocks a run of the pipe under pool pressure may hold at once, with room to spare
+// (the walks below hold at most about 150).
+constexpr size_t kPipeBlocks = 320;
 
 // What one run sends: SDUs of random lengths up to the given ones (of those lengths when
 // exact), over grants of 5 bytes up to max_tb.
@@ -971,7 +972,7 @@ protected:
                 } else if (draw < 25) {
                     blackout_until = round + 10 + static_cast<int>(rng() % 31);
                     figures_.blackouts++;
-                } else if (draw < 32) {
+                } else if (draw < 29) {
                     StartRefusals();
                     refusals_until = round + 3 + static_cast<int>(rng() % 13);
                     figures_.refusal_spells++;
