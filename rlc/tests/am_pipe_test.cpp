@@ -345,13 +345,28 @@ protected:
         size_t fed = 0;
         int last_delivered = -1;
         int pending[RLC_AM_SN_MOD] = {};  // bytes A may still retransmit of each SN
-        int gap_deadline = kNoDeadline;   // round by which B owes a STATUS PDU for a gap
-        int poll_deadline = kNoDeadline;  // ... for a poll
+        // STATUS PDUs B owes: one whose ACK_SN passes a PDU it took beyond a gap (the SN after
+        // it, counted on like vrr_count) by a round, and one for a poll by a round.
+        std::vector<std::pair<uint32_t, int>> owed_reports;
+        int poll_deadline = kNoDeadline;
         uint16_t poll_timeouts = 0;
         // VT(A) and VR(R) counted on without wrapping, and by A's grant the VT(A) it found.
         uint32_t vta_count = 0, vrr_count = 0;
         std::map<uint32_t, std::pair<uint32_t, uint16_t>> vta_by_grant;
         uint32_t too_old = 0;
+
+        void ClearOwed() {
+            owed_reports.clear();
+            poll_deadline = kNoDeadline;
+        }
+        // What a STATUS PDU that passes abs_ack (or VR(R) reaching it) no longer owes.
+        void Reported(uint32_t abs_ack) {
+            std::vector<std::pair<uint32_t, int>> keep;
+            for (const auto& o : owed_reports)
+                if (o.first > abs_ack)
+                    keep.push_back(o);
+            owed_reports.swap(keep);
+        }
     };
 
     static int Offset(int x, int from) { return (x - from + RLC_AM_SN_MOD) % RLC_AM_SN_MOD; }
@@ -596,7 +611,7 @@ protected:
             RlcLink(RRC_RLC_SUSPEND_REQ, rnti);
         }
         for (Bearer* b : {&srb_, &drb_})
-            b->gap_deadline = b->poll_deadline = kNoDeadline;
+            b->ClearOwed();
     }
     void Reestablish(RlcGrantPipe& a_to_b, RlcGrantPipe& b_to_a) {
         // What is on the air belongs to the numbering the re-establishment ends.
@@ -611,7 +626,7 @@ protected:
                 p = 0;
             b->vta_count = b->vrr_count = 0;
             b->vta_by_grant.clear();
-            b->gap_deadline = b->poll_deadline = kNoDeadline;
+            b->ClearOwed();
         }
         // Signalling SDUs not yet delivered are dropped at A.
         for (size_t i = 0; i < srb_.fed; i++)
@@ -656,8 +671,12 @@ protected:
             ParsedAmdPdu p = parse_amd_pdu(pdu.bytes);
             ASSERT_TRUE(p.ok) << p.error;
             ASSERT_EQ(p.dc, 1) << "A wrote a STATUS PDU with nothing received";
-            if (Offset(p.sn, vta[pdu.lcid]) >= Offset(vts[pdu.lcid], vta[pdu.lcid]))
+            if (Offset(p.sn, vta[pdu.lcid]) >= Offset(vts[pdu.lcid], vta[pdu.lcid])) {
+                EXPECT_LT(Offset(p.sn, vta[pdu.lcid]), RLC_AM_WINDOW_SIZE)
+                    << "lcid " << b.lcid << ": SN " << p.sn << " sent past the window of VT(A) "
+                    << vta[pdu.lcid];
                 continue;  // new
+            }
             b.pending[p.sn] -= static_cast<int>(p.data.size());
             figures_.retx_bytes += p.data.size();
             EXPECT_GE(b.pending[p.sn], 0)
@@ -735,7 +754,8 @@ protected:
                     << "lcid " << b.lcid << ": ACK_SN " << info.ack_sn << " passes SN " << sn
                     << ", which B lacks";
             }
-            b.gap_deadline = b.poll_deadline = kNoDeadline;
+            b.Reported(b.vrr_count + static_cast<uint32_t>(d_ack));
+            b.poll_deadline = kNoDeadline;
         }
     }
 
@@ -766,12 +786,17 @@ protected:
         b.vrr_count += static_cast<uint32_t>(Offset(rx->_vrr, vrr));
         if (suspended || rx->is_suspend)
             return;
-        const bool gap = rx->_vrh != rx->_vrr;
-        if (!gap)
-            b.gap_deadline = kNoDeadline;
-        else if (rx->_vrr != vrr || (fresh && b.gap_deadline == kNoDeadline))
-            b.gap_deadline = Deadline(round);
-        if (fresh && p.p && b.poll_deadline == kNoDeadline) {
+        b.Reported(b.vrr_count);
+        // A PDU taken whole beyond a gap is reported within two t-Reordering runs (the one
+        // running may have started before it) and t-StatusProhibit.
+        const uint32_t abs_sn = b.vrr_count - static_cast<uint32_t>(Offset(rx->_vrr, vrr)) +
+                                static_cast<uint32_t>(Offset(p.sn, vrr));
+        rlc_am_rx_pdu_buff_t* buf = rx->prx_pdu_buff[p.sn];
+        if (fresh && abs_sn + 1 > b.vrr_count && buf != nullptr &&
+            buf->pdu_state == amd_pdu_state_complete)
+            b.owed_reports.push_back({abs_sn + 1, Deadline(round)});
+        // A poll is answered, also on a repeat or outside the window.
+        if (pdu.free_blocks == 0 && p.p && b.poll_deadline == kNoDeadline) {
             b.poll_deadline = Deadline(round);
             figures_.polls_owed++;
         }
@@ -851,9 +876,10 @@ protected:
         ExpectGroupSums(ctxt_b_);
         EXPECT_EQ(retx_over_, 0) << "RETX OVER";
         for (Bearer* b : {&srb_, &drb_}) {
-            EXPECT_TRUE(b->gap_deadline == kNoDeadline || round <= b->gap_deadline)
-                << "lcid " << b->lcid << ": no STATUS PDU within its timers of a gap at B (VR(R) "
-                << b->rx->_vrr << " VR(H) " << b->rx->_vrh << ")";
+            for (const auto& o : b->owed_reports)
+                EXPECT_LE(round, o.second)
+                    << "lcid " << b->lcid << ": no STATUS PDU within its timers of a PDU taken "
+                    << "beyond a gap (VR(R) " << b->rx->_vrr << " VR(H) " << b->rx->_vrh << ")";
             EXPECT_TRUE(b->poll_deadline == kNoDeadline || round <= b->poll_deadline)
                 << "lcid " << b->lcid << ": no STATUS PDU within its timers of a poll";
         }
@@ -903,7 +929,7 @@ protected:
         }
         const rlc_am_config_t c = PipeConfig(60);
         constexpr uint32_t kTickMs = 50;
-        owed_rounds_ = static_cast<int>((c.t_reordering + kTickMs - 1) / kTickMs +
+        owed_rounds_ = static_cast<int>(2 * ((c.t_reordering + kTickMs - 1) / kTickMs) +
                                         (c.t_status_prohibit + kTickMs - 1) / kTickMs) +
                        3;
         owed_answers_ = 0;
