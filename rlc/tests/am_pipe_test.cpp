@@ -296,6 +296,7 @@ protected:
     static constexpr uint16_t kDrb = 3;
     static constexpr uint16_t kSrb = 1;
     static constexpr int kNoDeadline = -1;
+    static constexpr int kDrawRounds = 300;
 
     void SetUp() override {
         RlcAmPipeTest::SetUp();
@@ -981,7 +982,11 @@ protected:
                 Feed(rng);
             // The procedures, one at a time.
             const int draw = static_cast<int>(rng() % 1000);
-            if (suspended_until < 0 && refusals_until < 0 && blackout_until < round) {
+            // Procedures start while DDC and RRC send and for a while after; then the link
+            // drains undisturbed, and what a lost timer left undone shows as never quiet.
+            const bool drawing = round < kDrawRounds || drb_.fed < drb_.sdus.size() ||
+                                 srb_.fed < srb_.sdus.size();
+            if (drawing && suspended_until < 0 && refusals_until < 0 && blackout_until < round) {
                 if (draw < 10) {
                     Suspend();
                     suspended_until = round + 5 + static_cast<int>(rng() % 46);
