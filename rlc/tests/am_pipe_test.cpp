@@ -355,6 +355,7 @@ protected:
         uint32_t vta_count = 0, vrr_count = 0;
         std::map<uint32_t, std::pair<uint32_t, uint16_t>> vta_by_grant;
         uint32_t too_old = 0;
+        bool may_repeat_poll = false;
 
         void ClearOwed() {
             owed_reports.clear();
@@ -852,11 +853,24 @@ protected:
         b.vta_count += static_cast<uint32_t>(Offset(tx->_vta, vta));
     }
 
+    // Whether a t-PollRetransmit expiry may send a PDU again: only when nothing new could go
+    // instead (the first SDU queued has nothing left to take, or the window stalls).
+    static bool MayRepeatPoll(RlcAm* tx) {
+        const rlc_sdu_buff_t* first = tx->tx_sdu_q.first();
+        return first == nullptr || first->sdu_pos == first->sdu + first->leng ||
+               Offset(tx->_vts, tx->_vta) >= RLC_AM_WINDOW_SIZE;
+    }
+    void BeforeTick() {
+        for (Bearer* b : {&srb_, &drb_})
+            b->may_repeat_poll = MayRepeatPoll(b->tx);
+    }
     // A t-PollRetransmit expiry queues one whole PDU to go again.
     void AfterTick() {
         for (Bearer* b : {&srb_, &drb_}) {
             RlcAm* tx = b->tx;
             const uint16_t now = tx->_stat_poll_retx_timeout_cnt;
+            if (!b->may_repeat_poll)
+                b->poll_timeouts = now;
             for (; b->poll_timeouts != now; b->poll_timeouts++) {
                 for (rlc_retx_info_t* it = tx->retx_pdu_q.first(); it != nullptr;
                      it = RlcRetxQueue::next_of(it)) {
@@ -984,8 +998,8 @@ protected:
             const int draw = static_cast<int>(rng() % 1000);
             // Procedures start while DDC and RRC send and for a while after; then the link
             // drains undisturbed, and what a lost timer left undone shows as never quiet.
-            const bool drawing = round < kDrawRounds || drb_.fed < drb_.sdus.size() ||
-                                 srb_.fed < srb_.sdus.size();
+            const bool drawing =
+                round < kDrawRounds || drb_.fed < drb_.sdus.size() || srb_.fed < srb_.sdus.size();
             if (drawing && suspended_until < 0 && refusals_until < 0 && blackout_until < round) {
                 if (draw < 10) {
                     Suspend();
@@ -1047,6 +1061,7 @@ protected:
                 ArriveAtA(pdu);
             }
             CheckStep(round);
+            BeforeTick();
             Ticks(1);
             Pump();
             AfterTick();
