@@ -57,12 +57,15 @@ void GatewayMac::PollCqiSr() {
                 phy->RxCQI_req(r->m_crnti, static_cast<uint16_t>(subframe_n),
                                static_cast<uint8_t>(slot_n), r->m_location, r->m_carrier);
             // An element still armed for another request (or outside the table) brings no
-            // report: the device missed one.
+            // report: the device missed one. Only a request the PHY took is polled: no report
+            // comes for another, and none may be taken for it.
             if (refused == PHY_REQ_BUSY || refused == PHY_REQ_BAD_INDEX) {
                 if (ctx->master)
                     CountCqiMiss(ctx);
                 continue;
             }
+            if (refused != 0)
+                continue;
             cqi_polled[n++] = r->m_crnti;
         }
     }
@@ -78,9 +81,10 @@ void GatewayMac::PollCqiSr() {
             break;
         if (r->m_numOfShift == 0)
             continue;
-        polled[n++] = reinterpret_cast<uintptr_t>(r);
-        phy->RxSR_req(reinterpret_cast<uintptr_t>(r), static_cast<uint16_t>(subframe_n),
-                      static_cast<uint8_t>(slot_n), r->m_location, r->m_carrier, 0);
+        // Only a record the PHY took: an indication never names another.
+        if (phy->RxSR_req(reinterpret_cast<uintptr_t>(r), static_cast<uint16_t>(subframe_n),
+                          static_cast<uint8_t>(slot_n), r->m_location, r->m_carrier, 0) == 0)
+            polled[n++] = reinterpret_cast<uintptr_t>(r);
     }
 }
 

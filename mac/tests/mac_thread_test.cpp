@@ -279,6 +279,9 @@ TEST_F(MacThreadTest, ThePhyThreadServesReportsAndGrantsWithoutTheContextMutex) 
     tables.cqi[0].m_sf = 9;
     tables.cqi[0].m_slot = 1;
     tables.cqi[0].m_crnti = rnti;
+    // The PHY takes the polls only while it is started: no report is taken for a refused one.
+    const int32_t phy_state = phy_system_state();
+    phy_set_system_state(PHY_STATE_STARTED);
     // Reports and grants of the device, every interval in turn.
     int step = 0;
     auto phy_rounds = [&](int rounds) {
@@ -332,6 +335,7 @@ TEST_F(MacThreadTest, ThePhyThreadServesReportsAndGrantsWithoutTheContextMutex) 
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(dev->master_common->statistics.rxCount, 0);  // grants were given meanwhile
     EXPECT_NE(dev->master_common->cqi__pow_sig_db, 0);     // and reports taken
+    phy_set_system_state(phy_state);
     RrcTables::Current() = nullptr;
 }
 

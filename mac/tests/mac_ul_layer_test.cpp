@@ -500,6 +500,41 @@ TEST_F(MacCqiAck, ACqiPollThePhyRefusesCountsAsAMissedReport) {
     EXPECT_EQ(mac->GetContext(r)->master->cqi.fail_count, 0);
 }
 
+// A poll the PHY refuses lists nothing: a CQI request refused while the PHY is not started, an
+// SR record whose location lies outside the table. A report or indication that names them
+// afterwards (a device's late report, another device's record) is not taken.
+TEST_F(MacCqiAck, APollThePhyRefusesListsNoDevice) {
+    Configure(2);
+    WireRrcTables();
+    const uint16_t r = Reporter(1, 0);
+    SrResource& sr = tables.sr[0];
+    sr.m_sf = 1;
+    sr.m_slot = 0;
+    sr.m_location = 2;  // outside the two columns
+    sr.m_carrier = 0;
+    sr.m_numOfShift = 2;
+    sr.m_srShift[3].m_used = 1;
+    sr.m_srShift[3].m_crnti = r;
+    RunTo(0, 1, 1);
+    {
+        MwLockGuard lock(g_qphy_mutex);
+        // The MAC's tick of (0,1,1) polls (1,0) while the PHY is stopped.
+        phy_set_system_state(PHY_STATE_CONFIGURED);
+        mac->Slot_ind(0, 0, 0, 1, 1);
+        phy_set_system_state(PHY_STATE_STARTED);
+        PhyGlobal& g = phy_global();
+        g.g_subfr = 0;
+        g.g_slot = 1;
+        g.g_int = 1;
+    }
+    const MacTxRxBuff& b = mac->macTxRxBuff[1][1];
+    const int acks = b.num_cqi_ack;
+    Cqi(r, 0, -60);  // a report of (1,0)
+    EXPECT_EQ(b.num_cqi_ack, acks) << "a report taken for a poll the PHY refused";
+    Sr(reinterpret_cast<uintptr_t>(&sr), {3});
+    EXPECT_EQ(mac->sched.ul_sr_q.count(), 0u) << "an indication taken for a refused SR poll";
+}
+
 // A scheduling request heard in a slot whose first interval the PHY missed is logged in the
 // resource log's record of its own slot, not of the slot before (the MAC's tick lags behind).
 TEST_F(MacCqiAck, AScheduleRequestIsLoggedInItsOwnSlotAfterAMissedInterval) {

@@ -124,6 +124,27 @@ TEST_F(RlcAmRxTest, ReorderingTimerThatExpiredAsItShouldIsNotStartedAgain) {
     TakePdcp();
 }
 
+// A t-Reordering that a suspension stopped still owes its gap a report: the first tick after the
+// resumption starts it again, and its expiry NACKs the gap.
+TEST_F(RlcAmRxTest, ReorderingTimerThatASuspensionStoppedStartsAgainAfterResumption) {
+    RlcAm* am = AddAm(3, RxConfig());
+    Uplink(3, Whole(1, Bytes(10, 1)));
+    ASSERT_NE(am->_reordering_timer, nullptr);
+    am->suspend();
+    EXPECT_EQ(am->_reordering_timer, nullptr);
+    am->decrease_discard_timeout();
+    EXPECT_EQ(am->_reordering_timer, nullptr) << "started while suspended";
+    am->is_suspend = 0;  // resumed as RLC's resumption does
+    am->decrease_discard_timeout();
+    ASSERT_NE(am->_reordering_timer, nullptr);
+    EXPECT_EQ(am->_vrx, 2);
+    Expire(MwTimer::TicksOf(100));
+    const rlc_am_status_pdu_info_t info = StatusOf(am);
+    ASSERT_EQ(info.nack_cnt, 1);
+    EXPECT_EQ(info.nack[0].nack_sn, 0);
+    TakePdcp();
+}
+
 TEST_F(RlcAmRxTest, LostPduHoldsLaterOnesUntilItArrivesThenAllGoUpInOrder) {
     RlcAm* am = AddAm(3, RxConfig());
     const std::vector<uint8_t> d[4] = {Bytes(10, 0), Bytes(20, 50), Bytes(30, 100), Bytes(40, 150)};
