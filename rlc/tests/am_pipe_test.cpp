@@ -250,6 +250,7 @@ TEST_F(RlcAmPipeTest, LightLossOverSmallGrantsNeverReachesTheRetransmissionLimit
 // - A retransmits a byte only once for each STATUS PDU that NACKs it (one that arrives while
 //   the byte waits to go again adds nothing) and for each t-PollRetransmit expiry;
 // - the buffer status books what is queued, every request of RRC gets one answer.
+// Its guards are listed in am_pipe_pressure_guards.json; one it cannot reach says why there.
 // RLC_AM_PIPE_SEEDS sets the seeds of each load ("N" or "A-B"; CI runs 1 to 1000); the RLC's
 // and PDCP's lines are off unless RLC_AM_PIPE_LOG is set (the middleware's refusals are always
 // printed). The three loads are each their own case so that they run side by side.
