@@ -22,10 +22,14 @@ void RlcAm::suspend() {
     rlc_print(RLC_MASK_RES, "%s] r=0x%x l=%s lcid=%d\n", __func__, rnti(), get_rlc_link(link()),
               ctxt_id);
     is_suspend = 1;
-    const bool reordering = _reordering_timer != nullptr;
+    const bool reordering = _reordering_timer != nullptr || is_reordering_owed;
+    const bool polling = _poll_retx_timer != nullptr || is_poll_retx_owed;
     stopTimers();
     // Its gap is still there on resumption: the first PDU or tick after it starts it again.
     is_reordering_owed = reordering ? 1 : 0;
+    // So is its unanswered poll: with everything sent, nothing else would ever ask the peer
+    // again for the STATUS PDU the poll's PDUs wait for.
+    is_poll_retx_owed = polling && _poll_sn >= 0 ? 1 : 0;
 }
 
 void RlcAm::initStatusPdu(uint32_t mask) {

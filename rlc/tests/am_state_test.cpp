@@ -99,6 +99,43 @@ TEST_F(RlcAmStateTest, InitialStateComesBackWithReestablishmentAndSuspendChanges
     TakeReports();
 }
 
+// Everything sent, the poll unanswered: a suspension stops t-PollRetransmit, and once resumed
+// the first discard tick starts it again, so that its expiry sends the polled PDU again.
+TEST_F(RlcAmStateTest, PollUnansweredAcrossASuspensionIsRetransmittedAfterResumption) {
+    RlcAm* am = AddAm(3, Config(1, 100000, 200));
+    Send(am, Bytes(10, 0));
+    ASSERT_EQ(Grant(30).size(), 1u);
+    ASSERT_NE(am->_poll_retx_timer, nullptr);
+    am->suspend();
+    EXPECT_EQ(am->_poll_retx_timer, nullptr);
+    am->is_suspend = 0;  // resumed, as RRC's resumption does
+    Tick();
+    ASSERT_NE(am->_poll_retx_timer, nullptr) << "the poll's timer never runs again";
+    Expire(4);
+    std::vector<ParsedAmdPdu> again = Grant(30);
+    ASSERT_EQ(again.size(), 1u) << "the polled PDU is not sent again";
+    EXPECT_EQ(again[0].sn, 0);
+    EXPECT_EQ(again[0].p, 1);
+    TakeReports();
+}
+
+// A gap whose t-Reordering found no timer entry is still owed one after a suspension: the
+// first discard tick after the resumption starts it.
+TEST_F(RlcAmStateTest, ReorderingOwedBeforeASuspensionStartsAfterResumption) {
+    rlc_am_config_t c = Config();
+    c.t_reordering = 150;
+    RlcAm* am = AddAm(3, c);
+    // PDU 1 of a gap at 0, taken with only its own block free: its timer finds no entry.
+    Uplink(3, build_amd_pdu(1, 0, 0, {Bytes(20, 1)}), 1);
+    ASSERT_EQ(am->_vrh, 2);
+    ASSERT_EQ(am->_reordering_timer, nullptr);
+    am->suspend();
+    am->is_suspend = 0;
+    Tick();
+    EXPECT_NE(am->_reordering_timer, nullptr) << "the gap at SN 0 is never reported";
+    TakeReports();
+}
+
 TEST_F(RlcAmStateTest, Srb1ReestablishmentDropsEverySduSentOrNotWithResult14) {
     RlcAm* am = AddAm(1);
     SendTimed(am, 40, 0, 0, 0x0101);

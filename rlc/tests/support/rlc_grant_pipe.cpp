@@ -41,15 +41,17 @@ std::vector<RlcPipePdu> RlcGrantPipe::Round(uint16_t* tb_size) {
     ParsedMacPdu parsed = parse_mac_pdu(buff.data(), len);
     EXPECT_TRUE(parsed.ok) << parsed.error;
     for (const ParsedMacElem& e : parsed.sdus) {
-        sent.push_back(RlcPipePdu{e.lcid, e.bytes});
+        sent.push_back(RlcPipePdu{e.lcid, e.bytes, 0, round_});
         Enter(sent.back());
     }
     return sent;
 }
 
 void RlcGrantPipe::Enter(const RlcPipePdu& pdu) {
-    if (Percent() < config_.loss_pct)
+    if (Percent() < config_.loss_pct) {
+        lost_bytes_ += pdu.bytes.size();
         return;
+    }
     const int copies = Percent() < config_.dup_pct ? 2 : 1;
     for (int i = 0; i < copies; i++) {
         const uint32_t delay = Percent() < config_.reorder_pct ? 1 + rng_() % 3 : 0;

@@ -17,6 +17,7 @@ struct RlcPipePdu {
     uint8_t lcid;
     std::vector<uint8_t> bytes;
     uint8_t free_blocks = 0;  // when not 0, it arrives with only this many blocks free
+    uint32_t round = 0;       // the round of the grant that sent it
 };
 
 struct RlcPipeConfig {
@@ -43,6 +44,8 @@ public:
     // Everything still held, in its order (nothing is lost from here on).
     std::vector<RlcPipePdu> Flush();
     std::mt19937& Random() { return rng_; }
+    // Bytes of RLC PDUs the pipe lost so far (copies it made count once).
+    uint64_t LostBytes() const { return lost_bytes_; }
     int Percent() { return static_cast<int>(rng_() % 100); }
 
 private:
@@ -58,4 +61,5 @@ private:
     std::mt19937 rng_;
     uint32_t round_ = 0;
     std::vector<Held> held_;
+    uint64_t lost_bytes_ = 0;
 };
