@@ -544,6 +544,13 @@ private:
     void forget_parent(const RrcContext* gone);
     // A listed context that nothing was booked for yet leaves the list.
     void drop_listed(RrcContext* ctxt);
+    // The M6 a context kept to make its child again is not used any more (logged with func).
+    void drop_kept_m6(RrcContext* ctxt, const char* func);
+    // Every record of a temporary C-RNTI ends as its wait for M6 would: the wait stops and the
+    // MAC gives the random access back.
+    void end_tcrnti_records(const char* func);
+    // The same for one record.
+    void end_tcrnti_record(RrcTcrntiContext* t, const char* func);
     // An attach that has nothing booked below the MAC yet ends at once: the MAC stops, DDC is
     // answered with a failure and the own context goes.
     void abort_attach(const char* func);

@@ -750,3 +750,171 @@ TEST_F(DeviceRrcRelay, AGoneContextIsNoOnesParent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child the gateway configured again is made again from the M6 it kept only on the relay's
+// link that M6 came on, while that link stands: a relay being released, or one whose link ended
+// and attached again on the same C-RNTI (the child asking anew there), makes nothing of it.
+TEST_F(DeviceRrcRelay, AChildIsMadeAgainOnlyOnTheLinkItWasAskedOn) {
+    const Links both = {{CHILD, 0}, {CHILD, 1}};
+    const struct {
+        const char* name;
+        std::function<std::string()> after_m6;  // what it printed
+    } rows[] = {
+        {"the relay is being released",
+         [&] {
+             RrcConnectionReq m5;
+             m5.m_equipmentId = CHILD_EQUIP;
+             return out_of([&] {
+                 rrc->putTcrntiCtxt(CHILD_T, 3, &m5);
+                 rrc->proc_rrc_pdcp_rnti_release_req_all();
+             });
+         }},
+        {"the relay's link ended and a new one stands on the same C-RNTI",
+         [&] {
+             mac_rrc_release_rsp_t rsp{RELAY, 1, 0};
+             MwMsgBlock* mblk = rrc_test_block(MAC_RRC_RELEASE_RSP, &rsp, sizeof(rsp));
+             const std::string out = out_of([&] { rrc->ProcessMblk(mblk); });
+             EXPECT_EQ(rrc->m_ctxt, nullptr);
+             relay = own(RELAY, RRC_CONNECTED);
+             relay->m_equipmentId = 0x1234;
+             // The child asks again on the new link.
+             RrcConnectionReq m5;
+             m5.m_equipmentId = CHILD_EQUIP;
+             return out + out_of([&] { rrc->putTcrntiCtxt(CHILD_T, 3, &m5); });
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RrcContext* m = listed(CHILD, 0, relay);
+        RrcContext* s = listed(CHILD, 1, relay);
+        m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+        m->m_state = s->m_state = RRC_CONNECTED;
+        air(child_m6, RELAY, 1);
+        ASSERT_EQ(s->m_is_equip_session_duplicated, 1);
+        std::string out = r.after_m6();
+        clear();
+        mac_calls.calls.clear();
+        answer_each<pdcp_rrc_link_rsp_t>(both, PDCP_RRC_RNTI_RELEASE_RSP);
+        EXPECT_EQ((take_step<rrc_rlc_rnti_release_req_t, rlc_rrc_link_rsp_t>(
+                      rlc, RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP)),
+                  both);
+        mac.clear();
+        for (const auto& l : both) {
+            mac_rrc_release_rsp_t rsp{static_cast<uint16_t>(l.first),
+                                      static_cast<uint8_t>(l.second), 0};
+            MwMsgBlock* mblk = rrc_test_block(MAC_RRC_RELEASE_RSP, &rsp, sizeof(rsp));
+            out += out_of([&] { rrc->ProcessMblk(mblk); });
+        }
+        EXPECT_EQ(rrc->m_rrcQueue.count(), 0u);
+        EXPECT_TRUE(mac_calls.calls.empty());
+        EXPECT_TRUE(rlc.blocks.empty() && pdcp.blocks.empty() && mac.blocks.empty());
+        EXPECT_TRUE(has(out, "M6 kept for equip_id=0x5555 dropped")) << out;
+        // The relay stands again for the next row.
+        out_of([&] { rrc->end_own_context(); });
+        while (RrcTcrntiContext* t = rrc->m_tcrntiQueue.first())
+            out_of([&] { rrc->delTcrntiCtxt_with_tcrnti(t->m_tcrnti); });
+        clear();
+        relay = own(RELAY, RRC_CONNECTED);
+        relay->m_equipmentId = 0x1234;
+    }
+}
+
+// The records of children attaching through the relay end with the relay's own link: their
+// waits stop and their random accesses are given back, once; a child of the next link with the
+// same temporary C-RNTI has a record of its own.
+TEST_F(DeviceRrcRelay, RecordsOfTemporaryCrntisEndWithTheRelaysOwnLink) {
+    child_m5();
+    RrcTcrntiContext* rec = rrc->searchTcrntiCtxt(CHILD_EQUIP);
+    ASSERT_NE(rec, nullptr);
+    const uint32_t wait = rec->m_timeout_WF_M6;
+    clear();
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{RELAY, 1, 0});
+    ASSERT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(rrc->m_tcrntiQueue.count(), 0u);
+    EXPECT_EQ(links_of<rrc_mac_release_req_t>(mac), (Links{{CHILD_T, 0}, {CHILD_T, 1}}));
+    clear();
+    relay = own(RELAY, RRC_CONNECTED);
+    relay->m_equipmentId = 0x1234;
+    RrcConnectionReq m5;
+    m5.u.m_crnti = CHILD_T;
+    m5.m_equipmentId = CHILD_EQUIP + 1;
+    air(m5, CHILD_T, 0, true);
+    ASSERT_EQ(rrc->m_tcrntiQueue.count(), 1u);
+    EXPECT_EQ(rrc->m_tcrntiQueue.first()->m_equipmentId, CHILD_EQUIP + 1);
+    clear();
+    // Only the new record's wait runs: it ends once, at its own time.
+    walk(wait / 2);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_EQ(rrc->m_tcrntiQueue.count(), 1u);
+}
+
+// One equipment has one record: a second request of it under another temporary C-RNTI ends the
+// first (its wait stopped, its random access given back) and keeps the new one.
+TEST_F(DeviceRrcRelay, AnEquipmentAskingAgainKeepsOneRecord) {
+    child_m5();
+    clear();
+    RrcConnectionReq m5;
+    m5.u.m_crnti = CHILD_T + 1;
+    m5.m_equipmentId = CHILD_EQUIP;
+    air(m5, CHILD_T + 1, 0, true);
+    ASSERT_EQ(rrc->m_tcrntiQueue.count(), 1u);
+    EXPECT_EQ(rrc->m_tcrntiQueue.first()->m_tcrnti, CHILD_T + 1);
+    EXPECT_NE(rrc->m_tcrntiQueue.first()->m_WF_M6, nullptr);
+    EXPECT_EQ(links_of<rrc_mac_release_req_t>(mac), (Links{{CHILD_T, 0}, {CHILD_T, 1}}));
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    // The gateway's M6 makes the child under the new one.
+    clear();
+    air(child_m6, RELAY, 1);
+    EXPECT_EQ(mac_calls.calls,
+              (std::vector<std::tuple<char, int, int, int>>{{'u', CHILD_T + 1, CHILD, 0}}));
+    EXPECT_EQ(rrc->m_tcrntiQueue.count(), 0u);
+}
+
+// A connected child that repeats its M7 stays as it is: the repeat goes up for the gateway to
+// answer, no wait starts, and the child leaves only when asked to.
+TEST_F(DeviceRrcRelay, AConnectedChildsRepeatedM7ChangesNothing) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    RrcContext* s = listed(CHILD, 1, relay);
+    m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+    m->m_state = s->m_state = RRC_CONNECTED;
+    RrcConnectionConfigurationComplete m7;
+    m7.m_rnti = CHILD;
+    m7.m_numOfMeter = 2;
+    air(m7, CHILD, 0);
+    EXPECT_EQ(m->m_timer_WF_M8, nullptr);
+    EXPECT_EQ(s->m_timer_WF_M8, nullptr);
+    EXPECT_EQ(m->m_num_of_reg_meter, 0);
+    EXPECT_EQ(s->m_num_of_reg_meter, 0);
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40F);
+    clear();
+    walk(600000);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 2u);
+    EXPECT_EQ(m->m_state, RRC_CONNECTED);
+    EXPECT_TRUE(pdcp.blocks.empty() && rlc.blocks.empty() && mac.blocks.empty());
+}
+
+// The MAC asks a carrier only for a child the relay lists: one for the relay itself or for a
+// C-RNTI it does not hold books nothing and sends nothing up.
+TEST_F(DeviceRrcRelay, ACarrierIsAskedOnlyForAListedChild) {
+    rrc->m_RLR.init_rlr(6);
+    rrc->m_rlr_req.init(6);
+    for (uint16_t r : {static_cast<uint16_t>(0x77), RELAY}) {
+        SCOPED_TRACE(r);
+        serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{r, 1, 0});
+        EXPECT_FALSE(rrc->m_rlr_req.is_exist(r));
+        EXPECT_EQ(rrc->m_rlr_req.remained_rlr_req_item(), 6);
+        EXPECT_TRUE(pdcp.blocks.empty());
+    }
+    // A relay below tier 0 asks its parent nothing, and books nothing either.
+    listed(CHILD, 0, relay);
+    listed(CHILD, 1, relay);
+    relay->m_tier_depth = 1;
+    serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{CHILD, 1, 0});
+    EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
+    EXPECT_TRUE(pdcp.blocks.empty());
+}
+
+}  // namespace
