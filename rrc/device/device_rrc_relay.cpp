@@ -641,6 +641,16 @@ void DeviceRrc::rcvRelayLinkRscCmd(MwMsgBlock* mblk) {
                  msg.m_target_rnti, msg.m_car, RLR_MAX_CARRIERS - 1);
         return;
     }
+    // Only a carrier the table takes is the MAC's to use: one it does not hold, or one lent
+    // already (a repeat, or a window the parent ended before this one), is not.
+    const RelayLinkResourceItem& car = m_RLR.m_rlr_car[msg.m_car];
+    if (!car.m_valid || car.m_allocated) {
+        mw_print(RRC_PRINT_BLK, RRC_MASK_RLR | MW_MASK_ABN,
+                 "%s] r=0x%x car=%d valid=%d lent to r=0x%x seq=%u, dropped\n", __func__,
+                 msg.m_target_rnti, msg.m_car, car.m_valid, car.m_allocated ? car.m_rnti : 0,
+                 car.m_allocated ? car.m_alloc_seq : 0);
+        return;
+    }
     if (m_rlr_req.is_exist(msg.m_target_rnti)) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                  RRC_RED "%s] rlr_req[r=0x%x exist so clear]\n" RRC_RESET, __func__,

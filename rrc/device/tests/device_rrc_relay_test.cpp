@@ -918,3 +918,32 @@ TEST_F(DeviceRrcRelay, ACarrierIsAskedOnlyForAListedChild) {
 }
 
 }  // namespace
+
+namespace {
+
+// A carrier the relay's table does not take, one past the carriers it has or one lent already,
+// is not recorded, and the MAC is not told to use it either.
+TEST_F(DeviceRrcRelay, ACarrierTheTableDoesNotTakeIsNotGivenToTheMac) {
+    listed(CHILD, 0, relay)->m_equipmentId = CHILD_EQUIP;
+    listed(CHILD, 1, relay);
+    rrc->m_RLR.init_rlr(2);
+    RelayLinkRscCmd cmd;
+    cmd.m_relay_rnti = RELAY;
+    cmd.m_target_rnti = CHILD;
+    cmd.m_num_of_frame = 20;
+    cmd.m_car = 2;
+    cmd.m_alloc_seq = 7;
+    air(cmd, RELAY, 1);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
+    cmd.m_car = 1;
+    air(cmd, RELAY, 1);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_RLR_SET_REQ});
+    mac.clear();
+    cmd.m_alloc_seq = 8;
+    air(cmd, RELAY, 1);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_EQ(rrc->m_RLR.m_rlr_car[1].m_alloc_seq, 7u);
+}
+
+}  // namespace
