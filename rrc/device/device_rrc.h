@@ -108,6 +108,8 @@ public:
     ~DeviceRrc() override;
 
     DeviceRrc* device_role() override { return this; }
+    // A context whose release is under way takes no further step of a configuration chain.
+    bool is_releasing_step(const RrcContext* ctxt, const char* func) override;
 
     // Settings from the device parameter block, print block, shell commands, thread "dev_rrc".
     // 0, or -1 when the thread cannot start.

@@ -565,6 +565,14 @@ void DeviceRrc::rcvMeterRegisterResponse(MwMsgBlock* mblk) {
     // A copy dropped as repeated leaves the context as it was.
     if (ctxt == m_ctxt && own_m8_repeated(*m8, __func__))
         return;
+    // An attach awaits its M8 only once its M7 is out: one before (an M8 of a former link on
+    // the same C-RNTI) or after the wait ended is not for it.
+    if (ctxt == m_ctxt && m_ctxt->m_state != RRC_CONNECTED &&
+        (m_ctxt->m_timer_WF_M8 == nullptr || m_ctxt->m_wait_for_message != wait_for_M7OK_M8)) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x awaits no M8, dropped\n", __func__,
+                 m_ctxt->m_crnti);
+        return;
+    }
     ctxt->m_M8_result = m8->m_result & 1;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "m_M8_result=%d m_result=%d\n", ctxt->m_M8_result,
              m8->m_result);

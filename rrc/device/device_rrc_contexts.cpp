@@ -169,6 +169,14 @@ void DeviceRrc::end_own_context() {
     m_ctxt = nullptr;
 }
 
+bool DeviceRrc::is_releasing_step(const RrcContext* ctxt, const char* func) {
+    if (ctxt == nullptr || ctxt->m_release_state == _rrc_no_releasing)
+        return false;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%s being released, no further step\n", func,
+             ctxt->m_crnti, get_rrc_link(ctxt->m_link));
+    return true;
+}
+
 void DeviceRrc::drop_kept_m6(RrcContext* ctxt, const char* func) {
     if (ctxt->m_is_equip_session_duplicated == 0)
         return;

@@ -635,6 +635,11 @@ void DeviceRrc::rcvRelayLinkRscCmd(MwMsgBlock* mblk) {
     RrcContext* target = GetRrcContext(msg.m_target_rnti, 0, 1, __func__, __LINE__);
     if (target == nullptr)
         return;
+    if (target->m_release_state != _rrc_no_releasing) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] target=0x%x being released, dropped\n", __func__,
+                 msg.m_target_rnti);
+        return;
+    }
     // A carrier the table does not hold is not recorded, so the MAC must not use it either.
     if (msg.m_car >= RLR_MAX_CARRIERS) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x car=%d above %d, dropped\n", __func__,
@@ -671,9 +676,9 @@ void DeviceRrc::rcv_mac_rrc_rlr_sr_req(MwMsgBlock* mblk) {
              req->rnti, req->dl);
     // A carrier is asked for a child this relay lists, and only where it may ask at all.
     RrcContext* child = GetRrcContext_any(req->rnti, 0, __func__, __LINE__);
-    if (child == nullptr || child == m_ctxt) {
-        mw_print(RRC_PRINT_BLK, RRC_MASK_RLR | MW_MASK_ABN, "%s] r=0x%x is no child, refused\n",
-                 __func__, req->rnti);
+    if (child == nullptr || child == m_ctxt || child->m_release_state != _rrc_no_releasing) {
+        mw_print(RRC_PRINT_BLK, RRC_MASK_RLR | MW_MASK_ABN,
+                 "%s] r=0x%x is no child, or one being released: refused\n", __func__, req->rnti);
         return;
     }
     if (!rlr_at_tier0(req->rnti, __func__))

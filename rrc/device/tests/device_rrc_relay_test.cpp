@@ -947,3 +947,32 @@ TEST_F(DeviceRrcRelay, ACarrierTheTableDoesNotTakeIsNotGivenToTheMac) {
 }
 
 }  // namespace
+
+namespace {
+
+// An attach takes its M8 only while it waits for it: one that comes before its M7 went out
+// (the M8 of a former link on the same C-RNTI) books nothing.
+TEST_F(DeviceRrcRelay, AnM8TheAttachDoesNotAwaitBooksNothing) {
+    relay->m_state = RRC_IDLE;
+    relay->m_num_of_reg_meter = 1;
+    MeterRegisterResponse m8;
+    m8.m_end_dev_rnti = RELAY;
+    m8.m_numOfSuccMeter = 1;
+    auto* pm = new PowerMeterInfo();
+    pm->meterId = 10;
+    pm->lcId = 5;
+    pm->ebId = 3;
+    pm->rbId = 3;
+    m8.m_powerMeter[0] = pm;
+    air(m8, RELAY, 1);
+    EXPECT_TRUE(pdcp.blocks.empty() && rlc.blocks.empty() && mac.blocks.empty());
+    EXPECT_EQ(relay->m_radioBearer[5], nullptr);
+    EXPECT_EQ(rrc->m_timer_Rel, nullptr);
+    // Awaited, it is taken.
+    out_of([&] { rrc->start_WF_M_timer(relay, 10000, wait_for_M7OK_M8); });
+    air(m8, RELAY, 1);
+    EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_METER_ADD_REQ});
+    m8.FreeMeters();
+}
+
+}  // namespace
