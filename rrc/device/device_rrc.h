@@ -544,6 +544,9 @@ private:
     bool is_below(const RrcContext* ctxt, const RrcContext* anc) const;
     // No listed context keeps gone as its relay parent.
     void forget_parent(const RrcContext* gone);
+    // Marks ctxt as being released: false when it is already. A child's carriers and its
+    // pending carrier request go at once.
+    bool begin_release(RrcContext* ctxt);
     // A listed context that nothing was booked for yet leaves the list.
     void drop_listed(RrcContext* ctxt);
     // The M6 a context kept to make its child again is not used any more (logged with func).

@@ -336,10 +336,10 @@ void DeviceRrc::child_connection_configuration(const RrcConnectionConfiguration&
     for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = MwQueue<RrcContext>::next_of(c)) {
         if (c->m_link == 1 && c->m_equipmentId == m6.m_equipmentId)
             known = c;
-        // The C-RNTI the gateway gives again, still held by another equipment: its contexts go
-        // first (the slave link's, when there is one, keeps the new M6).
-        if (c->m_crnti == new_cr && c->m_equipmentId != m6.m_equipmentId &&
-            (clash == nullptr || c->m_link == 1))
+        // The C-RNTI the gateway gives again, still held (by another equipment, or by this one's
+        // contexts of an earlier connection still being released): those go first (the slave
+        // link's, when there is one, keeps the new M6).
+        if (c->m_crnti == new_cr && (clash == nullptr || c->m_link == 1))
             clash = c;
     }
     if (known == nullptr && clash != nullptr) {

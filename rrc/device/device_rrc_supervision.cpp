@@ -323,9 +323,6 @@ void DeviceRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
                  ctxt->m_crnti, get_rrc_link(ctxt->m_link), ctxt->m_equipmentId);
     if (ctxt != m_ctxt) {
         m_rlr_req.clear_rnti(rsp->rnti);
-        // The carriers lent for the child go with it, as the parent takes them back when the
-        // child ends there.
-        m_RLR.free_rlr_with_equip_id(ctxt->m_equipmentId);
         release_child_context(ctxt);
         return;
     }

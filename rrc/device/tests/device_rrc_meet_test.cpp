@@ -130,8 +130,12 @@ protected:
             a.bytes[0] == RRC_MSG_TYPE_DEV_RELEASE_COMMAND &&
             rrc_decode_pdu(cmd, a.bytes.data(), a.bytes.size()) > 0) {
             const auto k = gw_kids.find(cmd.m_child_crnti);
-            if (k != gw_kids.end() && k->second.released)
+            if (k != gw_kids.end() && k->second.released) {
                 gw_kids.erase(k);
+                // Its carriers go back with it.
+                for (auto l = lent.begin(); l != lent.end();)
+                    l = l->second.target == cmd.m_child_crnti ? lent.erase(l) : std::next(l);
+            }
         }
         // An M8 for a relay that is connected and awaits no meter is dropped: it changes nothing.
         RrcContext* own = rrc->m_ctxt;
@@ -995,10 +999,14 @@ protected:
              c = MwQueue<RrcContext>::next_of(c)) {
             const auto key = std::make_tuple(static_cast<int>(c->m_crnti),
                                              static_cast<int>(c->m_link), c->m_equipmentId);
+            // A context once being released stays so: one that is not is a new one.
+            const bool going = c->m_release_state != _rrc_no_releasing;
             const auto was = ctx_gen.find(key);
-            const int gen = was != ctx_gen.end() ? was->second : own_gen;
-            ctx_now[key] = gen;
-            if (c->m_release_state != _rrc_no_releasing)
+            const int gen = was != ctx_gen.end() && (going || was->second >= 0)
+                                ? (was->second >= 0 ? was->second : -1 - was->second)
+                                : own_gen;
+            ctx_now[key] = going ? -1 - gen : gen;
+            if (going)
                 continue;
             EXPECT_FALSE(releasing)
                 << where << ": child 0x" << std::hex << c->m_crnti << "/"
@@ -1264,9 +1272,9 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
             cur_step = stepno;
             holding = pick(4) == 0;
             // The steps by weight: children attach, and the gateway's messages arrive, more often.
-            static const int weighted[] = {0,  0,  1,  1,  1,  2,  2,  3,  3,  4,
-                                           5,  6,  7,  7,  8,  9,  10, 10, 11, 12,
-                                           12, 13, 13, 14, 14, 15, 15, 16, 17, 18};
+            static const int weighted[] = {0,  0,  1,  1,  1,  2,  2,  3,  3,  4,  5,
+                                           6,  7,  7,  8,  9,  10, 10, 11, 12, 12, 13,
+                                           13, 14, 14, 15, 15, 16, 17, 18, 19, 19};
             const int act =
                 weighted[pick(static_cast<uint32_t>(sizeof(weighted) / sizeof(weighted[0])))];
             switch (act) {
@@ -1434,6 +1442,56 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                         ask_carrier(c->m_crnti, "step " + std::to_string(stepno));
                     else
                         end_carrier(c->m_crnti, "step " + std::to_string(stepno));
+                    break;
+                }
+                case 19: {  // a connected child: its M7, its M8 or its carrier again, or its end
+                    RrcContext* c = a_child();
+                    if (c == nullptr || !connected() || c->m_state != RRC_CONNECTED ||
+                        c->m_release_state != _rrc_no_releasing)
+                        break;
+                    const uint16_t cr = c->m_crnti;
+                    const auto k = gw_kids.find(cr);
+                    switch (pick(4)) {
+                        case 0:  // it lost its M8 and repeats its M7
+                            child_m7(cr);
+                            break;
+                        case 1:  // the gateway's RLC sends its M8 again
+                            if (k != gw_kids.end() && !k->second.m8.empty())
+                                deliver({false, static_cast<uint16_t>(gw_own), 1, k->second.m8});
+                            break;
+                        case 2:  // a carrier command for it comes twice
+                            for (const Air& a : sent_by_gw) {
+                                RelayLinkRscCmd cmd;
+                                if (!a.bytes.empty() &&
+                                    a.bytes[0] == RRC_MSG_TYPE__RELAY_LINK_RSC_CMD &&
+                                    rrc_decode_pdu(cmd, a.bytes.data(), a.bytes.size()) > 0 &&
+                                    cmd.m_target_rnti == cr && lent.count(cmd.m_alloc_seq) != 0) {
+                                    deliver(a);
+                                    break;
+                                }
+                            }
+                            break;
+                        default: {  // a carrier asked for it, and the gateway ends it before
+                            if (k == gw_kids.end() || k->second.released)
+                                break;
+                            ask_carrier(cr, "step " + std::to_string(stepno));
+                            RrcDeviceReleaseCommand rel;
+                            rel.m_relay_crnti = static_cast<uint16_t>(gw_own);
+                            rel.m_child_crnti = cr;
+                            k->second.released = true;
+                            holding = true;
+                            gw_out.push_front(
+                                {false, static_cast<uint16_t>(gw_own), 1, encode(rel)});
+                            sent_by_gw.push_back(gw_out.front());
+                            for (int n = 0; n < 2 && !gw_out.empty(); ++n) {
+                                const Air a = gw_out.front();
+                                gw_out.pop_front();
+                                deliver(a);
+                                settle();
+                            }
+                            break;
+                        }
+                    }
                     break;
                 }
                 case 18: {  // a carrier lent, then the relay's own link fails and re-establishes
