@@ -736,6 +736,7 @@ protected:
                     any = true;
                 }
             }
+            observe_own();
             if (!any)
                 return;
         }
@@ -990,9 +991,7 @@ protected:
     // child the relay took a new M6 for is made.
     void expect_links(const std::string& where) {
         RrcContext* own = rrc->m_ctxt;
-        if (own == nullptr && had_own)
-            ++own_gen;
-        had_own = own != nullptr;
+        observe_own();
         const bool releasing = own != nullptr && own->m_release_state != _rrc_no_releasing;
         std::map<std::tuple<int, int, uint32_t>, int> ctx_now;
         for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
@@ -1068,6 +1067,12 @@ protected:
                                  << equip << " configured by the gateway is never made";
             ++m;
         }
+    }
+    // The relay's own links are counted as each ends (a new attach needs a step of its own).
+    void observe_own() {
+        if (rrc->m_ctxt == nullptr && had_own)
+            ++own_gen;
+        had_own = rrc->m_ctxt != nullptr;
     }
     // Every carrier the relay holds is one the gateway lent and was not told the end of.
     void expect_carriers(const std::string& where) {
@@ -1526,14 +1531,41 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                                      t->m_equipmentId == c->m_equipmentId;
                     if (!again || !connected())
                         break;
-                    // The relay's own release is answered late, the child's first.
+                    uint32_t again_equip = 0;
+                    for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+                         c = MwQueue<RrcContext>::next_of(c))
+                        if (c->m_is_equip_session_duplicated != 0)
+                            again_equip = c->m_equipmentId;
                     holding = true;
                     est_req(0);
                     settle();
                     holding = false;
+                    const bool own_first = pick(2) == 0;
+                    // The relay's own release is answered late, the child's first; or the relay's
+                    // first, the relay attaches again (its C-RNTI perhaps the same) and the child
+                    // asks again there before its old contexts are gone.
                     for (size_t i = held.size(); i-- > 0;)
-                        if (*static_cast<const uint16_t*>(held[i]->GetParam()) != gw_own)
+                        if ((*static_cast<const uint16_t*>(held[i]->GetParam()) == gw_own) ==
+                            own_first)
                             answer_held(i);
+                    if (!own_first)
+                        break;
+                    settle();
+                    est_req(static_cast<uint8_t>(pick(2)));
+                    for (int n = 0; n < 40 && !connected(); ++n) {
+                        settle();
+                        if (gw_out.empty())
+                            break;
+                        const Air a = gw_out.front();
+                        gw_out.pop_front();
+                        deliver(a);
+                    }
+                    settle();
+                    if (connected() && again_equip != 0)
+                        child_m5(again_equip);
+                    settle();
+                    for (size_t i = held.size(); i-- > 0;)
+                        answer_held(i);
                     break;
                 }
                 case 17: {  // a late answer of the MAC, of an attach step long done
