@@ -976,3 +976,67 @@ TEST_F(DeviceRrcRelay, AnM8TheAttachDoesNotAwaitBooksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child on its way out gives back the carriers lent for it and its carrier request at once;
+// none is asked or taken for it while it goes.
+TEST_F(DeviceRrcRelay, AChildBeingReleasedHoldsNoCarrier) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    listed(CHILD, 1, relay)->m_equipmentId = CHILD_EQUIP;
+    m->m_equipmentId = CHILD_EQUIP;
+    rrc->m_RLR.init_rlr(2);
+    rrc->m_rlr_req.init(2);
+    RelayLinkRscCmd cmd;
+    cmd.m_relay_rnti = RELAY;
+    cmd.m_target_rnti = CHILD;
+    cmd.m_num_of_frame = 20;
+    cmd.m_car = 0;
+    cmd.m_alloc_seq = 7;
+    air(cmd, RELAY, 1);
+    serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{CHILD, 1, 0});
+    ASSERT_TRUE(rrc->m_RLR.is_exist_rlr(CHILD));
+    clear();
+    out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req(CHILD, 0); });
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
+    EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
+    clear();
+    serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{CHILD, 1, 0});
+    cmd.m_alloc_seq = 8;
+    air(cmd, RELAY, 1);
+    EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
+    EXPECT_TRUE(pdcp.blocks.empty() && mac.blocks.empty());
+}
+
+// The gateway gives a child's C-RNTI again to the same equipment while its contexts of an
+// earlier connection are still being released: nothing is made beside them; the child is made
+// once they are gone.
+TEST_F(DeviceRrcRelay, AnM6ForACrntiStillBeingReleasedForTheSameEquipmentWaits) {
+    RrcContext* om = listed(CHILD, 0, relay);
+    om->m_equipmentId = CHILD_EQUIP;
+    om->m_release_state = _rrc_releasing;
+    child_m5();
+    clear();
+    air(child_m6, RELAY, 1);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 1u);
+    EXPECT_TRUE(mac_calls.calls.empty());
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{CHILD, 0, 0});
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 2u);
+    EXPECT_NE(rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__), nullptr);
+}
+
+// A failed configuration step of a context being released leaves it to its release, which
+// ends it and tells DDC.
+TEST_F(DeviceRrcRelay, AFailedStepOfAContextBeingReleasedLeavesItToItsRelease) {
+    relay->m_state = RRC_IDLE;
+    out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req_all(); });
+    clear();
+    serve_rec(PDCP_RRC_METER_ADD_RSP, pdcp_rrc_meter_add_rsp_t{RELAY, 1, 5, 1});
+    ASSERT_EQ(rrc->m_ctxt, relay);
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{RELAY, 1, 0});
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+}
+
+}  // namespace
