@@ -233,6 +233,21 @@ protected:
             v.push_back(rb != nullptr ? static_cast<long>(rb->m_meterID) : -1);
         return v;
     }
+    // What an M8 writes in a context.
+    static std::vector<long> ctx_trace(const RrcContext* c) {
+        if (c == nullptr)
+            return {};
+        std::vector<long> v = {c->m_M8_result,
+                               c->m_state,
+                               c->m_num_of_reg_meter,
+                               c->m_num_of_total_meter,
+                               c->m_numOfFailMeter,
+                               c->m_release_state,
+                               c->m_timer_WF_M8 != nullptr};
+        for (const RadioBearer* rb : c->m_radioBearer)
+            v.push_back(rb != nullptr ? static_cast<long>(rb->m_meterID) : -1);
+        return v;
+    }
     void deliver_now(const Air& a) {
         if (a.common) {
             rlc_rrc_pdu_ind_t ind{a.rnti, a.link, 1, static_cast<uint16_t>(a.bytes.size()), 0};
@@ -776,20 +791,22 @@ protected:
     // waits, any other is refused and books nothing.
     void ask_carrier(uint16_t r, const std::string& where) {
         const RrcContext* c = rrc->GetRrcContext_any(r, 0, __func__, __LINE__);
-        const bool may = c != nullptr && c != rrc->m_ctxt &&
-                         c->m_release_state == _rrc_no_releasing && rrc->m_ctxt != nullptr &&
-                         rrc->m_ctxt->m_state == RRC_CONNECTED && rrc->m_ctxt->m_tier_depth == 0 &&
-                         rrc->m_RLR.remained_car_num() > 0 && !rrc->m_RLR.is_exist_rlr(r) &&
-                         rrc->m_rlr_req.remained_rlr_req_item() > 0 && !rrc->m_rlr_req.is_exist(r);
-        const int items = rrc->m_rlr_req.remained_rlr_req_item();
+        bool may = false;
+        out_of([&] {
+            may = c != nullptr && c != rrc->m_ctxt && c->m_release_state == _rrc_no_releasing &&
+                  rrc->m_ctxt != nullptr && rrc->m_ctxt->m_state == RRC_CONNECTED &&
+                  rrc->m_ctxt->m_tier_depth == 0 && rrc->m_RLR.remained_car_num() > 0 &&
+                  !rrc->m_RLR.is_exist_rlr(r) && free_requests() > 0 && !request_of(r);
+        });
+        const int items = free_requests();
         const int up = rlr_up[r];
         mac_rrc_relay_sr_req_t req = {r, static_cast<uint8_t>(pick(2)), 0};
         give(MAC_RRC_RLR_SR_REQ, req);
         if (may) {
-            EXPECT_TRUE(rrc->m_rlr_req.is_exist(r))
+            EXPECT_TRUE(request_of(r))
                 << where << ": the carrier asked for 0x" << std::hex << r << " is not awaited";
         } else {
-            EXPECT_EQ(rrc->m_rlr_req.remained_rlr_req_item(), items)
+            EXPECT_EQ(free_requests(), items)
                 << where << ": a refused carrier request for 0x" << std::hex << r << " booked";
         }
         settle();
@@ -838,6 +855,19 @@ protected:
             if (t->m_equipmentId == equip)
                 return t;
         return nullptr;
+    }
+    // A relay-link request pending for r (read without the table's lines).
+    bool request_of(uint16_t r) const {
+        for (const RLRRequestItem& it : rrc->m_rlr_req.item)
+            if (it.m_valid && it.m_allocated && it.m_rnti == r)
+                return true;
+        return false;
+    }
+    int free_requests() const {
+        int n = 0;
+        for (const RLRRequestItem& it : rrc->m_rlr_req.item)
+            n += it.m_valid && !it.m_allocated;
+        return n;
     }
     bool relay_holds(uint16_t target, uint32_t seq) const {
         for (const RelayLinkResourceItem& it : rrc->m_RLR.m_rlr_car)
@@ -1015,6 +1045,18 @@ protected:
                 << static_cast<int>(c->m_link) << " stands on a link of the relay that has gone";
         }
         ctx_gen.swap(ctx_now);
+        std::set<std::pair<int, int>> pairs;
+        for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+             c = MwQueue<RrcContext>::next_of(c)) {
+            EXPECT_TRUE(pairs.insert({c->m_crnti, c->m_link}).second)
+                << where << ": two contexts of 0x" << std::hex << c->m_crnti << "/"
+                << static_cast<int>(c->m_link);
+            if (c->m_release_state != _rrc_no_releasing) {
+                EXPECT_FALSE(c->m_link == 0 && request_of(c->m_crnti))
+                    << where << ": child 0x" << std::hex << c->m_crnti
+                    << " waits for a carrier on its way out";
+            }
+        }
         std::map<std::pair<int, uint32_t>, int> rec_now;
         for (RrcTcrntiContext* t = rrc->m_tcrntiQueue.first(); t != nullptr;
              t = MwQueue<RrcTcrntiContext>::next_of(t)) {
@@ -1460,10 +1502,19 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                         case 0:  // it lost its M8 and repeats its M7
                             child_m7(cr);
                             break;
-                        case 1:  // the gateway's RLC sends its M8 again
-                            if (k != gw_kids.end() && !k->second.m8.empty())
-                                deliver({false, static_cast<uint16_t>(gw_own), 1, k->second.m8});
+                        case 1: {  // the gateway's RLC sends its M8 again: nothing changes
+                            if (k == gw_kids.end() || k->second.m8.empty())
+                                break;
+                            RrcContext* s1 = rrc->GetRrcContext(cr, 1, 0, __func__, __LINE__);
+                            const auto before = std::make_pair(ctx_trace(c), ctx_trace(s1));
+                            deliver({false, static_cast<uint16_t>(gw_own), 1, k->second.m8});
+                            if (rrc->GetRrcContext(cr, 0, 0, __func__, __LINE__) == c &&
+                                rrc->GetRrcContext(cr, 1, 0, __func__, __LINE__) == s1) {
+                                EXPECT_EQ(std::make_pair(ctx_trace(c), ctx_trace(s1)), before)
+                                    << "a repeated M8 changed connected child 0x" << std::hex << cr;
+                            }
                             break;
+                        }
                         case 2:  // a carrier command for it comes twice
                             for (const Air& a : sent_by_gw) {
                                 RelayLinkRscCmd cmd;
