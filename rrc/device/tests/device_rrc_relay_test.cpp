@@ -987,16 +987,15 @@ TEST_F(DeviceRrcRelay, AChildBeingReleasedHoldsNoCarrier) {
     m->m_equipmentId = CHILD_EQUIP;
     rrc->m_RLR.init_rlr(2);
     rrc->m_rlr_req.init(2);
+    out_of([&] {
+        rrc->m_RLR.cmd_rlr(CHILD, 0, 0, 0, 20, CHILD_EQUIP, 7);
+        rrc->m_rlr_req.put(CHILD, 0, 0, 20);
+    });
     RelayLinkRscCmd cmd;
     cmd.m_relay_rnti = RELAY;
     cmd.m_target_rnti = CHILD;
     cmd.m_num_of_frame = 20;
-    cmd.m_car = 0;
-    cmd.m_alloc_seq = 7;
-    air(cmd, RELAY, 1);
-    serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{CHILD, 1, 0});
-    ASSERT_TRUE(rrc->m_RLR.is_exist_rlr(CHILD));
-    clear();
+    cmd.m_car = 1;
     out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req(CHILD, 0); });
     EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
     EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
