@@ -68,7 +68,9 @@ protected:
     void SetUp() override {
         DeviceRrcFixture::SetUp();
         mib.m_cell_id = 0x64;
-        mib.m_num_ch = 1;
+        // Two carriers to lend, two requests to keep.
+        mib.m_num_ch = 2;
+        rrc->m_devDB.m_num_ch = 2;
         mib.m_service_mode = 0;
         mib.m_pre_init_target_pwr = 10;
         mib.m_pre_trans_max = 7;
@@ -1591,7 +1593,7 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                     est_req(0);
                     settle();
                     holding = false;
-                    const bool own_first = pick(2) == 0;
+                    const bool own_first = pick(3) == 0;
                     // The relay's own release is answered late, the child's first; or the relay's
                     // first, the relay attaches again (its C-RNTI perhaps the same) and the child
                     // asks again there before its old contexts are gone.
