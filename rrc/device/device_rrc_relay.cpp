@@ -233,8 +233,28 @@ void DeviceRrc::release_child_context(RrcContext* ctxt) {
         left->m_is_equip_session_duplicated = 1;
         return;
     }
-    if (m_ctxt != nullptr && rnti != m_ctxt->m_crnti && left == nullptr && duplicated)
+    if (m_ctxt != nullptr && rnti != m_ctxt->m_crnti && left == nullptr && duplicated) {
+        // The C-RNTI of the new M6 may still be another context's (one being released): that
+        // one keeps the M6 and the child is made once it is gone too.
+        RrcContext* holder = GetRrcContext_any(copy->m_deviceConfig.m_crnti, 0, __func__, __LINE__);
+        if (holder != nullptr && holder != m_ctxt) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] cr=0x%x still held by equip_id=0x%x, equip_id=0x%x made after it\n",
+                     __func__, holder->m_crnti, holder->m_equipmentId, copy->m_equipmentId);
+            if (holder->m_rrcConnectionConfiguration != nullptr) {
+                d_delete(holder->m_rrcConnectionConfiguration, sizeof(*copy), 0, __func__,
+                         __LINE__);
+                delete holder->m_rrcConnectionConfiguration;
+            }
+            holder->m_rrcConnectionConfiguration = copy;
+            holder->m_is_equip_session_duplicated = 1;
+            const uint16_t cr = holder->m_crnti;
+            proc_rrc_pdcp_rnti_release_req(cr, 0);
+            proc_rrc_pdcp_rnti_release_req(cr, 1);
+            return;
+        }
         proc_create_relay_context(copy);
+    }
     d_delete(copy, sizeof(*copy), 0, __func__, __LINE__);
     delete copy;
 }

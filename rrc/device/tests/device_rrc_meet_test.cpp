@@ -1292,7 +1292,7 @@ TEST_F(DeviceRrcMeet, ARelayWithAChildLosesItsOwnLinkAndBothAttachAgain) {
 // attach is answered, every entity given back, no timer runs and no carrier is held for a link
 // that has gone, and each child is told to DDC once.
 TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
-    for (uint32_t seed : {76u, 7601u, 7602u, 7603u, 7604u, 7605u, 7606u, 7607u, 7608u, 7609u}) {
+    for (uint32_t seed = 7600; seed < 7620; ++seed) {
         SCOPED_TRACE(seed);
         rng.seed(seed);
         auto_air = false;
@@ -1593,7 +1593,7 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                     est_req(0);
                     settle();
                     holding = false;
-                    const bool own_first = pick(3) == 0;
+                    const bool own_first = pick(2) == 0;
                     // The relay's own release is answered late, the child's first; or the relay's
                     // first, the relay attaches again (its C-RNTI perhaps the same) and the child
                     // asks again there before its old contexts are gone.

@@ -1039,3 +1039,33 @@ TEST_F(DeviceRrcRelay, AFailedStepOfAContextBeingReleasedLeavesItToItsRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child configured again under a C-RNTI that another child's contexts still hold while they
+// are released is made only once those are gone: never two contexts of one C-RNTI and link.
+TEST_F(DeviceRrcRelay, AChildMadeAgainWaitsForTheContextsOfItsNewCrnti) {
+    constexpr uint16_t OLD = 0x41;
+    RrcContext* m = listed(OLD, 0, relay);
+    RrcContext* s = listed(OLD, 1, relay);
+    m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+    m->m_state = s->m_state = RRC_CONNECTED;
+    RrcContext* other = listed(CHILD, 0, relay);  // another equipment's, on its way out
+    other->m_equipmentId = 0x6666;
+    other->m_release_state = _rrc_releasing;
+    child_m5();
+    air(child_m6, RELAY, 1);  // CHILD_EQUIP again, now under CHILD
+    const Links both = {{OLD, 0}, {OLD, 1}};
+    clear();
+    answer_each<pdcp_rrc_link_rsp_t>(both, PDCP_RRC_RNTI_RELEASE_RSP);
+    release_rlc_then_mac(both);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 1u);
+    EXPECT_TRUE(mac_calls.calls.empty());
+    clear();
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{CHILD, 0, 0});
+    ASSERT_EQ(rrc->m_rrcQueue.count(), 2u);
+    EXPECT_EQ(rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__)->m_equipmentId, CHILD_EQUIP);
+    EXPECT_EQ(rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__)->m_equipmentId, CHILD_EQUIP);
+}
+
+}  // namespace
