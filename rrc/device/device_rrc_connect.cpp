@@ -791,6 +791,10 @@ void DeviceRrc::rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk) {
         return;
     }
     set_state_fl(ctxt, RRC_CONNECTED, __func__);
+    // Registered, the child waits for no message any more (a repeated M7 may have started a wait
+    // while its meters were being added).
+    if (ctxt->m_timer_WF_M8 != nullptr)
+        stop_WF_M_timer(ctxt);
     if (ctxt->m_link == 0)
         snd_rrc_ddc_end_device_ind(ctxt->m_crnti, ctxt->m_equipmentId, 1, ctxt->m_vorel_attach);
 }

@@ -1069,3 +1069,28 @@ TEST_F(DeviceRrcRelay, AChildMadeAgainWaitsForTheContextsOfItsNewCrnti) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child whose repeated M7 came while its meters were being added waits for nothing once they
+// are: its registration is complete and nothing is left to end it.
+TEST_F(DeviceRrcRelay, AChildRegisteredWaitsForNoMessage) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    RrcContext* s = listed(CHILD, 1, relay);
+    m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+    s->m_num_of_reg_meter = 1;
+    RadioBearer* rb = s->AddRadioBearer(5, __func__, __LINE__);
+    ASSERT_NE(rb, nullptr);
+    rb->m_state = _normal;
+    rb->m_lcid = 5;
+    rb->m_addState = _pdcp_config;
+    out_of([&] { rrc->start_WF_M_timer(s, 10000, wait_for_M7OK_M8); });
+    serve_rec(RLC_RRC_METER_ADD_RSP, rlc_rrc_meter_add_rsp_t{CHILD, 1, 5, 0, {}});
+    EXPECT_EQ(s->m_state, RRC_CONNECTED);
+    EXPECT_EQ(s->m_timer_WF_M8, nullptr);
+    walk(20000);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 2u);
+    EXPECT_TRUE(pdcp.blocks.empty());
+}
+
+}  // namespace
