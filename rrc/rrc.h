@@ -50,7 +50,7 @@ public:
         return -1;
     }
     // True (logged with func) when the context is being released and takes no further step of
-    // a chain; the gateway marks releasing contexts, the device role has none.
+    // a chain.
     virtual bool is_releasing_step(const RrcContext* ctxt, const char* func) {
         (void)ctxt;
         (void)func;

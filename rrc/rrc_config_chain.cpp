@@ -70,6 +70,10 @@ RrcContext* Rrc::config_step_context(uint16_t rnti, uint8_t link, uint32_t resul
                                      const char* func) {
     if (result != 0) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] fail r=0x%x\n", func, rnti);
+        // A context being released ends with its release, which tells what must be told.
+        const RrcContext* ctxt = GetRrcContext(rnti, link, 0, __FILE__, __LINE__);
+        if (ctxt != nullptr && is_releasing_step(ctxt, func))
+            return nullptr;
         RemoveRrcContext(rnti, link, 1, func, __LINE__);
         return nullptr;
     }

@@ -108,6 +108,8 @@ public:
     ~DeviceRrc() override;
 
     DeviceRrc* device_role() override { return this; }
+    // A context whose release is under way takes no further step of a configuration chain.
+    bool is_releasing_step(const RrcContext* ctxt, const char* func) override;
 
     // Settings from the device parameter block, print block, shell commands, thread "dev_rrc".
     // 0, or -1 when the thread cannot start.
@@ -542,8 +544,18 @@ private:
     bool is_below(const RrcContext* ctxt, const RrcContext* anc) const;
     // No listed context keeps gone as its relay parent.
     void forget_parent(const RrcContext* gone);
+    // Marks ctxt as being released: false when it is already. A child's carriers and its
+    // pending carrier request go at once.
+    bool begin_release(RrcContext* ctxt);
     // A listed context that nothing was booked for yet leaves the list.
     void drop_listed(RrcContext* ctxt);
+    // The M6 a context kept to make its child again is not used any more (logged with func).
+    void drop_kept_m6(RrcContext* ctxt, const char* func);
+    // Every record of a temporary C-RNTI ends as its wait for M6 would: the wait stops and the
+    // MAC gives the random access back.
+    void end_tcrnti_records(const char* func);
+    // The same for one record.
+    void end_tcrnti_record(RrcTcrntiContext* t, const char* func);
     // An attach that has nothing booked below the MAC yet ends at once: the MAC stops, DDC is
     // answered with a failure and the own context goes.
     void abort_attach(const char* func);

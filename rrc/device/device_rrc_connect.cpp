@@ -336,10 +336,10 @@ void DeviceRrc::child_connection_configuration(const RrcConnectionConfiguration&
     for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = MwQueue<RrcContext>::next_of(c)) {
         if (c->m_link == 1 && c->m_equipmentId == m6.m_equipmentId)
             known = c;
-        // The C-RNTI the gateway gives again, still held by another equipment: its contexts go
-        // first (the slave link's, when there is one, keeps the new M6).
-        if (c->m_crnti == new_cr && c->m_equipmentId != m6.m_equipmentId &&
-            (clash == nullptr || c->m_link == 1))
+        // The C-RNTI the gateway gives again, still held (by another equipment, or by this one's
+        // contexts of an earlier connection still being released): those go first (the slave
+        // link's, when there is one, keeps the new M6).
+        if (c->m_crnti == new_cr && (clash == nullptr || c->m_link == 1))
             clash = c;
     }
     if (known == nullptr && clash != nullptr) {
@@ -565,6 +565,14 @@ void DeviceRrc::rcvMeterRegisterResponse(MwMsgBlock* mblk) {
     // A copy dropped as repeated leaves the context as it was.
     if (ctxt == m_ctxt && own_m8_repeated(*m8, __func__))
         return;
+    // An attach awaits its M8 only once its M7 is out: one before (an M8 of a former link on
+    // the same C-RNTI) or after the wait ended is not for it.
+    if (ctxt == m_ctxt && m_ctxt->m_state != RRC_CONNECTED &&
+        (m_ctxt->m_timer_WF_M8 == nullptr || m_ctxt->m_wait_for_message != wait_for_M7OK_M8)) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x awaits no M8, dropped\n", __func__,
+                 m_ctxt->m_crnti);
+        return;
+    }
     ctxt->m_M8_result = m8->m_result & 1;
     mw_print(RRC_PRINT_BLK, MW_MASK_PRI, "m_M8_result=%d m_result=%d\n", ctxt->m_M8_result,
              m8->m_result);
@@ -783,6 +791,10 @@ void DeviceRrc::rcv_rlc_rrc_meter_add_rsp(MwMsgBlock* mblk) {
         return;
     }
     set_state_fl(ctxt, RRC_CONNECTED, __func__);
+    // Registered, the child waits for no message any more (a repeated M7 may have started a wait
+    // while its meters were being added).
+    if (ctxt->m_timer_WF_M8 != nullptr)
+        stop_WF_M_timer(ctxt);
     if (ctxt->m_link == 0)
         snd_rrc_ddc_end_device_ind(ctxt->m_crnti, ctxt->m_equipmentId, 1, ctxt->m_vorel_attach);
 }

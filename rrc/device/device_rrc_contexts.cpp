@@ -159,9 +159,53 @@ void DeviceRrc::end_own_context() {
         return;
     ResetTimer();
     m_wait_common_config = 0;
+    // What children asked of this link goes with it: the M6s kept to make them again, and the
+    // records of those whose M6 has not come.
+    for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c))
+        drop_kept_m6(c, __func__);
+    end_tcrnti_records(__func__);
     forget_parent(m_ctxt);
     free_ctxt(m_ctxt);
     m_ctxt = nullptr;
+}
+
+bool DeviceRrc::is_releasing_step(const RrcContext* ctxt, const char* func) {
+    if (ctxt == nullptr || ctxt->m_release_state == _rrc_no_releasing)
+        return false;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x l=%s being released, no further step\n", func,
+             ctxt->m_crnti, get_rrc_link(ctxt->m_link));
+    return true;
+}
+
+void DeviceRrc::drop_kept_m6(RrcContext* ctxt, const char* func) {
+    if (ctxt->m_is_equip_session_duplicated == 0)
+        return;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+             "%s] r=0x%x l=%s: M6 kept for equip_id=0x%x dropped, the relay's link it came on "
+             "is gone or going\n",
+             func, ctxt->m_crnti, get_rrc_link(ctxt->m_link), ctxt->m_equipmentId);
+    ctxt->m_is_equip_session_duplicated = 0;
+}
+
+void DeviceRrc::end_tcrnti_records(const char* func) {
+    while (RrcTcrntiContext* t = m_tcrntiQueue.fifo_get()) {
+        const uint16_t tcrnti = t->m_tcrnti;
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] tc-r=0x%x equip_id=0x%x ends with the link\n",
+                 func, tcrnti, t->m_equipmentId);
+        free_tcrnti(t);
+        snd_rrc_mac_release_req(tcrnti, 0);
+        snd_rrc_mac_release_req(tcrnti, 1);
+    }
+}
+
+void DeviceRrc::end_tcrnti_record(RrcTcrntiContext* t, const char* func) {
+    const uint16_t tcrnti = t->m_tcrnti;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] tc-r=0x%x equip_id=0x%x ended\n", func, tcrnti,
+             t->m_equipmentId);
+    m_tcrntiQueue.remove(t);
+    free_tcrnti(t);
+    snd_rrc_mac_release_req(tcrnti, 0);
+    snd_rrc_mac_release_req(tcrnti, 1);
 }
 
 void DeviceRrc::drop_listed(RrcContext* ctxt) {

@@ -117,6 +117,15 @@ void DeviceRrc::rcvConnectionRequest(MwMsgBlock* mblk) {
         snd_rrc_mac_release_req(pdu.rnti, 0);
         return;
     }
+    // The equipment asks again under another temporary C-RNTI: its earlier random access is
+    // given back, and the gateway's M6 makes the child under the new one.
+    for (RrcTcrntiContext* t = m_tcrntiQueue.first(); t != nullptr;
+         t = MwQueue<RrcTcrntiContext>::next_of(t)) {
+        if (t->m_equipmentId == m5.m_equipmentId && t->m_tcrnti != pdu.rnti) {
+            end_tcrnti_record(t, __func__);
+            break;
+        }
+    }
     const mac_rrc_channel_report_rsp_t rep = channel_report(pdu.rnti);
     putTcrntiCtxt(pdu.rnti, rep.tpc, &m5);
     start_WF_M6(pdu.rnti);
@@ -195,6 +204,11 @@ void DeviceRrc::release_child_context(RrcContext* ctxt) {
     const uint16_t rnti = ctxt->m_crnti;
     const uint8_t link = ctxt->m_link;
     RrcConnectionConfiguration* copy = nullptr;
+    // The child is made again only behind the connected link its new M6 came on; a relay being
+    // released makes none.
+    if (m_ctxt == nullptr || m_ctxt->m_state != RRC_CONNECTED ||
+        m_ctxt->m_release_state != _rrc_no_releasing)
+        drop_kept_m6(ctxt, __func__);
     const uint8_t duplicated = ctxt->m_is_equip_session_duplicated;
     if ((link == 1 || duplicated) && ctxt->m_rrcConnectionConfiguration != nullptr) {
         // The copy is booked already; it leaves the context with its booking.
@@ -219,8 +233,28 @@ void DeviceRrc::release_child_context(RrcContext* ctxt) {
         left->m_is_equip_session_duplicated = 1;
         return;
     }
-    if (m_ctxt != nullptr && rnti != m_ctxt->m_crnti && left == nullptr && duplicated)
+    if (m_ctxt != nullptr && rnti != m_ctxt->m_crnti && left == nullptr && duplicated) {
+        // The C-RNTI of the new M6 may still be another context's (one being released): that
+        // one keeps the M6 and the child is made once it is gone too.
+        RrcContext* holder = GetRrcContext_any(copy->m_deviceConfig.m_crnti, 0, __func__, __LINE__);
+        if (holder != nullptr && holder != m_ctxt) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] cr=0x%x still held by equip_id=0x%x, equip_id=0x%x made after it\n",
+                     __func__, holder->m_crnti, holder->m_equipmentId, copy->m_equipmentId);
+            if (holder->m_rrcConnectionConfiguration != nullptr) {
+                d_delete(holder->m_rrcConnectionConfiguration, sizeof(*copy), 0, __func__,
+                         __LINE__);
+                delete holder->m_rrcConnectionConfiguration;
+            }
+            holder->m_rrcConnectionConfiguration = copy;
+            holder->m_is_equip_session_duplicated = 1;
+            const uint16_t cr = holder->m_crnti;
+            proc_rrc_pdcp_rnti_release_req(cr, 0);
+            proc_rrc_pdcp_rnti_release_req(cr, 1);
+            return;
+        }
         proc_create_relay_context(copy);
+    }
     d_delete(copy, sizeof(*copy), 0, __func__, __LINE__);
     delete copy;
 }
@@ -340,6 +374,15 @@ void DeviceRrc::sndRelayConnectionConfigurationComplete(const DevicePdu& ind,
     RrcContext* master = GetRrcContext(ind.rnti, 0, 1, __func__, __LINE__);
     if (master == nullptr)
         return;
+    if (master->m_state == RRC_CONNECTED) {
+        // A repeat of an M7 already answered (the child lost its M8): it goes up for the
+        // gateway to answer, and nothing here waits or changes.
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x connected, M7 repeated\n", __func__,
+                 ind.rnti);
+        if (relay_srb(msg, RELAY_M7_SIZE, ind.rnti, 1, RPT_RELAY_M7, __func__) == 0)
+            ++time_line()->tx_message.m7_cnt;
+        return;
+    }
     master->m_num_of_reg_meter = msg.m_numOfMeter;
     master->m_vorel_attach = msg.m_vorel_attach;
     stop_WF_M_timer(master);
@@ -612,10 +655,25 @@ void DeviceRrc::rcvRelayLinkRscCmd(MwMsgBlock* mblk) {
     RrcContext* target = GetRrcContext(msg.m_target_rnti, 0, 1, __func__, __LINE__);
     if (target == nullptr)
         return;
+    if (target->m_release_state != _rrc_no_releasing) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] target=0x%x being released, dropped\n", __func__,
+                 msg.m_target_rnti);
+        return;
+    }
     // A carrier the table does not hold is not recorded, so the MAC must not use it either.
     if (msg.m_car >= RLR_MAX_CARRIERS) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x car=%d above %d, dropped\n", __func__,
                  msg.m_target_rnti, msg.m_car, RLR_MAX_CARRIERS - 1);
+        return;
+    }
+    // Only a carrier the table takes is the MAC's to use: one it does not hold, or one lent
+    // already (a repeat, or a window the parent ended before this one), is not.
+    const RelayLinkResourceItem& car = m_RLR.m_rlr_car[msg.m_car];
+    if (!car.m_valid || car.m_allocated) {
+        mw_print(RRC_PRINT_BLK, RRC_MASK_RLR | MW_MASK_ABN,
+                 "%s] r=0x%x car=%d valid=%d lent to r=0x%x seq=%u, dropped\n", __func__,
+                 msg.m_target_rnti, msg.m_car, car.m_valid, car.m_allocated ? car.m_rnti : 0,
+                 car.m_allocated ? car.m_alloc_seq : 0);
         return;
     }
     if (m_rlr_req.is_exist(msg.m_target_rnti)) {
@@ -636,6 +694,15 @@ void DeviceRrc::rcv_mac_rrc_rlr_sr_req(MwMsgBlock* mblk) {
         return;
     mw_print(RRC_PRINT_BLK, RRC_MASK_RLR | MW_MASK_PRI, "<- MAC_RRC_RLR_SR_REQ r=0x%x dl=%d\n",
              req->rnti, req->dl);
+    // A carrier is asked for a child this relay lists, and only where it may ask at all.
+    RrcContext* child = GetRrcContext_any(req->rnti, 0, __func__, __LINE__);
+    if (child == nullptr || child == m_ctxt || child->m_release_state != _rrc_no_releasing) {
+        mw_print(RRC_PRINT_BLK, RRC_MASK_RLR | MW_MASK_ABN,
+                 "%s] r=0x%x is no child, or one being released: refused\n", __func__, req->rnti);
+        return;
+    }
+    if (!rlr_at_tier0(req->rnti, __func__))
+        return;
     const int cars = m_RLR.remained_car_num();
     const bool lent = m_RLR.is_exist_rlr(req->rnti);
     const int items = m_rlr_req.remained_rlr_req_item();
@@ -650,7 +717,9 @@ void DeviceRrc::rcv_mac_rrc_rlr_sr_req(MwMsgBlock* mblk) {
     m_rlr_req.put(req->rnti, static_cast<uint16_t>(m_hfn), static_cast<uint16_t>(m_frame),
                   static_cast<uint16_t>(get_ul_retx_timeout() / 1000u));
     m_rlr_req.show();
-    sndRrcRelayLinkRscReq(req->rnti, req->dl);
+    // A request that never went up waits for no carrier.
+    if (sndRrcRelayLinkRscReq(req->rnti, req->dl) != 0)
+        m_rlr_req.clear_rnti(req->rnti);
 }
 
 void DeviceRrc::rcv_mac_rrc_rlr_end_req(MwMsgBlock* mblk) {

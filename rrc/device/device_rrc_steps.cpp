@@ -27,14 +27,21 @@ T* next_of(T* e) {
     return MwQueue<T>::next_of(e);
 }
 
-bool releasing(RrcContext* c) {
-    if (c->m_release_state != _rrc_no_releasing)
-        return true;
-    c->m_release_state = _rrc_releasing;
-    return false;
-}
-
 }  // namespace
+
+bool DeviceRrc::begin_release(RrcContext* c) {
+    if (c->m_release_state != _rrc_no_releasing)
+        return false;
+    c->m_release_state = _rrc_releasing;
+    if (c != m_ctxt) {
+        // A child on its way out uses no carrier and waits for none, as its parent takes back
+        // what it lent for it when it releases it.
+        m_RLR.free_rlr_with_equip_id(c->m_equipmentId);
+        if (m_rlr_req.is_exist(c->m_crnti))
+            m_rlr_req.clear_rnti(c->m_crnti);
+    }
+    return true;
+}
 
 bool DeviceRrc::is_below(const RrcContext* ctxt, const RrcContext* anc) const {
     if (anc != nullptr && anc == m_ctxt && ctxt != m_ctxt)
@@ -111,17 +118,17 @@ void DeviceRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
     if (ctxt == nullptr)
         return;
     for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c))
-        if (is_below(c, ctxt) && !releasing(c))
+        if (is_below(c, ctxt) && begin_release(c))
             snd_rrc_pdcp_rnti_release_req(c->m_crnti, c->m_link);
-    if (!releasing(ctxt))
+    if (begin_release(ctxt))
         snd_rrc_pdcp_rnti_release_req(ctxt->m_crnti, ctxt->m_link);
 }
 
 void DeviceRrc::proc_rrc_pdcp_rnti_release_req_all() {
     for (RrcContext* c = m_rrcQueue.first(); c != nullptr; c = next_of(c))
-        if (!releasing(c))
+        if (begin_release(c))
             snd_rrc_pdcp_rnti_release_req(c->m_crnti, c->m_link);
-    if (m_ctxt != nullptr && !releasing(m_ctxt))
+    if (m_ctxt != nullptr && begin_release(m_ctxt))
         snd_rrc_pdcp_rnti_release_req(m_ctxt->m_crnti, m_ctxt->m_link);
 }
 

@@ -56,6 +56,10 @@ protected:
             serve_rec(PDCP_RRC_PDU_IND, ind, data, len);
         }
     }
+    // The attach's M7 is out: it waits for its M8.
+    void await_m8() {
+        out_of([&] { rrc->start_WF_M_timer(ctxt, 10000, wait_for_M7OK_M8); });
+    }
     // The configuration chain from the M6 to the MAC dedicated configuration request.
     void walk_m6() {
         out_of([&] { rrc->start_T300(); });
@@ -253,6 +257,7 @@ TEST_F(DeviceRrcConnect, TheRebootFlagEndsTheProcessWithCode1) {
 TEST_F(DeviceRrcConnect, FewerSuccessfulMetersStartTheConnectionRelease) {
     MeterRegisterResponse m8;
     fill_m8(m8, {{5, 3}});
+    await_m8();
     air(m8);
     EXPECT_NE(rrc->m_timer_Rel, nullptr);
     EXPECT_TRUE(pdcp.blocks.empty());
@@ -273,6 +278,7 @@ TEST_F(DeviceRrcConnect, FewerSuccessfulMetersStartTheConnectionRelease) {
 TEST_F(DeviceRrcConnect, MetersOutsideTheTablesFailBeforeAnyBearerIsMade) {
     MeterRegisterResponse m8;
     fill_m8(m8, {{40, 3}, {6, 33}, {7, 5}});
+    await_m8();
     air(m8);
     EXPECT_EQ(ctxt->m_numOfFailMeter, 2);
     EXPECT_EQ(ctxt->m_num_of_reg_meter, 1);
@@ -292,6 +298,7 @@ TEST_F(DeviceRrcConnect, AllMetersRefusedConnectsWithoutBearers) {
     ctxt->m_num_of_reg_meter = 1;
     MeterRegisterResponse m8;
     fill_m8(m8, {{2, 3}});
+    await_m8();
     air(m8);
     EXPECT_TRUE(pdcp.blocks.empty());
     EXPECT_EQ(ctxt->m_state, RRC_CONNECTED);

@@ -43,6 +43,16 @@ struct Kid {
     bool connected;           // the gateway heard its M7
     bool released;            // its release command is on its way to the relay
     std::vector<uint8_t> m8;  // the M8 the gateway sent it
+    std::vector<uint8_t> m6;  // the M6 the gateway sent it
+};
+
+// A carrier the gateway lent the relay for a child.
+struct Lent {
+    int target;
+    int car;
+    uint32_t start;  // frame it was lent at, counted from the walk's start
+    uint32_t num;    // frames it lasts
+    bool out;        // its command left the gateway (arrived, or lost on the air)
 };
 
 // An air message of the gateway on its way to the relay.
@@ -58,13 +68,16 @@ protected:
     void SetUp() override {
         DeviceRrcFixture::SetUp();
         mib.m_cell_id = 0x64;
-        mib.m_num_ch = 1;
+        // Two carriers to lend, two requests to keep.
+        mib.m_num_ch = 2;
+        rrc->m_devDB.m_num_ch = 2;
         mib.m_service_mode = 0;
         mib.m_pre_init_target_pwr = 10;
         mib.m_pre_trans_max = 7;
         mib.m_tx_pwr = 20;
         mib.m_op_mode = 1;
         mib.m_max_tier_depth = 3;
+        timer_base = MwTimer::Instance()->GetEntryCount();
     }
     void TearDown() override {
         // What a test left unanswered goes back before the fixture counts the blocks.
@@ -88,8 +101,8 @@ protected:
         } r{rnti, link, result};
         give(id, r);
     }
-    void give_lc(uint16_t id, uint16_t rnti, uint8_t link, uint8_t lc) {
-        rlc_rrc_config_rsp_t r{rnti, link, lc, 0};
+    void give_lc(uint16_t id, uint16_t rnti, uint8_t link, uint8_t lc, uint8_t result = 0) {
+        rlc_rrc_config_rsp_t r{rnti, link, lc, result};
         give(id, r);
     }
     template <typename M>
@@ -100,7 +113,18 @@ protected:
         data.resize(static_cast<size_t>(rrc_pdu_length(bits > 0 ? bits : 8)));
         return data;
     }
+    // A carrier command of the gateway leaves it.
+    void command_out(const Air& a) {
+        RelayLinkRscCmd c;
+        if (!a.bytes.empty() && a.bytes[0] == RRC_MSG_TYPE__RELAY_LINK_RSC_CMD &&
+            rrc_decode_pdu(c, a.bytes.data(), a.bytes.size()) > 0) {
+            const auto l = lent.find(c.m_alloc_seq);
+            if (l != lent.end())
+                l->second.out = true;
+        }
+    }
     void deliver(const Air& a) {
+        command_out(a);
         // The release command of a child reaches the relay down its own link: the gateway is
         // done with the child and may give its C-RNTI again at once.
         RrcDeviceReleaseCommand cmd;
@@ -108,8 +132,12 @@ protected:
             a.bytes[0] == RRC_MSG_TYPE_DEV_RELEASE_COMMAND &&
             rrc_decode_pdu(cmd, a.bytes.data(), a.bytes.size()) > 0) {
             const auto k = gw_kids.find(cmd.m_child_crnti);
-            if (k != gw_kids.end() && k->second.released)
+            if (k != gw_kids.end() && k->second.released) {
                 gw_kids.erase(k);
+                // Its carriers go back with it.
+                for (auto l = lent.begin(); l != lent.end();)
+                    l = l->second.target == cmd.m_child_crnti ? lent.erase(l) : std::next(l);
+            }
         }
         // An M8 for a relay that is connected and awaits no meter is dropped: it changes nothing.
         RrcContext* own = rrc->m_ctxt;
@@ -129,7 +157,51 @@ protected:
             !a.common && a.link == 0 && !a.bytes.empty() && parent_only(a.bytes[0]);
         const size_t asked = mac.blocks.size() + rlc.blocks.size() + pdcp.blocks.size() +
                              ddc.blocks.size() + rrc->m_rrcQueue.count();
+        const bool own_link = !a.common && a.link == 1 && own != nullptr &&
+                              own->m_state == RRC_CONNECTED && !releasing &&
+                              a.rnti == own->m_crnti && !a.bytes.empty();
+        // A child's M6 the connected relay takes while the child's record waits: the child is
+        // to be made (at once, or once the contexts it replaces are gone).
+        RrcConnectionConfiguration m6;
+        if (own_link && a.bytes[0] == RRC_MSG_TYPE_CONN_CONFIGURATION &&
+            rrc_decode_pdu(m6, a.bytes.data(), a.bytes.size()) > 0 &&
+            m6.m_deviceConfig.m_crnti != own->m_crnti && m6.m_equipmentId != own->m_equipmentId &&
+            record_of(m6.m_equipmentId) != nullptr)
+            to_make[m6.m_deviceConfig.m_crnti] = {m6.m_equipmentId, own_gen};
+        // A carrier the gateway lends for a child the connected relay lists.
+        RelayLinkRscCmd cmd_rlr;
+        const bool lends = own_link && a.bytes[0] == RRC_MSG_TYPE__RELAY_LINK_RSC_CMD &&
+                           rrc_decode_pdu(cmd_rlr, a.bytes.data(), a.bytes.size()) > 0 &&
+                           lent.count(cmd_rlr.m_alloc_seq) != 0;
+        const size_t mac_before = mac.blocks.size();
+        const bool held_pre = lends && relay_holds(cmd_rlr.m_target_rnti, cmd_rlr.m_alloc_seq);
         deliver_now(a);
+        if (lends) {
+            const RrcContext* t =
+                rrc->GetRrcContext(cmd_rlr.m_target_rnti, 0, 0, __func__, __LINE__);
+            const bool child =
+                t != nullptr && t != rrc->m_ctxt && t->m_release_state == _rrc_no_releasing;
+            const bool held = relay_holds(cmd_rlr.m_target_rnti, cmd_rlr.m_alloc_seq);
+            bool told_mac = false;
+            for (size_t i = mac_before; i < mac.blocks.size(); ++i)
+                told_mac |= mac.blocks[i]->GetMsgID() == RRC_MAC_RLR_SET_REQ &&
+                            mac.rec<rrc_mac_rlr_set_req_t>(i).target_rnti == cmd_rlr.m_target_rnti;
+            // The MAC uses a carrier the relay records, and one it takes it is told of.
+            EXPECT_EQ(told_mac, held && !held_pre)
+                << "carrier seq " << cmd_rlr.m_alloc_seq << " for 0x" << std::hex
+                << cmd_rlr.m_target_rnti << " recorded=" << held << " told to the MAC=" << told_mac;
+            // A child the relay lists whose carrier is free takes it.
+            const RelayLinkResourceItem& it =
+                rrc->m_RLR.m_rlr_car[cmd_rlr.m_car % RLR_MAX_CARRIERS];
+            if (child && !held_pre && it.m_valid && (!it.m_allocated || held)) {
+                EXPECT_TRUE(held) << "carrier seq " << cmd_rlr.m_alloc_seq << " for child 0x"
+                                  << std::hex << cmd_rlr.m_target_rnti << " not recorded";
+            }
+            // One the relay does not take (no such child, its carrier still lent): the gateway
+            // takes it back by its window; the test drops it now.
+            if (!held)
+                lent.erase(cmd_rlr.m_alloc_seq);
+        }
         if (off_parent) {
             EXPECT_EQ(mac.blocks.size() + rlc.blocks.size() + pdcp.blocks.size() +
                           ddc.blocks.size() + rrc->m_rrcQueue.count(),
@@ -163,6 +235,21 @@ protected:
             v.push_back(rb != nullptr ? static_cast<long>(rb->m_meterID) : -1);
         return v;
     }
+    // What an M8 writes in a context.
+    static std::vector<long> ctx_trace(const RrcContext* c) {
+        if (c == nullptr)
+            return {};
+        std::vector<long> v = {c->m_M8_result,
+                               c->m_state,
+                               c->m_num_of_reg_meter,
+                               c->m_num_of_total_meter,
+                               c->m_numOfFailMeter,
+                               c->m_release_state,
+                               c->m_timer_WF_M8 != nullptr};
+        for (const RadioBearer* rb : c->m_radioBearer)
+            v.push_back(rb != nullptr ? static_cast<long>(rb->m_meterID) : -1);
+        return v;
+    }
     void deliver_now(const Air& a) {
         if (a.common) {
             rlc_rrc_pdu_ind_t ind{a.rnti, a.link, 1, static_cast<uint16_t>(a.bytes.size()), 0};
@@ -174,6 +261,14 @@ protected:
     }
     // The gateway sends: at once when it answers by itself, else kept for the test to hand on.
     void gateway_sends(Air a) {
+        MeterRegisterResponse m8;
+        if (!a.common && !a.bytes.empty() && a.bytes[0] == RRC_MSG_TYPE_METER_REGISTER_RSP &&
+            rrc_decode_pdu(m8, a.bytes.data(), a.bytes.size()) > 0) {
+            const auto k = gw_kids.find(m8.m_end_dev_rnti);
+            if (k != gw_kids.end() && static_cast<int>(m8.m_end_dev_rnti) != gw_own)
+                m8_sent[m8.m_end_dev_rnti].push_back(a.bytes);
+        }
+        m8.FreeMeters();
         sent_by_gw.push_back(a);
         gw_out.push_back(std::move(a));
     }
@@ -303,10 +398,13 @@ protected:
                             rrc->m_ctxt->m_release_state == _rrc_no_releasing)
                     << "a relayed M5 from a relay being released";
                 const uint16_t cr = free_child_rnti();
-                gw_kids[cr] = {m5.m_equipmentId, child_meters[m5.m_equipmentId], false, false, {}};
+                gw_kids[cr] = {
+                    m5.m_equipmentId, child_meters[m5.m_equipmentId], false, false, {}, {}};
 
                 RrcConnectionConfiguration m6 = m6_for(m5.m_equipmentId, rnti, cr, 1);
-                gateway_sends({false, rnti, 1, encode(m6)});
+                gw_kids[cr].m6 = encode(m6);
+                m6_sent[cr].push_back(gw_kids[cr].m6);
+                gateway_sends({false, rnti, 1, gw_kids[cr].m6});
                 return;
             }
             case 0x40F: {  // a child's M7 relayed: its meters granted in M8
@@ -327,16 +425,29 @@ protected:
                 RelayLinkRscReq rq;
                 if (rrc_decode_pdu(rq, data, len) < 0)
                     return;
+                ++rlr_up[rq.m_target_rnti];
+                // Its carriers are those of the relay's system information; one lent stays so
+                // until its end or window.
+                int car = -1;
+                for (int c = 0; c < mib.m_num_ch && car < 0; ++c) {
+                    bool busy = false;
+                    for (const auto& l : lent)
+                        busy |= l.second.car == c;
+                    if (!busy)
+                        car = c;
+                }
+                if (car < 0)
+                    return;
                 RelayLinkRscCmd cmd;
                 cmd.m_relay_rnti = static_cast<uint16_t>(gw_own);
                 cmd.m_target_rnti = rq.m_target_rnti;
                 cmd.m_dl = rq.m_dl;
-                cmd.m_car = static_cast<uint8_t>(pick(2));
+                cmd.m_car = static_cast<uint8_t>(car);
                 cmd.m_start_hfn = static_cast<uint8_t>(frames / 900);
                 cmd.m_start_sfn = static_cast<uint16_t>(frames % 900);
                 cmd.m_num_of_frame = static_cast<uint16_t>(10 + pick(50));
                 cmd.m_alloc_seq = ++alloc_seq;
-                lent.insert({rq.m_target_rnti, cmd.m_alloc_seq});
+                lent[cmd.m_alloc_seq] = {rq.m_target_rnti, car, frames, cmd.m_num_of_frame, false};
                 gateway_sends({false, static_cast<uint16_t>(gw_own), 1, encode(cmd)});
                 return;
             }
@@ -345,10 +456,14 @@ protected:
                 if (data[0] != RRC_MSG_TYPE__RELAY_LINK_RSC_END ||
                     rrc_decode_pdu(end, data, len) < 0)
                     return;
+                ends_heard.push_back({end.m_target_rnti, end.m_alloc_seq});
                 if (end.m_alloc_seq != 0xFFFFFFFFu) {
-                    EXPECT_EQ(lent.count({end.m_target_rnti, end.m_alloc_seq}), 1u)
+                    const auto l = lent.find(end.m_alloc_seq);
+                    EXPECT_TRUE(l != lent.end() && l->second.target == end.m_target_rnti)
                         << "a carrier of 0x" << std::hex << end.m_target_rnti << " seq "
                         << end.m_alloc_seq << " ended that was not lent";
+                    if (l != lent.end())
+                        lent.erase(l);
                 }
                 return;
             }
@@ -369,6 +484,19 @@ protected:
             return false;
         MwMsgBlock* b = q->blocks.front();
         q->blocks.erase(q->blocks.begin());
+        // PDCP answers in order: a meter addition kept back is answered before the release of
+        // its link.
+        if (b->GetMsgID() == RRC_PDCP_RNTI_RELEASE_REQ) {
+            const auto* r = static_cast<const rrc_pdcp_rnti_release_req_t*>(b->GetParam());
+            for (size_t i = 0; i < held.size();) {
+                const auto* h = static_cast<const uint8_t*>(held[i]->GetParam());
+                if (held[i]->GetMsgID() == RRC_PDCP_METER_ADD_REQ &&
+                    (h[0] | h[1] << 8) == r->rnti && h[2] == r->link)
+                    answer_held(i);
+                else
+                    ++i;
+            }
+        }
         // A late answer: the MAC's release, or PDCP's meter addition, kept back for a while.
         if (holding &&
             (b->GetMsgID() == RRC_MAC_RELEASE_REQ || b->GetMsgID() == RRC_PDCP_METER_ADD_REQ)) {
@@ -428,7 +556,13 @@ protected:
                 return give(MAC_RRC_COMMON_CONFIG_RSP, rsp);
             }
             case RRC_MAC_RA_REQ: {
-                const uint16_t r = next_rnti++;
+                // The MAC gives the relay's former C-RNTI again now and then.
+                uint16_t r =
+                    last_own > 0 && mac_rnti.count(static_cast<int>(last_own)) == 0 &&
+                            rrc->GetRrcContext_any(last_own, 0, __func__, __LINE__) == nullptr &&
+                            pick(2) == 0
+                        ? last_own
+                        : next_rnti++;
                 mac_rnti.insert(r);
                 mac_rrc_rach_cnf_t cnf = {0, 1, 0, 20, r, {0, 0}};
                 return give(MAC_RRC_RACH_CNF, cnf);
@@ -439,6 +573,7 @@ protected:
                     return;
                 // The gateway keeps the random access's C-RNTI, or gives another.
                 gw_own = pick(2) == 0 ? rnti : next_rnti++;
+                last_own = static_cast<uint16_t>(gw_own);
                 gw_kids.clear();
                 lent.clear();
                 RrcConnectionConfiguration m6 =
@@ -454,7 +589,17 @@ protected:
             case RRC_MAC_DEDICATED_CONFIG_REQ:
                 mac_ent.insert({rnti, link});
                 return give_link(MAC_RRC_DEDICATED_CONFIG_RSP, rnti, link);
-            case RRC_MAC_RELEASE_REQ:
+            case RRC_MAC_RELEASE_REQ: {
+                // A child's slave link gone: the gateway's supervision of the child ends it (and
+                // takes back its carriers).
+                const RrcContext* c = rrc->GetRrcContext(rnti, link, 0, __func__, __LINE__);
+                const auto k = gw_kids.find(rnti);
+                if (link == 1 && c != nullptr && c != rrc->m_ctxt && k != gw_kids.end() &&
+                    k->second.equip == c->m_equipmentId) {
+                    gw_kids.erase(k);
+                    for (auto l = lent.begin(); l != lent.end();)
+                        l = l->second.target == rnti ? lent.erase(l) : std::next(l);
+                }
                 // A child's master link gone: what DDC was told of it is done with.
                 if (link == 0)
                     told.erase(std::remove_if(told.begin(), told.end(),
@@ -463,6 +608,11 @@ protected:
                 mac_ent.erase({rnti, link});
                 mac_rnti.erase(rnti);
                 return give_link(MAC_RRC_RELEASE_RSP, rnti, link);
+            }
+            case RRC_MAC_REESTABLISH_CPLT:
+                // The relay's link re-established: what it was lent went with the old one.
+                lent.clear();
+                return;
             case RRC_MAC_SUSPEND_REQ:
                 return give_link(MAC_RRC_SUSPEND_RSP, rnti, link);
             case RRC_MAC_RESUME_REQ:
@@ -484,8 +634,21 @@ protected:
                                static_cast<const rrc_pdcp_config_req_t*>(b->GetParam())->lc_id);
             case RRC_PDCP_RNTI_RELEASE_REQ:
                 pdcp_ent.erase({rnti, link});
+                for (auto m = pdcp_meter.begin(); m != pdcp_meter.end();)
+                    m = std::get<0>(*m) == rnti && std::get<1>(*m) == link ? pdcp_meter.erase(m)
+                                                                           : std::next(m);
                 return give_link(PDCP_RRC_RNTI_RELEASE_RSP, rnti, link);
-            case RRC_PDCP_METER_ADD_REQ:
+            case RRC_PDCP_METER_ADD_REQ: {
+                const uint8_t lc =
+                    static_cast<const rrc_pdcp_meter_add_req_t*>(b->GetParam())->lc_id;
+                // PDCP holds no bearer of a link it released.
+                if (pdcp_ent.count({rnti, link}) == 0)
+                    return give_lc(PDCP_RRC_METER_ADD_RSP, rnti, link, lc, 1);
+                // A meter's bearer is added once for a link.
+                EXPECT_TRUE(pdcp_meter.insert({rnti, link, lc}).second)
+                    << "meter lcid " << static_cast<int>(lc) << " of 0x" << std::hex << rnti << "/"
+                    << static_cast<int>(link) << " added again at step " << std::dec << cur_step;
+            }
                 return give_lc(PDCP_RRC_METER_ADD_RSP, rnti, link,
                                static_cast<const rrc_pdcp_meter_add_req_t*>(b->GetParam())->lc_id);
             case RRC_RLC_METER_ADD_REQ: {
@@ -498,6 +661,7 @@ protected:
             }
             case RRC_RLC_PDU_REQ: {  // a child's M6 down the common channel: the child answers
                 const auto* r = static_cast<const rrc_rlc_pdu_req_t*>(b->GetParam());
+                expect_m6_down(b->rd_ptr(), static_cast<size_t>(r->pdu_leng));
                 // Most children answer at once; some only when the walk lets them, a few never.
                 const uint32_t how = pick(8);
                 if (how != 0)
@@ -516,6 +680,8 @@ protected:
                 give(RLC_RRC_REPORT_CNF, cnf);
                 if (l == 1)
                     gateway_hears(cr, l, bytes.data(), bytes.size(), report);
+                else if (report == 0x405)
+                    expect_m8_down(cr, bytes);
                 return;
             }
             default:
@@ -587,6 +753,7 @@ protected:
                     any = true;
                 }
             }
+            observe_own();
             if (!any)
                 return;
         }
@@ -607,6 +774,10 @@ protected:
             mac_rrc_frame_info_ind_t ind = {static_cast<uint16_t>((frames / 900) % 4),
                                             static_cast<uint16_t>(frames % 900), 0, 0};
             give(MAC_RRC_FRAME_INFO_IND, ind);
+            // The gateway takes back a carrier a little after its window.
+            for (auto l = lent.begin(); l != lent.end();)
+                l = l->second.out && frames > l->second.start + l->second.num + 2 ? lent.erase(l)
+                                                                                  : std::next(l);
         }
         ms_left = (ms_left + ms) % 1000;
     }
@@ -616,6 +787,144 @@ protected:
         mac_rrc_report_ind_t ind = {rrc->m_ctxt->m_crnti, 1, Sr_Failure};
         give(MAC_RRC_REPORT_IND, ind);
         settle();
+    }
+
+    // The MAC asks a carrier for a child: one the relay may ask for goes up to the gateway and
+    // waits, any other is refused and books nothing.
+    void ask_carrier(uint16_t r, const std::string& where) {
+        const RrcContext* c = rrc->GetRrcContext_any(r, 0, __func__, __LINE__);
+        bool may = false;
+        out_of([&] {
+            may = c != nullptr && c != rrc->m_ctxt && c->m_release_state == _rrc_no_releasing &&
+                  rrc->m_ctxt != nullptr && rrc->m_ctxt->m_state == RRC_CONNECTED &&
+                  rrc->m_ctxt->m_tier_depth == 0 && rrc->m_RLR.remained_car_num() > 0 &&
+                  !rrc->m_RLR.is_exist_rlr(r) && free_requests() > 0 && !request_of(r);
+        });
+        const int items = free_requests();
+        const int up = rlr_up[r];
+        mac_rrc_relay_sr_req_t req = {r, static_cast<uint8_t>(pick(2)), 0};
+        give(MAC_RRC_RLR_SR_REQ, req);
+        if (may) {
+            EXPECT_TRUE(request_of(r))
+                << where << ": the carrier asked for 0x" << std::hex << r << " is not awaited";
+        } else {
+            EXPECT_EQ(free_requests(), items)
+                << where << ": a refused carrier request for 0x" << std::hex << r << " booked";
+        }
+        settle();
+        EXPECT_EQ(rlr_up[r], up + (may ? 1 : 0))
+            << where << ": the carrier request for 0x" << std::hex << r
+            << (may ? " never went up" : " went up, refused");
+    }
+    // The MAC ends a child's carrier: the parent hears its end with the carrier's sequence.
+    void end_carrier(uint16_t r, const std::string& where) {
+        uint32_t seq = 0xFFFFFFFFu;
+        for (const RelayLinkResourceItem& it : rrc->m_RLR.m_rlr_car)
+            if (seq == 0xFFFFFFFFu && it.m_valid && it.m_allocated && it.m_rnti == r)
+                seq = it.m_alloc_seq;
+        const size_t heard = ends_heard.size();
+        mac_rrc_rlr_end_req_t req = {r, static_cast<uint8_t>(pick(2)), 0};
+        give(MAC_RRC_RLR_END_REQ, req);
+        settle();
+        if (seq != 0xFFFFFFFFu) {
+            EXPECT_FALSE(relay_holds(r, seq)) << where << ": carrier seq " << seq << " of 0x"
+                                              << std::hex << r << " still held after its end";
+            const bool told =
+                std::find(ends_heard.begin() + static_cast<long>(heard), ends_heard.end(),
+                          std::make_pair(static_cast<int>(r), seq)) != ends_heard.end();
+            EXPECT_TRUE(told) << where << ": the end of carrier seq " << seq << " of 0x" << std::hex
+                              << r << " not told to the gateway with its sequence";
+        }
+    }
+    // Once quiet the carriers the gateway lends and those the relay holds are the same (but for
+    // those at the edge of their window).
+    void expect_same_carriers(const std::string& where) {
+        expect_carriers(where);
+        for (const auto& l : lent) {
+            const uint32_t end = l.second.start + l.second.num;
+            if (!l.second.out || frames + 2 >= end || frames < l.second.start)
+                continue;
+            EXPECT_TRUE(relay_holds(static_cast<uint16_t>(l.second.target), l.first))
+                << where << ": carrier seq " << l.first << " the gateway lent 0x" << std::hex
+                << l.second.target << " is not the relay's";
+        }
+    }
+
+    // ---- what goes down a child's link ----
+    RrcTcrntiContext* record_of(uint32_t equip) const {
+        for (RrcTcrntiContext* t = rrc->m_tcrntiQueue.first(); t != nullptr;
+             t = MwQueue<RrcTcrntiContext>::next_of(t))
+            if (t->m_equipmentId == equip)
+                return t;
+        return nullptr;
+    }
+    // A relay-link request pending for r (read without the table's lines).
+    bool request_of(uint16_t r) const {
+        for (const RLRRequestItem& it : rrc->m_rlr_req.item)
+            if (it.m_valid && it.m_allocated && it.m_rnti == r)
+                return true;
+        return false;
+    }
+    int free_requests() const {
+        int n = 0;
+        for (const RLRRequestItem& it : rrc->m_rlr_req.item)
+            n += it.m_valid && !it.m_allocated;
+        return n;
+    }
+    bool relay_holds(uint16_t target, uint32_t seq) const {
+        for (const RelayLinkResourceItem& it : rrc->m_RLR.m_rlr_car)
+            if (it.m_valid && it.m_allocated && it.m_rnti == target && it.m_alloc_seq == seq)
+                return true;
+        return false;
+    }
+    // A child's M6 goes down as the gateway gave it, with only the temporary C-RNTI it asked
+    // with and its power control put in.
+    void expect_m6_down(const uint8_t* data, size_t len) {
+        RrcConnectionConfiguration down;
+        ASSERT_GT(rrc_decode_pdu(down, data, len), 0) << "an M6 down a child's link";
+        bool known = false;
+        for (const std::vector<uint8_t>& sent : m6_sent[down.m_deviceConfig.m_crnti]) {
+            RrcConnectionConfiguration want;
+            if (rrc_decode_pdu(want, sent.data(), sent.size()) <= 0)
+                continue;
+            want.m_deviceConfig.m_return_rnti = down.m_deviceConfig.m_return_rnti;
+            want.m_deviceConfig.m_tpc = down.m_deviceConfig.m_tpc;
+            known |= std::vector<uint8_t>(data, data + len) == encode(want);
+        }
+        EXPECT_TRUE(known) << "the M6 down to child 0x" << std::hex << down.m_deviceConfig.m_crnti
+                           << " equip_id=0x" << down.m_equipmentId
+                           << " is none the gateway gave it";
+    }
+    // A child's M8 goes down as one the gateway sent for it, without the relay's own tier.
+    void expect_m8_down(uint16_t rnti, const std::vector<uint8_t>& bytes) {
+        MeterRegisterResponse down;
+        ASSERT_GT(rrc_decode_pdu(down, bytes.data(), bytes.size()), 0);
+        const uint16_t dev = down.m_end_dev_rnti;
+        down.FreeMeters();
+        EXPECT_EQ(dev, rnti) << "an M8 for 0x" << std::hex << dev << " down 0x" << rnti;
+        bool known = false;
+        for (const std::vector<uint8_t>& sent : m8_sent[dev]) {
+            MeterRegisterResponse want;
+            if (rrc_decode_pdu(want, sent.data(), sent.size()) <= 0)
+                continue;
+            uint8_t kept[RRC_MAX_METER] = {};
+            for (int i = 0; i < want.m_numOfSuccMeter && i < RRC_MAX_METER; ++i) {
+                PowerMeterInfo* pm = want.m_powerMeter[i];
+                if (pm == nullptr)
+                    continue;
+                kept[i] = pm->numOfTier;
+                if (pm->numOfTier > 0 && pm->tier_sps_rsc[pm->numOfTier - 1] != nullptr &&
+                    static_cast<int>(pm->tier_sps_rsc[pm->numOfTier - 1]->dev_rnti) == gw_own)
+                    pm->numOfTier = static_cast<uint8_t>(pm->numOfTier - 1);
+            }
+            known |= encode(want) == bytes;
+            for (int i = 0; i < want.m_numOfSuccMeter && i < RRC_MAX_METER; ++i)
+                if (want.m_powerMeter[i] != nullptr)
+                    want.m_powerMeter[i]->numOfTier = kept[i];
+            want.FreeMeters();
+        }
+        EXPECT_TRUE(known) << "the M8 down to child 0x" << std::hex << dev
+                           << " is none the gateway sent it, less the relay's own tier";
     }
 
     // ---- what must hold once all is quiet ----
@@ -678,6 +987,12 @@ protected:
              c = MwQueue<RrcContext>::next_of(c)) {
             if (c->m_release_state != _rrc_no_releasing)
                 continue;
+            // A connected child leaves only when it is asked to: nothing waits to end it.
+            if (c->m_state == RRC_CONNECTED) {
+                EXPECT_EQ(c->m_timer_WF_M8, nullptr)
+                    << where << ": connected child 0x" << std::hex << c->m_crnti << "/"
+                    << static_cast<int>(c->m_link) << " waits for a message";
+            }
             EXPECT_NE(rrc->m_ctxt, nullptr) << where << ": child 0x" << std::hex << c->m_crnti
                                             << " kept after the relay's own link";
             const auto k = gw_kids.find(c->m_crnti);
@@ -692,10 +1007,165 @@ protected:
                     << " of no child";
             }
         }
+        expect_links(where);
+        expect_carriers(where);
+        expect_timers_held(where);
+        expect_mac_contexts(where);
         std::map<std::pair<int, uint32_t>, int> n;
         for (const Told& t : told) {
             const int times = ++n[std::make_pair(t.rnti, t.equip)];
             EXPECT_EQ(times, 1) << where << ": child 0x" << std::hex << t.rnti << " told twice";
+        }
+    }
+    // Each listed child and each record stands on the relay's link it was asked on: one made on
+    // a link that has gone since is being released; none is made while the relay's own link is
+    // being released; the children the gateway holds connected are those the relay lists; a
+    // child the relay took a new M6 for is made.
+    void expect_links(const std::string& where) {
+        RrcContext* own = rrc->m_ctxt;
+        observe_own();
+        const bool releasing = own != nullptr && own->m_release_state != _rrc_no_releasing;
+        std::map<std::tuple<int, int, uint32_t>, int> ctx_now;
+        for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+             c = MwQueue<RrcContext>::next_of(c)) {
+            const auto key = std::make_tuple(static_cast<int>(c->m_crnti),
+                                             static_cast<int>(c->m_link), c->m_equipmentId);
+            // A context once being released stays so: one that is not is a new one.
+            const bool going = c->m_release_state != _rrc_no_releasing;
+            const auto was = ctx_gen.find(key);
+            const int gen = was != ctx_gen.end() && (going || was->second >= 0)
+                                ? (was->second >= 0 ? was->second : -1 - was->second)
+                                : own_gen;
+            ctx_now[key] = going ? -1 - gen : gen;
+            if (going)
+                continue;
+            EXPECT_FALSE(releasing)
+                << where << ": child 0x" << std::hex << c->m_crnti << "/"
+                << static_cast<int>(c->m_link) << " not released with the relay's own link";
+            EXPECT_EQ(gen, own_gen)
+                << where << ": child 0x" << std::hex << c->m_crnti << "/"
+                << static_cast<int>(c->m_link) << " stands on a link of the relay that has gone";
+        }
+        ctx_gen.swap(ctx_now);
+        std::set<std::pair<int, int>> pairs;
+        for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+             c = MwQueue<RrcContext>::next_of(c)) {
+            EXPECT_TRUE(pairs.insert({c->m_crnti, c->m_link}).second)
+                << where << ": two contexts of 0x" << std::hex << c->m_crnti << "/"
+                << static_cast<int>(c->m_link);
+            if (c->m_release_state != _rrc_no_releasing) {
+                EXPECT_FALSE(c->m_link == 0 && request_of(c->m_crnti))
+                    << where << ": child 0x" << std::hex << c->m_crnti
+                    << " waits for a carrier on its way out";
+            }
+        }
+        std::map<std::pair<int, uint32_t>, int> rec_now;
+        for (RrcTcrntiContext* t = rrc->m_tcrntiQueue.first(); t != nullptr;
+             t = MwQueue<RrcTcrntiContext>::next_of(t)) {
+            const auto key = std::make_pair(static_cast<int>(t->m_tcrnti), t->m_equipmentId);
+            const auto was = rec_gen.find(key);
+            const int gen = was != rec_gen.end() ? was->second : own_gen;
+            rec_now[key] = gen;
+            EXPECT_TRUE(own != nullptr && gen == own_gen)
+                << where << ": record of tc-r 0x" << std::hex << t->m_tcrnti
+                << " outlived the relay's link it was asked on";
+            EXPECT_NE(t->m_WF_M6, nullptr) << where << ": record of tc-r 0x" << std::hex
+                                           << t->m_tcrnti << " waits for nothing";
+            EXPECT_EQ(rec_now.size(), std::set<uint32_t>([&] {
+                                          std::set<uint32_t> e;
+                                          for (const auto& r : rec_now)
+                                              e.insert(r.first.second);
+                                          return e;
+                                      }())
+                                          .size())
+                << where << ": one equipment with two records";
+        }
+        rec_gen.swap(rec_now);
+        // The gateway's connected children are listed here, in whatever state.
+        for (const auto& k : gw_kids) {
+            if (!k.second.connected || k.second.released)
+                continue;
+            bool listed = false;
+            for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+                 c = MwQueue<RrcContext>::next_of(c))
+                listed |= c->m_crnti == k.first && c->m_equipmentId == k.second.equip;
+            EXPECT_TRUE(listed) << where << ": the gateway's child 0x" << std::hex << k.first
+                                << " equip_id=0x" << k.second.equip << " is not the relay's";
+        }
+        for (auto m = to_make.begin(); m != to_make.end();) {
+            const uint16_t cr = static_cast<uint16_t>(m->first);
+            const uint32_t equip = m->second.first;
+            bool made = false, pending = false;
+            for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+                 c = MwQueue<RrcContext>::next_of(c)) {
+                made |= c->m_crnti == cr && c->m_equipmentId == equip &&
+                        c->m_release_state == _rrc_no_releasing;
+                pending |= c->m_equipmentId == equip || c->m_crnti == cr;
+            }
+            if (made || m->second.second != own_gen || own == nullptr || releasing ||
+                record_of(equip) == nullptr) {
+                m = to_make.erase(m);
+                continue;
+            }
+            EXPECT_TRUE(pending) << where << ": child 0x" << std::hex << cr << " equip_id=0x"
+                                 << equip << " configured by the gateway is never made";
+            ++m;
+        }
+    }
+    // The relay's own links are counted as each ends (a new attach needs a step of its own).
+    void observe_own() {
+        if (rrc->m_ctxt == nullptr && had_own)
+            ++own_gen;
+        had_own = rrc->m_ctxt != nullptr;
+    }
+    // Every carrier the relay holds is one the gateway lent and was not told the end of.
+    void expect_carriers(const std::string& where) {
+        for (const RelayLinkResourceItem& it : rrc->m_RLR.m_rlr_car) {
+            if (!it.m_valid || !it.m_allocated)
+                continue;
+            const auto l = lent.find(it.m_alloc_seq);
+            EXPECT_TRUE(l != lent.end() && l->second.target == it.m_rnti)
+                << where << ": carrier seq " << it.m_alloc_seq << " for 0x" << std::hex << it.m_rnti
+                << " held, not the gateway's";
+        }
+    }
+    // The timers running are those the role, its contexts and its records hold.
+    void expect_timers_held(const std::string& where) {
+        size_t held_handles = 0;
+        for (const MwTimerData* t :
+             {rrc->m_timer_T300, rrc->m_timer_T301, rrc->m_timer_T302, rrc->m_timer_T310,
+              rrc->m_timer_T311, rrc->m_timer_Rel, rrc->m_timer_Sync, rrc->m_timer_SIB})
+            held_handles += t != nullptr;
+        auto ctx_timers = [&](const RrcContext* c) {
+            held_handles +=
+                (c->m_timer_WF_M8 != nullptr) + (c->m_T330 != nullptr) + (c->m_T331 != nullptr);
+        };
+        if (rrc->m_ctxt != nullptr)
+            ctx_timers(rrc->m_ctxt);
+        for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+             c = MwQueue<RrcContext>::next_of(c))
+            ctx_timers(c);
+        for (RrcTcrntiContext* t = rrc->m_tcrntiQueue.first(); t != nullptr;
+             t = MwQueue<RrcTcrntiContext>::next_of(t))
+            held_handles += t->m_WF_M6 != nullptr;
+        EXPECT_EQ(MwTimer::Instance()->GetEntryCount() - timer_base, held_handles)
+            << where << ": timers running that nothing holds, or held that do not run";
+    }
+    // Every MAC context is held by the relay, a child, a record, or a release on its way.
+    void expect_mac_contexts(const std::string& where) {
+        for (int r : mac_rnti) {
+            bool holder = rrc->m_ctxt != nullptr && rrc->m_ctxt->m_crnti == r;
+            for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr && !holder;
+                 c = MwQueue<RrcContext>::next_of(c))
+                holder = c->m_crnti == r;
+            for (RrcTcrntiContext* t = rrc->m_tcrntiQueue.first(); t != nullptr && !holder;
+                 t = MwQueue<RrcTcrntiContext>::next_of(t))
+                holder = t->m_tcrnti == r;
+            for (MwMsgBlock* b : held)
+                holder |= b->GetMsgID() == RRC_MAC_RELEASE_REQ &&
+                          *static_cast<const uint16_t*>(b->GetParam()) == r;
+            EXPECT_TRUE(holder) << where << ": MAC context 0x" << std::hex << r
+                                << " held for nothing";
         }
     }
     void expect_role_timers_stopped(const std::string& where) {
@@ -757,7 +1227,19 @@ protected:
     std::set<Link> pdcp_ent, rlc_ent, mac_ent;
     std::set<int> mac_rnti;
     std::map<int, Kid> gw_kids;
-    std::set<std::pair<int, uint32_t>> lent;  // the carriers the gateway lent: child, sequence
+    std::map<uint32_t, Lent> lent;  // the carriers the gateway lent, by their sequence
+    std::map<int, int> rlr_up;      // relay-link requests the gateway heard, by child
+    std::vector<std::pair<int, uint32_t>> ends_heard;       // carrier ends: child, sequence
+    std::set<std::tuple<int, int, int>> pdcp_meter;         // meter bearers PDCP added
+    std::map<int, std::pair<uint32_t, int>> to_make;        // C-RNTI: equipment, relay link
+    std::map<std::tuple<int, int, uint32_t>, int> ctx_gen;  // listed contexts: relay link
+    std::map<std::pair<int, uint32_t>, int> rec_gen;        // records: relay link
+    int own_gen = 0;  // the relay's own links, counted as each ends
+    bool had_own = false;
+    uint16_t last_own = 0;
+    uint32_t timer_base = 0;
+    int cur_step = -1;
+    std::map<int, std::vector<std::vector<uint8_t>>> m6_sent, m8_sent;  // by the child's C-RNTI
     int gw_own = -1;
     int gw_own_meters = 0;
     uint16_t next_rnti = FIRST_RNTI;
@@ -810,7 +1292,7 @@ TEST_F(DeviceRrcMeet, ARelayWithAChildLosesItsOwnLinkAndBothAttachAgain) {
 // attach is answered, every entity given back, no timer runs and no carrier is held for a link
 // that has gone, and each child is told to DDC once.
 TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
-    for (uint32_t seed : {76u, 7601u, 7602u, 7603u, 7604u, 7605u, 7606u, 7607u, 7608u, 7609u}) {
+    for (uint32_t seed = 7600; seed < 7620; ++seed) {
         SCOPED_TRACE(seed);
         rng.seed(seed);
         auto_air = false;
@@ -836,10 +1318,12 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
         };
         const int before = failures();
         for (int stepno = 0; stepno < 1000 && failures() == before; ++stepno) {
+            cur_step = stepno;
             holding = pick(4) == 0;
             // The steps by weight: children attach, and the gateway's messages arrive, more often.
-            static const int weighted[] = {0, 0,  1,  1,  1,  2,  2,  3,  3,  4,  5,  6,  7,  7, 8,
-                                           9, 10, 10, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 17};
+            static const int weighted[] = {0,  0,  1,  1,  1,  2,  2,  3,  3,  4,  5,
+                                           6,  7,  7,  8,  9,  10, 10, 11, 12, 12, 13,
+                                           13, 14, 14, 15, 15, 16, 17, 18, 19, 19};
             const int act =
                 weighted[pick(static_cast<uint32_t>(sizeof(weighted) / sizeof(weighted[0])))];
             switch (act) {
@@ -885,6 +1369,12 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                             break;
                     }
                     m8.FreeMeters();
+                    // A carrier command comes twice only while the carrier is lent.
+                    RelayLinkRscCmd c;
+                    if (!a.bytes.empty() && a.bytes[0] == RRC_MSG_TYPE__RELAY_LINK_RSC_CMD &&
+                        rrc_decode_pdu(c, a.bytes.data(), a.bytes.size()) > 0 &&
+                        lent.count(c.m_alloc_seq) == 0)
+                        break;
                     deliver(a);
                     break;
                 }
@@ -904,6 +1394,8 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                         gw_out.pop_front();
                         if (!a.bytes.empty() && a.bytes[0] == RRC_MSG_TYPE_DEV_RELEASE_COMMAND)
                             gw_out.push_back(a);
+                        else
+                            command_out(a);
                     }
                     break;
                 case 7:
@@ -995,13 +1487,83 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                     RrcContext* c = a_child();
                     if (c == nullptr || !connected())
                         break;
-                    if (pick(3) != 0) {
-                        mac_rrc_relay_sr_req_t req = {c->m_crnti, static_cast<uint8_t>(pick(2)), 0};
-                        give(MAC_RRC_RLR_SR_REQ, req);
-                    } else {
-                        mac_rrc_rlr_end_req_t req = {c->m_crnti, static_cast<uint8_t>(pick(2)), 0};
-                        give(MAC_RRC_RLR_END_REQ, req);
+                    if (pick(3) != 0)
+                        ask_carrier(c->m_crnti, "step " + std::to_string(stepno));
+                    else
+                        end_carrier(c->m_crnti, "step " + std::to_string(stepno));
+                    break;
+                }
+                case 19: {  // a connected child: its M7, its M8 or its carrier again, or its end
+                    RrcContext* c = a_child();
+                    if (c == nullptr || !connected() || c->m_state != RRC_CONNECTED ||
+                        c->m_release_state != _rrc_no_releasing)
+                        break;
+                    const uint16_t cr = c->m_crnti;
+                    const auto k = gw_kids.find(cr);
+                    switch (pick(4)) {
+                        case 0:  // it lost its M8 and repeats its M7
+                            child_m7(cr);
+                            break;
+                        case 1: {  // the gateway's RLC sends its M8 again: nothing changes
+                            if (k == gw_kids.end() || k->second.m8.empty())
+                                break;
+                            RrcContext* s1 = rrc->GetRrcContext(cr, 1, 0, __func__, __LINE__);
+                            const auto before = std::make_pair(ctx_trace(c), ctx_trace(s1));
+                            deliver({false, static_cast<uint16_t>(gw_own), 1, k->second.m8});
+                            if (rrc->GetRrcContext(cr, 0, 0, __func__, __LINE__) == c &&
+                                rrc->GetRrcContext(cr, 1, 0, __func__, __LINE__) == s1) {
+                                EXPECT_EQ(std::make_pair(ctx_trace(c), ctx_trace(s1)), before)
+                                    << "a repeated M8 changed connected child 0x" << std::hex << cr;
+                            }
+                            break;
+                        }
+                        case 2:  // a carrier command for it comes twice
+                            for (const Air& a : sent_by_gw) {
+                                RelayLinkRscCmd cmd;
+                                if (!a.bytes.empty() &&
+                                    a.bytes[0] == RRC_MSG_TYPE__RELAY_LINK_RSC_CMD &&
+                                    rrc_decode_pdu(cmd, a.bytes.data(), a.bytes.size()) > 0 &&
+                                    cmd.m_target_rnti == cr && lent.count(cmd.m_alloc_seq) != 0) {
+                                    deliver(a);
+                                    break;
+                                }
+                            }
+                            break;
+                        default: {  // a carrier asked for it, and the gateway ends it before
+                            if (k == gw_kids.end() || k->second.released)
+                                break;
+                            ask_carrier(cr, "step " + std::to_string(stepno));
+                            RrcDeviceReleaseCommand rel;
+                            rel.m_relay_crnti = static_cast<uint16_t>(gw_own);
+                            rel.m_child_crnti = cr;
+                            k->second.released = true;
+                            holding = true;
+                            gw_out.push_front(
+                                {false, static_cast<uint16_t>(gw_own), 1, encode(rel)});
+                            sent_by_gw.push_back(gw_out.front());
+                            for (int n = 0; n < 2 && !gw_out.empty(); ++n) {
+                                const Air a = gw_out.front();
+                                gw_out.pop_front();
+                                deliver(a);
+                                settle();
+                            }
+                            break;
+                        }
                     }
+                    break;
+                }
+                case 18: {  // a carrier lent, then the relay's own link fails and re-establishes
+                    RrcContext* c = a_child();
+                    if (c == nullptr || !connected())
+                        break;
+                    ask_carrier(c->m_crnti, "step " + std::to_string(stepno));
+                    while (!gw_out.empty() && pick(4) != 0) {
+                        const Air a = gw_out.front();
+                        gw_out.pop_front();
+                        deliver(a);
+                        settle();
+                    }
+                    own_link_fails();
                     break;
                 }
                 case 14: {  // a child attaches again, its contexts still listed
@@ -1022,14 +1584,41 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
                                      t->m_equipmentId == c->m_equipmentId;
                     if (!again || !connected())
                         break;
-                    // The relay's own release is answered late, the child's first.
+                    uint32_t again_equip = 0;
+                    for (RrcContext* c = rrc->m_rrcQueue.first(); c != nullptr;
+                         c = MwQueue<RrcContext>::next_of(c))
+                        if (c->m_is_equip_session_duplicated != 0)
+                            again_equip = c->m_equipmentId;
                     holding = true;
                     est_req(0);
                     settle();
                     holding = false;
+                    const bool own_first = pick(2) == 0;
+                    // The relay's own release is answered late, the child's first; or the relay's
+                    // first, the relay attaches again (its C-RNTI perhaps the same) and the child
+                    // asks again there before its old contexts are gone.
                     for (size_t i = held.size(); i-- > 0;)
-                        if (*static_cast<const uint16_t*>(held[i]->GetParam()) != gw_own)
+                        if ((*static_cast<const uint16_t*>(held[i]->GetParam()) == gw_own) ==
+                            own_first)
                             answer_held(i);
+                    if (!own_first)
+                        break;
+                    settle();
+                    est_req(static_cast<uint8_t>(pick(2)));
+                    for (int n = 0; n < 40 && !connected(); ++n) {
+                        settle();
+                        if (gw_out.empty())
+                            break;
+                        const Air a = gw_out.front();
+                        gw_out.pop_front();
+                        deliver(a);
+                    }
+                    settle();
+                    if (connected() && again_equip != 0)
+                        child_m5(again_equip);
+                    settle();
+                    for (size_t i = held.size(); i-- > 0;)
+                        answer_held(i);
                     break;
                 }
                 case 17: {  // a late answer of the MAC, of an attach step long done
@@ -1053,6 +1642,7 @@ TEST_F(DeviceRrcMeet, SeededRandomWalkOfRelayChildrenAndTheGateway) {
         auto_air = true;
         holding = false;
         settle();
+        expect_same_carriers("once quiet");
         pass(600000);
         expect_quiet("after the walk");
         // The next seed starts from a device that DDC asks nothing of.

@@ -750,3 +750,347 @@ TEST_F(DeviceRrcRelay, AGoneContextIsNoOnesParent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child the gateway configured again is made again from the M6 it kept only on the relay's
+// link that M6 came on, while that link stands: a relay being released, or one whose link ended
+// and attached again on the same C-RNTI (the child asking anew there), makes nothing of it.
+TEST_F(DeviceRrcRelay, AChildIsMadeAgainOnlyOnTheLinkItWasAskedOn) {
+    const Links both = {{CHILD, 0}, {CHILD, 1}};
+    const struct {
+        const char* name;
+        std::function<std::string()> after_m6;  // what it printed
+    } rows[] = {
+        {"the relay is being released",
+         [&] {
+             RrcConnectionReq m5;
+             m5.m_equipmentId = CHILD_EQUIP;
+             return out_of([&] {
+                 rrc->putTcrntiCtxt(CHILD_T, 3, &m5);
+                 rrc->proc_rrc_pdcp_rnti_release_req_all();
+             });
+         }},
+        {"the relay's link ended and a new one stands on the same C-RNTI",
+         [&] {
+             mac_rrc_release_rsp_t rsp{RELAY, 1, 0};
+             MwMsgBlock* mblk = rrc_test_block(MAC_RRC_RELEASE_RSP, &rsp, sizeof(rsp));
+             const std::string out = out_of([&] { rrc->ProcessMblk(mblk); });
+             EXPECT_EQ(rrc->m_ctxt, nullptr);
+             relay = own(RELAY, RRC_CONNECTED);
+             relay->m_equipmentId = 0x1234;
+             // The child asks again on the new link.
+             RrcConnectionReq m5;
+             m5.m_equipmentId = CHILD_EQUIP;
+             return out + out_of([&] { rrc->putTcrntiCtxt(CHILD_T, 3, &m5); });
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RrcContext* m = listed(CHILD, 0, relay);
+        RrcContext* s = listed(CHILD, 1, relay);
+        m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+        m->m_state = s->m_state = RRC_CONNECTED;
+        air(child_m6, RELAY, 1);
+        ASSERT_EQ(s->m_is_equip_session_duplicated, 1);
+        std::string out = r.after_m6();
+        clear();
+        mac_calls.calls.clear();
+        answer_each<pdcp_rrc_link_rsp_t>(both, PDCP_RRC_RNTI_RELEASE_RSP);
+        EXPECT_EQ((take_step<rrc_rlc_rnti_release_req_t, rlc_rrc_link_rsp_t>(
+                      rlc, RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP)),
+                  both);
+        mac.clear();
+        for (const auto& l : both) {
+            mac_rrc_release_rsp_t rsp{static_cast<uint16_t>(l.first),
+                                      static_cast<uint8_t>(l.second), 0};
+            MwMsgBlock* mblk = rrc_test_block(MAC_RRC_RELEASE_RSP, &rsp, sizeof(rsp));
+            out += out_of([&] { rrc->ProcessMblk(mblk); });
+        }
+        EXPECT_EQ(rrc->m_rrcQueue.count(), 0u);
+        EXPECT_TRUE(mac_calls.calls.empty());
+        EXPECT_TRUE(rlc.blocks.empty() && pdcp.blocks.empty() && mac.blocks.empty());
+        EXPECT_TRUE(has(out, "M6 kept for equip_id=0x5555 dropped")) << out;
+        // The relay stands again for the next row.
+        out_of([&] { rrc->end_own_context(); });
+        while (RrcTcrntiContext* t = rrc->m_tcrntiQueue.first())
+            out_of([&] { rrc->delTcrntiCtxt_with_tcrnti(t->m_tcrnti); });
+        clear();
+        relay = own(RELAY, RRC_CONNECTED);
+        relay->m_equipmentId = 0x1234;
+    }
+}
+
+// The records of children attaching through the relay end with the relay's own link: their
+// waits stop and their random accesses are given back, once; a child of the next link with the
+// same temporary C-RNTI has a record of its own.
+TEST_F(DeviceRrcRelay, RecordsOfTemporaryCrntisEndWithTheRelaysOwnLink) {
+    child_m5();
+    RrcTcrntiContext* rec = rrc->searchTcrntiCtxt(CHILD_EQUIP);
+    ASSERT_NE(rec, nullptr);
+    const uint32_t wait = rec->m_timeout_WF_M6;
+    clear();
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{RELAY, 1, 0});
+    ASSERT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(rrc->m_tcrntiQueue.count(), 0u);
+    EXPECT_EQ(links_of<rrc_mac_release_req_t>(mac), (Links{{CHILD_T, 0}, {CHILD_T, 1}}));
+    clear();
+    relay = own(RELAY, RRC_CONNECTED);
+    relay->m_equipmentId = 0x1234;
+    RrcConnectionReq m5;
+    m5.u.m_crnti = CHILD_T;
+    m5.m_equipmentId = CHILD_EQUIP + 1;
+    air(m5, CHILD_T, 0, true);
+    ASSERT_EQ(rrc->m_tcrntiQueue.count(), 1u);
+    EXPECT_EQ(rrc->m_tcrntiQueue.first()->m_equipmentId, CHILD_EQUIP + 1);
+    clear();
+    // Only the new record's wait runs: it ends once, at its own time.
+    walk(wait / 2);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_EQ(rrc->m_tcrntiQueue.count(), 1u);
+}
+
+// One equipment has one record: a second request of it under another temporary C-RNTI ends the
+// first (its wait stopped, its random access given back) and keeps the new one.
+TEST_F(DeviceRrcRelay, AnEquipmentAskingAgainKeepsOneRecord) {
+    child_m5();
+    clear();
+    RrcConnectionReq m5;
+    m5.u.m_crnti = CHILD_T + 1;
+    m5.m_equipmentId = CHILD_EQUIP;
+    air(m5, CHILD_T + 1, 0, true);
+    ASSERT_EQ(rrc->m_tcrntiQueue.count(), 1u);
+    EXPECT_EQ(rrc->m_tcrntiQueue.first()->m_tcrnti, CHILD_T + 1);
+    EXPECT_NE(rrc->m_tcrntiQueue.first()->m_WF_M6, nullptr);
+    EXPECT_EQ(links_of<rrc_mac_release_req_t>(mac), (Links{{CHILD_T, 0}, {CHILD_T, 1}}));
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    // The gateway's M6 makes the child under the new one.
+    clear();
+    air(child_m6, RELAY, 1);
+    EXPECT_EQ(mac_calls.calls,
+              (std::vector<std::tuple<char, int, int, int>>{{'u', CHILD_T + 1, CHILD, 0}}));
+    EXPECT_EQ(rrc->m_tcrntiQueue.count(), 0u);
+}
+
+// A connected child that repeats its M7 stays as it is: the repeat goes up for the gateway to
+// answer, no wait starts, and the child leaves only when asked to.
+TEST_F(DeviceRrcRelay, AConnectedChildsRepeatedM7ChangesNothing) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    RrcContext* s = listed(CHILD, 1, relay);
+    m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+    m->m_state = s->m_state = RRC_CONNECTED;
+    RrcConnectionConfigurationComplete m7;
+    m7.m_rnti = CHILD;
+    m7.m_numOfMeter = 2;
+    air(m7, CHILD, 0);
+    EXPECT_EQ(m->m_timer_WF_M8, nullptr);
+    EXPECT_EQ(s->m_timer_WF_M8, nullptr);
+    EXPECT_EQ(m->m_num_of_reg_meter, 0);
+    EXPECT_EQ(s->m_num_of_reg_meter, 0);
+    ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
+    EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40F);
+    clear();
+    walk(600000);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 2u);
+    EXPECT_EQ(m->m_state, RRC_CONNECTED);
+    EXPECT_TRUE(pdcp.blocks.empty() && rlc.blocks.empty() && mac.blocks.empty());
+}
+
+// The MAC asks a carrier only for a child the relay lists: one for the relay itself or for a
+// C-RNTI it does not hold books nothing and sends nothing up.
+TEST_F(DeviceRrcRelay, ACarrierIsAskedOnlyForAListedChild) {
+    rrc->m_RLR.init_rlr(6);
+    rrc->m_rlr_req.init(6);
+    for (uint16_t r : {static_cast<uint16_t>(0x77), RELAY}) {
+        SCOPED_TRACE(r);
+        serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{r, 1, 0});
+        EXPECT_FALSE(rrc->m_rlr_req.is_exist(r));
+        EXPECT_EQ(rrc->m_rlr_req.remained_rlr_req_item(), 6);
+        EXPECT_TRUE(pdcp.blocks.empty());
+    }
+    // A relay below tier 0 asks its parent nothing, and books nothing either.
+    listed(CHILD, 0, relay);
+    listed(CHILD, 1, relay);
+    relay->m_tier_depth = 1;
+    serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{CHILD, 1, 0});
+    EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
+    EXPECT_TRUE(pdcp.blocks.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A carrier the relay's table does not take, one past the carriers it has or one lent already,
+// is not recorded, and the MAC is not told to use it either.
+TEST_F(DeviceRrcRelay, ACarrierTheTableDoesNotTakeIsNotGivenToTheMac) {
+    listed(CHILD, 0, relay)->m_equipmentId = CHILD_EQUIP;
+    listed(CHILD, 1, relay);
+    rrc->m_RLR.init_rlr(2);
+    RelayLinkRscCmd cmd;
+    cmd.m_relay_rnti = RELAY;
+    cmd.m_target_rnti = CHILD;
+    cmd.m_num_of_frame = 20;
+    cmd.m_car = 2;
+    cmd.m_alloc_seq = 7;
+    air(cmd, RELAY, 1);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
+    cmd.m_car = 1;
+    air(cmd, RELAY, 1);
+    ASSERT_EQ(mac.ids(), std::vector<uint16_t>{RRC_MAC_RLR_SET_REQ});
+    mac.clear();
+    cmd.m_alloc_seq = 8;
+    air(cmd, RELAY, 1);
+    EXPECT_TRUE(mac.blocks.empty());
+    EXPECT_EQ(rrc->m_RLR.m_rlr_car[1].m_alloc_seq, 7u);
+}
+
+}  // namespace
+
+namespace {
+
+// An attach takes its M8 only while it waits for it: one that comes before its M7 went out
+// (the M8 of a former link on the same C-RNTI) books nothing.
+TEST_F(DeviceRrcRelay, AnM8TheAttachDoesNotAwaitBooksNothing) {
+    relay->m_state = RRC_IDLE;
+    relay->m_num_of_reg_meter = 1;
+    MeterRegisterResponse m8;
+    m8.m_end_dev_rnti = RELAY;
+    m8.m_numOfSuccMeter = 1;
+    auto* pm = new PowerMeterInfo();
+    pm->meterId = 10;
+    pm->lcId = 5;
+    pm->ebId = 3;
+    pm->rbId = 3;
+    m8.m_powerMeter[0] = pm;
+    air(m8, RELAY, 1);
+    EXPECT_TRUE(pdcp.blocks.empty() && rlc.blocks.empty() && mac.blocks.empty());
+    EXPECT_EQ(relay->m_radioBearer[5], nullptr);
+    EXPECT_EQ(rrc->m_timer_Rel, nullptr);
+    // Awaited, it is taken.
+    out_of([&] { rrc->start_WF_M_timer(relay, 10000, wait_for_M7OK_M8); });
+    air(m8, RELAY, 1);
+    EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_METER_ADD_REQ});
+    m8.FreeMeters();
+}
+
+}  // namespace
+
+namespace {
+
+// A child on its way out gives back the carriers lent for it and its carrier request at once;
+// none is asked or taken for it while it goes.
+TEST_F(DeviceRrcRelay, AChildBeingReleasedHoldsNoCarrier) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    listed(CHILD, 1, relay)->m_equipmentId = CHILD_EQUIP;
+    m->m_equipmentId = CHILD_EQUIP;
+    rrc->m_RLR.init_rlr(2);
+    rrc->m_rlr_req.init(2);
+    out_of([&] {
+        rrc->m_RLR.cmd_rlr(CHILD, 0, 0, 0, 20, CHILD_EQUIP, 7);
+        rrc->m_rlr_req.put(CHILD, 0, 0, 20);
+    });
+    RelayLinkRscCmd cmd;
+    cmd.m_relay_rnti = RELAY;
+    cmd.m_target_rnti = CHILD;
+    cmd.m_num_of_frame = 20;
+    cmd.m_car = 1;
+    out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req(CHILD, 0); });
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
+    EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
+    clear();
+    serve_rec(MAC_RRC_RLR_SR_REQ, mac_rrc_relay_sr_req_t{CHILD, 1, 0});
+    cmd.m_alloc_seq = 8;
+    air(cmd, RELAY, 1);
+    EXPECT_FALSE(rrc->m_rlr_req.is_exist(CHILD));
+    EXPECT_FALSE(rrc->m_RLR.is_exist_rlr(CHILD));
+    EXPECT_TRUE(pdcp.blocks.empty() && mac.blocks.empty());
+}
+
+// The gateway gives a child's C-RNTI again to the same equipment while its contexts of an
+// earlier connection are still being released: nothing is made beside them; the child is made
+// once they are gone.
+TEST_F(DeviceRrcRelay, AnM6ForACrntiStillBeingReleasedForTheSameEquipmentWaits) {
+    RrcContext* om = listed(CHILD, 0, relay);
+    om->m_equipmentId = CHILD_EQUIP;
+    om->m_release_state = _rrc_releasing;
+    child_m5();
+    clear();
+    air(child_m6, RELAY, 1);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 1u);
+    EXPECT_TRUE(mac_calls.calls.empty());
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{CHILD, 0, 0});
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 2u);
+    EXPECT_NE(rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__), nullptr);
+}
+
+// A failed configuration step of a context being released leaves it to its release, which
+// ends it and tells DDC.
+TEST_F(DeviceRrcRelay, AFailedStepOfAContextBeingReleasedLeavesItToItsRelease) {
+    relay->m_state = RRC_IDLE;
+    out_of([&] { rrc->proc_rrc_pdcp_rnti_release_req_all(); });
+    clear();
+    serve_rec(PDCP_RRC_METER_ADD_RSP, pdcp_rrc_meter_add_rsp_t{RELAY, 1, 5, 1});
+    ASSERT_EQ(rrc->m_ctxt, relay);
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{RELAY, 1, 0});
+    EXPECT_EQ(rrc->m_ctxt, nullptr);
+    EXPECT_EQ(ddc.ids(), std::vector<uint16_t>{RRC_DDC_EST_CNF});
+}
+
+}  // namespace
+
+namespace {
+
+// A child configured again under a C-RNTI that another child's contexts still hold while they
+// are released is made only once those are gone: never two contexts of one C-RNTI and link.
+TEST_F(DeviceRrcRelay, AChildMadeAgainWaitsForTheContextsOfItsNewCrnti) {
+    constexpr uint16_t OLD = 0x41;
+    RrcContext* m = listed(OLD, 0, relay);
+    RrcContext* s = listed(OLD, 1, relay);
+    m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+    m->m_state = s->m_state = RRC_CONNECTED;
+    RrcContext* other = listed(CHILD, 0, relay);  // another equipment's, on its way out
+    other->m_equipmentId = 0x6666;
+    other->m_release_state = _rrc_releasing;
+    child_m5();
+    air(child_m6, RELAY, 1);  // CHILD_EQUIP again, now under CHILD
+    const Links both = {{OLD, 0}, {OLD, 1}};
+    clear();
+    answer_each<pdcp_rrc_link_rsp_t>(both, PDCP_RRC_RNTI_RELEASE_RSP);
+    release_rlc_then_mac(both);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 1u);
+    EXPECT_TRUE(mac_calls.calls.empty());
+    clear();
+    serve_rec(MAC_RRC_RELEASE_RSP, mac_rrc_release_rsp_t{CHILD, 0, 0});
+    ASSERT_EQ(rrc->m_rrcQueue.count(), 2u);
+    EXPECT_EQ(rrc->GetRrcContext(CHILD, 1, 0, __func__, __LINE__)->m_equipmentId, CHILD_EQUIP);
+    EXPECT_EQ(rrc->GetRrcContext(CHILD, 0, 0, __func__, __LINE__)->m_equipmentId, CHILD_EQUIP);
+}
+
+}  // namespace
+
+namespace {
+
+// A child whose repeated M7 came while its meters were being added waits for nothing once they
+// are: its registration is complete and nothing is left to end it.
+TEST_F(DeviceRrcRelay, AChildRegisteredWaitsForNoMessage) {
+    RrcContext* m = listed(CHILD, 0, relay);
+    RrcContext* s = listed(CHILD, 1, relay);
+    m->m_equipmentId = s->m_equipmentId = CHILD_EQUIP;
+    s->m_num_of_reg_meter = 1;
+    RadioBearer* rb = s->AddRadioBearer(5, __func__, __LINE__);
+    ASSERT_NE(rb, nullptr);
+    rb->m_state = _normal;
+    rb->m_lcid = 5;
+    rb->m_addState = _pdcp_config;
+    out_of([&] { rrc->start_WF_M_timer(s, 10000, wait_for_M7OK_M8); });
+    serve_rec(RLC_RRC_METER_ADD_RSP, rlc_rrc_meter_add_rsp_t{CHILD, 1, 5, 0, {}});
+    EXPECT_EQ(s->m_state, RRC_CONNECTED);
+    EXPECT_EQ(s->m_timer_WF_M8, nullptr);
+    walk(20000);
+    EXPECT_EQ(rrc->m_rrcQueue.count(), 2u);
+    EXPECT_TRUE(pdcp.blocks.empty());
+}
+
+}  // namespace
