@@ -76,6 +76,17 @@ TEST(SoakLogTest, MeterLossesAsDdcCountsThem) {
         log.Line(c.line);
         EXPECT_EQ(log.MeterLosses(), c.losses) << c.line;
     }
+    // A line RRC printed in two writes, DDC's line between them: each counts as its own.
+    SoakLog merged;
+    merged.StartCounting();
+    merged.Line(
+        "[0.4079.1103][RRC][SPS] <- DDC_RRC_SPS_RX_NOTIFY r=0x1c ebid=3 sps_sn=3"
+        "[0.4079.1103][DDC][ABN] \033[1;31mcheckMeterLossCnt_EquipInfo] r=0x1e rbid=3 "
+        "ebid=3 sn=0 prev_sn=2");
+    EXPECT_EQ(merged.MeterLossesOf(0x1e, 3), 1u);
+    EXPECT_EQ(merged.MeterLossesOf(0x1c, 3), 0u);
+    ASSERT_EQ(merged.SpsEvents(0x1c).size(), 1u);
+    EXPECT_EQ(merged.SpsEvents(0x1c)[0].sn, 3);
     SoakLog before;
     before.Line(cases[0].line);
     EXPECT_EQ(before.MeterLosses(), 0u) << "counted before the soak round";

@@ -109,7 +109,37 @@ void SoakLog::Poll() {
     partial_.append(text, from, std::string::npos);
 }
 
+// Whether a log line's time field "[h.FFFs.ssss][" begins at `at`.
+bool time_field_at(const std::string& line, size_t at) {
+    static const char kShape[] = "[0.0000.0000][";
+    if (at + sizeof(kShape) - 1 > line.size())
+        return false;
+    for (size_t i = 0; i + 1 < sizeof(kShape); i++) {
+        const char want = kShape[i], got = line[at + i];
+        if (want == '0' ? (got < '0' || got > '9') : got != want)
+            return false;
+    }
+    return true;
+}
+
 void SoakLog::Line(const std::string& line) {
+    size_t from = 0;
+    for (size_t at = line.find('[', 1); at != std::string::npos; at = line.find('[', at + 1)) {
+        if (!time_field_at(line, at))
+            continue;
+        // A colour's end left over from the part before goes with it.
+        size_t cut = at;
+        while (cut >= from + 4 && line.compare(cut - 4, 4, "\033[0m") == 0)
+            cut -= 4;
+        if (cut > from) {
+            OneLine(line.substr(from, cut - from));
+            from = cut;
+        }
+    }
+    OneLine(from == 0 ? line : line.substr(from));
+}
+
+void SoakLog::OneLine(const std::string& line) {
     // RRC asks for a release right after the line that says why (one thread prints both); the
     // lines other threads print meanwhile name other devices, or none: the cause is the last
     // line that names this device or none.

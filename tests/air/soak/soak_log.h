@@ -82,7 +82,8 @@ public:
     std::string SpsPeriods(uint16_t rnti, int eb_id, const std::vector<SoakSentReading>& readings,
                            int period, int num_fr, size_t last) const;
 
-    // One line of the log, as Poll takes it.
+    // One line of the log, as Poll takes it. A line of another thread that came into the middle
+    // of it (a line printed in two writes) is taken apart from it, at its time field.
     void Line(const std::string& line);
 
 private:
@@ -93,6 +94,7 @@ private:
     uint64_t lost_intervals_ = 0;
     uint64_t meter_losses_ = 0;
     std::map<uint32_t, uint16_t> registered_;
+    void OneLine(const std::string& line);
     void SpsLine(const std::string& line);
 
     // RRC's last lines (their text after the block and mask, and the C-RNTI each names, -1 for
