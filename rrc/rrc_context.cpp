@@ -167,6 +167,7 @@ void RrcContext::Init_var() {
     m_check_sps_zero_cnt = 0;
     m_first_sps_frame = 0xFFFF;
     m_sps_rcv_cnt_for_sps_period = m_num_of_sps_zero_cnt = 0;
+    m_sps_slots_heard = 0;
     m_rrnti = 0;
     m_conn_release_proc = 0;
     m_est_cnf__report_type = 0;

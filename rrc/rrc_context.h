@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "mw_queue.h"
 #include "mw_stat_counter.h"
 #include "rrc_messages.h"
@@ -239,6 +241,9 @@ public:
     uint16_t m_first_sps_frame;
     uint8_t m_sps_rcv_cnt_for_sps_period;
     uint8_t m_num_of_sps_zero_cnt;
+    // The device's SPS slots the MAC listened to since the last silent-device check: its SPS
+    // query counts them on the PHY thread, the check takes them.
+    std::atomic<uint16_t> m_sps_slots_heard{0};
     uint16_t m_rrnti;
     uint8_t m_conn_release_proc : 4;
     uint8_t m_est_cnf__report_type : 4;

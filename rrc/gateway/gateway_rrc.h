@@ -550,6 +550,8 @@ private:
     // The frame the silent-device watch looks at: that of the first slot group of the device's
     // first meter (lowest channel), 0xFFFF when it has none; a new frame restarts the count.
     static void set_first_sps_frame(RrcContext* ctxt);
+    // The SPS slots of a period the MAC listens to for the device itself (none behind a relay).
+    static int sps_slots_listened_for(const RrcContext& ctxt);
     // The bearer of meter_id among the meter channels, or null.
     static RadioBearer* meter_bearer(const RrcContext* ctxt, uint32_t meter_id);
     // Whether meters of the device are being added (registered, no M8 yet).

@@ -234,6 +234,19 @@ void GatewayRrc::sndDeviceSpsResultInformation(RrcContext* ctxt) {
     send_to(m_ports.pdcp_task, mblk, __func__);
 }
 
+int GatewayRrc::sps_slots_listened_for(const RrcContext& ctxt) {
+    // A device behind a relay sends in its relay's slots: the MAC hears the relay.
+    if (ctxt.m_tier_depth > 0)
+        return 0;
+    int slots = 0;
+    for (int lcid = RRC_FIRST_METER_LCID; lcid < RRC_MAX_RADIO_BEARER; ++lcid) {
+        const RadioBearer* rb = ctxt.m_radioBearer[lcid];
+        if (rb != nullptr && rb->m_ebid >= 3 && rb->m_ebid <= 32 && rb->m_numOfSlotGroup > 0)
+            slots += rb->m_total_num_slot;
+    }
+    return slots;
+}
+
 void GatewayRrc::proc_check_sps_rcv_zero_count(int sfn) {
     if (_sps_period == 0)
         return;
@@ -242,9 +255,19 @@ void GatewayRrc::proc_check_sps_rcv_zero_count(int sfn) {
         RrcContext* ctxt = slot.load(std::memory_order_acquire);
         if (ctxt == nullptr || ctxt->m_first_sps_frame == 0xFFFF || ctxt->m_first_sps_frame != now)
             continue;
+        // The slots the MAC listened to in the period just ended: one it missed (the PHY lost
+        // the interval that asks for it) may have carried the reading the period lacks.
+        const int heard = ctxt->m_sps_slots_heard.exchange(0, std::memory_order_relaxed);
+        const int slots = sps_slots_listened_for(*ctxt);
         if (ctxt->m_check_sps_zero_cnt == 0 || ctxt->m_sps_rcv_cnt_for_sps_period != 0) {
             ctxt->m_sps_rcv_cnt_for_sps_period = 0;
             ctxt->m_num_of_sps_zero_cnt = 0;
+        } else if (heard < slots) {
+            // Not silence the device is to blame for: the period is not counted.
+            mw_print(RRC_PRINT_BLK, MW_MASK_TST,
+                     "%s] r=0x%x cnt=%d: the MAC listened to %d of its %d SPS slots, period not "
+                     "counted\n",
+                     __func__, ctxt->m_crnti, ctxt->m_num_of_sps_zero_cnt, heard, slots);
         } else {
             ctxt->m_num_of_sps_zero_cnt++;
         }

@@ -654,9 +654,9 @@ void GatewayRrc::GetSpsResource(mac_rrc_get_sps_resource_req_t* req,
         // A slot kept for a released device's re-attachment has no sender.
         if (!it.m_used || it.m_re_attach_flag != 0)
             continue;
-        const RrcContext* owner = it.m_crnti < RRC_MAX_CONTEXT
-                                      ? m_rrcContext[it.m_crnti].load(std::memory_order_acquire)
-                                      : nullptr;
+        RrcContext* owner = it.m_crnti < RRC_MAX_CONTEXT
+                                ? m_rrcContext[it.m_crnti].load(std::memory_order_acquire)
+                                : nullptr;
         // A carrier whose owner cannot send yet stays empty; the next carrier is served all
         // the same.
         if (owner == nullptr)
@@ -678,6 +678,8 @@ void GatewayRrc::GetSpsResource(mac_rrc_get_sps_resource_req_t* req,
         e.lcid = rb->m_lcid;
         e.mcs = rb->m_sps_mcs;
         e.isPresent = 1;
+        // The MAC listens to this slot of the device: the silent-device check counts on it.
+        owner->m_sps_slots_heard.fetch_add(1, std::memory_order_relaxed);
         mw_print(RRC_PRINT_BLK, RRC_MASK_SRI,
                  RRC_CYAN "%s] r=0x%x ebid=%d (%4d/%2d/%d/%d)\n" RRC_RESET, __func__,
                  owner->m_crnti, rb->m_ebid, req->frame, req->subframe, req->slot, c);

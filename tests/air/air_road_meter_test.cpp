@@ -21,6 +21,7 @@
 #include "air_road.h"
 #include "air_road_fixture.h"
 #include "mw_print.h"
+#include "phy_global.h"
 #include "vorel_app_payload.h"
 
 namespace {
@@ -382,6 +383,57 @@ TEST_F(AirRoadMeterTest, ADeviceWithoutMetersIsNotReleasedAsSilent) {
     EXPECT_EQ(road.RrcContexts(), 1);
     uint8_t state = 0;
     EXPECT_TRUE(road.MacState(d.Rnti(), &state));
+}
+
+// A PHY that loses the first interval of a device's first SPS slot (on a loaded board the polls of
+// a CQI period overrun into it) asks for none of that slot's receptions, and the reading the
+// device sent in it is lost at the gateway. That is no silence of the device: one whose first
+// slot the PHY loses five periods in a row is not released, and its SPS results mark those
+// periods missed.
+TEST_F(AirRoadMeterTest, ADeviceWhoseSlotThePhyLosesIsNotReleasedAsSilent) {
+    MwPrintMask::SetPrintMask(MW_BLK_RRC, "TST", 1);
+    Attach(1, 1);
+    if (HasFatalFailure())
+        return;
+    AirDevice& d = *road.Air().Devices()[0];
+    const uint16_t rnti = d.Rnti();
+    const std::string reading =
+        "PDCP_DDC_DATA_IND rnti=" + std::to_string(rnti) + " link=mst rbid=3";
+    ASSERT_TRUE(road.RunUntil([&] { return road.LogHas(reading); }, 2 * kPeriod * kFrame))
+        << Summary();
+    // The interval before the first of the slot: the PHY swallows the event after it.
+    const AirSpsSlot first = d.SpsMeters()[0].slots[0];
+    ASSERT_GT(first.subframe, 0);
+    const int before_sf = first.slot == 1 ? first.subframe : first.subframe - 1;
+    const int before_slot = first.slot == 1 ? 0 : 1;
+    const PhyGlobal& g = phy_global();
+    auto before_first = [&] {
+        return g.g_frame % kPeriod == first.sps_frame && g.g_subfr == before_sf &&
+               g.g_slot == before_slot && g.g_int == 1;
+    };
+    const size_t taken = DdcReadings()[rnti].size();
+    const int sent = Sent(d, 0);
+    const size_t results = d.SpsResults().size();
+    for (int k = 0; k < 5; k++) {
+        ASSERT_TRUE(road.RunUntil(before_first, (kPeriod + 1) * kFrame)) << Summary();
+        phy_global().g_qphy_time_err_gen = 1;
+        road.Step();
+        road.Step();
+    }
+    Frames(4);
+    // The device sent every reading, the gateway heard none of them, and said so.
+    EXPECT_GE(Sent(d, 0), sent + 5) << Summary();
+    EXPECT_EQ(DdcReadings()[rnti].size(), taken) << Summary();
+    ASSERT_GE(d.SpsResults().size(), results + 5) << Summary();
+    for (size_t i = d.SpsResults().size() - 4; i < d.SpsResults().size(); i++)
+        EXPECT_EQ(d.SpsResults()[i] & 1u, 1u) << i;
+    EXPECT_TRUE(road.LogHas("period not counted")) << Summary();
+    EXPECT_FALSE(road.LogHas("RRC_DDC_DEREG_IND r=" + air_hex(rnti))) << Summary();
+    uint8_t state = 0;
+    EXPECT_TRUE(road.MacState(rnti, &state));
+    // Heard again, its readings reach DDC.
+    Frames(kPeriod + 4);
+    EXPECT_GT(DdcReadings()[rnti].size(), taken) << Summary();
 }
 
 // A device whose SPS slots all go silent: RRC counts the periods without SPS data at the

@@ -76,6 +76,17 @@ TEST(SoakLogTest, MeterLossesAsDdcCountsThem) {
         log.Line(c.line);
         EXPECT_EQ(log.MeterLosses(), c.losses) << c.line;
     }
+    // A line RRC printed in two writes, DDC's line between them: each counts as its own.
+    SoakLog merged;
+    merged.StartCounting();
+    merged.Line(
+        "[0.4079.1103][RRC][SPS] <- DDC_RRC_SPS_RX_NOTIFY r=0x1c ebid=3 sps_sn=3"
+        "[0.4079.1103][DDC][ABN] \033[1;31mcheckMeterLossCnt_EquipInfo] r=0x1e rbid=3 "
+        "ebid=3 sn=0 prev_sn=2");
+    EXPECT_EQ(merged.MeterLossesOf(0x1e, 3), 1u);
+    EXPECT_EQ(merged.MeterLossesOf(0x1c, 3), 0u);
+    ASSERT_EQ(merged.SpsEvents(0x1c).size(), 1u);
+    EXPECT_EQ(merged.SpsEvents(0x1c)[0].sn, 3);
     SoakLog before;
     before.Line(cases[0].line);
     EXPECT_EQ(before.MeterLosses(), 0u) << "counted before the soak round";
@@ -114,6 +125,74 @@ TEST(SoakLogTest, AReleaseIsPutDownToTheRrcLineBeforeIt) {
     // The M8 of an RRC line still registers its device.
     log.Line("[0.0051.1097][RRC][SGN] -> M8 r=0x1 equip_id=0x6d103170 succ=1 fail=0 :len=47");
     EXPECT_EQ(log.Registered(0x6d103170u), 0x1);
+}
+
+// RRC's lines of other threads (the MAC's SPS query on the PHY thread) come between a cause and
+// its release: the cause of a device's release is the last line that names it, or names none.
+TEST(SoakLogTest, AReleaseIsPutDownToTheDevicesOwnLine) {
+    SoakLog log;
+    log.Line("[0.0461.0100][RRC][TST] proc_check_sps_rcv_zero_count] cnt=4 max=3");
+    log.Line("[0.0461.0100][RRC][ABN] GetSpsResource] r=0x9 not connected");
+    log.Line("[0.0461.0100][RRC][PRO] proc_rrc_pdcp_rnti_release_req] r=0x7 l=mst");
+    log.Line("[0.0470.0100][RRC][TMR] timeout_T330] r=0x8 to=30 cause=m6");
+    log.Line("[0.0470.0100][RRC][SGN] <- M5 r=0xa equip=0x6d103170 :len=8");
+    log.Line("[0.0470.0100][RRC][ABN] GetSpsResource] rnti=12 (frame 4)");
+    log.Line("[0.0470.0100][RRC][PRO] proc_rrc_pdcp_rnti_release_req] r=0x8 l=mst");
+    std::string name, line;
+    ASSERT_TRUE(log.ReleaseCause(0x7, &name, &line));
+    EXPECT_EQ(name, "silent device (no SPS data for more than 3 periods)");
+    ASSERT_TRUE(log.ReleaseCause(0x8, &name, &line));
+    EXPECT_EQ(line, "timeout_T330] r=0x8 to=30 cause=m6");
+}
+
+// The SPS results of a device as the soak says them: each period ok, or missed with what reached
+// DDC and RRC in it, or else what became of the reading the device sent in it.
+TEST(SoakLogTest, SaysWhyEachPeriodWasMarkedMissed) {
+    SoakLog log;
+    log.StartCounting();
+    const char* lines[] = {
+        // Period 1: taken and noticed, ok.
+        "[0.0295.1094][DDC][ULD] <- PDCP_DDC_DATA_IND rnti=2 link=mst rbid=3 ebid=3 len=18",
+        "[0.0295.1095][RRC][SPS] <- DDC_RRC_SPS_RX_NOTIFY r=0x2 ebid=3 sps_sn=0 :len=4",
+        "[0.0331.0038][RRC][SGN] -> Device SPS Result Information r=0x2 rbid=1 {r=0x2 sn=0 "
+        "ret=0x00000000} :len=8",
+        // Period 2: the reading was lost on the air.
+        "\033[0m[0.1231.0038][RRC][SGN] \033[1;31m-> Device SPS Result Information r=0x2 "
+        "rbid=1 {r=0x2 sn=1 ret=0x00000001}\033[0m :len=8",
+        // Period 3: DDC took it and RRC had the notice, marked all the same.
+        "[0.2095.1094][DDC][ULD] <- PDCP_DDC_DATA_IND rnti=2 link=mst rbid=3 ebid=3 len=18",
+        "[0.2095.1095][RRC][SPS] <- DDC_RRC_SPS_RX_NOTIFY r=0x2 ebid=3 sps_sn=2 :len=4",
+        "[0.2131.0038][RRC][SGN] -> Device SPS Result Information r=0x2 rbid=1 {r=0x2 sn=2 "
+        "ret=0x00000001} :len=8",
+        // Period 4: sent whole, never at DDC, the PHY lost an interval in its frame; period 5:
+        // none sent; another device's lines.
+        "[0.2991.0038][DDC][ULD] <- PDCP_DDC_DATA_IND rnti=3 link=mst rbid=3 ebid=3 len=18",
+        "\033[1;31m[0.2994.0308][PHY][ERR] sample=305 lost int=0",
+        "[0.3031.0038][RRC][SGN] -> Device SPS Result Information r=0x2 rbid=1 {r=0x2 sn=3 "
+        "ret=0x00000001} :len=8",
+        "[0.3931.0038][RRC][SGN] -> Device SPS Result Information r=0x2 rbid=1 {r=0x2 sn=0 "
+        "ret=0x00000001} :len=8",
+    };
+    for (const char* l : lines)
+        log.Line(l);
+    const std::vector<SoakSentReading> sent = {
+        {0, 29, SoakSentReading::kWhole},
+        {1, 119, SoakSentReading::kAirLost},
+        {2, 209, SoakSentReading::kWhole},
+        {3, 299, SoakSentReading::kWhole},
+    };
+    EXPECT_EQ(log.SpsPeriods(0x2, 3, sent, 90, 900, 8),
+              " @0.033 sn=0 ok; @0.123 sn=1 missed: reading sn=1 @119 lost on the air; @0.213 "
+              "sn=2 missed, yet DDC took a reading @0.209 and RRC its notice @0.209; @0.303 sn=3 "
+              "missed: reading sn=3 @299 sent whole, DDC took none, the PHY lost 1 interval in its "
+              "frame; "
+              "@0.393 sn=0 missed: the "
+              "device sent no reading;");
+    EXPECT_EQ(log.SpsPeriods(0x2, 3, sent, 90, 900, 1),
+              " @0.393 sn=0 missed: the device sent no reading;");
+    log.ForgetMeters(0x2);
+    EXPECT_EQ(log.SpsPeriods(0x2, 3, sent, 90, 900, 8), "");
+    EXPECT_EQ(log.SpsEvents(0x3).size(), 1u);
 }
 
 // At the first line after midnight the stack logs into a new day's file: what comes there

@@ -994,6 +994,65 @@ TEST_F(RrcReleaseTest, TheSilentWatchFollowsTheFirstMeterLeft) {
     EXPECT_TRUE(rrc.IsPresentRrcContext(0x65));
 }
 
+// A period in which the MAC did not listen to every SPS slot of a device (the PHY lost the
+// interval that asks for the reception: on a loaded board those of one frame every CQI period)
+// is no silence of the device: the check neither counts nor forgives it, and the device goes
+// only after four periods listened to in full without data.
+TEST_F(RrcReleaseTest, APeriodTheMacMissedASlotOfIsNotCountedAsSilent) {
+    layout(0);
+    connect(0x66, 0xE066, 1, 0x9A0);
+    RrcContext* c = ctxt(0x66);
+    ASSERT_NE(c, nullptr);
+    const uint16_t first = c->m_first_sps_frame;
+    ASSERT_NE(first, 0xFFFF);
+    const int period = static_cast<int>(rrc._sps_period);
+    // The MAC's query of one slot, as the PHY thread makes it at the slot's first interval.
+    auto query = [&](int frame, int subframe, int slot) {
+        mac_rrc_get_sps_resource_req_t req{};
+        req.frame = static_cast<uint16_t>(frame);
+        req.subframe = static_cast<uint8_t>(subframe);
+        req.slot = static_cast<uint8_t>(slot);
+        rrc_mac_get_sps_resource_rsp_t rsp{};
+        rrc.GetSpsResource(&req, &rsp);
+        int mine = 0;
+        for (const sps_reosurce_info_t& e : rsp.info)
+            mine += e.isPresent && e.rnti == 0x66 ? 1 : 0;
+        return mine;
+    };
+    struct At {
+        int frame, subframe, slot;
+    };
+    std::vector<At> slots;
+    for (int f = 0; f < period; ++f)
+        for (int sf = 0; sf < 10; ++sf)
+            for (int sl = 0; sl < 2; ++sl)
+                for (int k = query(f, sf, sl); k > 0; --k)
+                    slots.push_back(At{f, sf, sl});
+    ASSERT_FALSE(slots.empty());
+    // A period: the MAC asks for the device's slots (all, or all but the first), then the check
+    // at the device's first SPS frame; no SPS data comes.
+    auto period_ends = [&](int k, bool miss_first) {
+        for (size_t i = miss_first ? 1 : 0; i < slots.size(); ++i)
+            query(slots[i].frame, slots[i].subframe, slots[i].slot);
+        run([&] { rrc.proc_check_sps_rcv_zero_count(static_cast<int>(first + k * period)); });
+    };
+    run([&] { rrc.proc_check_sps_rcv_zero_count(first); });  // the count starts
+    // Every other period its first slot went unheard: none of these is silence.
+    for (int k = 1; k <= 4; ++k)
+        period_ends(k, true);
+    EXPECT_TRUE(rrc.IsPresentRrcContext(0x66));
+    EXPECT_EQ(c->m_num_of_sps_zero_cnt, 0);
+    // Heard in full and silent: two, then the fourth goes.
+    period_ends(5, false);
+    period_ends(6, true);
+    period_ends(7, false);
+    period_ends(8, false);
+    EXPECT_EQ(c->m_num_of_sps_zero_cnt, 3);
+    EXPECT_TRUE(rrc.IsPresentRrcContext(0x66));
+    period_ends(9, false);
+    EXPECT_FALSE(rrc.IsPresentRrcContext(0x66));
+}
+
 TEST_F(RrcReleaseTest, ASilentDeviceGoesAtItsFifthFirstSpsFrame) {
     RrcContext* c = with_meters(0x63, 1);
     c->m_first_sps_frame = 40;

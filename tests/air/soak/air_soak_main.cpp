@@ -99,6 +99,10 @@ constexpr int kM6WaitFrames = 30;
 constexpr int kMeters = 1;
 constexpr int kReadingBytes = 16;
 constexpr const char* kSpsPeriodCode = "2";
+constexpr int kSpsPeriodFrames = 90;
+constexpr int kFramesPerHyperframe = 900;
+// The gateway's SPS results said of a device released or whose losses DDC counted otherwise.
+constexpr size_t kPeriodsShown = 8;
 // Of each record of what a device heard and sent, the last so many are kept: the soak reads
 // only the devices' counts, readings and SPS results, and a device runs for hours.
 constexpr size_t kDeviceRecords = 64;
@@ -195,8 +199,10 @@ private:
         Poll();
     }
     void AddDevice(int i, uint32_t seed);
-    // Adds what DDC must have counted lost of device i's readings (the air's lock held).
-    void CountReadings(size_t i);
+    // Adds what DDC must have counted lost of device i's readings (the air's lock held). Where
+    // DDC's count differs, or the gateway released the device, standard error says what the
+    // device sent and which periods the gateway's SPS results marked missed, and why.
+    void CountReadings(size_t i, bool released);
     std::string Pools(const SoakPools& mbp, const SoakPools& mst, bool* back);
     // The pools at rest: the reading seen most often over two seconds. A block in flight at
     // one moment (a datagram between the socket and its task) is no part of the stack at rest,
@@ -239,7 +245,7 @@ void Soak::AddDevice(int i, uint32_t seed) {
     road_.Air().Add(s);
 }
 
-void Soak::CountReadings(size_t i) {
+void Soak::CountReadings(size_t i, bool released) {
     HeapAside harness_own;
     const AirDevice& d = *road_.Air().Devices()[i];
     log_->Poll();
@@ -250,9 +256,10 @@ void Soak::CountReadings(size_t i) {
         // Where DDC's count of the meter differs, what the device sent and the air lost.
         const int eb = d.SpsMeters()[m].eb_id;
         const uint64_t ddc = log_->MeterLossesOf(d.Rnti(), eb);
-        if (ddc == static_cast<uint64_t>(want.loss))
+        if (ddc == static_cast<uint64_t>(want.loss) && !released)
             continue;
         std::string readings;
+        std::vector<SoakSentReading> sent;
         for (const AirReading& r : d.Readings()) {
             if (r.meter != static_cast<int>(m))
                 continue;
@@ -260,13 +267,18 @@ void Soak::CountReadings(size_t i) {
             for (const AirSlotAt& at : r.slots)
                 for (const AirSlotAt& l : lost)
                     air_lost = air_lost || at == l;
+            const int frame = r.slots.empty() ? -1 : r.slots.front().frame;
             char word[64];
             snprintf(word, sizeof(word), " %u%s@%d", r.sn,
                      !r.complete ? "i"
                      : air_lost  ? "x"
                                  : "",
-                     r.slots.empty() ? -1 : r.slots.front().frame);
+                     frame);
             readings += word;
+            sent.push_back(SoakSentReading{r.sn, frame,
+                                           !r.complete ? SoakSentReading::kCutShort
+                                           : air_lost  ? SoakSentReading::kAirLost
+                                                       : SoakSentReading::kWhole});
         }
         unsigned missed = 0;
         for (uint32_t bits : d.SpsResults())
@@ -277,6 +289,12 @@ void Soak::CountReadings(size_t i) {
                 "lost on the air, @frame):%s\n",
                 d.EquipmentId(), d.Rnti(), eb, static_cast<unsigned long long>(ddc), want.loss,
                 missed, d.SpsResults().size(), readings.c_str());
+        fprintf(stderr,
+                "air soak: e=0x%x r=0x%x eb=%d: the gateway's SPS results, the last %zu:%s\n",
+                d.EquipmentId(), d.Rnti(), eb, kPeriodsShown,
+                log_->SpsPeriods(d.Rnti(), eb, sent, kSpsPeriodFrames, kFramesPerHyperframe,
+                                 kPeriodsShown)
+                    .c_str());
     }
     log_->ForgetMeters(d.Rnti());
 }
@@ -359,7 +377,7 @@ void Soak::ReplaceReleased() {
         am_.Released(r.second);
         auto lock = road_.LockAir();
         TakeAmCounts(*road_.Air().Devices()[r.first]);
-        CountReadings(r.first);
+        CountReadings(r.first, true);
         road_.Air().Devices()[r.first].reset();
         AddDevice(static_cast<int>(r.first), next_seed_++);
         road_.Air().Devices()[r.first] = std::move(road_.Air().Devices().back());
@@ -533,9 +551,10 @@ std::string Soak::Run(bool* ok) {
         log_->Follow(&am_);
     }
     // DDC logs every data indication from PDCP; RRC prints why it releases a device (the
-    // silent-device check under TST, its timers under TMR) before the release (PRO).
+    // silent-device check under TST, its timers under TMR) before the release (PRO), and DDC's
+    // notices of SPS data and the periods its results mark missed (SPS).
     MwPrintMask::SetPrintMask(MW_BLK_DDC, "ULD", 1);
-    for (const char* mask : {"TST", "TMR", "PRO"})
+    for (const char* mask : {"TST", "TMR", "PRO", "SPS"})
         MwPrintMask::SetPrintMask(MW_BLK_RRC, mask, 1);
     if (!AirRoad::RunAsAir())
         fprintf(stderr, "air soak: the soak's thread runs in the ordinary class\n");
@@ -622,7 +641,7 @@ std::string Soak::Run(bool* ok) {
                 static_cast<unsigned long long>(air.BurstsSpoiled()),
                 static_cast<unsigned long long>(reattached_));
         for (size_t i = 0; i < road_.Air().Devices().size(); i++)
-            CountReadings(i);
+            CountReadings(i, false);
         std::string causes;
         for (const auto& c : releases_)
             causes += "; " + std::to_string(c.second) + " " + c.first;
