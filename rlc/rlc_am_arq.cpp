@@ -396,8 +396,7 @@ void RlcAm::free_tx_pdu(const rlc_am_status_pdu_info_t& info) {
                         sdu->report_msg_type = 0;
                     }
                     if (sdu->pdu_cnf) {
-                        gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(
-                            rnti(), link(), static_cast<int8_t>(ctxt_id), sdu->pdcp_sn, 0, 0);
+                        confirm_pdcp_pdu(static_cast<int8_t>(ctxt_id), sdu->pdcp_sn, 0, 0);
                         sdu->pdu_cnf = 0;
                     }
                     free_tx_sdu(sdu);

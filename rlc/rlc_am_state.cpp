@@ -68,10 +68,9 @@ void RlcAm::drop_expired_sdu(rlc_sdu_buff_t* sdu, uint8_t with_reports) {
         if (sdu->report_msg_type != 0)
             snd_report_cnf(static_cast<int8_t>(sdu->eb_id), sdu->report_msg_type,
                            RLC_REPORT_DISCARDTIMEOUT, sdu->svc_id);
-        if (sdu->pdu_cnf && gRlc != nullptr)
-            gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(
-                rnti(), link(), static_cast<int8_t>(sdu->lc_id), sdu->pdcp_sn,
-                RLC_REPORT_DISCARDTIMEOUT, sdu->went_whole ? 0 : 1);
+        if (sdu->pdu_cnf)
+            confirm_pdcp_pdu(static_cast<int8_t>(sdu->lc_id), sdu->pdcp_sn,
+                             RLC_REPORT_DISCARDTIMEOUT, sdu->went_whole ? 0 : 1);
     }
     const uint32_t unsent = sdu->leng - sent;
     if (unsent > 0 && rntiInstance != nullptr)
@@ -250,10 +249,8 @@ void RlcAm::decrease_discard_timeout() {
             sdu->report_msg_type = 0;
         }
         if (sdu->pdu_cnf) {
-            if (gRlc != nullptr)
-                gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(
-                    rnti(), link(), static_cast<int8_t>(sdu->lc_id), sdu->pdcp_sn,
-                    RLC_REPORT_DISCARDTIMEOUT, 0);
+            confirm_pdcp_pdu(static_cast<int8_t>(sdu->lc_id), sdu->pdcp_sn,
+                             RLC_REPORT_DISCARDTIMEOUT, 0);
             sdu->pdu_cnf = 0;
         }
     }

@@ -70,6 +70,12 @@ RlcEntity::~RlcEntity() {
     delete tx_sdu_mutex;
     tx_sdu_mutex = nullptr;
     RemoveAllTxSdu(MW_MASK_ABN);
+    // What is still owed goes now if it can; past this the entity is gone.
+    if (rntiInstance != nullptr)
+        send_owed_pdcp_cnf();
+    if (pdcp_cnf_owed.count() != 0)
+        rlc_print(MW_MASK_ERR, "%s] r=0x%x lcid=%d %d PDCP confirmations owed, lost\n", __func__,
+                  rnti(), ctxt_id, static_cast<int>(pdcp_cnf_owed.count()));
 }
 
 uint16_t RlcEntity::rnti() const {
@@ -228,8 +234,20 @@ int16_t RlcEntity::pdcp_sn_of(const uint8_t* pdu, uint16_t pdu_leng) const {
 void RlcEntity::give_back_pdcp_sn(int16_t pdcp_sn, int8_t result) {
     if (pdcp_sn < 0 || gRlc == nullptr)
         return;
-    gRlc->m_pdcpInterface->snd_rlc_pdcp_pdu_cnf(rnti(), link(), static_cast<int8_t>(ctxt_id),
-                                                static_cast<uint8_t>(pdcp_sn), result, 1);
+    confirm_pdcp_pdu(static_cast<int8_t>(ctxt_id), static_cast<uint8_t>(pdcp_sn), result, 1);
+}
+
+void RlcEntity::confirm_pdcp_pdu(int8_t lc_id, uint8_t pdcp_sn, int8_t result, uint8_t never_sent) {
+    if (gRlc == nullptr)
+        return;
+    pdcp_cnf_owed.confirm(gRlc->m_pdcpInterface, rnti(), link(), lc_id, pdcp_sn, result,
+                          never_sent);
+}
+
+void RlcEntity::send_owed_pdcp_cnf() {
+    if (gRlc == nullptr)
+        return;
+    pdcp_cnf_owed.send_owed(gRlc->m_pdcpInterface, rnti(), link());
 }
 
 void RlcEntity::free_tx_sdu(rlc_sdu_buff_t* sdu) {

@@ -9,6 +9,7 @@
 #include "mw_msg_block.h"
 #include "mw_mutex.h"
 #include "rlc_msg.h"
+#include "rlc_pdcp_cnf_owed.h"
 #include "rlc_sdu_buff.h"
 
 class RlcRntiContext;
@@ -63,6 +64,13 @@ public:
     // The PDCP sequence number a UM transmit entity gives its next PDU (0 for other kinds).
     virtual uint8_t GetPdcpNextTxSn() const { return 0; }
 
+    // RLC_PDCP_PDU_CNF of PDCP's PDU pdcp_sn on lc_id (result and never_sent as the message
+    // carries them), after every confirmation the entity still owes; kept owed when no block.
+    void confirm_pdcp_pdu(int8_t lc_id, uint8_t pdcp_sn, int8_t result, uint8_t never_sent);
+    // Sends the confirmations still owed, oldest first, while blocks can be had.
+    void send_owed_pdcp_cnf();
+    uint32_t GetOwedPdcpCnfCount() { return pdcp_cnf_owed.count(); }
+
     // Empties the transmit queue, booking each SDU out and reporting it as removed.
     void RemoveAllTxSdu(int32_t PNT_LEVEL);
     uint32_t GetTxSduCount() const { return static_cast<uint32_t>(tx_sdu_q.size); }
@@ -103,6 +111,7 @@ public:
     uint16_t _stat_total_ctrl_trig_cnt, _stat_total_ctrl_snd_cnt, _stat_total_ctrl_rcv_cnt,
         _stat_total_ctrl_rcv_size;
     uint32_t _stat_total_ctrl_trig_size, _stat_total_ctrl_snd_size;
+    RlcPdcpCnfOwed pdcp_cnf_owed;
 
 protected:
     // Unlinks sdu from the queue, releases its block and frees the record.

@@ -42,9 +42,10 @@ public:
     // After the RLC re-established every entity of the context.
     void snd_rlc_pdcp_reestablish_req(RlcRntiContext* ctxt);
     // Acknowledgement (0), refusal or discard (21) of one PDCP PDU; never_sent 1 when it never
-    // went to the air whole (the peer cannot have it), 0 when it may have.
-    void snd_rlc_pdcp_pdu_cnf(uint16_t rnti, uint8_t link, int8_t lc_id, uint8_t pdcp_sn,
-                              int8_t result, uint8_t never_sent);
+    // went to the air whole (the peer cannot have it), 0 when it may have. -1 when no message
+    // block could be had for it (nothing went: the caller may send it again), else 0.
+    int snd_rlc_pdcp_pdu_cnf(uint16_t rnti, uint8_t link, int8_t lc_id, uint8_t pdcp_sn,
+                             int8_t result, uint8_t never_sent);
 
     Rlc* m_rlcInstance;
 };

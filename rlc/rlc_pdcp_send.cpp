@@ -87,8 +87,16 @@ void RlcPdcp::snd_rlc_pdcp_reestablish_req(RlcRntiContext* ctxt) {
     rlc_put_to(m_rlcInstance->ports().pdcp_task, mblk, __func__);
 }
 
-void RlcPdcp::snd_rlc_pdcp_pdu_cnf(uint16_t rnti, uint8_t link, int8_t lc_id, uint8_t pdcp_sn,
-                                   int8_t result, uint8_t never_sent) {
+int RlcPdcp::snd_rlc_pdcp_pdu_cnf(uint16_t rnti, uint8_t link, int8_t lc_id, uint8_t pdcp_sn,
+                                  int8_t result, uint8_t never_sent) {
+    MwMsgBlock* mblk = new_block(__func__);
+    if (mblk == nullptr)
+        return -1;
+    auto* cnf = static_cast<rlc_pdcp_pdu_cnf_t*>(
+        mblk->AllocParam(sizeof(rlc_pdcp_pdu_cnf_t), __func__, __LINE__));
+    if (__chk_mblk_param_null_f(mblk, cnf, __func__) != 0)
+        return -1;
+    // Counted once it goes: one sent again after a shortage is counted then.
     rlc_time_line_stat_t& tl = m_rlcInstance->tl_stat_rlc;
     if (lc_id == 1) {
         tl.tx_srb1.sdu_cnf_cnt++;
@@ -99,13 +107,6 @@ void RlcPdcp::snd_rlc_pdcp_pdu_cnf(uint16_t rnti, uint8_t link, int8_t lc_id, ui
     } else {
         rlc_print(MW_MASK_ABN, "%s] lcid=%d\n", __func__, lc_id);
     }
-    MwMsgBlock* mblk = new_block(__func__);
-    if (mblk == nullptr)
-        return;
-    auto* cnf = static_cast<rlc_pdcp_pdu_cnf_t*>(
-        mblk->AllocParam(sizeof(rlc_pdcp_pdu_cnf_t), __func__, __LINE__));
-    if (__chk_mblk_param_null_f(mblk, cnf, __func__) != 0)
-        return;
     cnf->rnti = rnti;
     cnf->link = link;
     cnf->lc_id = static_cast<uint8_t>(lc_id);
@@ -124,5 +125,7 @@ void RlcPdcp::snd_rlc_pdcp_pdu_cnf(uint16_t rnti, uint8_t link, int8_t lc_id, ui
         rlc_mix_print(MW_MASK_PRI, cnf, sizeof(*cnf),
                       "-> RLC_PDCP_PDU_CNF r=0x%x lc_id=%d pdcp_sn=%d result=%d", rnti, lc_id,
                       pdcp_sn, result);
+    // A PDCP task that is not there takes nothing later either.
     rlc_put_to(m_rlcInstance->ports().pdcp_task, mblk, __func__);
+    return 0;
 }

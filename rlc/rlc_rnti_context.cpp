@@ -179,8 +179,11 @@ void RlcRntiContext::timeout_discard_timer() {
     if (_reest_pdu_noti_owed)
         start_reest_pdu_noti_timer();
     for (int lcid = 0; lcid < RLC_MAX_LCID; lcid++) {
-        if (entity[lcid] != nullptr)
-            entity[lcid]->decrease_discard_timeout();
+        if (entity[lcid] == nullptr)
+            continue;
+        // Confirmations a shortage of blocks held go first, ahead of the tick's own.
+        entity[lcid]->send_owed_pdcp_cnf();
+        entity[lcid]->decrease_discard_timeout();
     }
 }
 

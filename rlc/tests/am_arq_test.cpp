@@ -97,6 +97,25 @@ TEST_F(RlcAmArqTest, AcknowledgedRunIsFreedAndNackedPduQueuedOnce) {
     EXPECT_EQ(am->rcv_control_pdu(again.data(), static_cast<uint16_t>(again.size())), -1);
 }
 
+// Confirmations that find no message block are owed, not lost: the entity's next confirmation
+// sends them first, so PDCP sees each SN once and in order.
+TEST_F(RlcAmArqTest, ConfirmationsWithoutBlocksGoFirstAtTheNextOne) {
+    RlcAm* am = AddAm(3, Config());
+    SendPdus(am, 4);
+    TakePdcp();
+    // Only its own block free: each SDU freed frees one block for the confirmation owed before.
+    Uplink(3, StatusPdu(3, {}), 1);
+    EXPECT_EQ(am->_vta, 3);
+    std::vector<int> confirmed = Confirmed(TakePdcp());
+    ASSERT_LT(confirmed.size(), 3u) << "no confirmation was short of a block";
+    EXPECT_EQ(am->GetOwedPdcpCnfCount(), 3u - confirmed.size());
+    Uplink(3, StatusPdu(4, {}));
+    for (int sn : Confirmed(TakePdcp()))
+        confirmed.push_back(sn);
+    EXPECT_EQ(confirmed, Range(0, 4));
+    EXPECT_EQ(am->GetOwedPdcpCnfCount(), 0u);
+}
+
 // A STATUS PDU cut short inside an entry acknowledges only what it describes in full: from
 // the SN it could not describe on, everything stays unacknowledged and unconfirmed. With SNs
 // 0 to 2 sent, status is applied (result) and leaves VT(A) at vta with the PDCP SNs confirmed.

@@ -251,4 +251,63 @@ INSTANTIATE_TEST_SUITE_P(
                                    false}),
     [](const ::testing::TestParamInfo<GiveBackCase>& info) { return info.param.name; });
 
+// Confirmations RLC owes PDCP survive a moment with no message block: they are kept, in the
+// order they were made, and go once each at the next chance, so PDCP's window moves on.
+TEST_F(RlcAmPdcpGiveBackTest, AcknowledgementsWithoutBlocksMoveTheWindowAtTheNextTick) {
+    for (uint8_t i = 0; i < 3; i++)
+        Ddc(i);
+    const uint32_t cnf_before = rlc_->tl_stat_rlc.total_tx_drb1.sdu_cnf_cnt;
+    const std::vector<uint8_t> down = GrantOf(ctxt_, 600);
+    ParsedMacPdu parsed = parse_mac_pdu(down.data(), static_cast<int>(down.size()));
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    for (const ParsedMacElem& e : parsed.sdus)
+        Uplink(peer_, e.lcid, e.bytes);
+    Settle();
+    ASSERT_EQ(delivered_.size(), 3u);
+    // The device's STATUS acknowledges all three while no block is free.
+    const std::vector<uint8_t> up = GrantOf(peer_, 600);
+    parsed = parse_mac_pdu(up.data(), static_cast<int>(up.size()));
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    ASSERT_FALSE(parsed.sdus.empty());
+    for (const ParsedMacElem& e : parsed.sdus)
+        Uplink(ctxt_, e.lcid, e.bytes, 1);
+    Settle();
+    EXPECT_EQ(gw_am_->GetOwedPdcpCnfCount(), 3u);
+    EXPECT_EQ(GwPdcp()->_pvta, 0);
+    ctxt_->timeout_discard_timer();
+    Settle();
+    EXPECT_EQ(gw_am_->GetOwedPdcpCnfCount(), 0u);
+    EXPECT_EQ(GwPdcp()->_pvta, 3) << "PDCP's window waits for confirmations that were lost";
+    EXPECT_EQ(GwPdcp()->next_tx_sn, 3);
+    EXPECT_EQ(rlc_->tl_stat_rlc.total_tx_drb1.sdu_cnf_cnt - cnf_before, 3u)
+        << "each confirmation goes once";
+    ctxt_->timeout_discard_timer();
+    Settle();
+    EXPECT_EQ(rlc_->tl_stat_rlc.total_tx_drb1.sdu_cnf_cnt - cnf_before, 3u);
+}
+
+TEST_F(RlcAmPdcpGiveBackTest, AnUnsentDiscardWithoutBlocksGivesItsSnBackAtTheNextTick) {
+    Ddc(0);
+    {
+        RlcBlockHoard hoard(0);
+        for (int i = 0; i < 2; i++)
+            ctxt_->timeout_discard_timer();
+    }
+    ASSERT_EQ(gw_am_->GetTxSduCount(), 0u) << "SDU 0 did not expire";
+    EXPECT_EQ(gw_am_->GetOwedPdcpCnfCount(), 1u);
+    EXPECT_EQ(GwPdcp()->next_tx_sn, 1);
+    ctxt_->timeout_discard_timer();
+    Settle();
+    EXPECT_EQ(gw_am_->GetOwedPdcpCnfCount(), 0u);
+    EXPECT_EQ(GwPdcp()->next_tx_sn, 0) << "the discarded SDU's SN was not given back";
+    EXPECT_EQ(GwPdcp()->_pvta, 0);
+    Ddc(1);
+    AirUntilQuiet();
+    EXPECT_EQ(delivered_[0], 0);
+    EXPECT_EQ(delivered_[1], 1);
+    EXPECT_EQ(reports_[1], 0);
+    EXPECT_EQ(GwPdcp()->_pvta, 1);
+    EXPECT_EQ(GwPdcp()->next_tx_sn, 1);
+}
+
 }  // namespace

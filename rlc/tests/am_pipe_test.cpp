@@ -982,8 +982,8 @@ protected:
         config.seed = seed * 7919 + 1;
         config.max_tb = load.max_tb < 400 ? load.max_tb : 400;
         config.min_tb = load.min_tb < config.max_tb ? load.min_tb : config.max_tb;
-        // B's grants and the STATUS PDUs that reach A find the blocks they need: a confirmation
-        // is not lost for want of one.
+        // B's grants and the STATUS PDUs that reach A find the blocks they need: the delivery
+        // report to DDC of an SDU they acknowledge is not lost for want of one.
         config.pressure_pct = 0;
         RlcGrantPipe b_to_a(rlc_, kRntiB, config);
         rlc_->m_timerInterface->start_discard_timer();
