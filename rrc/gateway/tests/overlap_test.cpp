@@ -110,6 +110,25 @@ protected:
     }
 };
 
+// PDCP and RLC answer each meter's deletion twice: each entity is deleted once in each layer,
+// and one complete answers the device.
+TEST_F(RrcOverlapTest, AMeterDeletionAnsweredTwiceDeletesOnce) {
+    connect(0x44, 0xE044, 2, 0x100);
+    air.clear();
+    asked.clear();
+    answer(RRC_PDCP_METER_DEL_REQ, Answer::twice);
+    answer(RRC_RLC_METER_DEL_REQ, Answer::twice);
+    const std::string out = deregister(0x44, {0x100, 0x101});
+    answers.clear();
+    EXPECT_EQ(asked_of(RRC_PDCP_METER_DEL_REQ, 0x44), 2u) << out;
+    EXPECT_EQ(asked_of(RRC_RLC_METER_DEL_REQ, 0x44), 2u) << out;
+    EXPECT_TRUE(has(out, "waits for no such answer, dropped")) << out;
+    ASSERT_EQ(sent(0x400).size(), 1u) << out;
+    ASSERT_NE(ctxt(0x44), nullptr);
+    EXPECT_EQ(ctxt(0x44)->m_num_of_total_meter, 0);
+    EXPECT_EQ(items_of(0x44), 0);
+}
+
 // Meters asked for while others are being added join that registration: one M8 answers every
 // one of them, nothing is left half-added, and nothing is refused later.
 TEST_F(RrcOverlapTest, RegistrationsInFlightAnswerEveryMeterInOneM8) {
