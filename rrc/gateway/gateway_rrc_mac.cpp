@@ -245,6 +245,7 @@ void GatewayRrc::rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk) {
     }
     check_rlr_release(m_hfn, m_frame);
     proc_check_sps_rcv_zero_count(m_frame);
+    age_asked();
 }
 
 void GatewayRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
@@ -281,7 +282,6 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     const bool is_waiting = ctxt->m_is_rrc_conn_request != 0;
     const RrcContextRef waiting_relay{waiting.u.m_relay_node_rnti,
                                       ctxt->m_rrcConnRequest_relay_made};
-    owe_release_answers(*ctxt);
     // A request of another device on this C-RNTI, admitted once the slot is free.
     const RrcConnectionReq on_rnti = ctxt->m_rntiConnRequest;
     const bool is_on_rnti = ctxt->m_is_rnti_conn_request != 0;

@@ -407,12 +407,11 @@ void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
     const uint16_t rnti = ctxt->m_crnti;
     const uint8_t link = ctxt->m_link;
     for (uint8_t layer = step; layer < rrc_release_layers; ++layer) {
-        // The MAC handed the C-RNTI out again to the request kept on it: it did the release
-        // and holds the C-RNTI for that request now.
-        if (layer == rrc_release_mac && ctxt->m_is_rnti_conn_request) {
+        // The MAC is asked once for a C-RNTI: it has released it (its answer is late) and
+        // may hold it for another random access by now.
+        if (layer == rrc_release_mac && ctxt->m_release_asked[rrc_release_mac] > 0) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                     "%s] r=0x%x is held for the request kept on it: the MAC not asked again\n",
-                     __func__, rnti);
+                     "%s] r=0x%x the MAC was asked already: not asked again\n", __func__, rnti);
             continue;
         }
         ask_release(static_cast<RrcReleaseLayer>(layer), rnti, link);

@@ -207,10 +207,10 @@ TEST_F(RrcOverlapTest, AMeterAnswerOutOfTurnIsDropped) {
     // The PDCP answer of the second meter, which was never asked for, and RLC's for the first.
     pdcp_rrc_meter_add_rsp_t pa{0x47, 0, 7, 0};
     std::string out = feed(PDCP_RRC_METER_ADD_RSP, pa);
-    EXPECT_TRUE(has(out, "lcid=7 waits for no such answer, dropped")) << out;
+    EXPECT_TRUE(has(out, "r=0x47 0x3405 of PDCP answers no request open, absorbed")) << out;
     rlc_rrc_meter_add_rsp_t ra{0x47, 0, 6, 0, {}};
     out = feed(RLC_RRC_METER_ADD_RSP, ra);
-    EXPECT_TRUE(has(out, "lcid=6 waits for no such answer, dropped")) << out;
+    EXPECT_TRUE(has(out, "r=0x47 0x2405 of RLC answers no request open, absorbed")) << out;
     EXPECT_TRUE(m8s().empty());
     answer_held();
     ASSERT_EQ(m8s().size(), 1u);
@@ -713,6 +713,46 @@ TEST_F(RrcOverlapTest, ARepeatedRequestWhileT331RunsGivesBackTheFirstCrnti) {
     EXPECT_EQ(ctxt(0x52)->m_equipmentId, 0xE0D0u);
     EXPECT_EQ(ctxt(0x51), nullptr);
     EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x52), 0u);
+}
+
+// PDCP answers a device's configuration and its release past the release chain's timer: the
+// forced chain has freed the context and the next device set up on the C-RNTI is being released
+// itself, PDCP holding its answers too. The old device's answers change nothing of the new
+// context (no RLC step of its set-up or release before PDCP answered it), and its own answers
+// then move it on.
+TEST_F(RrcOverlapTest, LateAnswersOfAFreedContextMoveNothingOfTheNextOnItsCrnti) {
+    answer(RRC_PDCP_CONFIG_REQ, Answer::held);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
+    attach(0x22, 0xE022);
+    ASSERT_EQ(held_of(RRC_PDCP_CONFIG_REQ), 1u);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    walk(RRC_REL_CHAIN_TIMEOUT);
+    ASSERT_EQ(ctxt(0x22), nullptr);
+    std::vector<MwMsgBlock*> old;
+    old.swap(held);
+    ASSERT_GE(old.size(), 2u);
+    attach(0x22, 0xE0B0);
+    ASSERT_NE(ctxt(0x22), nullptr);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    const size_t from = asked.size();
+    const std::string out = run([&] {
+        for (MwMsgBlock* b : old) {
+            answer_block(b, Answer::ok);
+            b->Release();
+        }
+    });
+    EXPECT_EQ(count_of(out, "answers a context gone"), old.size()) << out;
+    EXPECT_EQ(asked_since(from, RRC_RLC_CONFIG_REQ, 0x22), 0u) << out;
+    EXPECT_EQ(asked_since(from, RRC_RLC_RNTI_RELEASE_REQ, 0x22), 0u) << out;
+    ASSERT_NE(ctxt(0x22), nullptr);
+    EXPECT_EQ(ctxt(0x22)->m_equipmentId, 0xE0B0u);
+    EXPECT_EQ(ctxt(0x22)->m_release_step, 0);
+    answers.clear();
+    answer_held();
+    EXPECT_EQ(ctxt(0x22), nullptr);
+    EXPECT_EQ(asked_since(from, RRC_RLC_RNTI_RELEASE_REQ, 0x22), 1u);
+    EXPECT_EQ(asked_since(from, RRC_MAC_RELEASE_REQ, 0x22), 1u);
+    EXPECT_TRUE(held.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1765,8 +1805,8 @@ protected:
     static constexpr const char* meetings[] = {"join the registration in progress",
                                                "is being registered",
                                                "until its release",
-                                               "waits for no such answer",
-                                               "answers a release already ended",
+                                               "answers no request open",
+                                               "answers a context gone",
                                                "join the deletion in progress",
                                                "handed out again",
                                                "has connected since"};
@@ -1867,6 +1907,8 @@ protected:
                     rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
         });
         pass(300000);
+        // The requests never answered end, as the frames of that time would end them.
+        age_out();
         check();
         EXPECT_EQ(contexts(), 0u);
         EXPECT_TRUE(mac_rntis.held.empty());

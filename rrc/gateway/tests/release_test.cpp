@@ -108,9 +108,9 @@ TEST_F(RrcReleaseTest, AReleaseRequestOfAnyCauseReleasesTheDevice) {
 }
 
 // One layer that never answers the release does not wedge the equipment: the chain's timer
-// asks the silent layer once more and sends the next request all the same, frees the device's
-// resources and context, and a new connection request of the equipment kept meanwhile is
-// admitted.
+// asks the silent layer once more (not the MAC, which is asked once for a C-RNTI) and sends the
+// next request all the same, frees the device's resources and context, and a new connection
+// request of the equipment kept meanwhile is admitted.
 TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
     const struct {
         uint16_t silent;
@@ -119,7 +119,7 @@ TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
         {RRC_PDCP_RNTI_RELEASE_REQ,
          {RRC_MAC_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ, RRC_PDCP_RNTI_RELEASE_REQ}},
         {RRC_RLC_RNTI_RELEASE_REQ, {RRC_MAC_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ}},
-        {RRC_MAC_RELEASE_REQ, {RRC_MAC_RELEASE_REQ}},
+        {RRC_MAC_RELEASE_REQ, {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.silent);
@@ -157,6 +157,7 @@ TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
         answers.clear();
         run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x26, 0); });
         EXPECT_EQ(contexts(), 0u);
+        age_out();
     }
 }
 
@@ -449,10 +450,10 @@ TEST_F(RrcReleaseTest, AReleaseCommandsLateConfirmationNeverReleasesTheNewHolder
         EXPECT_EQ(ctxt(0x300)->m_equipmentId, 0xE0BBu);
         EXPECT_EQ(ctxt(0x300)->m_state, RRC_CONNECTED);
         EXPECT_EQ(ctxt(0x30)->m_release_dev_rnti, 0);
-        // The same confirmation again: no command is awaited any more.
+        // The same confirmation again: it confirms nothing sent.
         EXPECT_TRUE(has(
             run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); }),
-            "r=0x30 type=DeviceReleaseCommand T331 not running, nothing released"));
+            "r=0x30 0x2406 of RLC answers no request open, absorbed"));
         EXPECT_TRUE(requests.empty());
         EXPECT_TRUE(rrc.IsPresentRrcContext(0x300));
         run([&] {
@@ -471,14 +472,11 @@ TEST_F(RrcReleaseTest, ALateReleaseAnswerNeverStripsTheNewHolderOfItsCrnti) {
         uint16_t silent;  // the request the layer leaves unanswered
         uint16_t late;    // its answer, which comes late
         bool new_one_releasing;
-        const char* line;
+        size_t open;  // the old context's requests of that layer left open
     } cases[] = {
-        {RRC_PDCP_RNTI_RELEASE_REQ, PDCP_RRC_RNTI_RELEASE_RSP, false,
-         "rcv_pdcp_rrc_rnti_release_rsp] r=0x25 is not being released, context kept"},
-        {RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP, true,
-         "rcv_rlc_rrc_rnti_release_rsp] r=0x25 waits for no RLC release answer, nothing started"},
-        {RRC_MAC_RELEASE_REQ, MAC_RRC_RELEASE_RSP, true,
-         "rcv_mac_rrc_release_rsp] r=0x25 waits for no MAC release answer, nothing started"},
+        {RRC_PDCP_RNTI_RELEASE_REQ, PDCP_RRC_RNTI_RELEASE_RSP, false, 2},
+        {RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP, true, 2},
+        {RRC_MAC_RELEASE_REQ, MAC_RRC_RELEASE_RSP, true, 1},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.late);
@@ -498,9 +496,11 @@ TEST_F(RrcReleaseTest, ALateReleaseAnswerNeverStripsTheNewHolderOfItsCrnti) {
         requests.clear();
         ddc_seen.clear();
         pdcp_rrc_rnti_release_rsp_t rsp{0x25, 0, 0};
-        const std::string out =
-            run([&] { rrc.ProcessMblk(rrc_test_block(k.late, &rsp, sizeof(rsp))); });
-        EXPECT_TRUE(has(out, k.line)) << out;
+        ASSERT_EQ(static_cast<size_t>(rrc.asked().count_of(0x25, k.late)), k.open);
+        std::string out;
+        for (size_t i = 0; i < k.open; ++i)
+            out += run([&] { rrc.ProcessMblk(rrc_test_block(k.late, &rsp, sizeof(rsp))); });
+        EXPECT_EQ(count_of(out, "answers a context gone"), k.open) << out;
         EXPECT_TRUE(requests.empty()) << out;
         ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
         EXPECT_EQ(ctxt(0x25)->m_equipmentId, 0xE0BBu);
@@ -541,19 +541,14 @@ TEST_F(RrcReleaseTest, ASlowLayerAnsweringTheForcedChainTwiceRunsNoSecondChain) 
         out += run(
             [&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &rsp, sizeof(rsp))); });
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 0, true);
-    size_t owed = 0;
-    for (size_t at = out.find("r=0x25 answers a release already ended, nothing started");
-         at != std::string::npos;
-         at = out.find("r=0x25 answers a release already ended, nothing started", at + 1))
-        ++owed;
-    EXPECT_EQ(owed, 2u) << out;
+    EXPECT_EQ(count_of(out, "r=0x25 0x3403 of PDCP answers a context gone"), 2u) << out;
     EXPECT_TRUE(requests.empty()) << out;
     ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
     EXPECT_EQ(ctxt(0x25)->m_equipmentId, 0xE0BBu);
     // A third answer has no release to belong to.
     out =
         run([&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &rsp, sizeof(rsp))); });
-    EXPECT_TRUE(has(out, "r=0x25 is not being released, context kept")) << out;
+    EXPECT_TRUE(has(out, "r=0x25 0x3403 of PDCP answers no request open, absorbed")) << out;
     EXPECT_TRUE(requests.empty()) << out;
     device_answers.clear();
     run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
@@ -606,6 +601,8 @@ TEST_F(RrcReleaseTest, ARelayedRequestGoesOnOnlyThroughTheRelayItCameBy) {
     device_answers.clear();
     walk(RRC_REL_CHAIN_TIMEOUT);
     ASSERT_EQ(contexts(), 0u);
+    // PDCP never answers that release: its requests end before the C-RNTI is used again.
+    age_out();
 
     for (bool relay_replaced : {false, true}) {
         SCOPED_TRACE(relay_replaced);

@@ -87,6 +87,13 @@ protected:
     // Each request of id for rnti gets this answer from now on, whatever answer() says.
     void answer(uint16_t req_id, uint16_t rnti, Answer a) { device_answers[{req_id, rnti}] = a; }
 
+    // Lets the requests the neighbours never answered end, as their frames run out.
+    void age_out() {
+        out_of([&] {
+            for (int i = 0; i < RRC_ASKED_MAX_AGE; ++i)
+                rrc.age_asked();
+        });
+    }
     // Serves what the RRC's own queue holds (timer expiries).
     void drain() {
         while (rrc.Service() == 0) {
