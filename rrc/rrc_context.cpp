@@ -184,9 +184,6 @@ void RrcContext::Init_var() {
     m_release_cmd_waiting = 0;
     m_made = m_release_dev_made = m_rrcConnRequest_relay_made = 0;
     memset(m_release_asked, 0, sizeof(m_release_asked));
-    m_is_rnti_conn_request = 0;
-    m_rnti_conn_assigned = -1;
-    m_rnti_conn_relay_made = 0;
     m_meter_add_lcid = 0;
     m_timer_MacReest = nullptr;
     m_timeout_MacReest = m_MacReest_start_time = 0;

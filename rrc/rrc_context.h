@@ -234,7 +234,8 @@ public:
     uint32_t m_T331_start_time;
     uint32_t m_timeout_T331;
     uint16_t m_release_dev_rnti;
-    uint8_t m_release_state;
+    // Changed on RRC's thread, read on the PHY thread by the re-establishment indication.
+    MwStatCounter<uint8_t> m_release_state;
     uint8_t m_check_sps_zero_cnt;
     uint16_t m_first_sps_frame;
     uint8_t m_sps_rcv_cnt_for_sps_period;
@@ -276,14 +277,6 @@ public:
     uint32_t m_rrcConnRequest_relay_made;
     // What the release waits for: the release requests sent to each layer and not yet answered.
     uint8_t m_release_asked[rrc_release_layers];
-    // A connection request of another device on this context's C-RNTI, which the MAC handed
-    // out again while this context's release runs: admitted once the release has ended, with
-    // the C-RNTI the MAC assigned to a relayed one (-1 for a direct one).
-    uint8_t m_is_rnti_conn_request;
-    int16_t m_rnti_conn_assigned;
-    RrcConnectionReq m_rntiConnRequest;
-    // The stamp of the relay a relayed m_rntiConnRequest came by.
-    uint32_t m_rnti_conn_relay_made;
     // The meter bearer whose PDCP and RLC additions the registration waits for (0: none).
     uint8_t m_meter_add_lcid;
     // The supervision of a re-establishment the MAC started (its random access asked for it).

@@ -331,20 +331,12 @@ public:
     void rcvReestablishComplete(const RrcPdu& pdu);
     // Creates the device's context and starts the lower-layer chain; reboot 1 asks the device
     // to reboot in its M6.
-    // assigned: the C-RNTI the MAC assigned to a relayed request already (a request that waited
-    // for a release); -1, a relayed request asks the MAC for one.
-    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned = -1);
-    // A request whose C-RNTI (assigned: the one the MAC gave a relayed request, else -1) no
-    // context could be made for: kept in the context that still holds it until its release
-    // ends when that release has asked the MAC already, else that context is released (when
-    // it is not being released yet) and the request dropped; without such a context the MAC's
-    // context of the C-RNTI is released.
-    void keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned);
-    // A request kept on rnti, once its holder's release has ended: admitted (assigned as
-    // above), unless it came by a relay other than the one of stamp relay_made or its device
-    // has a context by now; then rnti goes back to the MAC.
-    void admit_kept_request(const RrcConnectionReq& req, uint16_t rnti, int assigned,
-                            uint32_t relay_made);
+    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot);
+    // A request whose C-RNTI no context could be made for. The MAC hands out no C-RNTI a
+    // context holds, so one that is held is the MAC's fault: a holder not being released is
+    // released (the MAC has lost that device), the request is dropped (a relayed one's C-RNTI
+    // goes back); without a holder the MAC's context of the C-RNTI is released.
+    void refuse_held_rnti(const RrcConnectionReq& req, uint16_t rnti, bool relayed);
     // -1 when the device could not be given its resources (the M6 is then a reject).
     int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;
     void sndConnectionConfiguration_dcch(RrcContext* ctxt);

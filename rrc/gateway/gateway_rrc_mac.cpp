@@ -282,11 +282,6 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     const bool is_waiting = ctxt->m_is_rrc_conn_request != 0;
     const RrcContextRef waiting_relay{waiting.u.m_relay_node_rnti,
                                       ctxt->m_rrcConnRequest_relay_made};
-    // A request of another device on this C-RNTI, admitted once the slot is free.
-    const RrcConnectionReq on_rnti = ctxt->m_rntiConnRequest;
-    const bool is_on_rnti = ctxt->m_is_rnti_conn_request != 0;
-    const int assigned = ctxt->m_rnti_conn_assigned;
-    const uint32_t on_rnti_relay_made = ctxt->m_rnti_conn_relay_made;
     if (printing(RRC_MASK_PRO)) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "\n===============================================================\n");
@@ -296,9 +291,8 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "===============================================================\n\n");
     }
+    // The context is gone: with it the MAC may hand the C-RNTI out again.
     RemoveRrcContext(rnti, link, __FILE__, __LINE__);
-    if (is_on_rnti)
-        admit_kept_request(on_rnti, rnti, assigned, on_rnti_relay_made);
     if (!is_waiting)
         return;
     // A relayed request goes on only through the relay it came by.
@@ -369,6 +363,13 @@ void GatewayRrc::rcv_mac_rrc_report_ind(MwMsgBlock* mblk) {
         return;
     mw_print(RRC_PRINT_BLK, ABN_PRI, RRC_RED "<- MAC_RRC_REPORT_IND r=0x%x cqi_over\n" RRC_RESET,
              ind->rnti);
+    // The MAC was asked to release the C-RNTI: what it reports of it is another device's.
+    if (ctxt->m_release_asked[rrc_release_mac] > 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x its release asked the MAC already, nothing done\n", __func__,
+                 ind->rnti);
+        return;
+    }
     bump_reest(&rrc_tl_stat__reest::cqi_over_cnt);
     if (ctxt->m_state != RRC_CONNECTED) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x equpi=0x%x not CONNECTED\n", __func__,
@@ -443,6 +444,15 @@ void GatewayRrc::rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
     ReaderHold hold(*this);
     const RrcContext* ctxt = GetRrcContext(rnti, 0, __FILE__, __LINE__);
     if (known && ctxt != nullptr && ctxt->m_equipmentId == equip_id) {
+        // Its release has begun (and may have asked the MAC, which then holds the C-RNTI for
+        // another random access): the device goes, it does not come back on this context.
+        if (ctxt->m_release_state != _rrc_no_releasing) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x is being released, so reject\n",
+                     __func__, rnti);
+            bump_reest(&rrc_tl_stat__reest::mac_reest_ind__reject_cnt);
+            snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_reject);
+            return;
+        }
         if (ind->is_mac_ctxt_exist == 0) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                      "%s] RrcContext exist but is_mac_ctxt_exist=0 so reject\n", __func__);

@@ -456,6 +456,13 @@ TEST_F(RrcReestablishTest, TheFourOutcomesAnsweredBeforeTheCallReturns) {
     serve();
     EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_RNTI_RELEASE_REQ});
     clear();
+    // Being released: a reject and nothing else.
+    out = indicate(0x51, 0x5151, 1);
+    EXPECT_TRUE(has(out, "r=0x51 is being released, so reject")) << out;
+    EXPECT_EQ(answers(), std::vector<int>{rrc_reestablishment_reject});
+    EXPECT_TRUE(serve().find("proc_rrc_pdcp_suspend_req") == std::string::npos);
+    mac_func.clear();
+    c->m_release_state = _rrc_no_releasing;  // the rest as for a device not being released
 
     // Connected and not suspended: success, then the suspension begins on RRC's thread.
     out = indicate(0x51, 0x5151, 1);
@@ -480,8 +487,8 @@ TEST_F(RrcReestablishTest, TheFourOutcomesAnsweredBeforeTheCallReturns) {
         serve();
         EXPECT_TRUE(mac_func.blocks.empty()) << int(state);
     }
-    EXPECT_EQ(tl.total_reest.mac_reest_ind_cnt, 7);
-    EXPECT_EQ(tl.total_reest.mac_reest_ind__reject_cnt, 3);
+    EXPECT_EQ(tl.total_reest.mac_reest_ind_cnt, 8);
+    EXPECT_EQ(tl.total_reest.mac_reest_ind__reject_cnt, 4);
 
     // The answer reaches no MAC that is not wired, and its block goes back.
     rrc.SetPorts(RrcPorts());

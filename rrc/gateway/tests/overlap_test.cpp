@@ -361,219 +361,52 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
     }
 }
 
-// The MAC hands out again a C-RNTI it freed while the RRC has not yet served the answer of
-// that release: the connection request on it waits for that answer and is admitted then, on
-// the C-RNTI the MAC gave it; one on a C-RNTI the RRC holds for a device it never asked the
-// MAC to release releases everything on it.
-TEST_F(RrcOverlapTest, AConnectionRequestOnAHeldCrntiWaitsForItsRelease) {
-    const struct {
-        const char* what;
-        bool relayed;
-        bool releasing;  // the holder is being released, its MAC answer held
-    } cases[] = {
-        {"direct", false, true},
-        {"relayed", true, true},
-        {"holder never released", false, false},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
+// A C-RNTI whose release asked the MAC is never asked for again on the old context's behalf
+// and takes no indication for it: the MAC's re-establishment indication of the old device is
+// refused; a request on the C-RNTI, of the device itself or of another, makes no context on it
+// (the MAC has ended the random access it came by); the forced chain does not ask the MAC again.
+TEST_F(RrcOverlapTest, ACrntiWhoseReleaseAskedTheMacServesTheOldContextNoMore) {
+    enum Road { reestablishment, own_request, other_request };
+    for (Road road : {reestablishment, own_request, other_request}) {
+        SCOPED_TRACE(road);
         answers.clear();
         asked.clear();
-        air.clear();
-        if (k.relayed)
-            connect(0x40, 0xE040);
         connect(0x22, 0xE022, 1, 0x100);
-        if (k.releasing) {
-            answer(RRC_MAC_RELEASE_REQ, Answer::held);
-            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
-            ASSERT_EQ(held_of(RRC_MAC_RELEASE_REQ), 1u);
-        }
         air.clear();
-        std::string out;
-        if (k.relayed) {
-            g_next_mac_rnti = 0x22;  // the MAC at capacity: the C-RNTI it just freed
-            RrcConnectionReq r = m5r(0x40, 0xE0B0);
-            out = dedicated(0x40, r);
-        } else {
-            // Its random access repeats the request: one is kept.
-            RrcConnectionReq r = m5(0x22, 0xE0B0);
-            out = common(0x22, r);
-            if (k.releasing)
-                common(0x22, r);
-        }
-        EXPECT_TRUE(has(out, "r=0x22 exist")) << out;
-        if (k.releasing) {
-            ASSERT_NE(ctxt(0x22), nullptr);
-            EXPECT_EQ(ctxt(0x22)->m_equipmentId, 0xE022u);
-            answers.clear();
-            answer_held();
-            RrcContext* b = ctxt(0x22);
-            ASSERT_NE(b, nullptr);
-            EXPECT_EQ(b->m_equipmentId, 0xE0B0u);
-            EXPECT_EQ(b->m_tier_depth, k.relayed ? 1 : 0);
-            ASSERT_EQ(sent(0x401).size(), 1u);
-            EXPECT_EQ(sent(0x401).back().rnti, k.relayed ? 0x40 : 0x22);
-            // The MAC was asked once to release the C-RNTI (the old device's) and once for a
-            // context behind the relay.
-            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
-            if (k.relayed) {
-                EXPECT_EQ(g_next_mac_rnti, 0x23);
-            }
-        } else {
-            EXPECT_TRUE(has(out, "handed out again: released")) << out;
-            EXPECT_EQ(ctxt(0x22), nullptr);
-            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
-        }
-        release_all();
-    }
-}
-
-// A request kept on a held C-RNTI is admitted only on a C-RNTI the MAC holds for it. The MAC
-// hands the C-RNTI out again once it was asked to release it, so a request is kept only then,
-// and the MAC is not asked again for the C-RNTI while the request waits (the forced chain's
-// re-ask would end the new random access). A request on a C-RNTI whose release has not asked
-// the MAC yet is dropped: that release's MAC step ends the new random access, the device asks
-// again.
-TEST_F(RrcOverlapTest, AKeptRequestIsAdmittedOnlyOnACrntiTheMacHoldsForIt) {
-    enum Road { handed_out_again, forced_chain, reestablishment };
-    const struct {
-        Road road;
-        const char* what;
-        bool kept;
-    } cases[] = {
-        {handed_out_again, "handed out again, the request repeated while PDCP's answer is due",
-         false},
-        {forced_chain, "the forced chain's re-ask", true},
-        {reestablishment, "a re-establishment without MAC context releases the holder", false},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        answers.clear();
-        connect(0x22, 0xE022);
-        air.clear();
-        RrcConnectionReq r = m5(0x22, 0xE0B0);
-        std::string out;
-        size_t handout = 0;  // the requests seen when the MAC handed 0x22 to the new device
-        switch (k.road) {
-            case handed_out_again:
-                answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
-                handout = asked.size();
-                out = common(0x22, r);
-                EXPECT_TRUE(has(out, "handed out again: released")) << out;
-                out = common(0x22, r);
-                break;
-            case forced_chain:
-                answer(RRC_MAC_RELEASE_REQ, Answer::held);
-                run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
-                handout = asked.size();
-                out = common(0x22, r);
-                break;
-            case reestablishment: {
-                answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
-                run([&] {
-                    reestablish_ind(0x22, 0xE022, 0);
-                    drain();
-                });
-                mac_func.clear();
-                ASSERT_EQ(ctxt(0x22)->m_release_state, _rrc_releasing);
-                handout = asked.size();
-                out = common(0x22, r);
-                break;
-            }
-        }
-        EXPECT_TRUE(has(out, k.kept ? "until its release" : "handed out again")) << out;
-        answers.clear();
-        if (k.road == forced_chain)
-            walk(RRC_REL_CHAIN_TIMEOUT);
-        answer_held();
-        auto admitted = [&] {
-            const RrcContext* c = ctxt(0x22);
-            return c != nullptr && c->m_equipmentId == 0xE0B0u;
-        };
-        EXPECT_EQ(admitted(), k.kept);
-        if (!admitted()) {
-            // The device asks again on the C-RNTI the MAC hands out again.
-            handout = asked.size();
-            common(0x22, r);
-        }
-        ASSERT_TRUE(admitted());
-        // Its M6 goes on a C-RNTI the MAC has not been asked to release since it handed it out.
-        EXPECT_EQ(asked_since(handout, RRC_MAC_RELEASE_REQ, 0x22), 0u);
-        ASSERT_EQ(sent(0x401).size(), 1u);
-        EXPECT_EQ(sent(0x401)[0].rnti, 0x22);
-        EXPECT_TRUE(held.empty());
-        release_all();
-    }
-}
-
-// A relayed request kept on a held C-RNTI goes on only through the relay it came by: when that
-// relay is gone by the end of the holder's release, also when another device took its C-RNTI,
-// no child is made and the C-RNTI goes back to the MAC.
-TEST_F(RrcOverlapTest, AKeptRelayedRequestGoesOnOnlyThroughItsRelay) {
-    for (bool relay_replaced : {false, true}) {
-        SCOPED_TRACE(relay_replaced ? "relay replaced" : "relay stays");
-        connect(0x40, 0xE040);
-        connect(0x22, 0xE022);
-        answer(RRC_MAC_RELEASE_REQ, 0x22, Answer::held);
+        mac_func.clear();
+        answer(RRC_MAC_RELEASE_REQ, Answer::held);
         run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
-        g_next_mac_rnti = 0x22;  // the MAC at capacity: the C-RNTI it just freed
-        RrcConnectionReq r = m5r(0x40, 0xE0B0);
-        std::string out = dedicated(0x40, r);
-        ASSERT_TRUE(has(out, "until its release")) << out;
-        if (relay_replaced) {
-            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x40, 0); });
-            ASSERT_EQ(ctxt(0x40), nullptr);
-            connect(0x40, 0xE0C0);
-        }
-        air.clear();
-        const size_t before = asked.size();
-        device_answers.clear();
-        out = answer_held();
-        const RrcContext* child = rrc.IsRrcContext(0xE0B0);
-        if (relay_replaced) {
-            EXPECT_TRUE(has(out, "r=0x40 is another device's now (equip=0xe0c0)")) << out;
-            EXPECT_EQ(child, nullptr);
-            EXPECT_TRUE(sent(0x401).empty());
-            EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 1u);
+        ASSERT_EQ(held_of(RRC_MAC_RELEASE_REQ), 1u);
+        const size_t from = asked.size();
+        std::string out;
+        if (road == reestablishment) {
+            out = run([&] {
+                reestablish_ind(0x22, 0xE022, 1);
+                drain();
+            });
+            ASSERT_EQ(mac_func.blocks.size(), 1u);
+            EXPECT_EQ(mac_func.rec<rrc_mac_reestablish_rsp_t>(0).result, rrc_reestablishment_reject)
+                << out;
+            EXPECT_EQ(asked_since(from, RRC_PDCP_SUSPEND_REQ, 0x22), 0u) << out;
         } else {
-            ASSERT_NE(child, nullptr) << out;
-            EXPECT_EQ(child->m_crnti, 0x22);
-            EXPECT_EQ(child->m_relay_parent_ctxt, ctxt(0x40));
-            ASSERT_EQ(sent(0x401).size(), 1u);
-            EXPECT_EQ(sent(0x401)[0].rnti, 0x40);
-            EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 0u);
+            RrcConnectionReq r = m5(0x22, road == own_request ? 0xE022 : 0xE0B0);
+            out = common(0x22, r);
+            EXPECT_TRUE(has(out, road == own_request
+                                     ? "r=0x22 is held by equip=0xe022, being released, dropped"
+                                     : "r=0x22 held by equip=0xe022 until its release, "
+                                       "equip=0xe0b0 dropped"))
+                << out;
         }
+        walk(RRC_REL_CHAIN_TIMEOUT);
+        answers.clear();
+        answer_held();
+        EXPECT_EQ(ctxt(0x22), nullptr);
+        EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
+        EXPECT_TRUE(sent(0x401).empty());
         EXPECT_TRUE(held.empty());
-        release_all();
+        mac_func.clear();
+        age_out();
     }
-}
-
-// A device whose request was kept on a held C-RNTI had no answer, asked again and connected on
-// another C-RNTI: when the holder's release ends, nothing is made for the kept request (no
-// second context, no second registration with DDC) and its C-RNTI goes back to the MAC.
-TEST_F(RrcOverlapTest, AKeptRequestOfADeviceConnectedSinceMakesNoSecondContext) {
-    connect(0x22, 0xE022);
-    answer(RRC_MAC_RELEASE_REQ, 0x22, Answer::held);
-    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
-    RrcConnectionReq r = m5(0x22, 0xE0B0);
-    std::string out = common(0x22, r);
-    ASSERT_TRUE(has(out, "until its release")) << out;
-    connect(0x23, 0xE0B0, 1);
-    ASSERT_EQ(ctxt(0x23)->m_state, RRC_CONNECTED);
-    ddc_seen.clear();
-    air.clear();
-    const size_t before = asked.size();
-    device_answers.clear();
-    out = answer_held();
-    EXPECT_TRUE(has(out, "equip=0xe0b0 has connected since, r=0x22 given back")) << out;
-    EXPECT_EQ(ctxt(0x22), nullptr);
-    EXPECT_EQ(rrc.IsRrcContext(0xE0B0), ctxt(0x23));
-    EXPECT_EQ(contexts(), 1u);
-    EXPECT_TRUE(sent(0x401).empty());
-    EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 0u);
-    EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 1u);
-    EXPECT_EQ(rrc.resource_map().SearchCqiResource(0x22), nullptr);
-    release_all();
 }
 
 // A device asks again on the C-RNTI its own context holds: the MAC holds it for the new random
@@ -590,7 +423,7 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
     } cases[] = {
         {"repeat while set up", false, false, "is held by equip=0xe022, answered by its set-up"},
         {"connected context", true, false, "is held by equip=0xe022, released, dropped"},
-        {"kept, then replaced", true, true, "r=0x22 replaced by a newer request, given back"},
+        {"being released", true, true, "r=0x22 is held by equip=0xe022, being released, dropped"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -613,12 +446,12 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
         }
         RrcConnectionReq again = m5(0x22, 0xE022);
         std::string out = common(0x22, again);
-        if (k.releasing) {
-            EXPECT_TRUE(has(out, "Device ctxt exist")) << out;
-            RrcConnectionReq newer = m5(0x23, 0xE022);
-            out = common(0x23, newer);
-        }
         EXPECT_TRUE(has(out, k.line)) << out;
+        if (k.releasing) {
+            // Its random access on another C-RNTI: kept until the release ends.
+            RrcConnectionReq newer = m5(0x23, 0xE022);
+            EXPECT_TRUE(has(common(0x23, newer), "Device ctxt exist"));
+        }
         answers.clear();
         answer_held();
         if (!k.connected) {
@@ -632,8 +465,8 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
             EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
             EXPECT_TRUE(sent(0x401).empty());
         } else {
-            // The release's MAC request and the C-RNTI given back; the device on the newer one.
-            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 2u);
+            // The release's MAC request once; the device on the newer C-RNTI.
+            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
             EXPECT_EQ(ctxt(0x22), nullptr);
             ASSERT_NE(ctxt(0x23), nullptr);
             EXPECT_EQ(ctxt(0x23)->m_equipmentId, 0xE022u);
@@ -776,16 +609,21 @@ struct MacRntis {
     std::vector<uint16_t> freed;  // the last one is handed out first
     // C-RNTIs of devices the MAC dropped on its own: out of use until the RRC releases them.
     std::set<uint16_t> dropped;
+    // The RRC whose contexts hold their C-RNTIs: none is handed out again before it is gone.
+    const GatewayRrc* rrc = nullptr;
+    bool usable(uint16_t r) const {
+        return held.count(r) == 0 && dropped.count(r) == 0 &&
+               (rrc == nullptr || !rrc->IsPresentRrcContext(r));
+    }
     int assign(uint32_t equip) {
         uint16_t r = 0;
-        while (!freed.empty() && r == 0) {
-            r = freed.back();
-            freed.pop_back();
-            if (held.count(r) != 0 || dropped.count(r) != 0)
-                r = 0;
-        }
+        for (size_t i = freed.size(); i > 0 && r == 0; --i)
+            if (usable(freed[i - 1])) {
+                r = freed[i - 1];
+                freed.erase(freed.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            }
         for (uint16_t c = first; c <= last && r == 0; ++c)
-            if (held.count(c) == 0 && dropped.count(c) == 0)
+            if (usable(c))
                 r = c;
         if (r == 0)
             return -1;
@@ -812,6 +650,7 @@ protected:
         ports.assign_context = walk_assign_context;
         rrc.SetPorts(ports);
         g_walk_mac = &mac_rntis;
+        mac_rntis.rrc = &rrc;
         choose = [this](uint16_t, uint16_t) { return next_answer; };
         pdcp.on_put = [this](MwMsgBlock* b) {
             if (b->GetMsgID() != RRC_PDCP_PDU_REQ)
@@ -1264,8 +1103,6 @@ protected:
                 if (c->m_is_rrc_conn_request != 0 &&
                     c->m_rrcConnRequest.m_messageId == RRC_MSG_TYPE_CONN_REQ)
                     ++waiting[c->m_rrcConnRequest.u.m_crnti];
-                if (c->m_is_rnti_conn_request != 0)
-                    ++waiting[c->m_crnti];
             }
         for (const auto& w : waiting)
             EXPECT_EQ(w.second, 1) << "step " << step_no << ": r=0x" << std::hex << w.first
@@ -1299,11 +1136,6 @@ protected:
         return c.m_release_state == _rrc_no_releasing && c.m_state == RRC_CONNECTED;
     }
     uint32_t equip() {
-        // Now and then one whose request waits for a C-RNTI's holder to go: it got no answer.
-        if (chance(20))
-            if (RrcContext* c =
-                    pick([](const RrcContext& k) { return k.m_is_rnti_conn_request != 0; }))
-                return c->m_rntiConnRequest.m_equipmentId;
         // Often one that has a context already: it asks again.
         if (chance(40))
             if (RrcContext* c = pick([](const RrcContext&) { return true; }))
@@ -1809,7 +1641,7 @@ protected:
                                                "answers a context gone",
                                                "join the deletion in progress",
                                                "handed out again",
-                                               "has connected since"};
+                                               "being released, dropped"};
     std::set<std::string> met;
     void note_meetings() {
         for (const char* line : meetings)
@@ -1923,6 +1755,7 @@ protected:
         EXPECT_EQ(rrc.resource_map().m_cqiAllocCount, 0);
         EXPECT_EQ(rrc.resource_map().m_totalSrShiftAllocCount, 0);
         mac_rntis = MacRntis();
+        mac_rntis.rrc = &rrc;
         dereg_asked.clear();
         dereg_commanded.clear();
         deleting.clear();
