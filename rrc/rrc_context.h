@@ -290,6 +290,9 @@ public:
     // The device completed its re-establishment while its suspension was running: the
     // re-establishment goes on once the suspension is answered.
     uint8_t m_reest_cplt_kept;
+    // DDC has been told of the device's registration (RRC_DDC_REG_IND sent) and not of its
+    // end: only then does DDC's release request name this device.
+    uint8_t m_ddc_told;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

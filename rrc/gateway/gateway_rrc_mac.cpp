@@ -151,7 +151,10 @@ int GatewayRrc::snd_rrc_ddc_reg_ind(uint16_t rnti) {
     ind->num_of_meter = pack_meter_eb_ids(*ctxt, ind->eb_id, DDC_MAX_METER);
     mblk->SetMsgID(RRC_DDC_REG_IND);
     mw_print(RRC_PRINT_BLK, ESS_PRI, "-> RRC_DDC_REG_IND r=0x%x\n", rnti);
-    return send_to(m_ports.ddc_task, mblk, __func__);
+    const int sent = send_to(m_ports.ddc_task, mblk, __func__);
+    if (sent == 0)
+        ctxt->m_ddc_told = 1;
+    return sent;
 }
 
 int GatewayRrc::snd_rrc_ddc_dereg_ind(uint16_t rnti) {
@@ -166,6 +169,7 @@ int GatewayRrc::snd_rrc_ddc_dereg_ind(uint16_t rnti) {
     ind->num_of_meter = pack_meter_eb_ids(*ctxt, ind->eb_id, DDC_MAX_METER);
     mblk->SetMsgID(RRC_DDC_DEREG_IND);
     mw_print(RRC_PRINT_BLK, ESS_PRI, "-> RRC_DDC_DEREG_IND r=0x%x\n", rnti);
+    ctxt->m_ddc_told = 0;
     return send_to(m_ports.ddc_task, mblk, __func__);
 }
 
@@ -542,5 +546,13 @@ void GatewayRrc::rcv_ddc_rrc_release_req(MwMsgBlock* mblk) {
     RrcContext* ctxt = GetRrcContext(req->rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return;
+    // DDC names the device by its C-RNTI: the release is of the device DDC registered, not of
+    // one set up on that C-RNTI since, which DDC has not been told of.
+    if (!ctxt->m_ddc_told) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x equip=0x%x is no device DDC was told of, nothing released\n", __func__,
+                 req->rnti, ctxt->m_equipmentId);
+        return;
+    }
     sndRrcConnectionRelease(ctxt, 2, 0);
 }

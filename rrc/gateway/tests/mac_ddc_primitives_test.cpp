@@ -351,9 +351,13 @@ TEST_F(RrcMacTest, FrameIndicationCountsMissedSpsOncePerPeriod) {
     EXPECT_TRUE(has(serve(DDC_RRC_SPS_RX_NOTIFY, n), "Bearer ctxt null r=0x4c"));
     EXPECT_EQ(c->m_sps_rcv_cnt_for_sps_period, 2);
 
-    // DDC's release request releases the device.
+    // DDC's release request releases the device, once DDC was told of it.
     ddc_rrc_release_req_t rel{0x4C, {}};
     pdcp.clear();
+    EXPECT_TRUE(
+        has(serve(DDC_RRC_RELEASE_REQ, rel), "is no device DDC was told of, nothing released"));
+    EXPECT_TRUE(pdcp.blocks.empty());
+    c->m_ddc_told = 1;
     serve(DDC_RRC_RELEASE_REQ, rel);
     ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
     EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40C);

@@ -89,6 +89,34 @@ TEST_F(RrcReleaseTest, ReleaseRequestRunsDownTheLayersAndLeavesNothing) {
 
 // A device that asks to go is released whatever cause it names (the device role asks with 0,
 // and the codec carries 0 to 3); only cause 1 asks for a re-establishment instead.
+// DDC names the device it asks to release by its C-RNTI: its release acts only on a context
+// DDC was told of. A release DDC sent for its device on 0x22 that comes once that device is gone
+// and another is being set up on 0x22 releases nothing; once that one is registered with DDC,
+// DDC's release is its own.
+TEST_F(RrcReleaseTest, DdcsReleaseActsOnlyOnADeviceDdcWasToldOf) {
+    connect(0x22, 0xE022);
+    ASSERT_EQ(count_ddc(RRC_DDC_REG_IND), 1u);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    ASSERT_EQ(ctxt(0x22), nullptr);
+    attach(0x22, 0xE0B0);
+    ASSERT_NE(ctxt(0x22), nullptr);
+    air.clear();
+    ddc_rrc_release_req_t go{0x22, {}};
+    std::string out =
+        run([&] { rrc.ProcessMblk(rrc_test_block(DDC_RRC_RELEASE_REQ, &go, sizeof(go))); });
+    EXPECT_TRUE(has(out, "r=0x22 equip=0xe0b0 is no device DDC was told of, nothing released"))
+        << out;
+    EXPECT_TRUE(sent(0x40C).empty());
+    ASSERT_NE(ctxt(0x22), nullptr);
+    EXPECT_EQ(ctxt(0x22)->m_release_state, _rrc_no_releasing);
+    RrcConnectionConfigurationComplete c = m7(0x22, 0);
+    dedicated(0x22, c);
+    ASSERT_EQ(count_ddc(RRC_DDC_REG_IND), 2u);
+    out = run([&] { rrc.ProcessMblk(rrc_test_block(DDC_RRC_RELEASE_REQ, &go, sizeof(go))); });
+    EXPECT_EQ(sent(0x40C).size(), 1u) << out;
+    EXPECT_EQ(ctxt(0x22), nullptr);
+}
+
 TEST_F(RrcReleaseTest, AReleaseRequestOfAnyCauseReleasesTheDevice) {
     for (uint8_t cause : {0, 2, 3}) {
         SCOPED_TRACE(cause);
