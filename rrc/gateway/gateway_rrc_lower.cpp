@@ -214,14 +214,6 @@ void GatewayRrc::rcv_pdcp_rrc_meter_del_rsp(MwMsgBlock* mblk) {
                  rsp->rnti, rsp->lc_id);
         return;
     }
-    // Only the deletion of the bearer in PDCP that is awaited moves on: a repeated answer would
-    // ask RLC to delete the entity twice.
-    if (rb->m_state != _delete || rb->m_delState != 0) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                 "%s] r=0x%x lcid=%d waits for no such answer, dropped\n", __func__, rsp->rnti,
-                 rsp->lc_id);
-        return;
-    }
     rb->m_delState = _pdcp_config;
     snd_rrc_rlc_meter_delete_req(rsp->rnti, rsp->link, rsp->lc_id);
 }
@@ -238,17 +230,8 @@ void GatewayRrc::rcv_rlc_rrc_meter_del_rsp(MwMsgBlock* mblk) {
         return;
     }
     RrcContext* ctxt = GetRrcContext(rsp->rnti, rsp->link, 1, __FILE__, __LINE__);
-    if (ctxt == nullptr)
-        return;
-    const RadioBearer* rb =
-        rsp->lc_id < RRC_MAX_RADIO_BEARER ? ctxt->m_radioBearer[rsp->lc_id] : nullptr;
-    if (rb != nullptr && (rb->m_state != _delete || rb->m_delState != _pdcp_config)) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                 "%s] r=0x%x lcid=%d waits for no such answer, dropped\n", __func__, rsp->rnti,
-                 rsp->lc_id);
-        return;
-    }
-    meter_delete_step(ctxt, rsp->rnti, rsp->link, rsp->lc_id);
+    if (ctxt != nullptr)
+        meter_delete_step(ctxt, rsp->rnti, rsp->link, rsp->lc_id);
 }
 
 void GatewayRrc::meter_delete_step(RrcContext* ctxt, uint16_t rnti, uint8_t link, uint8_t lc_id) {
