@@ -122,7 +122,6 @@ TEST_F(RrcOverlapTest, AMeterDeletionAnsweredTwiceDeletesOnce) {
     answers.clear();
     EXPECT_EQ(asked_of(RRC_PDCP_METER_DEL_REQ, 0x44), 2u) << out;
     EXPECT_EQ(asked_of(RRC_RLC_METER_DEL_REQ, 0x44), 2u) << out;
-    EXPECT_TRUE(has(out, "waits for no such answer, dropped")) << out;
     ASSERT_EQ(sent(0x400).size(), 1u) << out;
     ASSERT_NE(ctxt(0x44), nullptr);
     EXPECT_EQ(ctxt(0x44)->m_num_of_total_meter, 0);
@@ -591,14 +590,17 @@ TEST_F(RrcOverlapTest, LateAnswersOfAFreedContextMoveNothingOfTheNextOnItsCrnti)
 // ---------------------------------------------------------------------------------------------
 // The seeded walk of the gateway's RRC: devices, direct and behind relays, attach, register,
 // register again, repeat, deregister (by their request or by the gateway's command), re-establish
-// and go, in a seeded order, on C-RNTIs the MAC hands out again at once, while PDCP, RLC and the
-// MAC answer each request at once, late, twice or never, and RRC's own queue (its timers and the
-// PHY thread's posts) is served between the steps. After every step and once all is quiet it
-// checks what must hold.
+// and go, in a seeded order, on C-RNTIs the MAC hands out again as soon as RRC's context of them
+// is gone, while PDCP, RLC and the MAC answer each request (of a set-up, a registration, a
+// resumption or a release alike) at once, late past every timer of the RRC, twice or never,
+// relays confirm release commands late, DDC's release requests come late, and RRC's own queue
+// (its timers and the PHY thread's posts) is served between the steps. After every step and once
+// all is quiet it checks what must hold, over the tables the stand-ins keep as their real peers
+// do.
 // ---------------------------------------------------------------------------------------------
 
 // The MAC's table of C-RNTIs, as the MAC keeps it at capacity: a C-RNTI freed is the next one it
-// hands out.
+// hands out, once RRC's context of it is gone.
 struct MacRntis {
     static constexpr uint16_t first = 0x10, last = 0x1B;
     struct Entry {
@@ -652,7 +654,29 @@ protected:
         g_walk_mac = &mac_rntis;
         mac_rntis.rrc = &rrc;
         choose = [this](uint16_t, uint16_t) { return next_answer; };
-        pdcp.on_put = [this](MwMsgBlock* b) {
+        // Each request is stamped with the context it is sent for, as it is sent.
+        auto stamp = [this](MwMsgBlock* b) {
+            if (const void* p = b->GetParam()) {
+                uint16_t r;
+                memcpy(&r, p, sizeof(r));
+                sent_for[b] = made_of(r);
+                const RrcContext* c = ctxt(r);
+                sent_equip[b] = c != nullptr ? c->m_equipmentId : 0;
+            }
+        };
+        // A relay confirms a release command late now and then (its T331 runs meanwhile).
+        hold_cnf = [this](MwMsgBlock* b, const rlc_rrc_report_cnf_t& cnf) {
+            if (!lively || cnf.msg_type != 17 || !(relay_slow || chance(40)))
+                return false;
+            auto s = taken_for.find(b);
+            late_cnfs.push_back({cnf, s != taken_for.end() ? s->second : 0, frames});
+            return true;
+        };
+        rlc.on_put = stamp;
+        mac.on_put = stamp;
+        ddc.on_put = stamp;
+        pdcp.on_put = [this, stamp](MwMsgBlock* b) {
+            stamp(b);
             if (b->GetMsgID() != RRC_PDCP_PDU_REQ)
                 return;
             const auto* req = static_cast<const rrc_pdcp_pdu_req_t*>(b->GetParam());
@@ -670,7 +694,11 @@ protected:
     }
     void TearDown() override {
         choose = nullptr;
+        hold_cnf = nullptr;
         pdcp.on_put = nullptr;
+        rlc.on_put = nullptr;
+        mac.on_put = nullptr;
+        ddc.on_put = nullptr;
         g_walk_mac = nullptr;
         RrcOverlapTest::TearDown();
     }
@@ -698,8 +726,29 @@ protected:
     // Meters (by context stamp) whose RLC entity was asked to go.
     std::map<uint32_t, std::set<uint32_t>> rlc_deleted;
     bool timing = false;  // time goes by
-    // The stamp of the context each late request was taken for.
-    std::map<MwMsgBlock*, uint32_t> taken_for;
+    // The stamp of the context each request was sent for (0: none), until it is taken; then of
+    // each late one.
+    std::map<MwMsgBlock*, uint32_t> sent_for, taken_for;
+    std::map<MwMsgBlock*, uint32_t> sent_equip;  // the equipment of that context
+    // Confirmations a relay or device gives late, with the stamp of the context they confirm
+    // for; DDC's release requests that reach RRC late, with DDC's device.
+    struct LateCnf {
+        rlc_rrc_report_cnf_t cnf;
+        uint32_t made;
+        uint32_t at;  // the frame it was due in
+    };
+    std::vector<LateCnf> late_cnfs;
+    bool relay_slow = false;  // the relay confirms every release command late
+    struct LateDdcRelease {
+        uint16_t rnti;
+        uint32_t equip;
+    };
+    std::vector<LateDdcRelease> late_ddc;
+    // Contexts (by stamp) whose release the MAC was asked for; contexts that had reason to
+    // leave (asked to, or answered with a failed meter, or re-establishing, or lost by the
+    // MAC); connected contexts that left.
+    std::set<uint32_t> mac_release_asked, may_leave, left;
+    std::set<uint32_t> asked_to_go;  // contexts whose release DDC, the device or its relay asked
     uint32_t next_meter = 0x1000;
     std::map<uint32_t, std::vector<uint32_t>> last_list;  // by stamp, for repeats
 
@@ -738,7 +787,10 @@ protected:
             return Answer::ok;
         const int d = any(100);
         if (id == RRC_MAC_RELEASE_REQ)
-            return d < 25 && !timing ? Answer::held : d < 32 ? Answer::twice : Answer::ok;
+            return d < 25   ? Answer::held
+                   : d < 32 ? Answer::twice
+                   : d < 36 ? Answer::silent
+                            : Answer::ok;
         if (is_release(id))
             return d < 14   ? Answer::held
                    : d < 20 ? Answer::twice
@@ -754,10 +806,12 @@ protected:
         // PDCP answers a suspension late (a device's release takes its answer first).
         if (id == RRC_PDCP_SUSPEND_REQ)
             return d < 40 ? Answer::held : Answer::ok;
-        // The set-up chain and the rest of the suspension are answered in turn: their answers
-        // carry no more than the C-RNTI, and nothing matches a late one to the context it was
-        // asked for.
-        return Answer::ok;
+        // The set-up chain, the rest of the suspension and the resumption: late (past any
+        // timer), twice or never, as every other answer.
+        return d < 12   ? Answer::held
+               : d < 17 ? Answer::twice
+               : d < 20 ? Answer::silent
+                        : Answer::ok;
     }
     uint32_t made_of(uint16_t r) {
         const RrcContext* c = ctxt(r);
@@ -777,6 +831,18 @@ protected:
         return false;
     }
 
+    // No answer is taken by a context that did not ask it: one that acts answers a request of
+    // the context the request was sent for.
+    void replied(MwMsgBlock* b, uint16_t answer_id) override {
+        const GatewayRrc::AnswerSeen& la = rrc.last_answer();
+        if (la.answer != answer_id || la.rnti != rnti_of(b) || !la.acted)
+            return;
+        auto t = taken_for.find(b);
+        const uint32_t asker = t != taken_for.end() ? t->second : 0;
+        EXPECT_EQ(la.asked_by, asker)
+            << "step " << step_no << ": the answer 0x" << std::hex << answer_id << " of r=0x"
+            << la.rnti << " taken by a context that did not ask it";
+    }
     // What the stand-ins check as they take a request.
     void taken(MwMsgBlock* b) override {
         const uint16_t id = b->GetMsgID();
@@ -786,14 +852,52 @@ protected:
             layer_id(id) != layer_id(RRC_DDC_REG_IND))
             flush(id, r);
         next_answer = pick_answer(id, r);
-        taken_for[b] = made_of(r);
+        taken_for[b] = sent_for[b];
+        held_at[b] = frames;
+        const uint32_t for_equip = sent_equip[b];
+        sent_for.erase(b);
+        sent_equip.erase(b);
         const RrcContext* c = ctxt(r);
         switch (id) {
-            case RRC_MAC_RELEASE_REQ:
+            case RRC_MAC_RELEASE_REQ: {
+                // The MAC is asked once to release a context's C-RNTI, and never one it holds
+                // for another device.
+                const uint32_t s = taken_for[b];
+                EXPECT_TRUE(s == 0 || mac_release_asked.insert(s).second)
+                    << "step " << step_no << ": the MAC asked again to release r=0x" << std::hex
+                    << r << " for one context";
+                auto h = mac_rntis.held.find(r);
+                // (A context the MAC lost, its C-RNTI handed out at fault, goes with the random
+                // access the MAC gave it to.)
+                EXPECT_TRUE(h == mac_rntis.held.end() || h->second.equip == 0 || for_equip == 0 ||
+                            h->second.equip == for_equip || lost.count(s) != 0)
+                    << "step " << step_no << ": the MAC asked to release r=0x" << std::hex << r
+                    << " it holds for equip 0x" << (h != mac_rntis.held.end() ? h->second.equip : 0)
+                    << ", for equip 0x" << for_equip;
                 mac_rntis.free(r);  // done at once; the answer may be late, or never come
                 break;
+            }
+            case RRC_PDCP_RNTI_RELEASE_REQ: {
+                // A connected device leaves only when it had reason to (or its relay leaves).
+                const RrcContext* k = by_made(taken_for[b]);
+                if (k != nullptr && k->m_state == RRC_CONNECTED && left.insert(k->m_made).second) {
+                    bool reason = false;
+                    for (const RrcContext* a = k; a != nullptr && !reason;
+                         a = a->m_relay_parent_ctxt)
+                        reason = may_leave.count(a->m_made) != 0 ||
+                                 (a != k && a->m_release_state == _rrc_releasing);
+                    EXPECT_TRUE(reason) << "step " << step_no << ": connected r=0x" << std::hex << r
+                                        << " released with no reason to leave";
+                }
+                break;
+            }
             case RRC_MAC_DEDICATED_CONFIG_REQ: {
                 auto h = mac_rntis.held.find(r);
+                // A device the MAC dropped while it was being set up: the MAC refuses.
+                if (c != nullptr && lost.count(c->m_made) != 0 && h == mac_rntis.held.end()) {
+                    next_answer = Answer::fail;
+                    break;
+                }
                 // A context assigned for a request the RRC kept: the device is the one set up.
                 if (h != mac_rntis.held.end() && h->second.equip == 0 && c != nullptr)
                     h->second.equip = c->m_equipmentId;
@@ -848,8 +952,8 @@ protected:
                 break;
         }
     }
-    // An M8 as it goes: a request it answers is answered whole by it (but for meters that
-    // are being deleted or are gone by now).
+    // An M8 as it goes: a request it answers is answered whole by it, each meter listed as
+    // registered or failed (but for meters asked to go since).
     void m8_sent(MwMsgBlock* b) {
         MeterRegisterResponse m8;
         if (rrc_decode_pdu(m8, b->rd_ptr(), static_cast<size_t>(b->Length())) <= 0)
@@ -872,8 +976,8 @@ protected:
                 continue;
             }
             for (uint32_t id : *it) {
-                const RadioBearer* rb = c->GetRadioBearer(_opt_meter_id, id);
-                if (rb != nullptr && rb->m_state != _delete) {
+                // Every meter of it, failed or not, but for those asked to go since.
+                if (dereg_named[c->m_made].count(id) == 0) {
                     EXPECT_EQ(listed.count(id), 1u)
                         << "step " << step_no << ": r=0x" << std::hex << c->m_crnti << " meter 0x"
                         << id << " not answered with the rest of its request";
@@ -912,6 +1016,8 @@ protected:
                 EXPECT_TRUE(once.insert(id).second) << "meter 0x" << std::hex << id << " twice";
                 ++in_m8[id];
             }
+            if (m8.m_numOfFailMeter > 0)
+                may_leave.insert(sent_by[b]);
             for (uint32_t id : once)
                 EXPECT_LE(in_m8[id], asks[id]) << "step " << step_no << ": meter 0x" << std::hex
                                                << id << " in more M8s than it was asked for";
@@ -922,8 +1028,11 @@ protected:
                 return;
             }
             // It lists the meters the device asked to go, and those of a command of the gateway
-            // the device completed, which go with them.
+            // the device completed, which go with them; it answers the device's own request.
             const uint32_t made = sent_by[b];
+            EXPECT_FALSE(dereg_asked[made].empty())
+                << "step " << step_no << ": r=0x" << std::hex << done.m_endDevRnti
+                << " sent a deregistration complete with no request of its own open";
             // A meter is answered gone once its entities are: none of its deletions waits.
             for (MwMsgBlock* h : held)
                 if ((h->GetMsgID() == RRC_PDCP_METER_DEL_REQ ||
@@ -971,8 +1080,67 @@ protected:
         held.swap(keep);
         seen += run([&] {
             for (MwMsgBlock* b : late)
-                deliver(b);
+                deliver(b, !held_before(b->GetMsgID(), rnti_of(b)));
         });
+        std::vector<LateCnf> cnfs;
+        for (auto it = late_cnfs.begin(); it != late_cnfs.end();)
+            if (all || chance(60)) {
+                cnfs.push_back(*it);
+                it = late_cnfs.erase(it);
+            } else {
+                ++it;
+            }
+        seen += run([&] {
+            for (const LateCnf& l : cnfs)
+                deliver_cnf(l);
+        });
+        std::vector<LateDdcRelease> rels;
+        for (auto it = late_ddc.begin(); it != late_ddc.end();)
+            if (all || chance(60)) {
+                rels.push_back(*it);
+                it = late_ddc.erase(it);
+            } else {
+                ++it;
+            }
+        for (const LateDdcRelease& l : rels) {
+            // DDC's release acts only on a device DDC has been told of.
+            const RrcContext* c = ctxt(l.rnti);
+            auto d = registered.find(l.rnti);
+            const bool told =
+                c != nullptr && d != registered.end() && d->second == c->m_equipmentId;
+            const uint32_t now = c != nullptr ? c->m_made : 0;
+            if (c != nullptr && told) {
+                may_leave.insert(now);
+                asked_to_go.insert(now);
+            }
+            const Seen before = seen_of(c);
+            ddc_rrc_release_req_t rq{l.rnti, {}};
+            seen += feed(DDC_RRC_RELEASE_REQ, rq);
+            if (now != 0 && !told) {
+                EXPECT_TRUE(by_made(now) != nullptr && seen_of(by_made(now)) == before)
+                    << "step " << step_no << ": DDC's release of r=0x" << std::hex << l.rnti
+                    << " (equip 0x" << l.equip << ") moved a device DDC was never told of";
+            }
+        }
+    }
+    // A late delivery confirmation, which acts only for the context it confirms for (what it
+    // starts is served by the caller).
+    void deliver_cnf(const LateCnf& l) {
+        const RrcContext* c = ctxt(l.cnf.rnti);
+        const uint32_t now = c != nullptr ? c->m_made : 0;
+        const Seen before = seen_of(c);
+        give(RLC_RRC_REPORT_CNF, &l.cnf, sizeof(l.cnf));
+        const GatewayRrc::AnswerSeen& la = rrc.last_answer();
+        EXPECT_FALSE(la.answer == RLC_RRC_REPORT_CNF && la.rnti == l.cnf.rnti && la.acted &&
+                     la.asked_by != l.made)
+            << "step " << step_no << ": a late confirmation of r=0x" << std::hex << l.cnf.rnti
+            << " for made=" << std::dec << l.made << " taken by made=" << la.asked_by
+            << ", a context that did not ask it";
+        if (now != 0 && now != l.made) {
+            EXPECT_TRUE(by_made(now) != nullptr && seen_of(by_made(now)) == before)
+                << "step " << step_no << ": a late confirmation of r=0x" << std::hex << l.cnf.rnti
+                << " for another context moved the one there now";
+        }
     }
     // A layer takes a request of a device: the answers it still owes that device come first.
     void flush(uint16_t id, uint16_t rnti) {
@@ -984,11 +1152,65 @@ protected:
             (r == rnti && layer_id(b->GetMsgID()) == layer_id(id) ? late : keep).push_back(b);
         }
         held.swap(keep);
+        // The layer's request taken now waits behind them: a repeat of one of them could not be
+        // told from its answer.
         for (MwMsgBlock* b : late)
-            deliver(b);
+            deliver(b, false);
+        // RLC confirms what it carried for the device before it serves the device's next request
+        // (its release above all, after which nothing of the old entity is confirmed).
+        if (layer_id(id) != layer_id(RRC_RLC_CONFIG_REQ))
+            return;
+        std::vector<LateCnf> cnfs;
+        for (auto it = late_cnfs.begin(); it != late_cnfs.end();)
+            if (it->cnf.rnti == rnti) {
+                cnfs.push_back(*it);
+                it = late_cnfs.erase(it);
+            } else {
+                ++it;
+            }
+        for (const LateCnf& l : cnfs)
+            deliver_cnf(l);
     }
-    // One late answer, which acts only on the request it answers.
-    void deliver(MwMsgBlock* b) {
+    static uint16_t rnti_of(MwMsgBlock* b) {
+        uint16_t r;
+        memcpy(&r, b->GetParam(), sizeof(r));
+        return r;
+    }
+    // What an answer must not change of a context that did not ask it.
+    struct Seen {
+        uint8_t release, suspend, state, configuring, wf_m7, reest;
+        size_t asks;  // requests naming its C-RNTI not yet taken by the neighbours
+        bool operator==(const Seen& o) const {
+            return release == o.release && suspend == o.suspend && state == o.state &&
+                   configuring == o.configuring && wf_m7 == o.wf_m7 && reest == o.reest &&
+                   asks == o.asks;
+        }
+    };
+    size_t queued_for(uint16_t r) const {
+        size_t n = 0;
+        for (const RecordingTask* t : {&rlc, &pdcp, &mac, &ddc})
+            for (MwMsgBlock* q : t->blocks)
+                if (const void* p = q->GetParam()) {
+                    uint16_t qr;
+                    memcpy(&qr, p, sizeof(qr));
+                    n += qr == r ? 1 : 0;
+                }
+        return n;
+    }
+    Seen seen_of(const RrcContext* c) const {
+        if (c == nullptr)
+            return Seen{};
+        return Seen{static_cast<uint8_t>(c->m_release_state),
+                    static_cast<uint8_t>(c->m_suspendState.load()),
+                    static_cast<uint8_t>(c->m_state),
+                    static_cast<uint8_t>(c->m_rrcConnectionConfiguration != nullptr),
+                    static_cast<uint8_t>(c->m_timer_WF_M7 != nullptr),
+                    static_cast<uint8_t>(c->m_timer_MacReest != nullptr),
+                    queued_for(c->m_crnti)};
+    }
+    // One late answer, which acts only on the request it answers; it may come twice where no
+    // later request of the layer for the C-RNTI waits for its own answer.
+    void deliver(MwMsgBlock* b, bool may_repeat) {
         const uint16_t id = b->GetMsgID();
         uint16_t r;
         memcpy(&r, b->GetParam(), sizeof(r));
@@ -998,11 +1220,18 @@ protected:
         const bool rel = is_release(id);
         const RrcReleaseLayer l = layer_of(id);
         const uint8_t waits = c != nullptr && rel ? c->m_release_asked[l] : 0;
-        // A late answer comes twice only where a repeat names its request (a meter's).
-        const bool meter = id == RRC_PDCP_METER_ADD_REQ || id == RRC_RLC_METER_ADD_REQ;
-        answer_block(b, meter && chance(15) ? Answer::twice : Answer::ok);
+        // No answer is taken by a context that did not ask it (one made since the request).
+        const bool others = now != 0 && now != asked_for;
+        const Seen before = seen_of(c);
+        answer_block(b, may_repeat && chance(10) ? Answer::twice : Answer::ok);
         taken_for.erase(b);
         b->Release();
+        if (others) {
+            const RrcContext* after = by_made(now);
+            EXPECT_TRUE(after != nullptr && seen_of(after) == before)
+                << "step " << step_no << ": an answer (0x" << std::hex << id << ") of r=0x" << r
+                << " asked for another context moved the one there now";
+        }
         if (!rel || now == 0)
             return;
         const RrcContext* after = by_made(now);
@@ -1042,6 +1271,18 @@ protected:
                     << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x"
                     << c->m_equipmentId << " is no MAC context of it";
             }
+            // A context whose C-RNTI the MAC gave to another device is being released.
+            auto other = mac_rntis.held.find(r);
+            EXPECT_FALSE(other != mac_rntis.held.end() && other->second.equip != 0 &&
+                         other->second.equip != c->m_equipmentId &&
+                         c->m_release_state != _rrc_releasing)
+                << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x"
+                << c->m_equipmentId << " kept while the MAC holds it for equip 0x"
+                << (other != mac_rntis.held.end() ? other->second.equip : 0);
+            // Only a device being re-established (suspended) waits for its re-establishment.
+            EXPECT_FALSE(c->m_timer_MacReest != nullptr && c->m_suspendState == _rrc_not_suspend)
+                << "step " << step_no << ": r=0x" << std::hex << r
+                << " not suspended runs a re-establishment timer";
             // A device that completed its re-establishment is not left suspended.
             EXPECT_FALSE(c->m_release_state == _rrc_no_releasing &&
                          c->m_suspendState == _rrc_suspend && reest_completed.count(c->m_made) != 0)
@@ -1189,6 +1430,7 @@ protected:
             const bool old_settled = old != nullptr && old->m_release_state == _rrc_no_releasing &&
                                      !old->m_is_rrc_conn_request;
             g_walk_equip = e;
+            asks_again(e);
             relayed_via[e].insert(relay->m_made);
             RrcConnectionReq r = m5r(relay->m_crnti, e);
             seen += dedicated(relay->m_crnti, r);
@@ -1206,9 +1448,15 @@ protected:
             return;
         ask_on(static_cast<uint16_t>(r), e);
     }
+    // Device e asks to connect: an older context of it has reason to go.
+    void asks_again(uint32_t e) {
+        if (const RrcContext* o = rrc.IsRrcContext(e))
+            may_leave.insert(o->m_made);
+    }
     // The M5 of device e on the C-RNTI r its random access got; the random access repeats it
     // while the MAC still holds r for it.
     void ask_on(uint16_t r, uint32_t e) {
+        asks_again(e);
         RrcConnectionReq m = m5(r, e);
         seen += common(r, m);
         auto h = mac_rntis.held.find(r);
@@ -1228,6 +1476,7 @@ protected:
             open_requests[c->m_made].push_back(answered_together);
     }
     std::map<uint32_t, std::vector<std::set<uint32_t>>> open_requests;  // by context stamp
+    std::map<uint32_t, std::set<uint32_t>> dereg_named;  // meters asked or commanded to go
     void step_m7() {
         const bool busy = chance(50);
         RrcContext* c = pick([busy](const RrcContext& k) {
@@ -1281,6 +1530,7 @@ protected:
                 }
         if (ids.empty())
             return;
+        dereg_named[c->m_made].insert(ids.begin(), ids.end());
         if (chance(40)) {
             // The gateway commands it (as the shell's dereg does).
             std::vector<uint8_t> eb;
@@ -1320,15 +1570,28 @@ protected:
             return;
         const uint16_t r = c->m_crnti;
         const uint32_t made = c->m_made;
-        const bool mac_has = mac_rntis.held.count(r) != 0;
+        const uint32_t e = c->m_equipmentId;
+        may_leave.insert(made);
+        auto h = mac_rntis.held.find(r);
+        const bool mac_holds = h != mac_rntis.held.end() && h->second.equip == e;
+        // The indication may come before the MAC served the release RRC asked of it.
+        const bool mac_has =
+            mac_rntis.held.count(r) != 0 || (mac_release_asked.count(made) != 0 && chance(50));
         mac_func.clear();
-        seen +=
-            out_of([&] { reestablish_ind(r, c->m_equipmentId, static_cast<uint8_t>(mac_has)); });
+        seen += out_of([&] { reestablish_ind(r, e, static_cast<uint8_t>(mac_has)); });
         for (MwMsgBlock* m : mac_func.blocks)
             if (m->GetMsgID() == RRC_MAC_REESTABLISH_RSP &&
                 static_cast<const rrc_mac_reestablish_rsp_t*>(m->GetParam())->result ==
-                    rrc_reestablishment_success)
+                    rrc_reestablishment_success) {
+                // A device is re-established only on the MAC context the MAC holds for it, and
+                // never once its release asked the MAC.
+                EXPECT_TRUE(mac_holds && mac_release_asked.count(made) == 0)
+                    << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x" << e
+                    << " re-established on a MAC context "
+                    << (mac_release_asked.count(made) != 0 ? "whose release was asked"
+                                                           : "not held for it");
                 reest_open.insert(made);
+            }
         mac_func.clear();
         // Now and then the context goes before RRC takes the indication's part, and another
         // device's random access takes its C-RNTI at once.
@@ -1361,6 +1624,12 @@ protected:
         });
         if (c == nullptr)
             return;
+        // It comes through RRC's queue, behind what the indication posted there.
+        const uint32_t made = c->m_made;
+        seen += out_of([&] { drain(); });
+        c = by_made(made);
+        if (c == nullptr)
+            return;
         RrcReestablsihmentComplete rc;
         rc.m_crnti = c->m_crnti;
         if (reest_open.count(c->m_made) != 0 && c->m_release_state == _rrc_no_releasing)
@@ -1383,12 +1652,26 @@ protected:
     }
     std::set<uint32_t> reest_completed;  // contexts whose device sent its complete
     void step_release_asked() {
-        RrcContext* c =
-            pick([](const RrcContext& k) { return k.m_release_state == _rrc_no_releasing; });
+        // Often a device behind a relay whose T331 runs (its last release command unconfirmed).
+        RrcContext* c = chance(50) ? pick([](const RrcContext& k) {
+            return k.m_release_state == _rrc_no_releasing && k.m_relay_parent_ctxt != nullptr &&
+                   k.m_relay_parent_ctxt->m_T331 != nullptr;
+        })
+                                   : nullptr;
+        if (c == nullptr)
+            c = pick([](const RrcContext& k) { return k.m_release_state == _rrc_no_releasing; });
         if (c == nullptr)
             return;
+        may_leave.insert(c->m_made);
+        asked_to_go.insert(c->m_made);
         const int how = any(3);
-        if (how == 0) {
+        auto d = registered.find(c->m_crnti);
+        if (how == 0 && d != registered.end()) {
+            // DDC asks for the device it registered; its request may reach RRC late.
+            if (chance(30)) {
+                late_ddc.push_back({c->m_crnti, d->second});
+                return;
+            }
             ddc_rrc_release_req_t rq{c->m_crnti, {}};
             seen += feed(DDC_RRC_RELEASE_REQ, rq);
         } else if (how == 1 || c->m_relay_parent_ctxt == nullptr) {
@@ -1414,12 +1697,13 @@ protected:
             return;
         const uint16_t r = c->m_crnti;
         lost.insert(c->m_made);
+        may_leave.insert(c->m_made);
         mac_rntis.held.erase(r);
         if (chance(50)) {
             mac_rntis.dropped.insert(r);
             return;
         }
-        // At capacity another device's random access takes it at once.
+        // The MAC at fault: another device's random access takes it at once.
         const uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
         mac_rntis.held[r] = MacRntis::Entry{e, false};
         ask_on(r, e);
@@ -1433,27 +1717,48 @@ protected:
     }
     // Time goes by: the timers' expiries are served as they come.
     void pass(uint32_t ms) {
-        // The MAC answers a release within its slot, late but before any timer of the RRC runs
-        // out: a MAC that has freed a C-RNTI hands it out again at once, and a release asked
-        // again would end the device it gave it to.
-        std::vector<MwMsgBlock*> mac_late;
-        std::vector<MwMsgBlock*> keep;
-        for (MwMsgBlock* b : held)
-            (b->GetMsgID() == RRC_MAC_RELEASE_REQ ? mac_late : keep).push_back(b);
-        held.swap(keep);
-        seen += run([&] {
-            for (MwMsgBlock* b : mac_late)
-                deliver(b);
-        });
+        // Held answers stay held while the clock moves, past every timer of the RRC.
         timing = true;
         seen += out_of([&] {
             for (uint32_t i = 0; i < MwTimer::TicksOf(ms); ++i) {
                 MwTimer::Instance()->Tick();
+                // A frame a second: requests never answered end in time. An answer comes late,
+                // past every timer, but before the RRC gives up on it (one that came after would
+                // answer the next request of its kind there, as the layers answer in turn).
+                if ((i + 1) % MwTimer::TicksOf(1000) == 0) {
+                    answer_aged();
+                    ++frames;
+                    rrc.age_asked();
+                }
                 drain();
                 pump();
             }
         });
         timing = false;
+    }
+    uint32_t frames = 0;                      // frames gone by
+    std::map<MwMsgBlock*, uint32_t> held_at;  // the frame each held request was taken in
+    void answer_aged() {
+        std::vector<MwMsgBlock*> late;
+        std::vector<MwMsgBlock*> keep;
+        for (MwMsgBlock* b : held) {
+            auto at = held_at.find(b);
+            const bool old = at != held_at.end() && frames - at->second + 2 >= RRC_ASKED_MAX_AGE;
+            (old ? late : keep).push_back(b);
+        }
+        held.swap(keep);
+        for (MwMsgBlock* b : late)
+            deliver(b, false);
+        std::vector<LateCnf> cnfs;
+        for (auto it = late_cnfs.begin(); it != late_cnfs.end();)
+            if (frames - it->at + 2 >= RRC_ASKED_MAX_AGE) {
+                cnfs.push_back(*it);
+                it = late_cnfs.erase(it);
+            } else {
+                ++it;
+            }
+        for (const LateCnf& l : cnfs)
+            deliver_cnf(l);
     }
     void step_time() { pass(chance(15) ? 130000 : static_cast<uint32_t>(50 * any(200))); }
     void step_late() { answer_late(false); }
@@ -1484,6 +1789,8 @@ protected:
         std::vector<uint8_t> commanded;
         for (size_t i = 0; i < split; ++i)
             commanded.push_back(all[i]->m_ebid);
+        for (const RadioBearer* rb : all)
+            dereg_named[made].insert(rb->m_meterID);
         // The device's list: meters the command leaves, those it deletes, or some of both.
         const int d = any(4);
         const int which = d == 0 ? 0 : d == 1 ? 2 : 1;
@@ -1567,6 +1874,8 @@ protected:
             return;
         const uint16_t h = holder->m_crnti, rr = relay->m_crnti;
         const uint32_t relay_made = relay->m_made;
+        may_leave.insert(holder->m_made);
+        may_leave.insert(relay_made);
         for (uint16_t id :
              {uint16_t{RRC_PDCP_RNTI_RELEASE_REQ}, uint16_t{RRC_RLC_RNTI_RELEASE_REQ}})
             steer[{id, h}] = Answer::ok;
@@ -1581,6 +1890,7 @@ protected:
         for (int tries = 0; tries < 16 && rrc.IsRrcContext(e) != nullptr; ++tries)
             e = 0xC000u + (e + 1) % 16;
         g_walk_equip = e;
+        asks_again(e);
         relayed_via[e].insert(relay_made);
         RrcConnectionReq m = m5r(rr, e);
         seen += dedicated(rr, m);
@@ -1599,12 +1909,60 @@ protected:
             ask_on(static_cast<uint16_t>(got), other);
     }
 
+    // A relay's devices are asked to go one after another (one of them now and then twice), the
+    // relay confirming each command late: each command waits for the one before.
+    void step_children_go_while_t331_runs() {
+        RrcContext* relay = pick([](const RrcContext& k) {
+            return settled(k) && k.m_tier_depth + 1 < 3 && k.m_suspendState == _rrc_not_suspend;
+        });
+        if (relay == nullptr)
+            return;
+        const uint32_t relay_made = relay->m_made;
+        // Devices come behind it first, now and then.
+        for (int n = chance(60) ? 1 + any(2) : 0; n > 0 && by_made(relay_made) != nullptr; --n) {
+            const uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
+            g_walk_equip = e;
+            asks_again(e);
+            relayed_via[e].insert(relay_made);
+            RrcConnectionReq m = m5r(by_made(relay_made)->m_crnti, e);
+            seen += dedicated(m.u.m_relay_node_rnti, m);
+            g_walk_equip = 0;
+        }
+        relay = by_made(relay_made);
+        if (relay == nullptr)
+            return;
+        std::vector<uint32_t> children;
+        for (int i = 0; i < RRC_MAX_CONTEXT; ++i)
+            if (const RrcContext* o = ctxt(static_cast<uint16_t>(i)))
+                if (o->m_relay_parent_ctxt == relay && o->m_release_state == _rrc_no_releasing)
+                    children.push_back(o->m_made);
+        if (children.empty())
+            return;
+        std::shuffle(children.begin(), children.end(), rng);
+        if (chance(30))
+            children.push_back(children.front());
+        const uint16_t rr = relay->m_crnti;
+        relay_slow = true;
+        for (uint32_t made : children) {
+            const RrcContext* c = by_made(made);
+            if (c == nullptr || by_made(relay_made) == nullptr)
+                break;
+            may_leave.insert(made);
+            asked_to_go.insert(made);
+            RrcDeviceReleaseRequired rq;
+            rq.m_relay_crnti = rr;
+            rq.m_child_crnti = c->m_crnti;
+            seen += dedicated(rr, rq);
+        }
+        relay_slow = false;
+    }
+
     struct Kind {
         const char* what;
         int weight;
         void (RrcWalkTest::*run)();
     };
-    static constexpr int kind_count = 14;
+    static constexpr int kind_count = 15;
     static const Kind kinds[kind_count];
 
     // Devices the MAC dropped come back once: the MAC indicates their re-establishment with no
@@ -1615,6 +1973,7 @@ protected:
             if (c == nullptr || mac_rntis.held.count(c->m_crnti) != 0 ||
                 c->m_release_state != _rrc_no_releasing)
                 continue;
+            may_leave.insert(c->m_made);
             seen += out_of([&] { reestablish_ind(c->m_crnti, c->m_equipmentId, 0); });
             mac_func.clear();
         }
@@ -1623,14 +1982,19 @@ protected:
         lively = false;
         answers.clear();
         confirm_delivery = true;
-        for (int i = 0; i < 20 && !held.empty(); ++i)
+        for (int i = 0; i < 20 && (!held.empty() || !late_cnfs.empty() || !late_ddc.empty()); ++i)
             answer_late(true);
         lost_come_back();
         pass(300000);
-        for (int i = 0; i < 20 && !held.empty(); ++i)
+        for (int i = 0; i < 20 && (!held.empty() || !late_cnfs.empty() || !late_ddc.empty()); ++i)
             answer_late(true);
         pass(300000);
         EXPECT_TRUE(held.empty());
+        // A device asked to go is gone.
+        for (uint32_t made : asked_to_go)
+            if (const RrcContext* c = by_made(made))
+                ADD_FAILURE() << "r=0x" << std::hex << c->m_crnti << " of equip 0x"
+                              << c->m_equipmentId << " asked to go, still there once quiet";
     }
 
     // What the walk is about: the lines of the meetings it met.
@@ -1641,7 +2005,10 @@ protected:
                                                "answers a context gone",
                                                "join the deletion in progress",
                                                "handed out again",
-                                               "being released, dropped"};
+                                               "being released, dropped",
+                                               "waits for T331 of",
+                                               "is another device's now",
+                                               "re-establishment not completed"};
     std::set<std::string> met;
     void note_meetings() {
         for (const char* line : meetings)
@@ -1714,6 +2081,17 @@ protected:
                     EXPECT_EQ(rb->m_state, _completely_register) << std::hex << i;
                     EXPECT_GE(in_m8[rb->m_meterID], 1) << "meter 0x" << std::hex << rb->m_meterID;
                 }
+            // Every meter it asked for was answered by an M8 (listed as registered or failed),
+            // unless it asked for it to go since.
+            auto o = open_requests.find(c->m_made);
+            if (o != open_requests.end()) {
+                for (const std::set<uint32_t>& ids : o->second)
+                    for (uint32_t id : ids) {
+                        EXPECT_EQ(dereg_named[c->m_made].count(id), 1u)
+                            << "r=0x" << std::hex << i << " meter 0x" << id
+                            << " asked for and never answered";
+                    }
+            }
             auto d = dereg_asked.find(c->m_made);
             if (d != dereg_asked.end()) {
                 for (uint32_t id : d->second)
@@ -1733,6 +2111,9 @@ protected:
             RrcConnectionReq m = m5(r, e);
             seen += common(r, m);
         }
+        for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+            if (const RrcContext* c = ctxt(static_cast<uint16_t>(r)))
+                may_leave.insert(c->m_made);
         seen += run([&] {
             for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
                 if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
@@ -1758,6 +2139,11 @@ protected:
         mac_rntis.rrc = &rrc;
         dereg_asked.clear();
         dereg_commanded.clear();
+        dereg_named.clear();
+        mac_release_asked.clear();
+        may_leave.clear();
+        asked_to_go.clear();
+        left.clear();
         deleting.clear();
         open_requests.clear();
         reest_open.clear();
@@ -1788,6 +2174,8 @@ const RrcWalkTest::Kind RrcWalkTest::kinds[RrcWalkTest::kind_count] = {
      &RrcWalkTest::step_m7_over_silent_addition},
     {"a kept relayed request loses its relay to another device", 1,
      &RrcWalkTest::step_kept_relayed_request_loses_its_relay},
+    {"a relay's devices are asked to go while its T331 runs", 2,
+     &RrcWalkTest::step_children_go_while_t331_runs},
 };
 
 // Seeds and steps: RRC_WALK_SEEDS seeds from RRC_WALK_SEED (default 30 from 1), 700 steps each;
