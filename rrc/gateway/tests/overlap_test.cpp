@@ -1927,6 +1927,10 @@ protected:
             RrcConnectionReq m = m5r(by_made(relay_made)->m_crnti, e);
             seen += dedicated(m.u.m_relay_node_rnti, m);
             g_walk_equip = 0;
+            // Often it connects at once (with no meters).
+            const RrcContext* k = rrc.IsRrcContext(e);
+            if (k != nullptr && chance(70))
+                connect_now(k->m_made);
         }
         relay = by_made(relay_made);
         if (relay == nullptr)
@@ -1955,6 +1959,47 @@ protected:
             seen += dedicated(rr, rq);
         }
         relay_slow = false;
+        // The device the running command names goes another way meanwhile, and a device
+        // connecting directly gets its C-RNTI at once: the command's late confirmation is not
+        // for that one.
+        const RrcContext* r_now = by_made(relay_made);
+        const RrcContext* named = r_now != nullptr && r_now->m_T331 != nullptr
+                                      ? ctxt(r_now->m_release_dev_rnti)
+                                      : nullptr;
+        if (named == nullptr || named->m_release_state != _rrc_no_releasing || !chance(50))
+            return;
+        const uint16_t nr = named->m_crnti;
+        may_leave.insert(named->m_made);
+        asked_to_go.insert(named->m_made);
+        for (uint16_t id : {uint16_t{RRC_PDCP_RNTI_RELEASE_REQ}, uint16_t{RRC_RLC_RNTI_RELEASE_REQ},
+                            uint16_t{RRC_MAC_RELEASE_REQ}})
+            steer[{id, nr}] = Answer::ok;
+        RrcReleaseRequest rq;
+        rq.m_crnti = nr;
+        rq.m_cause = rrc_conn_release__release;
+        seen += dedicated(nr, rq);
+        steer.clear();
+        if (ctxt(nr) != nullptr)
+            return;
+        uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
+        for (int tries = 0; tries < 16 && rrc.IsRrcContext(e) != nullptr; ++tries)
+            e = 0xC000u + (e + 1) % 16;
+        const int got = mac_rntis.assign(e);
+        if (got <= 0)
+            return;
+        ask_on(static_cast<uint16_t>(got), e);
+        if (const RrcContext* k = ctxt(static_cast<uint16_t>(got)))
+            if (k->m_equipmentId == e)
+                connect_now(k->m_made);
+    }
+    // The device of context made completes its connection with no meters, when it can.
+    void connect_now(uint32_t made) {
+        const RrcContext* k = by_made(made);
+        if (k == nullptr || k->m_release_state != _rrc_no_releasing ||
+            k->m_timer_WF_M7 == nullptr || k->m_rrcConnectionConfiguration != nullptr)
+            return;
+        RrcConnectionConfigurationComplete m = m7(k->m_crnti, 0, 0, k->m_tier_depth > 0);
+        seen += dedicated(k->m_crnti, m);
     }
 
     struct Kind {
