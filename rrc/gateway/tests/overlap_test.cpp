@@ -662,6 +662,14 @@ protected:
                 sent_for[b] = made_of(r);
                 const RrcContext* c = ctxt(r);
                 sent_equip[b] = c != nullptr ? c->m_equipmentId : 0;
+                // A device being released is set up no further.
+                const uint16_t id = b->GetMsgID();
+                EXPECT_FALSE(c != nullptr && c->m_release_state != _rrc_no_releasing &&
+                             (id == RRC_RLC_CONFIG_REQ || id == RRC_PDCP_CONFIG_REQ ||
+                              id == RRC_PDCP_METER_INFO_REQ || id == RRC_RLC_METER_INFO_REQ ||
+                              id == RRC_MAC_DEDICATED_CONFIG_REQ))
+                    << "step " << step_no << ": r=0x" << std::hex << r << " set up (0x" << id
+                    << ") while it is being released";
             }
         };
         // A relay confirms a release command late now and then (its T331 runs meanwhile).
@@ -749,6 +757,7 @@ protected:
     // MAC); connected contexts that left.
     std::set<uint32_t> mac_release_asked, may_leave, left;
     std::set<uint32_t> asked_to_go;  // contexts whose release DDC, the device or its relay asked
+    std::set<uint32_t> asked_via_relay;  // of those, the ones their relay asked to go
     uint32_t next_meter = 0x1000;
     std::map<uint32_t, std::vector<uint32_t>> last_list;  // by stamp, for repeats
 
@@ -1279,6 +1288,19 @@ protected:
                 << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x"
                 << c->m_equipmentId << " kept while the MAC holds it for equip 0x"
                 << (other != mac_rntis.held.end() ? other->second.equip : 0);
+            // A device its relay asked to go is being released once the relay has no release
+            // command unconfirmed (each command waits for the one before).
+            if (const RrcContext* p = c->m_relay_parent_ctxt) {
+                const bool confirming =
+                    p->m_T331 != nullptr ||
+                    std::any_of(late_cnfs.begin(), late_cnfs.end(),
+                                [p](const LateCnf& l) { return l.cnf.rnti == p->m_crnti; });
+                EXPECT_FALSE(asked_via_relay.count(c->m_made) != 0 && !confirming &&
+                             c->m_release_state == _rrc_no_releasing)
+                    << "step " << step_no << ": r=0x" << std::hex << r
+                    << " asked to go by its relay r=0x" << p->m_crnti
+                    << ", no command for it waits and it is not released";
+            }
             // Only a device being re-established (suspended) waits for its re-establishment.
             EXPECT_FALSE(c->m_timer_MacReest != nullptr && c->m_suspendState == _rrc_not_suspend)
                 << "step " << step_no << ": r=0x" << std::hex << r
@@ -1683,6 +1705,7 @@ protected:
             RrcDeviceReleaseRequired rq;
             rq.m_relay_crnti = c->m_relay_parent_ctxt->m_crnti;
             rq.m_child_crnti = c->m_crnti;
+            asked_via_relay.insert(c->m_made);
             seen += dedicated(rq.m_relay_crnti, rq);
         }
     }
@@ -1909,6 +1932,24 @@ protected:
             ask_on(static_cast<uint16_t>(got), other);
     }
 
+    // The MAC reports a device's CQI misses, now and then one whose release asked the MAC
+    // already (the MAC had not served it yet): a connected device at tier 0 is asked to
+    // re-establish, and may be suspended for it or released.
+    void step_cqi_over() {
+        const bool going = chance(40);
+        RrcContext* c = pick([this, going](const RrcContext& k) {
+            return k.m_state == RRC_CONNECTED && (going ? mac_release_asked.count(k.m_made) != 0
+                                                        : k.m_release_state == _rrc_no_releasing);
+        });
+        if (c == nullptr)
+            return;
+        const uint32_t made = c->m_made;
+        may_leave.insert(made);
+        if (c->m_release_state == _rrc_no_releasing)
+            reest_open.insert(made);
+        mac_rrc_report_ind_t ind{c->m_crnti, 0, 3 /* Cqi_Over */};
+        seen += feed(MAC_RRC_REPORT_IND, ind);
+    }
     // A relay's devices are asked to go one after another (one of them now and then twice), the
     // relay confirming each command late: each command waits for the one before.
     void step_children_go_while_t331_runs() {
@@ -1956,6 +1997,7 @@ protected:
             RrcDeviceReleaseRequired rq;
             rq.m_relay_crnti = rr;
             rq.m_child_crnti = c->m_crnti;
+            asked_via_relay.insert(made);
             seen += dedicated(rr, rq);
         }
         relay_slow = false;
@@ -2007,7 +2049,7 @@ protected:
         int weight;
         void (RrcWalkTest::*run)();
     };
-    static constexpr int kind_count = 15;
+    static constexpr int kind_count = 16;
     static const Kind kinds[kind_count];
 
     // Devices the MAC dropped come back once: the MAC indicates their re-establishment with no
@@ -2188,6 +2230,7 @@ protected:
         mac_release_asked.clear();
         may_leave.clear();
         asked_to_go.clear();
+        asked_via_relay.clear();
         left.clear();
         deleting.clear();
         open_requests.clear();
@@ -2221,6 +2264,7 @@ const RrcWalkTest::Kind RrcWalkTest::kinds[RrcWalkTest::kind_count] = {
      &RrcWalkTest::step_kept_relayed_request_loses_its_relay},
     {"a relay's devices are asked to go while its T331 runs", 2,
      &RrcWalkTest::step_children_go_while_t331_runs},
+    {"the MAC reports a device's CQI misses", 1, &RrcWalkTest::step_cqi_over},
 };
 
 // Seeds and steps: RRC_WALK_SEEDS seeds from RRC_WALK_SEED (default 30 from 1), 700 steps each;
