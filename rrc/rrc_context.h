@@ -293,6 +293,9 @@ public:
     // DDC has been told of the device's registration (RRC_DDC_REG_IND sent) and not of its
     // end: only then does DDC's release request name this device.
     uint8_t m_ddc_told;
+    // The supervision of a meter deregistration the gateway commanded (MeterDeregisterCommand
+    // sent, no complete yet).
+    MwTimerData* m_timer_DeregCmd;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {
