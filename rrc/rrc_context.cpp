@@ -166,6 +166,7 @@ void RrcContext::Init_var() {
     m_release_state = _rrc_no_releasing;
     m_ddc_told = 0;
     m_timer_DeregCmd = nullptr;
+    m_m6_sent = 0;
     m_check_sps_zero_cnt = 0;
     m_first_sps_frame = 0xFFFF;
     m_sps_rcv_cnt_for_sps_period = m_num_of_sps_zero_cnt = 0;

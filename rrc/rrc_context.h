@@ -296,6 +296,9 @@ public:
     // The supervision of a meter deregistration the gateway commanded (MeterDeregisterCommand
     // sent, no complete yet).
     MwTimerData* m_timer_DeregCmd;
+    // The connection configuration M6 has gone to the device; its copy stays until the M7 (a
+    // device that lost it and asks again on its C-RNTI is sent it again).
+    uint8_t m_m6_sent;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

@@ -463,6 +463,31 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
     }
 }
 
+// A device that lost its M6 asks again on the C-RNTI its context is being set up on: it is sent
+// its M6 again and given its time for the M7 anew; its M7 then connects it, and the copy of its
+// configuration kept for the repeat goes.
+TEST_F(RrcOverlapTest, ARepeatedRequestAfterALostM6GetsTheM6Again) {
+    attach(0x22, 0xE022);
+    RrcContext* c = ctxt(0x22);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(sent(0x401).size(), 1u);
+    walk(c->m_timeout_WF_M7 / 2);
+    RrcConnectionReq again = m5(0x22, 0xE022);
+    const std::string out = common(0x22, again);
+    EXPECT_TRUE(has(out, "r=0x22 asks again after its M6, M6 sent again")) << out;
+    ASSERT_EQ(sent(0x401).size(), 2u);
+    EXPECT_EQ(sent(0x401)[1].bytes, sent(0x401)[0].bytes);
+    EXPECT_EQ(asked_of(RRC_PDCP_RNTI_RELEASE_REQ, 0x22), 0u);
+    // The time for the M7 runs from the repeat.
+    walk(c->m_timeout_WF_M7 * 3 / 4);
+    ASSERT_EQ(ctxt(0x22), c);
+    RrcConnectionConfigurationComplete m = m7(0x22, 0);
+    dedicated(0x22, m);
+    EXPECT_EQ(c->m_state, RRC_CONNECTED);
+    EXPECT_EQ(c->m_rrcConnectionConfiguration, nullptr);
+    release_all();
+}
+
 // A re-establishment complete that comes while the device's suspension runs (the suspension the
 // MAC's re-establishment indication started, not yet answered by PDCP, or by the MAC) is kept
 // and acted on once the suspension is answered: the device resumes and keeps its connection.
@@ -1213,7 +1238,7 @@ protected:
         const bool busy = chance(50);
         RrcContext* c = pick([busy](const RrcContext& k) {
             return k.m_release_state == _rrc_no_releasing && k.m_timer_WF_M7 != nullptr &&
-                   k.m_rrcConnectionConfiguration == nullptr && (!busy || adding(k));
+                   k.m_m6_sent && (!busy || adding(k));
         });
         if (c == nullptr)
             return;
