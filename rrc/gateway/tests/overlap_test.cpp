@@ -347,8 +347,8 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
 // refused; a request on the C-RNTI, of the device itself or of another, makes no context on it
 // (the MAC has ended the random access it came by); the forced chain does not ask the MAC again.
 TEST_F(RrcOverlapTest, ACrntiWhoseReleaseAskedTheMacServesTheOldContextNoMore) {
-    enum Road { reestablishment, own_request, other_request };
-    for (Road road : {reestablishment, own_request, other_request}) {
+    enum Road { reestablishment, report, own_request, other_request };
+    for (Road road : {reestablishment, report, own_request, other_request}) {
         SCOPED_TRACE(road);
         answers.clear();
         asked.clear();
@@ -369,6 +369,11 @@ TEST_F(RrcOverlapTest, ACrntiWhoseReleaseAskedTheMacServesTheOldContextNoMore) {
             EXPECT_EQ(mac_func.rec<rrc_mac_reestablish_rsp_t>(0).result, rrc_reestablishment_reject)
                 << out;
             EXPECT_EQ(asked_since(from, RRC_PDCP_SUSPEND_REQ, 0x22), 0u) << out;
+        } else if (road == report) {
+            mac_rrc_report_ind_t ind{0x22, 0, Cqi_Over};
+            out = feed(MAC_RRC_REPORT_IND, ind);
+            EXPECT_TRUE(has(out, "r=0x22 its release asked the MAC already, nothing done")) << out;
+            EXPECT_TRUE(sent(0x40B).empty()) << out;
         } else {
             RrcConnectionReq r = m5(0x22, road == own_request ? 0xE022 : 0xE0B0);
             out = common(0x22, r);
