@@ -342,6 +342,28 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
     }
 }
 
+// A request never answered is awaited for RRC_ASKED_MAX_AGE frames, then it ends with a line: an
+// answer after that answers nothing open.
+TEST_F(RrcOverlapTest, ARequestNeverAnsweredEndsAfterItsFrames) {
+    connect(0x22, 0xE022);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::silent);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    ASSERT_EQ(rrc.asked().count_of(0x22, PDCP_RRC_RNTI_RELEASE_RSP), 1);
+    mac_rrc_frame_info_ind_t fi{0, 0, 1, 0};
+    std::string out;
+    for (int f = 0; f < RRC_ASKED_MAX_AGE; ++f) {
+        ASSERT_EQ(rrc.asked().count_of(0x22, PDCP_RRC_RNTI_RELEASE_RSP), 1) << f;
+        fi.frame = static_cast<uint16_t>(f);
+        out = feed(MAC_RRC_FRAME_INFO_IND, fi);
+    }
+    EXPECT_TRUE(has(out, "r=0x22 0x4303 of made=")) << out;
+    EXPECT_TRUE(has(out, "never answered in 40 frames, no longer awaited")) << out;
+    EXPECT_EQ(rrc.asked().count_of(0x22, PDCP_RRC_RNTI_RELEASE_RSP), 0);
+    pdcp_rrc_rnti_release_rsp_t rsp{0x22, 0, 0};
+    EXPECT_TRUE(has(feed(PDCP_RRC_RNTI_RELEASE_RSP, rsp), "answers no request open, absorbed"));
+    EXPECT_EQ(ctxt(0x22)->m_release_step, 0);
+}
+
 // A C-RNTI whose release asked the MAC is never asked for again on the old context's behalf
 // and takes no indication for it: the MAC's re-establishment indication of the old device is
 // refused; a request on the C-RNTI, of the device itself or of another, makes no context on it
