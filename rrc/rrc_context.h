@@ -293,6 +293,12 @@ public:
     // DDC has been told of the device's registration (RRC_DDC_REG_IND sent) and not of its
     // end: only then does DDC's release request name this device.
     uint8_t m_ddc_told;
+    // The supervision of a meter deregistration the gateway commanded (MeterDeregisterCommand
+    // sent, no complete yet).
+    MwTimerData* m_timer_DeregCmd;
+    // The connection configuration M6 has gone to the device; its copy stays until the M7 (a
+    // device that lost it and asks again on its C-RNTI is sent it again).
+    uint8_t m_m6_sent;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

@@ -197,6 +197,7 @@ const GatewayRrc::Route GatewayRrc::s_timer_routes[] = {
     {RRC_TIMER_REL_CMD, "REL_CMD", &GatewayRrc::timeout_RelCmd_timer},
     {RRC_TIMER_REL_CHAIN, "REL_CHAIN", &GatewayRrc::timeout_release_chain},
     {RRC_TIMER_MAC_REEST, "MAC_REEST", &GatewayRrc::timeout_mac_reest_timer},
+    {RRC_TIMER_DEREG_CMD, "DEREG_CMD", &GatewayRrc::timeout_dereg_cmd_timer},
 };
 
 // Table A: uplink air messages by type, on the common channel (RLC) and the dedicated one

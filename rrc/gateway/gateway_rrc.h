@@ -201,6 +201,10 @@ public:
     void stop_conn_rel_timer(RrcContext* ctxt);
     void start_RelCmd_timer(RrcContext* ctxt);
     void stop_RelCmd_timer(RrcContext* ctxt);
+    // Supervises a meter deregistration the gateway commanded until the device completes it;
+    // its expiry releases the device.
+    void start_dereg_cmd_timer(RrcContext* ctxt);
+    void stop_dereg_cmd_timer(RrcContext* ctxt);
     // Supervises a re-establishment the MAC started, from the device's suspension until it has
     // resumed; its expiry releases the device. Called on the thread the suspension runs on.
     void start_mac_reest_timer(RrcContext* ctxt);
@@ -477,6 +481,7 @@ private:
     void timeout_conn_rel_timer(MwMsgBlock* mblk);
     void timeout_RelCmd_timer(MwMsgBlock* mblk);
     void timeout_release_chain(MwMsgBlock* mblk);
+    void timeout_dereg_cmd_timer(MwMsgBlock* mblk);
     void timeout_mac_reest_timer(MwMsgBlock* mblk);
     // The end of a device's release, once the MAC answered or the chain was forced: DDC, the
     // re-attach timer, the SPS slots, CQI and SR, relay-link carriers, the context, then a

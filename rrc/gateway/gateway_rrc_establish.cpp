@@ -101,6 +101,16 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
     if (holder != nullptr) {
         const bool releasing = holder->m_release_state == _rrc_releasing;
         const bool setting_up = holder == old && old->m_state != RRC_CONNECTED && !releasing;
+        // Its M6 went and was lost: it is sent again, and the device has its time for the M7.
+        if (setting_up && old->m_m6_sent && old->m_rrcConnectionConfiguration != nullptr &&
+            old->m_tier_depth == 0) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] equip=0x%x r=0x%x asks again after its M6, M6 sent again\n", __func__,
+                     req.m_equipmentId, req.u.m_crnti);
+            start_WF_M7_timer(old->m_crnti);
+            sndConnectionConfiguration_ccch(old);
+            return;
+        }
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] equip=0x%x r=0x%x is held by equip=0x%x, %s\n",
                  __func__, req.m_equipmentId, req.u.m_crnti, holder->m_equipmentId,
                  setting_up  ? "answered by its set-up, dropped"
@@ -382,7 +392,7 @@ void GatewayRrc::sndConnectionConfiguration_ccch(RrcContext* ctxt) {
     ++time_line()->tx_message.m6_cnt;
     ++time_line()->total_tx_message.m6_cnt;
     send_to(m_ports.rlc_task, mblk, __func__);
-    drop_configuration(ctxt);
+    ctxt->m_m6_sent = 1;
 }
 
 void GatewayRrc::sndConnectionConfiguration_dcch(RrcContext* ctxt) {
@@ -406,7 +416,7 @@ void GatewayRrc::sndConnectionConfiguration_dcch(RrcContext* ctxt) {
     ++time_line()->tx_message.m6_cnt;
     ++time_line()->total_tx_message.m6_cnt;
     send_to(m_ports.pdcp_task, mblk, __func__);
-    drop_configuration(ctxt);
+    ctxt->m_m6_sent = 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,6 +436,9 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
     RrcContext* ctxt = GetRrcContext(m7.m_rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
+    // The device has its configuration: the copy kept for a repeat of M6 goes.
+    if (ctxt->m_m6_sent)
+        drop_configuration(ctxt);
     // Meters still being added stay supervised: the timer then runs on for them.
     if (!registration_in_progress(ctxt))
         stop_WF_M7_timer(ctxt);

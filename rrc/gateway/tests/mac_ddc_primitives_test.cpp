@@ -127,7 +127,7 @@ TEST_F(RrcMacTest, DedicatedConfigurationResponse) {
     serve(MAC_RRC_DEDICATED_CONFIG_RSP, rsp);
     ASSERT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_PDU_REQ});
     EXPECT_EQ(rlc.rec<rrc_rlc_pdu_req_t>().report_msg_type, 0x401);
-    EXPECT_EQ(c->m_rrcConnectionConfiguration, nullptr);
+    EXPECT_EQ(c->m_m6_sent, 1);
     EXPECT_NE(c->m_timer_WF_M7, nullptr);
     // Relayed: through the relay's signalling bearer.
     RrcContext* r = device(0x43);

@@ -360,13 +360,35 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
     }
 }
 
+// A request never answered is awaited for RRC_ASKED_MAX_AGE frames, then it ends with a line: an
+// answer after that answers nothing open.
+TEST_F(RrcOverlapTest, ARequestNeverAnsweredEndsAfterItsFrames) {
+    connect(0x22, 0xE022);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::silent);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    ASSERT_EQ(rrc.asked().count_of(0x22, PDCP_RRC_RNTI_RELEASE_RSP), 1);
+    mac_rrc_frame_info_ind_t fi{0, 0, 1, 0};
+    std::string out;
+    for (int f = 0; f < RRC_ASKED_MAX_AGE; ++f) {
+        ASSERT_EQ(rrc.asked().count_of(0x22, PDCP_RRC_RNTI_RELEASE_RSP), 1) << f;
+        fi.frame = static_cast<uint16_t>(f);
+        out = feed(MAC_RRC_FRAME_INFO_IND, fi);
+    }
+    EXPECT_TRUE(has(out, "r=0x22 0x4303 of made=")) << out;
+    EXPECT_TRUE(has(out, "never answered in 40 frames, no longer awaited")) << out;
+    EXPECT_EQ(rrc.asked().count_of(0x22, PDCP_RRC_RNTI_RELEASE_RSP), 0);
+    pdcp_rrc_rnti_release_rsp_t rsp{0x22, 0, 0};
+    EXPECT_TRUE(has(feed(PDCP_RRC_RNTI_RELEASE_RSP, rsp), "answers no request open, absorbed"));
+    EXPECT_EQ(ctxt(0x22)->m_release_step, 0);
+}
+
 // A C-RNTI whose release asked the MAC is never asked for again on the old context's behalf
 // and takes no indication for it: the MAC's re-establishment indication of the old device is
 // refused; a request on the C-RNTI, of the device itself or of another, makes no context on it
 // (the MAC has ended the random access it came by); the forced chain does not ask the MAC again.
 TEST_F(RrcOverlapTest, ACrntiWhoseReleaseAskedTheMacServesTheOldContextNoMore) {
-    enum Road { reestablishment, own_request, other_request };
-    for (Road road : {reestablishment, own_request, other_request}) {
+    enum Road { reestablishment, report, own_request, other_request };
+    for (Road road : {reestablishment, report, own_request, other_request}) {
         SCOPED_TRACE(road);
         answers.clear();
         asked.clear();
@@ -387,6 +409,11 @@ TEST_F(RrcOverlapTest, ACrntiWhoseReleaseAskedTheMacServesTheOldContextNoMore) {
             EXPECT_EQ(mac_func.rec<rrc_mac_reestablish_rsp_t>(0).result, rrc_reestablishment_reject)
                 << out;
             EXPECT_EQ(asked_since(from, RRC_PDCP_SUSPEND_REQ, 0x22), 0u) << out;
+        } else if (road == report) {
+            mac_rrc_report_ind_t ind{0x22, 0, Cqi_Over};
+            out = feed(MAC_RRC_REPORT_IND, ind);
+            EXPECT_TRUE(has(out, "r=0x22 its release asked the MAC already, nothing done")) << out;
+            EXPECT_TRUE(sent(0x40B).empty()) << out;
         } else {
             RrcConnectionReq r = m5(0x22, road == own_request ? 0xE022 : 0xE0B0);
             out = common(0x22, r);
@@ -479,6 +506,31 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
         for (int l = 0; l < rrc_release_layers; ++l)
             EXPECT_EQ(rrc.release_answers_owed(static_cast<RrcReleaseLayer>(l), 0x22), 0) << l;
     }
+}
+
+// A device that lost its M6 asks again on the C-RNTI its context is being set up on: it is sent
+// its M6 again and given its time for the M7 anew; its M7 then connects it, and the copy of its
+// configuration kept for the repeat goes.
+TEST_F(RrcOverlapTest, ARepeatedRequestAfterALostM6GetsTheM6Again) {
+    attach(0x22, 0xE022);
+    RrcContext* c = ctxt(0x22);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(sent(0x401).size(), 1u);
+    walk(c->m_timeout_WF_M7 / 2);
+    RrcConnectionReq again = m5(0x22, 0xE022);
+    const std::string out = common(0x22, again);
+    EXPECT_TRUE(has(out, "r=0x22 asks again after its M6, M6 sent again")) << out;
+    ASSERT_EQ(sent(0x401).size(), 2u);
+    EXPECT_EQ(sent(0x401)[1].bytes, sent(0x401)[0].bytes);
+    EXPECT_EQ(asked_of(RRC_PDCP_RNTI_RELEASE_REQ, 0x22), 0u);
+    // The time for the M7 runs from the repeat.
+    walk(c->m_timeout_WF_M7 * 3 / 4);
+    ASSERT_EQ(ctxt(0x22), c);
+    RrcConnectionConfigurationComplete m = m7(0x22, 0);
+    dedicated(0x22, m);
+    EXPECT_EQ(c->m_state, RRC_CONNECTED);
+    EXPECT_EQ(c->m_rrcConnectionConfiguration, nullptr);
+    release_all();
 }
 
 // A re-establishment complete that comes while the device's suspension runs (the suspension the
@@ -1503,7 +1555,7 @@ protected:
         const bool busy = chance(50);
         RrcContext* c = pick([busy](const RrcContext& k) {
             return k.m_release_state == _rrc_no_releasing && k.m_timer_WF_M7 != nullptr &&
-                   k.m_rrcConnectionConfiguration == nullptr && (!busy || adding(k));
+                   k.m_m6_sent && (!busy || adding(k));
         });
         if (c == nullptr)
             return;

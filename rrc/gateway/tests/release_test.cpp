@@ -900,6 +900,38 @@ TEST_F(RrcReleaseTest, GatewayDeregistersMetersAndTheDeviceCompletes) {
     EXPECT_EQ(c->m_num_of_total_meter, 1);
     EXPECT_EQ(c->m_recvDeregisterCmpltFlag, 0);
     EXPECT_TRUE(air.empty());
+    // Completed: nothing supervises it any more.
+    EXPECT_EQ(c->m_timer_DeregCmd, nullptr);
+    uint32_t timeout = 0;
+    out_of([&] { timeout = rrc.get_T330_timeout(); });
+    walk(timeout);
+    EXPECT_EQ(ctxt(0x61), c);
+    EXPECT_EQ(c->m_release_state, _rrc_no_releasing);
+}
+
+// A deregistration the gateway commanded and the device never completes releases the device
+// once its time is up: it might still send on the meters' slots otherwise.
+TEST_F(RrcReleaseTest, ACommandedDeregistrationTheDeviceNeverCompletesReleasesIt) {
+    RrcContext* c = with_meters(0x62, 2);
+    const uint8_t ebs[] = {3};
+    run([&] { rrc.MakeMeterDeregisterCommand(0x62, 1, ebs); });
+    ASSERT_EQ(air.size(), 1u);
+    ASSERT_NE(c->m_timer_DeregCmd, nullptr);
+    uint32_t timeout = 0;
+    out_of([&] { timeout = rrc.get_T330_timeout(); });
+    walk(timeout - 1000);
+    ASSERT_EQ(ctxt(0x62), c);
+    const std::string out = out_of([&] {
+        for (uint32_t i = 0; i < MwTimer::TicksOf(1000); ++i)
+            MwTimer::Instance()->Tick();
+        drain();
+        pump();
+    });
+    EXPECT_TRUE(
+        has(out, "r=0x62 equip=0xe062 never completed the meters' deregistration, released"))
+        << out;
+    EXPECT_EQ(ctxt(0x62), nullptr);
+    EXPECT_EQ(items_of(0x62), 0);
 }
 
 // A device's own deregistration request that meets its complete of the gateway's command, in
