@@ -112,13 +112,13 @@ void GatewayRrc::rcvMeterDeregisterComplete(const RrcPdu& pdu) {
     RrcContext* ctxt = GetRrcContext(pdu.rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
+    // The device has answered the command: it is supervised no more, whether its list is taken
+    // or refused (one naming a meter whose registration is not answered yet).
+    stop_dereg_cmd_timer(ctxt);
     const uint8_t was = ctxt->m_recvDeregisterCmpltFlag;
     ctxt->m_recvDeregisterCmpltFlag = 1;
-    if (!mark_meters_deleted(ctxt, msg, pdu.link, __func__)) {
+    if (!mark_meters_deleted(ctxt, msg, pdu.link, __func__))
         ctxt->m_recvDeregisterCmpltFlag = was;
-        return;
-    }
-    stop_dereg_cmd_timer(ctxt);
 }
 
 void GatewayRrc::MakeMeterDeregisterCommand(uint16_t rnti, uint8_t num_of_meter,

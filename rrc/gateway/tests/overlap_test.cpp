@@ -128,6 +128,36 @@ TEST_F(RrcOverlapTest, AMeterDeletionAnsweredTwiceDeletesOnce) {
     EXPECT_EQ(items_of(0x44), 0);
 }
 
+// The gateway commands the deletion of a registered meter and of one still being added; the
+// device completes the command, which is refused whole (its registration is not answered yet):
+// the device answered, so it is not released as one that never completed it.
+TEST_F(RrcOverlapTest, ADeviceThatCompletesACommandedDeletionIsSupervisedNoMore) {
+    connect(0x45, 0xE045, 1, 0x100);
+    answer(RRC_PDCP_METER_ADD_REQ, Answer::held);
+    request(0x45, {0x200});
+    RrcContext* c = ctxt(0x45);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->GetRadioBearer(_opt_meter_id, 0x200), nullptr);
+    const uint8_t ebs[] = {c->GetRadioBearer(_opt_meter_id, 0x100)->m_ebid,
+                           c->GetRadioBearer(_opt_meter_id, 0x200)->m_ebid};
+    run([&] { rrc.MakeMeterDeregisterCommand(0x45, 2, ebs); });
+    ASSERT_NE(c->m_timer_DeregCmd, nullptr);
+    MeterDeregisterComplete done;
+    done.m_endDevRnti = 0x45;
+    done.m_numOfMeter = 2;
+    done.m_meter[0].meterId = 0x100;
+    done.m_meter[1].meterId = 0x200;
+    const std::string out = dedicated(0x45, done);
+    EXPECT_TRUE(has(out, "meter=0x200 is being registered (no M8 yet), dropped")) << out;
+    EXPECT_EQ(c->m_timer_DeregCmd, nullptr);
+    uint32_t timeout = 0;
+    out_of([&] { timeout = rrc.get_T330_timeout(); });
+    walk(timeout + 1000);
+    EXPECT_NE(ctxt(0x45), nullptr);
+    answers.clear();
+    settle();
+}
+
 // Meters asked for while others are being added join that registration: one M8 answers every
 // one of them, nothing is left half-added, and nothing is refused later.
 TEST_F(RrcOverlapTest, RegistrationsInFlightAnswerEveryMeterInOneM8) {
@@ -1118,6 +1148,8 @@ protected:
             MeterDeregisterCommand cmd;
             if (rrc_decode_pdu(cmd, bytes, len) > 0 && chance(85))
                 commands.push_back(cmd);
+            else
+                may_leave.insert(sent_by[b]);  // one that never completes it is released
         }
     }
     std::vector<MeterDeregisterCommand> commands;  // to answer after the step
