@@ -949,6 +949,11 @@ protected:
         sent_for.erase(b);
         sent_equip.erase(b);
         const RrcContext* c = ctxt(r);
+        if ((id == RRC_RLC_PDU_REQ &&
+             static_cast<const rrc_rlc_pdu_req_t*>(b->GetParam())->report_msg_type == 0x401) ||
+            (id == RRC_PDCP_PDU_REQ &&
+             static_cast<const rrc_pdcp_pdu_req_t*>(b->GetParam())->report_msg_type == 0x401))
+            m6_waiting.erase(taken_for[b]);
         switch (id) {
             case RRC_MAC_RELEASE_REQ: {
                 // The MAC is asked once to release a context's C-RNTI, and never one it holds
@@ -971,6 +976,12 @@ protected:
             case RRC_PDCP_RNTI_RELEASE_REQ: {
                 // A connected device leaves only when it had reason to (or its relay leaves).
                 const RrcContext* k = by_made(taken_for[b]);
+                // One that asked again for the M6 it lost gets it, and its time for the M7.
+                // (A set-up that stalled on a layer never answering sent none at all.)
+                EXPECT_FALSE(k != nullptr && m6_waiting.count(k->m_made) != 0 && k->m_m6_sent &&
+                             may_leave.count(k->m_made) == 0 && k->m_relay_parent_ctxt == nullptr)
+                    << "step " << step_no << ": r=0x" << std::hex << r
+                    << " released waiting for the M6 it asked again for";
                 if (k != nullptr && k->m_state == RRC_CONNECTED && left.insert(k->m_made).second) {
                     bool reason = false;
                     for (const RrcContext* a = k; a != nullptr && !reason;
@@ -1148,8 +1159,10 @@ protected:
             MeterDeregisterCommand cmd;
             if (rrc_decode_pdu(cmd, bytes, len) > 0 && chance(85))
                 commands.push_back(cmd);
-            else
+            else {
                 may_leave.insert(sent_by[b]);  // one that never completes it is released
+                never_completed.insert(sent_by[b]);
+            }
         }
     }
     std::vector<MeterDeregisterCommand> commands;  // to answer after the step
@@ -1566,9 +1579,16 @@ protected:
         RrcConnectionReq m = m5(r, e);
         seen += common(r, m);
         auto h = mac_rntis.held.find(r);
-        if (chance(30) && h != mac_rntis.held.end() && h->second.equip == e)
+        if (chance(30) && h != mac_rntis.held.end() && h->second.equip == e) {
+            // It lost its M6 (or never got one yet): it waits for one before its M7.
+            const RrcContext* k = ctxt(r);
+            if (k != nullptr && k->m_equipmentId == e && k->m_release_state == _rrc_no_releasing)
+                m6_waiting.insert(k->m_made);
             seen += common(r, m);
+        }
     }
+    std::set<uint32_t> m6_waiting;       // contexts whose device waits for an M6 it asked again
+    std::set<uint32_t> never_completed;  // contexts whose device left a command unanswered
     // A request's meters as the RRC takes it: those new to the device and those it has
     // registered are answered, together, by one M8.
     void asking(const RrcContext* c, const std::vector<uint32_t>& ids) {
@@ -1585,9 +1605,9 @@ protected:
     std::map<uint32_t, std::set<uint32_t>> dereg_named;  // meters asked or commanded to go
     void step_m7() {
         const bool busy = chance(50);
-        RrcContext* c = pick([busy](const RrcContext& k) {
+        RrcContext* c = pick([this, busy](const RrcContext& k) {
             return k.m_release_state == _rrc_no_releasing && k.m_timer_WF_M7 != nullptr &&
-                   k.m_m6_sent && (!busy || adding(k));
+                   k.m_m6_sent && m6_waiting.count(k.m_made) == 0 && (!busy || adding(k));
         });
         if (c == nullptr)
             return;
@@ -1663,6 +1683,7 @@ protected:
             done.m_endDevRnti = cmd.m_endDevRnti;
             done.m_numOfMeter = cmd.m_numOfMeter;
             const uint32_t made = made_of(cmd.m_endDevRnti);
+            never_completed.erase(made);
             for (uint32_t i = 0; i < cmd.m_numOfMeter && i < RRC_MAX_METER; ++i) {
                 done.m_meter[i] = cmd.m_meter[i];
                 dereg_commanded[made].insert(cmd.m_meter[i].meterId);
@@ -2161,6 +2182,12 @@ protected:
             answer_late(true);
         pass(300000);
         EXPECT_TRUE(held.empty());
+        // A device that never completed a command of the gateway is gone.
+        for (uint32_t made : never_completed)
+            if (const RrcContext* c = by_made(made))
+                ADD_FAILURE() << "r=0x" << std::hex << c->m_crnti << " of equip 0x"
+                              << c->m_equipmentId << " never completed a deregistration command, "
+                              << "still there once quiet";
         // A device asked to go is gone.
         for (uint32_t made : asked_to_go)
             if (const RrcContext* c = by_made(made))
@@ -2315,6 +2342,8 @@ protected:
         may_leave.clear();
         asked_to_go.clear();
         asked_via_relay.clear();
+        m6_waiting.clear();
+        never_completed.clear();
         left.clear();
         deleting.clear();
         open_requests.clear();
