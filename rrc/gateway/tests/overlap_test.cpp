@@ -624,14 +624,14 @@ TEST_F(RrcOverlapTest, LateAnswersOfAFreedContextMoveNothingOfTheNextOnItsCrnti)
 // ---------------------------------------------------------------------------------------------
 // The seeded walk of the gateway's RRC: devices, direct and behind relays, attach, register,
 // register again, repeat, deregister (by their request or by the gateway's command), re-establish
-// and go, in a seeded order, on C-RNTIs the MAC hands out again at once, while PDCP, RLC and the
-// MAC answer each request at once, late, twice or never, and RRC's own queue (its timers and the
-// PHY thread's posts) is served between the steps. After every step and once all is quiet it
-// checks what must hold.
+// and go, in a seeded order, on C-RNTIs the MAC hands out again as soon as RRC's context of them
+// is gone, while PDCP, RLC and the MAC answer each request at once, late, twice or never, and
+// RRC's own queue (its timers and the PHY thread's posts) is served between the steps. After
+// every step and once all is quiet it checks what must hold.
 // ---------------------------------------------------------------------------------------------
 
 // The MAC's table of C-RNTIs, as the MAC keeps it at capacity: a C-RNTI freed is the next one it
-// hands out.
+// hands out, once RRC's context of it is gone.
 struct MacRntis {
     static constexpr uint16_t first = 0x10, last = 0x1B;
     struct Entry {
