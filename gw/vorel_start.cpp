@@ -145,6 +145,11 @@ int mac_get_mib(uint8_t busy, uint8_t* buffer) {
 uint32_t mac_rrc_equipment(uint16_t rnti) {
     return gateway_rrc()->GetRrcContextEquipment(rnti);
 }
+// Whether RRC still has a context of a C-RNTI: the MAC hands it out again only once it has not
+// (PHY and RRC threads).
+bool mac_rrc_holds(uint16_t rnti) {
+    return gateway_rrc()->IsPresentRrcContext(rnti);
+}
 // RRC answers a device's re-establishment request before the MAC goes on (PHY thread).
 void mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
     gateway_rrc()->rcv_mac_rrc_reestablish_ind(mblk);
@@ -263,6 +268,7 @@ void vorel_mac_ports(MacPorts* ports) {
     ports->rrc_task = *GatewayRrc::Instance();
     ports->get_mib = mac_get_mib;
     ports->rrc_equipment = mac_rrc_equipment;
+    ports->rrc_holds = mac_rrc_holds;
     ports->reestablish_ind = mac_rrc_reestablish_ind;
     ports->search_start_cqi_resource = mac_search_start_cqi_resource;
     ports->search_start_sr_resource = mac_search_start_sr_resource;

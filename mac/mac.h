@@ -100,7 +100,11 @@ public:
     int GetTimeLine(int line, char* ptr, int max_len);
 
     const MacPorts& ports() const { return m_ports; }
-    void SetPorts(const MacPorts& ports) { m_ports = ports; }
+    void SetPorts(const MacPorts& ports) {
+        m_ports = ports;
+        if (contextPool)
+            contextPool->SetHeld(ports.rrc_holds);
+    }
     MacContextPool* GetContextPool() const { return contextPool; }
 
     int32_t _hf = 0;

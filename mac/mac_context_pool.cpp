@@ -40,7 +40,8 @@ MacContext* GatewayMacContextPool::AssignBehind(uint8_t type, MacContext* delega
     const uint32_t gateway_id = params_ ? params_->gateway_id : 0;
     for (uint32_t k = 1; k <= MAC_MAX_RNTI; k++) {
         const uint32_t candidate = (lastAssignedRnti + k) % MAC_RNTI_MODULUS;
-        if (candidate == 0 || candidate == gateway_id || contextArray[candidate]) {
+        if (candidate == 0 || candidate == gateway_id || contextArray[candidate] ||
+            (held_ && held_(static_cast<uint16_t>(candidate)))) {
             continue;
         }
         MacContext* ctx = new (std::nothrow) MacContext(type, params_);

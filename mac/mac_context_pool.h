@@ -25,6 +25,8 @@ public:
     virtual int Size() = 0;
     virtual MacContext* Tail() = 0;
     virtual int Remove(MacContext* context) = 0;
+    // The RNTIs held elsewhere (by RRC's contexts), which Assign skips; null for none.
+    virtual void SetHeld(bool (*held)(uint16_t rnti)) { (void)held; }
 };
 
 class GatewayMacContextPool : public MacContextPool {
@@ -35,7 +37,8 @@ public:
     GatewayMacContextPool(const GatewayMacContextPool&) = delete;
     GatewayMacContextPool& operator=(const GatewayMacContextPool&) = delete;
 
-    // A new context with a fresh RNTI, or null (no free RNTI, or no memory).
+    // A new context with a fresh RNTI, or null (no free RNTI, or no memory). An RNTI is free
+    // when no context of the pool has it and none is held elsewhere (SetHeld).
     MacContext* Assign(uint8_t type) override;
     // Not supported by the gateway's pool: null.
     MacContext* Assign(uint8_t type, uint16_t rnti) override;
@@ -49,6 +52,7 @@ public:
     MacContext* Tail() override;
     // Not supported by the gateway's pool: -1.
     int Remove(MacContext* context) override;
+    void SetHeld(bool (*held)(uint16_t rnti)) override { held_ = held; }
     // Appends a context to the active list.
     void Insert(MacContext* context);
 
@@ -60,4 +64,5 @@ private:
     // A context of type with a fresh RNTI; delegate (when not null) is the relay it is behind.
     MacContext* AssignBehind(uint8_t type, MacContext* delegate);
     const MacLinkParams* params_;
+    bool (*held_)(uint16_t rnti) = nullptr;
 };

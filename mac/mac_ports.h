@@ -23,6 +23,10 @@ struct MacPorts {
     void (*reestablish_ind)(MwMsgBlock* mblk) = nullptr;
     // The equipment identity RRC holds for an RNTI (0 when none).
     uint32_t (*rrc_equipment)(uint16_t rnti) = nullptr;
+    // Whether RRC still has a context of an RNTI (any thread): the pool hands a released RNTI
+    // to a new random access only once RRC's context of it is gone, which RRC's release says at
+    // its end (the forced end too). Not wired: a released RNTI is free at once.
+    bool (*rrc_holds)(uint16_t rnti) = nullptr;
     // RLC builds one downlink MAC PDU of at most buff_len bytes into buff (PHY thread, PHY
     // mutex held): its length (0 or less when none was built), with the bytes still waiting
     // for the device in *remained_lcg_leng.

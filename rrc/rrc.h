@@ -150,8 +150,23 @@ protected:
     static RadioBearer* bearer_of(RrcContext* ctxt, uint32_t lc_id, const char* func);
     // Whether block 4 prints any of mask.
     static bool printing(int32_t mask);
-    // Hands a request to task, or logs it as not sent.
+    // Hands a request to task, or logs it as not sent. Every request to a neighbour goes out
+    // here: the role notes what it asked before it is handed on (and takes the note back when
+    // it was not).
     int send_to(MwTask* task, MwMsgBlock* mblk, const char* func);
+    // send_to for a request T naming one device link, logged with line (given the C-RNTI and
+    // the link's text, which it may leave out): 0, or -1 when nothing was sent.
+    template <typename T>
+    int send_link(MwTask* task, uint16_t id, uint16_t rnti, uint8_t link, int32_t mask,
+                  const char* line, const char* func);
+    // The role's note of a request about to go out: true when it noted one on *rnti.
+    virtual bool note_request(const MwMsgBlock* mblk, uint16_t* rnti) {
+        (void)mblk;
+        (void)rnti;
+        return false;
+    }
+    // The request last noted on rnti did not go out.
+    virtual void unnote_request(uint16_t rnti) { (void)rnti; }
     // The radio sample time that timer start times record.
     uint32_t sample_time() const;
 

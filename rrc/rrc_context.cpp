@@ -164,6 +164,9 @@ void RrcContext::Init_var() {
     m_T331_start_time = m_timeout_T331 = 0;
     m_release_dev_rnti = 0;
     m_release_state = _rrc_no_releasing;
+    m_ddc_told = 0;
+    m_timer_DeregCmd = nullptr;
+    m_m6_sent = 0;
     m_check_sps_zero_cnt = 0;
     m_first_sps_frame = 0xFFFF;
     m_sps_rcv_cnt_for_sps_period = m_num_of_sps_zero_cnt = 0;
@@ -185,9 +188,6 @@ void RrcContext::Init_var() {
     m_release_cmd_waiting = 0;
     m_made = m_release_dev_made = m_rrcConnRequest_relay_made = 0;
     memset(m_release_asked, 0, sizeof(m_release_asked));
-    m_is_rnti_conn_request = 0;
-    m_rnti_conn_assigned = -1;
-    m_rnti_conn_relay_made = 0;
     m_meter_add_lcid = 0;
     m_timer_MacReest = nullptr;
     m_timeout_MacReest = m_MacReest_start_time = 0;
@@ -200,9 +200,9 @@ void RrcContext::Init_var() {
 
 RrcContext::~RrcContext() {
     // No expiry of a timer of this context may find it: each one with a handle is stopped.
-    MwTimerData** timers[] = {&m_timer_WF_M8,    &m_T330,          &m_T331,
-                              &m_timer_WF_M7,    &m_timer_Rel,     &m_timer_RelCmd,
-                              &m_timer_RelChain, &m_timer_MacReest};
+    MwTimerData** timers[] = {&m_timer_WF_M8,    &m_T330,           &m_T331,
+                              &m_timer_WF_M7,    &m_timer_Rel,      &m_timer_RelCmd,
+                              &m_timer_RelChain, &m_timer_MacReest, &m_timer_DeregCmd};
     for (MwTimerData** t : timers) {
         if (*t != nullptr) {
             Timer_Release(*t);

@@ -236,7 +236,8 @@ public:
     uint32_t m_T331_start_time;
     uint32_t m_timeout_T331;
     uint16_t m_release_dev_rnti;
-    uint8_t m_release_state;
+    // Changed on RRC's thread, read on the PHY thread by the re-establishment indication.
+    MwStatCounter<uint8_t> m_release_state;
     uint8_t m_check_sps_zero_cnt;
     uint16_t m_first_sps_frame;
     uint8_t m_sps_rcv_cnt_for_sps_period;
@@ -281,14 +282,6 @@ public:
     uint32_t m_rrcConnRequest_relay_made;
     // What the release waits for: the release requests sent to each layer and not yet answered.
     uint8_t m_release_asked[rrc_release_layers];
-    // A connection request of another device on this context's C-RNTI, which the MAC handed
-    // out again while this context's release runs: admitted once the release has ended, with
-    // the C-RNTI the MAC assigned to a relayed one (-1 for a direct one).
-    uint8_t m_is_rnti_conn_request;
-    int16_t m_rnti_conn_assigned;
-    RrcConnectionReq m_rntiConnRequest;
-    // The stamp of the relay a relayed m_rntiConnRequest came by.
-    uint32_t m_rnti_conn_relay_made;
     // The meter bearer whose PDCP and RLC additions the registration waits for (0: none).
     uint8_t m_meter_add_lcid;
     // The supervision of a re-establishment the MAC started (its random access asked for it).
@@ -302,6 +295,15 @@ public:
     // The device completed its re-establishment while its suspension was running: the
     // re-establishment goes on once the suspension is answered.
     uint8_t m_reest_cplt_kept;
+    // DDC has been told of the device's registration (RRC_DDC_REG_IND sent) and not of its
+    // end: only then does DDC's release request name this device.
+    uint8_t m_ddc_told;
+    // The supervision of a meter deregistration the gateway commanded (MeterDeregisterCommand
+    // sent, no complete yet).
+    MwTimerData* m_timer_DeregCmd;
+    // The connection configuration M6 has gone to the device; its copy stays until the M7 (a
+    // device that lost it and asks again on its C-RNTI is sent it again).
+    uint8_t m_m6_sent;
 };
 
 class RrcDeviceHistoryItem : public QueueElem {

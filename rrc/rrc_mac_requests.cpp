@@ -27,7 +27,12 @@ bool Rrc::printing(int32_t mask) {
 }
 
 int Rrc::send_to(MwTask* task, MwMsgBlock* mblk, const char* func) {
-    return rrc_put_to(task, mblk, func);
+    uint16_t rnti = 0;
+    const bool noted = mblk != nullptr && note_request(mblk, &rnti);
+    const int sent = rrc_put_to(task, mblk, func);
+    if (sent != 0 && noted)
+        unnote_request(rnti);
+    return sent;
 }
 
 int Rrc::snd_rrc_mac_dedicated_config_req(RrcContext* ctxt, const CqiConfig* cqi,
@@ -125,19 +130,19 @@ int Rrc::snd_rrc_mac_dedicated_config_req(RrcContext* ctxt, const CqiConfig* cqi
 }
 
 int Rrc::snd_rrc_mac_release_req(uint16_t rnti, uint8_t link) {
-    return rrc_send_link_request<rrc_mac_release_req_t>(
-        m_ports.mac_task, RRC_MAC_RELEASE_REQ, rnti, link, MW_MASK_PRI,
-        "-> RRC_MAC_RELEASE_REQ r=0x%x l=%s\n", __func__);
+    return send_link<rrc_mac_release_req_t>(m_ports.mac_task, RRC_MAC_RELEASE_REQ, rnti, link,
+                                            MW_MASK_PRI, "-> RRC_MAC_RELEASE_REQ r=0x%x l=%s\n",
+                                            __func__);
 }
 
 int Rrc::snd_rrc_mac_suspend_req(uint16_t rnti, uint8_t link) {
-    return rrc_send_link_request<rrc_mac_suspend_req_t>(
-        m_ports.mac_task, RRC_MAC_SUSPEND_REQ, rnti, link, RRC_MASK_RES,
-        "-> RRC_MAC_SUSPEND_REQ r=0x%x l=%s\n", __func__);
+    return send_link<rrc_mac_suspend_req_t>(m_ports.mac_task, RRC_MAC_SUSPEND_REQ, rnti, link,
+                                            RRC_MASK_RES, "-> RRC_MAC_SUSPEND_REQ r=0x%x l=%s\n",
+                                            __func__);
 }
 
 int Rrc::snd_rrc_mac_resume_req(uint16_t rnti, uint8_t link) {
-    return rrc_send_link_request<rrc_mac_resume_req_t>(
-        m_ports.mac_task, RRC_MAC_RESUME_REQ, rnti, link, RRC_MASK_RES,
-        "-> RRC_MAC_RESUME_REQ r=0x%x l=%s\n", __func__);
+    return send_link<rrc_mac_resume_req_t>(m_ports.mac_task, RRC_MAC_RESUME_REQ, rnti, link,
+                                           RRC_MASK_RES, "-> RRC_MAC_RESUME_REQ r=0x%x l=%s\n",
+                                           __func__);
 }

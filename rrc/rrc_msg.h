@@ -98,6 +98,7 @@ enum rrc_timer_id_t : uint16_t {
     RRC_TIMER_REL_CMD = 0x6416,
     RRC_TIMER_REL_CHAIN = 0x6417,
     RRC_TIMER_MAC_REEST = 0x6418,
+    RRC_TIMER_DEREG_CMD = 0x6419,
 };
 
 // The RRC to itself: a re-read default connection configuration waits to be applied; a

@@ -139,3 +139,15 @@ Req* rrc_srb_pdu_request(MwMsgBlock** mblk, M& msg, int32_t size, const char* fu
     req->data_offset = RRC_PDCP_HEADROOM;
     return req;
 }
+
+#include "rrc.h"
+
+template <typename T>
+int Rrc::send_link(MwTask* task, uint16_t id, uint16_t rnti, uint8_t link, int32_t mask,
+                   const char* line, const char* func) {
+    MwMsgBlock* mblk = nullptr;
+    if (rrc_link_request<T>(&mblk, rnti, link, id, func) == nullptr)
+        return -1;
+    mw_print(RRC_PRINT_BLK, mask, line, rnti, get_rrc_link(link));
+    return send_to(task, mblk, func);
+}

@@ -128,34 +128,32 @@ int Rrc::snd_rrc_rlc_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid)
 }
 
 int Rrc::snd_rrc_rlc_suspend_req(uint16_t rnti, uint8_t link) {
-    return rrc_send_link_request<rrc_rlc_suspend_req_t>(m_ports.rlc_task, RRC_RLC_SUSPEND_REQ, rnti,
-                                                        link, MW_MASK_PRI,
-                                                        "-> RRC_RLC_SUSPEND_REQ\n", __func__);
+    return send_link<rrc_rlc_suspend_req_t>(m_ports.rlc_task, RRC_RLC_SUSPEND_REQ, rnti, link,
+                                            MW_MASK_PRI, "-> RRC_RLC_SUSPEND_REQ\n", __func__);
 }
 
 int Rrc::snd_rrc_rlc_reestablish_req(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return -1;
-    return rrc_send_link_request<rrc_rlc_reestablish_req_t>(
+    return send_link<rrc_rlc_reestablish_req_t>(
         m_ports.rlc_task, RRC_RLC_REESTABLISH_REQ, ctxt->m_crnti, link, MW_MASK_PRI,
         "-> RRC_RLC_REESTABLISH_REQ r=0x%x l=%s\n", __func__);
 }
 
 int Rrc::snd_rrc_rlc_resume_req(uint16_t rnti, uint8_t link) {
-    return rrc_send_link_request<rrc_rlc_resume_req_t>(m_ports.rlc_task, RRC_RLC_RESUME_REQ, rnti,
-                                                       link, MW_MASK_PRI,
-                                                       "-> RRC_RLC_RESUME_REQ r=0x%x\n", __func__);
+    return send_link<rrc_rlc_resume_req_t>(m_ports.rlc_task, RRC_RLC_RESUME_REQ, rnti, link,
+                                           MW_MASK_PRI, "-> RRC_RLC_RESUME_REQ r=0x%x\n", __func__);
 }
 
 int Rrc::snd_rrc_rlc_reestablish_cplt(uint16_t rnti, uint8_t link) {
-    return rrc_send_link_request<rrc_rlc_reestablish_cplt_t>(
+    return send_link<rrc_rlc_reestablish_cplt_t>(
         m_ports.rlc_task, RRC_RLC_REESTABLISH_CPLT, rnti, link, MW_MASK_PRI,
         "-> RRC_RLC_REESTABLISH_CPLT r=0x%x l=%s\n", __func__);
 }
 
 int Rrc::snd_rrc_rlc_rnti_release_req(uint16_t rnti, uint8_t link) {
-    return rrc_send_link_request<rrc_rlc_rnti_release_req_t>(
+    return send_link<rrc_rlc_rnti_release_req_t>(
         m_ports.rlc_task, RRC_RLC_RNTI_RELEASE_REQ, rnti, link, MW_MASK_PRI,
         "-> RRC_RLC_RNTI_RELEASE_REQ r=0x%x l=%s\n", __func__);
 }
@@ -203,7 +201,7 @@ int Rrc::snd_rrc_pdcp_config_req(uint16_t rnti, uint8_t link, uint8_t lcid, RrcC
 }
 
 int Rrc::snd_rrc_pdcp_meter_info_req(uint16_t rnti, uint8_t link) {
-    return rrc_send_link_request<rrc_pdcp_meter_info_req_t>(
+    return send_link<rrc_pdcp_meter_info_req_t>(
         m_ports.pdcp_task, RRC_PDCP_METER_INFO_REQ, rnti, link, MW_MASK_PRI,
         "-> RRC_PDCP_METER_INFO_REQ r=0x%x l=%s\n", __func__);
 }
@@ -258,16 +256,16 @@ int Rrc::snd_rrc_pdcp_meter_delete_req(uint16_t rnti, uint8_t link, uint8_t lcid
 int Rrc::snd_rrc_pdcp_suspend_req(uint16_t rnti, uint8_t link) {
     if (GetRrcContext(rnti, link, 1, __FILE__, __LINE__) == nullptr)
         return -1;
-    return rrc_send_link_request<rrc_pdcp_suspend_req_t>(
-        m_ports.pdcp_task, RRC_PDCP_SUSPEND_REQ, rnti, link, MW_MASK_PRI,
-        "-> RRC_PDCP_SUSPEND_REQ r=0x%x l=%s\n", __func__);
+    return send_link<rrc_pdcp_suspend_req_t>(m_ports.pdcp_task, RRC_PDCP_SUSPEND_REQ, rnti, link,
+                                             MW_MASK_PRI, "-> RRC_PDCP_SUSPEND_REQ r=0x%x l=%s\n",
+                                             __func__);
 }
 
 int Rrc::snd_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link) {
     RrcContext* ctxt = GetRrcContext(rnti, link, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return -1;
-    return rrc_send_link_request<rrc_pdcp_reestablish_req_t>(
+    return send_link<rrc_pdcp_reestablish_req_t>(
         m_ports.pdcp_task, RRC_PDCP_REESTABLISH_REQ, ctxt->m_crnti, link, MW_MASK_PRI,
         "-> RRC_PDCP_REESTABLISH_REQ r=0x%x l=%s\n", __func__);
 }
@@ -275,13 +273,13 @@ int Rrc::snd_rrc_pdcp_reestablish_req(uint16_t rnti, uint8_t link) {
 int Rrc::snd_rrc_pdcp_resume_req(uint16_t rnti, uint8_t link) {
     if (GetRrcContext(rnti, link, 1, __FILE__, __LINE__) == nullptr)
         return -1;
-    return rrc_send_link_request<rrc_pdcp_resume_req_t>(
-        m_ports.pdcp_task, RRC_PDCP_RESUME_REQ, rnti, link, MW_MASK_PRI,
-        "-> RRC_PDCP_RESUME_REQ r=0x%x l=%s\n", __func__);
+    return send_link<rrc_pdcp_resume_req_t>(m_ports.pdcp_task, RRC_PDCP_RESUME_REQ, rnti, link,
+                                            MW_MASK_PRI, "-> RRC_PDCP_RESUME_REQ r=0x%x l=%s\n",
+                                            __func__);
 }
 
 int Rrc::snd_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
-    return rrc_send_link_request<rrc_pdcp_rnti_release_req_t>(
+    return send_link<rrc_pdcp_rnti_release_req_t>(
         m_ports.pdcp_task, RRC_PDCP_RNTI_RELEASE_REQ, rnti, link, MW_MASK_PRI,
         "-> RRC_PDCP_RNTI_RELEASE_REQ r=0x%x l=%s\n", __func__);
 }

@@ -45,6 +45,37 @@ TEST_F(MacContextPoolTest, FullPoolGivesNull) {
     EXPECT_EQ(pool.Assign(MAC_CTXT_TYPE_GW)->rnti, 500);
 }
 
+// RRC's contexts hold their RNTIs: a released RNTI goes to no new context until RRC's context
+// of it is gone.
+bool g_rrc_holds[MAC_RNTI_MODULUS] = {};
+bool rrc_holds(uint16_t rnti) {
+    return g_rrc_holds[rnti];
+}
+
+TEST_F(MacContextPoolTest, AnRntiRrcHoldsIsHandedOutOnlyOnceItLetsItGo) {
+    GatewayMacContextPool pool(&params);
+    pool.SetHeld(rrc_holds);
+    for (int i = 1; i <= 3; i++)
+        ASSERT_EQ(pool.Assign(MAC_CTXT_TYPE_GW)->rnti, i);
+    // 2 released in the MAC while RRC's context of it is still there; 4 held too.
+    g_rrc_holds[2] = g_rrc_holds[4] = true;
+    ASSERT_EQ(pool.Release(2), 0);
+    pool.lastAssignedRnti = 1;
+    EXPECT_EQ(pool.Assign(MAC_CTXT_TYPE_GW)->rnti, 5);
+    // Full but for the held ones: nothing to hand out.
+    while (MacContext* c = pool.Assign(MAC_CTXT_TYPE_GW))
+        EXPECT_FALSE(c->rnti == 2 || c->rnti == 4) << c->rnti;
+    EXPECT_EQ(pool.Size(), MAC_MAX_RNTI - 2);
+    EXPECT_EQ(pool.Get(2), nullptr);
+    // RRC's context of 2 is gone: 2 is free.
+    g_rrc_holds[2] = false;
+    MacContext* c = pool.Assign(MAC_CTXT_TYPE_GW);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->rnti, 2);
+    EXPECT_EQ(pool.Assign(MAC_CTXT_TYPE_GW), nullptr);
+    g_rrc_holds[4] = false;
+}
+
 TEST_F(MacContextPoolTest, LookupsAndReleaseLimits) {
     GatewayMacContextPool pool(&params);
     EXPECT_EQ(pool.Head(), nullptr);

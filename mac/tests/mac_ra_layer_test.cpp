@@ -3,6 +3,8 @@
 // sessions, contexts and RLC's common-control PDUs follow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mw_debug.h"
 #include "phy_helpers.h"
 #include "support/mac_air_device.h"
@@ -370,6 +372,43 @@ TEST_F(MacRaLayer, Msg3WithEveryRntiTakenGetsNoM4AndLeaksNothing) {
     EXPECT_TRUE(Msgs(2, 0).empty());
     EXPECT_EQ(mac->m_rach.session[0].state, 0);
     EXPECT_EQ(Contexts(), static_cast<int>(taken.size()));
+}
+
+// The C-RNTIs free in the MAC are all held by RRC's contexts being released: a new device is
+// refused as at a full table, with its line, until RRC's context of one is gone.
+bool g_rrc_holds_all = true;
+bool rrc_holds_released(uint16_t) {
+    return g_rrc_holds_all;
+}
+
+TEST_F(MacRaLayer, Msg3WhileRrcHoldsEveryFreeRntiGetsNoM4) {
+    Configure(2);
+    MacPorts p = mac->ports();
+    p.rrc_holds = rrc_holds_released;
+    mac->SetPorts(p);
+    g_rrc_holds_all = false;
+    std::vector<uint16_t> taken;
+    while (MacContext* c = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0))
+        taken.push_back(c->rnti);
+    ASSERT_GT(taken.size(), 999u);
+    // Ten devices released in the MAC; RRC's contexts of them are still there.
+    g_rrc_holds_all = true;
+    for (int i = 0; i < 10; i++)
+        ASSERT_EQ(mac->ReleaseContext(taken[static_cast<size_t>(i)]), 0);
+    Devices(1);
+    // Refused where a full table is ("RxSCH_ind] MacContext Assign Fail").
+    RunCycle();
+    EXPECT_TRUE(air.ra[0].msg3_sent);
+    EXPECT_FALSE(air.ra[0].got_m4);
+    EXPECT_TRUE(Msgs(2, 0).empty());
+    EXPECT_EQ(Contexts(), static_cast<int>(taken.size()) - 10);
+    // RRC's contexts are gone: the next random access gets one of those C-RNTIs.
+    g_rrc_holds_all = false;
+    MacContext* c = mac->AssignContext(MAC_CTXT_TYPE_GW, 0, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(std::find(taken.begin(), taken.begin() + 10, c->rnti), taken.begin() + 10);
+    p.rrc_holds = nullptr;
+    mac->SetPorts(p);
 }
 
 TEST_F(MacRaLayer, AMsg3TooShortForItsFieldsIsAFailedMsg3) {

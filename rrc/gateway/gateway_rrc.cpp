@@ -197,6 +197,7 @@ const GatewayRrc::Route GatewayRrc::s_timer_routes[] = {
     {RRC_TIMER_REL_CMD, "REL_CMD", &GatewayRrc::timeout_RelCmd_timer},
     {RRC_TIMER_REL_CHAIN, "REL_CHAIN", &GatewayRrc::timeout_release_chain},
     {RRC_TIMER_MAC_REEST, "MAC_REEST", &GatewayRrc::timeout_mac_reest_timer},
+    {RRC_TIMER_DEREG_CMD, "DEREG_CMD", &GatewayRrc::timeout_dereg_cmd_timer},
 };
 
 // Table A: uplink air messages by type, on the common channel (RLC) and the dedicated one
@@ -231,17 +232,20 @@ void GatewayRrc::route(const Route* table, size_t count, MwMsgBlock* mblk, int32
 }
 
 void GatewayRrc::proc_rcv_mac_rrc(MwMsgBlock* mblk) {
-    settle_release_answers(mblk);
+    if (!answer_acts(mblk))
+        return;
     route(s_mac_routes, count_of(s_mac_routes), mblk, MW_MASK_ABN, "%s] msg_id=0x%x\n", __func__);
 }
 
 void GatewayRrc::proc_rcv_rlc_rrc(MwMsgBlock* mblk) {
-    settle_release_answers(mblk);
+    if (!answer_acts(mblk))
+        return;
     route(s_rlc_routes, count_of(s_rlc_routes), mblk, MW_MASK_ERR, "%s] msg_id=0x%x\n", __func__);
 }
 
 void GatewayRrc::proc_rcv_pdcp_rrc(MwMsgBlock* mblk) {
-    settle_release_answers(mblk);
+    if (!answer_acts(mblk))
+        return;
     route(s_pdcp_routes, count_of(s_pdcp_routes), mblk, MW_MASK_ABN, "%s] msgid=0x%x err\n",
           __func__);
 }

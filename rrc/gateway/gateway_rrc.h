@@ -11,6 +11,7 @@
 
 #include "mw_mutex.h"
 #include "rrc.h"
+#include "rrc_asked.h"
 #include "rrc_context.h"
 #include "rrc_msg.h"
 #include "rrc_msg6_config.h"
@@ -28,6 +29,10 @@ struct rrc_shell_cmd_t;
 
 // C-RNTIs the context table holds: 0 to 1023. Any other value names no context.
 constexpr int RRC_MAX_CONTEXT = 1024;
+static_assert(RRC_ASKED_RNTIS == RRC_MAX_CONTEXT, "the record of requests covers the table");
+// The frames a request stays unanswered before it is no longer awaited (four release chain
+// timers).
+constexpr uint8_t RRC_ASKED_MAX_AGE = 40;
 
 // RRC's own message, routed with the MAC's (source 1): what a re-establishment indication found
 // on the PHY thread is for the context to do, done on RRC's thread. The context is named by its
@@ -201,6 +206,10 @@ public:
     void stop_conn_rel_timer(RrcContext* ctxt);
     void start_RelCmd_timer(RrcContext* ctxt);
     void stop_RelCmd_timer(RrcContext* ctxt);
+    // Supervises a meter deregistration the gateway commanded until the device completes it;
+    // its expiry releases the device.
+    void start_dereg_cmd_timer(RrcContext* ctxt);
+    void stop_dereg_cmd_timer(RrcContext* ctxt);
     // Supervises a re-establishment the MAC started, from the device's suspension until it has
     // resumed; its expiry releases the device. Called on the thread the suspension runs on.
     void start_mac_reest_timer(RrcContext* ctxt);
@@ -331,20 +340,12 @@ public:
     void rcvReestablishComplete(const RrcPdu& pdu);
     // Creates the device's context and starts the lower-layer chain; reboot 1 asks the device
     // to reboot in its M6.
-    // assigned: the C-RNTI the MAC assigned to a relayed request already (a request that waited
-    // for a release); -1, a relayed request asks the MAC for one.
-    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned = -1);
-    // A request whose C-RNTI (assigned: the one the MAC gave a relayed request, else -1) no
-    // context could be made for: kept in the context that still holds it until its release
-    // ends when that release has asked the MAC already, else that context is released (when
-    // it is not being released yet) and the request dropped; without such a context the MAC's
-    // context of the C-RNTI is released.
-    void keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned);
-    // A request kept on rnti, once its holder's release has ended: admitted (assigned as
-    // above), unless it came by a relay other than the one of stamp relay_made or its device
-    // has a context by now; then rnti goes back to the MAC.
-    void admit_kept_request(const RrcConnectionReq& req, uint16_t rnti, int assigned,
-                            uint32_t relay_made);
+    void proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot);
+    // A request whose C-RNTI no context could be made for. The MAC hands out no C-RNTI a
+    // context holds, so one that is held is the MAC's fault: a holder not being released is
+    // released (the MAC has lost that device), the request is dropped (a relayed one's C-RNTI
+    // goes back); without a holder the MAC's context of the C-RNTI is released.
+    void refuse_held_rnti(const RrcConnectionReq& req, uint16_t rnti, bool relayed);
     // -1 when the device could not be given its resources (the M6 is then a reject).
     int proc_rrc_mac_dedicated_config_req(uint16_t rnti, uint8_t link) override;
     void sndConnectionConfiguration_dcch(RrcContext* ctxt);
@@ -386,8 +387,8 @@ public:
     // The context ref names, or null (one line naming func) when its C-RNTI holds none or one
     // made since.
     RrcContext* context_of(const RrcContextRef& ref, const char* func);
-    // The release request of layer for rnti, booked in its context (without one, owed on the
-    // C-RNTI): 0, or -1 when nothing was sent.
+    // The release request of layer for rnti, counted in its context: 0, or -1 when nothing
+    // was sent.
     int ask_release(RrcReleaseLayer layer, uint16_t rnti, uint8_t link);
     int ask_rlc_release(uint16_t rnti, uint8_t link) {
         return ask_release(rrc_release_rlc, rnti, link);
@@ -395,23 +396,46 @@ public:
     int ask_mac_release(uint16_t rnti, uint8_t link) {
         return ask_release(rrc_release_mac, rnti, link);
     }
-    // The context whose release a release answer of layer for rnti belongs to; null with one
-    // line naming func when it belongs to none that waits for it (owed to a release already
-    // ended, no context, one not being released or not waiting for that layer's answer): it
-    // then starts nothing.
+    // The context whose release a release answer of layer for rnti moves on (the answer is
+    // its own: answer_acts let it through); null with one line naming func when the context is
+    // not being released or waits for no answer of that layer: it then starts nothing.
     RrcContext* release_answer(RrcReleaseLayer layer, uint16_t rnti, const char* func);
-    // The layer answered a later request for rnti: no earlier release answer of it is coming.
-    void settle_release_answers(RrcReleaseLayer layer, uint16_t rnti);
-    // The same for a configuration answer of PDCP, RLC or the MAC; other blocks change nothing.
-    void settle_release_answers(MwMsgBlock* mblk);
     // The device the relay's release command named, forgotten in the relay (its T331 ended).
     static RrcContextRef take_release_dev(RrcContext* relay);
-    // The requests the context's release has not had answered stay owed on its C-RNTI.
-    void owe_release_answers(const RrcContext& ctxt);
-    // Release answers of layer still owed on rnti to releases whose context is gone.
-    uint8_t release_answers_owed(RrcReleaseLayer layer, uint16_t rnti) const {
-        return rnti < RRC_MAX_CONTEXT ? m_release_owed[layer][rnti] : 0;
-    }
+    // Release answers of layer still awaited on rnti, for any context.
+    uint8_t release_answers_owed(RrcReleaseLayer layer, uint16_t rnti) const;
+
+    // ---- what was asked of PDCP, RLC and the MAC (gateway_rrc_asked.cpp) ----
+    // Every request that is answered is noted, with the context it is sent for, on its
+    // C-RNTI; an answer acts only on the context whose request it answers (the oldest one open
+    // of its kind on the C-RNTI), and only while that context holds the C-RNTI. One that
+    // answers a request of a context gone, or nothing open, is absorbed with a line. A request
+    // never answered ends with a line after RRC_ASKED_MAX_AGE frames (age_asked, once a frame).
+    bool note_request(const MwMsgBlock* mblk, uint16_t* rnti) override;
+    void unnote_request(uint16_t rnti) override;
+    // Notes the request answer answers as sent for the context holding its C-RNTI, unless one
+    // is open already: for a request made where the senders were not used.
+    void note_answered_request(const MwMsgBlock* answer);
+    // Whether the answer mblk of PDCP, RLC or the MAC goes on to its handler (any other block
+    // does); it is taken out of the record either way.
+    bool answer_acts(MwMsgBlock* mblk);
+    // The open requests, per C-RNTI, oldest first (RrcAsked::made: the asking context).
+    const RrcAskedTable& asked() const { return m_asked; }
+    // The last answer answer_acts was given: the C-RNTI, the stamp of the context whose
+    // request it answered (0: none open), that of the context holding the C-RNTI then (0:
+    // none), and whether it went on to its handler.
+    struct AnswerSeen {
+        uint16_t answer;
+        uint16_t rnti;
+        uint32_t asked_by;
+        uint32_t holder;
+        bool acted;
+    };
+    const AnswerSeen& last_answer() const { return m_last_answer; }
+    // Answers absorbed so far (of a context gone, or of nothing open).
+    uint32_t answers_absorbed() const { return m_answers_absorbed; }
+    // One frame more for every open request; those too old end with a line.
+    void age_asked();
 
     // ---- indications to DDC: the device's registered meters ----
     int snd_rrc_ddc_reg_ind(uint16_t rnti);
@@ -467,6 +491,7 @@ private:
     void timeout_conn_rel_timer(MwMsgBlock* mblk);
     void timeout_RelCmd_timer(MwMsgBlock* mblk);
     void timeout_release_chain(MwMsgBlock* mblk);
+    void timeout_dereg_cmd_timer(MwMsgBlock* mblk);
     void timeout_mac_reest_timer(MwMsgBlock* mblk);
     // The end of a device's release, once the MAC answered or the chain was forced: DDC, the
     // re-attach timer, the SPS slots, CQI and SR, relay-link carriers, the context, then a
@@ -608,6 +633,8 @@ private:
     std::atomic<RrcMsg6Config*> m_pending_m6{nullptr};
     // The stamp of the context made last (gw_rrc thread).
     uint32_t m_last_made = 0;
-    // Release answers owed, by layer and C-RNTI, to releases whose context is gone.
-    uint8_t m_release_owed[rrc_release_layers][RRC_MAX_CONTEXT] = {};
+    // What was asked and not yet answered.
+    RrcAskedTable m_asked;
+    AnswerSeen m_last_answer = {};
+    uint32_t m_answers_absorbed = 0;
 };

@@ -112,6 +112,9 @@ void GatewayRrc::rcvMeterDeregisterComplete(const RrcPdu& pdu) {
     RrcContext* ctxt = GetRrcContext(pdu.rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__))
         return;
+    // The device has answered the command: it is supervised no more, whether its list is taken
+    // or refused (one naming a meter whose registration is not answered yet).
+    stop_dereg_cmd_timer(ctxt);
     const uint8_t was = ctxt->m_recvDeregisterCmpltFlag;
     ctxt->m_recvDeregisterCmpltFlag = 1;
     if (!mark_meters_deleted(ctxt, msg, pdu.link, __func__))
@@ -155,7 +158,8 @@ void GatewayRrc::MakeMeterDeregisterCommand(uint16_t rnti, uint8_t num_of_meter,
     }
     mw_mix_print(RRC_PRINT_BLK, MW_MASK_SGN, "-> Rrc_Meter_Deregister_Command, Rnti=0x%03x",
                  mblk->rd_ptr(), mblk->Length(), rnti);
-    send_to(m_ports.pdcp_task, mblk, __func__);
+    if (send_to(m_ports.pdcp_task, mblk, __func__) == 0 && msg.m_numOfMeter > 0)
+        start_dereg_cmd_timer(ctxt);
 }
 
 void GatewayRrc::sndMeterDeregisterComplete(uint16_t rnti) {

@@ -91,21 +91,32 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
     }
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] Device ctxt exist equip=0x%x\n", __func__,
              req.m_equipmentId);
-    // A direct request is kept only on a C-RNTI the MAC holds for it: one no context holds, or
-    // one whose holder's release has asked the MAC already (the MAC freed it and handed it out
-    // again). Otherwise the holder's release would end the random access the request came by:
-    // the device's own context still being set up answers the repeat itself; any other holder
-    // is released and the request dropped, as one handed out again is (the device asks again).
+    // A direct request on a C-RNTI a context holds comes by the MAC context the holder has
+    // (the MAC hands out no C-RNTI a context holds): the device's own context still being set
+    // up answers the repeat itself; a holder being released ends that MAC context, so the
+    // request is dropped (its device asks again, on another C-RNTI); any other holder is
+    // released and the request dropped as well.
     const RrcContext* holder =
         relayed ? nullptr : GetRrcContext(req.u.m_crnti, 0, __FILE__, __LINE__);
-    if (holder != nullptr && !(holder->m_release_state == _rrc_releasing &&
-                               holder->m_release_asked[rrc_release_mac] > 0)) {
-        const bool setting_up = holder == old && old->m_state != RRC_CONNECTED &&
-                                old->m_release_state == _rrc_no_releasing;
+    if (holder != nullptr) {
+        const bool releasing = holder->m_release_state == _rrc_releasing;
+        const bool setting_up = holder == old && old->m_state != RRC_CONNECTED && !releasing;
+        // Its M6 went and was lost: it is sent again, and the device has its time for the M7.
+        if (setting_up && old->m_m6_sent && old->m_rrcConnectionConfiguration != nullptr &&
+            old->m_tier_depth == 0) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                     "%s] equip=0x%x r=0x%x asks again after its M6, M6 sent again\n", __func__,
+                     req.m_equipmentId, req.u.m_crnti);
+            start_WF_M7_timer(old->m_crnti);
+            sndConnectionConfiguration_ccch(old);
+            return;
+        }
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] equip=0x%x r=0x%x is held by equip=0x%x, %s\n",
                  __func__, req.m_equipmentId, req.u.m_crnti, holder->m_equipmentId,
-                 setting_up ? "answered by its set-up, dropped" : "released, dropped");
-        if (!setting_up)
+                 setting_up  ? "answered by its set-up, dropped"
+                 : releasing ? "being released, dropped"
+                             : "released, dropped");
+        if (!setting_up && !releasing)
             proc_rrc_pdcp_rnti_release_req(holder->m_crnti, 0);
         return;
     }
@@ -129,7 +140,7 @@ void GatewayRrc::rcvConnectionRequest(const RrcPdu& pdu) {
         sndDeviceReleaseCommand(old, 2);
 }
 
-void GatewayRrc::keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, int assigned) {
+void GatewayRrc::refuse_held_rnti(const RrcConnectionReq& req, uint16_t rnti, bool relayed) {
     mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x exist\n", "proc_rcvConnectionRequest", rnti);
     RrcContext* held = GetRrcContext(rnti, 0, __FILE__, __LINE__);
     if (held == nullptr) {
@@ -138,55 +149,25 @@ void GatewayRrc::keep_for_held_rnti(const RrcConnectionReq& req, uint16_t rnti, 
         snd_rrc_mac_release_req(rnti, 0);
         return;
     }
-    // Only once the MAC was asked to release the C-RNTI does it hold it for this request: one
-    // handed out before that would be freed again by the release's own MAC step.
-    if (held->m_release_state == _rrc_releasing && held->m_release_asked[rrc_release_mac] > 0) {
-        // The MAC has freed the C-RNTI: the request waits for the end of the release, whose
-        // answer frees the slot.
+    if (held->m_release_state == _rrc_releasing) {
+        // Still held until its release ends: the new random access gets no context on it.
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                 "%s] r=0x%x held by equip=0x%x until its release, equip=0x%x waits\n", __func__,
+                 "%s] r=0x%x held by equip=0x%x until its release, equip=0x%x dropped\n", __func__,
                  rnti, held->m_equipmentId, req.m_equipmentId);
-        held->m_is_rnti_conn_request = 1;
-        held->m_rntiConnRequest = req;
-        held->m_rnti_conn_assigned = static_cast<int16_t>(assigned);
-        held->m_rnti_conn_relay_made =
-            req.m_messageId == RRC_MSG_TYPE_RELAY_CONN_REQ
-                ? ref_of(GetRrcContext(req.u.m_relay_node_rnti, 0, __FILE__, __LINE__)).made
-                : 0;
+        if (relayed)
+            snd_rrc_mac_release_req(rnti, 0);
         return;
     }
     // The MAC handed out a C-RNTI the RRC still holds for a device it has not been asked to
-    // release (yet): that device is gone from the MAC. Everything on the C-RNTI is released,
-    // the new random access with it (the device asks again).
+    // release: that device is gone from the MAC. Everything on the C-RNTI is released, the new
+    // random access with it (the device asks again).
     mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
              "%s] r=0x%x of equip=0x%x handed out again: released, equip=0x%x dropped\n", __func__,
              rnti, held->m_equipmentId, req.m_equipmentId);
     proc_rrc_pdcp_rnti_release_req(rnti, held->m_link);
 }
 
-void GatewayRrc::admit_kept_request(const RrcConnectionReq& req, uint16_t rnti, int assigned,
-                                    uint32_t relay_made) {
-    // The C-RNTI the MAC holds for the request goes back when no context is made for it (the
-    // slot is free: the MAC's answer is owed and starts nothing).
-    auto give_back = [&] { ask_release(rrc_release_mac, rnti, 0); };
-    // A relayed request goes on only through the relay it came by.
-    if (req.m_messageId == RRC_MSG_TYPE_RELAY_CONN_REQ &&
-        context_of(RrcContextRef{req.u.m_relay_node_rnti, relay_made}, __func__) == nullptr) {
-        give_back();
-        return;
-    }
-    // The device got no answer and connected since on another C-RNTI: one context a device.
-    if (IsRrcContext(req.m_equipmentId) != nullptr) {
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                 "%s] equip=0x%x has connected since, r=0x%x given back\n", __func__,
-                 req.m_equipmentId, rnti);
-        give_back();
-        return;
-    }
-    proc_rcvConnectionRequest(req, 0, assigned);
-}
-
-void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot, int assigned) {
+void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int reboot) {
     RrcContext* ctxt = nullptr;
     RrcContext* relay = nullptr;
     mac_rrc_channel_report_rsp_t report;
@@ -194,7 +175,7 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
     if (req.m_messageId == RRC_MSG_TYPE_CONN_REQ) {
         ctxt = AllocRrcContext(req.u.m_crnti, req.m_equipmentId);
         if (ctxt == nullptr) {
-            keep_for_held_rnti(req, req.u.m_crnti, -1);
+            refuse_held_rnti(req, req.u.m_crnti, false);
             return;
         }
         ctxt->m_dlSnr = req.m_dl_snr;
@@ -209,15 +190,8 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
         }
     } else if (req.m_messageId == RRC_MSG_TYPE_RELAY_CONN_REQ) {
         relay = GetRrcContext(req.u.m_relay_node_rnti, 0, 1, __FILE__, __LINE__);
-        // A C-RNTI assigned behind a relay that is gone (or going) is given back.
-        auto give_back = [&] {
-            if (assigned >= 0)
-                snd_rrc_mac_release_req(static_cast<uint16_t>(assigned), 0);
-        };
-        if (relay == nullptr || is_releasing(relay, __func__)) {
-            give_back();
+        if (relay == nullptr || is_releasing(relay, __func__))
             return;
-        }
         // No deeper than the system's tiers (and the relay SR list) reach.
         const int max_tier = gatewaySystemDB.m_max_tier_depth < RRC_MAX_RELAY_SR
                                  ? gatewaySystemDB.m_max_tier_depth
@@ -225,14 +199,11 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
         if (relay->m_tier_depth + 1 > max_tier) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] relay=0x%x tier=%d max=%d, dropped\n",
                      __func__, relay->m_crnti, relay->m_tier_depth + 1, max_tier);
-            give_back();
             return;
         }
         const uint16_t delegate = get_delegate_rnti(relay);
-        const int rnti = assigned >= 0 ? assigned
-                         : m_ports.assign_context != nullptr
-                             ? m_ports.assign_context(1, 0, delegate)
-                             : -1;
+        const int rnti =
+            m_ports.assign_context != nullptr ? m_ports.assign_context(1, 0, delegate) : -1;
         if (rnti < 0) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] mac_ctxt=NULL\n", __func__);
             return;
@@ -241,8 +212,8 @@ void GatewayRrc::proc_rcvConnectionRequest(const RrcConnectionReq& req, int rebo
                  rnti);
         ctxt = AllocRrcContext(static_cast<uint16_t>(rnti), req.m_equipmentId);
         if (ctxt == nullptr) {
-            // The MAC context just assigned is kept for the request or given back.
-            keep_for_held_rnti(req, static_cast<uint16_t>(rnti), rnti);
+            // The MAC context just assigned goes back.
+            refuse_held_rnti(req, static_cast<uint16_t>(rnti), true);
             return;
         }
         ctxt->m_dlSnr = req.m_dl_snr;
@@ -432,7 +403,7 @@ void GatewayRrc::sndConnectionConfiguration_ccch(RrcContext* ctxt) {
     ++time_line()->tx_message.m6_cnt;
     ++time_line()->total_tx_message.m6_cnt;
     send_to(m_ports.rlc_task, mblk, __func__);
-    drop_configuration(ctxt);
+    ctxt->m_m6_sent = 1;
 }
 
 void GatewayRrc::sndConnectionConfiguration_dcch(RrcContext* ctxt) {
@@ -456,7 +427,7 @@ void GatewayRrc::sndConnectionConfiguration_dcch(RrcContext* ctxt) {
     ++time_line()->tx_message.m6_cnt;
     ++time_line()->total_tx_message.m6_cnt;
     send_to(m_ports.pdcp_task, mblk, __func__);
-    drop_configuration(ctxt);
+    ctxt->m_m6_sent = 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -476,6 +447,9 @@ void GatewayRrc::rcvConnectionConfigurationComplete(const RrcPdu& pdu) {
     RrcContext* ctxt = GetRrcContext(m7.m_rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr || is_releasing(ctxt, __func__) || !from_its_path(ctxt, pdu.rnti, __func__))
         return;
+    // The device has its configuration: the copy kept for a repeat of M6 goes.
+    if (ctxt->m_m6_sent)
+        drop_configuration(ctxt);
     // Meters still being added stay supervised: the timer then runs on for them.
     if (!registration_in_progress(ctxt))
         stop_WF_M7_timer(ctxt);

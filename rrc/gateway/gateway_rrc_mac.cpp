@@ -151,7 +151,10 @@ int GatewayRrc::snd_rrc_ddc_reg_ind(uint16_t rnti) {
     ind->num_of_meter = pack_meter_eb_ids(*ctxt, ind->eb_id, DDC_MAX_METER);
     mblk->SetMsgID(RRC_DDC_REG_IND);
     mw_print(RRC_PRINT_BLK, ESS_PRI, "-> RRC_DDC_REG_IND r=0x%x\n", rnti);
-    return send_to(m_ports.ddc_task, mblk, __func__);
+    const int sent = send_to(m_ports.ddc_task, mblk, __func__);
+    if (sent == 0)
+        ctxt->m_ddc_told = 1;
+    return sent;
 }
 
 int GatewayRrc::snd_rrc_ddc_dereg_ind(uint16_t rnti) {
@@ -166,6 +169,7 @@ int GatewayRrc::snd_rrc_ddc_dereg_ind(uint16_t rnti) {
     ind->num_of_meter = pack_meter_eb_ids(*ctxt, ind->eb_id, DDC_MAX_METER);
     mblk->SetMsgID(RRC_DDC_DEREG_IND);
     mw_print(RRC_PRINT_BLK, ESS_PRI, "-> RRC_DDC_DEREG_IND r=0x%x\n", rnti);
+    ctxt->m_ddc_told = 0;
     return send_to(m_ports.ddc_task, mblk, __func__);
 }
 
@@ -245,6 +249,7 @@ void GatewayRrc::rcv_mac_rrc_frame_info_ind(MwMsgBlock* mblk) {
     }
     check_rlr_release(m_hfn, m_frame);
     proc_check_sps_rcv_zero_count(m_frame);
+    age_asked();
 }
 
 void GatewayRrc::rcv_mac_rrc_release_rsp(MwMsgBlock* mblk) {
@@ -281,12 +286,6 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
     const bool is_waiting = ctxt->m_is_rrc_conn_request != 0;
     const RrcContextRef waiting_relay{waiting.u.m_relay_node_rnti,
                                       ctxt->m_rrcConnRequest_relay_made};
-    owe_release_answers(*ctxt);
-    // A request of another device on this C-RNTI, admitted once the slot is free.
-    const RrcConnectionReq on_rnti = ctxt->m_rntiConnRequest;
-    const bool is_on_rnti = ctxt->m_is_rnti_conn_request != 0;
-    const int assigned = ctxt->m_rnti_conn_assigned;
-    const uint32_t on_rnti_relay_made = ctxt->m_rnti_conn_relay_made;
     if (printing(RRC_MASK_PRO)) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "\n===============================================================\n");
@@ -296,9 +295,8 @@ void GatewayRrc::free_released_context(RrcContext* ctxt, uint8_t link) {
         mw_print(RRC_PRINT_BLK, RRC_MASK_PRO,
                  "===============================================================\n\n");
     }
+    // The context is gone: with it the MAC may hand the C-RNTI out again.
     RemoveRrcContext(rnti, link, __FILE__, __LINE__);
-    if (is_on_rnti)
-        admit_kept_request(on_rnti, rnti, assigned, on_rnti_relay_made);
     if (!is_waiting)
         return;
     // A relayed request goes on only through the relay it came by.
@@ -369,6 +367,13 @@ void GatewayRrc::rcv_mac_rrc_report_ind(MwMsgBlock* mblk) {
         return;
     mw_print(RRC_PRINT_BLK, ABN_PRI, RRC_RED "<- MAC_RRC_REPORT_IND r=0x%x cqi_over\n" RRC_RESET,
              ind->rnti);
+    // The MAC was asked to release the C-RNTI: what it reports of it is another device's.
+    if (ctxt->m_release_asked[rrc_release_mac] > 0) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x its release asked the MAC already, nothing done\n", __func__,
+                 ind->rnti);
+        return;
+    }
     bump_reest(&rrc_tl_stat__reest::cqi_over_cnt);
     if (ctxt->m_state != RRC_CONNECTED) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x equpi=0x%x not CONNECTED\n", __func__,
@@ -443,6 +448,15 @@ void GatewayRrc::rcv_mac_rrc_reestablish_ind(MwMsgBlock* mblk) {
     ReaderHold hold(*this);
     const RrcContext* ctxt = GetRrcContext(rnti, 0, __FILE__, __LINE__);
     if (known && ctxt != nullptr && ctxt->m_equipmentId == equip_id) {
+        // Its release has begun (and may have asked the MAC, which then holds the C-RNTI for
+        // another random access): the device goes, it does not come back on this context.
+        if (ctxt->m_release_state != _rrc_no_releasing) {
+            mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x is being released, so reject\n",
+                     __func__, rnti);
+            bump_reest(&rrc_tl_stat__reest::mac_reest_ind__reject_cnt);
+            snd_rrc_mac_reestablish_rsp(rnti, link, equip_id, rrc_reestablishment_reject);
+            return;
+        }
         if (ind->is_mac_ctxt_exist == 0) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
                      "%s] RrcContext exist but is_mac_ctxt_exist=0 so reject\n", __func__);
@@ -532,5 +546,13 @@ void GatewayRrc::rcv_ddc_rrc_release_req(MwMsgBlock* mblk) {
     RrcContext* ctxt = GetRrcContext(req->rnti, 1, __FILE__, __LINE__);
     if (ctxt == nullptr)
         return;
+    // DDC names the device by its C-RNTI: the release is of the device DDC registered, not of
+    // one set up on that C-RNTI since, which DDC has not been told of.
+    if (!ctxt->m_ddc_told) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
+                 "%s] r=0x%x equip=0x%x is no device DDC was told of, nothing released\n", __func__,
+                 req->rnti, ctxt->m_equipmentId);
+        return;
+    }
     sndRrcConnectionRelease(ctxt, 2, 0);
 }

@@ -1,15 +1,11 @@
-// What a release waits for. The records between the layers carry no more than a C-RNTI, and the
-// MAC hands a freed C-RNTI out again at once, so the RRC keeps the matching itself:
+// What a release waits for. The records between the layers carry no more than a C-RNTI, so the
+// RRC keeps the matching itself:
 // - every context has the stamp it was made with (m_made); whatever names a context for later
 //   keeps the stamp with the C-RNTI (RrcContextRef) and acts only on the context made with it;
-// - every release request to PDCP, RLC or the MAC is booked in the context it is sent for
-//   (m_release_asked), and an answer acts only on a context being released that waits for that
-//   layer's answer;
-// - a context freed before all its answers came (its chain forced) leaves them owed on its
-//   C-RNTI. Each layer answers its requests in order, so the next release answers of that layer
-//   for the C-RNTI are those: they start nothing, whatever context holds the C-RNTI by then.
-//   Any other answer of the layer for the C-RNTI comes after them: once one comes, none of them
-//   is coming any more.
+// - every request to PDCP, RLC or the MAC is noted with the context it is sent for
+//   (gateway_rrc_asked.cpp): an answer reaches a handler only for that context; here a release
+//   answer moves on only a context being released that counts a request of that layer
+//   (m_release_asked).
 #include <string.h>
 
 #include "gateway_rrc.h"
@@ -68,21 +64,12 @@ int GatewayRrc::ask_release(RrcReleaseLayer layer, uint16_t rnti, uint8_t link) 
     if (sent != 0)
         return sent;
     RrcContext* ctxt = GetRrcContext(rnti, 0, __FILE__, __LINE__);
-    uint8_t* booked = ctxt != nullptr          ? &ctxt->m_release_asked[layer]
-                      : rnti < RRC_MAX_CONTEXT ? &m_release_owed[layer][rnti]
-                                               : nullptr;
-    if (booked != nullptr && *booked < UINT8_MAX)
-        ++*booked;
+    if (ctxt != nullptr && ctxt->m_release_asked[layer] < UINT8_MAX)
+        ++ctxt->m_release_asked[layer];
     return 0;
 }
 
 RrcContext* GatewayRrc::release_answer(RrcReleaseLayer layer, uint16_t rnti, const char* func) {
-    if (rnti < RRC_MAX_CONTEXT && m_release_owed[layer][rnti] != 0) {
-        --m_release_owed[layer][rnti];
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                 "%s] r=0x%x answers a release already ended, nothing started\n", func, rnti);
-        return nullptr;
-    }
     RrcContext* ctxt = GetRrcContext(rnti, 0, __FILE__, __LINE__);
     if (ctxt == nullptr) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x has no context, nothing started\n", func,
@@ -104,35 +91,8 @@ RrcContext* GatewayRrc::release_answer(RrcReleaseLayer layer, uint16_t rnti, con
     return ctxt;
 }
 
-void GatewayRrc::settle_release_answers(RrcReleaseLayer layer, uint16_t rnti) {
-    if (rnti >= RRC_MAX_CONTEXT || m_release_owed[layer][rnti] == 0)
-        return;
-    mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x %d %s release answers never came\n", __func__,
-             rnti, m_release_owed[layer][rnti], layer_name[layer]);
-    m_release_owed[layer][rnti] = 0;
-}
-
-void GatewayRrc::settle_release_answers(MwMsgBlock* mblk) {
-    if (mblk == nullptr)
-        return;
-    const uint16_t id = mblk->GetMsgID();
-    const RrcReleaseLayer layer = id == PDCP_RRC_CONFIG_RSP            ? rrc_release_pdcp
-                                  : id == RLC_RRC_CONFIG_RSP           ? rrc_release_rlc
-                                  : id == MAC_RRC_DEDICATED_CONFIG_RSP ? rrc_release_mac
-                                                                       : rrc_release_layers;
-    uint16_t rnti = 0;
-    if (layer == rrc_release_layers || mblk->GetParam() == nullptr ||
-        mblk->GetParamSize() < static_cast<int32_t>(sizeof(rnti)))
-        return;
-    memcpy(&rnti, mblk->GetParam(), sizeof(rnti));
-    settle_release_answers(layer, rnti);
-}
-
-void GatewayRrc::owe_release_answers(const RrcContext& ctxt) {
-    if (ctxt.m_crnti >= RRC_MAX_CONTEXT)
-        return;
-    for (int l = 0; l < rrc_release_layers; ++l) {
-        const int owed = m_release_owed[l][ctxt.m_crnti] + ctxt.m_release_asked[l];
-        m_release_owed[l][ctxt.m_crnti] = static_cast<uint8_t>(owed < UINT8_MAX ? owed : UINT8_MAX);
-    }
+uint8_t GatewayRrc::release_answers_owed(RrcReleaseLayer layer, uint16_t rnti) const {
+    static const uint16_t answer[rrc_release_layers] = {
+        PDCP_RRC_RNTI_RELEASE_RSP, RLC_RRC_RNTI_RELEASE_RSP, MAC_RRC_RELEASE_RSP};
+    return static_cast<uint8_t>(m_asked.count_of(rnti, answer[layer]));
 }

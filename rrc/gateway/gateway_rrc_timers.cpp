@@ -367,6 +367,41 @@ void GatewayRrc::timeout_conn_rel_timer(MwMsgBlock* mblk) {
     proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
 }
 
+void GatewayRrc::start_dereg_cmd_timer(RrcContext* ctxt) {
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_DeregCmd != nullptr)
+        rrc_release_timer(ctxt->m_timer_DeregCmd);
+    const uint32_t timeout = get_T330_timeout();
+    ctxt->m_timer_DeregCmd =
+        start_device_timer(RRC_TIMER_DEREG_CMD, timeout, ctxt->m_crnti, __func__);
+    mw_print(RRC_PRINT_BLK, MW_MASK_TMR, "%s] r=0x%x to=%d\n", __func__, ctxt->m_crnti, timeout);
+}
+
+void GatewayRrc::stop_dereg_cmd_timer(RrcContext* ctxt) {
+    if (ctxt != nullptr && ctxt->m_timer_DeregCmd != nullptr)
+        rrc_release_timer(ctxt->m_timer_DeregCmd);
+}
+
+// The device never completed the deletion the gateway commanded: it may still send on the
+// meters' slots, which the gateway cannot take back from it otherwise; it is released.
+void GatewayRrc::timeout_dereg_cmd_timer(MwMsgBlock* mblk) {
+    const MwTimerData* td = nullptr;
+    RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
+    if (ctxt == nullptr)
+        return;
+    if (ctxt->m_timer_DeregCmd != td) {
+        mw_print(RRC_PRINT_BLK, MW_MASK_ERR, "%s] r=0x%x DeregCmd=0x%x tmr=0x%x\n", __func__,
+                 ctxt->m_crnti, rrc_handle_of(ctxt->m_timer_DeregCmd), rrc_handle_of(td));
+        return;
+    }
+    ctxt->m_timer_DeregCmd = nullptr;
+    mw_print(RRC_PRINT_BLK, MW_MASK_ABN | MW_MASK_TMR,
+             "%s] r=0x%x equip=0x%x never completed the meters' deregistration, released\n",
+             __func__, ctxt->m_crnti, ctxt->m_equipmentId);
+    proc_rrc_pdcp_rnti_release_req(ctxt->m_crnti, 0);
+}
+
 void GatewayRrc::timeout_RelCmd_timer(MwMsgBlock* mblk) {
     const MwTimerData* td = nullptr;
     RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
@@ -385,9 +420,10 @@ void GatewayRrc::timeout_RelCmd_timer(MwMsgBlock* mblk) {
 
 // A layer that never answered the release: it is asked once more, so that none keeps an
 // entity (or the MAC the device's CQI and SR polls) for a context that is gone, and the layers
-// below it are asked all the same; the device's resources and context are freed as the MAC's
-// answer frees them. The answers still to come are owed to this ended release: they start
-// nothing, whatever device holds the C-RNTI by then.
+// below it are asked all the same (the MAC only when it was not asked yet); the device's
+// resources and context are freed as the MAC's answer frees them. The answers still to come
+// answer requests of a context gone: they start nothing, whatever device holds the C-RNTI by
+// then.
 void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
     const MwTimerData* td = nullptr;
     RrcContext* ctxt = expired_ctxt(mblk, &td, __func__);
@@ -407,12 +443,11 @@ void GatewayRrc::timeout_release_chain(MwMsgBlock* mblk) {
     const uint16_t rnti = ctxt->m_crnti;
     const uint8_t link = ctxt->m_link;
     for (uint8_t layer = step; layer < rrc_release_layers; ++layer) {
-        // The MAC handed the C-RNTI out again to the request kept on it: it did the release
-        // and holds the C-RNTI for that request now.
-        if (layer == rrc_release_mac && ctxt->m_is_rnti_conn_request) {
+        // The MAC is asked once for a C-RNTI: it has released it (its answer is late) and
+        // may hold it for another random access by now.
+        if (layer == rrc_release_mac && ctxt->m_release_asked[rrc_release_mac] > 0) {
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN,
-                     "%s] r=0x%x is held for the request kept on it: the MAC not asked again\n",
-                     __func__, rnti);
+                     "%s] r=0x%x the MAC was asked already: not asked again\n", __func__, rnti);
             continue;
         }
         ask_release(static_cast<RrcReleaseLayer>(layer), rnti, link);

@@ -56,7 +56,9 @@ TEST_F(RrcEstablishTest, AttachConfiguresTheChainThenSendsM6WithTheMapsCqiAndSr)
     EXPECT_EQ(c->m_rxSignalPower, -80);
     for (int lc : {0, 1, 3})
         EXPECT_NE(c->m_radioBearer[lc], nullptr) << lc;
-    EXPECT_EQ(c->m_rrcConnectionConfiguration, nullptr);
+    // The configuration copy stays until the M7, for a repeat of the M6.
+    EXPECT_EQ(c->m_m6_sent, 1);
+    EXPECT_NE(c->m_rrcConnectionConfiguration, nullptr);
     EXPECT_NE(c->m_timer_WF_M7, nullptr);
 
     GatewayResourceMap& map = rrc.resource_map();

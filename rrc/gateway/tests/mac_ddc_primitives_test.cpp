@@ -127,7 +127,7 @@ TEST_F(RrcMacTest, DedicatedConfigurationResponse) {
     serve(MAC_RRC_DEDICATED_CONFIG_RSP, rsp);
     ASSERT_EQ(rlc.ids(), std::vector<uint16_t>{RRC_RLC_PDU_REQ});
     EXPECT_EQ(rlc.rec<rrc_rlc_pdu_req_t>().report_msg_type, 0x401);
-    EXPECT_EQ(c->m_rrcConnectionConfiguration, nullptr);
+    EXPECT_EQ(c->m_m6_sent, 1);
     EXPECT_NE(c->m_timer_WF_M7, nullptr);
     // Relayed: through the relay's signalling bearer.
     RrcContext* r = device(0x43);
@@ -351,9 +351,13 @@ TEST_F(RrcMacTest, FrameIndicationCountsMissedSpsOncePerPeriod) {
     EXPECT_TRUE(has(serve(DDC_RRC_SPS_RX_NOTIFY, n), "Bearer ctxt null r=0x4c"));
     EXPECT_EQ(c->m_sps_rcv_cnt_for_sps_period, 2);
 
-    // DDC's release request releases the device.
+    // DDC's release request releases the device, once DDC was told of it.
     ddc_rrc_release_req_t rel{0x4C, {}};
     pdcp.clear();
+    EXPECT_TRUE(
+        has(serve(DDC_RRC_RELEASE_REQ, rel), "is no device DDC was told of, nothing released"));
+    EXPECT_TRUE(pdcp.blocks.empty());
+    c->m_ddc_told = 1;
     serve(DDC_RRC_RELEASE_REQ, rel);
     ASSERT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_PDU_REQ});
     EXPECT_EQ(pdcp.rec<rrc_pdcp_pdu_req_t>().report_msg_type, 0x40C);
@@ -456,6 +460,13 @@ TEST_F(RrcReestablishTest, TheFourOutcomesAnsweredBeforeTheCallReturns) {
     serve();
     EXPECT_EQ(pdcp.ids(), std::vector<uint16_t>{RRC_PDCP_RNTI_RELEASE_REQ});
     clear();
+    // Being released: a reject and nothing else.
+    out = indicate(0x51, 0x5151, 1);
+    EXPECT_TRUE(has(out, "r=0x51 is being released, so reject")) << out;
+    EXPECT_EQ(answers(), std::vector<int>{rrc_reestablishment_reject});
+    EXPECT_TRUE(serve().find("proc_rrc_pdcp_suspend_req") == std::string::npos);
+    mac_func.clear();
+    c->m_release_state = _rrc_no_releasing;  // the rest as for a device not being released
 
     // Connected and not suspended: success, then the suspension begins on RRC's thread.
     out = indicate(0x51, 0x5151, 1);
@@ -480,8 +491,8 @@ TEST_F(RrcReestablishTest, TheFourOutcomesAnsweredBeforeTheCallReturns) {
         serve();
         EXPECT_TRUE(mac_func.blocks.empty()) << int(state);
     }
-    EXPECT_EQ(tl.total_reest.mac_reest_ind_cnt, 7);
-    EXPECT_EQ(tl.total_reest.mac_reest_ind__reject_cnt, 3);
+    EXPECT_EQ(tl.total_reest.mac_reest_ind_cnt, 8);
+    EXPECT_EQ(tl.total_reest.mac_reest_ind__reject_cnt, 4);
 
     // The answer reaches no MAC that is not wired, and its block goes back.
     rrc.SetPorts(RrcPorts());

@@ -110,6 +110,54 @@ protected:
     }
 };
 
+// PDCP and RLC answer each meter's deletion twice: each entity is deleted once in each layer,
+// and one complete answers the device.
+TEST_F(RrcOverlapTest, AMeterDeletionAnsweredTwiceDeletesOnce) {
+    connect(0x44, 0xE044, 2, 0x100);
+    air.clear();
+    asked.clear();
+    answer(RRC_PDCP_METER_DEL_REQ, Answer::twice);
+    answer(RRC_RLC_METER_DEL_REQ, Answer::twice);
+    const std::string out = deregister(0x44, {0x100, 0x101});
+    answers.clear();
+    EXPECT_EQ(asked_of(RRC_PDCP_METER_DEL_REQ, 0x44), 2u) << out;
+    EXPECT_EQ(asked_of(RRC_RLC_METER_DEL_REQ, 0x44), 2u) << out;
+    ASSERT_EQ(sent(0x400).size(), 1u) << out;
+    ASSERT_NE(ctxt(0x44), nullptr);
+    EXPECT_EQ(ctxt(0x44)->m_num_of_total_meter, 0);
+    EXPECT_EQ(items_of(0x44), 0);
+}
+
+// The gateway commands the deletion of a registered meter and of one still being added; the
+// device completes the command, which is refused whole (its registration is not answered yet):
+// the device answered, so it is not released as one that never completed it.
+TEST_F(RrcOverlapTest, ADeviceThatCompletesACommandedDeletionIsSupervisedNoMore) {
+    connect(0x45, 0xE045, 1, 0x100);
+    answer(RRC_PDCP_METER_ADD_REQ, Answer::held);
+    request(0x45, {0x200});
+    RrcContext* c = ctxt(0x45);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->GetRadioBearer(_opt_meter_id, 0x200), nullptr);
+    const uint8_t ebs[] = {c->GetRadioBearer(_opt_meter_id, 0x100)->m_ebid,
+                           c->GetRadioBearer(_opt_meter_id, 0x200)->m_ebid};
+    run([&] { rrc.MakeMeterDeregisterCommand(0x45, 2, ebs); });
+    ASSERT_NE(c->m_timer_DeregCmd, nullptr);
+    MeterDeregisterComplete done;
+    done.m_endDevRnti = 0x45;
+    done.m_numOfMeter = 2;
+    done.m_meter[0].meterId = 0x100;
+    done.m_meter[1].meterId = 0x200;
+    const std::string out = dedicated(0x45, done);
+    EXPECT_TRUE(has(out, "meter=0x200 is being registered (no M8 yet), dropped")) << out;
+    EXPECT_EQ(c->m_timer_DeregCmd, nullptr);
+    uint32_t timeout = 0;
+    out_of([&] { timeout = rrc.get_T330_timeout(); });
+    walk(timeout + 1000);
+    EXPECT_NE(ctxt(0x45), nullptr);
+    answers.clear();
+    settle();
+}
+
 // Meters asked for while others are being added join that registration: one M8 answers every
 // one of them, nothing is left half-added, and nothing is refused later.
 TEST_F(RrcOverlapTest, RegistrationsInFlightAnswerEveryMeterInOneM8) {
@@ -188,10 +236,10 @@ TEST_F(RrcOverlapTest, AMeterAnswerOutOfTurnIsDropped) {
     // The PDCP answer of the second meter, which was never asked for, and RLC's for the first.
     pdcp_rrc_meter_add_rsp_t pa{0x47, 0, 7, 0};
     std::string out = feed(PDCP_RRC_METER_ADD_RSP, pa);
-    EXPECT_TRUE(has(out, "lcid=7 waits for no such answer, dropped")) << out;
+    EXPECT_TRUE(has(out, "r=0x47 0x3405 of PDCP answers no request open, absorbed")) << out;
     rlc_rrc_meter_add_rsp_t ra{0x47, 0, 6, 0, {}};
     out = feed(RLC_RRC_METER_ADD_RSP, ra);
-    EXPECT_TRUE(has(out, "lcid=6 waits for no such answer, dropped")) << out;
+    EXPECT_TRUE(has(out, "r=0x47 0x2405 of RLC answers no request open, absorbed")) << out;
     EXPECT_TRUE(m8s().empty());
     answer_held();
     ASSERT_EQ(m8s().size(), 1u);
@@ -342,219 +390,79 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
     }
 }
 
-// The MAC hands out again a C-RNTI it freed while the RRC has not yet served the answer of
-// that release: the connection request on it waits for that answer and is admitted then, on
-// the C-RNTI the MAC gave it; one on a C-RNTI the RRC holds for a device it never asked the
-// MAC to release releases everything on it.
-TEST_F(RrcOverlapTest, AConnectionRequestOnAHeldCrntiWaitsForItsRelease) {
-    const struct {
-        const char* what;
-        bool relayed;
-        bool releasing;  // the holder is being released, its MAC answer held
-    } cases[] = {
-        {"direct", false, true},
-        {"relayed", true, true},
-        {"holder never released", false, false},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
+// A request never answered is awaited for RRC_ASKED_MAX_AGE frames, then it ends with a line: an
+// answer after that answers nothing open.
+TEST_F(RrcOverlapTest, ARequestNeverAnsweredEndsAfterItsFrames) {
+    connect(0x22, 0xE022);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::silent);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    ASSERT_EQ(rrc.asked().count_of(0x22, PDCP_RRC_RNTI_RELEASE_RSP), 1);
+    mac_rrc_frame_info_ind_t fi{0, 0, 1, 0};
+    std::string out;
+    for (int f = 0; f < RRC_ASKED_MAX_AGE; ++f) {
+        ASSERT_EQ(rrc.asked().count_of(0x22, PDCP_RRC_RNTI_RELEASE_RSP), 1) << f;
+        fi.frame = static_cast<uint16_t>(f);
+        out = feed(MAC_RRC_FRAME_INFO_IND, fi);
+    }
+    EXPECT_TRUE(has(out, "r=0x22 0x4303 of made=")) << out;
+    EXPECT_TRUE(has(out, "never answered in 40 frames, no longer awaited")) << out;
+    EXPECT_EQ(rrc.asked().count_of(0x22, PDCP_RRC_RNTI_RELEASE_RSP), 0);
+    pdcp_rrc_rnti_release_rsp_t rsp{0x22, 0, 0};
+    EXPECT_TRUE(has(feed(PDCP_RRC_RNTI_RELEASE_RSP, rsp), "answers no request open, absorbed"));
+    EXPECT_EQ(ctxt(0x22)->m_release_step, 0);
+}
+
+// A C-RNTI whose release asked the MAC is never asked for again on the old context's behalf
+// and takes no indication for it: the MAC's re-establishment indication of the old device is
+// refused; a request on the C-RNTI, of the device itself or of another, makes no context on it
+// (the MAC has ended the random access it came by); the forced chain does not ask the MAC again.
+TEST_F(RrcOverlapTest, ACrntiWhoseReleaseAskedTheMacServesTheOldContextNoMore) {
+    enum Road { reestablishment, report, own_request, other_request };
+    for (Road road : {reestablishment, report, own_request, other_request}) {
+        SCOPED_TRACE(road);
         answers.clear();
         asked.clear();
-        air.clear();
-        if (k.relayed)
-            connect(0x40, 0xE040);
         connect(0x22, 0xE022, 1, 0x100);
-        if (k.releasing) {
-            answer(RRC_MAC_RELEASE_REQ, Answer::held);
-            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
-            ASSERT_EQ(held_of(RRC_MAC_RELEASE_REQ), 1u);
-        }
         air.clear();
-        std::string out;
-        if (k.relayed) {
-            g_next_mac_rnti = 0x22;  // the MAC at capacity: the C-RNTI it just freed
-            RrcConnectionReq r = m5r(0x40, 0xE0B0);
-            out = dedicated(0x40, r);
-        } else {
-            // Its random access repeats the request: one is kept.
-            RrcConnectionReq r = m5(0x22, 0xE0B0);
-            out = common(0x22, r);
-            if (k.releasing)
-                common(0x22, r);
-        }
-        EXPECT_TRUE(has(out, "r=0x22 exist")) << out;
-        if (k.releasing) {
-            ASSERT_NE(ctxt(0x22), nullptr);
-            EXPECT_EQ(ctxt(0x22)->m_equipmentId, 0xE022u);
-            answers.clear();
-            answer_held();
-            RrcContext* b = ctxt(0x22);
-            ASSERT_NE(b, nullptr);
-            EXPECT_EQ(b->m_equipmentId, 0xE0B0u);
-            EXPECT_EQ(b->m_tier_depth, k.relayed ? 1 : 0);
-            ASSERT_EQ(sent(0x401).size(), 1u);
-            EXPECT_EQ(sent(0x401).back().rnti, k.relayed ? 0x40 : 0x22);
-            // The MAC was asked once to release the C-RNTI (the old device's) and once for a
-            // context behind the relay.
-            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
-            if (k.relayed) {
-                EXPECT_EQ(g_next_mac_rnti, 0x23);
-            }
-        } else {
-            EXPECT_TRUE(has(out, "handed out again: released")) << out;
-            EXPECT_EQ(ctxt(0x22), nullptr);
-            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
-        }
-        release_all();
-    }
-}
-
-// A request kept on a held C-RNTI is admitted only on a C-RNTI the MAC holds for it. The MAC
-// hands the C-RNTI out again once it was asked to release it, so a request is kept only then,
-// and the MAC is not asked again for the C-RNTI while the request waits (the forced chain's
-// re-ask would end the new random access). A request on a C-RNTI whose release has not asked
-// the MAC yet is dropped: that release's MAC step ends the new random access, the device asks
-// again.
-TEST_F(RrcOverlapTest, AKeptRequestIsAdmittedOnlyOnACrntiTheMacHoldsForIt) {
-    enum Road { handed_out_again, forced_chain, reestablishment };
-    const struct {
-        Road road;
-        const char* what;
-        bool kept;
-    } cases[] = {
-        {handed_out_again, "handed out again, the request repeated while PDCP's answer is due",
-         false},
-        {forced_chain, "the forced chain's re-ask", true},
-        {reestablishment, "a re-establishment without MAC context releases the holder", false},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        answers.clear();
-        connect(0x22, 0xE022);
-        air.clear();
-        RrcConnectionReq r = m5(0x22, 0xE0B0);
-        std::string out;
-        size_t handout = 0;  // the requests seen when the MAC handed 0x22 to the new device
-        switch (k.road) {
-            case handed_out_again:
-                answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
-                handout = asked.size();
-                out = common(0x22, r);
-                EXPECT_TRUE(has(out, "handed out again: released")) << out;
-                out = common(0x22, r);
-                break;
-            case forced_chain:
-                answer(RRC_MAC_RELEASE_REQ, Answer::held);
-                run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
-                handout = asked.size();
-                out = common(0x22, r);
-                break;
-            case reestablishment: {
-                answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
-                run([&] {
-                    reestablish_ind(0x22, 0xE022, 0);
-                    drain();
-                });
-                mac_func.clear();
-                ASSERT_EQ(ctxt(0x22)->m_release_state, _rrc_releasing);
-                handout = asked.size();
-                out = common(0x22, r);
-                break;
-            }
-        }
-        EXPECT_TRUE(has(out, k.kept ? "until its release" : "handed out again")) << out;
-        answers.clear();
-        if (k.road == forced_chain)
-            walk(RRC_REL_CHAIN_TIMEOUT);
-        answer_held();
-        auto admitted = [&] {
-            const RrcContext* c = ctxt(0x22);
-            return c != nullptr && c->m_equipmentId == 0xE0B0u;
-        };
-        EXPECT_EQ(admitted(), k.kept);
-        if (!admitted()) {
-            // The device asks again on the C-RNTI the MAC hands out again.
-            handout = asked.size();
-            common(0x22, r);
-        }
-        ASSERT_TRUE(admitted());
-        // Its M6 goes on a C-RNTI the MAC has not been asked to release since it handed it out.
-        EXPECT_EQ(asked_since(handout, RRC_MAC_RELEASE_REQ, 0x22), 0u);
-        ASSERT_EQ(sent(0x401).size(), 1u);
-        EXPECT_EQ(sent(0x401)[0].rnti, 0x22);
-        EXPECT_TRUE(held.empty());
-        release_all();
-    }
-}
-
-// A relayed request kept on a held C-RNTI goes on only through the relay it came by: when that
-// relay is gone by the end of the holder's release, also when another device took its C-RNTI,
-// no child is made and the C-RNTI goes back to the MAC.
-TEST_F(RrcOverlapTest, AKeptRelayedRequestGoesOnOnlyThroughItsRelay) {
-    for (bool relay_replaced : {false, true}) {
-        SCOPED_TRACE(relay_replaced ? "relay replaced" : "relay stays");
-        connect(0x40, 0xE040);
-        connect(0x22, 0xE022);
-        answer(RRC_MAC_RELEASE_REQ, 0x22, Answer::held);
+        mac_func.clear();
+        answer(RRC_MAC_RELEASE_REQ, Answer::held);
         run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
-        g_next_mac_rnti = 0x22;  // the MAC at capacity: the C-RNTI it just freed
-        RrcConnectionReq r = m5r(0x40, 0xE0B0);
-        std::string out = dedicated(0x40, r);
-        ASSERT_TRUE(has(out, "until its release")) << out;
-        if (relay_replaced) {
-            run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x40, 0); });
-            ASSERT_EQ(ctxt(0x40), nullptr);
-            connect(0x40, 0xE0C0);
-        }
-        air.clear();
-        const size_t before = asked.size();
-        device_answers.clear();
-        out = answer_held();
-        const RrcContext* child = rrc.IsRrcContext(0xE0B0);
-        if (relay_replaced) {
-            EXPECT_TRUE(has(out, "r=0x40 is another device's now (equip=0xe0c0)")) << out;
-            EXPECT_EQ(child, nullptr);
-            EXPECT_TRUE(sent(0x401).empty());
-            EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 1u);
+        ASSERT_EQ(held_of(RRC_MAC_RELEASE_REQ), 1u);
+        const size_t from = asked.size();
+        std::string out;
+        if (road == reestablishment) {
+            out = run([&] {
+                reestablish_ind(0x22, 0xE022, 1);
+                drain();
+            });
+            ASSERT_EQ(mac_func.blocks.size(), 1u);
+            EXPECT_EQ(mac_func.rec<rrc_mac_reestablish_rsp_t>(0).result, rrc_reestablishment_reject)
+                << out;
+            EXPECT_EQ(asked_since(from, RRC_PDCP_SUSPEND_REQ, 0x22), 0u) << out;
+        } else if (road == report) {
+            mac_rrc_report_ind_t ind{0x22, 0, Cqi_Over};
+            out = feed(MAC_RRC_REPORT_IND, ind);
+            EXPECT_TRUE(has(out, "r=0x22 its release asked the MAC already, nothing done")) << out;
+            EXPECT_TRUE(sent(0x40B).empty()) << out;
         } else {
-            ASSERT_NE(child, nullptr) << out;
-            EXPECT_EQ(child->m_crnti, 0x22);
-            EXPECT_EQ(child->m_relay_parent_ctxt, ctxt(0x40));
-            ASSERT_EQ(sent(0x401).size(), 1u);
-            EXPECT_EQ(sent(0x401)[0].rnti, 0x40);
-            EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 0u);
+            RrcConnectionReq r = m5(0x22, road == own_request ? 0xE022 : 0xE0B0);
+            out = common(0x22, r);
+            EXPECT_TRUE(has(out, road == own_request
+                                     ? "r=0x22 is held by equip=0xe022, being released, dropped"
+                                     : "r=0x22 held by equip=0xe022 until its release, "
+                                       "equip=0xe0b0 dropped"))
+                << out;
         }
+        walk(RRC_REL_CHAIN_TIMEOUT);
+        answers.clear();
+        answer_held();
+        EXPECT_EQ(ctxt(0x22), nullptr);
+        EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
+        EXPECT_TRUE(sent(0x401).empty());
         EXPECT_TRUE(held.empty());
-        release_all();
+        mac_func.clear();
+        age_out();
     }
-}
-
-// A device whose request was kept on a held C-RNTI had no answer, asked again and connected on
-// another C-RNTI: when the holder's release ends, nothing is made for the kept request (no
-// second context, no second registration with DDC) and its C-RNTI goes back to the MAC.
-TEST_F(RrcOverlapTest, AKeptRequestOfADeviceConnectedSinceMakesNoSecondContext) {
-    connect(0x22, 0xE022);
-    answer(RRC_MAC_RELEASE_REQ, 0x22, Answer::held);
-    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
-    RrcConnectionReq r = m5(0x22, 0xE0B0);
-    std::string out = common(0x22, r);
-    ASSERT_TRUE(has(out, "until its release")) << out;
-    connect(0x23, 0xE0B0, 1);
-    ASSERT_EQ(ctxt(0x23)->m_state, RRC_CONNECTED);
-    ddc_seen.clear();
-    air.clear();
-    const size_t before = asked.size();
-    device_answers.clear();
-    out = answer_held();
-    EXPECT_TRUE(has(out, "equip=0xe0b0 has connected since, r=0x22 given back")) << out;
-    EXPECT_EQ(ctxt(0x22), nullptr);
-    EXPECT_EQ(rrc.IsRrcContext(0xE0B0), ctxt(0x23));
-    EXPECT_EQ(contexts(), 1u);
-    EXPECT_TRUE(sent(0x401).empty());
-    EXPECT_EQ(count_ddc(RRC_DDC_REG_IND), 0u);
-    EXPECT_EQ(asked_since(before, RRC_MAC_RELEASE_REQ, 0x22), 1u);
-    EXPECT_EQ(rrc.resource_map().SearchCqiResource(0x22), nullptr);
-    release_all();
 }
 
 // A device asks again on the C-RNTI its own context holds: the MAC holds it for the new random
@@ -571,7 +479,7 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
     } cases[] = {
         {"repeat while set up", false, false, "is held by equip=0xe022, answered by its set-up"},
         {"connected context", true, false, "is held by equip=0xe022, released, dropped"},
-        {"kept, then replaced", true, true, "r=0x22 replaced by a newer request, given back"},
+        {"being released", true, true, "r=0x22 is held by equip=0xe022, being released, dropped"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -594,12 +502,12 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
         }
         RrcConnectionReq again = m5(0x22, 0xE022);
         std::string out = common(0x22, again);
-        if (k.releasing) {
-            EXPECT_TRUE(has(out, "Device ctxt exist")) << out;
-            RrcConnectionReq newer = m5(0x23, 0xE022);
-            out = common(0x23, newer);
-        }
         EXPECT_TRUE(has(out, k.line)) << out;
+        if (k.releasing) {
+            // Its random access on another C-RNTI: kept until the release ends.
+            RrcConnectionReq newer = m5(0x23, 0xE022);
+            EXPECT_TRUE(has(common(0x23, newer), "Device ctxt exist"));
+        }
         answers.clear();
         answer_held();
         if (!k.connected) {
@@ -613,8 +521,8 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
             EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
             EXPECT_TRUE(sent(0x401).empty());
         } else {
-            // The release's MAC request and the C-RNTI given back; the device on the newer one.
-            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 2u);
+            // The release's MAC request once; the device on the newer C-RNTI.
+            EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x22), 1u);
             EXPECT_EQ(ctxt(0x22), nullptr);
             ASSERT_NE(ctxt(0x23), nullptr);
             EXPECT_EQ(ctxt(0x23)->m_equipmentId, 0xE022u);
@@ -628,6 +536,31 @@ TEST_F(RrcOverlapTest, ARequestOnItsOwnContextsCrntiIsKeptOnlyOnceTheMacFreedIt)
         for (int l = 0; l < rrc_release_layers; ++l)
             EXPECT_EQ(rrc.release_answers_owed(static_cast<RrcReleaseLayer>(l), 0x22), 0) << l;
     }
+}
+
+// A device that lost its M6 asks again on the C-RNTI its context is being set up on: it is sent
+// its M6 again and given its time for the M7 anew; its M7 then connects it, and the copy of its
+// configuration kept for the repeat goes.
+TEST_F(RrcOverlapTest, ARepeatedRequestAfterALostM6GetsTheM6Again) {
+    attach(0x22, 0xE022);
+    RrcContext* c = ctxt(0x22);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(sent(0x401).size(), 1u);
+    walk(c->m_timeout_WF_M7 / 2);
+    RrcConnectionReq again = m5(0x22, 0xE022);
+    const std::string out = common(0x22, again);
+    EXPECT_TRUE(has(out, "r=0x22 asks again after its M6, M6 sent again")) << out;
+    ASSERT_EQ(sent(0x401).size(), 2u);
+    EXPECT_EQ(sent(0x401)[1].bytes, sent(0x401)[0].bytes);
+    EXPECT_EQ(asked_of(RRC_PDCP_RNTI_RELEASE_REQ, 0x22), 0u);
+    // The time for the M7 runs from the repeat.
+    walk(c->m_timeout_WF_M7 * 3 / 4);
+    ASSERT_EQ(ctxt(0x22), c);
+    RrcConnectionConfigurationComplete m = m7(0x22, 0);
+    dedicated(0x22, m);
+    EXPECT_EQ(c->m_state, RRC_CONNECTED);
+    EXPECT_EQ(c->m_rrcConnectionConfiguration, nullptr);
+    release_all();
 }
 
 // A re-establishment complete that comes while the device's suspension runs (the suspension the
@@ -696,17 +629,60 @@ TEST_F(RrcOverlapTest, ARepeatedRequestWhileT331RunsGivesBackTheFirstCrnti) {
     EXPECT_EQ(asked_of(RRC_MAC_RELEASE_REQ, 0x52), 0u);
 }
 
+// PDCP answers a device's configuration and its release past the release chain's timer: the
+// forced chain has freed the context and the next device set up on the C-RNTI is being released
+// itself, PDCP holding its answers too. The old device's answers change nothing of the new
+// context (no RLC step of its set-up or release before PDCP answered it), and its own answers
+// then move it on.
+TEST_F(RrcOverlapTest, LateAnswersOfAFreedContextMoveNothingOfTheNextOnItsCrnti) {
+    answer(RRC_PDCP_CONFIG_REQ, Answer::held);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
+    attach(0x22, 0xE022);
+    ASSERT_EQ(held_of(RRC_PDCP_CONFIG_REQ), 1u);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    walk(RRC_REL_CHAIN_TIMEOUT);
+    ASSERT_EQ(ctxt(0x22), nullptr);
+    std::vector<MwMsgBlock*> old;
+    old.swap(held);
+    ASSERT_GE(old.size(), 2u);
+    attach(0x22, 0xE0B0);
+    ASSERT_NE(ctxt(0x22), nullptr);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    const size_t from = asked.size();
+    const std::string out = run([&] {
+        for (MwMsgBlock* b : old) {
+            answer_block(b, Answer::ok);
+            b->Release();
+        }
+    });
+    EXPECT_EQ(count_of(out, "answers a context gone"), old.size()) << out;
+    EXPECT_EQ(asked_since(from, RRC_RLC_CONFIG_REQ, 0x22), 0u) << out;
+    EXPECT_EQ(asked_since(from, RRC_RLC_RNTI_RELEASE_REQ, 0x22), 0u) << out;
+    ASSERT_NE(ctxt(0x22), nullptr);
+    EXPECT_EQ(ctxt(0x22)->m_equipmentId, 0xE0B0u);
+    EXPECT_EQ(ctxt(0x22)->m_release_step, 0);
+    answers.clear();
+    answer_held();
+    EXPECT_EQ(ctxt(0x22), nullptr);
+    EXPECT_EQ(asked_since(from, RRC_RLC_RNTI_RELEASE_REQ, 0x22), 1u);
+    EXPECT_EQ(asked_since(from, RRC_MAC_RELEASE_REQ, 0x22), 1u);
+    EXPECT_TRUE(held.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The seeded walk of the gateway's RRC: devices, direct and behind relays, attach, register,
 // register again, repeat, deregister (by their request or by the gateway's command), re-establish
-// and go, in a seeded order, on C-RNTIs the MAC hands out again at once, while PDCP, RLC and the
-// MAC answer each request at once, late, twice or never, and RRC's own queue (its timers and the
-// PHY thread's posts) is served between the steps. After every step and once all is quiet it
-// checks what must hold.
+// and go, in a seeded order, on C-RNTIs the MAC hands out again as soon as RRC's context of them
+// is gone, while PDCP, RLC and the MAC answer each request (of a set-up, a registration, a
+// resumption or a release alike) at once, late past every timer of the RRC, twice or never,
+// relays confirm release commands late, DDC's release requests come late, and RRC's own queue
+// (its timers and the PHY thread's posts) is served between the steps. After every step and once
+// all is quiet it checks what must hold, over the tables the stand-ins keep as their real peers
+// do.
 // ---------------------------------------------------------------------------------------------
 
 // The MAC's table of C-RNTIs, as the MAC keeps it at capacity: a C-RNTI freed is the next one it
-// hands out.
+// hands out, once RRC's context of it is gone.
 struct MacRntis {
     static constexpr uint16_t first = 0x10, last = 0x1B;
     struct Entry {
@@ -717,16 +693,21 @@ struct MacRntis {
     std::vector<uint16_t> freed;  // the last one is handed out first
     // C-RNTIs of devices the MAC dropped on its own: out of use until the RRC releases them.
     std::set<uint16_t> dropped;
+    // The RRC whose contexts hold their C-RNTIs: none is handed out again before it is gone.
+    const GatewayRrc* rrc = nullptr;
+    bool usable(uint16_t r) const {
+        return held.count(r) == 0 && dropped.count(r) == 0 &&
+               (rrc == nullptr || !rrc->IsPresentRrcContext(r));
+    }
     int assign(uint32_t equip) {
         uint16_t r = 0;
-        while (!freed.empty() && r == 0) {
-            r = freed.back();
-            freed.pop_back();
-            if (held.count(r) != 0 || dropped.count(r) != 0)
-                r = 0;
-        }
+        for (size_t i = freed.size(); i > 0 && r == 0; --i)
+            if (usable(freed[i - 1])) {
+                r = freed[i - 1];
+                freed.erase(freed.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            }
         for (uint16_t c = first; c <= last && r == 0; ++c)
-            if (held.count(c) == 0 && dropped.count(c) == 0)
+            if (usable(c))
                 r = c;
         if (r == 0)
             return -1;
@@ -753,8 +734,39 @@ protected:
         ports.assign_context = walk_assign_context;
         rrc.SetPorts(ports);
         g_walk_mac = &mac_rntis;
+        mac_rntis.rrc = &rrc;
         choose = [this](uint16_t, uint16_t) { return next_answer; };
-        pdcp.on_put = [this](MwMsgBlock* b) {
+        // Each request is stamped with the context it is sent for, as it is sent.
+        auto stamp = [this](MwMsgBlock* b) {
+            if (const void* p = b->GetParam()) {
+                uint16_t r;
+                memcpy(&r, p, sizeof(r));
+                sent_for[b] = made_of(r);
+                const RrcContext* c = ctxt(r);
+                sent_equip[b] = c != nullptr ? c->m_equipmentId : 0;
+                // A device being released is set up no further.
+                const uint16_t id = b->GetMsgID();
+                EXPECT_FALSE(c != nullptr && c->m_release_state != _rrc_no_releasing &&
+                             (id == RRC_RLC_CONFIG_REQ || id == RRC_PDCP_CONFIG_REQ ||
+                              id == RRC_PDCP_METER_INFO_REQ || id == RRC_RLC_METER_INFO_REQ ||
+                              id == RRC_MAC_DEDICATED_CONFIG_REQ))
+                    << "step " << step_no << ": r=0x" << std::hex << r << " set up (0x" << id
+                    << ") while it is being released";
+            }
+        };
+        // A relay confirms a release command late now and then (its T331 runs meanwhile).
+        hold_cnf = [this](MwMsgBlock* b, const rlc_rrc_report_cnf_t& cnf) {
+            if (!lively || cnf.msg_type != 17 || !(relay_slow || chance(40)))
+                return false;
+            auto s = taken_for.find(b);
+            late_cnfs.push_back({cnf, s != taken_for.end() ? s->second : 0, frames});
+            return true;
+        };
+        rlc.on_put = stamp;
+        mac.on_put = stamp;
+        ddc.on_put = stamp;
+        pdcp.on_put = [this, stamp](MwMsgBlock* b) {
+            stamp(b);
             if (b->GetMsgID() != RRC_PDCP_PDU_REQ)
                 return;
             const auto* req = static_cast<const rrc_pdcp_pdu_req_t*>(b->GetParam());
@@ -772,7 +784,11 @@ protected:
     }
     void TearDown() override {
         choose = nullptr;
+        hold_cnf = nullptr;
         pdcp.on_put = nullptr;
+        rlc.on_put = nullptr;
+        mac.on_put = nullptr;
+        ddc.on_put = nullptr;
         g_walk_mac = nullptr;
         RrcOverlapTest::TearDown();
     }
@@ -800,8 +816,30 @@ protected:
     // Meters (by context stamp) whose RLC entity was asked to go.
     std::map<uint32_t, std::set<uint32_t>> rlc_deleted;
     bool timing = false;  // time goes by
-    // The stamp of the context each late request was taken for.
-    std::map<MwMsgBlock*, uint32_t> taken_for;
+    // The stamp of the context each request was sent for (0: none), until it is taken; then of
+    // each late one.
+    std::map<MwMsgBlock*, uint32_t> sent_for, taken_for;
+    std::map<MwMsgBlock*, uint32_t> sent_equip;  // the equipment of that context
+    // Confirmations a relay or device gives late, with the stamp of the context they confirm
+    // for; DDC's release requests that reach RRC late, with DDC's device.
+    struct LateCnf {
+        rlc_rrc_report_cnf_t cnf;
+        uint32_t made;
+        uint32_t at;  // the frame it was due in
+    };
+    std::vector<LateCnf> late_cnfs;
+    bool relay_slow = false;  // the relay confirms every release command late
+    struct LateDdcRelease {
+        uint16_t rnti;
+        uint32_t equip;
+    };
+    std::vector<LateDdcRelease> late_ddc;
+    // Contexts (by stamp) whose release the MAC was asked for; contexts that had reason to
+    // leave (asked to, or answered with a failed meter, or re-establishing, or lost by the
+    // MAC); connected contexts that left.
+    std::set<uint32_t> mac_release_asked, may_leave, left;
+    std::set<uint32_t> asked_to_go;  // contexts whose release DDC, the device or its relay asked
+    std::set<uint32_t> asked_via_relay;  // of those, the ones their relay asked to go
     uint32_t next_meter = 0x1000;
     std::map<uint32_t, std::vector<uint32_t>> last_list;  // by stamp, for repeats
 
@@ -840,7 +878,10 @@ protected:
             return Answer::ok;
         const int d = any(100);
         if (id == RRC_MAC_RELEASE_REQ)
-            return d < 25 && !timing ? Answer::held : d < 32 ? Answer::twice : Answer::ok;
+            return d < 25   ? Answer::held
+                   : d < 32 ? Answer::twice
+                   : d < 36 ? Answer::silent
+                            : Answer::ok;
         if (is_release(id))
             return d < 14   ? Answer::held
                    : d < 20 ? Answer::twice
@@ -856,10 +897,12 @@ protected:
         // PDCP answers a suspension late (a device's release takes its answer first).
         if (id == RRC_PDCP_SUSPEND_REQ)
             return d < 40 ? Answer::held : Answer::ok;
-        // The set-up chain and the rest of the suspension are answered in turn: their answers
-        // carry no more than the C-RNTI, and nothing matches a late one to the context it was
-        // asked for.
-        return Answer::ok;
+        // The set-up chain, the rest of the suspension and the resumption: late (past any
+        // timer), twice or never, as every other answer.
+        return d < 12   ? Answer::held
+               : d < 17 ? Answer::twice
+               : d < 20 ? Answer::silent
+                        : Answer::ok;
     }
     uint32_t made_of(uint16_t r) {
         const RrcContext* c = ctxt(r);
@@ -879,6 +922,18 @@ protected:
         return false;
     }
 
+    // No answer is taken by a context that did not ask it: one that acts answers a request of
+    // the context the request was sent for.
+    void replied(MwMsgBlock* b, uint16_t answer_id) override {
+        const GatewayRrc::AnswerSeen& la = rrc.last_answer();
+        if (la.answer != answer_id || la.rnti != rnti_of(b) || !la.acted)
+            return;
+        auto t = taken_for.find(b);
+        const uint32_t asker = t != taken_for.end() ? t->second : 0;
+        EXPECT_EQ(la.asked_by, asker)
+            << "step " << step_no << ": the answer 0x" << std::hex << answer_id << " of r=0x"
+            << la.rnti << " taken by a context that did not ask it";
+    }
     // What the stand-ins check as they take a request.
     void taken(MwMsgBlock* b) override {
         const uint16_t id = b->GetMsgID();
@@ -888,14 +943,63 @@ protected:
             layer_id(id) != layer_id(RRC_DDC_REG_IND))
             flush(id, r);
         next_answer = pick_answer(id, r);
-        taken_for[b] = made_of(r);
+        taken_for[b] = sent_for[b];
+        held_at[b] = frames;
+        const uint32_t for_equip = sent_equip[b];
+        sent_for.erase(b);
+        sent_equip.erase(b);
         const RrcContext* c = ctxt(r);
+        if ((id == RRC_RLC_PDU_REQ &&
+             static_cast<const rrc_rlc_pdu_req_t*>(b->GetParam())->report_msg_type == 0x401) ||
+            (id == RRC_PDCP_PDU_REQ &&
+             static_cast<const rrc_pdcp_pdu_req_t*>(b->GetParam())->report_msg_type == 0x401))
+            m6_waiting.erase(taken_for[b]);
         switch (id) {
-            case RRC_MAC_RELEASE_REQ:
+            case RRC_MAC_RELEASE_REQ: {
+                // The MAC is asked once to release a context's C-RNTI, and never one it holds
+                // for another device.
+                const uint32_t s = taken_for[b];
+                EXPECT_TRUE(s == 0 || mac_release_asked.insert(s).second)
+                    << "step " << step_no << ": the MAC asked again to release r=0x" << std::hex
+                    << r << " for one context";
+                auto h = mac_rntis.held.find(r);
+                // (A context the MAC lost, its C-RNTI handed out at fault, goes with the random
+                // access the MAC gave it to.)
+                EXPECT_TRUE(h == mac_rntis.held.end() || h->second.equip == 0 || for_equip == 0 ||
+                            h->second.equip == for_equip || lost.count(s) != 0)
+                    << "step " << step_no << ": the MAC asked to release r=0x" << std::hex << r
+                    << " it holds for equip 0x" << (h != mac_rntis.held.end() ? h->second.equip : 0)
+                    << ", for equip 0x" << for_equip;
                 mac_rntis.free(r);  // done at once; the answer may be late, or never come
                 break;
+            }
+            case RRC_PDCP_RNTI_RELEASE_REQ: {
+                // A connected device leaves only when it had reason to (or its relay leaves).
+                const RrcContext* k = by_made(taken_for[b]);
+                // One that asked again for the M6 it lost gets it, and its time for the M7.
+                // (A set-up that stalled on a layer never answering sent none at all.)
+                EXPECT_FALSE(k != nullptr && m6_waiting.count(k->m_made) != 0 && k->m_m6_sent &&
+                             may_leave.count(k->m_made) == 0 && k->m_relay_parent_ctxt == nullptr)
+                    << "step " << step_no << ": r=0x" << std::hex << r
+                    << " released waiting for the M6 it asked again for";
+                if (k != nullptr && k->m_state == RRC_CONNECTED && left.insert(k->m_made).second) {
+                    bool reason = false;
+                    for (const RrcContext* a = k; a != nullptr && !reason;
+                         a = a->m_relay_parent_ctxt)
+                        reason = may_leave.count(a->m_made) != 0 ||
+                                 (a != k && a->m_release_state == _rrc_releasing);
+                    EXPECT_TRUE(reason) << "step " << step_no << ": connected r=0x" << std::hex << r
+                                        << " released with no reason to leave";
+                }
+                break;
+            }
             case RRC_MAC_DEDICATED_CONFIG_REQ: {
                 auto h = mac_rntis.held.find(r);
+                // A device the MAC dropped while it was being set up: the MAC refuses.
+                if (c != nullptr && lost.count(c->m_made) != 0 && h == mac_rntis.held.end()) {
+                    next_answer = Answer::fail;
+                    break;
+                }
                 // A context assigned for a request the RRC kept: the device is the one set up.
                 if (h != mac_rntis.held.end() && h->second.equip == 0 && c != nullptr)
                     h->second.equip = c->m_equipmentId;
@@ -950,8 +1054,8 @@ protected:
                 break;
         }
     }
-    // An M8 as it goes: a request it answers is answered whole by it (but for meters that
-    // are being deleted or are gone by now).
+    // An M8 as it goes: a request it answers is answered whole by it, each meter listed as
+    // registered or failed (but for meters asked to go since).
     void m8_sent(MwMsgBlock* b) {
         MeterRegisterResponse m8;
         if (rrc_decode_pdu(m8, b->rd_ptr(), static_cast<size_t>(b->Length())) <= 0)
@@ -974,8 +1078,8 @@ protected:
                 continue;
             }
             for (uint32_t id : *it) {
-                const RadioBearer* rb = c->GetRadioBearer(_opt_meter_id, id);
-                if (rb != nullptr && rb->m_state != _delete) {
+                // Every meter of it, failed or not, but for those asked to go since.
+                if (dereg_named[c->m_made].count(id) == 0) {
                     EXPECT_EQ(listed.count(id), 1u)
                         << "step " << step_no << ": r=0x" << std::hex << c->m_crnti << " meter 0x"
                         << id << " not answered with the rest of its request";
@@ -1014,6 +1118,8 @@ protected:
                 EXPECT_TRUE(once.insert(id).second) << "meter 0x" << std::hex << id << " twice";
                 ++in_m8[id];
             }
+            if (m8.m_numOfFailMeter > 0)
+                may_leave.insert(sent_by[b]);
             for (uint32_t id : once)
                 EXPECT_LE(in_m8[id], asks[id]) << "step " << step_no << ": meter 0x" << std::hex
                                                << id << " in more M8s than it was asked for";
@@ -1024,8 +1130,11 @@ protected:
                 return;
             }
             // It lists the meters the device asked to go, and those of a command of the gateway
-            // the device completed, which go with them.
+            // the device completed, which go with them; it answers the device's own request.
             const uint32_t made = sent_by[b];
+            EXPECT_FALSE(dereg_asked[made].empty())
+                << "step " << step_no << ": r=0x" << std::hex << done.m_endDevRnti
+                << " sent a deregistration complete with no request of its own open";
             // A meter is answered gone once its entities are: none of its deletions waits.
             for (MwMsgBlock* h : held)
                 if ((h->GetMsgID() == RRC_PDCP_METER_DEL_REQ ||
@@ -1050,6 +1159,10 @@ protected:
             MeterDeregisterCommand cmd;
             if (rrc_decode_pdu(cmd, bytes, len) > 0 && chance(85))
                 commands.push_back(cmd);
+            else {
+                may_leave.insert(sent_by[b]);  // one that never completes it is released
+                never_completed.insert(sent_by[b]);
+            }
         }
     }
     std::vector<MeterDeregisterCommand> commands;  // to answer after the step
@@ -1073,8 +1186,67 @@ protected:
         held.swap(keep);
         seen += run([&] {
             for (MwMsgBlock* b : late)
-                deliver(b);
+                deliver(b, !held_before(b->GetMsgID(), rnti_of(b)));
         });
+        std::vector<LateCnf> cnfs;
+        for (auto it = late_cnfs.begin(); it != late_cnfs.end();)
+            if (all || chance(60)) {
+                cnfs.push_back(*it);
+                it = late_cnfs.erase(it);
+            } else {
+                ++it;
+            }
+        seen += run([&] {
+            for (const LateCnf& l : cnfs)
+                deliver_cnf(l);
+        });
+        std::vector<LateDdcRelease> rels;
+        for (auto it = late_ddc.begin(); it != late_ddc.end();)
+            if (all || chance(60)) {
+                rels.push_back(*it);
+                it = late_ddc.erase(it);
+            } else {
+                ++it;
+            }
+        for (const LateDdcRelease& l : rels) {
+            // DDC's release acts only on a device DDC has been told of.
+            const RrcContext* c = ctxt(l.rnti);
+            auto d = registered.find(l.rnti);
+            const bool told =
+                c != nullptr && d != registered.end() && d->second == c->m_equipmentId;
+            const uint32_t now = c != nullptr ? c->m_made : 0;
+            if (c != nullptr && told) {
+                may_leave.insert(now);
+                asked_to_go.insert(now);
+            }
+            const Seen before = seen_of(c);
+            ddc_rrc_release_req_t rq{l.rnti, {}};
+            seen += feed(DDC_RRC_RELEASE_REQ, rq);
+            if (now != 0 && !told) {
+                EXPECT_TRUE(by_made(now) != nullptr && seen_of(by_made(now)) == before)
+                    << "step " << step_no << ": DDC's release of r=0x" << std::hex << l.rnti
+                    << " (equip 0x" << l.equip << ") moved a device DDC was never told of";
+            }
+        }
+    }
+    // A late delivery confirmation, which acts only for the context it confirms for (what it
+    // starts is served by the caller).
+    void deliver_cnf(const LateCnf& l) {
+        const RrcContext* c = ctxt(l.cnf.rnti);
+        const uint32_t now = c != nullptr ? c->m_made : 0;
+        const Seen before = seen_of(c);
+        give(RLC_RRC_REPORT_CNF, &l.cnf, sizeof(l.cnf));
+        const GatewayRrc::AnswerSeen& la = rrc.last_answer();
+        EXPECT_FALSE(la.answer == RLC_RRC_REPORT_CNF && la.rnti == l.cnf.rnti && la.acted &&
+                     la.asked_by != l.made)
+            << "step " << step_no << ": a late confirmation of r=0x" << std::hex << l.cnf.rnti
+            << " for made=" << std::dec << l.made << " taken by made=" << la.asked_by
+            << ", a context that did not ask it";
+        if (now != 0 && now != l.made) {
+            EXPECT_TRUE(by_made(now) != nullptr && seen_of(by_made(now)) == before)
+                << "step " << step_no << ": a late confirmation of r=0x" << std::hex << l.cnf.rnti
+                << " for another context moved the one there now";
+        }
     }
     // A layer takes a request of a device: the answers it still owes that device come first.
     void flush(uint16_t id, uint16_t rnti) {
@@ -1086,11 +1258,65 @@ protected:
             (r == rnti && layer_id(b->GetMsgID()) == layer_id(id) ? late : keep).push_back(b);
         }
         held.swap(keep);
+        // The layer's request taken now waits behind them: a repeat of one of them could not be
+        // told from its answer.
         for (MwMsgBlock* b : late)
-            deliver(b);
+            deliver(b, false);
+        // RLC confirms what it carried for the device before it serves the device's next request
+        // (its release above all, after which nothing of the old entity is confirmed).
+        if (layer_id(id) != layer_id(RRC_RLC_CONFIG_REQ))
+            return;
+        std::vector<LateCnf> cnfs;
+        for (auto it = late_cnfs.begin(); it != late_cnfs.end();)
+            if (it->cnf.rnti == rnti) {
+                cnfs.push_back(*it);
+                it = late_cnfs.erase(it);
+            } else {
+                ++it;
+            }
+        for (const LateCnf& l : cnfs)
+            deliver_cnf(l);
     }
-    // One late answer, which acts only on the request it answers.
-    void deliver(MwMsgBlock* b) {
+    static uint16_t rnti_of(MwMsgBlock* b) {
+        uint16_t r;
+        memcpy(&r, b->GetParam(), sizeof(r));
+        return r;
+    }
+    // What an answer must not change of a context that did not ask it.
+    struct Seen {
+        uint8_t release, suspend, state, configuring, wf_m7, reest;
+        size_t asks;  // requests naming its C-RNTI not yet taken by the neighbours
+        bool operator==(const Seen& o) const {
+            return release == o.release && suspend == o.suspend && state == o.state &&
+                   configuring == o.configuring && wf_m7 == o.wf_m7 && reest == o.reest &&
+                   asks == o.asks;
+        }
+    };
+    size_t queued_for(uint16_t r) const {
+        size_t n = 0;
+        for (const RecordingTask* t : {&rlc, &pdcp, &mac, &ddc})
+            for (MwMsgBlock* q : t->blocks)
+                if (const void* p = q->GetParam()) {
+                    uint16_t qr;
+                    memcpy(&qr, p, sizeof(qr));
+                    n += qr == r ? 1 : 0;
+                }
+        return n;
+    }
+    Seen seen_of(const RrcContext* c) const {
+        if (c == nullptr)
+            return Seen{};
+        return Seen{static_cast<uint8_t>(c->m_release_state),
+                    static_cast<uint8_t>(c->m_suspendState.load()),
+                    static_cast<uint8_t>(c->m_state),
+                    static_cast<uint8_t>(c->m_rrcConnectionConfiguration != nullptr),
+                    static_cast<uint8_t>(c->m_timer_WF_M7 != nullptr),
+                    static_cast<uint8_t>(c->m_timer_MacReest != nullptr),
+                    queued_for(c->m_crnti)};
+    }
+    // One late answer, which acts only on the request it answers; it may come twice where no
+    // later request of the layer for the C-RNTI waits for its own answer.
+    void deliver(MwMsgBlock* b, bool may_repeat) {
         const uint16_t id = b->GetMsgID();
         uint16_t r;
         memcpy(&r, b->GetParam(), sizeof(r));
@@ -1100,11 +1326,18 @@ protected:
         const bool rel = is_release(id);
         const RrcReleaseLayer l = layer_of(id);
         const uint8_t waits = c != nullptr && rel ? c->m_release_asked[l] : 0;
-        // A late answer comes twice only where a repeat names its request (a meter's).
-        const bool meter = id == RRC_PDCP_METER_ADD_REQ || id == RRC_RLC_METER_ADD_REQ;
-        answer_block(b, meter && chance(15) ? Answer::twice : Answer::ok);
+        // No answer is taken by a context that did not ask it (one made since the request).
+        const bool others = now != 0 && now != asked_for;
+        const Seen before = seen_of(c);
+        answer_block(b, may_repeat && chance(10) ? Answer::twice : Answer::ok);
         taken_for.erase(b);
         b->Release();
+        if (others) {
+            const RrcContext* after = by_made(now);
+            EXPECT_TRUE(after != nullptr && seen_of(after) == before)
+                << "step " << step_no << ": an answer (0x" << std::hex << id << ") of r=0x" << r
+                << " asked for another context moved the one there now";
+        }
         if (!rel || now == 0)
             return;
         const RrcContext* after = by_made(now);
@@ -1144,6 +1377,31 @@ protected:
                     << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x"
                     << c->m_equipmentId << " is no MAC context of it";
             }
+            // A context whose C-RNTI the MAC gave to another device is being released.
+            auto other = mac_rntis.held.find(r);
+            EXPECT_FALSE(other != mac_rntis.held.end() && other->second.equip != 0 &&
+                         other->second.equip != c->m_equipmentId &&
+                         c->m_release_state != _rrc_releasing)
+                << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x"
+                << c->m_equipmentId << " kept while the MAC holds it for equip 0x"
+                << (other != mac_rntis.held.end() ? other->second.equip : 0);
+            // A device its relay asked to go is being released once the relay has no release
+            // command unconfirmed (each command waits for the one before).
+            if (const RrcContext* p = c->m_relay_parent_ctxt) {
+                const bool confirming =
+                    p->m_T331 != nullptr ||
+                    std::any_of(late_cnfs.begin(), late_cnfs.end(),
+                                [p](const LateCnf& l) { return l.cnf.rnti == p->m_crnti; });
+                EXPECT_FALSE(asked_via_relay.count(c->m_made) != 0 && !confirming &&
+                             c->m_release_state == _rrc_no_releasing)
+                    << "step " << step_no << ": r=0x" << std::hex << r
+                    << " asked to go by its relay r=0x" << p->m_crnti
+                    << ", no command for it waits and it is not released";
+            }
+            // Only a device being re-established (suspended) waits for its re-establishment.
+            EXPECT_FALSE(c->m_timer_MacReest != nullptr && c->m_suspendState == _rrc_not_suspend)
+                << "step " << step_no << ": r=0x" << std::hex << r
+                << " not suspended runs a re-establishment timer";
             // A device that completed its re-establishment is not left suspended.
             EXPECT_FALSE(c->m_release_state == _rrc_no_releasing &&
                          c->m_suspendState == _rrc_suspend && reest_completed.count(c->m_made) != 0)
@@ -1205,8 +1463,6 @@ protected:
                 if (c->m_is_rrc_conn_request != 0 &&
                     c->m_rrcConnRequest.m_messageId == RRC_MSG_TYPE_CONN_REQ)
                     ++waiting[c->m_rrcConnRequest.u.m_crnti];
-                if (c->m_is_rnti_conn_request != 0)
-                    ++waiting[c->m_crnti];
             }
         for (const auto& w : waiting)
             EXPECT_EQ(w.second, 1) << "step " << step_no << ": r=0x" << std::hex << w.first
@@ -1240,11 +1496,6 @@ protected:
         return c.m_release_state == _rrc_no_releasing && c.m_state == RRC_CONNECTED;
     }
     uint32_t equip() {
-        // Now and then one whose request waits for a C-RNTI's holder to go: it got no answer.
-        if (chance(20))
-            if (RrcContext* c =
-                    pick([](const RrcContext& k) { return k.m_is_rnti_conn_request != 0; }))
-                return c->m_rntiConnRequest.m_equipmentId;
         // Often one that has a context already: it asks again.
         if (chance(40))
             if (RrcContext* c = pick([](const RrcContext&) { return true; }))
@@ -1298,6 +1549,7 @@ protected:
             const bool old_settled = old != nullptr && old->m_release_state == _rrc_no_releasing &&
                                      !old->m_is_rrc_conn_request;
             g_walk_equip = e;
+            asks_again(e);
             relayed_via[e].insert(relay->m_made);
             RrcConnectionReq r = m5r(relay->m_crnti, e);
             seen += dedicated(relay->m_crnti, r);
@@ -1315,15 +1567,28 @@ protected:
             return;
         ask_on(static_cast<uint16_t>(r), e);
     }
+    // Device e asks to connect: an older context of it has reason to go.
+    void asks_again(uint32_t e) {
+        if (const RrcContext* o = rrc.IsRrcContext(e))
+            may_leave.insert(o->m_made);
+    }
     // The M5 of device e on the C-RNTI r its random access got; the random access repeats it
     // while the MAC still holds r for it.
     void ask_on(uint16_t r, uint32_t e) {
+        asks_again(e);
         RrcConnectionReq m = m5(r, e);
         seen += common(r, m);
         auto h = mac_rntis.held.find(r);
-        if (chance(30) && h != mac_rntis.held.end() && h->second.equip == e)
+        if (chance(30) && h != mac_rntis.held.end() && h->second.equip == e) {
+            // It lost its M6 (or never got one yet): it waits for one before its M7.
+            const RrcContext* k = ctxt(r);
+            if (k != nullptr && k->m_equipmentId == e && k->m_release_state == _rrc_no_releasing)
+                m6_waiting.insert(k->m_made);
             seen += common(r, m);
+        }
     }
+    std::set<uint32_t> m6_waiting;       // contexts whose device waits for an M6 it asked again
+    std::set<uint32_t> never_completed;  // contexts whose device left a command unanswered
     // A request's meters as the RRC takes it: those new to the device and those it has
     // registered are answered, together, by one M8.
     void asking(const RrcContext* c, const std::vector<uint32_t>& ids) {
@@ -1337,11 +1602,12 @@ protected:
             open_requests[c->m_made].push_back(answered_together);
     }
     std::map<uint32_t, std::vector<std::set<uint32_t>>> open_requests;  // by context stamp
+    std::map<uint32_t, std::set<uint32_t>> dereg_named;  // meters asked or commanded to go
     void step_m7() {
         const bool busy = chance(50);
-        RrcContext* c = pick([busy](const RrcContext& k) {
+        RrcContext* c = pick([this, busy](const RrcContext& k) {
             return k.m_release_state == _rrc_no_releasing && k.m_timer_WF_M7 != nullptr &&
-                   k.m_rrcConnectionConfiguration == nullptr && (!busy || adding(k));
+                   k.m_m6_sent && m6_waiting.count(k.m_made) == 0 && (!busy || adding(k));
         });
         if (c == nullptr)
             return;
@@ -1390,6 +1656,7 @@ protected:
                 }
         if (ids.empty())
             return;
+        dereg_named[c->m_made].insert(ids.begin(), ids.end());
         if (chance(40)) {
             // The gateway commands it (as the shell's dereg does).
             std::vector<uint8_t> eb;
@@ -1416,6 +1683,7 @@ protected:
             done.m_endDevRnti = cmd.m_endDevRnti;
             done.m_numOfMeter = cmd.m_numOfMeter;
             const uint32_t made = made_of(cmd.m_endDevRnti);
+            never_completed.erase(made);
             for (uint32_t i = 0; i < cmd.m_numOfMeter && i < RRC_MAX_METER; ++i) {
                 done.m_meter[i] = cmd.m_meter[i];
                 dereg_commanded[made].insert(cmd.m_meter[i].meterId);
@@ -1429,15 +1697,28 @@ protected:
             return;
         const uint16_t r = c->m_crnti;
         const uint32_t made = c->m_made;
-        const bool mac_has = mac_rntis.held.count(r) != 0;
+        const uint32_t e = c->m_equipmentId;
+        may_leave.insert(made);
+        auto h = mac_rntis.held.find(r);
+        const bool mac_holds = h != mac_rntis.held.end() && h->second.equip == e;
+        // The indication may come before the MAC served the release RRC asked of it.
+        const bool mac_has =
+            mac_rntis.held.count(r) != 0 || (mac_release_asked.count(made) != 0 && chance(50));
         mac_func.clear();
-        seen +=
-            out_of([&] { reestablish_ind(r, c->m_equipmentId, static_cast<uint8_t>(mac_has)); });
+        seen += out_of([&] { reestablish_ind(r, e, static_cast<uint8_t>(mac_has)); });
         for (MwMsgBlock* m : mac_func.blocks)
             if (m->GetMsgID() == RRC_MAC_REESTABLISH_RSP &&
                 static_cast<const rrc_mac_reestablish_rsp_t*>(m->GetParam())->result ==
-                    rrc_reestablishment_success)
+                    rrc_reestablishment_success) {
+                // A device is re-established only on the MAC context the MAC holds for it, and
+                // never once its release asked the MAC.
+                EXPECT_TRUE(mac_holds && mac_release_asked.count(made) == 0)
+                    << "step " << step_no << ": r=0x" << std::hex << r << " of equip 0x" << e
+                    << " re-established on a MAC context "
+                    << (mac_release_asked.count(made) != 0 ? "whose release was asked"
+                                                           : "not held for it");
                 reest_open.insert(made);
+            }
         mac_func.clear();
         // Now and then the context goes before RRC takes the indication's part, and another
         // device's random access takes its C-RNTI at once.
@@ -1470,6 +1751,12 @@ protected:
         });
         if (c == nullptr)
             return;
+        // It comes through RRC's queue, behind what the indication posted there.
+        const uint32_t made = c->m_made;
+        seen += out_of([&] { drain(); });
+        c = by_made(made);
+        if (c == nullptr)
+            return;
         RrcReestablsihmentComplete rc;
         rc.m_crnti = c->m_crnti;
         if (reest_open.count(c->m_made) != 0 && c->m_release_state == _rrc_no_releasing)
@@ -1492,12 +1779,26 @@ protected:
     }
     std::set<uint32_t> reest_completed;  // contexts whose device sent its complete
     void step_release_asked() {
-        RrcContext* c =
-            pick([](const RrcContext& k) { return k.m_release_state == _rrc_no_releasing; });
+        // Often a device behind a relay whose T331 runs (its last release command unconfirmed).
+        RrcContext* c = chance(50) ? pick([](const RrcContext& k) {
+            return k.m_release_state == _rrc_no_releasing && k.m_relay_parent_ctxt != nullptr &&
+                   k.m_relay_parent_ctxt->m_T331 != nullptr;
+        })
+                                   : nullptr;
+        if (c == nullptr)
+            c = pick([](const RrcContext& k) { return k.m_release_state == _rrc_no_releasing; });
         if (c == nullptr)
             return;
+        may_leave.insert(c->m_made);
+        asked_to_go.insert(c->m_made);
         const int how = any(3);
-        if (how == 0) {
+        auto d = registered.find(c->m_crnti);
+        if (how == 0 && d != registered.end()) {
+            // DDC asks for the device it registered; its request may reach RRC late.
+            if (chance(30)) {
+                late_ddc.push_back({c->m_crnti, d->second});
+                return;
+            }
             ddc_rrc_release_req_t rq{c->m_crnti, {}};
             seen += feed(DDC_RRC_RELEASE_REQ, rq);
         } else if (how == 1 || c->m_relay_parent_ctxt == nullptr) {
@@ -1509,6 +1810,7 @@ protected:
             RrcDeviceReleaseRequired rq;
             rq.m_relay_crnti = c->m_relay_parent_ctxt->m_crnti;
             rq.m_child_crnti = c->m_crnti;
+            asked_via_relay.insert(c->m_made);
             seen += dedicated(rq.m_relay_crnti, rq);
         }
     }
@@ -1523,12 +1825,13 @@ protected:
             return;
         const uint16_t r = c->m_crnti;
         lost.insert(c->m_made);
+        may_leave.insert(c->m_made);
         mac_rntis.held.erase(r);
         if (chance(50)) {
             mac_rntis.dropped.insert(r);
             return;
         }
-        // At capacity another device's random access takes it at once.
+        // The MAC at fault: another device's random access takes it at once.
         const uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
         mac_rntis.held[r] = MacRntis::Entry{e, false};
         ask_on(r, e);
@@ -1542,27 +1845,48 @@ protected:
     }
     // Time goes by: the timers' expiries are served as they come.
     void pass(uint32_t ms) {
-        // The MAC answers a release within its slot, late but before any timer of the RRC runs
-        // out: a MAC that has freed a C-RNTI hands it out again at once, and a release asked
-        // again would end the device it gave it to.
-        std::vector<MwMsgBlock*> mac_late;
-        std::vector<MwMsgBlock*> keep;
-        for (MwMsgBlock* b : held)
-            (b->GetMsgID() == RRC_MAC_RELEASE_REQ ? mac_late : keep).push_back(b);
-        held.swap(keep);
-        seen += run([&] {
-            for (MwMsgBlock* b : mac_late)
-                deliver(b);
-        });
+        // Held answers stay held while the clock moves, past every timer of the RRC.
         timing = true;
         seen += out_of([&] {
             for (uint32_t i = 0; i < MwTimer::TicksOf(ms); ++i) {
                 MwTimer::Instance()->Tick();
+                // A frame a second: requests never answered end in time. An answer comes late,
+                // past every timer, but before the RRC gives up on it (one that came after would
+                // answer the next request of its kind there, as the layers answer in turn).
+                if ((i + 1) % MwTimer::TicksOf(1000) == 0) {
+                    answer_aged();
+                    ++frames;
+                    rrc.age_asked();
+                }
                 drain();
                 pump();
             }
         });
         timing = false;
+    }
+    uint32_t frames = 0;                      // frames gone by
+    std::map<MwMsgBlock*, uint32_t> held_at;  // the frame each held request was taken in
+    void answer_aged() {
+        std::vector<MwMsgBlock*> late;
+        std::vector<MwMsgBlock*> keep;
+        for (MwMsgBlock* b : held) {
+            auto at = held_at.find(b);
+            const bool old = at != held_at.end() && frames - at->second + 2 >= RRC_ASKED_MAX_AGE;
+            (old ? late : keep).push_back(b);
+        }
+        held.swap(keep);
+        for (MwMsgBlock* b : late)
+            deliver(b, false);
+        std::vector<LateCnf> cnfs;
+        for (auto it = late_cnfs.begin(); it != late_cnfs.end();)
+            if (frames - it->at + 2 >= RRC_ASKED_MAX_AGE) {
+                cnfs.push_back(*it);
+                it = late_cnfs.erase(it);
+            } else {
+                ++it;
+            }
+        for (const LateCnf& l : cnfs)
+            deliver_cnf(l);
     }
     void step_time() { pass(chance(15) ? 130000 : static_cast<uint32_t>(50 * any(200))); }
     void step_late() { answer_late(false); }
@@ -1593,6 +1917,8 @@ protected:
         std::vector<uint8_t> commanded;
         for (size_t i = 0; i < split; ++i)
             commanded.push_back(all[i]->m_ebid);
+        for (const RadioBearer* rb : all)
+            dereg_named[made].insert(rb->m_meterID);
         // The device's list: meters the command leaves, those it deletes, or some of both.
         const int d = any(4);
         const int which = d == 0 ? 0 : d == 1 ? 2 : 1;
@@ -1676,6 +2002,8 @@ protected:
             return;
         const uint16_t h = holder->m_crnti, rr = relay->m_crnti;
         const uint32_t relay_made = relay->m_made;
+        may_leave.insert(holder->m_made);
+        may_leave.insert(relay_made);
         for (uint16_t id :
              {uint16_t{RRC_PDCP_RNTI_RELEASE_REQ}, uint16_t{RRC_RLC_RNTI_RELEASE_REQ}})
             steer[{id, h}] = Answer::ok;
@@ -1690,6 +2018,7 @@ protected:
         for (int tries = 0; tries < 16 && rrc.IsRrcContext(e) != nullptr; ++tries)
             e = 0xC000u + (e + 1) % 16;
         g_walk_equip = e;
+        asks_again(e);
         relayed_via[e].insert(relay_made);
         RrcConnectionReq m = m5r(rr, e);
         seen += dedicated(rr, m);
@@ -1708,12 +2037,124 @@ protected:
             ask_on(static_cast<uint16_t>(got), other);
     }
 
+    // The MAC reports a device's CQI misses, now and then one whose release asked the MAC
+    // already (the MAC had not served it yet): a connected device at tier 0 is asked to
+    // re-establish, and may be suspended for it or released.
+    void step_cqi_over() {
+        const bool going = chance(40);
+        RrcContext* c = pick([this, going](const RrcContext& k) {
+            return k.m_state == RRC_CONNECTED && (going ? mac_release_asked.count(k.m_made) != 0
+                                                        : k.m_release_state == _rrc_no_releasing);
+        });
+        if (c == nullptr)
+            return;
+        const uint32_t made = c->m_made;
+        may_leave.insert(made);
+        if (c->m_release_state == _rrc_no_releasing)
+            reest_open.insert(made);
+        mac_rrc_report_ind_t ind{c->m_crnti, 0, 3 /* Cqi_Over */};
+        seen += feed(MAC_RRC_REPORT_IND, ind);
+    }
+    // A relay's devices are asked to go one after another (one of them now and then twice), the
+    // relay confirming each command late: each command waits for the one before.
+    void step_children_go_while_t331_runs() {
+        RrcContext* relay = pick([](const RrcContext& k) {
+            return settled(k) && k.m_tier_depth + 1 < 3 && k.m_suspendState == _rrc_not_suspend;
+        });
+        if (relay == nullptr)
+            return;
+        const uint32_t relay_made = relay->m_made;
+        // Devices come behind it first, now and then.
+        for (int n = chance(60) ? 1 + any(2) : 0; n > 0 && by_made(relay_made) != nullptr; --n) {
+            const uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
+            g_walk_equip = e;
+            asks_again(e);
+            relayed_via[e].insert(relay_made);
+            RrcConnectionReq m = m5r(by_made(relay_made)->m_crnti, e);
+            seen += dedicated(m.u.m_relay_node_rnti, m);
+            g_walk_equip = 0;
+            // Often it connects at once (with no meters).
+            const RrcContext* k = rrc.IsRrcContext(e);
+            if (k != nullptr && chance(70))
+                connect_now(k->m_made);
+        }
+        relay = by_made(relay_made);
+        if (relay == nullptr)
+            return;
+        std::vector<uint32_t> children;
+        for (int i = 0; i < RRC_MAX_CONTEXT; ++i)
+            if (const RrcContext* o = ctxt(static_cast<uint16_t>(i)))
+                if (o->m_relay_parent_ctxt == relay && o->m_release_state == _rrc_no_releasing)
+                    children.push_back(o->m_made);
+        if (children.empty())
+            return;
+        std::shuffle(children.begin(), children.end(), rng);
+        if (chance(30))
+            children.push_back(children.front());
+        const uint16_t rr = relay->m_crnti;
+        relay_slow = true;
+        for (uint32_t made : children) {
+            const RrcContext* c = by_made(made);
+            if (c == nullptr || by_made(relay_made) == nullptr)
+                break;
+            may_leave.insert(made);
+            asked_to_go.insert(made);
+            RrcDeviceReleaseRequired rq;
+            rq.m_relay_crnti = rr;
+            rq.m_child_crnti = c->m_crnti;
+            asked_via_relay.insert(made);
+            seen += dedicated(rr, rq);
+        }
+        relay_slow = false;
+        // The device the running command names goes another way meanwhile, and a device
+        // connecting directly gets its C-RNTI at once: the command's late confirmation is not
+        // for that one.
+        const RrcContext* r_now = by_made(relay_made);
+        const RrcContext* named = r_now != nullptr && r_now->m_T331 != nullptr
+                                      ? ctxt(r_now->m_release_dev_rnti)
+                                      : nullptr;
+        if (named == nullptr || named->m_release_state != _rrc_no_releasing || !chance(50))
+            return;
+        const uint16_t nr = named->m_crnti;
+        may_leave.insert(named->m_made);
+        asked_to_go.insert(named->m_made);
+        for (uint16_t id : {uint16_t{RRC_PDCP_RNTI_RELEASE_REQ}, uint16_t{RRC_RLC_RNTI_RELEASE_REQ},
+                            uint16_t{RRC_MAC_RELEASE_REQ}})
+            steer[{id, nr}] = Answer::ok;
+        RrcReleaseRequest rq;
+        rq.m_crnti = nr;
+        rq.m_cause = rrc_conn_release__release;
+        seen += dedicated(nr, rq);
+        steer.clear();
+        if (ctxt(nr) != nullptr)
+            return;
+        uint32_t e = 0xC000u + static_cast<uint32_t>(any(16));
+        for (int tries = 0; tries < 16 && rrc.IsRrcContext(e) != nullptr; ++tries)
+            e = 0xC000u + (e + 1) % 16;
+        const int got = mac_rntis.assign(e);
+        if (got <= 0)
+            return;
+        ask_on(static_cast<uint16_t>(got), e);
+        if (const RrcContext* k = ctxt(static_cast<uint16_t>(got)))
+            if (k->m_equipmentId == e)
+                connect_now(k->m_made);
+    }
+    // The device of context made completes its connection with no meters, when it can.
+    void connect_now(uint32_t made) {
+        const RrcContext* k = by_made(made);
+        if (k == nullptr || k->m_release_state != _rrc_no_releasing ||
+            k->m_timer_WF_M7 == nullptr || k->m_rrcConnectionConfiguration != nullptr)
+            return;
+        RrcConnectionConfigurationComplete m = m7(k->m_crnti, 0, 0, k->m_tier_depth > 0);
+        seen += dedicated(k->m_crnti, m);
+    }
+
     struct Kind {
         const char* what;
         int weight;
         void (RrcWalkTest::*run)();
     };
-    static constexpr int kind_count = 14;
+    static constexpr int kind_count = 16;
     static const Kind kinds[kind_count];
 
     // Devices the MAC dropped come back once: the MAC indicates their re-establishment with no
@@ -1724,6 +2165,7 @@ protected:
             if (c == nullptr || mac_rntis.held.count(c->m_crnti) != 0 ||
                 c->m_release_state != _rrc_no_releasing)
                 continue;
+            may_leave.insert(c->m_made);
             seen += out_of([&] { reestablish_ind(c->m_crnti, c->m_equipmentId, 0); });
             mac_func.clear();
         }
@@ -1732,25 +2174,39 @@ protected:
         lively = false;
         answers.clear();
         confirm_delivery = true;
-        for (int i = 0; i < 20 && !held.empty(); ++i)
+        for (int i = 0; i < 20 && (!held.empty() || !late_cnfs.empty() || !late_ddc.empty()); ++i)
             answer_late(true);
         lost_come_back();
         pass(300000);
-        for (int i = 0; i < 20 && !held.empty(); ++i)
+        for (int i = 0; i < 20 && (!held.empty() || !late_cnfs.empty() || !late_ddc.empty()); ++i)
             answer_late(true);
         pass(300000);
         EXPECT_TRUE(held.empty());
+        // A device that never completed a command of the gateway is gone.
+        for (uint32_t made : never_completed)
+            if (const RrcContext* c = by_made(made))
+                ADD_FAILURE() << "r=0x" << std::hex << c->m_crnti << " of equip 0x"
+                              << c->m_equipmentId << " never completed a deregistration command, "
+                              << "still there once quiet";
+        // A device asked to go is gone.
+        for (uint32_t made : asked_to_go)
+            if (const RrcContext* c = by_made(made))
+                ADD_FAILURE() << "r=0x" << std::hex << c->m_crnti << " of equip 0x"
+                              << c->m_equipmentId << " asked to go, still there once quiet";
     }
 
     // What the walk is about: the lines of the meetings it met.
     static constexpr const char* meetings[] = {"join the registration in progress",
                                                "is being registered",
                                                "until its release",
-                                               "waits for no such answer",
-                                               "answers a release already ended",
+                                               "answers no request open",
+                                               "answers a context gone",
                                                "join the deletion in progress",
                                                "handed out again",
-                                               "has connected since"};
+                                               "being released, dropped",
+                                               "waits for T331 of",
+                                               "is another device's now",
+                                               "re-establishment not completed"};
     std::set<std::string> met;
     void note_meetings() {
         for (const char* line : meetings)
@@ -1823,6 +2279,17 @@ protected:
                     EXPECT_EQ(rb->m_state, _completely_register) << std::hex << i;
                     EXPECT_GE(in_m8[rb->m_meterID], 1) << "meter 0x" << std::hex << rb->m_meterID;
                 }
+            // Every meter it asked for was answered by an M8 (listed as registered or failed),
+            // unless it asked for it to go since.
+            auto o = open_requests.find(c->m_made);
+            if (o != open_requests.end()) {
+                for (const std::set<uint32_t>& ids : o->second)
+                    for (uint32_t id : ids) {
+                        EXPECT_EQ(dereg_named[c->m_made].count(id), 1u)
+                            << "r=0x" << std::hex << i << " meter 0x" << id
+                            << " asked for and never answered";
+                    }
+            }
             auto d = dereg_asked.find(c->m_made);
             if (d != dereg_asked.end()) {
                 for (uint32_t id : d->second)
@@ -1842,12 +2309,17 @@ protected:
             RrcConnectionReq m = m5(r, e);
             seen += common(r, m);
         }
+        for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
+            if (const RrcContext* c = ctxt(static_cast<uint16_t>(r)))
+                may_leave.insert(c->m_made);
         seen += run([&] {
             for (int r = 0; r < RRC_MAX_CONTEXT; ++r)
                 if (rrc.IsPresentRrcContext(static_cast<uint16_t>(r)))
                     rrc.proc_rrc_pdcp_rnti_release_req(static_cast<uint16_t>(r), 0);
         });
         pass(300000);
+        // The requests never answered end, as the frames of that time would end them.
+        age_out();
         check();
         EXPECT_EQ(contexts(), 0u);
         EXPECT_TRUE(mac_rntis.held.empty());
@@ -1862,8 +2334,17 @@ protected:
         EXPECT_EQ(rrc.resource_map().m_cqiAllocCount, 0);
         EXPECT_EQ(rrc.resource_map().m_totalSrShiftAllocCount, 0);
         mac_rntis = MacRntis();
+        mac_rntis.rrc = &rrc;
         dereg_asked.clear();
         dereg_commanded.clear();
+        dereg_named.clear();
+        mac_release_asked.clear();
+        may_leave.clear();
+        asked_to_go.clear();
+        asked_via_relay.clear();
+        m6_waiting.clear();
+        never_completed.clear();
+        left.clear();
         deleting.clear();
         open_requests.clear();
         reest_open.clear();
@@ -1894,6 +2375,9 @@ const RrcWalkTest::Kind RrcWalkTest::kinds[RrcWalkTest::kind_count] = {
      &RrcWalkTest::step_m7_over_silent_addition},
     {"a kept relayed request loses its relay to another device", 1,
      &RrcWalkTest::step_kept_relayed_request_loses_its_relay},
+    {"a relay's devices are asked to go while its T331 runs", 2,
+     &RrcWalkTest::step_children_go_while_t331_runs},
+    {"the MAC reports a device's CQI misses", 1, &RrcWalkTest::step_cqi_over},
 };
 
 // Seeds and steps: RRC_WALK_SEEDS seeds from RRC_WALK_SEED (default 30 from 1), 700 steps each;

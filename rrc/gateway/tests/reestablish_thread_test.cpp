@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "mac_msg.h"
@@ -95,10 +96,18 @@ TEST_F(RrcReestablishThreadTest, ThePhyThreadsIndicationsChangeNoContextBesideRr
         while (rrc.Service() == 0) {
         }
         EXPECT_EQ(mac_func.blocks.size(), static_cast<size_t>(kDevices)) << round;
+        // A device whose release had begun was refused; one accepted is marked.
+        std::map<uint16_t, uint8_t> result;
+        for (size_t b = 0; b < mac_func.blocks.size(); ++b) {
+            const auto& r = mac_func.rec<rrc_mac_reestablish_rsp_t>(b);
+            result[r.rnti] = r.result;
+        }
         for (int i = 1; i < kDevices; i += 2) {
             const RrcContext* c = rrc.GetRrcContext(rnti_of(i), 0, __FILE__, __LINE__);
             ASSERT_NE(c, nullptr) << i;
-            EXPECT_EQ(c->m_is_reestablish_ind, 1) << i;
+            EXPECT_EQ(c->m_is_reestablish_ind,
+                      result[rnti_of(i)] == rrc_reestablishment_success ? 1 : 0)
+                << i;
         }
         mac_q.Drain();
         rlc_q.Drain();

@@ -89,6 +89,34 @@ TEST_F(RrcReleaseTest, ReleaseRequestRunsDownTheLayersAndLeavesNothing) {
 
 // A device that asks to go is released whatever cause it names (the device role asks with 0,
 // and the codec carries 0 to 3); only cause 1 asks for a re-establishment instead.
+// DDC names the device it asks to release by its C-RNTI: its release acts only on a context
+// DDC was told of. A release DDC sent for its device on 0x22 that comes once that device is gone
+// and another is being set up on 0x22 releases nothing; once that one is registered with DDC,
+// DDC's release is its own.
+TEST_F(RrcReleaseTest, DdcsReleaseActsOnlyOnADeviceDdcWasToldOf) {
+    connect(0x22, 0xE022);
+    ASSERT_EQ(count_ddc(RRC_DDC_REG_IND), 1u);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x22, 0); });
+    ASSERT_EQ(ctxt(0x22), nullptr);
+    attach(0x22, 0xE0B0);
+    ASSERT_NE(ctxt(0x22), nullptr);
+    air.clear();
+    ddc_rrc_release_req_t go{0x22, {}};
+    std::string out =
+        run([&] { rrc.ProcessMblk(rrc_test_block(DDC_RRC_RELEASE_REQ, &go, sizeof(go))); });
+    EXPECT_TRUE(has(out, "r=0x22 equip=0xe0b0 is no device DDC was told of, nothing released"))
+        << out;
+    EXPECT_TRUE(sent(0x40C).empty());
+    ASSERT_NE(ctxt(0x22), nullptr);
+    EXPECT_EQ(ctxt(0x22)->m_release_state, _rrc_no_releasing);
+    RrcConnectionConfigurationComplete c = m7(0x22, 0);
+    dedicated(0x22, c);
+    ASSERT_EQ(count_ddc(RRC_DDC_REG_IND), 2u);
+    out = run([&] { rrc.ProcessMblk(rrc_test_block(DDC_RRC_RELEASE_REQ, &go, sizeof(go))); });
+    EXPECT_EQ(sent(0x40C).size(), 1u) << out;
+    EXPECT_EQ(ctxt(0x22), nullptr);
+}
+
 TEST_F(RrcReleaseTest, AReleaseRequestOfAnyCauseReleasesTheDevice) {
     for (uint8_t cause : {0, 2, 3}) {
         SCOPED_TRACE(cause);
@@ -108,9 +136,9 @@ TEST_F(RrcReleaseTest, AReleaseRequestOfAnyCauseReleasesTheDevice) {
 }
 
 // One layer that never answers the release does not wedge the equipment: the chain's timer
-// asks the silent layer once more and sends the next request all the same, frees the device's
-// resources and context, and a new connection request of the equipment kept meanwhile is
-// admitted.
+// asks the silent layer once more (not the MAC, which is asked once for a C-RNTI) and sends the
+// next request all the same, frees the device's resources and context, and a new connection
+// request of the equipment kept meanwhile is admitted.
 TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
     const struct {
         uint16_t silent;
@@ -119,7 +147,7 @@ TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
         {RRC_PDCP_RNTI_RELEASE_REQ,
          {RRC_MAC_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ, RRC_PDCP_RNTI_RELEASE_REQ}},
         {RRC_RLC_RNTI_RELEASE_REQ, {RRC_MAC_RELEASE_REQ, RRC_RLC_RNTI_RELEASE_REQ}},
-        {RRC_MAC_RELEASE_REQ, {RRC_MAC_RELEASE_REQ}},
+        {RRC_MAC_RELEASE_REQ, {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.silent);
@@ -157,6 +185,7 @@ TEST_F(RrcReleaseTest, AReleaseALayerNeverAnswersIsForcedOnItsTimer) {
         answers.clear();
         run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x26, 0); });
         EXPECT_EQ(contexts(), 0u);
+        age_out();
     }
 }
 
@@ -449,10 +478,10 @@ TEST_F(RrcReleaseTest, AReleaseCommandsLateConfirmationNeverReleasesTheNewHolder
         EXPECT_EQ(ctxt(0x300)->m_equipmentId, 0xE0BBu);
         EXPECT_EQ(ctxt(0x300)->m_state, RRC_CONNECTED);
         EXPECT_EQ(ctxt(0x30)->m_release_dev_rnti, 0);
-        // The same confirmation again: no command is awaited any more.
+        // The same confirmation again: it confirms nothing sent.
         EXPECT_TRUE(has(
             run([&] { rrc.ProcessMblk(rrc_test_block(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf))); }),
-            "r=0x30 type=DeviceReleaseCommand T331 not running, nothing released"));
+            "r=0x30 0x2406 of RLC answers no request open, absorbed"));
         EXPECT_TRUE(requests.empty());
         EXPECT_TRUE(rrc.IsPresentRrcContext(0x300));
         run([&] {
@@ -471,14 +500,11 @@ TEST_F(RrcReleaseTest, ALateReleaseAnswerNeverStripsTheNewHolderOfItsCrnti) {
         uint16_t silent;  // the request the layer leaves unanswered
         uint16_t late;    // its answer, which comes late
         bool new_one_releasing;
-        const char* line;
+        size_t open;  // the old context's requests of that layer left open
     } cases[] = {
-        {RRC_PDCP_RNTI_RELEASE_REQ, PDCP_RRC_RNTI_RELEASE_RSP, false,
-         "rcv_pdcp_rrc_rnti_release_rsp] r=0x25 is not being released, context kept"},
-        {RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP, true,
-         "rcv_rlc_rrc_rnti_release_rsp] r=0x25 waits for no RLC release answer, nothing started"},
-        {RRC_MAC_RELEASE_REQ, MAC_RRC_RELEASE_RSP, true,
-         "rcv_mac_rrc_release_rsp] r=0x25 waits for no MAC release answer, nothing started"},
+        {RRC_PDCP_RNTI_RELEASE_REQ, PDCP_RRC_RNTI_RELEASE_RSP, false, 2},
+        {RRC_RLC_RNTI_RELEASE_REQ, RLC_RRC_RNTI_RELEASE_RSP, true, 2},
+        {RRC_MAC_RELEASE_REQ, MAC_RRC_RELEASE_RSP, true, 1},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.late);
@@ -498,9 +524,11 @@ TEST_F(RrcReleaseTest, ALateReleaseAnswerNeverStripsTheNewHolderOfItsCrnti) {
         requests.clear();
         ddc_seen.clear();
         pdcp_rrc_rnti_release_rsp_t rsp{0x25, 0, 0};
-        const std::string out =
-            run([&] { rrc.ProcessMblk(rrc_test_block(k.late, &rsp, sizeof(rsp))); });
-        EXPECT_TRUE(has(out, k.line)) << out;
+        ASSERT_EQ(static_cast<size_t>(rrc.asked().count_of(0x25, k.late)), k.open);
+        std::string out;
+        for (size_t i = 0; i < k.open; ++i)
+            out += run([&] { rrc.ProcessMblk(rrc_test_block(k.late, &rsp, sizeof(rsp))); });
+        EXPECT_EQ(count_of(out, "answers a context gone"), k.open) << out;
         EXPECT_TRUE(requests.empty()) << out;
         ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
         EXPECT_EQ(ctxt(0x25)->m_equipmentId, 0xE0BBu);
@@ -541,19 +569,14 @@ TEST_F(RrcReleaseTest, ASlowLayerAnsweringTheForcedChainTwiceRunsNoSecondChain) 
         out += run(
             [&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &rsp, sizeof(rsp))); });
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n') > 0, true);
-    size_t owed = 0;
-    for (size_t at = out.find("r=0x25 answers a release already ended, nothing started");
-         at != std::string::npos;
-         at = out.find("r=0x25 answers a release already ended, nothing started", at + 1))
-        ++owed;
-    EXPECT_EQ(owed, 2u) << out;
+    EXPECT_EQ(count_of(out, "r=0x25 0x3403 of PDCP answers a context gone"), 2u) << out;
     EXPECT_TRUE(requests.empty()) << out;
     ASSERT_TRUE(rrc.IsPresentRrcContext(0x25));
     EXPECT_EQ(ctxt(0x25)->m_equipmentId, 0xE0BBu);
     // A third answer has no release to belong to.
     out =
         run([&] { rrc.ProcessMblk(rrc_test_block(PDCP_RRC_RNTI_RELEASE_RSP, &rsp, sizeof(rsp))); });
-    EXPECT_TRUE(has(out, "r=0x25 is not being released, context kept")) << out;
+    EXPECT_TRUE(has(out, "r=0x25 0x3403 of PDCP answers no request open, absorbed")) << out;
     EXPECT_TRUE(requests.empty()) << out;
     device_answers.clear();
     run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x25, 0); });
@@ -606,6 +629,8 @@ TEST_F(RrcReleaseTest, ARelayedRequestGoesOnOnlyThroughTheRelayItCameBy) {
     device_answers.clear();
     walk(RRC_REL_CHAIN_TIMEOUT);
     ASSERT_EQ(contexts(), 0u);
+    // PDCP never answers that release: its requests end before the C-RNTI is used again.
+    age_out();
 
     for (bool relay_replaced : {false, true}) {
         SCOPED_TRACE(relay_replaced);
@@ -875,6 +900,38 @@ TEST_F(RrcReleaseTest, GatewayDeregistersMetersAndTheDeviceCompletes) {
     EXPECT_EQ(c->m_num_of_total_meter, 1);
     EXPECT_EQ(c->m_recvDeregisterCmpltFlag, 0);
     EXPECT_TRUE(air.empty());
+    // Completed: nothing supervises it any more.
+    EXPECT_EQ(c->m_timer_DeregCmd, nullptr);
+    uint32_t timeout = 0;
+    out_of([&] { timeout = rrc.get_T330_timeout(); });
+    walk(timeout);
+    EXPECT_EQ(ctxt(0x61), c);
+    EXPECT_EQ(c->m_release_state, _rrc_no_releasing);
+}
+
+// A deregistration the gateway commanded and the device never completes releases the device
+// once its time is up: it might still send on the meters' slots otherwise.
+TEST_F(RrcReleaseTest, ACommandedDeregistrationTheDeviceNeverCompletesReleasesIt) {
+    RrcContext* c = with_meters(0x62, 2);
+    const uint8_t ebs[] = {3};
+    run([&] { rrc.MakeMeterDeregisterCommand(0x62, 1, ebs); });
+    ASSERT_EQ(air.size(), 1u);
+    ASSERT_NE(c->m_timer_DeregCmd, nullptr);
+    uint32_t timeout = 0;
+    out_of([&] { timeout = rrc.get_T330_timeout(); });
+    walk(timeout - 1000);
+    ASSERT_EQ(ctxt(0x62), c);
+    const std::string out = out_of([&] {
+        for (uint32_t i = 0; i < MwTimer::TicksOf(1000); ++i)
+            MwTimer::Instance()->Tick();
+        drain();
+        pump();
+    });
+    EXPECT_TRUE(
+        has(out, "r=0x62 equip=0xe062 never completed the meters' deregistration, released"))
+        << out;
+    EXPECT_EQ(ctxt(0x62), nullptr);
+    EXPECT_EQ(items_of(0x62), 0);
 }
 
 // A device's own deregistration request that meets its complete of the gateway's command, in

@@ -364,6 +364,7 @@ TEST_F(RrcLowerTest, EachFailureHasItsLineAndTheDeviceGoesThroughItsRelease) {
         // 8: a block holding all three as 2 covers each (any non-zero result is a failure).
         uint8_t rec[12] = {0x32, 0, 0, 2, 2, 0, 0, 0, 2, 0, 0, 0};
         MwMsgBlock* mblk = rrc_test_block(k.id, rec, sizeof(rec));
+        rrc.note_answered_request(mblk);
         const std::string out = out_of([&] { rrc.ProcessMblk(mblk); });
         EXPECT_TRUE(has(out, k.line)) << std::hex << k.id << ": " << out;
         EXPECT_TRUE(rrc.IsPresentRrcContext(0x32)) << std::hex << k.id;

@@ -126,6 +126,8 @@ protected:
     template <typename T>
     std::string serve(uint16_t id, const T& rec) {
         MwMsgBlock* mblk = rrc_test_block(id, &rec, sizeof(rec));
+        // An answer served here answers a request of the context on its C-RNTI, asked or not.
+        rrc.note_answered_request(mblk);
         testing::internal::CaptureStdout();
         rrc.ProcessMblk(mblk);
         return testing::internal::GetCapturedStdout();
@@ -157,6 +159,13 @@ protected:
         rb->m_ebid = ebid;
         rb->m_state = state;
         return rb;
+    }
+    // How many times out holds line.
+    static size_t count_of(const std::string& out, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++n;
+        return n;
     }
     static bool has(const std::string& out, const std::string& line) {
         return out.find(line) != std::string::npos;

@@ -87,6 +87,13 @@ protected:
     // Each request of id for rnti gets this answer from now on, whatever answer() says.
     void answer(uint16_t req_id, uint16_t rnti, Answer a) { device_answers[{req_id, rnti}] = a; }
 
+    // Lets the requests the neighbours never answered end, as their frames run out.
+    void age_out() {
+        out_of([&] {
+            for (int i = 0; i < RRC_ASKED_MAX_AGE; ++i)
+                rrc.age_asked();
+        });
+    }
     // Serves what the RRC's own queue holds (timer expiries).
     void drain() {
         while (rrc.Service() == 0) {
@@ -322,9 +329,25 @@ protected:
     // When set, the answer of each request no answer() names, chosen as it comes.
     std::function<Answer(uint16_t id, uint16_t rnti)> choose;
 
+    // When set and true for a delivery confirmation of the air message b, the confirmation is
+    // not sent now (the caller keeps it for later).
+    std::function<bool(MwMsgBlock* b, const rlc_rrc_report_cnf_t&)> hold_cnf;
+    // Serves one record to the RRC as its task would.
+    void give(uint16_t id, const void* rec, int32_t size) {
+        MwMsgBlock* const was = replying;
+        replying = nullptr;  // it answers no request being served now
+        reply(id, rec, size);
+        replying = was;
+    }
+
     // A stand-in takes a request (before it answers it, late or not at all); what a walk
     // keeps of its peers' tables follows it here.
     virtual void taken(MwMsgBlock* b) { (void)b; }
+    // The RRC has served the answer answer_id (or a delivery confirmation) of the request b.
+    virtual void replied(MwMsgBlock* b, uint16_t answer_id) {
+        (void)b;
+        (void)answer_id;
+    }
     // Answers one request as a (a held one late: the caller releases it).
     void answer_block(MwMsgBlock* b, Answer a) {
         const Answer* was = forced;
@@ -339,7 +362,10 @@ private:
         return it != answers.end() ? it->second : choose ? choose(id, rnti) : Answer::ok;
     }
     void reply(uint16_t id, const void* rec, int32_t size) {
+        MwMsgBlock* request = replying;
         rrc.ProcessMblk(rrc_test_block(id, rec, size));
+        if (request != nullptr)
+            replied(request, id);
     }
     // {rnti, link, lc_id} replies with the result at byte 4, {rnti, link, result} at byte 3.
     void reply_lc(uint16_t id, uint16_t rnti, uint8_t link, uint8_t lc, uint8_t result) {
@@ -365,6 +391,13 @@ private:
     }
     // True when the block is kept for a late answer.
     bool respond(MwMsgBlock* b) {
+        MwMsgBlock* const was = replying;
+        replying = b;
+        const bool kept = respond_to(b);
+        replying = was;
+        return kept;
+    }
+    bool respond_to(MwMsgBlock* b) {
         const uint16_t id = b->GetMsgID();
         if (forced == nullptr)
             requests.push_back(id);
@@ -407,7 +440,8 @@ private:
                                          answer_of(id) == Answer::fail ? int8_t(1) : int8_t(0),
                                          {}};
                 // A release command's confirmation comes from the relay it went to.
-                reply(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf));
+                if (!(hold_cnf && hold_cnf(b, cnf)))
+                    reply(RLC_RRC_REPORT_CNF, &cnf, sizeof(cnf));
             }
             return false;
         }
@@ -478,4 +512,5 @@ private:
         return false;
     }
     const Answer* forced = nullptr;
+    MwMsgBlock* replying = nullptr;  // the request whose answer goes now
 };
