@@ -188,14 +188,8 @@ void DeviceRrc::drop_kept_m6(RrcContext* ctxt, const char* func) {
 }
 
 void DeviceRrc::end_tcrnti_records(const char* func) {
-    while (RrcTcrntiContext* t = m_tcrntiQueue.fifo_get()) {
-        const uint16_t tcrnti = t->m_tcrnti;
-        mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] tc-r=0x%x equip_id=0x%x ends with the link\n",
-                 func, tcrnti, t->m_equipmentId);
-        free_tcrnti(t);
-        snd_rrc_mac_release_req(tcrnti, 0);
-        snd_rrc_mac_release_req(tcrnti, 1);
-    }
+    while (RrcTcrntiContext* t = m_tcrntiQueue.first())
+        end_tcrnti_record(t, func);
 }
 
 void DeviceRrc::end_tcrnti_record(RrcTcrntiContext* t, const char* func) {
