@@ -688,6 +688,10 @@ struct MacRntis {
     struct Entry {
         uint32_t equip;
         bool reest;  // a re-establishment of the context was indicated and answered
+        // Handed out at RRC's asking for a relayed request: the MAC does not know for which
+        // device (RRC may serve a request it kept, of another device, in the same step), so the
+        // entry takes the device of the context RRC makes on it.
+        bool relayed = false;
     };
     std::map<uint16_t, Entry> held;
     std::vector<uint16_t> freed;  // the last one is handed out first
@@ -711,7 +715,7 @@ struct MacRntis {
                 r = c;
         if (r == 0)
             return -1;
-        held[r] = Entry{equip, false};
+        held[r] = Entry{equip, false, true};
         return r;
     }
     // The RRC's release of r.
@@ -1353,6 +1357,15 @@ protected:
 
     // ---- what must hold after every step ----
     void check() {
+        // A C-RNTI handed out for a relayed request belongs to the device RRC made its context
+        // on it for.
+        for (auto& h : mac_rntis.held) {
+            if (!h.second.relayed)
+                continue;
+            if (rrc.IsPresentRrcContext(h.first))
+                h.second.equip = ctxt(h.first)->m_equipmentId;
+            h.second.relayed = false;
+        }
         // A meter no longer being deleted may be deleted again later (its channel reused).
         for (auto& l : deleting)
             for (auto it = l.second.begin(); it != l.second.end();) {
