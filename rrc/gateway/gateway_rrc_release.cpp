@@ -62,12 +62,15 @@ void GatewayRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
         if (c->m_release_state != _rrc_no_releasing)
             return;
         c->m_release_state = _rrc_releasing;
+        stop_mac_reest_timer(c);
         start_release_chain_timer(c);
         ask_release(rrc_release_pdcp, c->m_crnti, c->m_link);
     });
     if (ctxt->m_release_state == _rrc_releasing)
         return;
     ctxt->m_release_state = _rrc_releasing;
+    // The release ends a re-establishment in progress: its supervision has nothing left to do.
+    stop_mac_reest_timer(ctxt);
     start_release_chain_timer(ctxt);
     ask_release(rrc_release_pdcp, rnti, link);
 }

@@ -390,6 +390,38 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
     }
 }
 
+// A release that starts while a completed re-establishment still waits on a layer ends that
+// re-establishment: its supervision does not expire on the releasing device as one that never
+// completed.
+TEST_F(RrcOverlapTest, AReleaseEndsTheReestablishmentSupervision) {
+    connect(0x45, 0xE045, 1, 0x100);
+    RrcContext* d = ctxt(0x45);
+    answer(RRC_RLC_REESTABLISH_REQ, Answer::silent);
+    run([&] {
+        reestablish_ind(0x45, 0xE045, 1);
+        drain();
+    });
+    RrcReestablsihmentComplete rc;
+    rc.m_crnti = 0x45;
+    common(0x45, rc);
+    ASSERT_EQ(asked_of(RRC_RLC_REESTABLISH_REQ, 0x45), 1u);
+    ASSERT_NE(d->m_timer_MacReest, nullptr);
+    walk(25000);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x45, 0); });
+    EXPECT_EQ(d->m_timer_MacReest, nullptr);
+    const std::string out = out_of([&] {
+        for (uint32_t i = 0; i < MwTimer::TicksOf(9000); ++i)
+            MwTimer::Instance()->Tick();
+        drain();
+    });
+    EXPECT_FALSE(has(out, "re-establishment not completed")) << out;
+    answers.clear();
+    answer_held();
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(items_used(), 0);
+}
+
 // A request never answered is awaited for RRC_ASKED_MAX_AGE frames, then it ends with a line: an
 // answer after that answers nothing open.
 TEST_F(RrcOverlapTest, ARequestNeverAnsweredEndsAfterItsFrames) {
