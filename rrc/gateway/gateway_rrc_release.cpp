@@ -174,8 +174,10 @@ void GatewayRrc::sndDeviceReleaseCommand(RrcContext* ctxt, int command) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, RRC_MAGENTA "T331=%p is already running\n" RRC_RESET,
                  static_cast<void*>(parent->m_T331));
         // The relay answers one command at a time: this one goes when the running one ends
-        // (one for this very device already releases it then).
-        if (parent->m_release_dev_rnti != ctxt->m_crnti) {
+        // (one for this very device already releases it then; one for an earlier device on its
+        // C-RNTI does not).
+        if (parent->m_release_dev_rnti != ctxt->m_crnti ||
+            parent->m_release_dev_made != ctxt->m_made) {
             ctxt->m_release_cmd_waiting = static_cast<uint8_t>(command);
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x cmd=%d waits for T331 of r=0x%x\n",
                      __func__, ctxt->m_crnti, command, parent->m_crnti);
