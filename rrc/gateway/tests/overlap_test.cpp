@@ -979,6 +979,13 @@ protected:
             layer_id(id) != layer_id(RRC_DDC_REG_IND))
             flush(id, r);
         next_answer = pick_answer(id, r);
+        // A layer that never answers the device's suspension, re-establishment or resumption
+        // leaves it unable to resume though it completed: its supervision rightly ends it.
+        if (next_answer == Answer::silent &&
+            (id == RRC_PDCP_SUSPEND_REQ || id == RRC_RLC_SUSPEND_REQ || id == RRC_MAC_SUSPEND_REQ ||
+             id == RRC_PDCP_REESTABLISH_REQ || id == RRC_RLC_REESTABLISH_REQ ||
+             id == RRC_MAC_RESUME_REQ))
+            reest_stalled.insert(sent_for[b]);
         taken_for[b] = sent_for[b];
         held_at[b] = frames;
         const uint32_t for_equip = sent_equip[b];
@@ -1817,12 +1824,15 @@ protected:
             if (r_at == std::string::npos || r_at < from)
                 continue;
             const uint16_t r = static_cast<uint16_t>(strtoul(seen.c_str() + r_at + 4, nullptr, 16));
+            if (reest_stalled.count(made_of(r)) != 0)
+                continue;
             EXPECT_EQ(reest_completed.count(made_of(r)), 0u)
                 << "step " << step_no << ": r=0x" << std::hex << r
                 << " completed its re-establishment and is released as if it never did";
         }
     }
     std::set<uint32_t> reest_completed;  // contexts whose device sent its complete
+    std::set<uint32_t> reest_stalled;    // contexts whose resumption a layer never answered
     void step_release_asked() {
         // Often a device behind a relay whose T331 runs (its last release command unconfirmed).
         RrcContext* c = chance(50) ? pick([](const RrcContext& k) {
@@ -2394,6 +2404,7 @@ protected:
         open_requests.clear();
         reest_open.clear();
         reest_completed.clear();
+        reest_stalled.clear();
         lost.clear();
         relayed_via.clear();
         rlc_deleted.clear();
