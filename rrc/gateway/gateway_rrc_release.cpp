@@ -62,12 +62,15 @@ void GatewayRrc::proc_rrc_pdcp_rnti_release_req(uint16_t rnti, uint8_t link) {
         if (c->m_release_state != _rrc_no_releasing)
             return;
         c->m_release_state = _rrc_releasing;
+        stop_mac_reest_timer(c);
         start_release_chain_timer(c);
         ask_release(rrc_release_pdcp, c->m_crnti, c->m_link);
     });
     if (ctxt->m_release_state == _rrc_releasing)
         return;
     ctxt->m_release_state = _rrc_releasing;
+    // The release ends a re-establishment in progress: its supervision has nothing left to do.
+    stop_mac_reest_timer(ctxt);
     start_release_chain_timer(ctxt);
     ask_release(rrc_release_pdcp, rnti, link);
 }
@@ -171,8 +174,10 @@ void GatewayRrc::sndDeviceReleaseCommand(RrcContext* ctxt, int command) {
         mw_print(RRC_PRINT_BLK, MW_MASK_ABN, RRC_MAGENTA "T331=%p is already running\n" RRC_RESET,
                  static_cast<void*>(parent->m_T331));
         // The relay answers one command at a time: this one goes when the running one ends
-        // (one for this very device already releases it then).
-        if (parent->m_release_dev_rnti != ctxt->m_crnti) {
+        // (one for this very device already releases it then; one for an earlier device on its
+        // C-RNTI does not).
+        if (parent->m_release_dev_rnti != ctxt->m_crnti ||
+            parent->m_release_dev_made != ctxt->m_made) {
             ctxt->m_release_cmd_waiting = static_cast<uint8_t>(command);
             mw_print(RRC_PRINT_BLK, MW_MASK_ABN, "%s] r=0x%x cmd=%d waits for T331 of r=0x%x\n",
                      __func__, ctxt->m_crnti, command, parent->m_crnti);

@@ -390,6 +390,38 @@ TEST_F(RrcOverlapTest, AReestablishmentTheMacStartedIsSupervised) {
     }
 }
 
+// A release that starts while a completed re-establishment still waits on a layer ends that
+// re-establishment: its supervision does not expire on the releasing device as one that never
+// completed.
+TEST_F(RrcOverlapTest, AReleaseEndsTheReestablishmentSupervision) {
+    connect(0x45, 0xE045, 1, 0x100);
+    RrcContext* d = ctxt(0x45);
+    answer(RRC_RLC_REESTABLISH_REQ, Answer::silent);
+    run([&] {
+        reestablish_ind(0x45, 0xE045, 1);
+        drain();
+    });
+    RrcReestablsihmentComplete rc;
+    rc.m_crnti = 0x45;
+    common(0x45, rc);
+    ASSERT_EQ(asked_of(RRC_RLC_REESTABLISH_REQ, 0x45), 1u);
+    ASSERT_NE(d->m_timer_MacReest, nullptr);
+    walk(25000);
+    answer(RRC_PDCP_RNTI_RELEASE_REQ, Answer::held);
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x45, 0); });
+    EXPECT_EQ(d->m_timer_MacReest, nullptr);
+    const std::string out = out_of([&] {
+        for (uint32_t i = 0; i < MwTimer::TicksOf(9000); ++i)
+            MwTimer::Instance()->Tick();
+        drain();
+    });
+    EXPECT_FALSE(has(out, "re-establishment not completed")) << out;
+    answers.clear();
+    answer_held();
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(items_used(), 0);
+}
+
 // A request never answered is awaited for RRC_ASKED_MAX_AGE frames, then it ends with a line: an
 // answer after that answers nothing open.
 TEST_F(RrcOverlapTest, ARequestNeverAnsweredEndsAfterItsFrames) {
@@ -947,6 +979,13 @@ protected:
             layer_id(id) != layer_id(RRC_DDC_REG_IND))
             flush(id, r);
         next_answer = pick_answer(id, r);
+        // A layer that never answers the device's suspension, re-establishment or resumption,
+        // or answers it only past the supervision, leaves it unable to resume in time though it
+        // completed: the supervision rightly ends it.
+        if (resumption_step(id) && next_answer == Answer::silent)
+            reest_stalled.insert(sent_for[b]);
+        if (resumption_step(id) && next_answer == Answer::held)
+            ++reest_late[sent_for[b]];
         taken_for[b] = sent_for[b];
         held_at[b] = frames;
         const uint32_t for_equip = sent_equip[b];
@@ -1333,6 +1372,12 @@ protected:
         // No answer is taken by a context that did not ask it (one made since the request).
         const bool others = now != 0 && now != asked_for;
         const Seen before = seen_of(c);
+        // Answered while the supervision still runs: the device was not kept from resuming.
+        if (resumption_step(id)) {
+            const RrcContext* k = by_made(asked_for);
+            if (k != nullptr && k->m_timer_MacReest != nullptr && reest_late[asked_for] > 0)
+                --reest_late[asked_for];
+        }
         answer_block(b, may_repeat && chance(10) ? Answer::twice : Answer::ok);
         taken_for.erase(b);
         b->Release();
@@ -1785,12 +1830,22 @@ protected:
             if (r_at == std::string::npos || r_at < from)
                 continue;
             const uint16_t r = static_cast<uint16_t>(strtoul(seen.c_str() + r_at + 4, nullptr, 16));
+            if (reest_stalled.count(made_of(r)) != 0 || reest_late[made_of(r)] > 0)
+                continue;
             EXPECT_EQ(reest_completed.count(made_of(r)), 0u)
                 << "step " << step_no << ": r=0x" << std::hex << r
                 << " completed its re-establishment and is released as if it never did";
         }
     }
     std::set<uint32_t> reest_completed;  // contexts whose device sent its complete
+    std::set<uint32_t> reest_stalled;    // contexts whose resumption a layer never answered
+    std::map<uint32_t, int> reest_late;  // and their answers of it held, not yet in time
+    static bool resumption_step(uint16_t id) {
+        return id == RRC_PDCP_SUSPEND_REQ || id == RRC_RLC_SUSPEND_REQ ||
+               id == RRC_MAC_SUSPEND_REQ || id == RRC_PDCP_REESTABLISH_REQ ||
+               id == RRC_RLC_REESTABLISH_REQ || id == RRC_PDCP_RESUME_REQ ||
+               id == RRC_RLC_RESUME_REQ || id == RRC_MAC_RESUME_REQ;
+    }
     void step_release_asked() {
         // Often a device behind a relay whose T331 runs (its last release command unconfirmed).
         RrcContext* c = chance(50) ? pick([](const RrcContext& k) {
@@ -2362,6 +2417,8 @@ protected:
         open_requests.clear();
         reest_open.clear();
         reest_completed.clear();
+        reest_stalled.clear();
+        reest_late.clear();
         lost.clear();
         relayed_via.clear();
         rlc_deleted.clear();

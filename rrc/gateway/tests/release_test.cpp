@@ -349,6 +349,42 @@ TEST_F(RrcReleaseTest, RelayAsksForItsChildAndOnlyForItsOwn) {
     EXPECT_EQ(ctxt(0x31)->m_T331, nullptr);
 }
 
+// A release command whose T331 runs names an earlier device on a C-RNTI: the device that has it
+// now, asked to go through the same relay, gets its own command when that T331 ends.
+TEST_F(RrcReleaseTest, AReleaseCommandForAnEarlierDeviceOnTheCrntiDoesNotReleaseTheNewOne) {
+    layout(0);
+    g_next_mac_rnti = 0x300;
+    confirm_delivery = true;
+    relay_with_two_devices();
+    confirm_delivery = false;
+    air.clear();
+    RrcDeviceReleaseRequired req;
+    req.m_relay_crnti = 0x30;
+    req.m_child_crnti = 0x300;
+    dedicated(0x30, req);
+    ASSERT_EQ(sent(0x411).size(), 1u);
+    const uint32_t t331 = ctxt(0x30)->m_timeout_T331;
+    // The device goes its own way; another one comes on its C-RNTI behind the same relay.
+    run([&] { rrc.proc_rrc_pdcp_rnti_release_req(0x300, 0); });
+    ASSERT_FALSE(rrc.IsPresentRrcContext(0x300));
+    g_next_mac_rnti = 0x300;
+    confirm_delivery = true;
+    RrcConnectionReq r = m5r(0x30, 0xE033);
+    dedicated(0x30, r);
+    RrcConnectionConfigurationComplete c = m7(0x300, 0, 0, true);
+    dedicated(0x30, c);
+    confirm_delivery = false;
+    ASSERT_TRUE(rrc.IsPresentRrcContext(0x300));
+    ASSERT_EQ(ctxt(0x300)->m_equipmentId, 0xE033u);
+    const std::string out = dedicated(0x30, req);
+    EXPECT_TRUE(has(out, "r=0x300 cmd=2 waits for T331 of r=0x30")) << out;
+    walk(t331);
+    ASSERT_EQ(sent(0x411).size(), 2u);
+    EXPECT_EQ(sent(0x411)[1].rnti, 0x30);
+    walk(t331);
+    EXPECT_FALSE(rrc.IsPresentRrcContext(0x300));
+}
+
 // A relay takes one release command at a time: a second one asked for while the first's T331
 // runs goes when that ends, confirmed or expired, and the device is released after all.
 TEST_F(RrcReleaseTest, AReleaseCommandWaitsForTheRelaysT331) {
