@@ -31,14 +31,25 @@ void MwConfReader::Refuse(const char* key, const char* value, const char* why) {
         mw_printf("\033[1;31m%s\n\033[0m", text.c_str());
 }
 
-MwConfReader::Take MwConfReader::Number(const char* line, const char* key, long long lo,
-                                        long long hi, long long* v, int base) {
+namespace {
+
+// Where the value of key starts in line (blanks between the '=' and the value are no part of it),
+// or null when the line does not name key.
+const char* value_of(const char* line, const char* key) {
     const char* at = strstr(line, key);
     if (at == nullptr)
-        return kAbsent;
-    // Blanks between the '=' and the value are no part of it.
+        return nullptr;
     const char* value = at + strlen(key);
-    value += strspn(value, " \t");
+    return value + strspn(value, " \t");
+}
+
+}  // namespace
+
+MwConfReader::Take MwConfReader::Number(const char* line, const char* key, long long lo,
+                                        long long hi, long long* v, int base) {
+    const char* value = value_of(line, key);
+    if (value == nullptr)
+        return kAbsent;
     const std::string word = mw_conf_value_word(value);
     // Digits with an optional '-': no blank, '+' or other text before or behind them.
     const size_t digits = word.size() > 0 && word[0] == '-' ? 1 : 0;
@@ -70,11 +81,9 @@ MwConfReader::Take MwConfReader::Number(const char* line, const char* key, long 
 
 MwConfReader::Take MwConfReader::Ipv4(const char* line, const char* key, std::string* text,
                                       uint32_t* host_order) {
-    const char* at = strstr(line, key);
-    if (at == nullptr)
+    const char* value = value_of(line, key);
+    if (value == nullptr)
         return kAbsent;
-    const char* value = at + strlen(key);
-    value += strspn(value, " \t");
     const std::string word = mw_conf_value_word(value);
     struct in_addr addr;
     if (word.size() > 15 || inet_pton(AF_INET, word.c_str(), &addr) != 1) {
