@@ -293,7 +293,10 @@ udp_bound "$app_port" "$app_pid" || {
 }
 # A signal to the script goes on to kesagw, which stops as "quit" does; the script then ends
 # with kesagw's status. (At a terminal Ctrl-C reaches both already; kesagw takes the first.)
+# A signal asks app to end too (at a terminal Ctrl-C reaches it as well): its end is no surprise.
+signalled=
 forward() {
+    signalled=1
     [ -z "$gw_pid" ] || kill -s "$1" "$gw_pid" 2>/dev/null || true
 }
 trap 'forward HUP' HUP
@@ -314,7 +317,7 @@ set +e
 # app ending on its own ends the run too: DDC would otherwise serve whoever takes app's port.
 while kill -0 "$gw_pid" 2>/dev/null; do
     wait -n "$gw_pid" "$app_pid"
-    if ! kill -0 "$app_pid" 2>/dev/null && kill -0 "$gw_pid" 2>/dev/null; then
+    if [ -z "$signalled" ] && ! kill -0 "$app_pid" 2>/dev/null && kill -0 "$gw_pid" 2>/dev/null; then
         wait "$app_pid"
         echo "tools/run.sh: app ended (status $?) before it was asked to (see app_console.txt):" \
             "kesagw is stopped and the run ends" >&2

@@ -726,6 +726,21 @@ TEST_F(RunScriptDir, AppsPortTakenRefusesTheStartAndAppsEndEndsTheRun) {
         << second_.Output();
 }
 
+// Ctrl-C at a terminal reaches the script, kesagw and app alike: app's end then is asked for, and
+// the run ends with kesagw's status, as "quit" does.
+TEST_F(RunScriptDir, ACtrlCThatReachesAppTooEndsTheRunAsQuitDoes) {
+    ASSERT_EQ(Start(first_), 0);
+    ASSERT_TRUE(first_.WaitFor("GW> ", kTimeoutMs)) << first_.Output();
+    const pid_t app_first = pid_running(dir_ + "/app");
+    ASSERT_GT(app_first, 0);
+    ASSERT_EQ(kill(first_.Pid(), SIGINT), 0);
+    ASSERT_EQ(kill(app_first, SIGINT), 0);
+    EXPECT_EQ(first_.WaitExit(30000), 0) << first_.Output();
+    EXPECT_EQ(first_.Output().find("tools/run.sh: app ended"), std::string::npos)
+        << first_.Output();
+    EXPECT_NE(first_.Output().find("SIGINT: quit"), std::string::npos) << first_.Output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RunScript,
                          ::testing::Values(Mode{"IoT", "", "IoT", 0},
                                            Mode{"Metering", "service_mode=0", "metering", 1}),
